@@ -1,0 +1,57 @@
+# Korvo: every target installs what is missing, configures and builds by itself.
+#   make run        build and play the game in a window
+#   make test       build and run every test headless
+#   make test-asan  the same under AddressSanitizer and UBSan
+#   make bench      build and run the benchmarks
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+BUILD_ASAN?= build-asan
+BUILD_TYPE?= RelWithDebInfo
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+export SDL_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR := 0
+
+.PHONY: all deps configure build test test-asan run bench format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+$(BUILD_ASAN)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON
+
+test-asan: deps $(BUILD_ASAN)/CMakeCache.txt
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	cd $(BUILD_ASAN) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null \
+	  ctest -j $(JOBS) --output-on-failure --timeout 900
+
+run: build
+	@if [ -x $(BUILD)/game/arithmetic-arcade ]; then \
+	  cd game && ../$(BUILD)/game/arithmetic-arcade; \
+	else \
+	  echo "The game is not built yet: the engine library is built in $(BUILD)/."; \
+	fi
+
+bench: build
+	@set -e; found=0; for b in $(BUILD)/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; \
+	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null "$$b"; \
+	done; [ $$found = 1 ] || echo "No benchmarks built yet."
+
+format:
+	@find src tests game tools bench -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Korvo needs to build, test and run, only those missing.
+# Idempotent: a second run installs nothing. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config git clang clang-format libclang-rt-14-dev
+  # windowing, input, audio output and the GL loader
+  libsdl2-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
+  # images, fonts, sound files, MIDI
+  libpng-dev libjpeg62-turbo-dev libsquish-dev zlib1g-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+  libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
+  # tests, benchmarks, screenshots
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+korvo_module(core DEPS platform/os)

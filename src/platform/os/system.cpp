@@ -1,0 +1,160 @@
+// Clocks, the engine-wide random generator, the private temporary folder and file helpers.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/os/os.h"
+
+namespace korvo::os {
+namespace {
+
+std::mutex clockMutex;
+std::function<uint32_t()> clockSource;
+
+uint32_t randomState = 1;
+
+std::mutex tempMutex;
+std::string tempFolder;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void RemoveTempFolder() {
+    if (!tempFolder.empty()) nftw(tempFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int64_t MonotonicNanoseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t Milliseconds() {
+    {
+        std::lock_guard lock(clockMutex);
+        if (clockSource) return clockSource();
+    }
+    return static_cast<uint32_t>(MonotonicNanoseconds() / 1000000);
+}
+
+void SetMillisecondSource(std::function<uint32_t()> source) {
+    std::lock_guard lock(clockMutex);
+    clockSource = std::move(source);
+}
+
+int64_t HighResCounter() { return MonotonicNanoseconds(); }
+int64_t HighResFrequency() { return 1000000000; }
+
+void SleepMilliseconds(uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void SeedRandom(uint32_t seed) { randomState = seed; }
+int Random() {
+    randomState = randomState * 214013u + 2531011u;
+    return static_cast<int>((randomState >> 16) & 0x7FFF);
+}
+uint32_t RandomState() { return randomState; }
+
+const std::string& PrivateTempFolder() {
+    std::lock_guard lock(tempMutex);
+    if (tempFolder.empty()) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvo-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) {
+            tempFolder = buf.data();
+            chmod(tempFolder.c_str(), 0700);
+            std::atexit(RemoveTempFolder);
+        }
+    }
+    return tempFolder;
+}
+
+int OpenNoFollow(const std::string& path, int flags, int mode) {
+    return open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return ok;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buf, buf + n);
+    }
+    close(fd);
+    return data;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
+    unlink(path.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, size);
+    return close(fd) == 0 && ok;
+}
+
+bool CreateFileExclusive(const std::string& path, const void* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, size);
+    return close(fd) == 0 && ok;
+}
+
+}  // namespace korvo::os

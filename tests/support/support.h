@@ -1,0 +1,46 @@
+// Test helpers: capture message boxes, make scratch folders, fake the millisecond clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+
+namespace korvo::test {
+
+// Records every message box while alive; nothing is shown and nothing blocks.
+class MessageBoxCapture {
+public:
+    MessageBoxCapture();
+    ~MessageBoxCapture();
+    std::vector<os::MessageBoxRequest> boxes;
+};
+
+// A fresh folder under the private temporary folder, removed with its contents at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const std::string& path() const { return dir; }
+    std::string File(const std::string& name) const { return dir + "/" + name; }
+    void Write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string dir;
+};
+
+// Makes the engine's millisecond clock read `now`, advanced by hand; restores it at the end.
+class FakeClock {
+public:
+    explicit FakeClock(uint32_t start = 1000);
+    ~FakeClock();
+    void Advance(uint32_t ms) { now += ms; }
+    void Set(uint32_t t) { now = t; }
+    uint32_t now;
+};
+
+// Path of a file under tests/fixtures.
+std::string FixturePath(const std::string& name);
+
+}  // namespace korvo::test
