@@ -8,7 +8,9 @@ BUILD     ?= build
 BUILD_ASAN?= build-asan
 BUILD_TYPE?= RelWithDebInfo
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-export SDL_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR := 0
+# ccache hits across clones and build folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps configure build test test-asan run bench format clean
 
