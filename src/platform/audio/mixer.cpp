@@ -1,0 +1,733 @@
+// The software mixer: buffers and their shared sample memory, the listener, 3-D gains and the
+// windowed-sinc resampler. Everything the audio thread reads sits behind MixerCore::mutex.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/audio/mixer_internal.h"
+
+namespace korvo::audio {
+namespace {
+
+constexpr uint64_t OneFrame = uint64_t(1) << 32;
+constexpr int HalfWidth = 8;          // zero crossings each side at full cutoff
+constexpr int Phases = 128;           // tabulated fractional positions
+constexpr double CutoffScale = 0.91;  // leaves room for the transition band below Nyquist
+constexpr double KaiserBeta = 7.0;
+constexpr int CutoffBuckets = 64;  // cutoffs are rounded down to 1/64
+
+float DbGain(int32_t hundredthsDb) { return std::pow(10.0f, float(hundredthsDb) / 2000.0f); }
+
+double BesselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < sum * 1e-12) break;
+    }
+    return sum;
+}
+
+bool ValidFloat(float f) { return std::isfinite(f); }
+bool ValidVector(Vector3 v) { return ValidFloat(v.x) && ValidFloat(v.y) && ValidFloat(v.z); }
+
+Vector3 Sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vector3 Cross(Vector3 a, Vector3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(Vector3 a) { return std::sqrt(Dot(a, a)); }
+
+}  // namespace
+
+// ---- Sample memory -------------------------------------------------------------------------
+
+void SampleMemory::UpdateMirror(uint32_t offset, uint32_t size) {
+    const uint32_t bytesPerSample = format.bitsPerSample / 8;
+    uint32_t first = offset / bytesPerSample;
+    uint32_t last =
+        std::min<uint64_t>((uint64_t(offset) + size + bytesPerSample - 1) / bytesPerSample, mirror.size());
+    if (bytesPerSample == 1) {
+        for (uint32_t i = first; i < last; ++i) mirror[i] = (float(bytes[i]) - 128.0f) * (1.0f / 128.0f);
+    } else {
+        for (uint32_t i = first; i < last; ++i) {
+            int16_t s;
+            std::memcpy(&s, &bytes[size_t(i) * 2], 2);
+            mirror[i] = float(s) * (1.0f / 32768.0f);
+        }
+    }
+}
+
+WaveFormat WaveFormat::Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
+    WaveFormat f;
+    f.formatTag = WaveFormatPcm;
+    f.channels = channels;
+    f.samplesPerSec = rate;
+    f.bitsPerSample = bits;
+    f.blockAlign = static_cast<uint16_t>(bits / 8 * channels);
+    f.avgBytesPerSec = f.blockAlign * rate;
+    return f;
+}
+
+bool IsPlayablePcm(const WaveFormat& f) {
+    return f.formatTag == WaveFormatPcm && (f.channels == 1 || f.channels == 2) &&
+           (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.samplesPerSec >= FrequencyMin &&
+           f.samplesPerSec <= FrequencyMax && f.blockAlign == f.channels * f.bitsPerSample / 8 &&
+           f.avgBytesPerSec == f.samplesPerSec * f.blockAlign;
+}
+
+// ---- Resampler tables ----------------------------------------------------------------------
+
+SincTable BuildSincTable(double cutoff) {
+    SincTable t;
+    int half = static_cast<int>(std::ceil(HalfWidth / cutoff));
+    t.taps = 2 * half;
+    t.phases = Phases;
+    t.coeffs.assign(size_t(Phases + 1) * t.taps, 0.0f);
+    const double c = CutoffScale * cutoff;
+    const double i0beta = BesselI0(KaiserBeta);
+    for (int p = 0; p <= Phases; ++p) {
+        double frac = double(p) / Phases;
+        float* row = &t.coeffs[size_t(p) * t.taps];
+        double sum = 0;
+        for (int k = 0; k < t.taps; ++k) {
+            double x = (k - (half - 1)) - frac;
+            double r = x / half;
+            double w = std::fabs(r) >= 1 ? 0 : BesselI0(KaiserBeta * std::sqrt(1 - r * r)) / i0beta;
+            double y = M_PI * c * x;
+            double s = std::fabs(y) < 1e-12 ? 1.0 : std::sin(y) / y;
+            row[k] = static_cast<float>(c * s * w);
+            sum += row[k];
+        }
+        for (int k = 0; k < t.taps; ++k) row[k] = static_cast<float>(row[k] / sum);  // unity DC gain
+    }
+    return t;
+}
+
+MixerCore::MixerCore() { format = WaveFormat::Pcm(2, 22050, 16); }
+
+const SincTable& MixerCore::TableFor(uint64_t step) {
+    int bucket = CutoffBuckets;
+    if (step > OneFrame) {
+        double fc = double(OneFrame) / double(step);
+        bucket = std::max(4, static_cast<int>(std::floor(fc * CutoffBuckets)));
+    }
+    auto it = tables.find(bucket);
+    if (it == tables.end()) it = tables.emplace(bucket, BuildSincTable(double(bucket) / CutoffBuckets)).first;
+    return it->second;
+}
+
+// ---- 3-D -----------------------------------------------------------------------------------
+
+void Gains3D(const Buffer3DParams& b, const ListenerParams& l, float* left, float* right) {
+    *left = *right = 1.0f;
+    if (b.mode == Mode3DDisable) return;
+    Vector3 rel = b.mode == Mode3DHeadRelative ? b.position : Sub(b.position, l.position);
+    float d = Length(rel);
+    float minD = std::max(b.minDistance, 1e-6f);
+    float maxD = std::max(b.maxDistance, minD);
+    float dc = std::clamp(d, minD, maxD);
+    float att = l.rolloffFactor <= 0 ? 1.0f : std::pow(minD / dc, l.rolloffFactor);
+    // Direction: the part of the source's direction along the listener's right axis
+    // (left-handed: right = top x front).
+    float x = 0;
+    if (d > 1e-6f) {
+        if (b.mode == Mode3DHeadRelative) {
+            x = rel.x / d;
+        } else {
+            Vector3 right3 = Cross(l.top, l.front);
+            float rl = Length(right3);
+            if (rl > 1e-6f) x = Dot(rel, right3) / (rl * d);
+        }
+    }
+    x = std::clamp(x, -1.0f, 1.0f);
+    // Equal power across the stereo field, scaled so that a centred source keeps full level.
+    double theta = (x + 1) * M_PI / 4;
+    *left = att * static_cast<float>(std::min(1.0, M_SQRT2 * std::cos(theta)));
+    *right = att * static_cast<float>(std::min(1.0, M_SQRT2 * std::sin(theta)));
+}
+
+// ---- Mixing --------------------------------------------------------------------------------
+namespace {
+
+struct MixTarget {
+    float* acc;
+    int outChannels;
+    float gainL, gainR, gainMono;
+    void Add(uint32_t j, float l, float r) const {
+        if (outChannels == 2) {
+            acc[2 * j] += l * gainL;
+            acc[2 * j + 1] += r * gainR;
+        } else {
+            acc[j] += 0.5f * (l + r) * gainMono;
+        }
+    }
+};
+
+// Mixes up to `frames` output frames; returns how many were mixed before a one-shot ended.
+template <int C>
+uint32_t MixFrames(const float* src, uint32_t n, bool looping, uint64_t& pos, uint64_t step,
+                   const SincTable& t, float* coef, const MixTarget& out, uint32_t frames) {
+    const uint64_t end = uint64_t(n) << 32;
+    const int taps = t.taps, half = taps / 2;
+    for (uint32_t j = 0; j < frames; ++j) {
+        if (pos >= end) {
+            if (!looping) return j;
+            pos %= end;
+        }
+        const uint32_t i = uint32_t(pos >> 32);
+        const uint32_t frac = uint32_t(pos);
+        float l = 0, r = 0;
+        if (step == OneFrame && frac == 0) {
+            // Same rate and on a sample: the samples as they are.
+            l = src[size_t(i) * C];
+            r = C == 2 ? src[size_t(i) * C + 1] : l;
+        } else {
+            const uint64_t fp = uint64_t(frac) * uint64_t(t.phases);
+            const int p = int(fp >> 32);
+            const float f = float(uint32_t(fp)) * (1.0f / 4294967296.0f);
+            const float* r0 = &t.coeffs[size_t(p) * taps];
+            const float* r1 = r0 + taps;
+            for (int k = 0; k < taps; ++k) coef[k] = r0[k] + f * (r1[k] - r0[k]);
+            const int64_t start = int64_t(i) - (half - 1);
+            if (start >= 0 && start + taps <= int64_t(n)) {
+                const float* s = src + size_t(start) * C;
+                for (int k = 0; k < taps; ++k) {
+                    l += coef[k] * s[k * C];
+                    if constexpr (C == 2) r += coef[k] * s[k * C + 1];
+                }
+            } else {
+                for (int k = 0; k < taps; ++k) {
+                    int64_t idx = start + k;
+                    if (looping) {
+                        idx %= int64_t(n);
+                        if (idx < 0) idx += n;
+                    } else if (idx < 0 || idx >= int64_t(n)) {
+                        continue;
+                    }
+                    l += coef[k] * src[size_t(idx) * C];
+                    if constexpr (C == 2) r += coef[k] * src[size_t(idx) * C + 1];
+                }
+            }
+            if constexpr (C == 1) r = l;
+        }
+        out.Add(j, l, r);
+        pos += step;
+    }
+    return frames;
+}
+
+}  // namespace
+
+void MixerCore::MixVoice(Voice& v, float* acc, uint32_t frames, int outChannels) {
+    SampleMemory& m = *v.memory;
+    if (m.frames == 0) {
+        v.playing = false;
+        v.position = 0;
+        return;
+    }
+    float vol = DbGain(v.volume);
+    MixTarget target{acc, outChannels, vol, vol, vol};
+    if (v.flags & CapsCtrl3D) {
+        float gl, gr;
+        Gains3D(v.active3D, activeListener, &gl, &gr);
+        target.gainL *= gl;
+        target.gainR *= gr;
+        target.gainMono = vol * std::max(gl, gr);
+    } else if (v.pan > 0) {
+        target.gainL *= DbGain(-v.pan);
+    } else if (v.pan < 0) {
+        target.gainR *= DbGain(v.pan);
+    }
+    const uint32_t freq = v.frequency ? v.frequency : m.format.samplesPerSec;
+    const uint64_t step = (uint64_t(freq) << 32) / format.samplesPerSec;
+    const SincTable& t = TableFor(step);
+    if (coef.size() < size_t(t.taps)) coef.resize(t.taps);
+    uint32_t mixed = m.format.channels == 2 ? MixFrames<2>(m.mirror.data(), m.frames, v.looping, v.position,
+                                                           step, t, coef.data(), target, frames)
+                                            : MixFrames<1>(m.mirror.data(), m.frames, v.looping, v.position,
+                                                           step, t, coef.data(), target, frames);
+    if (mixed < frames) {
+        // A one-shot that reached its end stops and goes back to the start.
+        v.playing = false;
+        v.position = 0;
+    }
+}
+
+void MixerCore::Render(void* out, uint32_t frames) {
+    std::lock_guard lock(mutex);
+    const int outChannels = format.channels;
+    const bool eightBit = format.bitsPerSample == 8;
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    constexpr uint32_t Block = 1024;
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, Block);
+        accum.assign(size_t(n) * outChannels, 0.0f);
+        for (Voice* v : voices)
+            if (v->playing && !v->lost) MixVoice(*v, accum.data(), n, outChannels);
+        const size_t count = size_t(n) * outChannels;
+        if (eightBit) {
+            for (size_t i = 0; i < count; ++i)
+                dst[i] = static_cast<uint8_t>(std::clamp(std::lrint(accum[i] * 128.0f) + 128, 0L, 255L));
+            dst += count;
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                int16_t s =
+                    static_cast<int16_t>(std::clamp(std::lrint(accum[i] * 32768.0f), -32768L, 32767L));
+                std::memcpy(dst + 2 * i, &s, 2);
+            }
+            dst += 2 * count;
+        }
+        frames -= n;
+    }
+}
+
+// ---- Buffer locks --------------------------------------------------------------------------
+
+BufferLock::BufferLock(BufferLock&& o) noexcept
+    : buffer(o.buffer), offset(o.offset), staging(std::move(o.staging)) {
+    o.buffer = nullptr;
+}
+
+BufferLock& BufferLock::operator=(BufferLock&& o) noexcept {
+    if (this != &o) {
+        Unlock();
+        buffer = o.buffer;
+        offset = o.offset;
+        staging = std::move(o.staging);
+        o.buffer = nullptr;
+    }
+    return *this;
+}
+
+void BufferLock::Unlock() {
+    if (!buffer) return;
+    buffer->Commit(offset, staging);
+    buffer = nullptr;
+    staging.clear();
+}
+
+// ---- Buffers -------------------------------------------------------------------------------
+
+Buffer::Buffer(std::shared_ptr<MixerCore> c, std::unique_ptr<Voice> v)
+    : core(std::move(c)), voice(std::move(v)) {
+    std::lock_guard lock(core->mutex);
+    core->voices.push_back(voice.get());
+}
+
+Buffer::~Buffer() {
+    std::lock_guard lock(core->mutex);
+    auto& vs = core->voices;
+    vs.erase(std::remove(vs.begin(), vs.end(), voice.get()), vs.end());
+}
+
+HResult Buffer::Play(uint32_t, uint32_t, uint32_t flags) {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    if (voice->lost) return HrBufferLost;
+    voice->playing = true;
+    voice->looping = (flags & PlayLooping) != 0;
+    return HrOk;
+}
+
+HResult Buffer::Stop() {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->playing = false;
+    return HrOk;
+}
+
+HResult Buffer::GetStatus(uint32_t* status) const {
+    if (!status) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    uint32_t s = 0;
+    if (voice->playing) s |= StatusPlaying | (voice->looping ? uint32_t(StatusLooping) : 0u);
+    if (voice->lost) s |= StatusBufferLost;
+    *status = s;
+    return HrOk;
+}
+
+HResult Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    uint32_t bytes = uint32_t(voice->position >> 32) * voice->memory->format.blockAlign;
+    if (play) *play = bytes;
+    if (write) *write = bytes;
+    return HrOk;
+}
+
+HResult Buffer::SetCurrentPosition(uint32_t bytes) {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    const SampleMemory& m = *voice->memory;
+    if (bytes >= m.bytes.size()) return HrInvalidArg;
+    voice->position = uint64_t(bytes / m.format.blockAlign) << 32;
+    return HrOk;
+}
+
+HResult Buffer::SetVolume(int32_t volume) {
+    if (!(voice->flags & CapsCtrlVolume)) return HrControlUnavailable;
+    if (volume < VolumeMin || volume > VolumeMax) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->volume = volume;
+    return HrOk;
+}
+
+HResult Buffer::GetVolume(int32_t* volume) const {
+    if (!(voice->flags & CapsCtrlVolume)) return HrControlUnavailable;
+    if (!volume) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *volume = voice->volume;
+    return HrOk;
+}
+
+HResult Buffer::SetPan(int32_t pan) {
+    if (!(voice->flags & CapsCtrlPan)) return HrControlUnavailable;
+    if (pan < PanLeft || pan > PanRight) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->pan = pan;
+    return HrOk;
+}
+
+HResult Buffer::GetPan(int32_t* pan) const {
+    if (!(voice->flags & CapsCtrlPan)) return HrControlUnavailable;
+    if (!pan) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *pan = voice->pan;
+    return HrOk;
+}
+
+HResult Buffer::SetFrequency(uint32_t hz) {
+    if (!(voice->flags & CapsCtrlFrequency)) return HrControlUnavailable;
+    if (hz != FrequencyOriginal && (hz < FrequencyMin || hz > FrequencyMax)) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->frequency = hz;
+    return HrOk;
+}
+
+HResult Buffer::GetFrequency(uint32_t* hz) const {
+    if (!(voice->flags & CapsCtrlFrequency)) return HrControlUnavailable;
+    if (!hz) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *hz = voice->frequency ? voice->frequency : voice->memory->format.samplesPerSec;
+    return HrOk;
+}
+
+HResult Buffer::Restore() {
+    std::lock_guard lock(core->mutex);
+    voice->lost = false;
+    return HrOk;
+}
+
+void Buffer::MarkLost() {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    SampleMemory& m = *voice->memory;
+    std::fill(m.bytes.begin(), m.bytes.end(), m.format.bitsPerSample == 8 ? 0x80 : 0);
+    std::fill(m.mirror.begin(), m.mirror.end(), 0.0f);
+    voice->lost = true;
+    voice->playing = false;
+}
+
+HResult Buffer::Lock(uint32_t offset, uint32_t bytes, BufferLock* out) {
+    if (!out) return HrInvalidArg;
+    out->Unlock();
+    std::lock_guard lock(core->mutex);
+    if (voice->lost) return HrBufferLost;
+    const SampleMemory& m = *voice->memory;
+    if (offset > m.bytes.size() || bytes > m.bytes.size() - offset) return HrInvalidArg;
+    out->buffer = this;
+    out->offset = offset;
+    out->staging.assign(m.bytes.begin() + offset, m.bytes.begin() + offset + bytes);
+    return HrOk;
+}
+
+void Buffer::Commit(uint32_t offset, const std::vector<uint8_t>& bytes) {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    SampleMemory& m = *voice->memory;
+    if (offset > m.bytes.size()) return;
+    uint32_t n = std::min<uint64_t>(bytes.size(), m.bytes.size() - offset);
+    if (n == 0) return;
+    std::memcpy(m.bytes.data() + offset, bytes.data(), n);
+    m.UpdateMirror(offset, n);
+}
+
+uint32_t Buffer::Bytes() const { return static_cast<uint32_t>(voice->memory->bytes.size()); }
+uint32_t Buffer::Flags() const { return voice->flags; }
+const WaveFormat& Buffer::Format() const { return voice->memory->format; }
+
+// 3-D settings: a deferred one changes what was set; an immediate one is also heard at once.
+#define KORVO_REQUIRE_3D() \
+    if (!(voice->flags & CapsCtrl3D)) return HrControlUnavailable
+
+HResult Buffer::SetPosition(Vector3 p, uint32_t apply) {
+    KORVO_REQUIRE_3D();
+    if (!ValidVector(p)) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->pending3D.position = p;
+    if (apply == ApplyImmediate) voice->active3D.position = p;
+    return HrOk;
+}
+
+HResult Buffer::GetPosition(Vector3* p) const {
+    KORVO_REQUIRE_3D();
+    if (!p) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *p = voice->pending3D.position;
+    return HrOk;
+}
+
+HResult Buffer::SetVelocity(Vector3 v, uint32_t apply) {
+    KORVO_REQUIRE_3D();
+    if (!ValidVector(v)) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    voice->pending3D.velocity = v;
+    if (apply == ApplyImmediate) voice->active3D.velocity = v;
+    return HrOk;
+}
+
+HResult Buffer::SetMinDistance(float d, uint32_t apply) {
+    KORVO_REQUIRE_3D();
+    if (!ValidFloat(d) || d < 0) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->pending3D.minDistance = d;
+    if (apply == ApplyImmediate) voice->active3D.minDistance = d;
+    return HrOk;
+}
+
+HResult Buffer::GetMinDistance(float* d) const {
+    KORVO_REQUIRE_3D();
+    if (!d) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *d = voice->pending3D.minDistance;
+    return HrOk;
+}
+
+HResult Buffer::SetMaxDistance(float d, uint32_t apply) {
+    KORVO_REQUIRE_3D();
+    if (!ValidFloat(d) || d < 0) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->pending3D.maxDistance = d;
+    if (apply == ApplyImmediate) voice->active3D.maxDistance = d;
+    return HrOk;
+}
+
+HResult Buffer::GetMaxDistance(float* d) const {
+    KORVO_REQUIRE_3D();
+    if (!d) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *d = voice->pending3D.maxDistance;
+    return HrOk;
+}
+
+HResult Buffer::SetMode(uint32_t mode, uint32_t apply) {
+    KORVO_REQUIRE_3D();
+    if (mode > Mode3DDisable) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->pending3D.mode = mode;
+    if (apply == ApplyImmediate) voice->active3D.mode = mode;
+    return HrOk;
+}
+
+HResult Buffer::GetAllParameters(Buffer3DParams* params) const {
+    KORVO_REQUIRE_3D();
+    if (!params) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *params = voice->pending3D;
+    return HrOk;
+}
+
+HResult Buffer::SetAllParameters(const Buffer3DParams& p, uint32_t apply) {
+    KORVO_REQUIRE_3D();
+    if (!ValidVector(p.position) || !ValidVector(p.velocity) || !ValidFloat(p.minDistance) ||
+        !ValidFloat(p.maxDistance) || p.minDistance < 0 || p.maxDistance < 0 || p.mode > Mode3DDisable)
+        return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    voice->pending3D = p;
+    if (apply == ApplyImmediate) voice->active3D = p;
+    return HrOk;
+}
+
+#undef KORVO_REQUIRE_3D
+
+// ---- Listener ------------------------------------------------------------------------------
+
+HResult Listener::SetPosition(Vector3 p, uint32_t apply) {
+    if (!ValidVector(p)) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    core->pendingListener.position = p;
+    if (apply == ApplyImmediate) core->activeListener.position = p;
+    return HrOk;
+}
+
+HResult Listener::GetPosition(Vector3* p) const {
+    if (!p) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *p = core->pendingListener.position;
+    return HrOk;
+}
+
+HResult Listener::SetVelocity(Vector3 v, uint32_t apply) {
+    if (!ValidVector(v)) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    core->pendingListener.velocity = v;
+    if (apply == ApplyImmediate) core->activeListener.velocity = v;
+    return HrOk;
+}
+
+HResult Listener::SetOrientation(Vector3 front, Vector3 top, uint32_t apply) {
+    if (!ValidVector(front) || !ValidVector(top) || Length(front) == 0 || Length(top) == 0)
+        return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    core->pendingListener.front = front;
+    core->pendingListener.top = top;
+    if (apply == ApplyImmediate) {
+        core->activeListener.front = front;
+        core->activeListener.top = top;
+    }
+    return HrOk;
+}
+
+HResult Listener::GetOrientation(Vector3* front, Vector3* top) const {
+    std::lock_guard lock(core->mutex);
+    if (front) *front = core->pendingListener.front;
+    if (top) *top = core->pendingListener.top;
+    return HrOk;
+}
+
+HResult Listener::SetDistanceFactor(float f, uint32_t apply) {
+    if (!ValidFloat(f) || f <= 0) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    core->pendingListener.distanceFactor = f;
+    if (apply == ApplyImmediate) core->activeListener.distanceFactor = f;
+    return HrOk;
+}
+
+HResult Listener::SetRolloffFactor(float f, uint32_t apply) {
+    if (!ValidFloat(f) || f < 0 || f > 10) return HrInvalidArg;
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    core->pendingListener.rolloffFactor = f;
+    if (apply == ApplyImmediate) core->activeListener.rolloffFactor = f;
+    return HrOk;
+}
+
+HResult Listener::SetDopplerFactor(float f, uint32_t apply) {
+    if (!ValidFloat(f) || f < 0 || f > 10) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    core->pendingListener.dopplerFactor = f;
+    if (apply == ApplyImmediate) core->activeListener.dopplerFactor = f;
+    return HrOk;
+}
+
+HResult Listener::GetAllParameters(ListenerParams* params) const {
+    if (!params) return HrInvalidArg;
+    std::lock_guard lock(core->mutex);
+    *params = core->pendingListener;
+    return HrOk;
+}
+
+HResult Listener::CommitDeferredSettings() {
+    core->Pump();
+    std::lock_guard lock(core->mutex);
+    core->activeListener = core->pendingListener;
+    for (Voice* v : core->voices)
+        if (v->flags & CapsCtrl3D) v->active3D = v->pending3D;
+    return HrOk;
+}
+
+// ---- Device --------------------------------------------------------------------------------
+
+Device::Device() : core(std::make_shared<MixerCore>()) {}
+
+Device::~Device() {
+    // The backend stops pulling the mix first; buffers that outlive the device stay valid
+    // and silent.
+    backend.reset();
+    core->backend = nullptr;
+}
+
+HResult Device::SetCooperativeLevel(void*, uint32_t) { return HrOk; }
+
+HResult Device::SetPrimaryFormat(const WaveFormat& format) {
+    if (!IsPlayablePcm(format)) return HrBadFormat;
+    core->Pump();
+    backend->ChangeFormat([&] {
+        std::lock_guard lock(core->mutex);
+        core->format = format;
+        core->format.extra.clear();
+    });
+    return HrOk;
+}
+
+WaveFormat Device::PrimaryFormat() const {
+    std::lock_guard lock(core->mutex);
+    return core->format;
+}
+
+HResult Device::CreateBuffer(const BufferDesc& desc, std::shared_ptr<Buffer>* out) {
+    if (!out) return HrInvalidArg;
+    out->reset();
+    if (desc.flags & CapsPrimaryBuffer) return HrInvalidArg;
+    if (!IsPlayablePcm(desc.format)) return HrBadFormat;
+    if (desc.bytes < BufferBytesMin || desc.bytes > BufferBytesMax) return HrInvalidArg;
+    if ((desc.flags & CapsCtrl3D) && (desc.format.channels != 1 || (desc.flags & CapsCtrlPan)))
+        return HrInvalidArg;
+    auto memory = std::make_shared<SampleMemory>();
+    memory->format = desc.format;
+    memory->format.extra.clear();
+    memory->bytes.assign(desc.bytes, desc.format.bitsPerSample == 8 ? 0x80 : 0);
+    memory->frames = desc.bytes / desc.format.blockAlign;
+    memory->mirror.assign(size_t(memory->frames) * desc.format.channels, 0.0f);
+    auto voice = std::make_unique<Voice>();
+    voice->memory = std::move(memory);
+    voice->flags = desc.flags;
+    core->Pump();
+    out->reset(new Buffer(core, std::move(voice)));
+    return HrOk;
+}
+
+HResult Device::DuplicateBuffer(const Buffer& source, std::shared_ptr<Buffer>* out) {
+    if (!out) return HrInvalidArg;
+    out->reset();
+    auto voice = std::make_unique<Voice>();
+    {
+        std::lock_guard lock(core->mutex);
+        const Voice& s = *source.voice;
+        voice->memory = s.memory;
+        voice->flags = s.flags;
+        voice->frequency = s.frequency;
+        voice->volume = s.volume;
+        voice->pan = s.pan;
+        voice->pending3D = s.pending3D;
+        voice->active3D = s.active3D;
+    }
+    core->Pump();
+    out->reset(new Buffer(core, std::move(voice)));
+    return HrOk;
+}
+
+std::shared_ptr<Listener> Device::GetListener() { return std::make_shared<Listener>(core); }
+
+const char* Device::BackendName() const { return backend ? backend->Name() : "none"; }
+
+void Device::Render(void* out, uint32_t frames) { core->Render(out, frames); }
+
+std::vector<uint8_t> Device::TakeRenderedOutput() {
+    core->Pump();
+    return backend ? backend->TakeRenderedOutput() : std::vector<uint8_t>{};
+}
+
+}  // namespace korvo::audio

@@ -1,0 +1,91 @@
+// The mixer behind the sound device: voices over shared sample memory, the listener, the
+// windowed-sinc resampler tables and the backend contract. Private to platform/audio.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/audio.h"
+
+namespace korvo::audio {
+
+// Sample memory shared by a buffer and its duplicates: the bytes as written and a float mirror
+// (interleaved, one value per channel) that the mixer reads.
+struct SampleMemory {
+    WaveFormat format;
+    std::vector<uint8_t> bytes;
+    std::vector<float> mirror;
+    uint32_t frames = 0;
+    void UpdateMirror(uint32_t offset, uint32_t size);
+};
+
+// Playback state of one buffer. Everything here is guarded by the mixer's lock.
+struct Voice {
+    std::shared_ptr<SampleMemory> memory;
+    uint32_t flags = 0;
+    bool playing = false;
+    bool looping = false;
+    bool lost = false;
+    uint64_t position = 0;  // frames, 32.32 fixed point
+    uint32_t frequency = 0;
+    int32_t volume = 0;
+    int32_t pan = 0;
+    Buffer3DParams pending3D;  // what was set last
+    Buffer3DParams active3D;   // what is heard
+};
+
+// A windowed-sinc kernel tabulated over `phases` + 1 fractional positions, `taps` each.
+struct SincTable {
+    int taps = 0;
+    int phases = 0;
+    std::vector<float> coeffs;
+};
+
+// Moves the mix to wherever it goes. Main thread only, except what the backend's own thread does.
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual const char* Name() const = 0;
+    // Called with the mixer unlocked before every buffer or device operation of the main thread.
+    virtual void Pump() {}
+    // The mixing format changes; apply runs the change while the output is held still.
+    virtual void ChangeFormat(const std::function<void()>& apply) { apply(); }
+    virtual std::vector<uint8_t> TakeRenderedOutput() { return {}; }
+};
+
+class MixerCore {
+  public:
+    MixerCore();
+    std::mutex mutex;
+    WaveFormat format;  // the mixing (primary) format
+    std::vector<Voice*> voices;
+    ListenerParams pendingListener;
+    ListenerParams activeListener;
+    Backend* backend = nullptr;  // null once the device is gone
+
+    void Pump() {
+        if (backend) backend->Pump();
+    }
+    // Mixes frames into out (primary format). Takes the lock.
+    void Render(void* out, uint32_t frames);
+
+  private:
+    const SincTable& TableFor(uint64_t step);
+    void MixVoice(Voice& v, float* accum, uint32_t frames, int outChannels);
+    std::map<int, SincTable> tables;  // by cutoff bucket
+    std::vector<float> accum;
+    std::vector<float> coef;
+};
+
+// Per-channel gains of a 3-D voice for the listener (distance attenuation and direction).
+void Gains3D(const Buffer3DParams& buffer, const ListenerParams& listener, float* left, float* right);
+// A table for a cutoff of `cutoff` (fraction of the source's Nyquist rate, 0 < cutoff <= 1).
+SincTable BuildSincTable(double cutoff);
+
+std::unique_ptr<Backend> MakeNullBackend(MixerCore* core);
+std::unique_ptr<Backend> MakeSdlBackend(MixerCore* core);
+std::unique_ptr<CaptureStream> OpenSdlCapture(const WaveFormat& format, size_t maxBytes);
+
+}  // namespace korvo::audio

@@ -1,0 +1,97 @@
+// Helpers for the audio and sound tests: test tones, WAV files in other encodings (written with
+// libsndfile), and measurements of rendered output (level and tone power).
+#pragma once
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio.h"
+
+namespace korvo::audio::test {
+
+// 16-bit PCM sine, `channels` identical channels.
+inline std::vector<uint8_t> Sine16(double hz, uint32_t rate, uint32_t frames, double amplitude = 0.5,
+                                   int channels = 1) {
+    std::vector<uint8_t> out(size_t(frames) * channels * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        int16_t s =
+            static_cast<int16_t>(std::lrint(amplitude * 32767.0 * std::sin(2 * M_PI * hz * i / rate)));
+        for (int c = 0; c < channels; ++c) std::memcpy(&out[(size_t(i) * channels + c) * 2], &s, 2);
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> Sine8(double hz, uint32_t rate, uint32_t frames, double amplitude = 0.5) {
+    std::vector<uint8_t> out(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        out[i] =
+            static_cast<uint8_t>(128 + std::lrint(amplitude * 127.0 * std::sin(2 * M_PI * hz * i / rate)));
+    return out;
+}
+
+// Interleaved 16-bit samples as floats (-1..1).
+inline std::vector<float> ToFloat(const std::vector<uint8_t>& bytes) {
+    std::vector<float> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        int16_t s;
+        std::memcpy(&s, &bytes[i * 2], 2);
+        out[i] = s / 32768.0f;
+    }
+    return out;
+}
+
+// One channel of interleaved samples, frames [first, first + count).
+inline std::vector<float> Channel(const std::vector<float>& interleaved, int channels, int channel,
+                                  size_t first = 0, size_t count = SIZE_MAX) {
+    std::vector<float> out;
+    for (size_t i = first; i < interleaved.size() / channels && out.size() < count; ++i)
+        out.push_back(interleaved[i * channels + channel]);
+    return out;
+}
+
+inline double Rms(const std::vector<float>& x) {
+    if (x.empty()) return 0;
+    double s = 0;
+    for (float v : x) s += double(v) * v;
+    return std::sqrt(s / x.size());
+}
+
+// Amplitude of the component at hz (Goertzel, Hann window), about the sine's peak amplitude.
+inline double ToneAmplitude(const std::vector<float>& x, double hz, double rate) {
+    const size_t n = x.size();
+    if (n == 0) return 0;
+    double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double win = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1));
+        double s = x[i] * win + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / (n * 0.5);
+}
+
+// A WAV file in a libsndfile encoding (SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM, SF_FORMAT_ALAW,
+// SF_FORMAT_ULAW, SF_FORMAT_FLOAT, ...) of a 16-bit mono or stereo signal.
+inline bool WriteEncodedWav(const std::string& path, int encoding, const std::vector<uint8_t>& pcm16,
+                            int rate, int channels) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | encoding;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<short> s(pcm16.size() / 2);
+    std::memcpy(s.data(), pcm16.data(), s.size() * 2);
+    sf_count_t frames = sf_count_t(s.size() / channels);
+    bool ok = sf_writef_short(f, s.data(), frames) == frames;
+    sf_close(f);
+    return ok;
+}
+
+}  // namespace korvo::audio::test
