@@ -64,22 +64,61 @@ enum Format : uint32_t {
 // Bits per pixel of a format (DXT formats: 4 for DXT1, 8 for the others); 0 when unknown.
 constexpr int FormatBits(uint32_t f) {
     switch (f) {
-        case FmtA8R8G8B8: case FmtX8R8G8B8: case FmtA2B10G10R10: case FmtA8B8G8R8: case FmtX8B8G8R8:
-        case FmtG16R16: case FmtA2R10G10B10: case FmtX8L8V8U8: case FmtQ8W8V8U8: case FmtV16U16:
-        case FmtA2W10V10U10: case FmtD32: case FmtD24S8: case FmtD24X8: case FmtD24X4S4: case FmtR32F:
+        case FmtA8R8G8B8:
+        case FmtX8R8G8B8:
+        case FmtA2B10G10R10:
+        case FmtA8B8G8R8:
+        case FmtX8B8G8R8:
+        case FmtG16R16:
+        case FmtA2R10G10B10:
+        case FmtX8L8V8U8:
+        case FmtQ8W8V8U8:
+        case FmtV16U16:
+        case FmtA2W10V10U10:
+        case FmtD32:
+        case FmtD24S8:
+        case FmtD24X8:
+        case FmtD24X4S4:
+        case FmtR32F:
         case FmtIndex32:
             return 32;
-        case FmtR8G8B8: return 24;
-        case FmtR5G6B5: case FmtX1R5G5B5: case FmtA1R5G5B5: case FmtA4R4G4B4: case FmtA8R3G3B2:
-        case FmtX4R4G4B4: case FmtA8P8: case FmtA8L8: case FmtV8U8: case FmtL6V5U5: case FmtD16Lockable:
-        case FmtD15S1: case FmtD16: case FmtL16: case FmtIndex16:
+        case FmtR8G8B8:
+            return 24;
+        case FmtR5G6B5:
+        case FmtX1R5G5B5:
+        case FmtA1R5G5B5:
+        case FmtA4R4G4B4:
+        case FmtA8R3G3B2:
+        case FmtX4R4G4B4:
+        case FmtA8P8:
+        case FmtA8L8:
+        case FmtV8U8:
+        case FmtL6V5U5:
+        case FmtD16Lockable:
+        case FmtD15S1:
+        case FmtD16:
+        case FmtL16:
+        case FmtIndex16:
             return 16;
-        case FmtR3G3B2: case FmtA8: case FmtP8: case FmtL8: case FmtA4L4: return 8;
-        case FmtA16B16G16R16: return 64;
-        case FmtA32B32G32R32F: return 128;
-        case FmtDXT1: return 4;
-        case FmtDXT2: case FmtDXT3: case FmtDXT4: case FmtDXT5: return 8;
-        default: return 0;
+        case FmtR3G3B2:
+        case FmtA8:
+        case FmtP8:
+        case FmtL8:
+        case FmtA4L4:
+            return 8;
+        case FmtA16B16G16R16:
+            return 64;
+        case FmtA32B32G32R32F:
+            return 128;
+        case FmtDXT1:
+            return 4;
+        case FmtDXT2:
+        case FmtDXT3:
+        case FmtDXT4:
+        case FmtDXT5:
+            return 8;
+        default:
+            return 0;
     }
 }
 

@@ -1,0 +1,361 @@
+// The device object: its state, the GL state it last sent, the merged-draw batch and the
+// streaming buffers. Implemented across device.cpp, draw.cpp, surface_ops.cpp and present.cpp.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/gfx/gfx_internal.h"
+
+namespace korvo::gfx::detail {
+
+// What a state change makes the next draw send to the GL.
+enum DirtyBits : uint32_t {
+    DirtyBlend = 1u << 0,
+    DirtyDepth = 1u << 1,
+    DirtyStencil = 1u << 2,
+    DirtyRaster = 1u << 3,  // cull, fill, colour mask, depth bias
+    DirtyKey = 1u << 4,     // the fixed-function shader key
+    DirtyPixelUniforms = 1u << 5,
+    DirtyTransform = 1u << 6,
+    DirtyViewport = 1u << 7,
+    DirtyLayout = 1u << 8,
+    DirtyTargets = 1u << 9,
+    DirtyPoint = 1u << 10,
+    DirtyScissor = 1u << 11,
+    DirtyAll = 0xFFFFFFFFu,
+};
+
+// A buffer written front to back and orphaned when full: each draw's data lands where the GPU
+// is not reading, so no write waits for rendering.
+class StreamBuffer {
+  public:
+    void Init(GLenum target, uint32_t size);
+    void Destroy();
+    // Copies `size` bytes at an offset that is a multiple of `align`; returns that offset.
+    uint32_t Write(const void* data, uint32_t size, uint32_t align);
+    GLuint name = 0;
+
+  private:
+    GLenum target = 0;
+    uint32_t capacity = 0;
+    uint32_t pos = 0;
+};
+
+struct AttribBinding {
+    GLuint buffer = 0;
+    uintptr_t offset = 0;
+    GLsizei stride = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalized = 0;
+};
+
+// What the GL currently has, so that only differences are sent.
+struct GlCache {
+    GLuint drawFbo = 0, readFbo = 0;
+    GLuint program = 0;
+    GLuint arrayBuffer = 0;
+    GLuint elementBuffer = 0;
+    int activeUnit = -1;
+    GLuint tex2d[32] = {}, texCube[32] = {};
+    GLuint sampler[32] = {};
+    bool blend = false;
+    GLenum blendSrc = GL_ONE, blendDst = GL_ZERO, blendSrcA = GL_ONE, blendDstA = GL_ZERO;
+    GLenum blendEq = GL_FUNC_ADD, blendEqA = GL_FUNC_ADD;
+    uint32_t blendColor = 0;
+    bool depthTest = false, depthMask = true;
+    GLenum depthFunc = GL_LESS;
+    bool stencilTest = false;
+    bool cull = false;
+    GLenum cullFace = GL_BACK;
+    GLenum polygonMode = GL_FILL;
+    uint32_t colorMask = 0xF;
+    bool scissor = false;
+    Rect scissorRect{-1, -1, -1, -1};
+    Viewport viewport{~0u, ~0u, ~0u, ~0u, -1, -1};
+    bool polygonOffset = false;
+    float offsetFactor = 0, offsetUnits = 0;
+    int unpackRowLength = 0;
+    uint32_t enabledAttribs = 0;
+    AttribBinding attribs[LocCount];
+    // Draw framebuffer attachments.
+    GLuint colorName = 0;
+    GLenum colorTarget = 0;
+    GLint colorLevel = 0;
+    GLuint depthName = 0;
+    bool depthStencilAttached = false;
+};
+
+struct Batch {
+    bool active = false;
+    GLenum mode = 0;
+    uint32_t stride = 0;
+    const Layout* layout = nullptr;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+};
+
+struct SamplerKey {
+    uint32_t v[6];
+    bool operator==(const SamplerKey& o) const { return std::memcmp(v, o.v, sizeof(v)) == 0; }
+};
+struct SamplerKeyHash {
+    size_t operator()(const SamplerKey& k) const;
+};
+
+class DeviceImpl final : public Device {
+  public:
+    DeviceImpl(Factory* factory, uint32_t adapter, DeviceType type, SDL_Window* focus, uint32_t flags);
+    ~DeviceImpl() override;
+    Result Init(PresentParameters* params);
+
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    // Resources keep the device's internals alive after its last public reference.
+    void RetainInternal() { ++internalRefs; }
+    void ReleaseInternal();
+
+    // ---- Device and presentation ----
+    Result TestCooperativeLevel() override { return Ok; }
+    uint32_t GetAvailableTextureMem() override;
+    Result EvictManagedResources() override { return Ok; }
+    Result GetDirect3D(Factory** factory) override;
+    Result GetDeviceCaps(Caps* caps) override;
+    Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) override;
+    Result GetCreationParameters(uint32_t* adapter, DeviceType* type, SDL_Window** window,
+                                 uint32_t* behaviorFlags) override;
+    Result Reset(PresentParameters* params) override;
+    Result Present(const Rect* sourceRect, const Rect* destRect, SDL_Window* destWindowOverride,
+                   const void* dirtyRegion) override;
+    Result GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type,
+                         Surface** backBuffer) override;
+    uint32_t GetNumberOfSwapChains() override { return 1; }
+    void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) override;
+    void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) override;
+    Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override;
+    Result SetDialogBoxMode(int32_t) override { return Ok; }
+
+    // ---- Resources ----
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                         Pool pool, Texture** texture, void** sharedHandle) override;
+    Result CreateCubeTexture(uint32_t edgeLength, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                             CubeTexture** texture, void** sharedHandle) override;
+    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer,
+                              void** sharedHandle) override;
+    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer,
+                             void** sharedHandle) override;
+    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                              uint32_t multiSampleQuality, int32_t lockable, Surface** surface,
+                              void** sharedHandle) override;
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
+                                     uint32_t multiSampleQuality, int32_t discard, Surface** surface,
+                                     void** sharedHandle) override;
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                       Surface** surface, void** sharedHandle) override;
+    Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** decl) override;
+    Result CreateStateBlock(StateBlockType type, StateBlock** block) override;
+    Result BeginStateBlock() override;
+    Result EndStateBlock(StateBlock** block) override;
+
+    // ---- Surface copies ----
+    Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* dest,
+                         const Point* destPoint) override;
+    Result UpdateTexture(BaseTexture* source, BaseTexture* dest) override;
+    Result GetRenderTargetData(Surface* renderTarget, Surface* dest) override;
+    Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                       TextureFilter filter) override;
+    Result ColorFill(Surface* surface, const Rect* rect, uint32_t color) override;
+
+    // ---- Targets, viewport, clear ----
+    Result SetRenderTarget(uint32_t index, Surface* target) override;
+    Result GetRenderTarget(uint32_t index, Surface** target) override;
+    Result SetDepthStencilSurface(Surface* surface) override;
+    Result GetDepthStencilSurface(Surface** surface) override;
+    Result BeginScene() override;
+    Result EndScene() override;
+    Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
+                 uint32_t stencil) override;
+    Result SetViewport(const Viewport* viewport) override;
+    Result GetViewport(Viewport* viewport) override;
+    Result SetScissorRect(const Rect* rect) override;
+    Result GetScissorRect(Rect* rect) override;
+
+    // ---- Fixed-function state ----
+    Result SetTransform(uint32_t state, const Matrix* matrix) override;
+    Result GetTransform(uint32_t state, Matrix* matrix) override;
+    Result MultiplyTransform(uint32_t state, const Matrix* matrix) override;
+    Result SetMaterial(const Material* material) override;
+    Result GetMaterial(Material* material) override;
+    Result SetLight(uint32_t index, const Light* light) override;
+    Result GetLight(uint32_t index, Light* light) override;
+    Result LightEnable(uint32_t index, int32_t enable) override;
+    Result GetLightEnable(uint32_t index, int32_t* enable) override;
+    Result SetClipPlane(uint32_t index, const float* plane) override;
+    Result GetClipPlane(uint32_t index, float* plane) override;
+    Result SetRenderState(RenderState state, uint32_t value) override;
+    Result GetRenderState(RenderState state, uint32_t* value) override;
+    Result SetTexture(uint32_t stage, BaseTexture* texture) override;
+    Result GetTexture(uint32_t stage, BaseTexture** texture) override;
+    Result SetTextureStageState(uint32_t stage, TextureStageState type, uint32_t value) override;
+    Result GetTextureStageState(uint32_t stage, TextureStageState type, uint32_t* value) override;
+    Result SetSamplerState(uint32_t sampler, SamplerState type, uint32_t value) override;
+    Result GetSamplerState(uint32_t sampler, SamplerState type, uint32_t* value) override;
+    Result ValidateDevice(uint32_t* passes) override;
+    Result SetSoftwareVertexProcessing(int32_t software) override;
+    int32_t GetSoftwareVertexProcessing() override { return softwareVp; }
+    Result SetNPatchMode(float segments) override;
+    float GetNPatchMode() override { return st.nPatchMode; }
+
+    // ---- Vertex input and drawing ----
+    Result SetFVF(uint32_t fvf) override;
+    Result GetFVF(uint32_t* fvf) override;
+    Result SetVertexDeclaration(VertexDeclaration* decl) override;
+    Result GetVertexDeclaration(VertexDeclaration** decl) override;
+    Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset,
+                           uint32_t* stride) override;
+    Result SetStreamSourceFreq(uint32_t stream, uint32_t divider) override;
+    Result GetStreamSourceFreq(uint32_t stream, uint32_t* divider) override;
+    Result SetIndices(IndexBuffer* indices) override;
+    Result GetIndices(IndexBuffer** indices) override;
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
+                                uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) override;
+    Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
+                           uint32_t vertexStride) override;
+    Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
+                                  uint32_t primitiveCount, const void* indexData, Format indexFormat,
+                                  const void* vertexData, uint32_t vertexStride) override;
+
+    // ---- Internal services for resources and state blocks ----
+    void Activate();                               // makes this device's GL context current
+    void Flush();                                  // sends the merged draws
+    void BindForEdit(GLenum target, GLuint name);  // binds a texture on the unit kept for uploads
+    void BindDrawFbo(GLuint fbo);
+    void BindReadFbo(GLuint fbo);
+    void SetUnpackRowLength(int pixels);
+    void BindArrayBuffer(GLuint name);
+    void BindElementBuffer(GLuint name);
+    void BindTextureUnit(int unit, GLenum target, GLuint name);
+    void BindSamplerUnit(int unit, GLuint sampler);
+    // Neutral GL state for the device's own passes (present, depth writes); the next draw
+    // sends the device state again.
+    void UtilityPassState();
+    void SetBlendEnabled(bool on);
+    void SetDepthTest(bool on);
+    void SetDepthMask(bool on);
+    void SetStencilTest(bool on);
+    void SetCull(bool on);
+    void SetColorMask(uint32_t mask);
+    void SetScissorEnabled(bool on);
+    void SetPolygonMode(GLenum mode);
+    void SetGlViewport(const Viewport& v);
+    // Attaches a surface to a scratch framebuffer for reading (returns false when it cannot be).
+    bool AttachForRead(SurfaceImpl* s);
+    void TextureDestroyed(GLuint name);
+    void BufferDestroyed(GLuint name);
+    void SurfaceWrittenOnGpu(SurfaceImpl* s);
+    // Draws a rectangle of depth values from a 16-bit CPU copy into a depth surface.
+    void WriteDepth(SurfaceImpl* s, const Rect& r);
+    const GlLimits& Limits() const { return limits; }
+    bool S3tc() const { return limits.s3tc; }
+    const Layout* FvfLayout(uint32_t fvf);
+
+    StateRecord st;                      // the device's current state
+    StateBlockImpl* recorder = nullptr;  // set between BeginStateBlock and EndStateBlock
+    Factory* factory;
+
+  private:
+    friend class StateBlockImpl;
+    void DestroyInternals();
+    Result CreateSwapChainSurfaces(PresentParameters* params);
+    void ResetState();
+    void MarkAllDirty();
+    void PrepareDraw();
+    void ApplyTargets();
+    void ApplyViewport();
+    void ApplyBlend();
+    void ApplyDepthStencil();
+    void ApplyRaster();
+    void ApplyScissor();
+    void ApplyTextures();
+    void ApplyProgram();
+    ShaderKey ComputeKey();
+    const Layout* CurrentLayout();
+    void ApplyAttribs(const Layout* layout, bool userMemory, GLuint ringBuffer, uint32_t userStride);
+    void SetAttrib(int loc, const AttribBinding& b);
+    void SetAttribMask(uint32_t mask);
+    void AfterDraw();
+    Result DrawUserDirect(GLenum mode, uint32_t vertexCount, const void* vertexData, uint32_t stride,
+                          const void* indexData, uint32_t indexCount, Format indexFormat,
+                          uint32_t vertexSpan);
+    GLuint SamplerFor(uint32_t slot);
+    void UploadUniforms(Program& p);
+    void BlitToWindowImage(const Rect& src, const Rect& dst);
+    bool EnsureWindowImage(int w, int h);
+    void FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color);
+    bool CopySurfaceRect(SurfaceImpl* src, const Rect& sr, SurfaceImpl* dst, const Rect& dr, GLenum filter);
+    GLuint CompileUtility(const char* vs, const char* fs);
+    void SetStreamInternal(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);
+
+    uint32_t publicRefs = 1;
+    uint32_t internalRefs = 0;
+    bool internalsGone = false;
+    uint32_t adapter;
+    DeviceType devType;
+    SDL_Window* focusWindow;
+    SDL_Window* window = nullptr;
+    uint32_t behaviorFlags;
+    SDL_GLContext context = nullptr;
+    bool offscreenDriver = false;
+    GlLimits limits;
+    PresentParameters params{};
+    int32_t softwareVp = 0;
+    bool inScene = false;
+
+    SurfaceImpl* backBuffer = nullptr;  // referenced by the device
+    SurfaceImpl* autoDepth = nullptr;   // referenced by the device (may be null)
+    BindRef<Surface> renderTarget;
+    BindRef<Surface> depthStencil;
+
+    GammaRamp gamma{};
+    bool gammaIdentity = true;
+    GLuint gammaTex = 0;
+    GLuint presentProgram = 0;
+    GLint presentSrcRect = -1, presentTexLoc = -1, presentRampLoc = -1;
+    GLuint depthWriteProgram = 0;
+    GLuint utilityTex = 0;
+
+    GLuint vao = 0;
+    GLuint drawFbo = 0, scratchReadFbo = 0, scratchDrawFbo = 0;
+    GLuint windowFbo = 0, windowTex = 0;
+    int windowW = 0, windowH = 0;
+    StreamBuffer vertexRing, indexRing;
+    GlCache gl;
+    uint32_t dirty = DirtyAll;
+    uint32_t dirtySamplers = 0xFFFF;
+    uint32_t dirtyTextures = 0xFFFF;
+    uint32_t texKinds = 0;  // two bits per stage: the kind of texture bound (0 none, 1 2-D, 2 cube)
+
+    std::unordered_map<ShaderKey, Program, ShaderKeyHash> programs;
+    Program* program = nullptr;
+    std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers;
+    std::unordered_map<uint32_t, std::unique_ptr<Layout>> fvfLayouts;
+    const Layout* boundLayout = nullptr;
+    uint32_t boundLayoutStride = 0;
+    bool boundLayoutUser = false;
+    GLuint boundStreamBuffers[MaxStreams] = {};
+    uint32_t boundStreamOffsets[MaxStreams] = {};
+    uint32_t boundStreamStrides[MaxStreams] = {};
+
+    uint64_t transformVersion = 1, viewportVersion = 1, pixelVersion = 1, pointVersion = 1;
+    uint64_t wvpVersion = 0;
+    Matrix wvp{};
+
+    Batch batch;
+};
+
+}  // namespace korvo::gfx::detail

@@ -1,0 +1,820 @@
+// Drawing: sends the device state that changed since the last draw, binds vertex input, and
+// issues the draw. Consecutive pre-transformed draws from user memory with the same state are
+// merged into one indexed GL draw (the sprite and text path), sent at the next state change.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/gfx/device_impl.h"
+
+namespace korvo::gfx::detail {
+
+// ============================================================================================
+// Streaming buffers
+// ============================================================================================
+
+void StreamBuffer::Init(GLenum t, uint32_t size) {
+    target = t;
+    capacity = size;
+    glGenBuffers(1, &name);
+    glBindBuffer(target, name);
+    glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
+    pos = 0;
+}
+
+void StreamBuffer::Destroy() {
+    if (name) glDeleteBuffers(1, &name);
+    name = 0;
+}
+
+uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
+    uint32_t off = (pos + align - 1) / align * align;
+    if (uint64_t(off) + size > capacity) {
+        if (size > capacity) {
+            while (capacity < size) capacity *= 2;
+        }
+        // New storage; the GL keeps the old one until queued draws are done with it.
+        glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
+        off = 0;
+    }
+    void* p = glMapBufferRange(target, off, size,
+                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (p) {
+        std::memcpy(p, data, size);
+        glUnmapBuffer(target);
+    } else {
+        glBufferSubData(target, off, size, data);
+    }
+    pos = off + size;
+    return off;
+}
+
+// ============================================================================================
+// Mapping of device values to GL values
+// ============================================================================================
+
+static GLenum GlCompare(uint32_t f) {
+    switch (f) {
+        case CmpNever:
+            return GL_NEVER;
+        case CmpLess:
+            return GL_LESS;
+        case CmpEqual:
+            return GL_EQUAL;
+        case CmpLessEqual:
+            return GL_LEQUAL;
+        case CmpGreater:
+            return GL_GREATER;
+        case CmpNotEqual:
+            return GL_NOTEQUAL;
+        case CmpGreaterEqual:
+            return GL_GEQUAL;
+        default:
+            return GL_ALWAYS;
+    }
+}
+
+static GLenum GlBlend(uint32_t b, bool dest) {
+    switch (b) {
+        case BlendZero:
+            return GL_ZERO;
+        case BlendOne:
+            return GL_ONE;
+        case BlendSrcColor:
+        case BlendSrcColor2:
+            return GL_SRC_COLOR;
+        case BlendInvSrcColor:
+        case BlendInvSrcColor2:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case BlendSrcAlpha:
+            return GL_SRC_ALPHA;
+        case BlendInvSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case BlendDestAlpha:
+            return GL_DST_ALPHA;
+        case BlendInvDestAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case BlendDestColor:
+            return GL_DST_COLOR;
+        case BlendInvDestColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case BlendSrcAlphaSat:
+            return GL_SRC_ALPHA_SATURATE;
+        case BlendBothSrcAlpha:
+            return dest ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+        case BlendBothInvSrcAlpha:
+            return dest ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
+        case BlendBlendFactor:
+            return GL_CONSTANT_COLOR;
+        case BlendInvBlendFactor:
+            return GL_ONE_MINUS_CONSTANT_COLOR;
+        default:
+            return dest ? GL_ZERO : GL_ONE;
+    }
+}
+
+static GLenum GlBlendOp(uint32_t op) {
+    switch (op) {
+        case BlendOpSubtract:
+            return GL_FUNC_SUBTRACT;
+        case BlendOpRevSubtract:
+            return GL_FUNC_REVERSE_SUBTRACT;
+        case BlendOpMin:
+            return GL_MIN;
+        case BlendOpMax:
+            return GL_MAX;
+        default:
+            return GL_FUNC_ADD;
+    }
+}
+
+static GLenum GlStencilOp(uint32_t op) {
+    switch (op) {
+        case StencilOpZero:
+            return GL_ZERO;
+        case StencilOpReplace:
+            return GL_REPLACE;
+        case StencilOpIncrSat:
+            return GL_INCR;
+        case StencilOpDecrSat:
+            return GL_DECR;
+        case StencilOpInvert:
+            return GL_INVERT;
+        case StencilOpIncr:
+            return GL_INCR_WRAP;
+        case StencilOpDecr:
+            return GL_DECR_WRAP;
+        default:
+            return GL_KEEP;
+    }
+}
+
+static GLenum GlAddress(uint32_t a, bool mirrorClamp) {
+    switch (a) {
+        case AddrMirror:
+            return GL_MIRRORED_REPEAT;
+        case AddrClamp:
+            return GL_CLAMP_TO_EDGE;
+        case AddrBorder:
+            return GL_CLAMP_TO_BORDER;
+        case AddrMirrorOnce:
+            return mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+        default:
+            return GL_REPEAT;
+    }
+}
+
+static void ColorToFloats(uint32_t c, float* out) {
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float(c >> 24) / 255.0f;
+}
+
+static GLenum GlPrimitive(PrimitiveType t) {
+    switch (t) {
+        case PtPointList:
+            return GL_POINTS;
+        case PtLineList:
+            return GL_LINES;
+        case PtLineStrip:
+            return GL_LINE_STRIP;
+        case PtTriangleList:
+            return GL_TRIANGLES;
+        case PtTriangleStrip:
+            return GL_TRIANGLE_STRIP;
+        case PtTriangleFan:
+            return GL_TRIANGLE_FAN;
+        default:
+            return 0;
+    }
+}
+
+static uint32_t VertexCount(PrimitiveType t, uint32_t n) {
+    switch (t) {
+        case PtPointList:
+            return n;
+        case PtLineList:
+            return n * 2;
+        case PtLineStrip:
+            return n + 1;
+        case PtTriangleList:
+            return n * 3;
+        case PtTriangleStrip:
+        case PtTriangleFan:
+            return n + 2;
+        default:
+            return 0;
+    }
+}
+
+size_t SamplerKeyHash::operator()(const SamplerKey& k) const {
+    size_t h = 1469598103934665603ull;
+    for (uint32_t v : k.v) h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+// ============================================================================================
+// Sending state
+// ============================================================================================
+
+void DeviceImpl::ApplyTargets() {
+    BindDrawFbo(drawFbo);
+    SurfaceImpl* rt = ToImpl(renderTarget.get());
+    if (gl.colorName != rt->GlName() || gl.colorTarget != rt->GlTarget() ||
+        gl.colorLevel != GLint(rt->level)) {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, rt->GlTarget(), rt->GlName(),
+                               GLint(rt->level));
+        gl.colorName = rt->GlName();
+        gl.colorTarget = rt->GlTarget();
+        gl.colorLevel = GLint(rt->level);
+    }
+    SurfaceImpl* ds = ToImpl(depthStencil.get());
+    GLuint dname = ds ? ds->GlName() : 0;
+    bool withStencil = ds && HasStencil(ds->format);
+    if (gl.depthName != dname || gl.depthStencilAttached != withStencil) {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (ds)
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER,
+                                   withStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                   GL_TEXTURE_2D, dname, 0);
+        gl.depthName = dname;
+        gl.depthStencilAttached = withStencil;
+    }
+#if defined(KORVO_DEBUG)
+    GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        std::fprintf(stderr, "gfx: render target incomplete (0x%X)\n", status);
+#endif
+    KORVO_GL_CHECK();
+}
+
+void DeviceImpl::ApplyViewport() { SetGlViewport(st.viewport); }
+
+void DeviceImpl::ApplyBlend() {
+    const uint32_t* rs = st.rs;
+    bool on = rs[RsAlphaBlendEnable] != 0;
+    SetBlendEnabled(on);
+    if (!on) return;
+    GLenum src = GlBlend(rs[RsSrcBlend], false), dst = GlBlend(rs[RsDestBlend], true);
+    // The "both" factors set the destination factor too.
+    if (rs[RsSrcBlend] == BlendBothSrcAlpha) dst = GL_ONE_MINUS_SRC_ALPHA;
+    if (rs[RsSrcBlend] == BlendBothInvSrcAlpha) dst = GL_SRC_ALPHA;
+    GLenum srcA = src, dstA = dst, eq = GlBlendOp(rs[RsBlendOp]), eqA = eq;
+    if (rs[RsSeparateAlphaBlendEnable]) {
+        srcA = GlBlend(rs[RsSrcBlendAlpha], false);
+        dstA = GlBlend(rs[RsDestBlendAlpha], true);
+        if (rs[RsSrcBlendAlpha] == BlendBothSrcAlpha) dstA = GL_ONE_MINUS_SRC_ALPHA;
+        if (rs[RsSrcBlendAlpha] == BlendBothInvSrcAlpha) dstA = GL_SRC_ALPHA;
+        eqA = GlBlendOp(rs[RsBlendOpAlpha]);
+    }
+    if (src != gl.blendSrc || dst != gl.blendDst || srcA != gl.blendSrcA || dstA != gl.blendDstA) {
+        glBlendFuncSeparate(src, dst, srcA, dstA);
+        gl.blendSrc = src, gl.blendDst = dst, gl.blendSrcA = srcA, gl.blendDstA = dstA;
+    }
+    if (eq != gl.blendEq || eqA != gl.blendEqA) {
+        glBlendEquationSeparate(eq, eqA);
+        gl.blendEq = eq, gl.blendEqA = eqA;
+    }
+    if (rs[RsBlendFactor] != gl.blendColor) {
+        float c[4];
+        ColorToFloats(rs[RsBlendFactor], c);
+        glBlendColor(c[0], c[1], c[2], c[3]);
+        gl.blendColor = rs[RsBlendFactor];
+    }
+}
+
+void DeviceImpl::ApplyDepthStencil() {
+    const uint32_t* rs = st.rs;
+    SetDepthTest(rs[RsZEnable] != ZbFalse);
+    SetDepthMask(rs[RsZWriteEnable] != 0);
+    GLenum f = GlCompare(rs[RsZFunc]);
+    if (f != gl.depthFunc) {
+        glDepthFunc(f);
+        gl.depthFunc = f;
+    }
+    bool stencil = rs[RsStencilEnable] != 0;
+    SetStencilTest(stencil);
+    if (!stencil) return;
+    // The device's clockwise faces are the GL's front faces; the CCW states take the back ones.
+    bool twoSided = rs[RsTwoSidedStencilMode] != 0;
+    GLint ref = GLint(rs[RsStencilRef] & 0xFF);
+    glStencilFuncSeparate(GL_FRONT, GlCompare(rs[RsStencilFunc]), ref, rs[RsStencilMask]);
+    glStencilOpSeparate(GL_FRONT, GlStencilOp(rs[RsStencilFail]), GlStencilOp(rs[RsStencilZFail]),
+                        GlStencilOp(rs[RsStencilPass]));
+    uint32_t bf = twoSided ? RsCcwStencilFunc : RsStencilFunc,
+             b1 = twoSided ? RsCcwStencilFail : RsStencilFail,
+             b2 = twoSided ? RsCcwStencilZFail : RsStencilZFail,
+             b3 = twoSided ? RsCcwStencilPass : RsStencilPass;
+    glStencilFuncSeparate(GL_BACK, GlCompare(rs[bf]), ref, rs[RsStencilMask]);
+    glStencilOpSeparate(GL_BACK, GlStencilOp(rs[b1]), GlStencilOp(rs[b2]), GlStencilOp(rs[b3]));
+    glStencilMask(rs[RsStencilWriteMask]);
+}
+
+void DeviceImpl::ApplyRaster() {
+    const uint32_t* rs = st.rs;
+    uint32_t cull = rs[RsCullMode];
+    SetCull(cull == CullCW || cull == CullCCW);
+    GLenum face = cull == CullCW ? GL_FRONT : GL_BACK;
+    if (gl.cull && face != gl.cullFace) {
+        glCullFace(face);
+        gl.cullFace = face;
+    }
+    uint32_t fill = rs[RsFillMode];
+    SetPolygonMode(fill == FillPoint ? GL_POINT : fill == FillWireframe ? GL_LINE : GL_FILL);
+    SetColorMask(rs[RsColorWriteEnable] & 0xF);
+    float bias = AsFloat(rs[RsDepthBias]), slope = AsFloat(rs[RsSlopeScaleDepthBias]);
+    SurfaceImpl* ds = ToImpl(depthStencil.get());
+    float resolution =
+        (ds && (ds->format == FmtD16 || ds->format == FmtD16Lockable || ds->format == FmtD15S1))
+            ? 65536.0f
+            : 16777216.0f;
+    float units = bias * resolution;
+    bool on = bias != 0.0f || slope != 0.0f;
+    if (on != gl.polygonOffset) {
+        GLenum caps[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
+        for (GLenum c : caps) on ? glEnable(c) : glDisable(c);
+        gl.polygonOffset = on;
+    }
+    if (on && (slope != gl.offsetFactor || units != gl.offsetUnits)) {
+        glPolygonOffset(slope, units);
+        gl.offsetFactor = slope;
+        gl.offsetUnits = units;
+    }
+}
+
+void DeviceImpl::ApplyScissor() {
+    bool on = st.rs[RsScissorTestEnable] != 0;
+    SetScissorEnabled(on);
+    if (!on) return;
+    Rect r = st.scissor;
+    if (std::memcmp(&r, &gl.scissorRect, sizeof(r)) != 0) {
+        glScissor(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+        gl.scissorRect = r;
+    }
+}
+
+GLuint DeviceImpl::SamplerFor(uint32_t slot) {
+    const uint32_t* s = st.samp[slot];
+    SamplerKey k{};
+    k.v[0] = (s[SampAddressU] & 0xFF) | (s[SampAddressV] & 0xFF) << 8 | (s[SampAddressW] & 0xFF) << 16;
+    k.v[1] = s[SampBorderColor];
+    k.v[2] = (s[SampMagFilter] & 0xFF) | (s[SampMinFilter] & 0xFF) << 8 | (s[SampMipFilter] & 0xFF) << 16;
+    k.v[3] = s[SampMipMapLodBias];
+    k.v[4] = s[SampMaxMipLevel];
+    k.v[5] = s[SampMaxAnisotropy];
+    auto it = samplers.find(k);
+    if (it != samplers.end()) return it->second;
+    GLuint smp = 0;
+    glGenSamplers(1, &smp);
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, GLint(GlAddress(s[SampAddressU], limits.mirrorClamp)));
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, GLint(GlAddress(s[SampAddressV], limits.mirrorClamp)));
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_R, GLint(GlAddress(s[SampAddressW], limits.mirrorClamp)));
+    float border[4];
+    ColorToFloats(s[SampBorderColor], border);
+    glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+    bool minLinear = s[SampMinFilter] >= TexfLinear, magLinear = s[SampMagFilter] >= TexfLinear;
+    GLenum minf;
+    switch (s[SampMipFilter]) {
+        case TexfNone:
+            minf = minLinear ? GL_LINEAR : GL_NEAREST;
+            break;
+        case TexfPoint:
+            minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            break;
+        default:
+            minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            break;
+    }
+    glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, GLint(minf));
+    glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, AsFloat(s[SampMipMapLodBias]));
+    glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[SampMaxMipLevel]));
+    if (limits.anisotropic) {
+        bool aniso = s[SampMinFilter] == TexfAnisotropic || s[SampMagFilter] == TexfAnisotropic;
+        float a = aniso ? std::clamp(float(s[SampMaxAnisotropy]), 1.0f, limits.maxAnisotropy) : 1.0f;
+        glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
+    }
+    KORVO_GL_CHECK();
+    samplers.emplace(k, smp);
+    return smp;
+}
+
+void DeviceImpl::ApplyTextures() {
+    for (uint32_t i = 0; i < MaxTextureStages; ++i) {
+        uint32_t bit = 1u << i;
+        if (dirtyTextures & bit) {
+            uint32_t kind = (texKinds >> (i * 2)) & 3;
+            if (kind) {
+                TextureCore* c = CoreOf(st.tex[i].get());
+                BindTextureUnit(int(i), c->GlBindTarget(), c->glName);
+            }
+        }
+        if (dirtySamplers & bit) BindSamplerUnit(int(i), SamplerFor(i));
+    }
+    dirtyTextures = dirtySamplers = 0;
+}
+
+void DeviceImpl::UploadUniforms(Program& p) {
+    if (p.transformVersion != transformVersion) {
+        if (wvpVersion != transformVersion) {
+            const Matrix& w = st.transforms[10];
+            const Matrix& v = st.transforms[0];
+            const Matrix& pr = st.transforms[1];
+            Matrix wv{};
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    wv.m[i][j] = w.m[i][0] * v.m[0][j] + w.m[i][1] * v.m[1][j] + w.m[i][2] * v.m[2][j] +
+                                 w.m[i][3] * v.m[3][j];
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    wvp.m[i][j] = wv.m[i][0] * pr.m[0][j] + wv.m[i][1] * pr.m[1][j] +
+                                  wv.m[i][2] * pr.m[2][j] + wv.m[i][3] * pr.m[3][j];
+            wvpVersion = transformVersion;
+        }
+        // Row-major row-vector matrices read as column-major are their transposes: M^T * v = v * M.
+        glUniformMatrix4fv(p.u.wvp, 1, GL_FALSE, &wvp.m[0][0]);
+        p.transformVersion = transformVersion;
+    }
+    if (p.viewportVersion != viewportVersion) {
+        const Viewport& vp = st.viewport;
+        float w = float(std::max(1u, vp.width)), h = float(std::max(1u, vp.height));
+        glUniform2f(p.u.pixelAdjust, 1.0f / w, 1.0f / h);
+        glUniform4f(p.u.pretransform, 2.0f / w, 2.0f / h, 0.5f - float(vp.x), 0.5f - float(vp.y));
+        float range = vp.maxZ - vp.minZ;
+        if (range > 0)
+            glUniform2f(p.u.depthMap, 2.0f / range, -2.0f * vp.minZ / range - 1.0f);
+        else
+            glUniform2f(p.u.depthMap, 0.0f, 0.0f);
+        p.viewportVersion = viewportVersion;
+    }
+    if (p.pixelVersion != pixelVersion) {
+        float c[4];
+        ColorToFloats(st.rs[RsTextureFactor], c);
+        glUniform4fv(p.u.tfactor, 1, c);
+        glUniform1f(p.u.alphaRef, float(st.rs[RsAlphaRef] & 0xFF));
+        float k[MaxTextureStages * 4];
+        for (uint32_t i = 0; i < MaxTextureStages; ++i) ColorToFloats(st.tss[i][TssConstant], k + i * 4);
+        glUniform4fv(p.u.constants, MaxTextureStages, k);
+        p.pixelVersion = pixelVersion;
+    }
+    if (p.pointVersion != pointVersion) {
+        float size = AsFloat(st.rs[RsPointSize]);
+        size =
+            std::clamp(size, AsFloat(st.rs[RsPointSizeMin]), std::max(1.0f, AsFloat(st.rs[RsPointSizeMax])));
+        glUniform1f(p.u.pointSize, std::clamp(size, 1.0f, limits.maxPointSize));
+        p.pointVersion = pointVersion;
+    }
+}
+
+ShaderKey DeviceImpl::ComputeKey() {
+    ShaderKey key{};
+    const Layout* layout = CurrentLayout();
+    if (layout && layout->pretransformed) key.vertex |= VsPretransformed;
+    if (layout && !layout->pretransformed) {
+        for (const LayoutAttrib& a : layout->attribs)
+            if (a.location == LocPosition && a.size == 4) key.vertex |= VsPositionW;
+    }
+    if (layout && (layout->locationMask & (1u << LocPSize))) key.vertex |= VsPointSize;
+    if (st.rs[RsShadeMode] == ShadeFlat) {
+        key.vertex |= VsFlat;
+        key.pixel |= PsFlat;
+    }
+    if (st.rs[RsAlphaTestEnable] && st.rs[RsAlphaFunc] != CmpAlways && st.rs[RsAlphaFunc] >= CmpNever &&
+        st.rs[RsAlphaFunc] <= CmpAlways)
+        key.pixel |= st.rs[RsAlphaFunc] << PsAlphaFuncShift;
+    if (st.rs[RsSpecularEnable]) key.pixel |= PsSpecular;
+    for (uint32_t i = 0; i < MaxTextureStages; ++i) {
+        const uint32_t* t = st.tss[i];
+        if (t[TssColorOp] == TopDisable || t[TssColorOp] < TopDisable || t[TssColorOp] > TopLerp) break;
+        StageKey s{};
+        s.colorOp = t[TssColorOp];
+        s.colorArg1 = t[TssColorArg1] & 0x3F;
+        s.colorArg2 = t[TssColorArg2] & 0x3F;
+        s.colorArg0 = t[TssColorArg0] & 0x3F;
+        s.alphaOp = (t[TssAlphaOp] >= TopDisable && t[TssAlphaOp] <= TopLerp) ? t[TssAlphaOp] : TopDisable;
+        s.alphaArg1 = t[TssAlphaArg1] & 0x3F;
+        s.alphaArg2 = t[TssAlphaArg2] & 0x3F;
+        s.alphaArg0 = t[TssAlphaArg0] & 0x3F;
+        s.resultTemp = (t[TssResultArg] & TaSelectMask) == TaTemp ? 1 : 0;
+        s.texKind = (texKinds >> (i * 2)) & 3;
+        s.texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
+        // Arguments an operation does not read do not make a new program.
+        auto trim = [](uint32_t op, uint32_t& a0, uint32_t& a1, uint32_t& a2) {
+            if (op != TopMultiplyAdd && op != TopLerp) a0 = 0;
+            if (op == TopSelectArg1 || op == TopDisable) a2 = 0;
+            if (op == TopSelectArg2 || op == TopDisable) a1 = 0;
+        };
+        trim(s.colorOp, s.colorArg0, s.colorArg1, s.colorArg2);
+        trim(s.alphaOp, s.alphaArg0, s.alphaArg1, s.alphaArg2);
+        key.stage[i] = PackStage(s);
+    }
+    return key;
+}
+
+void DeviceImpl::ApplyProgram() {
+    if ((dirty & DirtyKey) || !program) {
+        ShaderKey key = ComputeKey();
+        auto it = programs.find(key);
+        if (it == programs.end()) {
+            Program p;
+            p.name = BuildProgram(key, &p.u);
+            gl.program = 0;  // building bound the new program to set its samplers
+            glUseProgram(0);
+            it = programs.emplace(key, p).first;
+        }
+        program = &it->second;
+    }
+    if (gl.program != program->name) {
+        glUseProgram(program->name);
+        gl.program = program->name;
+    }
+    if (program->name) UploadUniforms(*program);
+}
+
+void DeviceImpl::PrepareDraw() {
+    if (dirty & DirtyTargets) ApplyTargets();
+    BindDrawFbo(drawFbo);
+    if (dirty & DirtyViewport) ApplyViewport();
+    if (dirty & DirtyBlend) ApplyBlend();
+    if (dirty & (DirtyDepth | DirtyStencil)) ApplyDepthStencil();
+    if (dirty & DirtyRaster) ApplyRaster();
+    if (dirty & DirtyScissor) ApplyScissor();
+    if (dirtyTextures | dirtySamplers) ApplyTextures();
+    for (uint32_t i = 0, kinds = texKinds; kinds; ++i, kinds >>= 2) {
+        if (!(kinds & 3)) continue;
+        TextureCore* c = CoreOf(st.tex[i].get());
+        if (c->mipsDirty) c->GenerateMips();
+    }
+    ApplyProgram();
+    dirty = 0;
+}
+
+void DeviceImpl::AfterDraw() {
+    SurfaceImpl* rt = ToImpl(renderTarget.get());
+    rt->cpuValid = false;
+    if (rt->owner) rt->owner->LevelWritten(rt->level);
+    if (depthStencil) ToImpl(depthStencil.get())->cpuValid = false;
+    KORVO_GL_CHECK();
+}
+
+// ============================================================================================
+// Vertex input
+// ============================================================================================
+
+static void DefaultAttribValue(int loc) {
+    if (loc == LocColor0)
+        glVertexAttrib4f(GLuint(loc), 1, 1, 1, 1);
+    else if (loc >= LocTexCoord0)
+        glVertexAttrib4f(GLuint(loc), 0, 0, 0, 1);
+    else
+        glVertexAttrib4f(GLuint(loc), 0, 0, 0, 0);
+}
+
+void DeviceImpl::SetAttrib(int loc, const AttribBinding& b) {
+    AttribBinding& c = gl.attribs[loc];
+    if (c.buffer == b.buffer && c.offset == b.offset && c.stride == b.stride && c.size == b.size &&
+        c.type == b.type && c.normalized == b.normalized)
+        return;
+    BindArrayBuffer(b.buffer);
+    glVertexAttribPointer(GLuint(loc), b.size, b.type, b.normalized, b.stride,
+                          reinterpret_cast<const void*>(b.offset));
+    c = b;
+}
+
+void DeviceImpl::SetAttribMask(uint32_t mask) {
+    uint32_t diff = mask ^ gl.enabledAttribs;
+    if (!diff) return;
+    for (int loc = 0; loc < LocCount; ++loc) {
+        if (!(diff & (1u << loc))) continue;
+        if (mask & (1u << loc)) {
+            glEnableVertexAttribArray(GLuint(loc));
+        } else {
+            glDisableVertexAttribArray(GLuint(loc));
+            DefaultAttribValue(loc);  // the current value is undefined after drawing from an array
+        }
+    }
+    gl.enabledAttribs = mask;
+}
+
+void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint32_t stride) {
+    if (user && boundLayout == layout && boundLayoutUser && boundLayoutStride == stride) return;
+    uint32_t mask = 0;
+    for (const LayoutAttrib& a : layout->attribs) {
+        AttribBinding b;
+        if (user) {
+            if (a.stream != 0) continue;  // drawing from memory feeds stream 0 only
+            b = AttribBinding{ring, a.offset, GLsizei(stride), a.size, a.type, a.normalized};
+        } else {
+            const StreamSlot& s = st.streams[a.stream];
+            BufferCore* buf = CoreOf(s.buffer.get());
+            if (!buf) continue;
+            b = AttribBinding{buf->glName, uintptr_t(s.offset) + a.offset, GLsizei(s.stride), a.size, a.type,
+                              a.normalized};
+        }
+        SetAttrib(a.location, b);
+        mask |= 1u << a.location;
+    }
+    SetAttribMask(mask);
+    boundLayout = user ? layout : nullptr;
+    boundLayoutUser = user;
+    boundLayoutStride = stride;
+}
+
+// ============================================================================================
+// Draws
+// ============================================================================================
+
+void DeviceImpl::Flush() {
+    if (!batch.active) return;
+    batch.active = false;
+    Activate();
+    PrepareDraw();
+    uint32_t stride = batch.stride;
+    BindArrayBuffer(vertexRing.name);
+    uint32_t off = vertexRing.Write(batch.vertices.data(), uint32_t(batch.vertices.size()), stride);
+    ApplyAttribs(batch.layout, true, vertexRing.name, stride);
+    BindElementBuffer(indexRing.name);
+    uint32_t ioff = indexRing.Write(batch.indices.data(), uint32_t(batch.indices.size() * 2), 2);
+    glDrawElementsBaseVertex(batch.mode, GLsizei(batch.indices.size()), GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+    AfterDraw();
+    batch.vertices.clear();
+    batch.indices.clear();
+    batch.vertexCount = 0;
+}
+
+// Triangle-list indices of one primitive run, keeping each triangle's winding and first vertex
+// (the one flat shading takes).
+template <class Index>
+static void AppendIndices(std::vector<uint16_t>& out, PrimitiveType type, uint32_t prims, uint32_t base,
+                          const Index* idx) {
+    auto at = [&](uint32_t i) { return uint16_t(base + (idx ? uint32_t(idx[i]) : i)); };
+    switch (type) {
+        case PtTriangleStrip:
+            for (uint32_t k = 0; k < prims; ++k) {
+                if (k & 1)
+                    out.insert(out.end(), {at(k), at(k + 2), at(k + 1)});
+                else
+                    out.insert(out.end(), {at(k), at(k + 1), at(k + 2)});
+            }
+            break;
+        case PtTriangleFan:
+            for (uint32_t k = 0; k < prims; ++k) out.insert(out.end(), {at(k + 1), at(k + 2), at(0)});
+            break;
+        default: {
+            uint32_t n = VertexCount(type, prims);
+            for (uint32_t i = 0; i < n; ++i) out.push_back(at(i));
+        }
+    }
+}
+
+static bool Mergeable(PrimitiveType t) {
+    return t == PtTriangleList || t == PtTriangleStrip || t == PtTriangleFan || t == PtPointList ||
+           t == PtLineList;
+}
+
+static GLenum MergedMode(PrimitiveType t) {
+    return t == PtPointList ? GL_POINTS : t == PtLineList ? GL_LINES : GL_TRIANGLES;
+}
+
+constexpr uint32_t MaxMergedVertices = 65535;
+constexpr size_t MaxMergedBytes = 2u << 20;
+
+Result DeviceImpl::DrawUserDirect(GLenum mode, uint32_t vertexCount, const void* vertexData, uint32_t stride,
+                                  const void* indexData, uint32_t indexCount, Format indexFormat,
+                                  uint32_t vertexSpan) {
+    const Layout* layout = CurrentLayout();
+    PrepareDraw();
+    BindArrayBuffer(vertexRing.name);
+    uint32_t off = vertexRing.Write(vertexData, vertexSpan * stride, stride);
+    ApplyAttribs(layout, true, vertexRing.name, stride);
+    if (indexData) {
+        uint32_t isz = indexFormat == FmtIndex32 ? 4 : 2;
+        BindElementBuffer(indexRing.name);
+        uint32_t ioff = indexRing.Write(indexData, indexCount * isz, isz);
+        glDrawElementsBaseVertex(mode, GLsizei(indexCount), isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+    } else {
+        glDrawArrays(mode, GLint(off / stride), GLsizei(vertexCount));
+    }
+    AfterDraw();
+    return Ok;
+}
+
+Result DeviceImpl::DrawPrimitiveUP(PrimitiveType type, uint32_t prims, const void* data, uint32_t stride) {
+    GLenum mode = GlPrimitive(type);
+    if (!data || prims == 0 || stride == 0 || !mode) return ErrInvalidCall;
+    const Layout* layout = CurrentLayout();
+    if (!layout) return ErrInvalidCall;
+    uint32_t n = VertexCount(type, prims);
+    Activate();
+    // Drawing from memory leaves stream 0 unset, as the fixed pipeline does.
+    SetStreamInternal(0, nullptr, 0, 0);
+    if (layout->pretransformed && Mergeable(type) && n <= 4096) {
+        GLenum m = MergedMode(type);
+        if (batch.active &&
+            (batch.mode != m || batch.stride != stride || batch.layout != layout ||
+             batch.vertexCount + n > MaxMergedVertices || batch.vertices.size() > MaxMergedBytes))
+            Flush();
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        batch.vertices.insert(batch.vertices.end(), bytes, bytes + size_t(n) * stride);
+        AppendIndices<uint16_t>(batch.indices, type, prims, batch.vertexCount, nullptr);
+        batch.vertexCount += n;
+        batch.mode = m;
+        batch.stride = stride;
+        batch.layout = layout;
+        batch.active = true;
+        return Ok;
+    }
+    Flush();
+    return DrawUserDirect(mode, n, data, stride, nullptr, 0, FmtUnknown, n);
+}
+
+Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
+                                          uint32_t prims, const void* indexData, Format indexFormat,
+                                          const void* vertexData, uint32_t stride) {
+    GLenum mode = GlPrimitive(type);
+    if (!vertexData || !indexData || prims == 0 || stride == 0 || !mode || numVertices == 0 ||
+        (indexFormat != FmtIndex16 && indexFormat != FmtIndex32))
+        return ErrInvalidCall;
+    const Layout* layout = CurrentLayout();
+    if (!layout) return ErrInvalidCall;
+    uint32_t n = VertexCount(type, prims);
+    uint32_t span = minIndex + numVertices;
+    Activate();
+    SetStreamInternal(0, nullptr, 0, 0);
+    st.indices.Reset(nullptr);
+    if (layout->pretransformed && Mergeable(type) && span <= 4096) {
+        GLenum m = MergedMode(type);
+        if (batch.active &&
+            (batch.mode != m || batch.stride != stride || batch.layout != layout ||
+             batch.vertexCount + span > MaxMergedVertices || batch.vertices.size() > MaxMergedBytes))
+            Flush();
+        // Indices outside the declared range are not drawn from stray memory.
+        if (indexFormat == FmtIndex16) {
+            const uint16_t* idx = static_cast<const uint16_t*>(indexData);
+            for (uint32_t i = 0; i < n; ++i)
+                if (idx[i] >= span) return ErrInvalidCall;
+        } else {
+            const uint32_t* idx = static_cast<const uint32_t*>(indexData);
+            for (uint32_t i = 0; i < n; ++i)
+                if (idx[i] >= span) return ErrInvalidCall;
+        }
+        const uint8_t* bytes = static_cast<const uint8_t*>(vertexData);
+        batch.vertices.insert(batch.vertices.end(), bytes, bytes + size_t(span) * stride);
+        if (indexFormat == FmtIndex16)
+            AppendIndices(batch.indices, type, prims, batch.vertexCount,
+                          static_cast<const uint16_t*>(indexData));
+        else
+            AppendIndices(batch.indices, type, prims, batch.vertexCount,
+                          static_cast<const uint32_t*>(indexData));
+        batch.vertexCount += span;
+        batch.mode = m;
+        batch.stride = stride;
+        batch.layout = layout;
+        batch.active = true;
+        return Ok;
+    }
+    Flush();
+    return DrawUserDirect(mode, n, vertexData, stride, indexData, n, indexFormat, span);
+}
+
+Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t prims) {
+    GLenum mode = GlPrimitive(type);
+    const Layout* layout = CurrentLayout();
+    if (!mode || prims == 0 || !layout) return ErrInvalidCall;
+    for (const LayoutAttrib& a : layout->attribs)
+        if (!st.streams[a.stream].buffer) return ErrInvalidCall;
+    Activate();
+    Flush();
+    PrepareDraw();
+    ApplyAttribs(layout, false, 0, 0);
+    glDrawArrays(mode, GLint(start), GLsizei(VertexCount(type, prims)));
+    AfterDraw();
+    return Ok;
+}
+
+Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t,
+                                        uint32_t startIndex, uint32_t prims) {
+    GLenum mode = GlPrimitive(type);
+    const Layout* layout = CurrentLayout();
+    if (!mode || prims == 0 || !layout || !st.indices) return ErrInvalidCall;
+    for (const LayoutAttrib& a : layout->attribs)
+        if (!st.streams[a.stream].buffer) return ErrInvalidCall;
+    BufferCore* ib = CoreOf(st.indices.get());
+    uint32_t isz = IndexFormatOf(st.indices.get()) == FmtIndex32 ? 4 : 2;
+    uint32_t count = VertexCount(type, prims);
+    if (uint64_t(startIndex + count) * isz > ib->length) return ErrInvalidCall;
+    Activate();
+    Flush();
+    PrepareDraw();
+    ApplyAttribs(layout, false, 0, 0);
+    BindElementBuffer(ib->glName);
+    glDrawElementsBaseVertex(mode, GLsizei(count), isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(uintptr_t(startIndex) * isz), baseVertex);
+    AfterDraw();
+    return Ok;
+}
+
+}  // namespace korvo::gfx::detail

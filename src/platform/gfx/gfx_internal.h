@@ -1,0 +1,457 @@
+// Internal records of the graphics device: objects, GL formats, the state record shared by the
+// device and its state blocks, and the fixed-function shader key. Only src/platform/gfx includes it.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+
+struct SDL_Window;
+
+namespace korvo::gfx::detail {
+
+// ---- GL error checks (debug builds) ----
+void CheckGlError(const char* file, int line);
+#if defined(KORVO_DEBUG)
+#define KORVO_GL_CHECK() ::korvo::gfx::detail::CheckGlError(__FILE__, __LINE__)
+#else
+#define KORVO_GL_CHECK() ((void)0)
+#endif
+
+// ---- Formats ----
+struct GlFormat {
+    GLenum internal = 0;  // storage
+    GLenum format = 0;    // client layout of the format's bytes
+    GLenum type = 0;
+    bool compressed = false;  // uploaded with glCompressedTex* (only when the GL has S3TC)
+    bool swizzle = false;
+    GLint swizzleRgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+};
+
+struct GlLimits {
+    int maxTextureSize = 2048;
+    int maxCubeSize = 2048;
+    float maxAnisotropy = 1.0f;
+    float maxPointSize = 64.0f;
+    bool s3tc = false;
+    bool anisotropic = false;
+    bool mirrorClamp = false;
+    char renderer[256] = "OpenGL";
+    char version[128] = "3.3";
+};
+// Limits of the GL found the first time a context was made (probed with a hidden window).
+const GlLimits& ProbeGlLimits();
+// Asks SDL for a 3.3 core, double-buffered context.
+void SetGlContextAttributes();
+// Reads the limits of the current GL context.
+void QueryGlLimits(GlLimits* l);
+// The caps the device reports for these limits.
+void FillCaps(const GlLimits& l, Caps* caps);
+
+bool IsTextureFormat(Format f);
+bool IsRenderTargetFormat(Format f);
+bool IsDepthStencilFormatSupported(Format f);
+bool HasStencil(Format f);
+// The GL layout of a colour or depth format; nullptr when the device does not take it.
+const GlFormat* GetGlFormat(Format f, bool s3tc);
+// Bytes per pixel of an uncompressed format; bytes per 4x4 block for DXT.
+uint32_t FormatUnitBytes(Format f);
+uint32_t RowPitch(Format f, uint32_t width);
+uint32_t RowCount(Format f, uint32_t height);  // rows of pixels, or of blocks for DXT
+inline uint32_t SurfaceBytes(Format f, uint32_t w, uint32_t h) { return RowPitch(f, w) * RowCount(f, h); }
+// Decodes a DXT rectangle (block-aligned, whole blocks) into A8R8G8B8 rows.
+void DecodeDxt(Format f, const uint8_t* blocks, uint32_t blockPitch, uint32_t width, uint32_t height,
+               uint8_t* out, uint32_t outPitch);
+
+class DeviceImpl;
+class TextureCore;
+
+// Keeps the device's internals alive while a resource exists (null for texture levels).
+struct DeviceHold {
+    explicit DeviceHold(DeviceImpl* d);
+    ~DeviceHold();
+    DeviceHold(const DeviceHold&) = delete;
+    DeviceHold& operator=(const DeviceHold&) = delete;
+    DeviceImpl* device;
+};
+
+// ---- Reference counts ----
+// Public references (AddRef/Release) and internal binds (the device or a state block using the
+// object). The object goes when both reach zero, so an object released while still set on the
+// device stays usable until it is replaced.
+struct RefCounts {
+    uint32_t refs = 1;
+    uint32_t binds = 0;
+};
+
+// Internal lifetime hooks shared by every object the device can hold.
+class Bindable {
+  public:
+    virtual void Bind() = 0;
+    virtual void Unbind() = 0;
+
+  protected:
+    virtual ~Bindable() = default;
+};
+
+Bindable* AsBindable(Surface* s);
+Bindable* AsBindable(BaseTexture* t);
+Bindable* AsBindable(VertexBuffer* b);
+Bindable* AsBindable(IndexBuffer* b);
+Bindable* AsBindable(VertexDeclaration* d);
+
+// Keeps a bind on an object for as long as it is held.
+template <class T>
+class BindRef {
+  public:
+    BindRef() = default;
+    BindRef(const BindRef& o) : p(o.p) {
+        if (p) Cast(p)->Bind();
+    }
+    BindRef& operator=(const BindRef& o) {
+        Reset(o.p);
+        return *this;
+    }
+    ~BindRef() { Reset(nullptr); }
+    void Reset(T* n) {
+        if (n == p) return;
+        if (n) Cast(n)->Bind();
+        T* old = p;
+        p = n;
+        if (old) Cast(old)->Unbind();
+    }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    bool operator==(const BindRef& o) const { return p == o.p; }
+
+  private:
+    static Bindable* Cast(T* t) { return AsBindable(t); }
+    T* p = nullptr;
+};
+
+// ---- Surfaces ----
+class SurfaceImpl final : public Surface, public Bindable {
+  public:
+    // Standalone surface (render target, depth-stencil, plain surface, back buffer).
+    SurfaceImpl(DeviceImpl* device, Format format, Pool pool, uint32_t usage, uint32_t width, uint32_t height,
+                bool lockable);
+    // A level of a texture: the texture owns it and counts its references.
+    SurfaceImpl(TextureCore* owner, uint32_t face, uint32_t level, uint32_t width, uint32_t height);
+    ~SurfaceImpl() override;
+
+    DeviceHold hold;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    void Bind() override;
+    void Unbind() override;
+
+    Result GetDevice(Device** device) override;
+    ResourceType GetType() override { return RtypeSurface; }
+    uint32_t SetPriority(uint32_t) override { return 0; }
+    uint32_t GetPriority() override { return 0; }
+    void PreLoad() override {}
+    Result GetDesc(SurfaceDesc* desc) override;
+    Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) override;
+    Result UnlockRect() override;
+    Result GetContainerTexture(Resource** container) override;
+
+    bool Create();  // makes the GL storage of a standalone GPU surface
+    // The GL texture and image target (GL_TEXTURE_2D or a cube face) holding the pixels.
+    GLuint GlName() const;
+    GLenum GlTarget() const;
+    uint32_t GlLevel() const { return level; }
+    bool OnGpu() const { return pool != PoolSystemMem && pool != PoolScratch; }
+    bool IsDepth() const { return IsDepthFormat(format); }
+    uint8_t* CpuData();  // allocates the CPU copy on first use (zeros)
+    // Reads a rectangle of the GPU copy into the CPU copy.
+    void ReadBack(const Rect& r);
+    // Sends a rectangle of the CPU copy to the GPU copy.
+    void Upload(const Rect& r);
+    Rect Whole() const { return Rect{0, 0, int32_t(width), int32_t(height)}; }
+
+    DeviceImpl* device;
+    TextureCore* owner = nullptr;  // texture owning this level, if any
+    Format format;
+    Pool pool;
+    uint32_t usage;
+    uint32_t width, height;
+    uint32_t face = 0, level = 0;
+    bool lockable = true;
+    bool backBuffer = false;
+    GLuint glName = 0;  // own GL texture (standalone surfaces on the GPU)
+    std::vector<uint8_t> cpu;
+    bool cpuValid = true;  // the CPU copy (or zeros when absent) equals the GPU copy everywhere
+    bool locked = false;
+    Rect lockRect{};
+    uint32_t lockFlags = 0;
+
+  private:
+    RefCounts counts;
+    void Destroy();
+};
+
+// ---- Textures (2-D and cube share this core) ----
+class TextureCore {
+  public:
+    TextureCore(DeviceImpl* device, ResourceType type, uint32_t width, uint32_t height, uint32_t levels,
+                uint32_t usage, Format format, Pool pool);
+    ~TextureCore();
+    bool Create();
+    SurfaceImpl* Level(uint32_t face, uint32_t level) const { return surfaces[face * levels + level].get(); }
+    uint32_t Faces() const { return type == RtypeCubeTexture ? 6 : 1; }
+    GLenum GlBindTarget() const { return type == RtypeCubeTexture ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D; }
+    bool OnGpu() const { return pool != PoolSystemMem && pool != PoolScratch; }
+    void GenerateMips();                // rebuilds levels 1.. from level 0 on the GPU
+    void LevelWritten(uint32_t level);  // a level changed on the GPU: refresh automatic mips
+
+    DeviceImpl* device;
+    ResourceType type;
+    Resource* iface = nullptr;  // the Texture or CubeTexture presenting this core
+    Bindable* bindable = nullptr;
+    RefCounts* counts = nullptr;
+    uint32_t width, height;
+    uint32_t levels;    // levels callers see
+    uint32_t glLevels;  // levels the GL texture has (a full chain for automatic mip maps)
+    uint32_t usage;
+    Format format;
+    Pool pool;
+    GLuint glName = 0;
+    uint32_t lod = 0;
+    TextureFilter autoGenFilter = TexfLinear;
+    bool mipsDirty = false;
+    std::vector<std::unique_ptr<SurfaceImpl>> surfaces;
+};
+
+// ---- Buffers ----
+class BufferCore {
+  public:
+    BufferCore(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool);
+    ~BufferCore();
+    bool Create(GLenum target);
+    Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    Result Unlock();
+
+    DeviceImpl* device;
+    uint32_t length;
+    uint32_t usage;
+    Pool pool;
+    GLuint glName = 0;
+    std::vector<uint8_t> cpu;
+    int lockCount = 0;
+    uint32_t dirtyBegin = 0, dirtyEnd = 0;
+    bool dirtyDiscard = false;
+    bool noOverwrite = false;
+    bool anyWrite = false;
+};
+Format IndexFormatOf(IndexBuffer* b);
+
+// ---- Vertex layouts ----
+enum AttribLocation : int {
+    LocPosition = 0,
+    LocBlendWeight = 1,
+    LocBlendIndices = 2,
+    LocNormal = 3,
+    LocPSize = 4,
+    LocColor0 = 5,
+    LocColor1 = 6,
+    LocFog = 7,
+    LocTexCoord0 = 8,
+    LocCount = 16,
+};
+
+struct LayoutAttrib {
+    uint8_t location;
+    uint8_t stream;
+    uint16_t offset;
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+
+// A vertex declaration as the GL sees it.
+struct Layout {
+    std::vector<VertexElement> elements;  // with the end marker
+    std::vector<LayoutAttrib> attribs;
+    uint32_t locationMask = 0;
+    uint16_t streamMask = 0;
+    bool pretransformed = false;
+    uint8_t texCoordMask = 0;  // TEXCOORD usage indices present
+    uint32_t fvf = 0;          // the FVF this layout came from, 0 for a declaration
+};
+bool BuildLayout(const VertexElement* elements, Layout* layout);
+bool LayoutFromFvf(uint32_t fvf, Layout* layout);
+
+class VertexDeclImpl final : public VertexDeclaration, public Bindable {
+  public:
+    VertexDeclImpl(DeviceImpl* device, Layout layout);
+    DeviceHold hold;
+    ~VertexDeclImpl() override;
+    uint32_t AddRef() override { return ++counts.refs; }
+    uint32_t Release() override;
+    void Bind() override { ++counts.binds; }
+    void Unbind() override;
+    Result GetDevice(Device** device) override;
+    Result GetDeclaration(VertexElement* elements, uint32_t* count) override;
+
+    DeviceImpl* device;
+    Layout layout;
+
+  private:
+    RefCounts counts;
+};
+
+// ---- The state record of the device and of state blocks ----
+constexpr uint32_t MaxStreams = 16;
+constexpr uint32_t TransformSlots = 2 + 8 + 256;  // view, projection, 8 texture, 256 world
+int TransformSlot(uint32_t state);                // -1 when not a transform state
+uint32_t TransformStateOfSlot(int slot);
+uint32_t SamplerSlot(uint32_t sampler);  // SamplerSlotCount when invalid
+
+struct LightSlot {
+    Light light{};
+    bool enabled = false;
+};
+
+struct StreamSlot {
+    BindRef<VertexBuffer> buffer;
+    uint32_t offset = 0, stride = 0, freq = 1;
+};
+
+struct StateRecord {
+    uint32_t rs[256] = {};
+    uint32_t tss[MaxTextureStages][TextureStageStateCount] = {};
+    uint32_t samp[SamplerSlotCount][SamplerStateCount] = {};
+    BindRef<BaseTexture> tex[SamplerSlotCount];
+    Matrix transforms[TransformSlots] = {};
+    Viewport viewport{};
+    Rect scissor{};
+    Material material{};
+    std::map<uint32_t, LightSlot> lights;
+    float clipPlanes[6][4] = {};
+    uint32_t fvf = 0;
+    BindRef<VertexDeclaration> decl;
+    StreamSlot streams[MaxStreams];
+    BindRef<IndexBuffer> indices;
+    float nPatchMode = 0;
+};
+
+// Which entries a state block holds.
+struct StateMask {
+    std::bitset<256> rs;
+    std::bitset<TextureStageStateCount> tss[MaxTextureStages];
+    std::bitset<SamplerStateCount> samp[SamplerSlotCount];
+    std::bitset<SamplerSlotCount> tex;
+    std::bitset<TransformSlots> transforms;
+    bool viewport = false, scissor = false, material = false, fvf = false, decl = false, indices = false,
+         nPatch = false;
+    std::bitset<MaxStreams> streams, streamFreq;
+    std::bitset<6> clipPlanes;
+    std::map<uint32_t, bool> lights;  // light index -> light data held; enables held too
+    bool allLights = false;           // every light the device has at capture time
+};
+
+void SetDefaultState(StateRecord* s, bool autoDepth, uint32_t maxPointSizeBits);
+
+class StateBlockImpl final : public StateBlock {
+  public:
+    explicit StateBlockImpl(DeviceImpl* device);
+    DeviceHold hold;
+    ~StateBlockImpl() override;
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override;
+    Result GetDevice(Device** device) override;
+    Result Capture() override;
+    Result Apply() override;
+
+    DeviceImpl* device;
+    StateRecord values;
+    StateMask mask;
+
+  private:
+    uint32_t refs = 1;
+};
+void MaskAll(StateMask* m);
+void MaskPixel(StateMask* m);
+void MaskVertex(StateMask* m);
+
+// ---- The fixed-function shader key ----
+// Everything the generated GLSL depends on. Stages after the first disabled one are zero.
+struct ShaderKey {
+    uint64_t stage[MaxTextureStages] = {};
+    uint32_t vertex = 0;  // VsKey bits
+    uint32_t pixel = 0;   // PsKey bits
+    bool operator==(const ShaderKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+struct ShaderKeyHash {
+    size_t operator()(const ShaderKey& k) const;
+};
+
+// Vertex-side key bits (transforms; lighting, fog and texture-coordinate generation slot in here).
+enum VsKey : uint32_t {
+    VsPretransformed = 1u << 0,
+    VsFlat = 1u << 1,
+    VsPositionW = 1u << 2,  // the position carries its own w (XYZW)
+    VsPointSize = 1u << 3,  // per-vertex point size
+};
+// Pixel-side key bits.
+enum PsKey : uint32_t {
+    PsAlphaFuncShift = 0,  // 4 bits: 0 = no alpha test, else the compare function
+    PsSpecular = 1u << 4,
+    PsFlat = 1u << 5,
+};
+
+// Per-stage fields packed into ShaderKey::stage.
+struct StageKey {
+    uint32_t colorOp, colorArg0, colorArg1, colorArg2;
+    uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
+    uint32_t resultTemp;  // 1 when the result goes to TEMP
+    uint32_t texKind;     // 0 none, 1 2-D, 2 cube
+    uint32_t texCoord;    // texture-coordinate set
+};
+uint64_t PackStage(const StageKey& s);
+StageKey UnpackStage(uint64_t v);
+
+struct ProgramUniforms {
+    GLint wvp = -1, pixelAdjust = -1, pretransform = -1, depthMap = -1, tfactor = -1, alphaRef = -1,
+          constants = -1, pointSize = -1;
+};
+
+struct Program {
+    GLuint name = 0;
+    ProgramUniforms u;
+    uint64_t transformVersion = ~0ull, viewportVersion = ~0ull, pixelVersion = ~0ull, pointVersion = ~0ull;
+};
+
+// Generates the GLSL of a key; returns the program or 0 when it does not compile.
+GLuint BuildProgram(const ShaderKey& key, ProgramUniforms* uniforms);
+std::string VertexShaderSource(const ShaderKey& key);
+GLuint LinkProgram(const std::string& vs, const std::string& fs);
+std::string PixelShaderSource(const ShaderKey& key);
+
+// ---- Helpers ----
+inline float AsFloat(uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+inline uint32_t AsBits(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+SurfaceImpl* ToImpl(Surface* s);
+TextureCore* CoreOf(BaseTexture* t);
+BufferCore* CoreOf(VertexBuffer* b);
+BufferCore* CoreOf(IndexBuffer* b);
+VertexDeclImpl* ToImpl(VertexDeclaration* d);
+
+}  // namespace korvo::gfx::detail

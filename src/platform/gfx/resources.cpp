@@ -1,0 +1,711 @@
+// Surfaces, textures, cube textures, vertex and index buffers, vertex declarations: their GL
+// storage, reference counts and locks. Locked pixels live in a CPU copy; render targets are read
+// back for a lock and every unlock sends only the locked rectangle.
+#include <algorithm>
+
+#include "platform/gfx/device_impl.h"
+
+namespace korvo::gfx::detail {
+
+DeviceHold::DeviceHold(DeviceImpl* d) : device(d) {
+    if (device) device->RetainInternal();
+}
+DeviceHold::~DeviceHold() {
+    if (device) device->ReleaseInternal();
+}
+
+// A block of zeros for initial uploads, grown as needed.
+static const uint8_t* Zeros(size_t bytes) {
+    static std::vector<uint8_t> zeros;
+    if (zeros.size() < bytes) zeros.assign(bytes, 0);
+    return zeros.data();
+}
+
+static uint32_t FullChain(uint32_t w, uint32_t h) {
+    uint32_t n = 1;
+    for (uint32_t m = std::max(w, h); m > 1; m >>= 1) ++n;
+    return n;
+}
+
+// Defines the GL image of one level (zeros) on the texture bound for editing.
+static void DefineImage(GLenum target, uint32_t level, Format format, uint32_t w, uint32_t h, bool s3tc) {
+    const GlFormat* gf = GetGlFormat(format, s3tc);
+    if (gf->compressed) {
+        uint32_t bytes = SurfaceBytes(format, w, h);
+        glCompressedTexImage2D(target, GLint(level), gf->internal, GLsizei(w), GLsizei(h), 0, GLsizei(bytes),
+                               Zeros(bytes));
+    } else if (IsDepthFormat(format)) {
+        glTexImage2D(target, GLint(level), GLint(gf->internal), GLsizei(w), GLsizei(h), 0, gf->format,
+                     gf->type, nullptr);
+    } else {
+        glTexImage2D(target, GLint(level), GLint(gf->internal), GLsizei(w), GLsizei(h), 0, gf->format,
+                     gf->type, Zeros(size_t(w) * h * 4));
+    }
+    KORVO_GL_CHECK();
+}
+
+static void SetTextureParams(GLenum target, Format format, bool s3tc, uint32_t levels) {
+    const GlFormat* gf = GetGlFormat(format, s3tc);
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (gf->swizzle) glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, gf->swizzleRgba);
+    KORVO_GL_CHECK();
+}
+
+// ============================================================================================
+// Surfaces
+// ============================================================================================
+
+SurfaceImpl::SurfaceImpl(DeviceImpl* d, Format f, Pool p, uint32_t u, uint32_t w, uint32_t h, bool lock)
+    : hold(d), device(d), format(f), pool(p), usage(u), width(w), height(h), lockable(lock) {
+    cpuValid = !(usage & (UsageRenderTarget | UsageDepthStencil));
+}
+
+SurfaceImpl::SurfaceImpl(TextureCore* o, uint32_t fc, uint32_t lv, uint32_t w, uint32_t h)
+    : hold(nullptr),
+      device(o->device),
+      owner(o),
+      format(o->format),
+      pool(o->pool),
+      usage(o->usage),
+      width(w),
+      height(h),
+      face(fc),
+      level(lv) {
+    cpuValid = !(usage & UsageRenderTarget);
+}
+
+SurfaceImpl::~SurfaceImpl() {
+    if (glName) {
+        device->Activate();
+        device->TextureDestroyed(glName);
+        glDeleteTextures(1, &glName);
+    }
+}
+
+uint32_t SurfaceImpl::AddRef() {
+    if (owner) return owner->iface->AddRef();
+    return ++counts.refs;
+}
+uint32_t SurfaceImpl::Release() {
+    if (owner) return owner->iface->Release();
+    uint32_t r = --counts.refs;
+    if (r == 0 && counts.binds == 0) Destroy();
+    return r;
+}
+void SurfaceImpl::Bind() {
+    if (owner) return owner->bindable->Bind();
+    ++counts.binds;
+}
+void SurfaceImpl::Unbind() {
+    if (owner) return owner->bindable->Unbind();
+    if (--counts.binds == 0 && counts.refs == 0) Destroy();
+}
+void SurfaceImpl::Destroy() { delete this; }
+
+Result SurfaceImpl::GetDevice(Device** d) {
+    if (!d) return ErrInvalidCall;
+    device->AddRef();
+    *d = device;
+    return Ok;
+}
+
+Result SurfaceImpl::GetDesc(SurfaceDesc* d) {
+    if (!d) return ErrInvalidCall;
+    *d = SurfaceDesc{format, RtypeSurface, usage, pool, 0, 0, width, height};
+    return Ok;
+}
+
+Result SurfaceImpl::GetContainerTexture(Resource** c) {
+    if (!c) return ErrInvalidCall;
+    if (!owner) {
+        *c = nullptr;
+        return ErrInvalidCall;
+    }
+    owner->iface->AddRef();
+    *c = owner->iface;
+    return Ok;
+}
+
+bool SurfaceImpl::Create() {
+    if (!OnGpu()) return true;
+    device->Activate();
+    glGenTextures(1, &glName);
+    device->BindForEdit(GL_TEXTURE_2D, glName);
+    DefineImage(GL_TEXTURE_2D, 0, format, width, height, device->S3tc());
+    SetTextureParams(GL_TEXTURE_2D, format, device->S3tc(), 1);
+    return glName != 0;
+}
+
+GLuint SurfaceImpl::GlName() const { return owner ? owner->glName : glName; }
+GLenum SurfaceImpl::GlTarget() const {
+    if (owner && owner->type == RtypeCubeTexture) return GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+    return GL_TEXTURE_2D;
+}
+
+uint8_t* SurfaceImpl::CpuData() {
+    if (cpu.empty()) cpu.assign(SurfaceBytes(format, width, height), 0);
+    return cpu.data();
+}
+
+static uint8_t* RectAddress(uint8_t* base, Format f, uint32_t width, const Rect& r) {
+    if (IsCompressed(f))
+        return base + size_t(r.top / 4) * RowPitch(f, width) + size_t(r.left / 4) * FormatUnitBytes(f);
+    return base + size_t(r.top) * RowPitch(f, width) + size_t(r.left) * FormatUnitBytes(f);
+}
+
+void SurfaceImpl::ReadBack(const Rect& r) {
+    // Compressed levels are only ever written from the CPU, so their CPU copy is always current.
+    if (IsCompressed(format) || !OnGpu()) return;
+    if (!device->AttachForRead(this)) return;
+    const GlFormat* gf = GetGlFormat(format, device->S3tc());
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(width));
+    glReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, gf->format, gf->type,
+                 RectAddress(CpuData(), format, width, r));
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    KORVO_GL_CHECK();
+}
+
+void SurfaceImpl::Upload(const Rect& r) {
+    if (!OnGpu()) return;
+    if (IsDepth()) {
+        device->WriteDepth(this, r);
+        return;
+    }
+    uint8_t* base = CpuData();
+    GLsizei w = r.right - r.left, h = r.bottom - r.top;
+    GLenum bindTarget = owner ? owner->GlBindTarget() : GL_TEXTURE_2D;
+    device->BindForEdit(bindTarget, GlName());
+    const GlFormat* gf = GetGlFormat(format, device->S3tc());
+    if (IsCompressed(format) && gf->compressed) {
+        // Whole block rows of the rectangle, packed together.
+        uint32_t pitch = RowPitch(format, width);
+        uint32_t rowBytes = RowPitch(format, uint32_t(w));
+        uint32_t rows = RowCount(format, uint32_t(h));
+        std::vector<uint8_t> packed(size_t(rowBytes) * rows);
+        const uint8_t* src = RectAddress(base, format, width, r);
+        for (uint32_t y = 0; y < rows; ++y)
+            std::memcpy(&packed[size_t(y) * rowBytes], src + size_t(y) * pitch, rowBytes);
+        glCompressedTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->internal,
+                                  GLsizei(packed.size()), packed.data());
+    } else if (IsCompressed(format)) {
+        std::vector<uint8_t> decoded(size_t(w) * h * 4);
+        DecodeDxt(format, RectAddress(base, format, width, r), RowPitch(format, width), uint32_t(w),
+                  uint32_t(h), decoded.data(), uint32_t(w) * 4);
+        device->SetUnpackRowLength(0);
+        glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type, decoded.data());
+    } else {
+        device->SetUnpackRowLength(int(width));
+        glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type,
+                        RectAddress(base, format, width, r));
+    }
+    KORVO_GL_CHECK();
+}
+
+Result SurfaceImpl::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
+    if (!out || locked) return ErrInvalidCall;
+    if (IsDepth() && format != FmtD16Lockable) return ErrInvalidCall;
+    if (!lockable) return ErrInvalidCall;
+    Rect r = rect ? *rect : Whole();
+    if (r.left < 0 || r.top < 0 || r.right > int32_t(width) || r.bottom > int32_t(height) ||
+        r.left >= r.right || r.top >= r.bottom)
+        return ErrInvalidCall;
+    if (IsCompressed(format)) {
+        auto aligned = [](int32_t v, uint32_t edge) { return v % 4 == 0 || uint32_t(v) == edge; };
+        if (r.left % 4 || r.top % 4 || !aligned(r.right, width) || !aligned(r.bottom, height))
+            return ErrInvalidCall;
+    }
+    device->Activate();
+    device->Flush();
+    uint8_t* base = CpuData();
+    bool whole = r.left == 0 && r.top == 0 && r.right == int32_t(width) && r.bottom == int32_t(height);
+    if (OnGpu() && !cpuValid && !(flags & LockDiscard)) {
+        ReadBack(r);
+        if (whole) cpuValid = true;
+    }
+    locked = true;
+    lockRect = r;
+    lockFlags = flags;
+    out->pitch = int32_t(RowPitch(format, width));
+    out->bits = RectAddress(base, format, width, r);
+    return Ok;
+}
+
+Result SurfaceImpl::UnlockRect() {
+    if (!locked) return ErrInvalidCall;
+    locked = false;
+    if (lockFlags & LockReadOnly) return Ok;
+    if (OnGpu()) {
+        device->Activate();
+        Upload(lockRect);
+        if (lockRect.left == 0 && lockRect.top == 0 && lockRect.right == int32_t(width) &&
+            lockRect.bottom == int32_t(height))
+            cpuValid = true;
+        if (owner) owner->LevelWritten(level);
+    }
+    return Ok;
+}
+
+// ============================================================================================
+// Textures
+// ============================================================================================
+
+TextureCore::TextureCore(DeviceImpl* d, ResourceType t, uint32_t w, uint32_t h, uint32_t lv, uint32_t u,
+                         Format f, Pool p)
+    : device(d), type(t), width(w), height(h), levels(lv), glLevels(lv), usage(u), format(f), pool(p) {}
+
+TextureCore::~TextureCore() {
+    surfaces.clear();
+    if (glName) {
+        device->Activate();
+        device->TextureDestroyed(glName);
+        glDeleteTextures(1, &glName);
+    }
+}
+
+bool TextureCore::Create() {
+    uint32_t full = FullChain(width, height);
+    if (levels == 0 || levels > full) levels = full;
+    glLevels = levels;
+    if ((usage & UsageAutoGenMipMap) && IsCompressed(format)) usage &= ~uint32_t(UsageAutoGenMipMap);
+    if (usage & UsageAutoGenMipMap) {
+        levels = 1;
+        glLevels = full;
+    }
+    for (uint32_t f = 0; f < Faces(); ++f)
+        for (uint32_t l = 0; l < levels; ++l)
+            surfaces.push_back(std::make_unique<SurfaceImpl>(this, f, l, std::max(1u, width >> l),
+                                                             std::max(1u, height >> l)));
+    if (!OnGpu()) return true;
+    device->Activate();
+    glGenTextures(1, &glName);
+    GLenum bind = GlBindTarget();
+    device->BindForEdit(bind, glName);
+    for (uint32_t f = 0; f < Faces(); ++f) {
+        GLenum target = type == RtypeCubeTexture ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
+        for (uint32_t l = 0; l < glLevels; ++l)
+            DefineImage(target, l, format, std::max(1u, width >> l), std::max(1u, height >> l),
+                        device->S3tc());
+    }
+    SetTextureParams(bind, format, device->S3tc(), glLevels);
+    return glName != 0;
+}
+
+void TextureCore::GenerateMips() {
+    mipsDirty = false;
+    if (!OnGpu() || glLevels < 2 || (IsCompressed(format) && device->S3tc())) return;
+    device->Activate();
+    device->BindForEdit(GlBindTarget(), glName);
+    glGenerateMipmap(GlBindTarget());
+    KORVO_GL_CHECK();
+}
+
+void TextureCore::LevelWritten(uint32_t level) {
+    if ((usage & UsageAutoGenMipMap) && level == 0) mipsDirty = true;
+}
+
+template <class Iface>
+class TextureBase : public Iface, public Bindable {
+  public:
+    TextureBase(DeviceImpl* d, ResourceType t, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage,
+                Format f, Pool p)
+        : hold(d), core(d, t, w, h, levels, usage, f, p) {
+        core.iface = this;
+        core.bindable = this;
+        core.counts = &counts;
+    }
+    DeviceHold hold;
+    TextureCore core;
+
+    uint32_t AddRef() override { return ++counts.refs; }
+    uint32_t Release() override {
+        uint32_t r = --counts.refs;
+        if (r == 0 && counts.binds == 0) delete this;
+        return r;
+    }
+    void Bind() override { ++counts.binds; }
+    void Unbind() override {
+        if (--counts.binds == 0 && counts.refs == 0) delete this;
+    }
+    Result GetDevice(Device** d) override {
+        if (!d) return ErrInvalidCall;
+        core.device->AddRef();
+        *d = core.device;
+        return Ok;
+    }
+    ResourceType GetType() override { return core.type; }
+    uint32_t SetPriority(uint32_t) override { return 0; }
+    uint32_t GetPriority() override { return 0; }
+    void PreLoad() override {}
+    uint32_t GetLevelCount() override { return core.levels; }
+    uint32_t SetLOD(uint32_t lod) override {
+        uint32_t old = core.lod;
+        if (core.pool != PoolManaged) return 0;
+        core.lod = std::min(lod, core.levels - 1);
+        core.device->Activate();
+        core.device->Flush();
+        core.device->BindForEdit(core.GlBindTarget(), core.glName);
+        glTexParameteri(core.GlBindTarget(), GL_TEXTURE_BASE_LEVEL, GLint(core.lod));
+        return old;
+    }
+    uint32_t GetLOD() override { return core.pool == PoolManaged ? core.lod : 0; }
+    Result SetAutoGenFilterType(TextureFilter f) override {
+        if (f != TexfPoint && f != TexfLinear) return ErrInvalidCall;
+        core.autoGenFilter = f;
+        return Ok;
+    }
+    TextureFilter GetAutoGenFilterType() override { return core.autoGenFilter; }
+    void GenerateMipSubLevels() override {
+        if (!(core.usage & UsageAutoGenMipMap)) return;
+        core.device->Activate();
+        core.device->Flush();
+        core.GenerateMips();
+    }
+
+  protected:
+    RefCounts counts;
+    SurfaceImpl* LevelOf(uint32_t face, uint32_t level) {
+        if (face >= core.Faces() || level >= core.levels) return nullptr;
+        return core.Level(face, level);
+    }
+    Result Desc(uint32_t level, SurfaceDesc* d) {
+        SurfaceImpl* s = LevelOf(0, level);
+        return s ? s->GetDesc(d) : ErrInvalidCall;
+    }
+};
+
+class TextureImpl final : public TextureBase<Texture> {
+  public:
+    using TextureBase::TextureBase;
+    Result GetLevelDesc(uint32_t level, SurfaceDesc* d) override { return Desc(level, d); }
+    Result GetSurfaceLevel(uint32_t level, Surface** out) override {
+        if (!out) return ErrInvalidCall;
+        SurfaceImpl* s = LevelOf(0, level);
+        if (!s) return ErrInvalidCall;
+        AddRef();
+        *out = s;
+        return Ok;
+    }
+    Result LockRect(uint32_t level, LockedRect* l, const Rect* r, uint32_t flags) override {
+        SurfaceImpl* s = LevelOf(0, level);
+        return s ? s->LockRect(l, r, flags) : ErrInvalidCall;
+    }
+    Result UnlockRect(uint32_t level) override {
+        SurfaceImpl* s = LevelOf(0, level);
+        return s ? s->UnlockRect() : ErrInvalidCall;
+    }
+    Result AddDirtyRect(const Rect*) override { return Ok; }
+};
+
+class CubeTextureImpl final : public TextureBase<CubeTexture> {
+  public:
+    using TextureBase::TextureBase;
+    Result GetLevelDesc(uint32_t level, SurfaceDesc* d) override { return Desc(level, d); }
+    Result GetCubeMapSurface(CubeFace face, uint32_t level, Surface** out) override {
+        if (!out) return ErrInvalidCall;
+        SurfaceImpl* s = LevelOf(face, level);
+        if (!s) return ErrInvalidCall;
+        AddRef();
+        *out = s;
+        return Ok;
+    }
+    Result LockRect(CubeFace face, uint32_t level, LockedRect* l, const Rect* r, uint32_t flags) override {
+        SurfaceImpl* s = LevelOf(face, level);
+        return s ? s->LockRect(l, r, flags) : ErrInvalidCall;
+    }
+    Result UnlockRect(CubeFace face, uint32_t level) override {
+        SurfaceImpl* s = LevelOf(face, level);
+        return s ? s->UnlockRect() : ErrInvalidCall;
+    }
+    Result AddDirtyRect(CubeFace, const Rect*) override { return Ok; }
+};
+
+TextureCore* CoreOf(BaseTexture* t) {
+    if (!t) return nullptr;
+    if (t->GetType() == RtypeCubeTexture) return &static_cast<CubeTextureImpl*>(t)->core;
+    return &static_cast<TextureImpl*>(t)->core;
+}
+Bindable* AsBindable(BaseTexture* t) { return CoreOf(t)->bindable; }
+Bindable* AsBindable(Surface* s) { return static_cast<SurfaceImpl*>(s); }
+SurfaceImpl* ToImpl(Surface* s) { return static_cast<SurfaceImpl*>(s); }
+
+// ============================================================================================
+// Buffers
+// ============================================================================================
+
+BufferCore::BufferCore(DeviceImpl* d, uint32_t len, uint32_t u, Pool p)
+    : device(d), length(len), usage(u), pool(p) {}
+
+BufferCore::~BufferCore() {
+    if (glName) {
+        device->Activate();
+        device->BufferDestroyed(glName);
+        glDeleteBuffers(1, &glName);
+    }
+}
+
+bool BufferCore::Create(GLenum) {
+    cpu.assign(length, 0);
+    device->Activate();
+    glGenBuffers(1, &glName);
+    device->BindArrayBuffer(glName);
+    glBufferData(GL_ARRAY_BUFFER, length, cpu.data(),
+                 (usage & UsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    KORVO_GL_CHECK();
+    return glName != 0;
+}
+
+Result BufferCore::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    if (!data) return ErrInvalidCall;
+    *data = nullptr;
+    if (offset > length || (size && size > length - offset)) return ErrInvalidCall;
+    if (size == 0) size = length - offset;
+    if (!(flags & LockReadOnly)) {
+        if (!anyWrite) {
+            dirtyBegin = offset;
+            dirtyEnd = offset + size;
+        } else {
+            dirtyBegin = std::min(dirtyBegin, offset);
+            dirtyEnd = std::max(dirtyEnd, offset + size);
+        }
+        anyWrite = true;
+        if (flags & LockDiscard) dirtyDiscard = true;
+        noOverwrite =
+            lockCount == 0 ? (flags & LockNoOverwrite) != 0 : noOverwrite && (flags & LockNoOverwrite);
+    }
+    ++lockCount;
+    *data = cpu.data() + offset;
+    return Ok;
+}
+
+Result BufferCore::Unlock() {
+    if (lockCount == 0) return ErrInvalidCall;
+    if (--lockCount > 0 || !anyWrite) return Ok;
+    device->Activate();
+    device->BindArrayBuffer(glName);
+    GLenum glUsage = (usage & UsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    if (dirtyDiscard) {
+        // A discarded buffer gets new storage: the GPU may still read the old one.
+        glBufferData(GL_ARRAY_BUFFER, length, cpu.data(), glUsage);
+    } else if (noOverwrite && dirtyEnd > dirtyBegin) {
+        // The caller promises not to touch what queued draws read, so nothing needs to wait.
+        void* p =
+            glMapBufferRange(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin,
+                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (p) {
+            std::memcpy(p, cpu.data() + dirtyBegin, dirtyEnd - dirtyBegin);
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin, cpu.data() + dirtyBegin);
+        }
+    } else if (dirtyEnd > dirtyBegin) {
+        glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin, cpu.data() + dirtyBegin);
+    }
+    KORVO_GL_CHECK();
+    anyWrite = dirtyDiscard = noOverwrite = false;
+    return Ok;
+}
+
+template <class Iface, class Desc>
+class BufferBase : public Iface, public Bindable {
+  public:
+    BufferBase(DeviceImpl* d, uint32_t len, uint32_t usage, Pool p) : hold(d), core(d, len, usage, p) {}
+    DeviceHold hold;
+    BufferCore core;
+
+    uint32_t AddRef() override { return ++counts.refs; }
+    uint32_t Release() override {
+        uint32_t r = --counts.refs;
+        if (r == 0 && counts.binds == 0) delete this;
+        return r;
+    }
+    void Bind() override { ++counts.binds; }
+    void Unbind() override {
+        if (--counts.binds == 0 && counts.refs == 0) delete this;
+    }
+    Result GetDevice(Device** d) override {
+        if (!d) return ErrInvalidCall;
+        core.device->AddRef();
+        *d = core.device;
+        return Ok;
+    }
+    uint32_t SetPriority(uint32_t) override { return 0; }
+    uint32_t GetPriority() override { return 0; }
+    void PreLoad() override {}
+    Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+        return core.Lock(offset, size, data, flags);
+    }
+    Result Unlock() override { return core.Unlock(); }
+
+  protected:
+    RefCounts counts;
+};
+
+class VertexBufferImpl final : public BufferBase<VertexBuffer, VertexBufferDesc> {
+  public:
+    VertexBufferImpl(DeviceImpl* d, uint32_t len, uint32_t usage, uint32_t f, Pool p)
+        : BufferBase(d, len, usage, p), fvf(f) {}
+    ResourceType GetType() override { return RtypeVertexBuffer; }
+    Result GetDesc(VertexBufferDesc* d) override {
+        if (!d) return ErrInvalidCall;
+        *d = VertexBufferDesc{FmtVertexData, RtypeVertexBuffer, core.usage, core.pool, core.length, fvf};
+        return Ok;
+    }
+    uint32_t fvf;
+};
+
+class IndexBufferImpl final : public BufferBase<IndexBuffer, IndexBufferDesc> {
+  public:
+    IndexBufferImpl(DeviceImpl* d, uint32_t len, uint32_t usage, Format f, Pool p)
+        : BufferBase(d, len, usage, p), format(f) {}
+    ResourceType GetType() override { return RtypeIndexBuffer; }
+    Result GetDesc(IndexBufferDesc* d) override {
+        if (!d) return ErrInvalidCall;
+        *d = IndexBufferDesc{format, RtypeIndexBuffer, core.usage, core.pool, core.length};
+        return Ok;
+    }
+    Format format;
+};
+
+BufferCore* CoreOf(VertexBuffer* b) { return b ? &static_cast<VertexBufferImpl*>(b)->core : nullptr; }
+BufferCore* CoreOf(IndexBuffer* b) { return b ? &static_cast<IndexBufferImpl*>(b)->core : nullptr; }
+Format IndexFormatOf(IndexBuffer* b) { return static_cast<IndexBufferImpl*>(b)->format; }
+Bindable* AsBindable(VertexBuffer* b) { return static_cast<VertexBufferImpl*>(b); }
+Bindable* AsBindable(IndexBuffer* b) { return static_cast<IndexBufferImpl*>(b); }
+
+// ============================================================================================
+// Vertex declarations
+// ============================================================================================
+
+VertexDeclImpl::VertexDeclImpl(DeviceImpl* d, Layout l) : hold(d), device(d), layout(std::move(l)) {}
+VertexDeclImpl::~VertexDeclImpl() = default;
+uint32_t VertexDeclImpl::Release() {
+    uint32_t r = --counts.refs;
+    if (r == 0 && counts.binds == 0) delete this;
+    return r;
+}
+void VertexDeclImpl::Unbind() {
+    if (--counts.binds == 0 && counts.refs == 0) delete this;
+}
+Result VertexDeclImpl::GetDevice(Device** d) {
+    if (!d) return ErrInvalidCall;
+    device->AddRef();
+    *d = device;
+    return Ok;
+}
+Result VertexDeclImpl::GetDeclaration(VertexElement* e, uint32_t* count) {
+    if (!count) return ErrInvalidCall;
+    if (e) std::copy(layout.elements.begin(), layout.elements.end(), e);
+    *count = uint32_t(layout.elements.size());
+    return Ok;
+}
+VertexDeclImpl* ToImpl(VertexDeclaration* d) { return static_cast<VertexDeclImpl*>(d); }
+Bindable* AsBindable(VertexDeclaration* d) { return static_cast<VertexDeclImpl*>(d); }
+
+// ============================================================================================
+// Resource creation on the device
+// ============================================================================================
+
+template <class T>
+static Result Publish(T* obj, bool ok, T** out) {
+    if (!ok) {
+        obj->Release();
+        return ErrOutOfVideoMemory;
+    }
+    *out = obj;
+    return Ok;
+}
+
+static bool ValidTexture(uint32_t w, uint32_t h, uint32_t usage, Format f, Pool p, int maxSize) {
+    if (w == 0 || h == 0 || int(w) > maxSize || int(h) > maxSize) return false;
+    if (!IsTextureFormat(f) || p > PoolScratch) return false;
+    if (usage & UsageDepthStencil) return false;
+    if ((usage & UsageRenderTarget) && (p != PoolDefault || !IsRenderTargetFormat(f))) return false;
+    if ((usage & UsageDynamic) && p == PoolManaged) return false;
+    return true;
+}
+
+Result DeviceImpl::CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, Format f, Pool p,
+                                 Texture** out, void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    if (!ValidTexture(w, h, usage, f, p, limits.maxTextureSize)) return ErrInvalidCall;
+    auto* t = new TextureImpl(this, RtypeTexture, w, h, levels, usage, f, p);
+    return Publish<Texture>(t, t->core.Create(), out);
+}
+
+Result DeviceImpl::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format f, Pool p,
+                                     CubeTexture** out, void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    if (!ValidTexture(edge, edge, usage, f, p, limits.maxCubeSize)) return ErrInvalidCall;
+    auto* t = new CubeTextureImpl(this, RtypeCubeTexture, edge, edge, levels, usage, f, p);
+    return Publish<CubeTexture>(t, t->core.Create(), out);
+}
+
+Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool p,
+                                      VertexBuffer** out, void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    if (length == 0 || p == PoolScratch || p > PoolScratch) return ErrInvalidCall;
+    if (fvf && length < FvfVertexSize(fvf)) return ErrInvalidCall;
+    auto* b = new VertexBufferImpl(this, length, usage, fvf, p);
+    return Publish<VertexBuffer>(b, b->core.Create(GL_ARRAY_BUFFER), out);
+}
+
+Result DeviceImpl::CreateIndexBuffer(uint32_t length, uint32_t usage, Format f, Pool p, IndexBuffer** out,
+                                     void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    if (length == 0 || p == PoolScratch || p > PoolScratch || (f != FmtIndex16 && f != FmtIndex32))
+        return ErrInvalidCall;
+    auto* b = new IndexBufferImpl(this, length, usage, f, p);
+    return Publish<IndexBuffer>(b, b->core.Create(GL_ELEMENT_ARRAY_BUFFER), out);
+}
+
+Result DeviceImpl::CreateRenderTarget(uint32_t w, uint32_t h, Format f, uint32_t, uint32_t, int32_t lockable,
+                                      Surface** out, void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    // Multisampling is not offered (the format checks say so); a request for it renders without.
+    if (w == 0 || h == 0 || int(w) > limits.maxTextureSize || int(h) > limits.maxTextureSize ||
+        !IsRenderTargetFormat(f))
+        return ErrInvalidCall;
+    auto* s = new SurfaceImpl(this, f, PoolDefault, UsageRenderTarget, w, h, lockable != 0);
+    return Publish<Surface>(s, s->Create(), out);
+}
+
+Result DeviceImpl::CreateDepthStencilSurface(uint32_t w, uint32_t h, Format f, uint32_t, uint32_t, int32_t,
+                                             Surface** out, void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    if (w == 0 || h == 0 || int(w) > limits.maxTextureSize || int(h) > limits.maxTextureSize ||
+        !IsDepthStencilFormatSupported(f))
+        return ErrInvalidCall;
+    auto* s = new SurfaceImpl(this, f, PoolDefault, UsageDepthStencil, w, h, f == FmtD16Lockable);
+    return Publish<Surface>(s, s->Create(), out);
+}
+
+Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t w, uint32_t h, Format f, Pool p, Surface** out,
+                                               void**) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    if (w == 0 || h == 0 || p == PoolManaged || p > PoolScratch || !IsTextureFormat(f)) return ErrInvalidCall;
+    if (p == PoolDefault && (int(w) > limits.maxTextureSize || int(h) > limits.maxTextureSize))
+        return ErrInvalidCall;
+    auto* s = new SurfaceImpl(this, f, p, 0, w, h, true);
+    return Publish<Surface>(s, s->Create(), out);
+}
+
+Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) {
+    if (!out || !elements) return ErrInvalidCall;
+    *out = nullptr;
+    Layout l;
+    if (!BuildLayout(elements, &l)) return ErrInvalidCall;
+    *out = new VertexDeclImpl(this, std::move(l));
+    return Ok;
+}
+
+}  // namespace korvo::gfx::detail
