@@ -1,0 +1,1 @@
+korvo_module(text DEPS core platform/font)
