@@ -1,1 +1,1 @@
-korvo_module(sound DEPS core platform / audio)
+korvo_module(sound DEPS core platform/audio)
