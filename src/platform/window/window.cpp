@@ -1,0 +1,284 @@
+// SDL2 windows with window-style, placement and show-state semantics, the screen size and work
+// area, and clipboard text.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
+
+namespace korvo::window {
+namespace {
+
+bool initialized = false;
+std::string lastError;
+
+bool HasBorder(uint32_t style) {
+    // Overlapped windows always have a caption; popups only when they ask for one.
+    return !(style & WS_POPUP) || (style & WS_CAPTION) == WS_CAPTION;
+}
+
+SDL_Surface* SurfaceFromImage(const IconImage& img) {
+    if (img.width <= 0 || img.height <= 0) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, img.width, img.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    for (int y = 0; y < img.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+        std::copy_n(img.pixels.data() + static_cast<size_t>(y) * img.width, img.width, row);
+    }
+    return s;
+}
+
+}  // namespace
+
+namespace detail {
+std::vector<Window*>& Registry() {
+    static std::vector<Window*> windows;
+    return windows;
+}
+void SetLastError(std::string text) { lastError = std::move(text); }
+}  // namespace detail
+
+bool Initialize() {
+    if (initialized) return true;
+    // Closing the window is a message for the engine, not a reason for SDL to quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        lastError = SDL_GetError();
+        return false;
+    }
+    SDL_StartTextInput();
+    initialized = true;
+    detail::InstallMessageBoxSink();
+    return true;
+}
+
+bool IsInitialized() { return initialized; }
+
+void Shutdown() {
+    if (!initialized) return;
+    auto windows = detail::Registry();
+    for (Window* w : windows) w->Destroy();
+    ClearMessageQueue();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    initialized = false;
+}
+
+std::string LastError() { return lastError; }
+
+// ---- Window --------------------------------------------------------------------------------
+
+std::unique_ptr<Window> Window::Create(const WindowDesc& desc) {
+    if (!Initialize()) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    uint32_t flags = SDL_WINDOW_OPENGL;
+    if (!(desc.style & WS_VISIBLE)) flags |= SDL_WINDOW_HIDDEN;
+    if (!HasBorder(desc.style)) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    int w = std::max(1, desc.width), h = std::max(1, desc.height);
+    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, w, h, flags);
+    if (!sdl) {
+        lastError = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<Window> win(new Window());
+    win->sdl = sdl;
+    win->sdlId = SDL_GetWindowID(sdl);
+    win->proc = desc.proc;
+    win->style = desc.style;
+    win->title = desc.title;
+    win->needsPaint = (desc.style & WS_VISIBLE) != 0;
+    detail::Registry().push_back(win.get());
+    detail::ApplyCurrentCursor();
+    return win;
+}
+
+Window::~Window() { Destroy(); }
+
+void Window::Destroy() {
+    if (!sdl) return;
+    SendMessage(this, WM_DESTROY, 0, 0);
+    SDL_DestroyWindow(sdl);
+    sdl = nullptr;
+    auto& reg = detail::Registry();
+    reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
+    detail::PurgeMessages(this);
+}
+
+void Window::SetStyle(uint32_t newStyle) {
+    style = newStyle;
+    if (!sdl) return;
+    SDL_SetWindowBordered(sdl, HasBorder(style) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(sdl, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+}
+
+Rect Window::WindowRect() const {
+    if (!sdl) return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &w, &h);
+    return {x, y, x + w, y + h};
+}
+
+Rect Window::ClientRect() const {
+    if (!sdl) return {};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    return {0, 0, w, h};
+}
+
+Point Window::ClientToScreen(Point p) const {
+    Rect r = WindowRect();
+    return {r.left + p.x, r.top + p.y};
+}
+
+void Window::SetPos(InsertAfter insertAfter, int x, int y, int width, int height, uint32_t flags) {
+    if (!sdl) return;
+    if (!(flags & SWP_NOSIZE)) SDL_SetWindowSize(sdl, std::max(1, width), std::max(1, height));
+    if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(sdl, x, y);
+    if (!(flags & SWP_NOZORDER)) {
+        switch (insertAfter) {
+            case InsertAfter::Topmost:
+                SDL_SetWindowAlwaysOnTop(sdl, SDL_TRUE);
+                break;
+            case InsertAfter::NoTopmost:
+                SDL_SetWindowAlwaysOnTop(sdl, SDL_FALSE);
+                break;
+            case InsertAfter::Top:
+                if (!(flags & SWP_NOACTIVATE) && IsVisible()) SDL_RaiseWindow(sdl);
+                break;
+            case InsertAfter::Bottom:
+                break;  // SDL cannot lower a window
+        }
+    }
+    if (flags & SWP_SHOWWINDOW) SDL_ShowWindow(sdl);
+    if (flags & SWP_HIDEWINDOW) SDL_HideWindow(sdl);
+    if (!(flags & SWP_NOREDRAW)) Invalidate();
+}
+
+bool Window::Show(int cmd) {
+    if (!sdl) return false;
+    bool was = IsVisible();
+    switch (cmd) {
+        case SW_HIDE:
+            SDL_HideWindow(sdl);
+            break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+        case SW_SHOWDEFAULT:
+            SDL_ShowWindow(sdl);
+            SDL_RestoreWindow(sdl);
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE:
+        case SW_FORCEMINIMIZE:
+            SDL_ShowWindow(sdl);
+            SDL_MinimizeWindow(sdl);
+            break;
+        case SW_SHOWMAXIMIZED:
+            SDL_ShowWindow(sdl);
+            SDL_MaximizeWindow(sdl);
+            break;
+        default:
+            SDL_ShowWindow(sdl);
+            break;  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE
+    }
+    if (cmd != SW_HIDE) Invalidate();
+    return was;
+}
+
+bool Window::IsVisible() const { return sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN); }
+bool Window::IsMinimized() const { return sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED); }
+bool Window::IsMaximized() const { return sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED); }
+
+void Window::SetTitle(std::string_view text) {
+    title = std::string(text);
+    if (sdl) SDL_SetWindowTitle(sdl, title.c_str());
+}
+
+void Window::SetIcon(std::shared_ptr<const Icon> newIcon) {
+    icon = std::move(newIcon);
+    if (!sdl || !icon) return;
+    if (SDL_Surface* s = SurfaceFromImage(icon->Image())) {
+        SDL_SetWindowIcon(sdl, s);
+        SDL_FreeSurface(s);
+    }
+}
+
+void Window::Update() {
+    if (needsPaint && sdl) {
+        needsPaint = false;
+        SendMessage(this, WM_PAINT, 0, 0);
+    }
+}
+
+bool Window::HasFocus() const { return sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_INPUT_FOCUS); }
+
+void Window::SetFocus() {
+    if (sdl && IsVisible()) SDL_SetWindowInputFocus(sdl);
+}
+
+Window* FindWindowByTitle(std::string_view title) {
+    for (Window* w : detail::Registry())
+        if (w->Title() == title) return w;
+    return nullptr;
+}
+
+Window* WindowFromSdlId(uint32_t id) {
+    auto& reg = detail::Registry();
+    if (reg.empty()) return nullptr;
+    if (id == 0) return reg.front();
+    for (Window* w : reg)
+        if (w->SdlId() == id) return w;
+    return nullptr;
+}
+
+// ---- Screen --------------------------------------------------------------------------------
+
+namespace {
+SDL_DisplayMode Desktop() {
+    SDL_DisplayMode mode{};
+    if (!initialized || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        mode.w = 1024;
+        mode.h = 768;
+    }
+    return mode;
+}
+}  // namespace
+
+int ScreenWidth() { return Desktop().w; }
+int ScreenHeight() { return Desktop().h; }
+
+Rect WorkArea() {
+    SDL_Rect r{0, 0, 0, 0};
+    if (initialized && SDL_GetDisplayUsableBounds(0, &r) == 0 && r.w > 0 && r.h > 0)
+        return {r.x, r.y, r.x + r.w, r.y + r.h};
+    return {0, 0, ScreenWidth(), ScreenHeight()};
+}
+
+// ---- Clipboard -----------------------------------------------------------------------------
+
+bool SetClipboardText(std::string_view text) {
+    if (!Initialize()) return false;
+    std::string copy(text);
+    return SDL_SetClipboardText(copy.c_str()) == 0;
+}
+
+std::optional<std::string> GetClipboardText() {
+    if (!Initialize() || !SDL_HasClipboardText()) return std::nullopt;
+    char* t = SDL_GetClipboardText();
+    if (!t) return std::nullopt;
+    std::string s(t);
+    SDL_free(t);
+    return s;
+}
+
+}  // namespace korvo::window
