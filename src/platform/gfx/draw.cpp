@@ -190,6 +190,8 @@ static GLenum GlPrimitive(PrimitiveType t) {
     }
 }
 
+static bool ValidPrimitive(PrimitiveType t) { return t >= PtPointList && t <= PtTriangleFan; }
+
 static uint32_t VertexCount(PrimitiveType t, uint32_t n) {
     switch (t) {
         case PtPointList:
@@ -704,7 +706,7 @@ Result DeviceImpl::DrawUserDirect(GLenum mode, uint32_t vertexCount, const void*
 
 Result DeviceImpl::DrawPrimitiveUP(PrimitiveType type, uint32_t prims, const void* data, uint32_t stride) {
     GLenum mode = GlPrimitive(type);
-    if (!data || prims == 0 || stride == 0 || !mode) return ErrInvalidCall;
+    if (!data || prims == 0 || stride == 0 || !ValidPrimitive(type)) return ErrInvalidCall;
     const Layout* layout = CurrentLayout();
     if (!layout) return ErrInvalidCall;
     uint32_t n = VertexCount(type, prims);
@@ -735,7 +737,7 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
                                           uint32_t prims, const void* indexData, Format indexFormat,
                                           const void* vertexData, uint32_t stride) {
     GLenum mode = GlPrimitive(type);
-    if (!vertexData || !indexData || prims == 0 || stride == 0 || !mode || numVertices == 0 ||
+    if (!vertexData || !indexData || prims == 0 || stride == 0 || !ValidPrimitive(type) || numVertices == 0 ||
         (indexFormat != FmtIndex16 && indexFormat != FmtIndex32))
         return ErrInvalidCall;
     const Layout* layout = CurrentLayout();
@@ -783,7 +785,7 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
 Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t prims) {
     GLenum mode = GlPrimitive(type);
     const Layout* layout = CurrentLayout();
-    if (!mode || prims == 0 || !layout) return ErrInvalidCall;
+    if (!ValidPrimitive(type) || prims == 0 || !layout) return ErrInvalidCall;
     for (const LayoutAttrib& a : layout->attribs)
         if (!st.streams[a.stream].buffer) return ErrInvalidCall;
     Activate();
@@ -799,7 +801,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
                                         uint32_t startIndex, uint32_t prims) {
     GLenum mode = GlPrimitive(type);
     const Layout* layout = CurrentLayout();
-    if (!mode || prims == 0 || !layout || !st.indices) return ErrInvalidCall;
+    if (!ValidPrimitive(type) || prims == 0 || !layout || !st.indices) return ErrInvalidCall;
     for (const LayoutAttrib& a : layout->attribs)
         if (!st.streams[a.stream].buffer) return ErrInvalidCall;
     BufferCore* ib = CoreOf(st.indices.get());

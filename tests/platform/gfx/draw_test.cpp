@@ -103,5 +103,232 @@ TEST_F(DrawTest, ViewportRulesAndRenderTargetResetTheViewport) {
     EXPECT_EQ(device->Clear(0, nullptr, ClearZBuffer, 0, 1.0f, 0), ErrInvalidCall);
 }
 
+struct ColorVertex {
+    float x, y, z;
+    uint32_t color;
+};
+constexpr uint32_t ColorFvf = FvfXyz | FvfDiffuse;
+
+Matrix Scale(float sx, float sy, float sz) {
+    Matrix m{};
+    m.m[0][0] = sx, m.m[1][1] = sy, m.m[2][2] = sz, m.m[3][3] = 1;
+    return m;
+}
+Matrix Translate(float x, float y, float z) {
+    Matrix m = Scale(1, 1, 1);
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
+}
+
+// A quad given in clip space, its corners listed clockwise on screen when `clockwise`.
+void ClipQuad(Device* d, float x0, float y0, float x1, float y1, float z, uint32_t color,
+              bool clockwise = true) {
+    ColorVertex tl{x0, y0, z, color}, tr{x1, y0, z, color}, bl{x0, y1, z, color}, br{x1, y1, z, color};
+    ColorVertex cw[6] = {tl, tr, bl, bl, tr, br}, ccw[6] = {tl, bl, tr, tr, bl, br};
+    d->SetFVF(ColorFvf);
+    d->DrawPrimitiveUP(PtTriangleList, 2, clockwise ? cw : ccw, sizeof(ColorVertex));
+}
+
+TEST_F(DrawTest, TransformedVerticesGoThroughWorldViewProjection) {
+    device->SetRenderState(RsLighting, 0);
+    device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1.0f, 0);
+    // Identity transforms: clip space straight onto the viewport, y up, rows from the top.
+    ClipQuad(device, -1, 1, 0, 0, 0.5f, 0xFFFF0000);
+    EXPECT_EQ(Pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(30, 30), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(34, 34), 0xFF000000u);
+    EXPECT_EQ(Pixel(1, 34), 0xFF000000u);
+    // Row vectors: world first, then view.
+    device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1.0f, 0);
+    Matrix world = Translate(0.5f, 0, 0), view = Scale(2, 2, 1);
+    device->SetTransform(TsWorld, &world);
+    device->SetTransform(TsView, &view);
+    ClipQuad(device, -1, 0.5f, -0.5f, 0, 0.5f, 0xFF00FF00);  // lands on x in [-1, 0], y in [0, 1]
+    EXPECT_EQ(Pixel(24, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(8, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(40, 8), 0xFF000000u);
+    // The projection comes last; clip z from 0 to w.
+    Matrix proj = Translate(0, -1, 0);
+    device->SetTransform(TsProjection, &proj);
+    device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1.0f, 0);
+    ClipQuad(device, -1, 0.5f, -0.5f, 0, 0.5f, 0xFF0000FF);
+    EXPECT_EQ(Pixel(8, 40), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(8, 8), 0xFF000000u);
+    ClipQuad(device, -1, 0.5f, -0.5f, 0, 1.5f, 0xFFFFFFFF);  // beyond the far plane: clipped
+    EXPECT_EQ(Pixel(8, 40), 0xFF0000FFu);
+}
+
+TEST_F(DrawTest, CullModesFollowClockwiseFrontFaces) {
+    device->SetRenderState(RsLighting, 0);
+    device->SetRenderState(RsZEnable, ZbFalse);
+    struct Case {
+        uint32_t cull;
+        bool clockwiseDrawn, counterDrawn;
+    };
+    for (Case c : {Case{CullCCW, true, false}, Case{CullCW, false, true}, Case{CullNone, true, true}}) {
+        device->SetRenderState(RsCullMode, c.cull);
+        device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+        ClipQuad(device, -1, 1, 0, 0, 0.5f, 0xFFFF0000, true);
+        ClipQuad(device, 0, 1, 1, 0, 0.5f, 0xFF00FF00, false);
+        EXPECT_EQ(Pixel(10, 10) == 0xFFFF0000u, c.clockwiseDrawn) << c.cull;
+        EXPECT_EQ(Pixel(50, 10) == 0xFF00FF00u, c.counterDrawn) << c.cull;
+        // Pre-transformed triangles obey the same rule.
+        device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+        TlVertex cw[3] = {{0, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                          {20, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                          {0, 60, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+        device->SetFVF(TlFvf);
+        device->DrawPrimitiveUP(PtTriangleList, 1, cw, sizeof(TlVertex));
+        EXPECT_EQ(Pixel(4, 44) == 0xFFFFFFFFu, c.clockwiseDrawn) << c.cull;
+    }
+}
+
+TEST_F(DrawTest, DepthTestWriteAndFunction) {
+    device->SetRenderState(RsLighting, 0);
+    device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1.0f, 0);
+    ClipQuad(device, -1, 1, 1, -1, 0.3f, 0xFFFF0000);
+    ClipQuad(device, -1, 1, 0, -1, 0.6f, 0xFF00FF00);  // behind: hidden
+    EXPECT_EQ(Pixel(10, 10), 0xFFFF0000u);
+    device->SetRenderState(RsZFunc, CmpGreater);
+    ClipQuad(device, -1, 1, 0, -1, 0.6f, 0xFF00FF00);
+    EXPECT_EQ(Pixel(10, 10), 0xFF00FF00u);
+    device->SetRenderState(RsZWriteEnable, 0);
+    device->SetRenderState(RsZFunc, CmpLess);
+    ClipQuad(device, -1, 1, 1, -1, 0.5f, 0xFF0000FF);  // nearer than 0.6 at the left, not at the right
+    EXPECT_EQ(Pixel(10, 10), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(50, 10), 0xFFFF0000u);
+    ClipQuad(device, -1, 1, 1, -1, 0.55f, 0xFFFFFFFF);  // z was not written by the blue quad
+    EXPECT_EQ(Pixel(10, 10), 0xFFFFFFFFu);
+    device->SetRenderState(RsZEnable, ZbFalse);
+    ClipQuad(device, -1, 1, 1, -1, 0.9f, 0xFF123456);
+    EXPECT_EQ(Pixel(50, 50), 0xFF123456u);
+}
+
+TEST_F(DrawTest, StencilIncludingTwoSidedOperations) {
+    device->SetRenderState(RsLighting, 0);
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetRenderState(RsCullMode, CullNone);
+    device->Clear(0, nullptr, ClearTarget | ClearStencil, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(RsStencilEnable, 1);
+    device->SetRenderState(RsStencilFunc, CmpAlways);
+    device->SetRenderState(RsStencilPass, StencilOpReplace);
+    device->SetRenderState(RsStencilRef, 1);
+    device->SetRenderState(RsColorWriteEnable, 0);
+    ClipQuad(device, -1, 1, 0, 0, 0.5f, 0xFFFFFFFF);  // stencil 1 in the top-left quadrant
+    // Two-sided: clockwise faces increment, counter-clockwise ones decrement with wrap.
+    device->SetRenderState(RsTwoSidedStencilMode, 1);
+    device->SetRenderState(RsStencilPass, StencilOpIncr);
+    device->SetRenderState(RsCcwStencilPass, StencilOpDecr);
+    device->SetRenderState(RsCcwStencilFunc, CmpAlways);
+    ClipQuad(device, -1, 1, 1, 0, 0.5f, 0, true);    // top half + 1
+    ClipQuad(device, -1, 0, 1, -1, 0.5f, 0, false);  // bottom half - 1 (wraps to 255)
+    device->SetRenderState(RsTwoSidedStencilMode, 0);
+    device->SetRenderState(RsColorWriteEnable, 0xF);
+    device->SetRenderState(RsStencilPass, StencilOpKeep);
+    device->SetRenderState(RsStencilFunc, CmpEqual);
+    auto probe = [&](uint32_t ref, uint32_t color) {
+        device->SetRenderState(RsStencilRef, ref);
+        ClipQuad(device, -1, 1, 1, -1, 0.5f, color);
+    };
+    probe(2, 0xFFFF0000);
+    probe(1, 0xFF00FF00);
+    probe(255, 0xFF0000FF);
+    EXPECT_EQ(Pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(50, 10), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(10, 50), 0xFF0000FFu);
+}
+
+TEST_F(DrawTest, FillModesColourMaskAndFlatShading) {
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(RsFillMode, FillWireframe);
+    DrawQuad(10, 10, 20, 20, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(20, 15), 0xFF000000u);                                     // inside: not filled
+    EXPECT_TRUE(Pixel(9, 20) == 0xFFFFFFFFu || Pixel(10, 20) == 0xFFFFFFFFu);  // left edge drawn
+    device->SetRenderState(RsFillMode, FillSolid);
+    device->SetRenderState(RsColorWriteEnable, ColorWriteRed | ColorWriteAlpha);
+    DrawQuad(40, 40, 8, 8, 0xFF8040C0);
+    EXPECT_EQ(Pixel(44, 44), 0xFF800000u);
+    device->SetRenderState(RsColorWriteEnable, 0xF);
+    // Flat shading takes the first vertex of each triangle.
+    device->SetRenderState(RsShadeMode, ShadeFlat);
+    TlVertex v[4] = {{-0.5f, 39.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                     {19.5f, 39.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+                     {-0.5f, 59.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                     {19.5f, 59.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    device->SetFVF(TlFvf);
+    device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(TlVertex));
+    EXPECT_EQ(Pixel(2, 42), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(17, 57), 0xFF00FF00u);  // the second triangle starts at vertex 1
+}
+
+TEST_F(DrawTest, PointsLinesAndFans) {
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+    TlVertex pts[2] = {{5, 7, 0.5f, 1, 0xFFFF0000, 0, 0}, {60, 2, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    device->SetFVF(TlFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(PtPointList, 2, pts, sizeof(TlVertex)), Ok);
+    TlVertex line[2] = {{0, 20, 0.5f, 1, 0xFF0000FF, 0, 0}, {40, 20, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PtLineStrip, 1, line, sizeof(TlVertex)), Ok);
+    TlVertex fan[4] = {{39.5f, 29.5f, 0.5f, 1, 0xFFFFFF00, 0, 0},
+                       {59.5f, 29.5f, 0.5f, 1, 0xFFFFFF00, 0, 0},
+                       {59.5f, 49.5f, 0.5f, 1, 0xFFFFFF00, 0, 0},
+                       {39.5f, 49.5f, 0.5f, 1, 0xFFFFFF00, 0, 0}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleFan, 2, fan, sizeof(TlVertex)), Ok);
+    const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+    TlVertex quad[5] = {{},
+                        {0, 50, 0.5f, 1, 0xFF00FFFF, 0, 0},
+                        {10, 50, 0.5f, 1, 0xFF00FFFF, 0, 0},
+                        {10, 60, 0.5f, 1, 0xFF00FFFF, 0, 0},
+                        {0, 60, 0.5f, 1, 0xFF00FFFF, 0, 0}};
+    ASSERT_EQ(
+        device->DrawIndexedPrimitiveUP(PtTriangleList, 0, 4, 2, idx, FmtIndex16, quad + 1, sizeof(TlVertex)),
+        Ok);
+    uint32_t w = 0;
+    std::vector<uint32_t> px = ReadTarget(&w);
+    EXPECT_EQ(px[7 * w + 5], 0xFFFF0000u);
+    EXPECT_EQ(px[7 * w + 6], 0xFF000000u);
+    EXPECT_EQ(px[2 * w + 60], 0xFF00FF00u);
+    EXPECT_EQ(px[20 * w + 20], 0xFF0000FFu);
+    EXPECT_EQ(px[21 * w + 20], 0xFF000000u);
+    EXPECT_EQ(px[40 * w + 50], 0xFFFFFF00u);
+    EXPECT_EQ(px[55 * w + 5], 0xFF00FFFFu);
+    const uint16_t bad[3] = {0, 1, 9};
+    EXPECT_EQ(
+        device->DrawIndexedPrimitiveUP(PtTriangleList, 0, 4, 1, bad, FmtIndex16, quad + 1, sizeof(TlVertex)),
+        ErrInvalidCall);
+    // Drawing from memory leaves no stream and no indices set.
+    VertexBuffer* vb = nullptr;
+    uint32_t offset = 1, stride = 1;
+    device->GetStreamSource(0, &vb, &offset, &stride);
+    EXPECT_EQ(vb, nullptr);
+    EXPECT_EQ(stride, 0u);
+}
+
+TEST_F(DrawTest, MergedSpriteDrawsKeepTheirOrderAndTextures) {
+    Texture* red = MakeTexture(1, 1, {0xFFFF0000});
+    Texture* blue = MakeTexture(1, 1, {0xFF0000FF});
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetRenderState(RsAlphaBlendEnable, 1);
+    device->SetRenderState(RsSrcBlend, BlendSrcAlpha);
+    device->SetRenderState(RsDestBlend, BlendInvSrcAlpha);
+    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+    // 32 quads per texture, overlapping in pairs, each half transparent: order matters.
+    for (int i = 0; i < 64; ++i) {
+        device->SetTexture(0, (i / 8) % 2 ? blue : red);
+        DrawQuad(float(i % 8) * 8, float(i / 8) * 8, 8, 8, 0xFFFFFFFF);
+        DrawQuad(float(i % 8) * 8 + 4, float(i / 8) * 8, 4, 8, 0x80FFFFFF);
+    }
+    device->SetTexture(0, nullptr);
+    uint32_t w = 0;
+    std::vector<uint32_t> px = ReadTarget(&w);
+    EXPECT_EQ(px[2 * w + 2], 0xFFFF0000u);
+    EXPECT_EQ(px[10 * w + 2], 0xFF0000FFu);
+    EXPECT_EQ(px[2 * w + 6], 0xFFFF0000u);  // red over red
+    EXPECT_EQ(px[63 * w + 63], 0xFF0000FFu);
+    red->Release();
+    blue->Release();
+}
+
 }  // namespace
 }  // namespace korvo::gfx::test
