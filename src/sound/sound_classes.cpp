@@ -349,6 +349,69 @@ HResult CSound::Play(uint32_t priority, uint32_t flags) {
     return b->Play(0, priority, flags);
 }
 
+// ---- CStreamingSound ----------------------------------------------------------------------
+
+CStreamingSound::CStreamingSound(std::shared_ptr<Buffer> buffer, uint32_t bytes,
+                                 std::shared_ptr<CWaveFileIO> src, uint32_t segment)
+    : CSound({std::move(buffer)}, bytes, std::move(src)), notifySize(segment) {}
+
+HResult CStreamingSound::RefillNext(bool looped) {
+    Buffer* b = GetBuffer(0);
+    if (!b || !waveSource) return HrNotInitialized;
+    bool restored = false;
+    HResult hr = RestoreBuffer(b, &restored);
+    if (Failed(hr)) return hr;
+    if (restored) return FillBuffer(b, false);
+    // A segment that would wrap past the end of the buffer needs a second region.
+    if (uint64_t(nextWriteOffset) + notifySize > bufferBytes) return HrUnexpected;
+    BufferLock lock;
+    hr = b->Lock(nextWriteOffset, notifySize, &lock);
+    if (Failed(hr)) return hr;
+    const uint8_t silence = waveSource->format && waveSource->format->bitsPerSample == 8 ? 0x80 : 0;
+    uint8_t* dst = lock.Data();
+    const uint32_t size = lock.Size();
+    if (fillingSilence) {
+        std::fill(dst, dst + size, silence);
+    } else {
+        uint32_t filled = 0, got = 0;
+        if (!Failed(waveSource->Read(dst, size, &got))) filled = got;
+        while (filled < size) {
+            if (looped) {
+                got = 0;
+                if (Failed(waveSource->ResetToData()) ||
+                    Failed(waveSource->Read(dst + filled, size - filled, &got)) || got == 0)
+                    break;
+                filled += got;
+            } else {
+                std::fill(dst + filled, dst + size, silence);
+                filled = size;
+                fillingSilence = 1;
+            }
+        }
+        if (filled < size) std::fill(dst + filled, dst + size, silence);
+    }
+    lock.Unlock();
+    uint32_t cursor = 0;
+    b->GetCurrentPosition(&cursor, nullptr);
+    bytesPlayed += cursor >= lastPlayCursor ? cursor - lastPlayCursor : cursor + bufferBytes - lastPlayCursor;
+    lastPlayCursor = cursor;
+    if (fillingSilence && bytesPlayed >= waveSource->dataSize) b->Stop();
+    nextWriteOffset = bufferBytes ? (nextWriteOffset + size) % bufferBytes : 0;
+    return HrOk;
+}
+
+HResult CStreamingSound::ResetStream() {
+    Buffer* b = GetBuffer(0);
+    if (!b || !waveSource) return HrNotInitialized;
+    lastPlayCursor = bytesPlayed = nextWriteOffset = fillingSilence = 0;
+    bool restored = false;
+    HResult hr = RestoreBuffer(b, &restored);
+    if (Failed(hr)) return hr;
+    if (restored) FillBuffer(b, false);
+    waveSource->ResetToData();
+    return b->SetCurrentPosition(0);
+}
+
 // ---- CSoundSystem --------------------------------------------------------------------------
 
 HResult CSoundSystem::Initialize(void* window, uint32_t level, int channels, int rate, int bits) {
@@ -431,6 +494,26 @@ HResult CSoundSystem::CreateSoundFromMemory(std::unique_ptr<CSound>* out, const 
     // The caller's memory is not kept past the fill.
     src->memoryData = nullptr;
     src->memorySize = 0;
+    return hr;
+}
+
+HResult CSoundSystem::CreateStreamingSound(std::unique_ptr<CStreamingSound>* out, const std::string& fileName,
+                                           uint32_t flags, uint32_t notifyCount, uint32_t notifySize,
+                                           void* event) {
+    if (!directSound) return HrNotInitialized;
+    if (fileName.empty() || !out || !event) return HrInvalidArg;
+    if (notifyCount == 0 || notifySize == 0 || uint64_t(notifyCount) * notifySize > BufferBytesMax)
+        return HrInvalidArg;
+    auto src = std::make_shared<CWaveFileIO>();
+    src->Open(fileName, nullptr, 1);
+    if (!src->format) return HrFail;
+    const uint32_t bytes = notifyCount * notifySize;
+    std::shared_ptr<Buffer> buffer;
+    HResult hr = directSound->CreateBuffer(
+        BufferDesc{flags | CapsCtrlPositionNotify | CapsGetCurrentPosition2, bytes, *src->format}, &buffer);
+    if (Failed(hr)) return hr;
+    // The file stays open: the buffer is filled from it as it plays.
+    *out = std::make_unique<CStreamingSound>(std::move(buffer), bytes, src, notifySize);
     return hr;
 }
 

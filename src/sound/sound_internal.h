@@ -100,6 +100,24 @@ class CSound {
     bool sharesWaveSource = false;
 };
 
+// A sound filled piecewise from its file while it plays: buffer 0 holds a ring of segments of
+// `notifySize` bytes, and each RefillNext writes the next one.
+class CStreamingSound : public CSound {
+  public:
+    CStreamingSound(std::shared_ptr<audio::Buffer> buffer, uint32_t bytes,
+                    std::shared_ptr<CWaveFileIO> waveSource, uint32_t notifySize);
+    // Writes the next segment (from the file, again from its start when looped, else silence)
+    // and stops the buffer once all of the data has been played.
+    HResult RefillNext(bool looped);
+    HResult ResetStream();
+
+    uint32_t lastPlayCursor = 0;
+    uint32_t bytesPlayed = 0;
+    uint32_t notifySize = 0;
+    uint32_t nextWriteOffset = 0;
+    uint32_t fillingSilence = 0;
+};
+
 class CSoundSystem {
   public:
     HResult Initialize(void* window, uint32_t cooperativeLevel, int channels, int rate, int bits);
@@ -110,6 +128,10 @@ class CSoundSystem {
                         uint32_t count);
     HResult CreateSoundFromMemory(std::unique_ptr<CSound>* out, const uint8_t* data, uint32_t size,
                                   const audio::WaveFormat& format, uint32_t flags, uint32_t count);
+    // One buffer of notifyCount x notifySize bytes. The device gives no position notifications:
+    // `event` is required but never signalled, and the caller calls RefillNext as it plays.
+    HResult CreateStreamingSound(std::unique_ptr<CStreamingSound>* out, const std::string& fileName,
+                                 uint32_t flags, uint32_t notifyCount, uint32_t notifySize, void* event);
     std::unique_ptr<CSound> DuplicateSound(const CSound& source);
     bool Initialised() const { return initialised; }
     audio::Device* Device() const { return directSound.get(); }

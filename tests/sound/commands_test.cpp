@@ -279,6 +279,25 @@ TEST_F(SoundTest, ClonesShareSamplesAndOutliveTheirSource) {
     EXPECT_NEAR(ToneAmplitude(Channel(Listen(400), 2, 0), 1000, Rate), 0.5, 0.01);
 }
 
+std::vector<std::string> hookCalls;
+
+TEST_F(SoundTest, LoadsPassTheMediaHooksWhateverTheOutcome) {
+    hookCalls.clear();
+    GetCoreData()->decryptMediaFile = [](const char* p) { hookCalls.push_back(std::string("decrypt ") + p); };
+    GetCoreData()->encryptMediaFile = [](const char* p) { hookCalls.push_back(std::string("encrypt ") + p); };
+    LoadSound("SOUNDS\\tone.WAV", 1);
+    LoadSound("sounds\\none.wav", 2);
+    EXPECT_EQ(Err(), 3002);
+    const std::string tone = "sounds/tone.wav";  // relative names stay relative to the working folder
+    ASSERT_EQ(hookCalls.size(), 4u);
+    EXPECT_EQ(hookCalls[0], "decrypt " + tone);
+    EXPECT_EQ(hookCalls[1], "encrypt " + tone);
+    EXPECT_EQ(hookCalls[3], "encrypt sounds/none.wav");
+    EXPECT_EQ(SoundExists(1), 1);
+    GetCoreData()->decryptMediaFile = nullptr;
+    GetCoreData()->encryptMediaFile = nullptr;
+}
+
 TEST_F(SoundTest, ModuleWiring) {
     ModuleLinkTable table;
     FillLinks(table);

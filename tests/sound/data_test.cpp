@@ -264,6 +264,42 @@ TEST_F(SoundTest, RecordingSaveAndItsFile) {
     EXPECT_EQ(Err(), 0);
 }
 
+TEST_F(SoundTest, StreamingSoundPlaysItsFileThroughARing) {
+    std::unique_ptr<CStreamingSound> s;
+    int event = 0;
+    const std::string file = dir.File("sounds/tone.wav");
+    EXPECT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 4, 4410, nullptr),
+              audio::HrInvalidArg);
+    EXPECT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 0, 4410, &event),
+              audio::HrInvalidArg);
+    ASSERT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 4, 4410, &event),
+              audio::HrOk);
+    ASSERT_EQ(s->bufferBytes, 17640u);
+    const auto tone = ToFloat(Sine16(1000, Rate, Rate));
+    Device()->TakeRenderedOutput();
+    s->GetBuffer(0)->Play(0, 0, audio::PlayLooping);
+    std::vector<float> heard;
+    for (int i = 0; i < 12; ++i) {
+        clock.Advance(100);  // one segment played
+        auto out = ToFloat(Device()->TakeRenderedOutput());
+        heard.insert(heard.end(), out.begin(), out.end());
+        ASSERT_EQ(s->RefillNext(false), audio::HrOk);
+    }
+    auto left = Channel(heard, 2, 0);
+    ASSERT_GE(left.size(), size_t(Rate) + 2000);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < Rate; ++i) mismatches += left[i] != tone[i];
+    EXPECT_EQ(mismatches, 0u);                        // the whole file, in order, without gaps
+    EXPECT_EQ(Rms(Channel(heard, 2, 0, Rate)), 0.0);  // then silence
+    EXPECT_EQ(s->fillingSilence, 1u);
+    EXPECT_FALSE(s->IsPlaying());  // stopped once the data was played
+
+    ASSERT_EQ(s->ResetStream(), audio::HrOk);
+    EXPECT_EQ(s->bytesPlayed, 0u);
+    s->nextWriteOffset = s->bufferBytes - 10;  // a segment that would wrap
+    EXPECT_EQ(s->RefillNext(false), audio::HrUnexpected);
+}
+
 // Mutations of small WAV files of every kind, loaded through the whole reader, converter and
 // buffer fill from the resource table. Bounded in count and time.
 TEST_F(SoundTest, FuzzedWaveFilesNeverCrashTheLoad) {
