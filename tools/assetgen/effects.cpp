@@ -37,7 +37,7 @@ void DrawSparks(Canvas& c, float t, float cx, float cy, uint32_t seed, int count
 }
 
 void Fireball(Canvas& c, float t, float cx, float cy, float maxR, uint32_t seed, float heatScale) {
-    float radius = 14 + (maxR - 14) * (1 - std::pow(1 - t, 3.5f));
+    float radius = 20 + (maxR - 20) * (1 - std::pow(1 - t, 3.5f));
     float fade = 1 - Smoothstep(0.5f, 1.15f, t);
     for (int y = 0; y < c.Height(); y++)
         for (int x = 0; x < c.Width(); x++) {
@@ -65,7 +65,7 @@ Canvas RenderExplosion(int sheet, int frame) {
     if (sheet == 0) {
         // Flash, then the fireball grows, cools and turns to smoke; sparks and debris fly out.
         float flash = std::max(0.0f, 1 - t * 2.2f);
-        Fireball(c, t, cx, cy, 40, 11, 1.1f);
+        Fireball(c, t, cx, cy, 42, 11, 1.1f);
         DrawSparks(c, t, cx, cy, 21, 26, 46, Rgb(0xffa040));
         Random rnd(31);
         for (int i = 0; i < 7; i++) {

@@ -320,14 +320,20 @@ Canvas FontPicture() {
         std::string s(1, char(ch));
         float em = 23 / CapHeight(1000, st.font) * 1000;
         TextMask t = RenderText(s, em, st.font, st.stroke, 6);
-        float fitW = 26;
+        float fitW = 27;
+        FontStyle style = st.font;
+        if (t.InkWidth() + 2 * st.stroke > fitW) {
+            // Wide letters (M, W, @) take the condensed face before they shrink.
+            style = FontStyle::BoldCondensed;
+            t = RenderText(s, em, style, st.stroke, 6);
+        }
         if (t.InkWidth() + 2 * st.stroke > fitW) {
             em *= fitW / (t.InkWidth() + 2 * st.stroke);
-            t = RenderText(s, em, st.font, st.stroke, 6);
+            t = RenderText(s, em, style, st.stroke, 6);
         }
         // Every glyph shares one baseline so text lines up; ink is centred across the cell.
         int tx = int(std::lround(16 - (t.inkLeft + t.inkRight) / 2.0f));
-        int ty = 27 - t.baseline;
+        int ty = (ch == '_' ? 24 : 27) - t.baseline;  // the underscore is lifted clear of the cell edge
         GlowMask(cell, t.outline.Blurred(st.glowSize), tx, ty, st.glow, st.glowStrength);
         PaintMask(cell, t.outline, tx, ty, st.outline);
         PaintMask(cell, t.fill, tx, ty,
