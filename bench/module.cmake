@@ -1,0 +1,25 @@
+# Benchmarks: bench/<name>.cpp programs built with korvo_bench(), each linked against the objects
+# of the modules it names (and their dependencies), like the module tests.
+#
+# korvo_bench(<name> SOURCES <files>... MODULES <module paths>... [LIBS <targets>...])
+
+function(korvo_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    message(STATUS "Google Benchmark not found: ${name} is not built")
+    return()
+  endif()
+  set(all)
+  foreach(m ${B_MODULES})
+    korvo_target_name(${m} t)
+    korvo_closure(${t} c)
+    list(APPEND all ${c})
+  endforeach()
+  list(REMOVE_DUPLICATES all)
+  add_executable(${name} ${B_SOURCES})
+  target_compile_options(${name} PRIVATE ${KORVO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${all} ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+korvo_bench(bench_gfx_draws SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx_draws.cpp MODULES platform/gfx)
