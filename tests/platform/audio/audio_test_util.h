@@ -79,11 +79,11 @@ inline double ToneAmplitude(const std::vector<float>& x, double hz, double rate)
 // A WAV file in a libsndfile encoding (SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM, SF_FORMAT_ALAW,
 // SF_FORMAT_ULAW, SF_FORMAT_FLOAT, ...) of a 16-bit mono or stereo signal.
 inline bool WriteEncodedWav(const std::string& path, int encoding, const std::vector<uint8_t>& pcm16,
-                            int rate, int channels) {
+                            int rate, int channels, int container = SF_FORMAT_WAV) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | encoding;
+    info.format = container | encoding;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
     std::vector<short> s(pcm16.size() / 2);

@@ -369,7 +369,23 @@ TEST(AudioCapture, NullDeviceHasNoInputUnlessAFactoryIsInstalled) {
     SetCaptureFactory(nullptr);
 }
 
+TEST(AudioSdl, NoDeviceFallsBackToTheNullDevice) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto device = CreateDevice("sdl");
+    ASSERT_TRUE(device);
+    EXPECT_STREQ(device->BackendName(), "null");
+    std::shared_ptr<Buffer> b;
+    EXPECT_EQ(device->CreateBuffer({Flags2D, 100, WaveFormat::Pcm(1, 22050, 16)}, &b), HrOk);
+    if (old)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+}
+
 TEST(AudioSdl, DummyDriverPullsTheMix) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     auto device = CreateDevice("sdl");
     ASSERT_TRUE(device);
     if (std::string(device->BackendName()) != "sdl") GTEST_SKIP() << "no SDL audio driver here";

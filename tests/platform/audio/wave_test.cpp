@@ -147,7 +147,9 @@ TEST(WaveConvert, CompressedFormatsBecomeSixteenBitPcm) {
         int encoding;
         int channels;
         uint16_t tag;
+        int container = SF_FORMAT_WAV;
     } cases[] = {
+        {"extensible PCM", SF_FORMAT_PCM_16, 2, WaveFormatExtensible, SF_FORMAT_WAVEX},
         {"IMA ADPCM", SF_FORMAT_IMA_ADPCM, 1, WaveFormatImaAdpcm},
         {"IMA ADPCM stereo", SF_FORMAT_IMA_ADPCM, 2, WaveFormatImaAdpcm},
         {"MS ADPCM", SF_FORMAT_MS_ADPCM, 1, WaveFormatMsAdpcm},
@@ -159,8 +161,9 @@ TEST(WaveConvert, CompressedFormatsBecomeSixteenBitPcm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("in.wav");
-        ASSERT_TRUE(test::WriteEncodedWav(
-            path, c.encoding, test::Sine16(1000, 22050, frames, 0.5, c.channels), 22050, c.channels));
+        ASSERT_TRUE(test::WriteEncodedWav(path, c.encoding,
+                                          test::Sine16(1000, 22050, frames, 0.5, c.channels), 22050,
+                                          c.channels, c.container));
         FileSource src(path);
         WaveLayout w;
         ASSERT_EQ(ParseWave(src, &w), HrOk);
