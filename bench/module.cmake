@@ -23,3 +23,4 @@ function(korvo_bench name)
 endfunction()
 
 korvo_bench(bench_gfx_draws SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx_draws.cpp MODULES platform/gfx)
+korvo_bench(bench_audio_mix SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_mix.cpp MODULES platform/audio)
