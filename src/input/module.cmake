@@ -1,0 +1,1 @@
+korvo_module(input DEPS core platform/input platform/registry platform/window)
