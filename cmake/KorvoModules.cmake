@@ -10,10 +10,6 @@
 #
 # DEPS names other modules by path; LIBS names external link targets.
 
-set(KORVO_TEST_ENV
-  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null
-  LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 function(korvo_target_name path out)
   string(REPLACE "/" "_" n "${path}")
@@ -78,12 +74,13 @@ function(korvo_test_executable name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${KORVO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${all} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${all} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The headless environment is set by the test programs' own main (tests/support/main.cpp).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "${KORVO_TEST_ENV}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 function(korvo_finish_modules)
