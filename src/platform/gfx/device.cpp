@@ -829,7 +829,11 @@ const Layout* DeviceImpl::FvfLayout(uint32_t fvf) {
 
 const Layout* DeviceImpl::CurrentLayout() {
     if (st.decl) return &ToImpl(st.decl.get())->layout;
-    return st.fvf ? FvfLayout(st.fvf) : nullptr;
+    if (st.fvf != lastFvf) {
+        lastFvf = st.fvf;
+        lastFvfLayout = st.fvf ? FvfLayout(st.fvf) : nullptr;
+    }
+    return lastFvfLayout;
 }
 
 Result DeviceImpl::SetFVF(uint32_t fvf) {

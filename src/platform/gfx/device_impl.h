@@ -94,6 +94,9 @@ struct Batch {
     uint32_t stride = 0;
     const Layout* layout = nullptr;
     uint32_t vertexCount = 0;
+    uint32_t draws = 0;
+    GLenum firstMode = 0;      // the first draw's own primitive
+    bool firstArrays = false;  // the first draw came without indices
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
 };
@@ -344,6 +347,8 @@ class DeviceImpl final : public Device {
     Program* program = nullptr;
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers;
     std::unordered_map<uint32_t, std::unique_ptr<Layout>> fvfLayouts;
+    uint32_t lastFvf = 0;  // the FVF whose layout CurrentLayout found last
+    const Layout* lastFvfLayout = nullptr;
     const Layout* boundLayout = nullptr;
     uint32_t boundLayoutStride = 0;
     bool boundLayoutUser = false;

@@ -636,14 +636,20 @@ void DeviceImpl::Flush() {
     BindArrayBuffer(vertexRing.name);
     uint32_t off = vertexRing.Write(batch.vertices.data(), uint32_t(batch.vertices.size()), stride);
     ApplyAttribs(batch.layout, true, vertexRing.name, stride);
-    BindElementBuffer(indexRing.name);
-    uint32_t ioff = indexRing.Write(batch.indices.data(), uint32_t(batch.indices.size() * 2), 2);
-    glDrawElementsBaseVertex(batch.mode, GLsizei(batch.indices.size()), GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+    if (batch.draws == 1 && batch.firstArrays) {
+        // A lone draw goes as it came, without an index list.
+        glDrawArrays(batch.firstMode, GLint(off / stride), GLsizei(batch.vertexCount));
+    } else {
+        BindElementBuffer(indexRing.name);
+        uint32_t ioff = indexRing.Write(batch.indices.data(), uint32_t(batch.indices.size() * 2), 2);
+        glDrawElementsBaseVertex(batch.mode, GLsizei(batch.indices.size()), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+    }
     AfterDraw();
     batch.vertices.clear();
     batch.indices.clear();
     batch.vertexCount = 0;
+    batch.draws = 0;
 }
 
 // Triangle-list indices of one primitive run, keeping each triangle's winding and first vertex
@@ -722,6 +728,10 @@ Result DeviceImpl::DrawPrimitiveUP(PrimitiveType type, uint32_t prims, const voi
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         batch.vertices.insert(batch.vertices.end(), bytes, bytes + size_t(n) * stride);
         AppendIndices<uint16_t>(batch.indices, type, prims, batch.vertexCount, nullptr);
+        if (batch.draws++ == 0) {
+            batch.firstMode = mode;
+            batch.firstArrays = true;
+        }
         batch.vertexCount += n;
         batch.mode = m;
         batch.stride = stride;
@@ -771,6 +781,7 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
         else
             AppendIndices(batch.indices, type, prims, batch.vertexCount,
                           static_cast<const uint32_t*>(indexData));
+        if (batch.draws++ == 0) batch.firstArrays = false;
         batch.vertexCount += span;
         batch.mode = m;
         batch.stride = stride;

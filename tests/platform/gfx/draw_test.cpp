@@ -1,4 +1,6 @@
 // Pixel tests of the device: pre-transformed pixel mapping, clears, viewports.
+#include <cstring>
+
 #include "gfx_fixture.h"
 
 namespace korvo::gfx::test {
@@ -328,6 +330,78 @@ TEST_F(DrawTest, MergedSpriteDrawsKeepTheirOrderAndTextures) {
     EXPECT_EQ(px[63 * w + 63], 0xFF0000FFu);
     red->Release();
     blue->Release();
+}
+
+TEST_F(DrawTest, VertexDeclarationsFeedTheSameInputsAsFvfs) {
+    // Colour first and position second, in two streams, from buffers.
+    const VertexElement elements[] = {
+        {1, 0, DeclFloat4, 0, DeclUsagePositionT, 0}, {0, 0, DeclColor, 0, DeclUsageColor, 0}, DeclEnd};
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Ok);
+    uint32_t count = 0;
+    decl->GetDeclaration(nullptr, &count);
+    EXPECT_EQ(count, 3u);
+    const VertexElement twice[] = {
+        {0, 0, DeclFloat4, 0, DeclUsagePositionT, 0}, {0, 16, DeclFloat4, 0, DeclUsagePositionT, 0}, DeclEnd};
+    VertexDeclaration* bad = nullptr;
+    EXPECT_EQ(device->CreateVertexDeclaration(twice, &bad), ErrInvalidCall);
+    VertexBuffer* colors = nullptr;
+    VertexBuffer* positions = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(16, 0, 0, PoolManaged, &colors, nullptr), Ok);
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, PoolManaged, &positions, nullptr), Ok);
+    void* p = nullptr;
+    colors->Lock(0, 0, &p, 0);
+    for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(p)[i] = 0xFF20A040;
+    colors->Unlock();
+    positions->Lock(0, 0, &p, 0);
+    const float pos[16] = {19.5f, 19.5f, 0.5f, 1, 29.5f, 19.5f, 0.5f, 1,
+                           19.5f, 29.5f, 0.5f, 1, 29.5f, 29.5f, 0.5f, 1};
+    std::memcpy(p, pos, sizeof(pos));
+    positions->Unlock();
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(device->SetVertexDeclaration(decl), Ok);
+    device->SetStreamSource(0, colors, 0, 4);
+    device->SetStreamSource(1, positions, 0, 16);
+    ASSERT_EQ(device->DrawPrimitive(PtTriangleStrip, 0, 2), Ok);
+    EXPECT_EQ(Pixel(25, 25), 0xFF20A040u);
+    EXPECT_EQ(Pixel(30, 25), 0xFF000000u);
+    VertexDeclaration* got = nullptr;
+    device->GetVertexDeclaration(&got);
+    EXPECT_EQ(got, decl);
+    got->Release();
+    uint32_t fvf = 1;
+    device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, 0u);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetStreamSource(1, nullptr, 0, 0);
+    device->SetFVF(TlFvf);
+    EXPECT_EQ(decl->Release(), 0u);
+    colors->Release();
+    positions->Release();
+    EXPECT_EQ(FvfVertexSize(TlFvf), 28u);
+    EXPECT_EQ(FvfVertexSize(FvfXyz | FvfNormal | FvfTex2 | FvfTexCoordSize3(1)), 44u);
+}
+
+TEST_F(DrawTest, ANewDeviceOnTheSameWindowAfterTheOldOne) {
+    device->Clear(0, nullptr, ClearTarget, 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
+    EXPECT_EQ(device->Release(), 0u);
+    PresentParameters pp{};
+    pp.windowed = 1;
+    pp.swapEffect = SwapCopy;
+    pp.deviceWindow = window->get();
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = FmtD16;
+    device = nullptr;
+    ASSERT_EQ(
+        factory->CreateDevice(0, DevTypeHal, window->get(), CreateHardwareVertexProcessing, &pp, &device),
+        Ok);
+    EXPECT_EQ(pp.backBufferWidth, 64u);   // the client size
+    EXPECT_EQ(Pixel(5, 5), 0xFF000000u);  // a new back buffer starts black
+    device->Clear(0, nullptr, ClearTarget, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
+    EXPECT_EQ(Pixel(5, 5), 0xFF00FF00u);
 }
 
 }  // namespace
