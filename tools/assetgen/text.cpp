@@ -70,6 +70,7 @@ struct Library {
     ~Library() {
         for (auto& [s, f] : faces) FT_Done_Face(f);
         FT_Done_FreeType(lib);
+        FcFini();
     }
     FT_Face Face(FontStyle style) {
         auto it = faces.find(style);
