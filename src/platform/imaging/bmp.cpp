@@ -1,0 +1,390 @@
+// BMP and DIB files of the imaging service: every header version, 1/2/4/8-bit palettes, RLE4 and
+// RLE8, 16/24/32-bit pixels with or without bit fields; the icon variant with its AND mask; and
+// the BMP writer. Every size, offset and count is checked against the data.
+#include <algorithm>
+
+#include "platform/imaging/imaging_internal.h"
+
+namespace korvo::imaging::detail {
+
+using namespace gfx;
+
+namespace {
+
+enum : uint32_t { BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3, BiAlphaBitfields = 6 };
+
+struct DibHeader {
+    uint32_t size = 0;
+    int64_t width = 0, height = 0;  // height of the picture (half the stored one for icons)
+    bool topDown = false;
+    int bpp = 0;
+    uint32_t compression = BiRgb;
+    uint32_t colorsUsed = 0;
+    uint32_t rMask = 0, gMask = 0, bMask = 0, aMask = 0;
+    bool core = false;       // 12-byte header: 3-byte palette entries
+    size_t afterHeader = 0;  // offset of what follows the header and its masks
+};
+
+Status ParseDibHeader(std::span<const uint8_t> data, size_t at, bool icon, DibHeader* h) {
+    ByteReader r(data);
+    if (!r.Seek(at)) return Status::Fail("bitmap header missing");
+    h->size = r.U32();
+    if (r.failed()) return Status::Fail("bitmap header truncated");
+    if (h->size != 12 && (h->size < 16 || h->size > 4096)) return Status::Fail("unknown bitmap header size");
+    if (at + h->size > data.size()) return Status::Fail("bitmap header truncated");
+    // Fields past the header's own size read as zero.
+    uint8_t hdr[124] = {};
+    std::memcpy(hdr, data.data() + at, std::min<size_t>(h->size, sizeof hdr));
+    ByteReader f(std::span<const uint8_t>(hdr, sizeof hdr));
+    f.Skip(4);
+    int64_t storedHeight;
+    if (h->size == 12) {
+        h->core = true;
+        h->width = f.U16();
+        storedHeight = int16_t(f.U16());
+        f.U16();
+        h->bpp = f.U16();
+    } else {
+        h->width = f.I32();
+        storedHeight = f.I32();
+        f.U16();
+        h->bpp = f.U16();
+        h->compression = f.U32();
+        f.Skip(12);
+        h->colorsUsed = f.U32();
+        f.U32();
+        h->rMask = f.U32(), h->gMask = f.U32(), h->bMask = f.U32(), h->aMask = f.U32();
+        if (h->size < 52) h->rMask = h->gMask = h->bMask = 0;
+        if (h->size < 56) h->aMask = 0;
+        // OS/2 2.x headers use compression 3 and 4 for Huffman and RLE24, which are not read.
+        if (h->size != 40 && h->size < 52 && (h->compression == 3 || h->compression == 4))
+            return Status::Fail("unsupported OS/2 bitmap compression");
+    }
+    h->afterHeader = at + h->size;
+    if (h->size == 40 && (h->compression == BiBitfields || h->compression == BiAlphaBitfields)) {
+        // The masks follow a plain info header.
+        ByteReader m(data);
+        m.Seek(h->afterHeader);
+        h->rMask = m.U32(), h->gMask = m.U32(), h->bMask = m.U32();
+        if (h->compression == BiAlphaBitfields) h->aMask = m.U32();
+        if (m.failed()) return Status::Fail("bitmap masks truncated");
+        h->afterHeader = m.pos();
+    }
+    if (storedHeight < 0) h->topDown = true, storedHeight = -storedHeight;
+    if (icon) storedHeight /= 2;
+    h->height = storedHeight;
+    if (Status s = CheckSize(h->width, h->height); !s) return s;
+    switch (h->bpp) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return Status::Fail("unsupported bitmap depth " + std::to_string(h->bpp));
+    }
+    switch (h->compression) {
+        case BiRgb:
+            break;
+        case BiRle8:
+            if (h->bpp != 8) return Status::Fail("RLE8 bitmap not 8-bit");
+            break;
+        case BiRle4:
+            if (h->bpp != 4) return Status::Fail("RLE4 bitmap not 4-bit");
+            break;
+        case BiBitfields:
+        case BiAlphaBitfields:
+            if (h->bpp != 16 && h->bpp != 32) return Status::Fail("bit-field bitmap not 16 or 32-bit");
+            break;
+        default:
+            return Status::Fail("unsupported bitmap compression " + std::to_string(h->compression));
+    }
+    if ((h->compression == BiRle8 || h->compression == BiRle4) && h->topDown)
+        return Status::Fail("top-down RLE bitmap");
+    if (h->compression == BiRgb) h->aMask = 0;
+    return Status::Ok();
+}
+
+size_t PaletteEntries(const DibHeader& h) {
+    if (h.bpp > 8) return 0;
+    return h.colorsUsed ? h.colorsUsed : size_t(1) << h.bpp;
+}
+
+// The palette as A8R8G8B8 (opaque); at most 256 entries are read, a shorter file fails.
+Status ReadPalette(std::span<const uint8_t> data, const DibHeader& h, std::vector<uint32_t>* palette) {
+    size_t n = std::min<size_t>(PaletteEntries(h), 256);
+    size_t entry = h.core ? 3 : 4;
+    ByteReader r(data);
+    r.Seek(h.afterHeader);
+    const uint8_t* p = r.Take(n * entry);
+    if (!p) return Status::Fail("bitmap palette truncated");
+    palette->assign(256, 0xFF000000u);
+    for (size_t i = 0; i < n; ++i)
+        (*palette)[i] =
+            0xFF000000u | uint32_t(p[i * entry + 2]) << 16 | uint32_t(p[i * entry + 1]) << 8 | p[i * entry];
+    return Status::Ok();
+}
+
+// Run-length pixels into palette indices (bottom-up row order, like the stored rows).
+Status DecodeRle(std::span<const uint8_t> data, size_t offset, const DibHeader& h,
+                 std::vector<uint8_t>* idx) {
+    int w = int(h.width), ht = int(h.height);
+    idx->assign(size_t(w) * ht, 0);
+    ByteReader r(data);
+    if (!r.Seek(offset)) return Status::Fail("bitmap pixel data missing");
+    bool four = h.compression == BiRle4;
+    int x = 0, y = 0;
+    auto put = [&](int v) {
+        if (x < w && y < ht) (*idx)[size_t(y) * w + x] = uint8_t(v);
+        ++x;
+    };
+    while (y < ht) {
+        if (r.left() < 2) {
+            // Files that stop after the last row without an end marker are complete.
+            if (y >= ht - 1 && (x >= w || x == 0)) break;
+            return Status::Fail("RLE bitmap truncated");
+        }
+        int count = r.U8(), value = r.U8();
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0xF : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            int dx = r.U8(), dy = r.U8();
+            if (r.failed()) return Status::Fail("RLE bitmap truncated");
+            x += dx, y += dy;
+        } else {
+            size_t bytes = four ? (size_t(value) + 1) / 2 : size_t(value);
+            const uint8_t* p = r.Take((bytes + 1) & ~size_t(1));
+            if (!p) return Status::Fail("RLE bitmap truncated");
+            for (int i = 0; i < value; ++i) put(four ? ((i & 1) ? p[i / 2] & 0xF : p[i / 2] >> 4) : p[i]);
+        }
+    }
+    return Status::Ok();
+}
+
+// The channel masks in force: plain RGB bitmaps (and bit fields left empty) use the defaults.
+PixelLayout LayoutOfDib(const DibHeader& h) {
+    PixelLayout l{FmtUnknown, h.bpp, h.rMask, h.gMask, h.bMask, h.aMask};
+    if (h.compression == BiRgb || (l.r | l.g | l.b) == 0) {
+        if (h.bpp == 16) l.r = 0x7C00, l.g = 0x03E0, l.b = 0x001F;
+        if (h.bpp == 24 || h.bpp == 32) l.r = 0xFF0000, l.g = 0xFF00, l.b = 0xFF;
+    }
+    return l;
+}
+
+// The format the bitmap's pixels decode to: palettes expanded to X8R8G8B8, known bit-field
+// layouts kept, other layouts expanded to A8R8G8B8 or X8R8G8B8.
+uint32_t OwnFormat(const DibHeader& h) {
+    if (h.bpp <= 8) return FmtX8R8G8B8;
+    if (h.bpp == 24) return FmtR8G8B8;
+    PixelLayout l = LayoutOfDib(h);
+    uint32_t f = FormatFromMasks(h.bpp, l.r, l.g, l.b, l.a, false);
+    if (f != FmtUnknown) return f;
+    return l.a ? FmtA8R8G8B8 : FmtX8R8G8B8;
+}
+
+// Decodes the pixels of a parsed header starting at `offset` into a surface in the bitmap's own
+// format (palette pictures as X8R8G8B8). With `icon` the format is always A8R8G8B8 and the AND
+// mask after the pixels sets the alpha.
+Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offset, bool icon, Surface* out) {
+    int w = int(h.width), ht = int(h.height);
+    std::vector<uint32_t> palette;
+    if (h.bpp <= 8)
+        if (Status s = ReadPalette(data, h, &palette); !s) return s;
+
+    PixelLayout custom = LayoutOfDib(h);
+    // Icons keep alpha in the fourth byte of 32-bit pixels even without bit fields.
+    if (icon && h.bpp == 32 && custom.a == 0) custom.a = 0xFF000000u;
+    uint32_t own = icon ? uint32_t(FmtA8R8G8B8) : OwnFormat(h);
+    bool keepBytes = !icon && (own == FmtR8G8B8 ||
+                               own == FormatFromMasks(h.bpp, custom.r, custom.g, custom.b, custom.a, false));
+    Surface s;
+    if (!s.Allocate(own, w, ht)) return Status::Fail("cannot hold the bitmap");
+
+    size_t stride = ((size_t(w) * h.bpp + 31) / 32) * 4;
+    size_t rowBytes = (size_t(w) * h.bpp + 7) / 8;
+    std::vector<uint8_t> indices;
+    size_t end = offset;
+    if (h.compression == BiRle8 || h.compression == BiRle4) {
+        if (Status st = DecodeRle(data, offset, h, &indices); !st) return st;
+    } else {
+        // The last row may go without its padding.
+        if (offset > data.size() || stride * (ht - 1) + rowBytes > data.size() - offset)
+            return Status::Fail("bitmap pixel data truncated");
+        end = offset + stride * ht;
+    }
+    std::vector<uint32_t> row(w);
+    for (int y = 0; y < ht; ++y) {
+        int stored = h.topDown ? y : ht - 1 - y;
+        uint8_t* dst = s.Row(y);
+        if (!indices.empty() || h.bpp <= 8) {
+            for (int x = 0; x < w; ++x) {
+                int i;
+                if (!indices.empty()) {
+                    i = indices[size_t(stored) * w + x];
+                } else {
+                    const uint8_t* src = data.data() + offset + stride * stored;
+                    size_t bit = size_t(x) * h.bpp;
+                    i = (src[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1 << h.bpp) - 1);
+                }
+                row[x] = palette[i];
+            }
+            std::memcpy(dst, row.data(), size_t(w) * 4);
+            continue;
+        }
+        const uint8_t* src = data.data() + offset + stride * stored;
+        if (keepBytes) {
+            std::memcpy(dst, src, rowBytes);
+        } else {
+            DecodeRow(custom, src, w, row.data());
+            std::memcpy(dst, row.data(), size_t(w) * 4);
+        }
+    }
+
+    if (icon) {
+        uint32_t* px = reinterpret_cast<uint32_t*>(s.bytes.data());
+        bool alpha = false;
+        if (h.bpp == 32)
+            for (size_t i = 0; i < size_t(w) * ht && !alpha; ++i) alpha = (px[i] >> 24) != 0;
+        size_t maskStride = ((size_t(w) + 31) / 32) * 4;
+        bool haveMask = h.compression == BiRgb && end <= data.size() && maskStride * ht <= data.size() - end;
+        if (!haveMask && !alpha && h.bpp != 32) return Status::Fail("icon mask truncated");
+        for (int y = 0; y < ht; ++y) {
+            int stored = h.topDown ? y : ht - 1 - y;
+            for (int x = 0; x < w; ++x) {
+                uint32_t& p = px[size_t(y) * w + x];
+                if (!alpha) p |= 0xFF000000u;
+                if (haveMask) {
+                    const uint8_t* m = data.data() + end + maskStride * stored;
+                    if ((m[x / 8] >> (7 - x % 8)) & 1) p = 0;
+                }
+            }
+        }
+    }
+    *out = std::move(s);
+    return Status::Ok();
+}
+
+Status Finish(const DibHeader& h, FileFormat type, bool infoOnly, std::span<const uint8_t> data,
+              size_t offset, Decoded* out) {
+    ImageInfo info;
+    info.width = int(h.width);
+    info.height = int(h.height);
+    info.fileFormat = type;
+    info.format = OwnFormat(h);
+    out->info = info;
+    if (infoOnly) return Status::Ok();
+    Surface s;
+    if (Status st = DecodeDib(data, h, offset, false, &s); !st) return st;
+    out->image = Image{};
+    out->image.format = s.format;
+    out->image.width = s.width;
+    out->image.height = s.height;
+    out->image.levels = 1;
+    out->image.surfaces.push_back(std::move(s));
+    return Status::Ok();
+}
+
+size_t PixelsAfterPalette(const DibHeader& h) { return h.afterHeader + PaletteEntries(h) * (h.core ? 3 : 4); }
+
+}  // namespace
+
+Status ReadBmp(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
+    ByteReader r(data);
+    if (r.U8() != 'B' || r.U8() != 'M') return Status::Fail("not a BMP file");
+    r.U32();
+    r.U32();
+    uint32_t offBits = r.U32();
+    if (r.failed()) return Status::Fail("BMP file header truncated");
+    DibHeader h;
+    if (Status s = ParseDibHeader(data, 14, false, &h); !s) return s;
+    // A zero offset is taken as "right after the palette", as some writers leave it.
+    size_t offset = offBits ? offBits : PixelsAfterPalette(h);
+    if (offset < 14 + 12 || offset > data.size()) return Status::Fail("BMP pixel offset outside the file");
+    return Finish(h, FileBmp, infoOnly, data, offset, out);
+}
+
+Status ReadDib(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
+    DibHeader h;
+    if (Status s = ParseDibHeader(data, 0, false, &h); !s) return s;
+    return Finish(h, FileDib, infoOnly, data, PixelsAfterPalette(h), out);
+}
+
+Status ReadIconDib(std::span<const uint8_t> data, int expectWidth, int expectHeight, Surface* out) {
+    DibHeader h;
+    if (Status s = ParseDibHeader(data, 0, true, &h); !s) return s;
+    (void)expectWidth;
+    (void)expectHeight;
+    return DecodeDib(data, h, PixelsAfterPalette(h), true, out);
+}
+
+bool LooksLikeDib(std::span<const uint8_t> data) {
+    ByteReader r(data);
+    uint32_t size = r.U32();
+    if (size != 12 && size != 40 && size != 52 && size != 56 && size != 64 && size != 108 && size != 124)
+        return false;
+    DibHeader h;
+    return ParseDibHeader(data, 0, false, &h).ok();
+}
+
+Status WriteBmp(ConstSurfaceView src, std::vector<uint8_t>* out) {
+    Argb px;
+    if (Status s = DecodeRect(src, Rect{0, 0, src.width, src.height}, &px); !s) return s;
+    bool alpha = HasAlpha(src.format);
+    int w = src.width, h = src.height;
+    size_t stride = alpha ? size_t(w) * 4 : (size_t(w) * 3 + 3) & ~size_t(3);
+    uint32_t headerSize = alpha ? 108 : 40;
+    uint32_t offset = 14 + headerSize;
+    uint64_t fileSize = offset + stride * h;
+    if (fileSize > 0xFFFFFFFFu) return Status::Fail("picture too large for a BMP file");
+    std::vector<uint8_t>& o = *out;
+    o.clear();
+    o.reserve(size_t(fileSize));
+    o.push_back('B');
+    o.push_back('M');
+    Put32(o, uint32_t(fileSize));
+    Put32(o, 0);
+    Put32(o, offset);
+    Put32(o, headerSize);
+    Put32(o, uint32_t(w));
+    Put32(o, uint32_t(h));  // bottom-up
+    Put16(o, 1);
+    Put16(o, alpha ? 32 : 24);
+    Put32(o, alpha ? BiBitfields : BiRgb);
+    Put32(o, uint32_t(stride * h));
+    Put32(o, 2835);  // 72 dots per inch
+    Put32(o, 2835);
+    Put32(o, 0);
+    Put32(o, 0);
+    if (alpha) {
+        Put32(o, 0x00FF0000);
+        Put32(o, 0x0000FF00);
+        Put32(o, 0x000000FF);
+        Put32(o, 0xFF000000);
+        Put32(o, 0x73524742);             // 'sRGB' colour space
+        o.resize(o.size() + 36 + 12, 0);  // end points and gamma, unused for sRGB
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        const uint32_t* row = px.data() + size_t(y) * w;
+        size_t start = o.size();
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            o.push_back(uint8_t(p));
+            o.push_back(uint8_t(p >> 8));
+            o.push_back(uint8_t(p >> 16));
+            if (alpha) o.push_back(uint8_t(p >> 24));
+        }
+        o.resize(start + stride, 0);
+    }
+    return Status::Ok();
+}
+
+}  // namespace korvo::imaging::detail

@@ -1,0 +1,135 @@
+// ICO and CUR files of the imaging service: the directory of pictures, each a PNG or a
+// device-independent bitmap with its AND mask, decoded to A8R8G8B8 with the cursor hot spots.
+#include <algorithm>
+
+#include "platform/imaging/imaging_internal.h"
+
+namespace korvo::imaging {
+
+using namespace gfx;
+using namespace detail;
+
+namespace {
+
+// Icon files hold a handful of pictures; a directory claiming thousands is no icon.
+constexpr int MaxIconEntries = 512;
+
+struct IconEntry {
+    int width, height;
+    int hotspotX, hotspotY;
+    uint32_t size, offset;
+};
+
+Status ReadDirectory(std::span<const uint8_t> data, std::vector<IconEntry>* entries, bool* cursor) {
+    ByteReader r(data);
+    uint16_t reserved = r.U16(), type = r.U16(), count = r.U16();
+    if (r.failed() || reserved != 0 || (type != 1 && type != 2))
+        return Status::Fail("not an icon or cursor file");
+    if (count == 0 || count > MaxIconEntries) return Status::Fail("bad icon picture count");
+    *cursor = type == 2;
+    for (int i = 0; i < count; ++i) {
+        IconEntry e;
+        int w = r.U8(), h = r.U8();
+        e.width = w ? w : 256;
+        e.height = h ? h : 256;
+        r.U8();
+        r.U8();
+        e.hotspotX = r.U16();
+        e.hotspotY = r.U16();
+        e.size = r.U32();
+        e.offset = r.U32();
+        if (r.failed()) return Status::Fail("icon directory truncated");
+        if (e.offset < 6 + 16u * count || e.offset > data.size() || e.size > data.size() - e.offset ||
+            e.size < 12)
+            return Status::Fail("icon picture outside the file");
+        if (!*cursor) e.hotspotX = e.hotspotY = 0;
+        entries->push_back(e);
+    }
+    return Status::Ok();
+}
+
+Status DecodeEntry(std::span<const uint8_t> data, const IconEntry& e, IconImage* out) {
+    std::span<const uint8_t> bytes = data.subspan(e.offset, e.size);
+    Surface s;
+    if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+        Decoded d;
+        if (Status st = ReadPng(bytes, false, &d); !st) return st;
+        if (Status st = ConvertSurface(d.image.At(0, 0).View(), FmtA8R8G8B8, &s); !st) return st;
+    } else if (Status st = ReadIconDib(bytes, e.width, e.height, &s); !st) {
+        return st;
+    }
+    out->pixels = std::move(s);
+    out->hotspotX = e.hotspotX;
+    out->hotspotY = e.hotspotY;
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status DecodeIconFile(std::span<const uint8_t> data, std::vector<IconImage>* out, bool* isCursor) {
+    std::vector<IconEntry> entries;
+    bool cursor = false;
+    if (Status s = ReadDirectory(data, &entries, &cursor); !s) return s;
+    std::vector<IconImage> images;
+    for (const IconEntry& e : entries) {
+        IconImage img;
+        if (Status s = DecodeEntry(data, e, &img); !s) return s;
+        images.push_back(std::move(img));
+    }
+    *out = std::move(images);
+    if (isCursor) *isCursor = cursor;
+    return Status::Ok();
+}
+
+const IconImage* PickIconImage(const std::vector<IconImage>& images, int width, int height) {
+    const IconImage* exact = nullptr;
+    const IconImage* larger = nullptr;
+    const IconImage* largest = nullptr;
+    auto area = [](const IconImage& i) { return int64_t(i.pixels.width) * i.pixels.height; };
+    for (const IconImage& i : images) {
+        if (i.pixels.width == width && i.pixels.height == height && !exact) exact = &i;
+        if (i.pixels.width >= width && i.pixels.height >= height && (!larger || area(i) < area(*larger)))
+            larger = &i;
+        if (!largest || area(i) > area(*largest)) largest = &i;
+    }
+    return exact ? exact : larger ? larger : largest;
+}
+
+namespace detail {
+
+bool LooksLikeIco(std::span<const uint8_t> data) {
+    std::vector<IconEntry> entries;
+    bool cursor;
+    return data.size() >= 22 && ReadDirectory(data, &entries, &cursor).ok();
+}
+
+Status ReadIco(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
+    std::vector<IconEntry> entries;
+    bool cursor = false;
+    if (Status s = ReadDirectory(data, &entries, &cursor); !s) return s;
+    // The largest picture stands for the file.
+    size_t best = 0;
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (int64_t(entries[i].width) * entries[i].height >
+            int64_t(entries[best].width) * entries[best].height)
+            best = i;
+    IconImage img;
+    if (Status s = DecodeEntry(data, entries[best], &img); !s) return s;
+    out->info = ImageInfo{};
+    out->info.width = img.pixels.width;
+    out->info.height = img.pixels.height;
+    out->info.format = FmtA8R8G8B8;
+    out->info.fileFormat = cursor ? FileCur : FileIco;
+    if (infoOnly) return Status::Ok();
+    Image im;
+    im.format = FmtA8R8G8B8;
+    im.width = img.pixels.width;
+    im.height = img.pixels.height;
+    im.levels = 1;
+    im.surfaces.push_back(std::move(img.pixels));
+    out->image = std::move(im);
+    return Status::Ok();
+}
+
+}  // namespace detail
+}  // namespace korvo::imaging

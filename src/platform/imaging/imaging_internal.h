@@ -1,0 +1,152 @@
+// Pieces shared by the image-file readers, writers and the conversion code of the imaging
+// service: pixel layouts, the A8R8G8B8 working form, a bounds-checked byte reader and the
+// reader and writer entry points of each file type.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/imaging.h"
+
+namespace korvo::imaging::detail {
+
+// ---- Pixel layouts -------------------------------------------------------------------------
+// How the channels of an uncompressed format sit in its little-endian pixel value. A zero mask is
+// a channel the format lacks: alpha then reads as 255, colour as `missingColour`.
+struct PixelLayout {
+    uint32_t format = gfx::FmtUnknown;  // FmtUnknown for a layout read from a file's own masks
+    int bits = 0;
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    bool luminance = false;  // r holds the grey value
+    uint8_t missingColour = 0;
+};
+// The layout of a convertible uncompressed format, or null.
+const PixelLayout* LayoutOf(uint32_t format);
+// The known format with exactly these masks (alpha ignored when `hasAlpha` is false), or
+// FmtUnknown.
+uint32_t FormatFromMasks(int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a, bool luminance);
+
+// Pixels in the working form: 0xAARRGGBB, rows packed.
+using Argb = std::vector<uint32_t>;
+
+// Reads one pixel value of `bits` bits (8, 16, 24 or 32) at p.
+inline uint32_t ReadPixelValue(const uint8_t* p, int bytes) {
+    switch (bytes) {
+        case 1:
+            return p[0];
+        case 2:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        case 3:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        default:
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+}
+// Expands one pixel value to A8R8G8B8 by the layout.
+uint32_t ExpandPixel(const PixelLayout& layout, uint32_t value);
+// Decodes `count` pixels of a row in the layout into A8R8G8B8.
+void DecodeRow(const PixelLayout& layout, const uint8_t* src, int count, uint32_t* dst);
+
+// Decodes a rectangle of any convertible surface (DXT included) into `out` (rect width x height).
+Status DecodeRect(ConstSurfaceView src, const Rect& rect, Argb* out);
+// Writes `pixels` (rect width x height) into a rectangle of any convertible surface; DXT blocks
+// that the rectangle covers only in part keep their other pixels.
+Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect);
+// Resamples an A8R8G8B8 picture to another size by the filter kind (low byte of the value).
+Argb Resample(const Argb& src, int sw, int sh, int dw, int dh, uint32_t filter);
+
+// DXT blocks of one surface; the pixels are sw x sh A8R8G8B8.
+void CompressBlocks(const uint32_t* pixels, int width, int height, uint32_t format, uint8_t* blocks,
+                    ptrdiff_t blockPitch);
+void DecompressBlocks(const uint8_t* blocks, ptrdiff_t blockPitch, int width, int height, uint32_t format,
+                      uint32_t* pixels);
+
+// ---- Checks --------------------------------------------------------------------------------
+Status CheckSize(int64_t width, int64_t height);
+std::string FormatName(uint32_t format);
+
+// ---- Bounded reading -----------------------------------------------------------------------
+// Little-endian reads that never pass the end: a read past it sets `failed` and yields zeros.
+class ByteReader {
+  public:
+    explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
+    size_t size() const { return data_.size(); }
+    size_t pos() const { return pos_; }
+    size_t left() const { return pos_ <= data_.size() ? data_.size() - pos_ : 0; }
+    bool failed() const { return failed_; }
+    bool Seek(size_t at) {
+        if (at > data_.size()) return failed_ = true, false;
+        pos_ = at;
+        return true;
+    }
+    bool Skip(size_t n) {
+        if (n > left()) return failed_ = true, false;
+        pos_ += n;
+        return true;
+    }
+    const uint8_t* Take(size_t n) {
+        if (n > left()) return failed_ = true, nullptr;
+        const uint8_t* p = data_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+    uint8_t U8() {
+        const uint8_t* p = Take(1);
+        return p ? p[0] : 0;
+    }
+    uint16_t U16() {
+        const uint8_t* p = Take(2);
+        return p ? uint16_t(p[0] | p[1] << 8) : 0;
+    }
+    uint32_t U32() {
+        const uint8_t* p = Take(4);
+        return p ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
+    }
+    int32_t I32() { return int32_t(U32()); }
+
+  private:
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+// Little-endian writes for the file writers.
+inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// ---- Readers -------------------------------------------------------------------------------
+// Each reader fills `info` and, unless `infoOnly`, `image` in the file's own format.
+struct Decoded {
+    ImageInfo info;
+    Image image;
+};
+Status ReadBmp(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
+Status ReadDib(std::span<const uint8_t> data, bool infoOnly, Decoded* out);  // no file header
+Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
+Status ReadDds(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
+Status ReadPng(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
+Status ReadJpeg(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
+Status ReadIco(std::span<const uint8_t> data, bool infoOnly, Decoded* out);  // the largest picture
+
+// A device-independent bitmap inside an icon: the XOR picture with its AND mask, as A8R8G8B8.
+Status ReadIconDib(std::span<const uint8_t> data, int expectWidth, int expectHeight, Surface* out);
+// Plausibility tests used to recognise files without a magic number.
+bool LooksLikeTga(std::span<const uint8_t> data);
+bool LooksLikeDib(std::span<const uint8_t> data);
+bool LooksLikeIco(std::span<const uint8_t> data);
+
+// ---- Writers -------------------------------------------------------------------------------
+Status WriteBmp(ConstSurfaceView src, std::vector<uint8_t>* out);
+Status WriteDds(const Image& image, std::vector<uint8_t>* out);
+Status WritePng(ConstSurfaceView src, std::vector<uint8_t>* out);
+Status WriteJpeg(ConstSurfaceView src, int quality, std::vector<uint8_t>* out);
+
+}  // namespace korvo::imaging::detail

@@ -1,0 +1,229 @@
+// JPEG files of the imaging service through libjpeg-turbo: grey pictures read as L8, colour
+// (and CMYK) as X8R8G8B8; written from any convertible surface. libjpeg reports errors by a
+// callback, turned into a longjmp out of a frame that holds nothing needing destruction.
+#include <cstdio>
+
+#include <csetjmp>
+#include <cstdlib>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/imaging/imaging_internal.h"
+
+namespace korvo::imaging::detail {
+
+using namespace gfx;
+
+namespace {
+
+// Progressive files can hold any number of scans; more than this is no real picture.
+constexpr int MaxScans = 500;
+
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+    bool truncated = false;
+};
+
+struct JpegProgress {
+    jpeg_progress_mgr mgr;
+    JpegErrors* errors = nullptr;
+};
+
+void OnError(j_common_ptr c) {
+    auto* e = reinterpret_cast<JpegErrors*>(c->err);
+    (*c->err->format_message)(c, e->message);
+    longjmp(e->jump, 1);
+}
+
+void OnMessage(j_common_ptr c, int level) {
+    auto* e = reinterpret_cast<JpegErrors*>(c->err);
+    // The decoder pads a file that ends early with grey; such a file is reported as truncated.
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) e->truncated = true;
+}
+
+void OnProgress(j_common_ptr c) {
+    if (!c->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    auto* p = reinterpret_cast<JpegProgress*>(c->progress);
+    if (d->input_scan_number > MaxScans) {
+        std::snprintf(p->errors->message, sizeof p->errors->message, "too many JPEG scans");
+        longjmp(p->errors->jump, 1);
+    }
+}
+
+struct JpegRead {
+    std::span<const uint8_t> data;
+    bool infoOnly = false;
+    int width = 0, height = 0;
+    uint32_t format = FmtUnknown;
+    bool cmyk = false;
+    std::string sizeError;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> scratch;  // one CMYK row
+};
+
+bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, JpegRead* s) {
+    if (setjmp(e->jump)) return false;
+    jpeg_create_decompress(c);
+    c->progress = &prog->mgr;
+    c->mem->max_memory_to_use = 512L << 20;
+    jpeg_mem_src(c, s->data.data(), static_cast<unsigned long>(s->data.size()));
+    jpeg_read_header(c, TRUE);
+    if (Status st = CheckSize(c->image_width, c->image_height); !st) {
+        s->sizeError = st.error;
+        return false;
+    }
+    s->width = int(c->image_width);
+    s->height = int(c->image_height);
+    if (c->jpeg_color_space == JCS_GRAYSCALE) {
+        c->out_color_space = JCS_GRAYSCALE;
+        s->format = FmtL8;
+    } else if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK) {
+        c->out_color_space = JCS_CMYK;
+        s->format = FmtX8R8G8B8;
+        s->cmyk = true;
+    } else {
+        c->out_color_space = JCS_EXT_BGRX;
+        s->format = FmtX8R8G8B8;
+    }
+    if (s->infoOnly || e->truncated) return true;
+    jpeg_start_decompress(c);
+    if (int(c->output_width) != s->width || int(c->output_height) != s->height) {
+        s->sizeError = "unexpected JPEG output size";
+        return false;
+    }
+    size_t rowBytes = size_t(s->width) * (s->format == FmtL8 ? 1 : 4);
+    s->pixels.resize(rowBytes * s->height);
+    s->scratch.resize(size_t(s->width) * 4);
+    bool inverted = c->saw_Adobe_marker;
+    while (c->output_scanline < c->output_height && !e->truncated) {
+        uint8_t* row = s->pixels.data() + rowBytes * c->output_scanline;
+        JSAMPROW target = s->cmyk ? s->scratch.data() : row;
+        if (jpeg_read_scanlines(c, &target, 1) != 1) break;
+        if (s->cmyk) {
+            for (int x = 0; x < s->width; ++x) {
+                const uint8_t* k = s->scratch.data() + 4 * x;
+                for (int ch = 0; ch < 3; ++ch) {
+                    int v = inverted ? k[2 - ch] * k[3] / 255 : (255 - k[2 - ch]) * (255 - k[3]) / 255;
+                    row[4 * x + ch] = uint8_t(v);
+                }
+                row[4 * x + 3] = 0xFF;
+            }
+        }
+    }
+    if (e->truncated || c->output_scanline < c->output_height) return true;
+    jpeg_finish_decompress(c);
+    return true;
+}
+
+struct JpegWrite {
+    int width = 0, height = 0;
+    bool grey = false;
+    int quality = 90;
+    const uint8_t* pixels = nullptr;
+    size_t rowBytes = 0;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
+bool WriteSteps(jpeg_compress_struct* c, JpegErrors* e, JpegWrite* s) {
+    if (setjmp(e->jump)) return false;
+    jpeg_create_compress(c);
+    jpeg_mem_dest(c, &s->buffer, &s->size);
+    c->image_width = JDIMENSION(s->width);
+    c->image_height = JDIMENSION(s->height);
+    c->input_components = s->grey ? 1 : 4;
+    c->in_color_space = s->grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(c);
+    jpeg_set_quality(c, s->quality, TRUE);
+    jpeg_start_compress(c, TRUE);
+    while (c->next_scanline < c->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(s->pixels + s->rowBytes * c->next_scanline);
+        jpeg_write_scanlines(c, &row, 1);
+    }
+    jpeg_finish_compress(c);
+    return true;
+}
+
+void InstallErrors(JpegErrors* e) {
+    jpeg_std_error(&e->mgr);
+    e->mgr.error_exit = OnError;
+    e->mgr.emit_message = OnMessage;
+}
+
+}  // namespace
+
+Status ReadJpeg(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
+    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+        return Status::Fail("not a JPEG file");
+    jpeg_decompress_struct c{};
+    JpegErrors e;
+    InstallErrors(&e);
+    c.err = &e.mgr;
+    JpegProgress prog;
+    prog.mgr.progress_monitor = OnProgress;
+    prog.errors = &e;
+    JpegRead s;
+    s.data = data;
+    s.infoOnly = infoOnly;
+    bool ok = ReadSteps(&c, &e, &prog, &s);
+    jpeg_destroy_decompress(&c);
+    if (!ok) return Status::Fail("JPEG: " + (s.sizeError.empty() ? std::string(e.message) : s.sizeError));
+    if (e.truncated) return Status::Fail("JPEG data truncated");
+    out->info = ImageInfo{};
+    out->info.width = s.width;
+    out->info.height = s.height;
+    out->info.format = s.format;
+    out->info.fileFormat = FileJpg;
+    if (infoOnly) return Status::Ok();
+    Surface surf;
+    surf.format = s.format;
+    surf.width = s.width;
+    surf.height = s.height;
+    surf.pitch = int(RowBytes(s.format, s.width));
+    surf.bytes = std::move(s.pixels);
+    Image img;
+    img.format = s.format;
+    img.width = s.width;
+    img.height = s.height;
+    img.levels = 1;
+    img.surfaces.push_back(std::move(surf));
+    out->image = std::move(img);
+    return Status::Ok();
+}
+
+Status WriteJpeg(ConstSurfaceView src, int quality, std::vector<uint8_t>* out) {
+    Argb px;
+    if (Status st = DecodeRect(src, Rect{0, 0, src.width, src.height}, &px); !st) return st;
+    const PixelLayout* l = LayoutOf(src.format);
+    JpegWrite s;
+    s.width = src.width;
+    s.height = src.height;
+    s.grey = l && l->luminance;
+    s.quality = quality;
+    std::vector<uint8_t> grey;
+    if (s.grey) {
+        grey.resize(px.size());
+        for (size_t i = 0; i < px.size(); ++i) grey[i] = uint8_t(px[i]);
+        s.pixels = grey.data();
+        s.rowBytes = size_t(src.width);
+    } else {
+        s.pixels = reinterpret_cast<const uint8_t*>(px.data());
+        s.rowBytes = size_t(src.width) * 4;
+    }
+    jpeg_compress_struct c{};
+    JpegErrors e;
+    InstallErrors(&e);
+    c.err = &e.mgr;
+    bool ok = WriteSteps(&c, &e, &s);
+    jpeg_destroy_compress(&c);
+    if (ok && s.buffer) out->assign(s.buffer, s.buffer + s.size);
+    std::free(s.buffer);
+    if (!ok) return Status::Fail(std::string("JPEG: ") + e.message);
+    return Status::Ok();
+}
+
+}  // namespace korvo::imaging::detail

@@ -1,0 +1,226 @@
+// The readers against the corpus: file type, information and every pixel of every file; mip
+// levels and cube faces of DDS files; icon and cursor pictures; hostile files that must fail
+// with a reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "corpus.h"
+#include "helpers.h"
+
+namespace korvo::imaging::test {
+namespace {
+
+using namespace gfx;
+
+TEST(ImagingReaders, EveryCorpusFileDecodesToItsPixels) {
+    ASSERT_GT(Corpus().size(), 60u);
+    for (const CorpusFile& f : Corpus()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.bytes.empty());
+        FileFormat type;
+        ASSERT_TRUE(DetectFileFormat(f.bytes, &type));
+        EXPECT_EQ(type, f.type);
+        ImageInfo info;
+        Status s = GetImageInfoFromMemory(f.bytes, &info);
+        ASSERT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(info.width, f.width);
+        EXPECT_EQ(info.height, f.height);
+        EXPECT_EQ(info.format, f.format);
+        EXPECT_EQ(info.fileFormat, f.type);
+        EXPECT_EQ(info.mipLevels, f.levels);
+        EXPECT_EQ(info.resourceType, f.cube ? ResourceCubeTexture : ResourceTexture);
+        Image img;
+        s = DecodeImage(f.bytes, &img);
+        ASSERT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(img.format, f.format);
+        ASSERT_EQ(img.levels, f.levels);
+        ASSERT_EQ(img.cube, f.cube);
+        ASSERT_EQ(img.surfaces.size(), size_t(img.Faces() * img.levels));
+        for (const Surface& surf : img.surfaces)
+            EXPECT_EQ(surf.bytes.size(), SurfaceBytes(surf.format, surf.width, surf.height));
+        EXPECT_EQ(ComparePixels(ToArgb(img.At(0, 0)), f.expected, f.width, f.tolerance), "");
+    }
+}
+
+TEST(ImagingReaders, DdsMipLevelsAndCubeFacesInOrder) {
+    Image img;
+    ASSERT_TRUE(DecodeImage(CorpusEntry("dds_a8r8g8b8_mips").bytes, &img).ok());
+    ASSERT_EQ(img.levels, 5);
+    for (int l = 0; l < 5; ++l) {
+        const Surface& s = img.At(0, l);
+        EXPECT_EQ(s.width, std::max(1, 16 >> l));
+        EXPECT_EQ(s.height, std::max(1, 8 >> l));
+        std::vector<uint32_t> want;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) want.push_back(PatternPixel(x + l * 5, y + l));
+        EXPECT_EQ(ComparePixels(ToArgb(s), want, s.width, 0), "") << "level " << l;
+    }
+    ASSERT_TRUE(DecodeImage(CorpusEntry("dds_cube_mips").bytes, &img).ok());
+    ASSERT_TRUE(img.cube);
+    for (int face = 0; face < 6; ++face)
+        for (int l = 0; l < 2; ++l) {
+            const Surface& s = img.At(face, l);
+            std::vector<uint32_t> want;
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) want.push_back(PatternPixel(x + face * 3, y + l * 7));
+            EXPECT_EQ(ComparePixels(ToArgb(s), want, s.width, 0), "") << "face " << face << " level " << l;
+        }
+    // DXT levels decode to what the encoder's own decoder gives.
+    ASSERT_TRUE(DecodeImage(CorpusEntry("dds_dxt1_mips").bytes, &img).ok());
+    EXPECT_EQ(img.At(0, 4).width, 1);
+    EXPECT_EQ(img.At(0, 4).bytes.size(), 8u);
+}
+
+TEST(ImagingReaders, IconAndCursorPictures) {
+    std::vector<IconImage> icons;
+    bool cursor = true;
+    Status s = DecodeIconFile(CorpusEntry("ico_three").bytes, &icons, &cursor);
+    ASSERT_TRUE(s.ok()) << s.error;
+    EXPECT_FALSE(cursor);
+    ASSERT_EQ(icons.size(), 3u);
+    EXPECT_EQ(icons[0].pixels.width, 16);
+    EXPECT_EQ(icons[1].pixels.width, 8);
+    EXPECT_EQ(icons[2].pixels.width, 32);
+    // The 32-bit picture keeps its own alpha; the palette picture takes alpha from its mask.
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) want.push_back(PatternPixel(x, y));
+    EXPECT_EQ(ComparePixels(ToArgb(icons[0].pixels), want, 16, 0), "");
+    EXPECT_EQ(ComparePixels(ToArgb(icons[1].pixels), CorpusEntry("ico_palette_mask").expected, 8, 0), "");
+    EXPECT_EQ(PickIconImage(icons, 16, 16), &icons[0]);
+    EXPECT_EQ(PickIconImage(icons, 10, 10), &icons[0]);  // the smallest larger one
+    EXPECT_EQ(PickIconImage(icons, 48, 48), &icons[2]);  // none larger: the largest
+    EXPECT_EQ(PickIconImage({}, 16, 16), nullptr);
+
+    ASSERT_TRUE(DecodeIconFile(CorpusEntry("cur_mono").bytes, &icons, &cursor).ok());
+    EXPECT_TRUE(cursor);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].hotspotX, 5);
+    EXPECT_EQ(icons[0].hotspotY, 7);
+}
+
+// CRC of a PNG chunk, so that patched headers stay valid for the reader to judge.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+std::vector<uint8_t> Patched(std::vector<uint8_t> b, size_t at, std::initializer_list<uint8_t> bytes) {
+    size_t i = at;
+    for (uint8_t v : bytes) b.at(i++) = v;
+    return b;
+}
+std::vector<uint8_t> Cut(std::vector<uint8_t> b, size_t keep) {
+    b.resize(keep);
+    return b;
+}
+
+TEST(ImagingReaders, HostileFilesFailWithAReason) {
+    auto bmp24 = CorpusEntry("bmp_24").bytes;
+    auto bmp8 = CorpusEntry("bmp_p8").bytes;
+    auto rle8 = CorpusEntry("bmp_rle8").bytes;
+    auto tga = CorpusEntry("tga_32_rle").bytes;
+    auto tgaPal = CorpusEntry("tga_palette").bytes;
+    auto dds = CorpusEntry("dds_a8r8g8b8_mips").bytes;
+    auto cube = CorpusEntry("dds_cube_mips").bytes;
+    auto png = CorpusEntry("png_rgba").bytes;
+    auto jpg = CorpusEntry("jpg_colour").bytes;
+    auto ico = CorpusEntry("ico_three").bytes;
+
+    // The PNG with its width patched to 100000 and the CRC redone.
+    auto bigPng = Patched(png, 16, {0x00, 0x01, 0x86, 0xA0});
+    uint32_t crc = Crc32(bigPng.data() + 12, 17);
+    bigPng = Patched(bigPng, 29, {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {'B'}},
+        {"BMP header only", Cut(bmp24, 20)},
+        {"BMP width 100000", Patched(bmp24, 18, {0xA0, 0x86, 0x01, 0x00})},
+        {"BMP 20000 x 20000", Patched(Patched(bmp24, 18, {0x20, 0x4E, 0, 0}), 22, {0x20, 0x4E, 0, 0})},
+        {"BMP negative width", Patched(bmp24, 18, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"BMP height -2^31", Patched(bmp24, 22, {0x00, 0x00, 0x00, 0x80})},
+        {"BMP pixels cut", Cut(bmp24, bmp24.size() - 40)},
+        {"BMP pixel offset past the end", Patched(bmp24, 10, {0xFF, 0xFF, 0x00, 0x00})},
+        {"BMP header size huge", Patched(bmp24, 14, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"BMP depth 7", Patched(bmp24, 28, {7, 0})},
+        {"BMP unknown compression", Patched(bmp24, 30, {9, 0, 0, 0})},
+        {"BMP palette cut", Cut(bmp8, 14 + 40 + 100)},
+        {"BMP RLE cut", Cut(rle8, rle8.size() - 30)},
+        {"BMP RLE top-down", Patched(rle8, 22, {0xFA, 0xFF, 0xFF, 0xFF})},
+        {"TGA runs cut", Cut(tga, tga.size() - 3)},
+        {"TGA 0 x 0", Patched(tga, 12, {0, 0, 0, 0})},
+        {"TGA bad depth", Patched(tga, 16, {13})},
+        {"TGA palette index out of range", Patched(tgaPal, 18 + 5 + 120, {200})},
+        {"TGA colour map cut", Cut(tgaPal, 18 + 5 + 60)},
+        {"DDS mips cut", Cut(dds, dds.size() - 1)},
+        {"DDS header cut", Cut(dds, 100)},
+        {"DDS width 100000", Patched(dds, 16, {0xA0, 0x86, 0x01, 0x00})},
+        {"DDS cube missing a face", Patched(cube, 112, {0x00, 0x7E, 0, 0})},
+        {"DDS volume", Patched(dds, 112, {0, 0, 0x20, 0})},
+        {"DDS extended header", Patched(Patched(dds, 80, {4, 0, 0, 0}), 84, {'D', 'X', '1', '0'})},
+        {"DDS no channels",
+         Patched(Patched(Patched(Patched(dds, 92, {0, 0, 0, 0}), 96, {0, 0, 0, 0}), 100, {0, 0, 0, 0}), 104,
+                 {0, 0, 0, 0})},
+        {"PNG cut in its data", Cut(png, png.size() - 30)},
+        {"PNG bad CRC", Patched(png, 20, {0x77})},
+        {"PNG width 100000", bigPng},
+        {"JPEG cut in its data", Cut(jpg, jpg.size() / 2)},
+        {"JPEG header only", Cut(jpg, 20)},
+        {"ICO picture outside the file", Patched(ico, 6 + 12, {0xFF, 0xFF, 0xFF, 0x00})},
+        {"ICO picture cut", Cut(ico, ico.size() - 100)},
+        {"ICO zero pictures", Patched(ico, 4, {0, 0})},
+        {"plain text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd',
+                        ' ', 'o', 'f', ' ', 'p', 'i', 'x', 'e', 'l', 's'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img;
+        Status s = DecodeImage(c.bytes, &img);
+        EXPECT_FALSE(s.ok());
+        EXPECT_FALSE(s.error.empty());
+        ImageInfo info;
+        Surface dst;
+        dst.Allocate(FmtA8R8G8B8, 4, 4);
+        EXPECT_FALSE(
+            LoadSurfaceFromMemory(dst.View(), nullptr, c.bytes, nullptr, FilterDefault, 0, &info).ok());
+        std::vector<IconImage> icons;
+        DecodeIconFile(c.bytes, &icons);  // must not crash whatever the bytes are
+    }
+    // Size limits come with their own reason.
+    Image img;
+    Status s = DecodeImage(Patched(bmp24, 18, {0xA0, 0x86, 0x01, 0x00}), &img);
+    EXPECT_NE(s.error.find("too large"), std::string::npos) << s.error;
+    s = DecodeImage(bigPng, &img);
+    EXPECT_FALSE(s.ok());
+    // A JPEG that ends inside its scan data is not padded out with grey.
+    s = DecodeImage(Cut(jpg, jpg.size() - 40), &img);
+    EXPECT_NE(s.error.find("truncated"), std::string::npos) << s.error;
+}
+
+TEST(ImagingReaders, InformationWithoutDecodingTheData) {
+    // Information needs only the header for the formats that have one in front.
+    auto dds = CorpusEntry("dds_cube_mips").bytes;
+    ImageInfo info;
+    ASSERT_TRUE(GetImageInfoFromMemory(dds, &info).ok());
+    EXPECT_EQ(info.resourceType, ResourceCubeTexture);
+    EXPECT_EQ(info.mipLevels, 2);
+    auto bmp = CorpusEntry("bmp_p4").bytes;
+    bmp.resize(14 + 40 + 64);  // headers and palette, no pixels
+    ASSERT_TRUE(GetImageInfoFromMemory(bmp, &info).ok());
+    EXPECT_EQ(info.format, FmtX8R8G8B8);
+    EXPECT_EQ(info.width, 13);
+    Image img;
+    EXPECT_FALSE(DecodeImage(bmp, &img).ok());
+}
+
+}  // namespace
+}  // namespace korvo::imaging::test
