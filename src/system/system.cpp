@@ -1,6 +1,7 @@
 // The system module: DLL slots and calls, memory totals, the key switches, the exit message and
 // the checklist readers.
 #include "system/system.h"
+#include "system/system_internal.h"
 
 #include <bit>
 #include <climits>
@@ -49,11 +50,6 @@ char* CopyToBlock(const char* text) {
 }
 
 bool ValidNumber(int number) { return number >= 1 && number <= 255; }
-
-int Megabytes(uint64_t bytes) {
-    double mb = std::ceil(static_cast<double>(bytes) / 1024.0 / 1024.0);
-    return mb > INT_MAX ? INT_MAX : static_cast<int>(mb);
-}
 
 // ---- Checklist ---------------------------------------------------------------------------------
 
@@ -104,6 +100,15 @@ int Call(int number, const char* functionName, const int* arguments, int count) 
 
 }  // namespace
 
+namespace detail {
+
+int BytesToMegabytes(uint64_t bytes) {
+    double mb = std::ceil(static_cast<double>(bytes) / 1024.0 / 1024.0);
+    return mb > INT_MAX ? INT_MAX : static_cast<int>(mb);
+}
+
+}  // namespace detail
+
 // ---- Entry points --------------------------------------------------------------------------------
 
 void Constructor() {
@@ -139,12 +144,12 @@ CoreData* GetCoreDataPointer() { return State().core; }
 
 int GetTotalPhysicalMemory() {
     auto m = os::QueryPhysicalMemory();
-    return m ? Megabytes(m->totalBytes) : 0;
+    return m ? detail::BytesToMegabytes(m->totalBytes) : 0;
 }
 
 int GetAvailablePhysicalMemory() {
     auto m = os::QueryPhysicalMemory();
-    return m ? Megabytes(m->availableBytes) : 0;
+    return m ? detail::BytesToMegabytes(m->availableBytes) : 0;
 }
 
 // ---- Switches and exit message -------------------------------------------------------------------
