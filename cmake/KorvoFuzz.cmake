@@ -1,0 +1,32 @@
+# libFuzzer targets for the parsers of outside files, built only with -DKORVO_FUZZ=ON and clang
+# (configure a separate build folder with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++).
+# Each target compiles the harness and the sources it exercises again with coverage, ASan and UBSan,
+# so the rest of the build keeps its own flags. Run one: ./fuzz_array_file -max_total_time=60 corpus/
+if(KORVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KORVO_FUZZ=ON needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+
+  set(KORVO_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+  # korvo_fuzz_target(<name> <harness> SOURCES <engine sources...>)
+  function(korvo_fuzz_target name harness)
+    cmake_parse_arguments(F "" "" "SOURCES" ${ARGN})
+    add_executable(${name} ${harness} ${F_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(${name} PRIVATE ${KORVO_FUZZ_FLAGS} -Wall -Wextra -Wno-unused-parameter)
+    target_link_options(${name} PRIVATE ${KORVO_FUZZ_FLAGS})
+    target_link_libraries(${name} PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  endfunction()
+
+  # The array-file loader with what it stands on: the core heap, the error record, the media
+  # hooks and the OS services (paths, files).
+  file(GLOB KORVO_FUZZ_OS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/os/*.cpp)
+  korvo_fuzz_target(fuzz_array_file ${CMAKE_SOURCE_DIR}/tests/fuzz/array_file_fuzz.cpp
+    SOURCES
+      ${CMAKE_SOURCE_DIR}/src/core/arrays.cpp
+      ${CMAKE_SOURCE_DIR}/src/core/core_data.cpp
+      ${CMAKE_SOURCE_DIR}/src/core/errors.cpp
+      ${CMAKE_SOURCE_DIR}/src/core/media_hooks.cpp
+      ${KORVO_FUZZ_OS_SOURCES})
+endif()
