@@ -949,6 +949,89 @@ Result DeviceImpl::GetIndices(IndexBuffer** indices) {
 }
 
 // ============================================================================================
+// Shaders
+// ============================================================================================
+
+Result DeviceImpl::CreateVertexShader(const uint32_t*, VertexShader** shader) {
+    if (shader) *shader = nullptr;
+    return ErrNotAvailable;
+}
+
+Result DeviceImpl::CreatePixelShader(const uint32_t*, PixelShader** shader) {
+    if (shader) *shader = nullptr;
+    return ErrNotAvailable;
+}
+
+Result DeviceImpl::GetVertexShader(VertexShader** shader) {
+    if (!shader) return ErrInvalidCall;
+    *shader = nullptr;
+    return Ok;
+}
+
+Result DeviceImpl::GetPixelShader(PixelShader** shader) {
+    if (!shader) return ErrInvalidCall;
+    *shader = nullptr;
+    return Ok;
+}
+
+template <class T, size_t N, size_t W>
+static Result StoreConstants(T (&table)[N][W], uint32_t start, const T* data, uint32_t n, bool set) {
+    if (!data || uint64_t(start) + n > N) return ErrInvalidCall;
+    if (set)
+        std::memcpy(&table[start][0], data, sizeof(T) * W * n);
+    else
+        std::memcpy(const_cast<T*>(data), &table[start][0], sizeof(T) * W * n);
+    return Ok;
+}
+
+template <class T, size_t N>
+static Result StoreConstants(T (&table)[N], uint32_t start, const T* data, uint32_t n, bool set) {
+    if (!data || uint64_t(start) + n > N) return ErrInvalidCall;
+    if (set)
+        std::memcpy(&table[start], data, sizeof(T) * n);
+    else
+        std::memcpy(const_cast<T*>(data), &table[start], sizeof(T) * n);
+    return Ok;
+}
+
+Result DeviceImpl::SetVertexShaderConstantF(uint32_t s, const float* d, uint32_t n) {
+    return StoreConstants(vsConstF, s, d, n, true);
+}
+Result DeviceImpl::GetVertexShaderConstantF(uint32_t s, float* d, uint32_t n) {
+    return StoreConstants(vsConstF, s, d, n, false);
+}
+Result DeviceImpl::SetVertexShaderConstantI(uint32_t s, const int32_t* d, uint32_t n) {
+    return StoreConstants(vsConstI, s, d, n, true);
+}
+Result DeviceImpl::GetVertexShaderConstantI(uint32_t s, int32_t* d, uint32_t n) {
+    return StoreConstants(vsConstI, s, d, n, false);
+}
+Result DeviceImpl::SetVertexShaderConstantB(uint32_t s, const int32_t* d, uint32_t n) {
+    return StoreConstants(vsConstB, s, d, n, true);
+}
+Result DeviceImpl::GetVertexShaderConstantB(uint32_t s, int32_t* d, uint32_t n) {
+    return StoreConstants(vsConstB, s, d, n, false);
+}
+Result DeviceImpl::SetPixelShaderConstantF(uint32_t s, const float* d, uint32_t n) {
+    return StoreConstants(psConstF, s, d, n, true);
+}
+Result DeviceImpl::GetPixelShaderConstantF(uint32_t s, float* d, uint32_t n) {
+    return StoreConstants(psConstF, s, d, n, false);
+}
+Result DeviceImpl::SetPixelShaderConstantI(uint32_t s, const int32_t* d, uint32_t n) {
+    return StoreConstants(psConstI, s, d, n, true);
+}
+Result DeviceImpl::GetPixelShaderConstantI(uint32_t s, int32_t* d, uint32_t n) {
+    return StoreConstants(psConstI, s, d, n, false);
+}
+Result DeviceImpl::SetPixelShaderConstantB(uint32_t s, const int32_t* d, uint32_t n) {
+    return StoreConstants(psConstB, s, d, n, true);
+}
+Result DeviceImpl::GetPixelShaderConstantB(uint32_t s, int32_t* d, uint32_t n) {
+    return StoreConstants(psConstB, s, d, n, false);
+}
+
+// ============================================================================================
 // State blocks
 // ============================================================================================
 

@@ -212,6 +212,26 @@ class DeviceImpl final : public Device {
     Result SetNPatchMode(float segments) override;
     float GetNPatchMode() override { return st.nPatchMode; }
 
+    // ---- Shaders ----
+    Result CreateVertexShader(const uint32_t*, VertexShader** shader) override;
+    Result SetVertexShader(VertexShader* shader) override { return shader ? ErrInvalidCall : Ok; }
+    Result GetVertexShader(VertexShader** shader) override;
+    Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t n) override;
+    Result GetVertexShaderConstantF(uint32_t start, float* data, uint32_t n) override;
+    Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t n) override;
+    Result GetVertexShaderConstantI(uint32_t start, int32_t* data, uint32_t n) override;
+    Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t n) override;
+    Result GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t n) override;
+    Result CreatePixelShader(const uint32_t*, PixelShader** shader) override;
+    Result SetPixelShader(PixelShader* shader) override { return shader ? ErrInvalidCall : Ok; }
+    Result GetPixelShader(PixelShader** shader) override;
+    Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t n) override;
+    Result GetPixelShaderConstantF(uint32_t start, float* data, uint32_t n) override;
+    Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t n) override;
+    Result GetPixelShaderConstantI(uint32_t start, int32_t* data, uint32_t n) override;
+    Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t n) override;
+    Result GetPixelShaderConstantB(uint32_t start, int32_t* data, uint32_t n) override;
+
     // ---- Vertex input and drawing ----
     Result SetFVF(uint32_t fvf) override;
     Result GetFVF(uint32_t* fvf) override;
@@ -361,6 +381,14 @@ class DeviceImpl final : public Device {
     Matrix wvp{};
 
     Batch batch;
+
+    // Shader constants, stored for the programmable pipeline to come.
+    float vsConstF[256][4] = {};
+    int32_t vsConstI[16][4] = {};
+    int32_t vsConstB[16] = {};
+    float psConstF[224][4] = {};
+    int32_t psConstI[16][4] = {};
+    int32_t psConstB[16] = {};
 };
 
 }  // namespace korvo::gfx::detail

@@ -839,6 +839,20 @@ class StateBlock : public Unknown {
     virtual Result Apply() = 0;    // sets those values on the device
 };
 
+// Programmable shaders. The device offers none yet (the caps report version 0), so creation
+// fails with ErrNotAvailable; setting null selects the fixed-function pipeline.
+class VertexShader : public Unknown {
+  public:
+    virtual Result GetDevice(Device** device) = 0;
+    virtual Result GetFunction(void* data, uint32_t* size) = 0;
+};
+
+class PixelShader : public Unknown {
+  public:
+    virtual Result GetDevice(Device** device) = 0;
+    virtual Result GetFunction(void* data, uint32_t* size) = 0;
+};
+
 class Factory;
 
 class Device : public Unknown {
@@ -937,6 +951,26 @@ class Device : public Unknown {
     virtual int32_t GetSoftwareVertexProcessing() = 0;
     virtual Result SetNPatchMode(float segments) = 0;
     virtual float GetNPatchMode() = 0;
+
+    // ---- Shaders and their constants (kept for the shaders to come) ----
+    virtual Result CreateVertexShader(const uint32_t* function, VertexShader** shader) = 0;
+    virtual Result SetVertexShader(VertexShader* shader) = 0;
+    virtual Result GetVertexShader(VertexShader** shader) = 0;
+    virtual Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) = 0;
+    virtual Result GetVertexShaderConstantF(uint32_t start, float* data, uint32_t vec4Count) = 0;
+    virtual Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t int4Count) = 0;
+    virtual Result GetVertexShaderConstantI(uint32_t start, int32_t* data, uint32_t int4Count) = 0;
+    virtual Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual Result GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t count) = 0;
+    virtual Result CreatePixelShader(const uint32_t* function, PixelShader** shader) = 0;
+    virtual Result SetPixelShader(PixelShader* shader) = 0;
+    virtual Result GetPixelShader(PixelShader** shader) = 0;
+    virtual Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) = 0;
+    virtual Result GetPixelShaderConstantF(uint32_t start, float* data, uint32_t vec4Count) = 0;
+    virtual Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t int4Count) = 0;
+    virtual Result GetPixelShaderConstantI(uint32_t start, int32_t* data, uint32_t int4Count) = 0;
+    virtual Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual Result GetPixelShaderConstantB(uint32_t start, int32_t* data, uint32_t count) = 0;
 
     // ---- Vertex input and drawing ----
     virtual Result SetFVF(uint32_t fvf) = 0;

@@ -369,5 +369,26 @@ TEST_F(ObjectsTest, ResetKeepsResourcesAndRestoresDefaults) {
     EXPECT_EQ(t->Release(), 0u);
 }
 
+TEST_F(ObjectsTest, NoProgrammableShadersYetButConstantsAreKept) {
+    VertexShader* vs = nullptr;
+    const uint32_t code[2] = {0xFFFE0101, 0x0000FFFF};
+    EXPECT_EQ(device->CreateVertexShader(code, &vs), ErrNotAvailable);
+    EXPECT_EQ(vs, nullptr);
+    EXPECT_EQ(device->SetVertexShader(nullptr), Ok);
+    EXPECT_EQ(device->SetPixelShader(nullptr), Ok);
+    const float f[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    float back[8] = {};
+    ASSERT_EQ(device->SetVertexShaderConstantF(254, f, 2), Ok);
+    ASSERT_EQ(device->GetVertexShaderConstantF(254, back, 2), Ok);
+    EXPECT_EQ(back[7], 8.0f);
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, f, 2), ErrInvalidCall);
+    EXPECT_EQ(device->SetPixelShaderConstantF(224, f, 1), ErrInvalidCall);
+    const int32_t b[2] = {1, 0};
+    int32_t bb[2] = {};
+    ASSERT_EQ(device->SetPixelShaderConstantB(14, b, 2), Ok);
+    ASSERT_EQ(device->GetPixelShaderConstantB(14, bb, 2), Ok);
+    EXPECT_EQ(bb[0], 1);
+}
+
 }  // namespace
 }  // namespace korvo::gfx::test
