@@ -1,1 +1,1 @@
-korvo_module(core DEPS platform/os)
+korvo_module(core DEPS platform/os platform/window)
