@@ -189,6 +189,9 @@ void HandleSdlEvent(const SDL_Event& event) {
         }
         case SDL_WINDOWEVENT:
             if (event.window.windowID) s.windowId = event.window.windowID;
+            // While a script plays, it alone decides the focus: a run stays the same whatever the
+            // desktop does with the window.
+            if (!s.script.empty() && !s.applyingScript) break;
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                 SetWindowFocus(true);
                 Record(ScriptAction::Focus, 1);

@@ -71,7 +71,7 @@ struct ScriptEvent {
 enum class ScriptClock : uint8_t { Frames, Milliseconds };
 
 // Starts a script (events sorted by time, kept in order among equal times); the clock starts at 0
-// now. Replaces a running script.
+// now. Replaces a running script. Until StopScript the window's own focus changes are ignored.
 void PlayScript(std::vector<ScriptEvent> events, ScriptClock clock = ScriptClock::Frames);
 void StopScript();
 // True while events of the current script wait to be applied.

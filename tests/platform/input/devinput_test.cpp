@@ -125,6 +125,15 @@ TEST_F(DevInputTest, EventsFocusAndMouse) {
     HandleSdlEvent(e);
     EXPECT_TRUE(HasWindowFocus());
     EXPECT_FALSE(IsDown(57));
+
+    // While a script plays, the desktop's focus changes do not reach it.
+    PlayScript({{5, ScriptAction::KeyDown, 30}});
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    HandleSdlEvent(e);
+    EXPECT_TRUE(HasWindowFocus());
+    StopScript();
+    HandleSdlEvent(e);
+    EXPECT_FALSE(HasWindowFocus());
 }
 
 TEST_F(DevInputTest, ScriptTextForm) {
