@@ -20,6 +20,8 @@ function(korvo_bench name)
   target_compile_options(${name} PRIVATE ${KORVO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${all} ${B_LIBS} benchmark::benchmark)
+  # `make bench` runs every build/bench/bench_* program.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
