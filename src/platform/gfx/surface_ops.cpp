@@ -70,6 +70,8 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
     dirty |= DirtyRaster | DirtyDepth | DirtyStencil | DirtyScissor;
     const Viewport& v = st.viewport;
     Rect vp{int32_t(v.x), int32_t(v.y), int32_t(v.x + v.width), int32_t(v.y + v.height)};
+    // With the scissor test on, clears stay inside the scissor rectangle too.
+    if (st.rs[RsScissorTestEnable] && !Intersect(vp, st.scissor, &vp)) vp = Rect{0, 0, 0, 0};
     float c[4];
     ColorFloats(color, c);
     GLint s = GLint(stencil & 0xFF);

@@ -76,6 +76,17 @@ TEST_F(DrawTest, ClearIsLimitedToTheViewportAndRectangles) {
     EXPECT_EQ(at(23, 22), 0xFF0000FFu);
     EXPECT_EQ(at(24, 24), 0xFFFF0000u);
     EXPECT_EQ(at(40, 40), 0xFFFF0000u);
+    // The scissor rectangle limits clears while the scissor test is on.
+    Rect scissor{10, 10, 12, 12};
+    device->SetScissorRect(&scissor);
+    device->SetRenderState(RsScissorTestEnable, 1);
+    device->Clear(0, nullptr, ClearTarget, 0xFFFFFFFF, 1.0f, 0);
+    EXPECT_EQ(Pixel(10, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(12, 12), 0xFF0000FFu);
+    device->SetRenderState(RsZEnable, ZbFalse);
+    DrawQuad(0, 0, 64, 64, 0xFF00FF00);
+    EXPECT_EQ(Pixel(11, 11), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(13, 11), 0xFF0000FFu);
 }
 
 TEST_F(DrawTest, ViewportRulesAndRenderTargetResetTheViewport) {
