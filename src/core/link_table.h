@@ -26,22 +26,21 @@ struct DisplayLinks {
     void (*SetErrorHandler)(int32_t* record) = nullptr;
     void (*PassCoreData)(CoreData* core, int mode) = nullptr;
     gfx::Device* (*GetDirect3DDevice)() = nullptr;
-    void (*BeginScene)() = nullptr;
+    int (*BeginScene)() = nullptr;  // the device's result, 0 without a device
     void (*EndScene)() = nullptr;
     void (*PresentFrame)() = nullptr;
     void (*OverrideHWND)(window::Window* window) = nullptr;
-    void (*SetDisplayDebug)(int width, int height, int depth, int windowed, int vertexProcessing,
-                            int lockable) = nullptr;
-    void (*SetFullScreen16)(int width, int height) = nullptr;
-    void (*SetFullScreenMode)(int width, int height, int depth) = nullptr;
-    void (*SetDisplayModeWindowed)(int width, int height, int depth) = nullptr;
-    void (*SetDisplayModeEx)(int width, int height, int depth, int vertexProcessing) = nullptr;
+    int (*SetDisplayDebug)() = nullptr;
+    int (*SetFullScreen16)(int width, int height) = nullptr;
+    int (*SetFullScreenMode)(int width, int height, int depth) = nullptr;
+    int (*SetDisplayModeWindowed)(int width, int height, int depth, int windowed) = nullptr;
+    int (*SetDisplayModeEx)(int width, int height, int depth, int windowed, int vertexProcessing) = nullptr;
     int (*ApplyDisplayMode)(int width, int height, int depth, int windowed, int vertexProcessing,
                             int lockable) = nullptr;
     void (*ResetDeviceWindowed)() = nullptr;
     void (*ClearScreen)(int red, int green, int blue) = nullptr;
     void (*SetGamma)(int red, int green, int blue) = nullptr;
-    int (*GetGamma)() = nullptr;
+    void (*GetGamma)(int* red, int* green, int* blue) = nullptr;
     int (*GetScreenWidth)() = nullptr;
     int (*GetScreenHeight)() = nullptr;
     int (*GetScreenDepth)() = nullptr;
@@ -49,12 +48,25 @@ struct DisplayLinks {
     int (*GetDisplayModeCount)() = nullptr;
     int (*GetGraphicsCardCount)() = nullptr;
     void (*Unused26)() = nullptr;
-    void (*SetDitherEnable)(int enable) = nullptr;
-    void (*SetShadingMode)(int mode) = nullptr;
-    void (*SetLightingEnable)(int enable) = nullptr;
-    void (*SetCullMode)(int mode) = nullptr;
-    void (*SetSpecularEnable)(int enable) = nullptr;
-    void (*SetRenderStateValue)(int state, int value) = nullptr;
+    int (*SetDitherEnable)(int enable) = nullptr;
+    int (*SetShadingMode)(int mode) = nullptr;
+    int (*SetLightingEnable)(int enable) = nullptr;
+    int (*SetCullMode)(int mode) = nullptr;
+    int (*SetSpecularEnable)(int enable) = nullptr;
+    int (*SetRenderStateValue)(int state, int value) = nullptr;
+
+    // The RefreshD3D entry of every module that holds device resources, one slot per module in
+    // the order the display module calls them around a display-mode change (0 before, 1 after).
+    // Each module's FillLinks stores its own slot; an empty slot is skipped. The display module's
+    // FillLinks leaves these slots alone.
+    enum RefreshSlot : int {
+        RefreshText, RefreshDraw2D, RefreshSprites, RefreshImages, RefreshInput, RefreshSystem,
+        RefreshMemblocks, RefreshBitmaps, RefreshVideo, RefreshMultiplayer, RefreshObjects,
+        RefreshCameras, RefreshTerrain, RefreshLights, RefreshParticles, RefreshVectors,
+        RefreshSound, RefreshMusic,
+        RefreshSlotCount = 26  // eight further slots stay empty
+    };
+    void (*RefreshD3D[RefreshSlotCount])(int mode) = {};
 };
 
 struct TextLinks {

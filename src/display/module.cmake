@@ -1,0 +1,1 @@
+korvo_module(display DEPS core platform/gfx platform/window platform/os)
