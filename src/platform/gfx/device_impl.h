@@ -297,7 +297,7 @@ class DeviceImpl final : public Device {
     Result CreateSwapChainSurfaces(PresentParameters* params);
     void ResetState();
     void MarkAllDirty();
-    void PrepareDraw();
+    bool PrepareDraw();
     void ApplyTargets();
     void ApplyViewport();
     void ApplyBlend();

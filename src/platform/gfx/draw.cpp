@@ -534,7 +534,7 @@ void DeviceImpl::ApplyProgram() {
     if (program->name) UploadUniforms(*program);
 }
 
-void DeviceImpl::PrepareDraw() {
+bool DeviceImpl::PrepareDraw() {
     if (dirty & DirtyTargets) ApplyTargets();
     BindDrawFbo(drawFbo);
     if (dirty & DirtyViewport) ApplyViewport();
@@ -550,6 +550,7 @@ void DeviceImpl::PrepareDraw() {
     }
     ApplyProgram();
     dirty = 0;
+    return program->name != 0;  // a program that did not build draws nothing
 }
 
 void DeviceImpl::AfterDraw() {
@@ -631,7 +632,12 @@ void DeviceImpl::Flush() {
     if (!batch.active) return;
     batch.active = false;
     Activate();
-    PrepareDraw();
+    if (!PrepareDraw()) {
+        batch.vertices.clear();
+        batch.indices.clear();
+        batch.vertexCount = batch.draws = 0;
+        return;
+    }
     uint32_t stride = batch.stride;
     BindArrayBuffer(vertexRing.name);
     uint32_t off = vertexRing.Write(batch.vertices.data(), uint32_t(batch.vertices.size()), stride);
@@ -693,7 +699,7 @@ Result DeviceImpl::DrawUserDirect(GLenum mode, uint32_t vertexCount, const void*
                                   const void* indexData, uint32_t indexCount, Format indexFormat,
                                   uint32_t vertexSpan) {
     const Layout* layout = CurrentLayout();
-    PrepareDraw();
+    if (!PrepareDraw()) return ErrDriverInternalError;
     BindArrayBuffer(vertexRing.name);
     uint32_t off = vertexRing.Write(vertexData, vertexSpan * stride, stride);
     ApplyAttribs(layout, true, vertexRing.name, stride);
@@ -801,7 +807,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t pr
         if (!st.streams[a.stream].buffer) return ErrInvalidCall;
     Activate();
     Flush();
-    PrepareDraw();
+    if (!PrepareDraw()) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     glDrawArrays(mode, GLint(start), GLsizei(VertexCount(type, prims)));
     AfterDraw();
@@ -821,7 +827,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
     if (uint64_t(startIndex + count) * isz > ib->length) return ErrInvalidCall;
     Activate();
     Flush();
-    PrepareDraw();
+    if (!PrepareDraw()) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     BindElementBuffer(ib->glName);
     glDrawElementsBaseVertex(mode, GLsizei(count), isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
