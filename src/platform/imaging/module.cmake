@@ -1,1 +1,1 @@
-korvo_module(platform/imaging DEPS platform/os LIBS PkgConfig::PNG PkgConfig::JPEG korvo_ext_squish)
+korvo_module(platform/imaging DEPS platform/os platform/gfx LIBS PkgConfig::PNG PkgConfig::JPEG korvo_ext_squish)

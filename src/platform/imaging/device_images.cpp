@@ -1,0 +1,389 @@
+// The device adapters of the imaging service: each call reads device surfaces into CPU-side
+// surfaces through locks (render targets through the device's read-back), runs the CPU-side
+// call and writes the result back through a lock.
+#include "platform/imaging/device_images.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/os.h"
+
+namespace korvo::imaging {
+
+using namespace gfx;
+
+namespace {
+
+std::string lastError;
+
+Result Fail(Result code, std::string why) {
+    lastError = std::move(why);
+    return code;
+}
+Result Done() {
+    lastError.clear();
+    return Ok;
+}
+
+imaging::Rect ToRect(const gfx::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// Releases a device object at the end of a scope.
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref() {
+        if (p) p->Release();
+    }
+    T** out() { return &p; }
+};
+
+// The whole surface as a CPU-side copy.
+Result ReadSurface(gfx::Surface* s, imaging::Surface* out) {
+    SurfaceDesc d{};
+    if (!s || Failed(s->GetDesc(&d))) return Fail(ErrInvalidCall, "no surface");
+    imaging::Surface copy;
+    if (!copy.Allocate(d.format, int(d.width), int(d.height)))
+        return Fail(ErrInvalidCall, "surface format " + std::to_string(d.format) + " cannot be copied");
+    LockedRect l{};
+    Ref<gfx::Surface> staging;
+    gfx::Surface* from = s;
+    if (Failed(s->LockRect(&l, nullptr, LockReadOnly))) {
+        // A surface that cannot be locked (a render target) is read back into system memory.
+        Ref<Device> device;
+        if (Failed(s->GetDevice(device.out())) ||
+            Failed(device.p->CreateOffscreenPlainSurface(d.width, d.height, d.format, PoolSystemMem,
+                                                         staging.out(), nullptr)) ||
+            Failed(device.p->GetRenderTargetData(s, staging.p)) ||
+            Failed(staging.p->LockRect(&l, nullptr, LockReadOnly)))
+            return Fail(ErrInvalidCall, "surface cannot be read");
+        from = staging.p;
+    }
+    for (int y = 0; y < RowCount(d.format, int(d.height)); ++y)
+        std::memcpy(copy.Row(y), static_cast<const uint8_t*>(l.bits) + ptrdiff_t(y) * l.pitch,
+                    size_t(copy.pitch));
+    from->UnlockRect();
+    *out = std::move(copy);
+    return Ok;
+}
+
+// Locks the whole surface for writing, lets `fill` write through the view and unlocks it.
+template <class Fill>
+Result WriteSurface(gfx::Surface* s, Fill fill) {
+    SurfaceDesc d{};
+    if (!s || Failed(s->GetDesc(&d))) return Fail(ErrInvalidCall, "no surface");
+    LockedRect l{};
+    if (Failed(s->LockRect(&l, nullptr, 0))) {
+        // Not lockable: fill a system-memory copy and send it to the device.
+        imaging::Surface copy;
+        if (Result r = ReadSurface(s, &copy); Failed(r)) return r;
+        Status st = fill(copy.View());
+        if (!st) return Fail(ErrInvalidData, st.error);
+        Ref<Device> device;
+        Ref<gfx::Surface> staging;
+        LockedRect sl{};
+        if (Failed(s->GetDevice(device.out())) ||
+            Failed(device.p->CreateOffscreenPlainSurface(d.width, d.height, d.format, PoolSystemMem,
+                                                         staging.out(), nullptr)) ||
+            Failed(staging.p->LockRect(&sl, nullptr, 0)))
+            return Fail(ErrInvalidCall, "surface cannot be written");
+        for (int y = 0; y < RowCount(d.format, int(d.height)); ++y)
+            std::memcpy(static_cast<uint8_t*>(sl.bits) + ptrdiff_t(y) * sl.pitch, copy.Row(y),
+                        size_t(copy.pitch));
+        staging.p->UnlockRect();
+        if (Failed(device.p->UpdateSurface(staging.p, nullptr, s, nullptr)))
+            return Fail(ErrInvalidCall, "surface cannot be written");
+        return Done();
+    }
+    Status st =
+        fill(SurfaceView{d.format, int(d.width), int(d.height), l.pitch, static_cast<uint8_t*>(l.bits)});
+    s->UnlockRect();
+    if (!st) return Fail(ErrInvalidData, st.error);
+    return Done();
+}
+
+// The surface of one level of one face of a texture or cube texture (referenced).
+Result LevelSurface(BaseTexture* t, int face, uint32_t level, gfx::Surface** out) {
+    if (t->GetType() == RtypeCubeTexture)
+        return static_cast<CubeTexture*>(t)->GetCubeMapSurface(CubeFace(face), level, out);
+    return static_cast<Texture*>(t)->GetSurfaceLevel(level, out);
+}
+
+// Copies a CPU-side image into the levels (and faces) of a device texture of the same shape.
+Result Upload(const Image& img, BaseTexture* t) {
+    for (int face = 0; face < img.Faces(); ++face)
+        for (int level = 0; level < img.levels; ++level) {
+            Ref<gfx::Surface> s;
+            if (Failed(LevelSurface(t, face, uint32_t(level), s.out())))
+                return Fail(ErrInvalidCall, "texture level missing");
+            const imaging::Surface& src = img.At(face, level);
+            Result r = WriteSurface(s.p, [&](SurfaceView v) {
+                return LoadSurfaceFromSurface(v, nullptr, src.View(), nullptr, FilterNone, 0);
+            });
+            if (Failed(r)) return r;
+        }
+    return Ok;
+}
+
+// Reads every level and face of a device texture.
+Result Download(BaseTexture* t, Image* out) {
+    bool cube = t->GetType() == RtypeCubeTexture;
+    int levels = int(t->GetLevelCount());
+    Image img;
+    img.cube = cube;
+    img.levels = levels;
+    for (int face = 0; face < (cube ? 6 : 1); ++face)
+        for (int level = 0; level < levels; ++level) {
+            Ref<gfx::Surface> s;
+            imaging::Surface copy;
+            if (Failed(LevelSurface(t, face, uint32_t(level), s.out())))
+                return Fail(ErrInvalidCall, "texture level missing");
+            if (Result r = ReadSurface(s.p, &copy); Failed(r)) return r;
+            img.surfaces.push_back(std::move(copy));
+        }
+    if (img.surfaces.empty()) return Fail(ErrInvalidCall, "empty texture");
+    img.format = img.surfaces[0].format;
+    img.width = img.surfaces[0].width;
+    img.height = img.surfaces[0].height;
+    *out = std::move(img);
+    return Ok;
+}
+
+uint32_t NextPow2(uint32_t v) {
+    uint32_t p = 1;
+    while (p < v && p < 0x80000000u) p <<= 1;
+    return p;
+}
+
+struct FormatCheck {
+    Factory* factory;
+    Format adapterFormat;
+    uint32_t usage;
+    gfx::ResourceType type;
+};
+bool Accepts(uint32_t format, void* context) {
+    auto* c = static_cast<FormatCheck*>(context);
+    return Succeeded(
+        c->factory->CheckDeviceFormat(0, DevTypeHal, c->adapterFormat, c->usage, c->type, Format(format)));
+}
+
+Result Requirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels, uint32_t usage,
+                    Format* format, gfx::ResourceType type) {
+    if (!device) return Fail(ErrInvalidCall, "no device");
+    Caps caps{};
+    DisplayMode mode{};
+    Ref<Factory> factory;
+    if (Failed(device->GetDeviceCaps(&caps)) || Failed(device->GetDisplayMode(0, &mode)) ||
+        Failed(device->GetDirect3D(factory.out())))
+        return Fail(ErrInvalidCall, "device without caps");
+    uint32_t w = width && *width ? *width : 256, h = height && *height ? *height : 256;
+    if (w == SizeDefault || w == SizeDefaultNonPow2) w = 256;
+    if (h == SizeDefault || h == SizeDefaultNonPow2) h = 256;
+    if (caps.textureCaps & TextureCapsPow2) w = NextPow2(w), h = NextPow2(h);
+    w = std::min(w, std::max(1u, caps.maxTextureWidth));
+    h = std::min(h, std::max(1u, caps.maxTextureHeight));
+    if (type == RtypeCubeTexture) h = w = std::min(w, h);
+    if (width) *width = w;
+    if (height) *height = h;
+    if (levels) {
+        uint32_t full = uint32_t(FullMipCount(int(w), int(h)));
+        if (*levels == 0 || *levels == SizeDefault || *levels > full) *levels = full;
+        if (!(caps.textureCaps & TextureCapsMipMap)) *levels = 1;
+    }
+    if (format) {
+        FormatCheck check{factory.p, mode.format, usage, type};
+        Format f = *format == FmtUnknown ? FmtA8R8G8B8 : *format;
+        uint32_t chosen = ClosestFormat(f, Accepts, &check);
+        if (chosen == FmtUnknown) return Fail(ErrNotAvailable, "no texture format for " + std::to_string(f));
+        *format = Format(chosen);
+    }
+    return Ok;
+}
+
+// The size a file request resolves to.
+uint32_t FileSize(uint32_t requested, int fileSize) {
+    if (requested == 0 || requested == SizeDefaultNonPow2) return uint32_t(fileSize);
+    if (requested == SizeDefault) return NextPow2(uint32_t(fileSize));
+    return requested;
+}
+
+// Makes the CPU-side image and the device texture of a file request.
+template <class Tex, class Make>
+Result MakeFromFile(Device* device, std::span<const uint8_t> file, uint32_t width, uint32_t height,
+                    uint32_t levels, uint32_t usage, Format format, uint32_t filter, uint32_t mipFilter,
+                    uint32_t colorKey, bool cube, ImageInfo* info, Tex** texture, Make make) {
+    if (!device || !texture) return Fail(ErrInvalidCall, "no device or texture");
+    *texture = nullptr;
+    ImageInfo fileInfo;
+    if (Status s = GetImageInfoFromMemory(file, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
+    uint32_t w = FileSize(width, fileInfo.width), h = cube ? w : FileSize(height, fileInfo.height);
+    uint32_t lv = levels == imaging::FromFile ? uint32_t(fileInfo.mipLevels) : levels;
+    Format f =
+        (format == FmtUnknown || uint32_t(format) == imaging::FromFile) ? Format(fileInfo.format) : format;
+    if (Result r = Requirements(device, &w, &h, &lv, usage, &f, cube ? RtypeCubeTexture : RtypeTexture);
+        Failed(r))
+        return r;
+    ImageLoadOptions o;
+    o.width = int(w);
+    o.height = int(h);
+    o.mipLevels = int(lv);
+    o.format = f;
+    o.filter = filter;
+    o.mipFilter = mipFilter;
+    o.colorKey = colorKey;
+    o.cube = cube;
+    Image img;
+    if (Status s = CreateImageFromMemory(file, o, &img, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
+    Tex* t = nullptr;
+    if (Result r = make(w, h, uint32_t(img.levels), f, &t); Failed(r)) return Fail(r, "texture not made");
+    if (Result r = Upload(img, t); Failed(r)) {
+        t->Release();
+        return r;
+    }
+    if (info) *info = fileInfo;
+    *texture = t;
+    return Done();
+}
+
+Result ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    auto data = os::ReadWholeFile(path);
+    if (!data) return Fail(ErrNotFound, "cannot read " + path);
+    *bytes = std::move(*data);
+    return Ok;
+}
+
+}  // namespace
+
+const std::string& LastDeviceImagingError() { return lastError; }
+
+Result CheckTextureRequirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels,
+                                uint32_t usage, Format* format, Pool) {
+    if (Result r = Requirements(device, width, height, levels, usage, format, RtypeTexture); Failed(r))
+        return r;
+    return Done();
+}
+
+Result CreateTexture(Device* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                     Format format, Pool pool, Texture** texture) {
+    if (!texture) return Fail(ErrInvalidCall, "no texture pointer");
+    *texture = nullptr;
+    if (Result r = Requirements(device, &width, &height, &levels, usage, &format, RtypeTexture); Failed(r))
+        return r;
+    if (Result r = device->CreateTexture(width, height, levels, usage, format, pool, texture, nullptr);
+        Failed(r))
+        return Fail(r, "texture not made");
+    return Done();
+}
+
+Result CreateCubeTexture(Device* device, uint32_t edge, uint32_t levels, uint32_t usage, Format format,
+                         Pool pool, CubeTexture** texture) {
+    if (!texture) return Fail(ErrInvalidCall, "no texture pointer");
+    *texture = nullptr;
+    uint32_t h = edge;
+    if (Result r = Requirements(device, &edge, &h, &levels, usage, &format, RtypeCubeTexture); Failed(r))
+        return r;
+    if (Result r = device->CreateCubeTexture(edge, levels, usage, format, pool, texture, nullptr); Failed(r))
+        return Fail(r, "cube texture not made");
+    return Done();
+}
+
+Result LoadSurfaceFromSurface(gfx::Surface* dst, const gfx::Rect* dstRect, gfx::Surface* src,
+                              const gfx::Rect* srcRect, uint32_t filter, uint32_t colorKey) {
+    // The source is copied first, so a surface may be loaded from itself.
+    imaging::Surface copy;
+    if (Result r = ReadSurface(src, &copy); Failed(r)) return r;
+    imaging::Rect dr, sr;
+    if (dstRect) dr = ToRect(*dstRect);
+    if (srcRect) sr = ToRect(*srcRect);
+    return WriteSurface(dst, [&](SurfaceView v) {
+        return LoadSurfaceFromSurface(v, dstRect ? &dr : nullptr, copy.View(), srcRect ? &sr : nullptr,
+                                      filter, colorKey);
+    });
+}
+
+Result LoadSurfaceFromFileInMemory(gfx::Surface* dst, const gfx::Rect* dstRect, std::span<const uint8_t> file,
+                                   const gfx::Rect* srcRect, uint32_t filter, uint32_t colorKey,
+                                   ImageInfo* info) {
+    Image img;
+    ImageInfo fileInfo;
+    if (Status s = DecodeImage(file, &img, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
+    imaging::Rect dr, sr;
+    if (dstRect) dr = ToRect(*dstRect);
+    if (srcRect) sr = ToRect(*srcRect);
+    Result r = WriteSurface(dst, [&](SurfaceView v) {
+        return LoadSurfaceFromSurface(v, dstRect ? &dr : nullptr, img.At(0, 0).View(),
+                                      srcRect ? &sr : nullptr, filter, colorKey);
+    });
+    if (Succeeded(r) && info) *info = fileInfo;
+    return r;
+}
+
+Result LoadSurfaceFromFile(gfx::Surface* dst, const gfx::Rect* dstRect, const std::string& path,
+                           const gfx::Rect* srcRect, uint32_t filter, uint32_t colorKey, ImageInfo* info) {
+    std::vector<uint8_t> bytes;
+    if (Result r = ReadFile(path, &bytes); Failed(r)) return r;
+    return LoadSurfaceFromFileInMemory(dst, dstRect, bytes, srcRect, filter, colorKey, info);
+}
+
+Result CreateTextureFromFileInMemoryEx(Device* device, std::span<const uint8_t> file, uint32_t width,
+                                       uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                                       Pool pool, uint32_t filter, uint32_t mipFilter, uint32_t colorKey,
+                                       ImageInfo* info, Texture** texture) {
+    return MakeFromFile(device, file, width, height, levels, usage, format, filter, mipFilter, colorKey,
+                        false, info, texture,
+                        [&](uint32_t w, uint32_t h, uint32_t lv, Format f, Texture** t) {
+                            return device->CreateTexture(w, h, lv, usage, f, pool, t, nullptr);
+                        });
+}
+
+Result CreateTextureFromFileEx(Device* device, const std::string& path, uint32_t width, uint32_t height,
+                               uint32_t levels, uint32_t usage, Format format, Pool pool, uint32_t filter,
+                               uint32_t mipFilter, uint32_t colorKey, ImageInfo* info, Texture** texture) {
+    if (texture) *texture = nullptr;
+    std::vector<uint8_t> bytes;
+    if (Result r = ReadFile(path, &bytes); Failed(r)) return r;
+    return CreateTextureFromFileInMemoryEx(device, bytes, width, height, levels, usage, format, pool, filter,
+                                           mipFilter, colorKey, info, texture);
+}
+
+Result CreateCubeTextureFromFileEx(Device* device, const std::string& path, uint32_t edge, uint32_t levels,
+                                   uint32_t usage, Format format, Pool pool, uint32_t filter,
+                                   uint32_t mipFilter, uint32_t colorKey, ImageInfo* info,
+                                   CubeTexture** texture) {
+    if (texture) *texture = nullptr;
+    std::vector<uint8_t> bytes;
+    if (Result r = ReadFile(path, &bytes); Failed(r)) return r;
+    return MakeFromFile(device, bytes, edge, edge, levels, usage, format, filter, mipFilter, colorKey, true,
+                        info, texture, [&](uint32_t w, uint32_t, uint32_t lv, Format f, CubeTexture** t) {
+                            return device->CreateCubeTexture(w, lv, usage, f, pool, t, nullptr);
+                        });
+}
+
+Result FilterTexture(BaseTexture* texture, uint32_t sourceLevel, uint32_t filter) {
+    if (!texture) return Fail(ErrInvalidCall, "no texture");
+    Image img;
+    if (Result r = Download(texture, &img); Failed(r)) return r;
+    if (Status s = FilterMipChain(img, int(sourceLevel), filter); !s) return Fail(ErrInvalidCall, s.error);
+    if (Result r = Upload(img, texture); Failed(r)) return r;
+    return Done();
+}
+
+Result SaveSurfaceToFile(const std::string& path, FileFormat format, gfx::Surface* surface,
+                         const gfx::Rect* srcRect) {
+    imaging::Surface copy;
+    if (Result r = ReadSurface(surface, &copy); Failed(r)) return r;
+    imaging::Rect sr;
+    if (srcRect) sr = ToRect(*srcRect);
+    if (Status s = SaveSurfaceToFile(path, format, copy.View(), srcRect ? &sr : nullptr); !s)
+        return Fail(ErrInvalidCall, s.error);
+    return Done();
+}
+
+Result SaveTextureToFile(const std::string& path, FileFormat format, BaseTexture* texture) {
+    if (!texture) return Fail(ErrInvalidCall, "no texture");
+    Image img;
+    if (Result r = Download(texture, &img); Failed(r)) return r;
+    if (Status s = SaveImageToFile(path, format, img); !s) return Fail(ErrInvalidCall, s.error);
+    return Done();
+}
+
+}  // namespace korvo::imaging
