@@ -20,7 +20,7 @@ void PassCoreData(CoreData* core);      // sets up keyboard and mouse, selects t
 void RefreshD3D(int mode);              // nothing: the module holds no device resources
 void FrameHook();                       // per-frame hook: counts frames for input scripts
 // Stores the entry points above into the link table's input block.
-void FillLinks(ModuleLinkTable& table);
+void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
 
 // ---- Keys (each reads the keyboard; the named keys clear every key byte when they answer 1) --
 int UpKey();                         // scan code 200

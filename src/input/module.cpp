@@ -132,6 +132,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.input.SetErrorHandler = SetErrorHandler;
     table.input.PassCoreData = PassCoreData;
     table.input.FrameHook = FrameHook;
+    table.display.RefreshD3D[DisplayLinks::RefreshInput] = RefreshD3D;
 }
 
 // ---- Keys ----------------------------------------------------------------------------------------

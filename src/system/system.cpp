@@ -136,6 +136,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.system.SetErrorHandler = SetErrorHandler;
     table.system.PassCoreData = PassCoreData;
     table.system.Update = nullptr;
+    table.display.RefreshD3D[DisplayLinks::RefreshSystem] = RefreshD3D;
 }
 
 CoreData* GetCoreDataPointer() { return State().core; }

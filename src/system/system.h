@@ -19,7 +19,7 @@ void SetErrorHandler(int32_t* record);
 void PassCoreData(CoreData* core);
 void RefreshD3D(int mode);  // nothing
 // Stores the entry points above into the link table's system block.
-void FillLinks(ModuleLinkTable& table);
+void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
 
 // ---- Memory ----------------------------------------------------------------------------------
 int GetTotalPhysicalMemory();  // megabytes, rounded up

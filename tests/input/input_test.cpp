@@ -227,6 +227,7 @@ TEST(InputLinks, FillLinksStoresTheEntryPoints) {
     EXPECT_EQ(table.input.SetErrorHandler, &SetErrorHandler);
     EXPECT_EQ(table.input.PassCoreData, &PassCoreData);
     EXPECT_EQ(table.input.FrameHook, &FrameHook);
+    EXPECT_EQ(table.display.RefreshD3D[DisplayLinks::RefreshInput], &RefreshD3D);
 }
 
 }  // namespace

@@ -349,6 +349,7 @@ TEST(SystemLinks, FillLinksAndTheSecondLayer) {
     EXPECT_EQ(table.system.Destructor, &Destructor);
     EXPECT_EQ(table.system.SetErrorHandler, &SetErrorHandler);
     EXPECT_EQ(table.system.PassCoreData, &PassCoreData);
+    EXPECT_EQ(table.display.RefreshD3D[DisplayLinks::RefreshSystem], &RefreshD3D);
     PassCoreData(GetCoreData());
     EXPECT_EQ(GetCoreDataPointer(), GetCoreData());
 }
