@@ -25,9 +25,13 @@ void Split(const gfx::Rect& area, const std::vector<PresentRect>& rects, int wid
     for (const PresentRect& r : rects) {
         if (r.right == 0) continue;
         if (area.right > r.left && area.bottom > r.top && area.left < r.right && area.top < r.bottom) {
+            // The parts beside the rectangle stay within the area's own rows: taller parts would
+            // present some pieces twice, and a rectangle reaching past the screen's edge would
+            // leave the rows beside it unpresented.
+            const int top = std::max(area.top, r.top), bottom = std::min(area.bottom, r.bottom);
             Split({area.left, area.top, area.right, r.top}, rects, width, height, pieces);
-            Split({area.left, r.top, r.left, r.bottom}, rects, width, height, pieces);
-            Split({r.right, r.top, area.right, r.bottom}, rects, width, height, pieces);
+            Split({area.left, top, r.left, bottom}, rects, width, height, pieces);
+            Split({r.right, top, area.right, bottom}, rects, width, height, pieces);
             Split({area.left, r.bottom, area.right, area.bottom}, rects, width, height, pieces);
             return;
         }

@@ -200,4 +200,23 @@ gfx::SurfaceDesc DisplayTest::BackBufferDesc() {
     return desc;
 }
 
+uint32_t DisplayTest::BackPixel(int x, int y) {
+    gfx::Device* d = GetDirect3DDevice();
+    gfx::SurfaceDesc desc = BackBufferDesc();
+    gfx::Surface *bb = nullptr, *sys = nullptr;
+    d->GetBackBuffer(0, 0, gfx::BackBufferMono, &bb);
+    EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::PoolSystemMem, &sys,
+                                             nullptr),
+              gfx::Ok);
+    EXPECT_EQ(d->GetRenderTargetData(bb, sys), gfx::Ok);
+    gfx::LockedRect l{};
+    sys->LockRect(&l, nullptr, gfx::LockReadOnly);
+    uint32_t p = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.bits) +
+                                                   size_t(y) * size_t(l.pitch))[x];
+    sys->UnlockRect();
+    sys->Release();
+    bb->Release();
+    return p & 0xFFFFFFu;
+}
+
 }  // namespace korvo::display::test

@@ -61,6 +61,8 @@ class DisplayTest : public ::testing::Test {
     // Fills a rectangle of the back buffer with a colour.
     void Fill(int left, int top, int right, int bottom, uint32_t colour);
     gfx::SurfaceDesc BackBufferDesc();
+    // A pixel of the back buffer as 0xRRGGBB.
+    uint32_t BackPixel(int x, int y);
 
     korvo::test::MessageBoxCapture boxes;
     std::unique_ptr<window::Window> win;
