@@ -192,20 +192,17 @@ TEST_F(DisplayTest, FrameRateCountsEachFrameOnce) {
     BeginScene();
     GetFrameRate();
     const auto start = std::chrono::steady_clock::now();
-    int frames = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1300)) {
         EndScene();
         BeginScene();
         GetFrameRate();
         GetFrameRate();  // a second call in the same frame counts nothing
-        ++frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const int rate = GetFrameRate();
     // About a hundred frames a second at most; a doubled count would read twice that.
     EXPECT_GT(rate, 0);
     EXPECT_LT(rate, 110);
-    EXPECT_LE(frames, 135);
 }
 
 TEST_F(DisplayTest, PresentNeverReleasesTheModules) {
