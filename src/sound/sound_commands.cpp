@@ -145,6 +145,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.sound.SetErrorHandler = &SetErrorHandler;
     table.sound.PassCoreData = &PassCoreData;
     table.sound.Update = &Update;
+    table.display.RefreshD3D[DisplayLinks::RefreshSound] = &RefreshD3D;
 }
 
 // ---- Loading -------------------------------------------------------------------------------
