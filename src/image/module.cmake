@@ -1,0 +1,1 @@
+korvo_module(image DEPS core platform/gfx platform/imaging platform/window)
