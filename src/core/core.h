@@ -12,6 +12,9 @@ struct CoreData;
 // ---- Core record ---------------------------------------------------------------------------
 CoreData* GetCoreData();  // the shared core record
 
+// ---- Main loop -----------------------------------------------------------------------------
+bool CheckLoopAlive();  // false once the window was closed or an enabled Escape pressed
+
 // ---- Frame sync ----------------------------------------------------------------------------
 void Sync();                        // pace, draw, present, pump, update media
 void FastSync();                    // the frame alone, without pumping or updates

@@ -2,6 +2,9 @@
 // hook from the link table, skipped when empty.
 #include "core/sync.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/core_data.h"
 #include "core/engine_window.h"
 #include "core/link_table.h"
@@ -17,15 +20,14 @@ void Call(F fn, A... args) {
     if (fn) fn(args...);
 }
 
-// Waits until `period` ms have passed since the last sync, pumping messages. Sleeps in 1 ms
-// steps until shortly before the deadline and spins only the last SpinMarginMs, so a frame
-// keeps its timing without holding a core for the whole period. True when WM_QUIT arrived.
+// Waits until `period` ms have passed since the last sync, pumping messages between short
+// pauses. True when WM_QUIT arrived.
 bool WaitFramePeriod(uint32_t period) {
     for (;;) {
         uint32_t elapsed = os::Milliseconds() - syncState.lastSyncTime;
         if (elapsed >= period) return false;
         if (PumpMessages()) return true;
-        if (period - elapsed > SpinMarginMs) os::SleepMilliseconds(1);
+        PauseInWait(period - elapsed);
     }
 }
 
@@ -43,6 +45,14 @@ void EndPresentBegin(ModuleLinkTable& t) {
 }  // namespace
 
 SyncState& SyncStatus() { return syncState; }
+
+void PauseInWait(uint32_t remainingMs) {
+    if (remainingMs > 1) {
+        os::SleepMilliseconds(1);
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
 void ResetSyncState() { syncState = SyncState{}; }
 
 void RunIdleUpdates() {

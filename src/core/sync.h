@@ -26,9 +26,10 @@ SyncState& SyncStatus();
 // Back to the start-up values (tests, restart).
 void ResetSyncState();
 
-// The last milliseconds of a frame wait are spun on the clock; before that the wait sleeps in
-// 1 ms steps, pumping messages between them.
-constexpr uint32_t SpinMarginMs = 2;
+// One pause of a timed wait that pumps between pauses: 1 ms while more than a millisecond is
+// left, then 0.1 ms steps, so a wait ends within a fraction of a millisecond of its deadline
+// without holding a core for the period.
+void PauseInWait(uint32_t remainingMs);
 
 void SyncFrame();
 void Sync();

@@ -47,7 +47,7 @@ void Wait(uint32_t ms) {
         if (PumpAndUpdate()) return;
         uint32_t elapsed = os::Milliseconds() - start;
         if (elapsed > ms) return;
-        if (ms - elapsed >= SpinMarginMs) os::SleepMilliseconds(1);
+        PauseInWait(ms - elapsed + 1);
     }
 }
 

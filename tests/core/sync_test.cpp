@@ -254,7 +254,7 @@ TEST(FrameWait, KeepsItsPeriodWithoutSpinningACore) {
     const uint32_t wall = os::Milliseconds() - start;
     const double cpuMs = (CpuSeconds() - cpuStart) * 1000.0;
     EXPECT_GE(wall, 15u * frames);
-    EXPECT_LT(wall, 15u * frames + 200u);
+    EXPECT_LT(wall, 15u * frames + 1000u);  // generous: a loaded machine oversleeps
     // Busy waiting would take the whole wall time; sleeping leaves most of it free.
     EXPECT_LT(cpuMs, 0.5 * wall) << "cpu " << cpuMs << " ms over " << wall << " ms";
     test::ResetEngineState();

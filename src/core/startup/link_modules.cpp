@@ -1,0 +1,29 @@
+// The link step: every module hands the core its entry points by filling its own block of the
+// ModuleLinkTable. A module joins the program with one line below, in the table's fill order.
+#include "core/core_data.h"
+#include "core/link_table.h"
+#include "core/startup/module_wiring.h"
+#include "input/input.h"
+#include "sound/sound.h"
+#include "system/system.h"
+
+namespace korvo {
+
+bool LinkModules() {
+    ResetCoreData();
+    ModuleLinkTable& table = Links();
+    table = ModuleLinkTable{};
+    // One call per module, in this order: display, text, 2-D drawing, sprites, images, input,
+    // system, sound, music, files, FTP, memory blocks, video, bitmaps, multiplayer, cameras,
+    // lights, terrain grids, 3-D objects, IBSP world, vectors and matrices, particles; each is
+    // `<module>::FillLinks(table);` declared in the module's public header. Modules not yet in
+    // the program leave their block empty, and every caller skips an empty entry.
+    input::FillLinks(table);
+    system::FillLinks(table);
+    sound::FillLinks(table);
+    // The optional module libraries looked up by name never exist in this program: their
+    // blocks stay empty.
+    return true;
+}
+
+}  // namespace korvo

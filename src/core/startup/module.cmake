@@ -1,0 +1,1 @@
+korvo_module(core/startup DEPS core input system sound)

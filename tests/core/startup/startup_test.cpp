@@ -1,0 +1,206 @@
+// Module wiring: the link step's defaults, the construction groups' order and call pattern, the
+// destruction groups, and the process entry with its failure path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/core_data.h"
+#include "core/engine_window.h"
+#include "core/errors.h"
+#include "core/link_table.h"
+#include "core/startup/module_wiring.h"
+#include "core/startup/startup.h"
+#include "core/sync.h"
+#include "platform/window/window.h"
+#include "support/support.h"
+
+namespace korvo {
+
+int runGameCalls = 0;
+bool windowUpInRunGame = false;
+
+// The program's main function, as a game defines it.
+void RunGame() {
+    ++runGameCalls;
+    windowUpInRunGame = GetCoreData()->hWnd != nullptr && SyncStatus().startupFinished;
+}
+
+namespace {
+
+std::vector<std::string> trace;
+
+// Recording entries for a module block: "<name>.<entry>" plus what the entry was given.
+#define KORVO_RECORD_BASICS(block, name)                                                               \
+    t.block.SetErrorHandler = [](int32_t* r) {                                                         \
+        trace.push_back(std::string(name) + ".SetErrorHandler" + (r == CoreErrorRecord() ? "" : "?")); \
+    };                                                                                                 \
+    t.block.PassCoreData = [](CoreData* c) {                                                           \
+        trace.push_back(std::string(name) + ".PassCoreData" + (c == GetCoreData() ? "" : "?"));        \
+    };                                                                                                 \
+    t.block.Destructor = [] { trace.push_back(std::string(name) + ".Destructor"); }
+
+void InstallRecorders() {
+    ModuleLinkTable& t = Links();
+    t.display.PassCoreData = [](CoreData*, int mode) {
+        trace.push_back("display.PassCoreData" + std::to_string(mode));
+    };
+    t.display.Destructor = [] { trace.push_back("display.Destructor"); };
+    t.draw2d.Constructor = [](void*) { trace.push_back("draw2d.Constructor"); };
+    KORVO_RECORD_BASICS(draw2d, "draw2d");
+    t.text.Constructor = [](void*) { trace.push_back("text.Constructor"); };
+    KORVO_RECORD_BASICS(text, "text");
+    t.images.Constructor = [](void*) { trace.push_back("images.Constructor"); };
+    t.images.LinkSpriteFunctions = [](void*) { trace.push_back("images.LinkSpriteFunctions"); };
+    t.images.SetImageColorKey = [](int r, int g, int b) {
+        trace.push_back("images.SetImageColorKey" + std::to_string(r) + std::to_string(g) +
+                        std::to_string(b));
+    };
+    KORVO_RECORD_BASICS(images, "images");
+    t.sprites.Constructor = [](void*, void*) { trace.push_back("sprites.Constructor"); };
+    KORVO_RECORD_BASICS(sprites, "sprites");
+    t.input.Constructor = [](void*) { trace.push_back("input.Constructor"); };
+    KORVO_RECORD_BASICS(input, "input");
+    t.sound.Constructor = [](void* w) {
+        trace.push_back(std::string("sound.Constructor") + (w == GetCoreData()->hWnd ? "(window)" : "?"));
+    };
+    KORVO_RECORD_BASICS(sound, "sound");
+    t.cameras.Constructor = [](void*, void*) { trace.push_back("cameras.Constructor"); };
+    KORVO_RECORD_BASICS(cameras, "cameras");
+    KORVO_RECORD_BASICS(vectors, "vectors");  // no Constructor: the others are still called
+    t.particles.Constructor = [](void*, void*) { trace.push_back("particles.Constructor"); };
+    KORVO_RECORD_BASICS(particles, "particles");
+}
+
+class WiringTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        LinkModules();
+        Links() = ModuleLinkTable{};  // recorders only: no real module runs here
+        RegisterErrorRecord(CoreErrorRecord());
+        trace.clear();
+        InstallRecorders();
+    }
+    void TearDown() override {
+        ShutdownEngine();
+        LinkModules();
+        Links() = ModuleLinkTable{};
+        ResetSyncState();
+        WindowState() = EngineWindowState{};
+        window::ClearMessageQueue();
+    }
+};
+
+TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
+    CoreData* core = GetCoreData();
+    core->mouseX = 9;
+    core->inkColour = 5;
+    core->escapeKeyEnabled = 0;
+    core->passCount = 4;
+    EXPECT_TRUE(LinkModules());
+    EXPECT_EQ(core->mouseX, 0);
+    EXPECT_EQ(core->inkColour, 0xFFFFFFFFu);
+    EXPECT_EQ(core->paperColour, 0u);
+    EXPECT_EQ(core->cursorVisible, 1);
+    EXPECT_EQ(core->escapeKeyEnabled, 1);
+    EXPECT_EQ(core->passCount, 1);
+    EXPECT_EQ(core->passIndex, 0);
+    EXPECT_EQ(Links().draw2d.Constructor, nullptr);  // not part of the program yet
+    EXPECT_NE(Links().input.PassCoreData, nullptr);  // the modules in the program fill their blocks
+    EXPECT_TRUE(FetchCoreData());
+    EXPECT_EQ(GetCoreRecordPointer(), GetCoreData());
+    EXPECT_EQ(InitCoreDefaults(nullptr, 2, nullptr), 1);
+    core->mouseY = 3;
+    InitCoreDefaults(nullptr, 1, nullptr);
+    EXPECT_EQ(core->mouseY, 0);
+}
+
+TEST_F(WiringTest, DisplayGroupConstructsTextOnceAndTheOthersEachTime) {
+    ConstructDisplayModules();
+    const std::vector<std::string> once = {
+        "display.PassCoreData1",  "draw2d.Constructor",   "draw2d.SetErrorHandler",
+        "draw2d.PassCoreData",    "text.Constructor",     "text.SetErrorHandler",
+        "text.PassCoreData",      "images.Constructor",   "images.LinkSpriteFunctions",
+        "images.SetErrorHandler", "images.PassCoreData",  "images.SetImageColorKey000",
+        "sprites.Constructor",    "sprites.PassCoreData", "sprites.SetErrorHandler"};
+    EXPECT_EQ(trace, once);
+    EXPECT_EQ(GetCoreData()->moduleConstructed[ModText], 1);
+    trace.clear();
+    ConstructDisplayModules();
+    std::vector<std::string> again = once;
+    again.erase(again.begin() + 4, again.begin() + 7);
+    EXPECT_EQ(trace, again);
+}
+
+TEST_F(WiringTest, ModuleGroupFollowsItsOrderAndDestructionItsOwn) {
+    ConstructModules(nullptr);
+    EXPECT_EQ(trace, (std::vector<std::string>{
+                         "input.Constructor", "input.SetErrorHandler", "input.PassCoreData",
+                         "sound.Constructor(window)", "sound.SetErrorHandler", "sound.PassCoreData",
+                         "cameras.Constructor", "cameras.SetErrorHandler", "cameras.PassCoreData",
+                         "vectors.SetErrorHandler", "vectors.PassCoreData", "particles.Constructor",
+                         "particles.SetErrorHandler", "particles.PassCoreData"}));
+    EXPECT_EQ(GetCoreData()->moduleConstructed[ModLights], 0);  // not in the program: left out
+    trace.clear();
+    // With every module handle 0 only the text module of the display group is destroyed.
+    SyncStatus().deviceUp = 1;
+    ShutdownEngine();
+    EXPECT_EQ(trace, (std::vector<std::string>{"vectors.Destructor", "cameras.Destructor",
+                                               "particles.Destructor", "input.Destructor", "sound.Destructor",
+                                               "text.Destructor", "display.Destructor"}));
+    EXPECT_EQ(SyncStatus().deviceUp, 0);
+    EXPECT_EQ(SyncStatus().startupFinished, 0);
+}
+
+TEST(Identity, RandomIdentifierIsKeptUntilDisabled) {
+    int first = GetRandomIdentifier();
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 1000000);
+    EXPECT_EQ(GetRandomIdentifier(), first);
+    DisableRandomIdentifier();
+    EXPECT_EQ(GetRandomIdentifier(), -1);
+    EXPECT_EQ(GetRandomIdentifier(), -1);
+}
+
+TEST(RunEngine, OpensTheWindowWithoutADisplayModuleAndRunsTheGame) {
+    runGameCalls = 0;
+    char name[] = "arithmetic-arcade";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(RunEngine(1, argv), 0);
+    EXPECT_EQ(runGameCalls, 1);
+    EXPECT_TRUE(windowUpInRunGame);
+    EXPECT_EQ(GetCoreData()->windowWidth, 640);
+    ASSERT_NE(GetCoreData()->hWnd, nullptr);
+    EXPECT_EQ(GetCoreData()->hWnd->Style(), window::WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(GetCoreData()->pumpMessages, &PumpMessages);
+    ShutdownEngine();
+    EXPECT_EQ(GetCoreData()->hWnd, nullptr);
+    ResetSyncState();
+    WindowState() = EngineWindowState{};
+    window::ClearMessageQueue();
+}
+
+TEST(RunEngine, AFailedStartShowsItsErrorAndEndsWithoutTheGame) {
+    // A video driver that does not exist: the window cannot be created.
+    window::Shutdown();
+    const char* old = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    test::MessageBoxCapture boxes;
+    runGameCalls = 0;
+    char name[] = "arithmetic-arcade";
+    char* argv[] = {name, nullptr};
+    int status = RunEngine(1, argv);
+    if (old) {
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(runGameCalls, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Runtime Error");
+    EXPECT_NE(boxes.boxes[0].text.find("could not start"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvo
