@@ -237,6 +237,12 @@ TEST_F(ImageTest, SavesByExtensionAndCompressesDds) {
         ASSERT_EQ(SaveImageWithCompression(name.c_str(), 1, c), 1);
         EXPECT_EQ(InfoOf(folder.File(name)).format, format) << c;
     }
+    // A compressed DDS loads in its own format, mip-mapped.
+    LoadImageFile("c3.dds", 3);
+    ASSERT_EQ(Err(), 0);
+    EXPECT_EQ(LevelDesc(3).format, gfx::FmtDXT3);
+    EXPECT_EQ(GetImageWidth(3), 8);
+    EXPECT_GT(static_cast<gfx::Texture*>(GetImageTexture(3))->GetLevelCount(), 1u);
     // A saved PNG reads back as the picture.
     LoadImageFile("out.png", 2);
     EXPECT_EQ(ReadLevelArgb(2, 0), Gradient(8, 8));
