@@ -1,0 +1,1 @@
+korvo_module(sprite DEPS core image platform/gfx platform/os)

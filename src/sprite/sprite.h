@@ -1,0 +1,106 @@
+// The sprite module: numbered screen-space quads showing an image or one cell of an image sheet,
+// with position, hotspot, size or scale, rotation, colour, mirroring, priority and a timed
+// animation; drawn once per frame over the backdrop. Built over the image module and the gfx device.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_data.h"
+#include "core/link_table.h"
+
+namespace korvo::gfx {
+class BaseTexture;
+}
+
+namespace korvo::sprite {
+
+// Commands accept sprite numbers 1 to MaxSpriteNumber (error 301 otherwise).
+constexpr int MaxSpriteNumber = 22000000;
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // binds images, takes the device
+void Destructor();  // deletes every sprite, releases the backdrop surfaces
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps it; sets CoreData.backdropColour to 0xFF000080
+void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor, then PassCoreData again
+void DrawSprites();                 // frame hook: every visible sprite by priority
+void CaptureSpriteBackdrop();       // frame hook: saves the back buffer in backdrop mode 1
+void RestoreSpriteBackdrop();       // frame hook: restores (mode 1) or clears (mode 2)
+void RefreshSpriteImages();         // every sprite re-reads its image (after image loads)
+// Stores the entry points into the table's `sprites` block and the sprites' RefreshD3D slot, and
+// registers PasteImageAsSprite and RefreshSpriteImages with the image module.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Making and deleting -------------------------------------------------------------------
+void PlaceSprite(int sprite, int x, int y, int image);           // makes the sprite or moves it
+void SetSprite(int sprite, int backdropMode, int transparency);  // modes 0 none, 1 save, 2 clear
+void DeleteSprite(int sprite);
+void CloneSprite(int sprite, int newSprite);
+// A sprite showing cell 1 of `across` x `down` equal cells of the picture, loaded into `image`.
+void LoadSpriteSheet(int sprite, const char* file, int across, int down, int image);
+
+// ---- Placement and shape -------------------------------------------------------------------
+void MoveSprite(int sprite, float distance);         // along the angle; 0 is up the screen
+void RotateSprite(int sprite, float angle);          // degrees, clockwise on screen
+void OffsetSprite(int sprite, int x, int y);         // hotspot in image pixels
+void SizeSprite(int sprite, int width, int height);  // explicit size in pixels
+void ScaleSprite(int sprite, float percent);         // 0 .. 250000; clears the explicit size
+void ScaleSpriteInteger(int sprite, int percent);
+void StretchSprite(int sprite, int xPercent, int yPercent);
+void MirrorSprite(int sprite);  // toggles left-right
+void FlipSprite(int sprite);    // toggles top-bottom
+
+// ---- Appearance ----------------------------------------------------------------------------
+void HideSprite(int sprite);
+void ShowSprite(int sprite);
+void HideAllSprites();
+void ShowAllSprites();
+void SetSpriteImage(int sprite, int image);
+void SetSpriteAlpha(int sprite, int alpha);                            // 0 .. 255
+void SetSpriteDiffuse(int sprite, int red, int green, int blue);       // 0 .. 255 each
+void SetSpritePriority(int sprite, int priority);                      // drawn in ascending order; < 0 never
+void SetSpriteVertexUV(int sprite, int vertex, float u, float v);      // vertex 0 .. 3, until recomputed
+void SetSpriteTextureCoord(int sprite, int vertex, float u, float v);  // the same
+void SetSpriteFiltering(int flag);  // 0 point sampling (default), else linear
+
+// ---- Animation -----------------------------------------------------------------------------
+void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain sprite: image frame - 1
+// Steps through frames first .. last (1-based), one every `delay` ms; call once per frame.
+void PlaySprite(int sprite, int first, int last, int delay);
+
+// ---- Queries -------------------------------------------------------------------------------
+int SpriteExists(int sprite);  // 1 or 0
+int GetSpriteX(int sprite);
+int GetSpriteY(int sprite);
+int GetSpriteImage(int sprite);
+int GetSpriteWidth(int sprite);   // drawn width
+int GetSpriteHeight(int sprite);  // drawn height
+int GetSpriteScaleX(int sprite);  // percent
+int GetSpriteScaleY(int sprite);
+int GetSpriteMirrored(int sprite);
+int GetSpriteFlipped(int sprite);
+int GetSpriteOffsetX(int sprite);
+int GetSpriteOffsetY(int sprite);
+int GetSpriteAlpha(int sprite);
+int GetSpriteRed(int sprite);
+int GetSpriteGreen(int sprite);
+int GetSpriteBlue(int sprite);
+int GetSpriteFrame(int sprite);  // sheet: cell shown (1-based); plain sprite: image number
+int SpriteVisible(int sprite);
+float GetSpriteAngle(int sprite);
+
+// ---- Collision -----------------------------------------------------------------------------
+// Target 0: the first other sprite (list order) overlapping this one, else 0. Target > 0: 1 or 0.
+int SpriteCollision(int sprite, int target);
+// As SpriteCollision, but reports a collision only on the call where it begins.
+int SpriteHit(int sprite, int target);
+
+// ---- Drawing at once -----------------------------------------------------------------------
+void PasteSprite(int sprite, int x, int y);  // draws it at (x, y), visible or not, without moving it
+void PasteImageAsSprite(int image, int x, int y, float uMax, float vMax, int transparent);
+void PasteImageAsSpriteOpaque(int image, int x, int y, float uMax, float vMax);
+// The texture stretched over the rectangle; a negative vMax draws it upside down.
+void PasteTextureAsSprite(gfx::BaseTexture* texture, float uMax, float vMax, int left, int top, int right,
+                          int bottom);
+
+}  // namespace korvo::sprite
