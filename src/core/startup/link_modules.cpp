@@ -3,6 +3,8 @@
 #include "core/core_data.h"
 #include "core/link_table.h"
 #include "core/startup/module_wiring.h"
+#include "display/display.h"
+#include "image/image.h"
 #include "input/input.h"
 #include "sound/sound.h"
 #include "system/system.h"
@@ -18,6 +20,8 @@ bool LinkModules() {
     // lights, terrain grids, 3-D objects, IBSP world, vectors and matrices, particles; each is
     // `<module>::FillLinks(table);` declared in the module's public header. Modules not yet in
     // the program leave their block empty, and every caller skips an empty entry.
+    display::FillLinks(table);
+    image::FillLinks(table);
     input::FillLinks(table);
     system::FillLinks(table);
     sound::FillLinks(table);

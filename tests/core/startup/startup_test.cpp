@@ -161,7 +161,7 @@ TEST(Identity, RandomIdentifierIsKeptUntilDisabled) {
     EXPECT_EQ(GetRandomIdentifier(), -1);
 }
 
-TEST(RunEngine, OpensTheWindowWithoutADisplayModuleAndRunsTheGame) {
+TEST(RunEngine, OpensTheWindowBringsUpTheDisplayAndRunsTheGame) {
     runGameCalls = 0;
     char name[] = "arithmetic-arcade";
     char* argv[] = {name, nullptr};
@@ -172,6 +172,9 @@ TEST(RunEngine, OpensTheWindowWithoutADisplayModuleAndRunsTheGame) {
     ASSERT_NE(GetCoreData()->hWnd, nullptr);
     EXPECT_EQ(GetCoreData()->hWnd->Style(), window::WS_OVERLAPPEDWINDOW);
     EXPECT_EQ(GetCoreData()->pumpMessages, &PumpMessages);
+    EXPECT_EQ(SyncStatus().deviceUp, 1);
+    EXPECT_NE(Links().display.GetDirect3DDevice(), nullptr);  // the console applied the first mode
+    EXPECT_EQ(LastRuntimeError(), 0);
     ShutdownEngine();
     EXPECT_EQ(GetCoreData()->hWnd, nullptr);
     ResetSyncState();
