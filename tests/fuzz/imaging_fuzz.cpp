@@ -12,7 +12,7 @@ namespace {
 
 // Everything a caller may do with outside bytes: information, decoding, loading with conversion,
 // filters and mip chains, and icons.
-Status ReadAny(std::span<const uint8_t> data, bool, Decoded*) {
+[[maybe_unused]] Status ReadAny(std::span<const uint8_t> data, bool, Decoded*) {
     ImageInfo info;
     GetImageInfoFromMemory(data, &info);
     Image img;
