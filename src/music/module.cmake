@@ -1,0 +1,1 @@
+korvo_module(music DEPS core platform/media)

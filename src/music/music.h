@@ -1,0 +1,46 @@
+// The music module: numbered music tracks from media files (sampled sound or MIDI) or audio CD
+// tracks, played once or looped, stopped, paused and resumed, with volume and speed, state
+// queries and a per-frame Update that restarts looping tracks and notices finished ones.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_data.h"
+#include "core/link_table.h"
+
+namespace korvo::music {
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* windowHandle);  // does nothing
+void Destructor();                     // stops and closes the CD device, frees every track
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // does nothing: music holds no device resources
+void Update();              // per frame, before the sound module's
+// Stores the entry points above into the table's `music` block.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Loading and deleting ------------------------------------------------------------------
+void LoadMusic(const char* fileName, int music);  // WAV, FLAC, Ogg, Opus, MP3, MIDI, ...
+void LoadCdMusic(int track, int music);           // track 1..99 of the audio CD
+void DeleteMusic(int music);
+
+// ---- Playback ------------------------------------------------------------------------------
+void PlayMusic(int music);  // once, from where the track is
+void LoopMusic(int music);  // looping, from where the track is
+void StopMusic(int music);  // stop and go back to the start
+void PauseMusic(int music);
+void ResumeMusic(int music);
+void SetMusicVolume(int music, int volume);  // percent, 0..100
+void SetMusicSpeed(int music, int speed);    // percent of the normal rate
+
+// ---- Queries -------------------------------------------------------------------------------
+int MusicExists(int music);
+int MusicIsPlaying(int music);
+int MusicIsLooping(int music);
+int MusicIsPaused(int music);
+int GetMusicVolume(int music);
+int GetMusicSpeed(int music);
+int GetCdTrackCount();  // 0 without a CD
+
+}  // namespace korvo::music

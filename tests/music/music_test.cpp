@@ -1,0 +1,380 @@
+// The music module on the null device with a fake clock: error codes, track and loop behaviour
+// at the end of a file, paused tracks in Update, the volume and speed tables, MIDI and Ogg
+// files made here, the CD commands against a scripted drive and the module's wiring.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+#include "core/core_data.h"
+#include "core/errors.h"
+#include "music/music.h"
+#include "music/music_internal.h"
+#include "platform/media/media.h"
+#include "platform/media/media_test_util.h"
+#include "support/support.h"
+
+namespace korvo::music {
+namespace {
+
+using media::test::AudibleFrames;
+
+int Err() { return LastRuntimeError(); }
+MusicRecord* Record(int n) { return Module().manager.Find(n); }
+
+// A CD drive that answers from a script and remembers every command.
+struct FakeDrive {
+    int tracks = 12;
+    std::string mode = "playing";
+    bool present = true;
+    std::vector<std::string> commands;
+    int Handle(const std::string& c, std::string* reply) {
+        commands.push_back(c);
+        if (!present) return media::CdErrorNoDevice;
+        if (reply && c == "status cdaudio number of tracks") *reply = std::to_string(tracks);
+        if (reply && c == "status cdaudio mode") *reply = mode;
+        return 0;
+    }
+    int Count(const std::string& c) const { return int(std::count(commands.begin(), commands.end(), c)); }
+};
+
+class MusicTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("KORVO_AUDIO", "null", 1);
+        ResetCoreData();
+        RegisterErrorRecord(CoreErrorRecord());
+        RecordRuntimeError(0);
+        char cwd[4096];
+        oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        os::SetDriveRoot(dir.path());
+        ASSERT_TRUE(media::test::WriteOgg(dir.File("tone.ogg"), 0.3));
+        const auto midi = media::test::MakeMidi(480, 960);
+        dir.Write("Song.MID", std::string(midi.begin(), midi.end()));
+        Constructor(nullptr);
+        SetErrorHandler(CoreErrorRecord());
+        PassCoreData(GetCoreData());
+    }
+    void TearDown() override {
+        Destructor();
+        media::SetCdCommandHandler(nullptr);
+        os::SetDriveRoot("");
+        if (chdir(oldFolder.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldFolder;
+    }
+
+    void UseDrive() {
+        media::SetCdCommandHandler(
+            [this](const std::string& c, std::string* r) { return drive.Handle(c, r); });
+    }
+    // Frames of the game, 10 ms each, with the module's Update; returns what the music device
+    // played (stereo floats). `each` runs after every Update.
+    std::vector<float> Frames(uint32_t ms, const std::function<void(uint32_t)>& each = {}) {
+        std::vector<uint8_t> out;
+        for (uint32_t t = 10; t <= ms; t += 10) {
+            clock.Advance(10);
+            Update();
+            if (audio::Device* d = media::MusicOutputDevice()) {
+                auto part = d->TakeRenderedOutput();
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            if (each) each(t);
+        }
+        return audio::test::ToFloat(out);
+    }
+
+    korvo::test::FakeClock clock;
+    korvo::test::ScratchFolder dir;
+    std::string oldFolder;
+    FakeDrive drive;
+};
+
+TEST_F(MusicTest, ErrorCodesFollowTheTable) {
+    LoadMusic("tone.ogg", 1);
+    ASSERT_EQ(Err(), 0);
+    dir.Write("garbage.ogg", "OggS not really");
+    const std::string longName(300, 'a');
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int code;
+    } cases[] = {
+        {"load into 0", [] { LoadMusic("tone.ogg", 0); }, 3501},
+        {"load above the range", [] { LoadMusic("tone.ogg", 22000001); }, 3501},
+        {"load into a used number", [] { LoadMusic("tone.ogg", 1); }, 3503},
+        {"missing file", [] { LoadMusic("none.ogg", 2); }, 3502},
+        {"garbage file", [] { LoadMusic("garbage.ogg", 2); }, 3502},
+        {"null name", [] { LoadMusic(nullptr, 2); }, 3502},
+        {"name past 259 characters", [&] { LoadMusic(longName.c_str(), 2); }, 3502},
+        {"CD into 0", [] { LoadCdMusic(1, 0); }, 3501},
+        {"CD into a used number", [] { LoadCdMusic(1, 1); }, 3503},
+        {"CD track 0", [] { LoadCdMusic(0, 2); }, 3508},
+        {"CD track 100", [] { LoadCdMusic(100, 2); }, 3508},
+        {"CD track 22000000", [] { LoadCdMusic(22000000, 2); }, 3508},
+        {"CD without a drive", [] { LoadCdMusic(1, 2); }, 3508},
+        {"play a missing track", [] { PlayMusic(2); }, 3504},
+        {"play -1", [] { PlayMusic(-1); }, 3501},
+        {"delete a missing track", [] { DeleteMusic(2); }, 3504},
+        {"volume above 100", [] { SetMusicVolume(1, 101); }, 3505},
+        {"volume 100", [] { SetMusicVolume(1, 100); }, 0},
+        {"speed -1", [] { SetMusicSpeed(1, -1); }, 3506},
+        {"exists out of range", [] { MusicExists(0); }, 3501},
+        {"exists of a free number", [] { MusicExists(2); }, 0},
+        {"query a missing track", [] { GetMusicVolume(2); }, 3504},
+    };
+    for (const Case& c : cases) {
+        RecordRuntimeError(0);
+        c.run();
+        EXPECT_EQ(Err(), c.code) << c.what;
+    }
+    EXPECT_EQ(MusicExists(1), 1);
+    EXPECT_EQ(MusicExists(2), 0);
+    EXPECT_EQ(GetMusicVolume(1), 100);  // the refused volume was not stored
+    EXPECT_EQ(MusicIsPlaying(2), 0);
+    EXPECT_EQ(GetCdTrackCount(), 0);
+}
+
+TEST_F(MusicTest, TrackAndLoopAtTheEndOfTheFile) {
+    LoadMusic("tone.ogg", 1);
+    ASSERT_EQ(Err(), 0);
+    EXPECT_EQ(MusicIsPlaying(1), 0);
+    EXPECT_EQ(GetMusicVolume(1), 100);
+    EXPECT_EQ(GetMusicSpeed(1), 100);
+    EXPECT_EQ(AudibleFrames(Frames(100)), 0u);  // loaded, not started
+
+    // Once: playing until the end, then cleared; the output is the file's length.
+    PlayMusic(1);
+    EXPECT_EQ(MusicIsPlaying(1), 1);
+    int clearedAt = -1;
+    auto out = Frames(600, [&](uint32_t t) {
+        if (clearedAt < 0 && !MusicIsPlaying(1)) clearedAt = int(t);
+    });
+    EXPECT_NEAR(double(AudibleFrames(out)), 0.3 * 44100, 0.02 * 44100);
+    EXPECT_GE(clearedAt, 300);
+    EXPECT_LE(clearedAt, 340);
+    // Played again without a stop, the track stays at its end.
+    PlayMusic(1);
+    EXPECT_EQ(AudibleFrames(Frames(200)), 0u);
+    EXPECT_EQ(MusicIsPlaying(1), 0);
+
+    // Looping: back to the start at each end, playing throughout.
+    StopMusic(1);
+    LoopMusic(1);
+    EXPECT_EQ(MusicIsLooping(1), 1);
+    bool alwaysPlaying = true;
+    out = Frames(1000, [&](uint32_t) { alwaysPlaying = alwaysPlaying && MusicIsPlaying(1) == 1; });
+    EXPECT_TRUE(alwaysPlaying);
+    EXPECT_GT(AudibleFrames(out), size_t(0.98 * 44100));
+    // Sound in every 100 ms of the second, across the loop points (at most one frame of
+    // silence between the end and the restart).
+    for (size_t ms = 0; ms < 1000; ms += 100)
+        EXPECT_GT(audio::test::Rms(audio::test::Channel(out, 2, 0, ms * 441 / 10, 4410)), 0.1) << ms;
+
+    // Stop goes back to the start: the next play is the whole file.
+    StopMusic(1);
+    EXPECT_EQ(MusicIsPlaying(1), 0);
+    EXPECT_EQ(MusicIsLooping(1), 0);
+    EXPECT_EQ(AudibleFrames(Frames(100)), 0u);
+    PlayMusic(1);
+    EXPECT_NEAR(double(AudibleFrames(Frames(500))), 0.3 * 44100, 0.02 * 44100);
+
+    DeleteMusic(1);
+    EXPECT_EQ(MusicExists(1), 0);
+    EXPECT_EQ(media::MusicOutputDevice(), nullptr);  // every reference of the graph went
+}
+
+TEST_F(MusicTest, UpdateSkipsPausedTracksAndGoesOn) {
+    LoadMusic("tone.ogg", 1);
+    LoadMusic("tone.ogg", 2);
+    PlayMusic(1);
+    PlayMusic(2);
+    Frames(100);
+    PauseMusic(1);
+    EXPECT_EQ(MusicIsPaused(1), 1);
+    EXPECT_EQ(MusicIsPlaying(1), 0);
+    Frames(500);
+    EXPECT_EQ(MusicIsPlaying(2), 0);  // the track after the paused one was still updated
+    // Resumed, the paused track plays its remaining 0.2 s and then ends.
+    ResumeMusic(1);
+    EXPECT_EQ(MusicIsPaused(1), 0);
+    EXPECT_EQ(MusicIsPlaying(1), 1);
+    auto out = Frames(500);
+    EXPECT_NEAR(double(AudibleFrames(out)), 0.2 * 44100, 0.02 * 44100);
+    EXPECT_EQ(MusicIsPlaying(1), 0);
+
+    // CD tracks: a paused looping track is neither restarted nor cleared.
+    UseDrive();
+    LoadCdMusic(3, 3);
+    LoadCdMusic(5, 4);
+    LoopMusic(3);
+    PlayMusic(4);
+    PauseMusic(3);
+    drive.mode = "stopped";
+    drive.commands.clear();
+    Frames(10);
+    EXPECT_EQ(drive.Count("play cdaudio from 3 to 4"), 0);
+    EXPECT_EQ(MusicIsPlaying(4), 0);
+    EXPECT_EQ(MusicIsPaused(3), 1);
+}
+
+TEST_F(MusicTest, VolumeAndSpeedTables) {
+    LoadMusic("tone.ogg", 1);
+    ASSERT_EQ(Err(), 0);
+    struct VolumeCase {
+        int volume;
+        int32_t level;
+    } volumes[] = {{100, 0}, {60, -1000}, {1, -2475}, {0, -10000}, {-5, -10000}, {99, -25}};
+    for (const VolumeCase& c : volumes) {
+        SetMusicVolume(1, c.volume);
+        int32_t level = 1;
+        Record(1)->audio->GetVolume(&level);
+        EXPECT_EQ(level, c.level) << c.volume;
+        EXPECT_EQ(GetMusicVolume(1), c.volume);
+    }
+    RecordRuntimeError(0);
+    SetMusicVolume(1, 150);
+    EXPECT_EQ(Err(), 3505);
+    EXPECT_EQ(GetMusicVolume(1), 99);
+
+    struct SpeedCase {
+        int speed;
+        double rate;
+    } speeds[] = {{200, 2.0}, {50, 0.5}, {100, 1.0}};
+    for (const SpeedCase& c : speeds) {
+        StopMusic(1);
+        SetMusicSpeed(1, c.speed);
+        double rate = 0, positionRate = 0;
+        Record(1)->seeking->GetRate(&rate);
+        Record(1)->mediaPosition->GetRate(&positionRate);
+        EXPECT_EQ(rate, c.rate) << c.speed;
+        EXPECT_EQ(positionRate, c.rate) << c.speed;
+        EXPECT_EQ(GetMusicSpeed(1), c.speed);
+        // The graph runs afterwards whatever its state was; the flags stay as they were.
+        media::FilterState state;
+        Record(1)->control->GetState(0, &state);
+        EXPECT_EQ(state, media::FilterState::Running) << c.speed;
+        EXPECT_EQ(MusicIsPlaying(1), 0);
+    }
+    // What twice the speed sounds like: the file in half the time.
+    StopMusic(1);
+    SetMusicSpeed(1, 200);
+    SetMusicVolume(1, 100);
+    EXPECT_NEAR(double(AudibleFrames(Frames(400))), 0.15 * 44100, 0.02 * 44100);
+    RecordRuntimeError(0);
+    SetMusicSpeed(1, -1);
+    EXPECT_EQ(Err(), 3506);
+    EXPECT_EQ(GetMusicSpeed(1), 200);
+}
+
+TEST_F(MusicTest, MidiFilePlaysThroughTheModule) {
+    ASSERT_FALSE(media::FindSoundFont().empty());
+    LoadMusic("song.mid", 1);  // the name's case differs from the file's
+    ASSERT_EQ(Err(), 0);
+    PlayMusic(1);
+    int clearedAt = -1;
+    auto out = Frames(1500, [&](uint32_t t) {
+        if (clearedAt < 0 && !MusicIsPlaying(1)) clearedAt = int(t);
+    });
+    EXPECT_GT(audio::test::Rms(audio::test::Channel(out, 2, 0, 0, 20000)), 0.005);
+    EXPECT_LE(AudibleFrames(out, 0.001f), size_t(1.02 * 44100));
+    EXPECT_GE(clearedAt, 990);
+    EXPECT_LE(clearedAt, 1060);
+    // Looping a MIDI file starts it over.
+    StopMusic(1);
+    LoopMusic(1);
+    out = Frames(1500);
+    EXPECT_GT(audio::test::Rms(audio::test::Channel(out, 2, 0, 44100, 20000)), 0.005);  // second pass
+}
+
+TEST_F(MusicTest, CdTracksThroughTheDrive) {
+    UseDrive();
+    LoadCdMusic(3, 1);
+    LoadCdMusic(12, 2);
+    ASSERT_EQ(Err(), 0);
+    EXPECT_EQ(drive.Count("open cdaudio"), 2);
+    EXPECT_EQ(drive.Count("set cdaudio time format tmsf"), 2);
+    EXPECT_EQ(GetMusicVolume(1), 0);
+    EXPECT_EQ(GetMusicSpeed(1), 0);
+    EXPECT_EQ(GetCdTrackCount(), 12);
+
+    PlayMusic(1);
+    EXPECT_EQ(drive.commands.back(), "play cdaudio from 3 to 4");
+    PlayMusic(2);
+    EXPECT_EQ(drive.commands.back(), "play cdaudio from 12");
+    PauseMusic(1);
+    EXPECT_EQ(drive.commands.back(), "pause cdaudio");
+    ResumeMusic(1);
+    EXPECT_EQ(drive.commands.back(), "resume cdaudio");
+    StopMusic(2);
+    EXPECT_EQ(drive.commands.back(), "stop cdaudio");
+
+    // A looping track restarts every time the drive reports "stopped".
+    StopMusic(1);
+    LoopMusic(1);
+    drive.mode = "stopped";
+    drive.commands.clear();
+    Frames(30);
+    EXPECT_EQ(drive.Count("play cdaudio from 3 to 4"), 3);
+    EXPECT_EQ(MusicIsPlaying(1), 1);
+    drive.mode = "playing";
+    drive.commands.clear();
+    Frames(20);
+    EXPECT_EQ(drive.Count("play cdaudio from 3 to 4"), 0);
+
+    // Volume is stored only; the speed needs a media position the CD does not have.
+    drive.commands.clear();
+    SetMusicVolume(1, 40);
+    EXPECT_EQ(GetMusicVolume(1), 40);
+    EXPECT_TRUE(drive.commands.empty());
+    korvo::test::MessageBoxCapture boxes;
+    SetMusicSpeed(1, 200);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "SetMusicSpeed - invalid pMediaPosition interface");
+    EXPECT_EQ(GetMusicSpeed(1), 0);
+
+    // The destructor stops and closes the drive, always.
+    drive.commands.clear();
+    Destructor();
+    EXPECT_EQ(drive.commands, (std::vector<std::string>{"stop cdaudio", "close cdaudio"}));
+    EXPECT_EQ(MusicExists(1), 0);
+
+    // A drive that is there but has no disc loaded refuses the open: no track is made.
+    drive.present = false;
+    RecordRuntimeError(0);
+    LoadCdMusic(1, 1);
+    EXPECT_EQ(Err(), 3508);
+    EXPECT_EQ(MusicExists(1), 0);
+}
+
+TEST_F(MusicTest, WiringAndMediaHooks) {
+    ModuleLinkTable table{};
+    FillLinks(table);
+    EXPECT_EQ(table.music.Update, &Update);
+    EXPECT_EQ(table.music.Destructor, &Destructor);
+    EXPECT_EQ(table.music.PassCoreData, &PassCoreData);
+    EXPECT_NE(table.music.Constructor, nullptr);
+    EXPECT_NE(table.music.SetErrorHandler, nullptr);
+
+    static std::vector<std::string> calls;
+    calls.clear();
+    CoreData* core = GetCoreData();
+    core->decryptMediaFile = [](const char* p) { calls.push_back(std::string("decrypt ") + p); };
+    core->encryptMediaFile = [](const char* p) { calls.push_back(std::string("encrypt ") + p); };
+    LoadMusic("TONE.OGG", 1);
+    EXPECT_EQ(Err(), 0);
+    LoadMusic("none.ogg", 2);  // a failed load is enciphered again too
+    EXPECT_EQ(calls.size(), 4u);
+    ASSERT_GE(calls.size(), 2u);
+    // The hooks see the path the file is opened by, its case resolved.
+    EXPECT_EQ(calls[0].substr(calls[0].size() - 8), "tone.ogg") << calls[0];
+    EXPECT_EQ(calls[1], "encrypt " + calls[0].substr(8));
+    core->decryptMediaFile = nullptr;
+    core->encryptMediaFile = nullptr;
+    RefreshD3D(0);
+    RefreshD3D(1);
+    EXPECT_EQ(MusicExists(1), 1);  // music keeps its tracks across a display change
+}
+
+}  // namespace
+}  // namespace korvo::music
