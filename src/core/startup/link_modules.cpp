@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "input/input.h"
 #include "sound/sound.h"
+#include "sprite/sprite.h"
 #include "system/system.h"
 
 namespace korvo {
@@ -21,6 +22,7 @@ bool LinkModules() {
     // `<module>::FillLinks(table);` declared in the module's public header. Modules not yet in
     // the program leave their block empty, and every caller skips an empty entry.
     display::FillLinks(table);
+    sprite::FillLinks(table);
     image::FillLinks(table);
     input::FillLinks(table);
     system::FillLinks(table);
