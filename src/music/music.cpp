@@ -160,6 +160,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.music.SetErrorHandler = &SetErrorHandler;
     table.music.PassCoreData = &PassCoreData;
     table.music.Update = &Update;
+    table.display.RefreshD3D[DisplayLinks::RefreshMusic] = &RefreshD3D;
 }
 
 // ---- Loading and deleting ------------------------------------------------------------------

@@ -17,7 +17,7 @@ void SetErrorHandler(int32_t* record);
 void PassCoreData(CoreData* core);
 void RefreshD3D(int mode);  // does nothing: music holds no device resources
 void Update();              // per frame, before the sound module's
-// Stores the entry points above into the table's `music` block.
+// Stores the entry points above into the table's `music` block and its RefreshD3D slot.
 void FillLinks(ModuleLinkTable& table);
 
 // ---- Loading and deleting ------------------------------------------------------------------

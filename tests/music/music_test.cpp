@@ -355,6 +355,7 @@ TEST_F(MusicTest, WiringAndMediaHooks) {
     EXPECT_EQ(table.music.PassCoreData, &PassCoreData);
     EXPECT_NE(table.music.Constructor, nullptr);
     EXPECT_NE(table.music.SetErrorHandler, nullptr);
+    EXPECT_EQ(table.display.RefreshD3D[DisplayLinks::RefreshMusic], &RefreshD3D);
 
     static std::vector<std::string> calls;
     calls.clear();
