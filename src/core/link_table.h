@@ -74,7 +74,7 @@ struct TextLinks {
     void (*Destructor)() = nullptr;
     void (*SetErrorHandler)(int32_t* record) = nullptr;
     void (*PassCoreData)(CoreData* core) = nullptr;
-    void (*SetTextForeColor)(uint32_t colour) = nullptr;
+    void (*SetTextForeColor)(int alpha, int red, int green, int blue) = nullptr;
     void (*DrawTextAt)(int x, int y, const char* text) = nullptr;
     void (*SetTextFontWithCharset)(const char* face, int charset) = nullptr;
     int (*GetTextWidth)(const char* text) = nullptr;

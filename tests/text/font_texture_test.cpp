@@ -1,0 +1,208 @@
+// The font texture: its size for each kind of font, glyphs that always lie inside it and never
+// overlap, texels that match the font's own glyphs, the colours baked into it, the size clamps,
+// and the failures of texture and vertex-buffer creation.
+#include <algorithm>
+#include <string>
+
+#include "text_fixture.h"
+
+namespace korvo::text::test {
+namespace {
+
+using namespace gfx;
+
+bool Overlap(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every glyph rectangle lies inside the texture and no two share a texel.
+void ExpectGlyphsInsideAndApart(TextTest& t) {
+    const int side = t.M().textureWidth;
+    for (int c = 32; c < 256; ++c) {
+        const Rect r = t.GlyphTexels(static_cast<unsigned char>(c));
+        ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= side && r.bottom <= side)
+            << "glyph " << c << " at " << r.left << "," << r.top << "-" << r.right << "," << r.bottom
+            << " outside " << side;
+        for (int d = 32; d < c; ++d)
+            ASSERT_FALSE(Overlap(r, t.GlyphTexels(static_cast<unsigned char>(d)))) << c << " overlaps " << d;
+    }
+}
+
+TEST_F(TextTest, TheTextureSizeFollowsTheFontAndHoldsEveryGlyph) {
+    EXPECT_LE(GetTextHeight("g"), 15);  // the default font asks for 256
+    struct Case {
+        const char* face;
+        int charset;
+        int size;
+        int side;
+        const char* why;
+    };
+    const Case cases[] = {
+        // "g" is 12 high, so 256 is asked for; the 224 cells, spaced 16 pixels apart, need 265
+        // rows, so the texture grows to 512 rather than put the last row outside it.
+        {"fixedsys", 0, 12, 512, "default font"},
+        {"Fixedsys", 0, 16, 512, "g above 15"},
+        {"Fixedsys", 0, 41, 1024, "g above 40"},
+        {"Fixedsys", 0, 100, 2048, "largest size grows past 1024"},
+        // A set other than 0 spaces the cells 2 pixels apart: 256 holds them all.
+        {"Liberation Sans", 161, 12, 256, "narrow spacing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetTextSize(c.size);
+        SetTextFontWithCharset(c.face, c.charset);
+        EXPECT_EQ(M().textureWidth, c.side);
+        EXPECT_EQ(M().textureHeight, c.side);
+        SurfaceDesc desc{};
+        ASSERT_TRUE(M().texture);
+        ASSERT_EQ(M().texture->GetLevelDesc(0, &desc), Ok);
+        EXPECT_EQ(int(desc.width), c.side);
+        EXPECT_EQ(desc.format, FmtA4R4G4B4);
+        ExpectGlyphsInsideAndApart(*this);
+    }
+}
+
+TEST_F(TextTest, AtTheLargestTextureTheCellsThatDoNotFitAreCutAtTheEdge) {
+    // A device that cannot make the texture larger than 1024 holds the size-100 font only in part.
+    PinFont();
+    device->maxTextureSize = 1024;
+    SetTextSize(100);
+    EXPECT_EQ(M().textureWidth, 1024);
+    ExpectGlyphsInsideAndApart(*this);
+    // The last glyphs have no room left: they draw nothing rather than other glyphs' texels.
+    const Rect last = GlyphTexels(255);
+    EXPECT_EQ(last.bottom - last.top, 0);
+    const Rect first = GlyphTexels('A');
+    EXPECT_EQ(first.bottom - first.top, GetTextHeight("A") + 1);
+}
+
+TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
+    PinFont();
+    ASSERT_EQ(M().textureWidth, 512);
+    auto font = PinnedFont(12);
+    ASSERT_NE(font, nullptr);
+    const std::vector<uint16_t> atlas = ReadAtlas();
+    const int side = M().textureWidth;
+    ASSERT_EQ(atlas.size(), size_t(side) * side);
+    // The module's paper starts at 0xFF000000 and its ink at white: glyph texels are opaque
+    // white (0xFFFF), everything else transparent black.
+    size_t inkTexels = 0;
+    for (uint16_t t : atlas) {
+        ASSERT_TRUE(t == 0 || t == 0xFFFF) << std::hex << t;
+        inkTexels += t != 0;
+    }
+    size_t fontInk = 0;
+    for (int c : {int('A'), int('g'), int('@'), 0xE9, int('_')}) {
+        SCOPED_TRACE(c);
+        const Rect r = GlyphTexels(static_cast<unsigned char>(c));
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        EXPECT_EQ(w, font->Advance(U'A') + 1);  // a monospaced face: every cell is as wide
+        EXPECT_EQ(h, 13);
+        font::CoverageBitmap expected(w, h);
+        const char byte = static_cast<char>(c);
+        font->DrawText(expected.View(), 0, 0, std::string_view(&byte, 1));
+        int ink = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool want = expected.At(x, y) != 0;
+                ink += want;
+                EXPECT_EQ(atlas[size_t(r.top + y) * side + size_t(r.left + x)] != 0, want) << x << "," << y;
+            }
+        EXPECT_GT(ink, 4);
+    }
+    // Nothing is drawn outside the glyph cells: the texture holds exactly the font's ink.
+    for (int c = 32; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        font::CoverageBitmap g(32, 32);
+        font->DrawText(g.View(), 0, 0, std::string_view(&byte, 1));
+        fontInk +=
+            size_t(std::count_if(g.Pixels().begin(), g.Pixels().end(), [](uint8_t v) { return v != 0; }));
+    }
+    EXPECT_EQ(inkTexels, fontInk);
+}
+
+TEST_F(TextTest, ThePaperColourDecidesWhetherTheInkIsBakedIn) {
+    PinFont();
+    CoreData* core = GetCoreData();
+    const Rect a = GlyphTexels('A');
+    auto firstInk = [&] {
+        const std::vector<uint16_t> atlas = ReadAtlas();
+        const int side = M().textureWidth;
+        for (int y = a.top; y < a.bottom; ++y)
+            for (int x = a.left; x < a.right; ++x)
+                if (uint16_t t = atlas[size_t(y) * side + size_t(x)]; t >> 12) return t;
+        return uint16_t(0);
+    };
+    struct Case {
+        uint32_t paper, ink;
+        bool opaque;
+        uint16_t glyphTexel;
+        uint16_t backgroundTexel;
+        uint32_t vertexColour;
+    };
+    const Case cases[] = {
+        {0xFF000000, 0xFFFF8040, false, 0xFF84, 0x0000, 0xFFFFFFFF},  // ink in the texture, white vertices
+        {0x00000000, 0xFF00FF00, false, 0xFFFF, 0x0000, 0xFF00FF00},  // white glyphs, ink on the vertices
+        {0x00000000, 0x00000000, false, 0xFFFF, 0x0000, 0xFF010101},  // no ink at all: nearly black
+        {0xFF0000FF, 0xFFFF0000, true, 0xFF00, 0x000F, 0xFFFFFFFF},   // opaque: paper behind the glyphs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.paper << " " << c.ink);
+        if (c.opaque)
+            SetTextOpaque();
+        else
+            SetTextTransparent();
+        core->paperColour = c.paper;
+        core->inkColour = c.ink;
+        device->draws.clear();
+        DrawTextAt(0, 0, "A");
+        EXPECT_EQ(firstInk(), c.glyphTexel);
+        EXPECT_EQ(ReadAtlas()[size_t(a.top) * M().textureWidth + size_t(a.left)], c.backgroundTexel);
+        ASSERT_EQ(device->draws.size(), 1u);
+        for (uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(device->draws[0].Vertex<Vertex2D>(i).colour, c.vertexColour);
+    }
+}
+
+TEST_F(TextTest, SizesAreClampedAndAnUnchangedSizeRebuildsNothing) {
+    struct Case {
+        int size, stored;
+    };
+    for (const Case& c : {Case{150, 100}, Case{-5, 100}, Case{100, 100}, Case{7, 7}, Case{0, 0}}) {
+        SetTextSize(c.size);
+        EXPECT_EQ(GetTextSize(), c.stored) << c.size;
+    }
+    SetTextSize(12);
+    const int made = device->texturesCreated;
+    SetTextSize(12);
+    EXPECT_EQ(device->texturesCreated, made);
+}
+
+TEST_F(TextTest, AFailedFontTextureIsReportedAndNeverLocked) {
+    PinFont();
+    const int widthOfA = GetTextWidth("A");
+    device->failTextures = true;
+    SetTextSize(13);
+    ASSERT_EQ(boxes->boxes.size(), 1u);
+    EXPECT_EQ(boxes->boxes[0].text, "Unable to create font texture in text library");
+    EXPECT_FALSE(M().texture);
+    // Measuring still works and text draws (untextured) without touching a texture.
+    EXPECT_GT(GetTextWidth("A"), 0);
+    EXPECT_GE(GetTextWidth("A"), widthOfA);
+    DrawTextAt(0, 0, "A");
+    EXPECT_EQ(device->draws.size(), 1u);
+}
+
+TEST_F(TextTest, WithoutAVertexBufferNothingIsDrawn) {
+    device->failVertexBuffers = true;
+    SetTextToBold();
+    ASSERT_EQ(boxes->boxes.size(), 1u);
+    EXPECT_EQ(boxes->boxes[0].text, "Unable to create vertex buffer for text library");
+    DrawTextAt(0, 0, "Hello");
+    DrawText3D("Hello");
+    EXPECT_TRUE(device->draws.empty());
+    EXPECT_GT(GetTextWidth("Hello"), 0);
+}
+
+}  // namespace
+}  // namespace korvo::text::test
