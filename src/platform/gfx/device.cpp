@@ -155,7 +155,32 @@ static uint32_t RenderStateDirty(uint32_t s) {
         case RsAlphaTestEnable:
         case RsAlphaFunc:
         case RsSpecularEnable:
+        case RsLighting:
+        case RsColorVertex:
+        case RsLocalViewer:
+        case RsNormalizeNormals:
+        case RsDiffuseMaterialSource:
+        case RsSpecularMaterialSource:
+        case RsAmbientMaterialSource:
+        case RsEmissiveMaterialSource:
+        case RsVertexBlend:
+        case RsIndexedVertexBlendEnable:
+        case RsClipping:
+        case RsClipPlaneEnable:
+        case RsFogEnable:
+        case RsFogTableMode:
+        case RsFogVertexMode:
+        case RsRangeFogEnable:
+        case RsPointSpriteEnable:
+        case RsPointScaleEnable:
             return DirtyKey;
+        case RsAmbient:
+            return DirtyMaterial;
+        case RsFogColor:
+        case RsFogStart:
+        case RsFogEnd:
+        case RsFogDensity:
+            return DirtyFog;
         case RsAlphaRef:
         case RsTextureFactor:
             return DirtyPixelUniforms;
@@ -174,6 +199,9 @@ static uint32_t RenderStateDirty(uint32_t s) {
         case RsPointSize:
         case RsPointSizeMin:
         case RsPointSizeMax:
+        case RsPointScaleA:
+        case RsPointScaleB:
+        case RsPointScaleC:
             return DirtyPoint;
         default:
             return 0;
@@ -305,6 +333,9 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    // Rows count from the top in GL memory too, so the sprite origin at the lowest GL row is
+    // the top left of each point as the device sees it.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     // Window y equals the device's y (rows counted from the top), so the device's clockwise
     // front faces are the GL's counter-clockwise ones.
     glFrontFace(GL_CCW);
@@ -390,6 +421,13 @@ void DeviceImpl::MarkAllDirty() {
     ++viewportVersion;
     ++pixelVersion;
     ++pointVersion;
+    ++worldVersion;
+    ++texVersion;
+    ++lightVersion;
+    ++materialVersion;
+    ++fogVersion;
+    ++clipVersion;
+    projPerspective = st.transforms[1].m[2][3] != 0.0f;
     boundLayout = nullptr;
 }
 
@@ -581,8 +619,24 @@ Result DeviceImpl::SetTransform(uint32_t state, const Matrix* m) {
     if (std::memcmp(m, &st.transforms[slot], sizeof(Matrix)) == 0) return Ok;
     Flush();
     st.transforms[slot] = *m;
-    if (slot <= 1 || slot == 10) ++transformVersion;
+    TransformChanged(slot);
     return Ok;
+}
+
+// Which derived values a transform slot feeds: the view moves lights and clip planes into
+// camera space, the projection decides between depth and camera distance for pixel fog.
+void DeviceImpl::TransformChanged(int slot) {
+    if (slot <= 1 || slot == 10) ++transformVersion;
+    if (slot == 0) ++lightVersion, ++clipVersion;
+    if (slot == 1) {
+        bool perspective = st.transforms[1].m[2][3] != 0.0f;
+        if (perspective != projPerspective) {
+            projPerspective = perspective;
+            dirty |= DirtyKey;
+        }
+    }
+    if (slot >= 2 && slot < 10) ++texVersion;
+    if (slot >= 10) ++worldVersion;
 }
 
 Result DeviceImpl::GetTransform(uint32_t state, Matrix* m) {
@@ -609,6 +663,7 @@ Result DeviceImpl::SetMaterial(const Material* m) {
     if (std::memcmp(m, &st.material, sizeof(*m)) == 0) return Ok;
     Flush();
     st.material = *m;
+    ++materialVersion;
     return Ok;
 }
 
@@ -629,11 +684,18 @@ static Light DefaultLight() {
 Result DeviceImpl::SetLight(uint32_t index, const Light* light) {
     if (!light || light->type < LightPoint || light->type > LightDirectional) return ErrInvalidCall;
     StateRecord& target = recorder ? recorder->values : st;
-    if (recorder)
+    if (recorder) {
         recorder->mask.lights[index] = true;
-    else
-        Flush();
-    target.lights[index].light = *light;
+        target.lights[index].light = *light;
+        return Ok;
+    }
+    Flush();
+    LightSlot& slot = target.lights[index];
+    if (slot.enabled) {
+        if (slot.light.type != light->type) dirty |= DirtyKey;
+        ++lightVersion;
+    }
+    slot.light = *light;
     return Ok;
 }
 
@@ -658,6 +720,10 @@ Result DeviceImpl::LightEnable(uint32_t index, int32_t enable) {
         slot.light = (recorder && dev != st.lights.end()) ? dev->second.light : DefaultLight();
         it = target.lights.emplace(index, slot).first;
     }
+    if (!recorder && it->second.enabled != (enable != 0)) {
+        dirty |= DirtyKey;
+        ++lightVersion;
+    }
     it->second.enabled = enable != 0;
     return Ok;
 }
@@ -679,6 +745,7 @@ Result DeviceImpl::SetClipPlane(uint32_t index, const float* plane) {
     if (std::memcmp(plane, st.clipPlanes[index], 16) == 0) return Ok;
     Flush();
     std::memcpy(st.clipPlanes[index], plane, 16);
+    ++clipVersion;
     return Ok;
 }
 
@@ -702,6 +769,8 @@ Result DeviceImpl::SetRenderState(RenderState state, uint32_t value) {
     dirty |= d;
     if (d & DirtyPixelUniforms) ++pixelVersion;
     if (d & DirtyPoint) ++pointVersion;
+    if (d & DirtyMaterial) ++materialVersion;
+    if (d & DirtyFog) ++fogVersion;
     return Ok;
 }
 
@@ -952,25 +1021,87 @@ Result DeviceImpl::GetIndices(IndexBuffer** indices) {
 // Shaders
 // ============================================================================================
 
-Result DeviceImpl::CreateVertexShader(const uint32_t*, VertexShader** shader) {
-    if (shader) *shader = nullptr;
-    return ErrNotAvailable;
+template <class Base>
+Result ShaderImpl<Base>::GetDevice(Device** d) {
+    if (!d) return ErrInvalidCall;
+    device->AddRef();
+    *d = device;
+    return Ok;
+}
+template class ShaderImpl<VertexShader>;
+template class ShaderImpl<PixelShader>;
+
+Bindable* AsBindable(VertexShader* s) { return static_cast<VertexShaderImpl*>(s); }
+Bindable* AsBindable(PixelShader* s) { return static_cast<PixelShaderImpl*>(s); }
+
+// Walks the tokens: comments carry their length in bits 16-30, the end token closes the
+// function. A stream without an end within the bound is refused rather than read on.
+size_t ShaderTokenCount(const uint32_t* f, uint32_t versionHigh) {
+    constexpr size_t MaxTokens = 1u << 20;
+    if (!f || (f[0] >> 16) != versionHigh) return 0;
+    size_t i = 1;
+    while (i < MaxTokens) {
+        uint32_t t = f[i];
+        if (t == 0x0000FFFFu) return i + 1;
+        if ((t & 0xFFFF) == 0xFFFE)
+            i += 1 + ((t >> 16) & 0x7FFF);
+        else
+            ++i;
+    }
+    return 0;
 }
 
-Result DeviceImpl::CreatePixelShader(const uint32_t*, PixelShader** shader) {
-    if (shader) *shader = nullptr;
-    return ErrNotAvailable;
+template <class Impl, class Iface>
+static Result CreateShader(DeviceImpl* d, const uint32_t* function, uint32_t versionHigh, Iface** out) {
+    if (!out) return ErrInvalidCall;
+    *out = nullptr;
+    size_t n = ShaderTokenCount(function, versionHigh);
+    if (n == 0) return ErrInvalidCall;
+    *out = new Impl(d, std::vector<uint32_t>(function, function + n));
+    return Ok;
+}
+
+Result DeviceImpl::CreateVertexShader(const uint32_t* function, VertexShader** shader) {
+    return CreateShader<VertexShaderImpl>(this, function, 0xFFFE, shader);
+}
+
+Result DeviceImpl::CreatePixelShader(const uint32_t* function, PixelShader** shader) {
+    return CreateShader<PixelShaderImpl>(this, function, 0xFFFF, shader);
+}
+
+// A set shader is held and read back; drawing keeps to the fixed-function pipeline, so setting
+// one changes no GL state.
+Result DeviceImpl::SetVertexShader(VertexShader* shader) {
+    if (recorder) {
+        recorder->values.vertexShader.Reset(shader);
+        recorder->mask.vertexShader = true;
+        return Ok;
+    }
+    st.vertexShader.Reset(shader);
+    return Ok;
+}
+
+Result DeviceImpl::SetPixelShader(PixelShader* shader) {
+    if (recorder) {
+        recorder->values.pixelShader.Reset(shader);
+        recorder->mask.pixelShader = true;
+        return Ok;
+    }
+    st.pixelShader.Reset(shader);
+    return Ok;
 }
 
 Result DeviceImpl::GetVertexShader(VertexShader** shader) {
     if (!shader) return ErrInvalidCall;
-    *shader = nullptr;
+    *shader = st.vertexShader.get();
+    if (*shader) (*shader)->AddRef();
     return Ok;
 }
 
 Result DeviceImpl::GetPixelShader(PixelShader** shader) {
     if (!shader) return ErrInvalidCall;
-    *shader = nullptr;
+    *shader = st.pixelShader.get();
+    if (*shader) (*shader)->AddRef();
     return Ok;
 }
 
@@ -1209,7 +1340,16 @@ void DeviceImpl::SetGlViewport(const Viewport& v) {
     gl.viewport = v;
 }
 
+void DeviceImpl::SetClipMask(uint32_t mask) {
+    uint32_t diff = mask ^ gl.clipMask;
+    for (int i = 0; i < MaxClipPlanes; ++i)
+        if (diff & (1u << i))
+            (mask & (1u << i)) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
+    gl.clipMask = mask;
+}
+
 void DeviceImpl::UtilityPassState() {
+    SetClipMask(0);  // the device's own shaders write no clip distances
     SetBlendEnabled(false);
     SetDepthTest(false);
     SetStencilTest(false);

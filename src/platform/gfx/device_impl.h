@@ -24,6 +24,8 @@ enum DirtyBits : uint32_t {
     DirtyTargets = 1u << 9,
     DirtyPoint = 1u << 10,
     DirtyScissor = 1u << 11,
+    DirtyMaterial = 1u << 12,  // material colours and the global ambient
+    DirtyFog = 1u << 13,       // fog colour, distances and density
     DirtyAll = 0xFFFFFFFFu,
 };
 
@@ -86,6 +88,7 @@ struct GlCache {
     GLint colorLevel = 0;
     GLuint depthName = 0;
     bool depthStencilAttached = false;
+    uint32_t clipMask = 0;  // GL_CLIP_DISTANCEi enabled
 };
 
 struct Batch {
@@ -214,7 +217,7 @@ class DeviceImpl final : public Device {
 
     // ---- Shaders ----
     Result CreateVertexShader(const uint32_t*, VertexShader** shader) override;
-    Result SetVertexShader(VertexShader* shader) override { return shader ? ErrInvalidCall : Ok; }
+    Result SetVertexShader(VertexShader* shader) override;
     Result GetVertexShader(VertexShader** shader) override;
     Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t n) override;
     Result GetVertexShaderConstantF(uint32_t start, float* data, uint32_t n) override;
@@ -223,7 +226,7 @@ class DeviceImpl final : public Device {
     Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t n) override;
     Result GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t n) override;
     Result CreatePixelShader(const uint32_t*, PixelShader** shader) override;
-    Result SetPixelShader(PixelShader* shader) override { return shader ? ErrInvalidCall : Ok; }
+    Result SetPixelShader(PixelShader* shader) override;
     Result GetPixelShader(PixelShader** shader) override;
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t n) override;
     Result GetPixelShaderConstantF(uint32_t start, float* data, uint32_t n) override;
@@ -276,6 +279,7 @@ class DeviceImpl final : public Device {
     void SetScissorEnabled(bool on);
     void SetPolygonMode(GLenum mode);
     void SetGlViewport(const Viewport& v);
+    void SetClipMask(uint32_t mask);
     // Attaches a surface to a scratch framebuffer for reading (returns false when it cannot be).
     bool AttachForRead(SurfaceImpl* s);
     void TextureDestroyed(GLuint name);
@@ -297,7 +301,7 @@ class DeviceImpl final : public Device {
     Result CreateSwapChainSurfaces(PresentParameters* params);
     void ResetState();
     void MarkAllDirty();
-    bool PrepareDraw();
+    bool PrepareDraw(GLenum mode);
     void ApplyTargets();
     void ApplyViewport();
     void ApplyBlend();
@@ -317,6 +321,9 @@ class DeviceImpl final : public Device {
                           uint32_t vertexSpan);
     GLuint SamplerFor(uint32_t slot);
     void UploadUniforms(Program& p);
+    void UpdateLightData();
+    void UpdateClipData();
+    void TransformChanged(int slot);
     void BlitToWindowImage(const Rect& src, const Rect& dst);
     bool EnsureWindowImage(int w, int h);
     void FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color);
@@ -377,8 +384,25 @@ class DeviceImpl final : public Device {
     uint32_t boundStreamStrides[MaxStreams] = {};
 
     uint64_t transformVersion = 1, viewportVersion = 1, pixelVersion = 1, pointVersion = 1;
+    // World matrices (vertex blending), texture matrices, lights (with the view), material and
+    // ambient, fog values, clip planes (with the view).
+    uint64_t worldVersion = 1, texVersion = 1, lightVersion = 1, materialVersion = 1, fogVersion = 1,
+             clipVersion = 1;
     uint64_t wvpVersion = 0;
-    Matrix wvp{};
+    Matrix wvp{}, worldView{};
+    float normalMat[9] = {};
+    bool projPerspective = false;  // the projection has a w: per-pixel fog uses camera depth
+    bool drawingPoints = false;    // the draw being prepared is a point list (point sprites)
+    // Enabled lights in camera space, in the layout of the program's uniform arrays.
+    struct LightData {
+        float pos[MaxActiveLights][4], dir[MaxActiveLights][4], diffuse[MaxActiveLights][4],
+            specular[MaxActiveLights][4], ambient[MaxActiveLights][4], atten[MaxActiveLights][4],
+            spot[MaxActiveLights][4];
+    };
+    LightData lightData{};
+    uint64_t lightDataVersion = 0;
+    float clipData[MaxClipPlanes][4] = {};  // the clip planes in camera space
+    uint64_t clipDataVersion = 0;
 
     Batch batch;
 

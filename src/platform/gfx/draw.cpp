@@ -417,26 +417,193 @@ void DeviceImpl::ApplyTextures() {
     dirtyTextures = dirtySamplers = 0;
 }
 
+static Matrix Mul(const Matrix& a, const Matrix& b) {
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
+static Matrix Identity4() {
+    Matrix m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+// The inverse of a 4x4 matrix by cofactors; false (and `out` untouched) when it is singular.
+static bool Invert(const Matrix& in, Matrix* out) {
+    const float* m = &in.m[0][0];
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det == 0.0f || !std::isfinite(det)) return false;
+    for (int i = 0; i < 16; ++i) (&out->m[0][0])[i] = inv[i] / det;
+    return true;
+}
+
+static void ColorValueToFloats(const ColorValue& c, float* out) {
+    out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
+}
+
+// Camera-space positions and directions of the enabled lights, in the order the key lists them.
+void DeviceImpl::UpdateLightData() {
+    if (lightDataVersion == lightVersion) return;
+    lightDataVersion = lightVersion;
+    lightData = LightData{};
+    const Matrix& v = st.transforms[0];
+    auto point = [&](const Vector3& p, float* out) {
+        for (int j = 0; j < 3; ++j) out[j] = p.x * v.m[0][j] + p.y * v.m[1][j] + p.z * v.m[2][j] + v.m[3][j];
+        out[3] = 1;
+    };
+    auto direction = [&](const Vector3& d, float sign, float* out) {
+        float r[3];
+        for (int j = 0; j < 3; ++j) r[j] = d.x * v.m[0][j] + d.y * v.m[1][j] + d.z * v.m[2][j];
+        float len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        float k = len > 0 ? sign / len : 0;
+        for (int j = 0; j < 3; ++j) out[j] = r[j] * k;
+        out[3] = 0;
+    };
+    int n = 0;
+    for (const auto& [index, slot] : st.lights) {
+        if (!slot.enabled) continue;
+        if (n == MaxActiveLights) break;
+        const Light& l = slot.light;
+        point(l.position, lightData.pos[n]);
+        // Directional lights carry the direction towards the light; spots the way they shine.
+        direction(l.direction, l.type == LightDirectional ? -1.0f : 1.0f, lightData.dir[n]);
+        ColorValueToFloats(l.diffuse, lightData.diffuse[n]);
+        ColorValueToFloats(l.specular, lightData.specular[n]);
+        ColorValueToFloats(l.ambient, lightData.ambient[n]);
+        float* at = lightData.atten[n];
+        at[0] = l.attenuation0, at[1] = l.attenuation1, at[2] = l.attenuation2, at[3] = l.range;
+        float* sp = lightData.spot[n];
+        sp[0] = std::cos(l.theta * 0.5f);
+        sp[1] = std::cos(l.phi * 0.5f);
+        sp[2] = l.falloff;
+        ++n;
+    }
+}
+
+// World-space clip planes as camera-space planes: a point x of the world is on the plane when
+// x . p = 0, and x = e V^-1 for its camera-space position e, so e . (V^-1 p) = 0.
+void DeviceImpl::UpdateClipData() {
+    if (clipDataVersion == clipVersion) return;
+    clipDataVersion = clipVersion;
+    Matrix inv;
+    if (!Invert(st.transforms[0], &inv)) inv = Identity4();
+    for (int i = 0; i < MaxClipPlanes; ++i) {
+        const float* p = st.clipPlanes[i];
+        for (int r = 0; r < 4; ++r)
+            clipData[i][r] =
+                inv.m[r][0] * p[0] + inv.m[r][1] * p[1] + inv.m[r][2] * p[2] + inv.m[r][3] * p[3];
+    }
+}
+
 void DeviceImpl::UploadUniforms(Program& p) {
     if (p.transformVersion != transformVersion) {
         if (wvpVersion != transformVersion) {
             const Matrix& w = st.transforms[10];
             const Matrix& v = st.transforms[0];
             const Matrix& pr = st.transforms[1];
-            Matrix wv{};
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    wv.m[i][j] = w.m[i][0] * v.m[0][j] + w.m[i][1] * v.m[1][j] + w.m[i][2] * v.m[2][j] +
-                                 w.m[i][3] * v.m[3][j];
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j)
-                    wvp.m[i][j] = wv.m[i][0] * pr.m[0][j] + wv.m[i][1] * pr.m[1][j] +
-                                  wv.m[i][2] * pr.m[2][j] + wv.m[i][3] * pr.m[3][j];
+            worldView = Mul(w, v);
+            wvp = Mul(worldView, pr);
+            // Normals go through the inverse transpose of the world-view rotation and scale.
+            Matrix inv;
+            Matrix rot = worldView;
+            for (int i = 0; i < 3; ++i) rot.m[i][3] = rot.m[3][i] = 0;
+            rot.m[3][3] = 1;
+            if (!Invert(rot, &inv)) inv = rot;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) normalMat[i * 3 + j] = inv.m[j][i];
             wvpVersion = transformVersion;
         }
         // Row-major row-vector matrices read as column-major are their transposes: M^T * v = v * M.
         glUniformMatrix4fv(p.u.wvp, 1, GL_FALSE, &wvp.m[0][0]);
+        if (p.u.worldView >= 0) glUniformMatrix4fv(p.u.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+        if (p.u.normalMat >= 0) glUniformMatrix3fv(p.u.normalMat, 1, GL_FALSE, normalMat);
+        if (p.u.proj >= 0) glUniformMatrix4fv(p.u.proj, 1, GL_FALSE, &st.transforms[1].m[0][0]);
+        if (p.u.view >= 0) glUniformMatrix4fv(p.u.view, 1, GL_FALSE, &st.transforms[0].m[0][0]);
         p.transformVersion = transformVersion;
+    }
+    if (p.worldCount && p.worldVersion != worldVersion) {
+        // The world matrices are consecutive transform slots.
+        glUniformMatrix4fv(p.u.world, GLsizei(p.worldCount), GL_FALSE, &st.transforms[10].m[0][0]);
+        p.worldVersion = worldVersion;
+    }
+    if (p.u.texMat >= 0 && p.texVersion != texVersion) {
+        glUniformMatrix4fv(p.u.texMat, MaxTextureStages, GL_FALSE, &st.transforms[2].m[0][0]);
+        p.texVersion = texVersion;
+    }
+    if (p.u.lightPos >= 0 && p.lightVersion != lightVersion) {
+        UpdateLightData();
+        glUniform4fv(p.u.lightPos, MaxActiveLights, &lightData.pos[0][0]);
+        glUniform4fv(p.u.lightDir, MaxActiveLights, &lightData.dir[0][0]);
+        glUniform4fv(p.u.lightDiffuse, MaxActiveLights, &lightData.diffuse[0][0]);
+        glUniform4fv(p.u.lightSpecular, MaxActiveLights, &lightData.specular[0][0]);
+        glUniform4fv(p.u.lightAmbient, MaxActiveLights, &lightData.ambient[0][0]);
+        glUniform4fv(p.u.lightAtten, MaxActiveLights, &lightData.atten[0][0]);
+        glUniform4fv(p.u.lightSpot, MaxActiveLights, &lightData.spot[0][0]);
+        p.lightVersion = lightVersion;
+    }
+    if (p.u.matDiffuse >= 0 && p.materialVersion != materialVersion) {
+        float c[4];
+        const Material& m = st.material;
+        ColorValueToFloats(m.diffuse, c), glUniform4fv(p.u.matDiffuse, 1, c);
+        ColorValueToFloats(m.ambient, c), glUniform4fv(p.u.matAmbient, 1, c);
+        ColorValueToFloats(m.specular, c), glUniform4fv(p.u.matSpecular, 1, c);
+        ColorValueToFloats(m.emissive, c), glUniform4fv(p.u.matEmissive, 1, c);
+        glUniform1f(p.u.matPower, m.power);
+        ColorToFloats(st.rs[RsAmbient], c);
+        glUniform4fv(p.u.globalAmbient, 1, c);
+        p.materialVersion = materialVersion;
+    }
+    if (p.u.fogParams >= 0 && p.fogVersion != fogVersion) {
+        float c[4];
+        ColorToFloats(st.rs[RsFogColor], c);
+        glUniform3fv(p.u.fogColor, 1, c);
+        float start = AsFloat(st.rs[RsFogStart]), end = AsFloat(st.rs[RsFogEnd]);
+        // Start equal to end fogs everything beyond that distance.
+        float scale = end != start ? 1.0f / (end - start) : 1e20f;
+        glUniform4f(p.u.fogParams, start, end, AsFloat(st.rs[RsFogDensity]), scale);
+        p.fogVersion = fogVersion;
+    }
+    if (p.clipMask && p.clipVersion != clipVersion) {
+        UpdateClipData();
+        glUniform4fv(p.u.clipPlanes, MaxClipPlanes, &clipData[0][0]);
+        p.clipVersion = clipVersion;
     }
     if (p.viewportVersion != viewportVersion) {
         const Viewport& vp = st.viewport;
@@ -449,6 +616,7 @@ void DeviceImpl::UploadUniforms(Program& p) {
         else
             glUniform2f(p.u.depthMap, 0.0f, 0.0f);
         p.viewportVersion = viewportVersion;
+        p.pointVersion = ~0ull;  // point scaling reads the viewport height
     }
     if (p.pixelVersion != pixelVersion) {
         float c[4];
@@ -461,23 +629,93 @@ void DeviceImpl::UploadUniforms(Program& p) {
         p.pixelVersion = pixelVersion;
     }
     if (p.pointVersion != pointVersion) {
-        float size = AsFloat(st.rs[RsPointSize]);
-        size =
-            std::clamp(size, AsFloat(st.rs[RsPointSizeMin]), std::max(1.0f, AsFloat(st.rs[RsPointSizeMax])));
-        glUniform1f(p.u.pointSize, std::clamp(size, 1.0f, limits.maxPointSize));
+        // Sizes are clamped to the minimum and maximum, and to what the GL can draw.
+        float lo = std::clamp(AsFloat(st.rs[RsPointSizeMin]), 1.0f, limits.maxPointSize);
+        float hi = std::clamp(AsFloat(st.rs[RsPointSizeMax]), lo, limits.maxPointSize);
+        glUniform1f(p.u.pointSize, AsFloat(st.rs[RsPointSize]));
+        glUniform2f(p.u.pointRange, lo, hi);
+        if (p.u.pointScale >= 0)
+            glUniform4f(p.u.pointScale, AsFloat(st.rs[RsPointScaleA]), AsFloat(st.rs[RsPointScaleB]),
+                        AsFloat(st.rs[RsPointScaleC]), float(st.viewport.height));
         p.pointVersion = pointVersion;
     }
+}
+
+// The vertex half of the key: which inputs the layout has and what the transform, lighting,
+// fog, blending, clipping and point states ask of them (fog adds its pixel bits too).
+static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspective, uint32_t blendMatrices,
+                          ShaderKey* key) {
+    uint32_t v = 0;
+    const uint32_t mask = layout->locationMask;
+    const bool pre = layout->pretransformed;
+    const bool diffuseIn = mask & (1u << LocColor0), specularIn = mask & (1u << LocColor1);
+    if (pre) v |= VsPretransformed;
+    if (mask & (1u << LocPSize)) v |= VsPointSize;
+    if (diffuseIn) v |= VsDiffuseIn;
+    if (specularIn) v |= VsSpecularIn;
+    if (!pre) {
+        for (const LayoutAttrib& a : layout->attribs)
+            if (a.location == LocPosition && a.size == 4) v |= VsPositionW;
+        if (rs[RsNormalizeNormals]) v |= VsNormalize;
+        if (rs[RsLighting]) {
+            v |= VsLighting;
+            if (mask & (1u << LocNormal)) v |= VsNormal;
+            if (rs[RsSpecularEnable]) v |= VsSpecularOn;
+            if (rs[RsLocalViewer]) v |= VsLocalViewer;
+            // Vertex colours stand in for material colours only when the vertex has them.
+            auto source = [&](uint32_t state) -> uint32_t {
+                if (!rs[RsColorVertex]) return 0;
+                if (rs[state] == McsColor1 && diffuseIn) return 1;
+                if (rs[state] == McsColor2 && specularIn) return 2;
+                return 0;
+            };
+            v |= source(RsDiffuseMaterialSource) << VsDiffuseSrcShift;
+            v |= source(RsSpecularMaterialSource) << VsSpecularSrcShift;
+            v |= source(RsAmbientMaterialSource) << VsAmbientSrcShift;
+            v |= source(RsEmissiveMaterialSource) << VsEmissiveSrcShift;
+        }
+        uint32_t vb = rs[RsVertexBlend];
+        uint32_t matrices = (vb >= Vbf1Weights && vb <= Vbf3Weights) ? vb + 1 : vb == Vbf0Weights ? 1 : 0;
+        bool indexed =
+            rs[RsIndexedVertexBlendEnable] && (mask & (1u << LocBlendIndices)) && blendMatrices > 0;
+        if (matrices == 1 && !indexed) matrices = 0;  // one matrix of weight one is the world matrix
+        if (matrices) {
+            v |= matrices << VsBlendShift;
+            if (indexed) {
+                v |= VsIndexedBlend;
+                for (const LayoutAttrib& a : layout->attribs)
+                    if (a.location == LocBlendIndices && a.size == GL_BGRA) v |= VsBlendIndicesColor;
+            }
+        }
+        if (rs[RsClipping]) key->clip = rs[RsClipPlaneEnable] & ((1u << MaxClipPlanes) - 1);
+        if (rs[RsPointScaleEnable]) v |= VsPointScale;
+    }
+    // Fog: the table (per-pixel) mode wins; then the vertex mode; else the specular alpha.
+    if (rs[RsFogEnable]) {
+        uint32_t table = rs[RsFogTableMode], vertexMode = rs[RsFogVertexMode];
+        if (table >= FogExp && table <= FogLinear) {
+            key->pixel |= PsFog | table << PsTableFogShift;
+            if (!pre && perspective)
+                v |= VsFogEye;
+            else
+                key->pixel |= PsFogFragZ;
+        } else if (!pre && vertexMode >= FogExp && vertexMode <= FogLinear) {
+            v |= vertexMode << VsFogModeShift;
+            if (rs[RsRangeFogEnable]) v |= VsRangeFog;
+            key->pixel |= PsFog;
+        } else if (specularIn) {
+            v |= VsFogSpecular;
+            key->pixel |= PsFog;
+        }
+    }
+    return v;
 }
 
 ShaderKey DeviceImpl::ComputeKey() {
     ShaderKey key{};
     const Layout* layout = CurrentLayout();
-    if (layout && layout->pretransformed) key.vertex |= VsPretransformed;
-    if (layout && !layout->pretransformed) {
-        for (const LayoutAttrib& a : layout->attribs)
-            if (a.location == LocPosition && a.size == 4) key.vertex |= VsPositionW;
-    }
-    if (layout && (layout->locationMask & (1u << LocPSize))) key.vertex |= VsPointSize;
+    const bool pre = layout && layout->pretransformed;
+    if (layout) key.vertex = VertexKey(st.rs, layout, projPerspective, limits.blendMatrices, &key);
     if (st.rs[RsShadeMode] == ShadeFlat) {
         key.vertex |= VsFlat;
         key.pixel |= PsFlat;
@@ -486,6 +724,16 @@ ShaderKey DeviceImpl::ComputeKey() {
         st.rs[RsAlphaFunc] <= CmpAlways)
         key.pixel |= st.rs[RsAlphaFunc] << PsAlphaFuncShift;
     if (st.rs[RsSpecularEnable]) key.pixel |= PsSpecular;
+    if (st.rs[RsPointSpriteEnable] && drawingPoints) key.pixel |= PsPointSprite;
+    if ((key.vertex & VsLighting) && !pre) {
+        int n = 0;
+        for (const auto& [index, slot] : st.lights) {
+            if (!slot.enabled) continue;
+            if (n == MaxActiveLights) break;
+            key.lights |= (uint32_t(slot.light.type) & 3) << (n * 2);
+            ++n;
+        }
+    }
     for (uint32_t i = 0; i < MaxTextureStages; ++i) {
         const uint32_t* t = st.tss[i];
         if (t[TssColorOp] == TopDisable || t[TssColorOp] < TopDisable || t[TssColorOp] > TopLerp) break;
@@ -501,6 +749,18 @@ ShaderKey DeviceImpl::ComputeKey() {
         s.resultTemp = (t[TssResultArg] & TaSelectMask) == TaTemp ? 1 : 0;
         s.texKind = (texKinds >> (i * 2)) & 3;
         s.texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
+        // Generated coordinates and texture transforms belong to the transform path.
+        uint32_t gen = t[TssTexCoordIndex] >> 16;
+        if (!pre && gen <= TexGenSphereMap) s.texGen = gen;
+        uint32_t count = t[TssTextureTransformFlags] & 0xFF;
+        if (!pre && count >= TtffCount1 && count <= TtffCount4) {
+            s.ttCount = count;
+            s.ttProjected = (t[TssTextureTransformFlags] & TtffProjected) ? 1 : 0;
+            s.inDims = 3;  // a missing set reads (0, 0, 0, 1)
+            if (s.texGen == TexGenNone && layout)
+                for (const LayoutAttrib& a : layout->attribs)
+                    if (a.location == LocTexCoord0 + int(s.texCoord)) s.inDims = uint32_t(a.size - 1) & 3;
+        }
         // Arguments an operation does not read do not make a new program.
         auto trim = [](uint32_t op, uint32_t& a0, uint32_t& a1, uint32_t& a2) {
             if (op != TopMultiplyAdd && op != TopLerp) a0 = 0;
@@ -520,7 +780,10 @@ void DeviceImpl::ApplyProgram() {
         auto it = programs.find(key);
         if (it == programs.end()) {
             Program p;
-            p.name = BuildProgram(key, &p.u);
+            p.clipMask = key.clip;
+            uint32_t blend = (key.vertex >> VsBlendShift) & 7;
+            if (blend) p.worldCount = (key.vertex & VsIndexedBlend) ? limits.blendMatrices : 4;
+            p.name = BuildProgram(key, p.worldCount, &p.u);
             gl.program = 0;  // building bound the new program to set its samplers
             glUseProgram(0);
             it = programs.emplace(key, p).first;
@@ -532,9 +795,15 @@ void DeviceImpl::ApplyProgram() {
         gl.program = program->name;
     }
     if (program->name) UploadUniforms(*program);
+    SetClipMask(program->clipMask);
 }
 
-bool DeviceImpl::PrepareDraw() {
+bool DeviceImpl::PrepareDraw(GLenum mode) {
+    bool points = mode == GL_POINTS;
+    if (points != drawingPoints) {
+        drawingPoints = points;
+        if (st.rs[RsPointSpriteEnable]) dirty |= DirtyKey;
+    }
     if (dirty & DirtyTargets) ApplyTargets();
     BindDrawFbo(drawFbo);
     if (dirty & DirtyViewport) ApplyViewport();
@@ -632,7 +901,7 @@ void DeviceImpl::Flush() {
     if (!batch.active) return;
     batch.active = false;
     Activate();
-    if (!PrepareDraw()) {
+    if (!PrepareDraw(batch.mode)) {
         batch.vertices.clear();
         batch.indices.clear();
         batch.vertexCount = batch.draws = 0;
@@ -699,7 +968,7 @@ Result DeviceImpl::DrawUserDirect(GLenum mode, uint32_t vertexCount, const void*
                                   const void* indexData, uint32_t indexCount, Format indexFormat,
                                   uint32_t vertexSpan) {
     const Layout* layout = CurrentLayout();
-    if (!PrepareDraw()) return ErrDriverInternalError;
+    if (!PrepareDraw(mode)) return ErrDriverInternalError;
     BindArrayBuffer(vertexRing.name);
     uint32_t off = vertexRing.Write(vertexData, vertexSpan * stride, stride);
     ApplyAttribs(layout, true, vertexRing.name, stride);
@@ -807,7 +1076,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t pr
         if (!st.streams[a.stream].buffer) return ErrInvalidCall;
     Activate();
     Flush();
-    if (!PrepareDraw()) return ErrDriverInternalError;
+    if (!PrepareDraw(mode)) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     glDrawArrays(mode, GLint(start), GLsizei(VertexCount(type, prims)));
     AfterDraw();
@@ -827,7 +1096,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
     if (uint64_t(startIndex + count) * isz > ib->length) return ErrInvalidCall;
     Activate();
     Flush();
-    if (!PrepareDraw()) return ErrDriverInternalError;
+    if (!PrepareDraw(mode)) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     BindElementBuffer(ib->glName);
     glDrawElementsBaseVertex(mode, GLsizei(count), isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -19,6 +20,11 @@ void QueryGlLimits(GlLimits* l) {
     float range[2] = {1, 64};
     glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
     l->maxPointSize = std::max(1.0f, range[1]);
+    // Indexed vertex blending keeps its world matrices in vertex uniforms; a quarter of the
+    // fixed pipeline's other uniforms is held back.
+    GLint components = 0;
+    glGetIntegerv(GL_MAX_VERTEX_UNIFORM_COMPONENTS, &components);
+    l->blendMatrices = uint32_t(std::clamp((components - 1024) / 16, 0, 256));
     l->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     l->anisotropic = epoxy_gl_version() >= 46 ||
                      epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
@@ -69,6 +75,8 @@ const GlLimits& ProbeGlLimits() {
     return limits;
 }
 
+static std::atomic<uint32_t> g_extraTextureCaps{0};
+
 void FillCaps(const GlLimits& l, Caps* c) {
     std::memset(c, 0, sizeof(*c));
     c->deviceType = DevTypeHal;
@@ -115,7 +123,7 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->maxActiveLights = 8;
     c->maxUserClipPlanes = 6;
     c->maxVertexBlendMatrices = 4;
-    c->maxVertexBlendMatrixIndex = 0;
+    c->maxVertexBlendMatrixIndex = l.blendMatrices > 0 ? l.blendMatrices - 1 : 0;
     c->maxPointSize = l.maxPointSize;
     c->maxPrimitiveCount = 0xFFFFF;
     c->maxVertexIndex = 0xFFFFFF;
@@ -131,6 +139,7 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->declTypes = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
     c->numSimultaneousRts = 1;
     c->stretchRectFilterCaps = 0x100 | 0x200 | 0x1000000 | 0x2000000;
+    c->textureCaps |= g_extraTextureCaps.load();
 }
 
 static bool IsDisplayFormat(Format f) {
@@ -308,5 +317,7 @@ class FactoryImpl final : public Factory {
 namespace korvo::gfx {
 
 Factory* CreateFactory(uint32_t) { return new detail::FactoryImpl(); }
+
+void SetTextureCapsOverride(uint32_t extraTextureCaps) { detail::g_extraTextureCaps = extraTextureCaps; }
 
 }  // namespace korvo::gfx

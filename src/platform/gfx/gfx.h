@@ -839,8 +839,11 @@ class StateBlock : public Unknown {
     virtual Result Apply() = 0;    // sets those values on the device
 };
 
-// Programmable shaders. The device offers none yet (the caps report version 0), so creation
-// fails with ErrNotAvailable; setting null selects the fixed-function pipeline.
+// Programmable shaders: opaque objects holding their token stream (version token through end
+// token), created, set, read back and released like any object. The device does not run them
+// yet (the caps report version 0): drawing with one set uses the fixed-function pipeline.
+// Creation fails with ErrInvalidCall for a stream that is not a vertex (0xFFFExxxx) or pixel
+// (0xFFFFxxxx) shader or has no end token.
 class VertexShader : public Unknown {
   public:
     virtual Result GetDevice(Device** device) = 0;
@@ -1020,6 +1023,10 @@ class Factory : public Unknown {
     virtual Result CreateDevice(uint32_t adapter, DeviceType type, SDL_Window* focusWindow,
                                 uint32_t behaviorFlags, PresentParameters* params, Device** device) = 0;
 };
+
+// Caps bits added to the textureCaps every factory and device report from now on (0 restores
+// the real caps), e.g. TextureCapsPow2 to exercise callers' power-of-two paths in tests.
+void SetTextureCapsOverride(uint32_t extraTextureCaps);
 
 // The factory, with one reference; null when graphics cannot be brought up at all.
 // `sdkVersion` is accepted for the shape of the call and otherwise ignored.

@@ -42,6 +42,7 @@ struct GlLimits {
     int maxCubeSize = 2048;
     float maxAnisotropy = 1.0f;
     float maxPointSize = 64.0f;
+    uint32_t blendMatrices = 0;  // world matrices indexed vertex blending can address
     bool s3tc = false;
     bool anisotropic = false;
     bool mirrorClamp = false;
@@ -108,6 +109,8 @@ Bindable* AsBindable(BaseTexture* t);
 Bindable* AsBindable(VertexBuffer* b);
 Bindable* AsBindable(IndexBuffer* b);
 Bindable* AsBindable(VertexDeclaration* d);
+Bindable* AsBindable(VertexShader* s);
+Bindable* AsBindable(PixelShader* s);
 
 // Keeps a bind on an object for as long as it is held.
 template <class T>
@@ -309,6 +312,49 @@ class VertexDeclImpl final : public VertexDeclaration, public Bindable {
     RefCounts counts;
 };
 
+// ---- Shaders ----
+// A vertex or pixel shader kept as its token stream (version token to end token). Drawing with
+// one set runs the fixed-function pipeline until programmable shaders are translated.
+template <class Base>
+class ShaderImpl final : public Base, public Bindable {
+  public:
+    ShaderImpl(DeviceImpl* d, std::vector<uint32_t> t) : hold(d), device(d), tokens(std::move(t)) {}
+    DeviceHold hold;
+    uint32_t AddRef() override { return ++counts.refs; }
+    uint32_t Release() override {
+        uint32_t r = --counts.refs;
+        if (r == 0 && counts.binds == 0) delete this;
+        return r;
+    }
+    void Bind() override { ++counts.binds; }
+    void Unbind() override {
+        if (--counts.binds == 0 && counts.refs == 0) delete this;
+    }
+    Result GetDevice(Device** d) override;
+    // Copies the tokens when `data` is given (`size` in: room in bytes); `size` out: their bytes.
+    Result GetFunction(void* data, uint32_t* size) override {
+        if (!size) return ErrInvalidCall;
+        uint32_t bytes = uint32_t(tokens.size() * 4);
+        if (data) {
+            if (*size < bytes) return ErrInvalidCall;
+            std::memcpy(data, tokens.data(), bytes);
+        }
+        *size = bytes;
+        return Ok;
+    }
+
+    DeviceImpl* device;
+    std::vector<uint32_t> tokens;
+
+  private:
+    RefCounts counts;
+};
+using VertexShaderImpl = ShaderImpl<VertexShader>;
+using PixelShaderImpl = ShaderImpl<PixelShader>;
+// The number of tokens of a shader function whose version token has `versionHigh` in its high
+// word (0xFFFE vertex, 0xFFFF pixel), up to and including the end token; 0 when it is not one.
+size_t ShaderTokenCount(const uint32_t* function, uint32_t versionHigh);
+
 // ---- The state record of the device and of state blocks ----
 constexpr uint32_t MaxStreams = 16;
 constexpr uint32_t TransformSlots = 2 + 8 + 256;  // view, projection, 8 texture, 256 world
@@ -342,6 +388,8 @@ struct StateRecord {
     StreamSlot streams[MaxStreams];
     BindRef<IndexBuffer> indices;
     float nPatchMode = 0;
+    BindRef<VertexShader> vertexShader;
+    BindRef<PixelShader> pixelShader;
 };
 
 // Which entries a state block holds.
@@ -352,7 +400,7 @@ struct StateMask {
     std::bitset<SamplerSlotCount> tex;
     std::bitset<TransformSlots> transforms;
     bool viewport = false, scissor = false, material = false, fvf = false, decl = false, indices = false,
-         nPatch = false;
+         nPatch = false, vertexShader = false, pixelShader = false;
     std::bitset<MaxStreams> streams, streamFreq;
     std::bitset<6> clipPlanes;
     std::map<uint32_t, bool> lights;  // light index -> light data held; enables held too
@@ -385,37 +433,80 @@ void MaskVertex(StateMask* m);
 
 // ---- The fixed-function shader key ----
 // Everything the generated GLSL depends on. Stages after the first disabled one are zero.
+// The fields are all 32 or 64 bits wide so the record has no padding (it is compared with memcmp).
 struct ShaderKey {
     uint64_t stage[MaxTextureStages] = {};
     uint32_t vertex = 0;  // VsKey bits
     uint32_t pixel = 0;   // PsKey bits
+    uint32_t lights = 0;  // two bits per active light: its LightType, 0 ends the list
+    uint32_t clip = 0;    // user clip planes in use, one bit per plane
     bool operator==(const ShaderKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
 };
+static_assert(sizeof(ShaderKey) == 8 * MaxTextureStages + 16, "ShaderKey must have no padding");
 struct ShaderKeyHash {
     size_t operator()(const ShaderKey& k) const;
 };
+constexpr int MaxActiveLights = 8;
+constexpr int MaxClipPlanes = 6;
 
-// Vertex-side key bits (transforms; lighting, fog and texture-coordinate generation slot in here).
+// Vertex-side key bits: the transform path, lighting, fog, blending and point scaling.
 enum VsKey : uint32_t {
     VsPretransformed = 1u << 0,
     VsFlat = 1u << 1,
     VsPositionW = 1u << 2,  // the position carries its own w (XYZW)
     VsPointSize = 1u << 3,  // per-vertex point size
+    VsLighting = 1u << 4,
+    VsNormal = 1u << 5,      // the layout has normals
+    VsDiffuseIn = 1u << 6,   // the layout has a diffuse colour
+    VsSpecularIn = 1u << 7,  // the layout has a specular colour
+    VsSpecularOn = 1u << 8,  // lighting computes specular highlights
+    VsLocalViewer = 1u << 9,
+    VsNormalize = 1u << 10,
+    // Material colour sources after the colour-vertex switch: 0 material, 1 diffuse, 2 specular.
+    VsDiffuseSrcShift = 11,
+    VsSpecularSrcShift = 13,
+    VsAmbientSrcShift = 15,
+    VsEmissiveSrcShift = 17,
+    VsFogModeShift = 19,       // 2 bits: per-vertex fog (FogMode) computed here
+    VsRangeFog = 1u << 21,     // vertex fog by distance rather than depth
+    VsFogSpecular = 1u << 22,  // the fog factor is the specular alpha
+    VsFogEye = 1u << 23,       // pass the camera-space depth for per-pixel fog
+    VsBlendShift = 24,         // 3 bits: 0 no blending, else the number of matrices (1-4)
+    VsIndexedBlend = 1u << 27,
+    VsBlendIndicesColor = 1u << 28,  // blend indices come as a packed colour
+    VsPointScale = 1u << 29,
 };
 // Pixel-side key bits.
 enum PsKey : uint32_t {
     PsAlphaFuncShift = 0,  // 4 bits: 0 = no alpha test, else the compare function
     PsSpecular = 1u << 4,
     PsFlat = 1u << 5,
+    PsFog = 1u << 6,           // blend the fog colour in
+    PsTableFogShift = 7,       // 2 bits: per-pixel fog (FogMode), 0 for a factor from the vertices
+    PsFogFragZ = 1u << 9,      // per-pixel fog reads the window depth instead of camera depth
+    PsPointSprite = 1u << 10,  // texture coordinates run over each point from the top left
+};
+
+// Texture-coordinate generation (TciXxx >> 16).
+enum TexGen : uint32_t {
+    TexGenNone = 0,
+    TexGenNormal = 1,
+    TexGenPosition = 2,
+    TexGenReflection = 3,
+    TexGenSphereMap = 4,
 };
 
 // Per-stage fields packed into ShaderKey::stage.
 struct StageKey {
     uint32_t colorOp, colorArg0, colorArg1, colorArg2;
     uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
-    uint32_t resultTemp;  // 1 when the result goes to TEMP
-    uint32_t texKind;     // 0 none, 1 2-D, 2 cube
-    uint32_t texCoord;    // texture-coordinate set
+    uint32_t resultTemp;   // 1 when the result goes to TEMP
+    uint32_t texKind;      // 0 none, 1 2-D, 2 cube
+    uint32_t texCoord;     // texture-coordinate set
+    uint32_t texGen;       // TexGen
+    uint32_t ttCount;      // texture transform: 0 off, else the number of coordinates kept (1-4)
+    uint32_t ttProjected;  // divide by the last kept coordinate
+    uint32_t inDims;       // components of the coordinate set read (1-4) minus one
 };
 uint64_t PackStage(const StageKey& s);
 StageKey UnpackStage(uint64_t v);
@@ -423,17 +514,28 @@ StageKey UnpackStage(uint64_t v);
 struct ProgramUniforms {
     GLint wvp = -1, pixelAdjust = -1, pretransform = -1, depthMap = -1, tfactor = -1, alphaRef = -1,
           constants = -1, pointSize = -1;
+    GLint worldView = -1, proj = -1, view = -1, normalMat = -1, world = -1, texMat = -1;
+    GLint lightPos = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
+          lightAtten = -1, lightSpot = -1;
+    GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1,
+          globalAmbient = -1;
+    GLint fogColor = -1, fogParams = -1, clipPlanes = -1, pointScale = -1, pointRange = -1;
 };
 
 struct Program {
     GLuint name = 0;
     ProgramUniforms u;
+    uint32_t clipMask = 0;    // GL clip distances the program writes
+    uint32_t worldCount = 0;  // world matrices the program reads (vertex blending)
     uint64_t transformVersion = ~0ull, viewportVersion = ~0ull, pixelVersion = ~0ull, pointVersion = ~0ull;
+    uint64_t worldVersion = ~0ull, texVersion = ~0ull, lightVersion = ~0ull, materialVersion = ~0ull,
+             fogVersion = ~0ull, clipVersion = ~0ull;
 };
 
 // Generates the GLSL of a key; returns the program or 0 when it does not compile.
-GLuint BuildProgram(const ShaderKey& key, ProgramUniforms* uniforms);
-std::string VertexShaderSource(const ShaderKey& key);
+// `worldCount` is the size of the world-matrix array of indexed vertex blending.
+GLuint BuildProgram(const ShaderKey& key, uint32_t worldCount, ProgramUniforms* uniforms);
+std::string VertexShaderSource(const ShaderKey& key, uint32_t worldCount);
 GLuint LinkProgram(const std::string& vs, const std::string& fs);
 std::string PixelShaderSource(const ShaderKey& key);
 

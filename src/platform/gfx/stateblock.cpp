@@ -135,6 +135,7 @@ void MaskAll(StateMask* m) {
     m->tex.set();
     m->transforms.set();
     m->viewport = m->scissor = m->material = m->fvf = m->decl = m->indices = m->nPatch = true;
+    m->vertexShader = m->pixelShader = true;
     m->streams.set();
     m->streamFreq.set();
     m->clipPlanes.set();
@@ -149,6 +150,7 @@ void MaskPixel(StateMask* m) {
         t.reset(TssTextureTransformFlags);
     }
     for (auto& s : m->samp) s.set();
+    m->pixelShader = true;
 }
 
 void MaskVertex(StateMask* m) {
@@ -158,7 +160,7 @@ void MaskVertex(StateMask* m) {
         t.set(TssTextureTransformFlags);
     }
     for (auto& s : m->samp) s.set(SampDmapOffset);
-    m->fvf = m->decl = m->nPatch = true;
+    m->fvf = m->decl = m->nPatch = m->vertexShader = true;
     m->streamFreq.set();
     m->allLights = true;
 }
@@ -186,6 +188,8 @@ Result StateBlockImpl::Capture() {
     if (mask.decl) v.decl = d.decl;
     if (mask.indices) v.indices = d.indices;
     if (mask.nPatch) v.nPatchMode = d.nPatchMode;
+    if (mask.vertexShader) v.vertexShader = d.vertexShader;
+    if (mask.pixelShader) v.pixelShader = d.pixelShader;
     for (uint32_t s = 0; s < MaxStreams; ++s) {
         if (mask.streams[s]) {
             v.streams[s].buffer = d.streams[s].buffer;
@@ -235,6 +239,8 @@ Result StateBlockImpl::Apply() {
         d->SetFVF(v.fvf);
     if (mask.indices) d->SetIndices(v.indices.get());
     if (mask.nPatch) d->SetNPatchMode(v.nPatchMode);
+    if (mask.vertexShader) d->SetVertexShader(v.vertexShader.get());
+    if (mask.pixelShader) d->SetPixelShader(v.pixelShader.get());
     for (uint32_t s = 0; s < MaxStreams; ++s) {
         if (mask.streams[s])
             d->SetStreamSource(s, v.streams[s].buffer.get(), v.streams[s].offset, v.streams[s].stride);

@@ -102,6 +102,18 @@ TEST_F(ObjectsTest, CapsComeFromTheGl) {
     EXPECT_NE(caps.primitiveMiscCaps & PmiscCapsSeparateAlphaBlend, 0u);
     EXPECT_EQ(caps.textureOpCaps, 0x03FFFFFFu);
     EXPECT_EQ(caps.presentationIntervals, PresentIntervalOne | PresentIntervalImmediate);
+    EXPECT_EQ(caps.maxActiveLights, 8u);
+    EXPECT_EQ(caps.maxUserClipPlanes, 6u);
+    EXPECT_NE(caps.stencilCaps & StencilCapsTwoSided, 0u);
+    // The caps override adds texture caps to what the device and the factory report.
+    SetTextureCapsOverride(TextureCapsPow2);
+    ASSERT_EQ(device->GetDeviceCaps(&caps), Ok);
+    ASSERT_EQ(factory->GetDeviceCaps(0, DevTypeHal, &fromFactory), Ok);
+    SetTextureCapsOverride(0);
+    EXPECT_NE(caps.textureCaps & TextureCapsPow2, 0u);
+    EXPECT_NE(fromFactory.textureCaps & TextureCapsPow2, 0u);
+    ASSERT_EQ(device->GetDeviceCaps(&caps), Ok);
+    EXPECT_EQ(caps.textureCaps & TextureCapsPow2, 0u);
 }
 
 TEST_F(ObjectsTest, ReferenceCounts) {
@@ -369,13 +381,58 @@ TEST_F(ObjectsTest, ResetKeepsResourcesAndRestoresDefaults) {
     EXPECT_EQ(t->Release(), 0u);
 }
 
-TEST_F(ObjectsTest, NoProgrammableShadersYetButConstantsAreKept) {
+TEST_F(ObjectsTest, ShaderObjectsKeepTheirTokensAndConstantsAreKept) {
+    // Version, a comment holding the end token's value, one instruction, end.
+    const uint32_t code[6] = {0xFFFE0101, 0x0001FFFE, 0x0000FFFF, 0x00000001, 0x0000FFFF, 0xDEADBEEF};
     VertexShader* vs = nullptr;
-    const uint32_t code[2] = {0xFFFE0101, 0x0000FFFF};
-    EXPECT_EQ(device->CreateVertexShader(code, &vs), ErrNotAvailable);
-    EXPECT_EQ(vs, nullptr);
-    EXPECT_EQ(device->SetVertexShader(nullptr), Ok);
-    EXPECT_EQ(device->SetPixelShader(nullptr), Ok);
+    ASSERT_EQ(device->CreateVertexShader(code, &vs), Ok);
+    uint32_t size = 0;
+    ASSERT_EQ(vs->GetFunction(nullptr, &size), Ok);
+    EXPECT_EQ(size, 20u);  // the comment is skipped, the stream ends at the real end token
+    uint32_t tokens[5] = {};
+    uint32_t room = 8;
+    EXPECT_EQ(vs->GetFunction(tokens, &room), ErrInvalidCall);
+    room = sizeof(tokens);
+    ASSERT_EQ(vs->GetFunction(tokens, &room), Ok);
+    EXPECT_EQ(tokens[3], 1u);
+    // A pixel stream is not a vertex shader and the other way round; null is refused.
+    const uint32_t pixel[2] = {0xFFFF0200, 0x0000FFFF};
+    VertexShader* bad = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(pixel, &bad), ErrInvalidCall);
+    EXPECT_EQ(bad, nullptr);
+    EXPECT_EQ(device->CreateVertexShader(nullptr, &bad), ErrInvalidCall);
+    PixelShader* ps = nullptr;
+    EXPECT_EQ(device->CreatePixelShader(code, &ps), ErrInvalidCall);
+    ASSERT_EQ(device->CreatePixelShader(pixel, &ps), Ok);
+
+    // Set, read back, held by the device after the caller's release, kept by state blocks.
+    ASSERT_EQ(device->SetVertexShader(vs), Ok);
+    ASSERT_EQ(device->SetPixelShader(ps), Ok);
+    StateBlock* all = nullptr;
+    ASSERT_EQ(device->CreateStateBlock(SbtAll, &all), Ok);
+    EXPECT_EQ(vs->Release(), 0u);
+    EXPECT_EQ(ps->Release(), 0u);
+    VertexShader* got = nullptr;
+    ASSERT_EQ(device->GetVertexShader(&got), Ok);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->GetFunction(nullptr, &size), Ok);
+    EXPECT_EQ(size, 20u);
+    got->Release();
+    // Drawing with a shader set runs the fixed-function pipeline.
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+    DrawQuad(0, 0, 8, 8, 0xFF00FF00);
+    EXPECT_EQ(Pixel(4, 4), 0xFF00FF00u);
+    ASSERT_EQ(device->SetVertexShader(nullptr), Ok);
+    ASSERT_EQ(device->SetPixelShader(nullptr), Ok);
+    ASSERT_EQ(all->Apply(), Ok);
+    ASSERT_EQ(device->GetVertexShader(&got), Ok);
+    EXPECT_NE(got, nullptr);
+    if (got) got->Release();
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    EXPECT_EQ(all->Release(), 0u);  // the last holder frees the shaders
+
     const float f[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     float back[8] = {};
     ASSERT_EQ(device->SetVertexShaderConstantF(254, f, 2), Ok);
