@@ -9,6 +9,7 @@
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "system/system.h"
+#include "text/text.h"
 
 namespace korvo {
 
@@ -22,6 +23,7 @@ bool LinkModules() {
     // `<module>::FillLinks(table);` declared in the module's public header. Modules not yet in
     // the program leave their block empty, and every caller skips an empty entry.
     display::FillLinks(table);
+    text::FillLinks(table);
     sprite::FillLinks(table);
     image::FillLinks(table);
     input::FillLinks(table);

@@ -1,1 +1,1 @@
-korvo_module(core/startup DEPS core display image sprite input system sound)
+korvo_module(core/startup DEPS core display text image sprite input system sound)
