@@ -7,6 +7,8 @@ list(REMOVE_ITEM korvo_game_srcs ${CMAKE_SOURCE_DIR}/game/main.cpp)
 add_library(korvo_game OBJECT ${korvo_game_srcs})
 target_include_directories(korvo_game PUBLIC ${CMAKE_SOURCE_DIR}/game ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(korvo_game PRIVATE ${KORVO_WARNINGS})
+# The folder the game runs in (its Pics and Sounds), for the tests and benchmarks that play it.
+target_compile_definitions(korvo_game INTERFACE KORVO_GAME_FOLDER="${CMAKE_SOURCE_DIR}/game")
 
 add_executable(arithmetic-arcade ${CMAKE_SOURCE_DIR}/game/main.cpp)
 target_link_libraries(arithmetic-arcade PRIVATE korvo_game korvo)

@@ -55,7 +55,7 @@ class GameRun : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         // The game loads "Pics\..." and "Sounds\..." from its own folder.
-        ASSERT_EQ(chdir(KORVO_SOURCE_DIR "/game"), 0);
+        ASSERT_EQ(chdir(KORVO_GAME_FOLDER), 0);
         // Every clock reading is a frame period later: frames never wait, and the animations
         // still step.
         os::SetMillisecondSource([] {

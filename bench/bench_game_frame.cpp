@@ -1,0 +1,105 @@
+// The arithmetic arcade game on the offscreen device: the time from start-up to the first presented
+// frame (window, device, modules, the game's asset loading), and the cost of one play frame (state
+// step, sprite drawing and present) while four saucers rise and the ship moves.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "core/core.h"
+#include "core/link_table.h"
+#include "core/startup/module_wiring.h"
+#include "game.h"
+#include "platform/input/input.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point firstPresent;
+int presents = 0;
+void (*realPresent)() = nullptr;
+
+// Counts presents on the way to the display module's own present.
+void CountingPresent() {
+    if (presents++ == 0) firstPresent = Clock::now();
+    realPresent();
+}
+
+bool started = false;
+
+// Start-up as the program does it, then the game's loop until its first frame reaches the window.
+void BM_StartToFirstPresent(benchmark::State& state) {
+    for (auto _ : state) {
+        if (started) {
+            state.SkipWithError("the engine starts once per process");
+            return;
+        }
+        Clock::time_point begin = Clock::now();
+        started = korvo::StartEngine();
+        if (!started) {
+            state.SkipWithError("the engine did not start");
+            return;
+        }
+        korvo::ModuleLinkTable& links = korvo::Links();
+        realPresent = links.display.PresentFrame;
+        links.display.PresentFrame = CountingPresent;
+        while (presents == 0 && korvo::game::RunGameFrame()) {
+        }
+        state.SetIterationTime(std::chrono::duration<double>(firstPresent - begin).count());
+    }
+}
+BENCHMARK(BM_StartToFirstPresent)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One play frame. The frame period is lifted so that only the frame's own work is measured, and
+// the saucers are sent back down before they time out, so every frame is an ordinary play frame.
+void BM_PlayFrame(benchmark::State& state) {
+    using namespace korvo::game;
+    if (!started) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    GameGlobals& g = Globals();
+    // Through the intro and the menu straight into addition (once: the benchmark library runs this
+    // function several times).
+    if (g.GameState != StatePlay) {
+        g.GameState = StateMenu;
+        g.operationFlags[OpAddition] = 1;
+        for (int i = 0; i < 400 && g.GameState != StatePlay; ++i) RunGameFrame();
+    }
+    if (g.GameState != StatePlay) {
+        state.SkipWithError("play did not start");
+        return;
+    }
+    korvo::SetSyncRate(0);
+    // Hold Right, then Left, so the ship banks and moves every frame.
+    using korvo::devinput::ScriptAction;
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame % 120 == 0) {
+            bool right = (frame / 120) % 2 == 0;
+            korvo::devinput::PlayScript(
+                {{0, ScriptAction::KeyUp, right ? 203 : 205}, {0, ScriptAction::KeyDown, right ? 205 : 203}});
+        }
+        ++frame;
+        if (g.saucerY < 100) g.saucerY = 425;
+        RunGameFrame();
+    }
+}
+BENCHMARK(BM_PlayFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("KORVO_HEADLESS", "1", 0);
+    setenv("KORVO_AUDIO", "null", 0);
+    // The game loads its pictures and sounds from its own folder.
+    if (chdir(KORVO_GAME_FOLDER) != 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
