@@ -1,1 +1,1 @@
-korvo_module(video DEPS core image sprite platform / media platform / gfx platform / window)
+korvo_module(video DEPS core image sprite platform/media platform/gfx platform/window)
