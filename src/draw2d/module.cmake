@@ -1,0 +1,1 @@
+korvo_module(draw2d DEPS core display platform/gfx)

@@ -1,0 +1,240 @@
+// Shapes drawn with the device: lines as pre-transformed line lists (which the device merges into
+// few GL draws), boxes as clears, gradient boxes as blended triangle strips, clearing the whole
+// target, and screen-area copies through a staging surface.
+#include <algorithm>
+#include <vector>
+
+#include "draw2d/draw2d.h"
+#include "draw2d/draw2d_internal.h"
+
+namespace korvo::draw2d {
+namespace {
+
+using namespace gfx;
+
+constexpr uint32_t LineFvf = FvfXyzRhw | FvfDiffuse;                // 0x44
+constexpr uint32_t GradientFvf = FvfXyzRhw | FvfDiffuse | FvfTex1;  // 0x144
+
+struct LineVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
+struct GradientVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+
+// Sets device state for one draw and puts back, on leaving, every value it changed, so that the
+// 3-D drawing after it (terrain, objects, particles) finds the device as it left it.
+class StateGuard {
+  public:
+    explicit StateGuard(Device* device) : d(device) {
+        d->GetFVF(&fvf);
+        d->GetVertexDeclaration(&decl);
+        d->GetVertexShader(&shader);
+        d->GetTexture(0, &texture);
+        d->GetStreamSource(0, &stream, &streamOffset, &streamStride);
+    }
+    ~StateGuard() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            switch (it->kind) {
+                case Kind::Render:
+                    d->SetRenderState(RenderState(it->state), it->value);
+                    break;
+                case Kind::Stage:
+                    d->SetTextureStageState(it->unit, TextureStageState(it->state), it->value);
+                    break;
+                case Kind::Sampler:
+                    d->SetSamplerState(it->unit, SamplerState(it->state), it->value);
+                    break;
+            }
+        }
+        d->SetTexture(0, texture);
+        d->SetVertexShader(shader);
+        if (decl)
+            d->SetVertexDeclaration(decl);
+        else
+            d->SetFVF(fvf);
+        d->SetStreamSource(0, stream, streamOffset, streamStride);
+        for (Unknown* u : std::initializer_list<Unknown*>{decl, shader, texture, stream})
+            if (u) u->Release();
+    }
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+
+    void Render(RenderState s, uint32_t v) {
+        uint32_t old = 0;
+        d->GetRenderState(s, &old);
+        if (old == v) return;
+        saved.push_back({Kind::Render, 0, uint32_t(s), old});
+        d->SetRenderState(s, v);
+    }
+    void Stage(uint32_t stage, TextureStageState s, uint32_t v) {
+        uint32_t old = 0;
+        d->GetTextureStageState(stage, s, &old);
+        if (old == v) return;
+        saved.push_back({Kind::Stage, stage, uint32_t(s), old});
+        d->SetTextureStageState(stage, s, v);
+    }
+    void Sampler(uint32_t sampler, SamplerState s, uint32_t v) {
+        uint32_t old = 0;
+        d->GetSamplerState(sampler, s, &old);
+        if (old == v) return;
+        saved.push_back({Kind::Sampler, sampler, uint32_t(s), old});
+        d->SetSamplerState(sampler, s, v);
+    }
+
+  private:
+    enum class Kind { Render, Stage, Sampler };
+    struct Saved {
+        Kind kind;
+        uint32_t unit, state, value;
+    };
+    Device* d;
+    std::vector<Saved> saved;
+    uint32_t fvf = 0;
+    VertexDeclaration* decl = nullptr;
+    VertexShader* shader = nullptr;
+    BaseTexture* texture = nullptr;
+    VertexBuffer* stream = nullptr;
+    uint32_t streamOffset = 0, streamStride = 0;
+};
+
+Rect TargetRect(Surface* s) {
+    SurfaceDesc desc{};
+    if (!s || Failed(s->GetDesc(&desc))) return Rect{0, 0, 0, 0};
+    return Rect{0, 0, int32_t(desc.width), int32_t(desc.height)};
+}
+
+}  // namespace
+
+void DrawLine(int x1, int y1, int x2, int y2) {
+    const CoreData* c = Module().core;
+    Device* d = CurrentDevice();
+    if (!c || !d) return;
+    // The states a 2-D line needs; setting a state to the value it has costs nothing, so a run
+    // of lines stays one merged draw in the device.
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetFVF(LineFvf);
+    d->SetRenderState(RsFogEnable, 0);
+    d->SetRenderState(RsAlphaBlendEnable, 0);
+    d->SetRenderState(RsAlphaTestEnable, 0);
+    const LineVertex v[2] = {{float(x1), float(y1), 0.0f, 1.0f, c->inkColour},
+                             {float(x2), float(y2), 0.0f, 1.0f, c->inkColour}};
+    d->DrawPrimitiveUP(PtLineList, 1, v, sizeof(LineVertex));
+}
+
+void FillBox(int left, int top, int right, int bottom) {
+    const CoreData* c = Module().core;
+    Device* d = CurrentDevice();
+    if (!c || !d) return;
+    const Rect r{left, top, right, bottom};
+    d->Clear(1, &r, ClearTarget, c->inkColour, 1.0f, 0);
+}
+
+void GradientBox(int left, int top, int right, int bottom, uint32_t colour1, uint32_t colour2,
+                 uint32_t colour3, uint32_t colour4) {
+    Device* d = CurrentDevice();
+    if (!Module().core || !d) return;
+    // The box stands at depth 10; with the z-buffer off that only matters to clipping, so it is
+    // held at the far end of the viewport's depth range rather than clipped away.
+    Viewport vp{};
+    d->GetViewport(&vp);
+    const float z = std::clamp(10.0f, std::min(vp.minZ, vp.maxZ), std::max(vp.minZ, vp.maxZ));
+    const float l = float(left), t = float(top), r = float(right), b = float(bottom);
+    const GradientVertex v[4] = {{l, b, z, 1.0f, colour1, 0.0f, 0.0f},
+                                 {l, t, z, 1.0f, colour2, 0.0f, 0.0f},
+                                 {r, b, z, 1.0f, colour3, 0.0f, 0.0f},
+                                 {r, t, z, 1.0f, colour4, 0.0f, 0.0f}};
+    StateGuard g(d);
+    g.Render(RsCullMode, CullNone);
+    g.Render(RsFillMode, FillSolid);
+    g.Render(RsAlphaBlendEnable, 1);
+    g.Render(RsSrcBlend, BlendSrcAlpha);
+    g.Render(RsDestBlend, BlendInvSrcAlpha);
+    g.Render(RsZEnable, ZbFalse);
+    g.Render(RsDitherEnable, 0);
+    g.Render(RsLighting, 0);
+    g.Render(RsColorVertex, 1);
+    g.Render(RsDiffuseMaterialSource, McsColor1);
+    g.Render(RsSpecularEnable, 0);
+    g.Render(RsFogEnable, 0);
+    g.Render(RsZWriteEnable, 0);
+    g.Render(RsMultiSampleAntialias, 0);
+    d->SetVertexShader(nullptr);
+    d->SetFVF(GradientFvf);
+    g.Sampler(0, SampAddressU, AddrClamp);
+    g.Sampler(0, SampAddressV, AddrClamp);
+    g.Sampler(0, SampMagFilter, TexfPoint);
+    g.Sampler(0, SampMinFilter, TexfPoint);
+    g.Sampler(0, SampMipFilter, TexfNone);
+    d->SetTexture(0, nullptr);
+    g.Stage(0, TssColorOp, TopSelectArg1);
+    g.Stage(0, TssColorArg1, TaDiffuse);
+    g.Stage(0, TssColorArg2, TaDiffuse);
+    g.Stage(0, TssAlphaOp, TopSelectArg1);
+    g.Stage(0, TssAlphaArg1, TaDiffuse);
+    g.Stage(0, TssAlphaArg2, TaDiffuse);
+    d->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(GradientVertex));
+}
+
+void ClearRenderTarget(uint32_t colour) {
+    CoreData* c = Module().core;
+    if (!c) return;
+    c->consoleX = 0;
+    c->consoleY = 0;
+    if (Device* d = CurrentDevice()) d->Clear(0, nullptr, ClearTarget, colour, 1.0f, 0);
+}
+
+void CopyScreenArea(int destX, int destY, int width, int height, int sourceX, int sourceY) {
+    Draw2DModule& m = Module();
+    Device* d = CurrentDevice();
+    if (!m.core || !d || !m.core->renderTarget) return;
+    Surface* target = m.core->renderTarget;
+    const Rect whole = TargetRect(target);
+    // The source area cut to the target, the destination moved and cut with it: the copy stays
+    // one to one and inside the target on both sides.
+    int64_t sl = sourceX, st = sourceY, sr = int64_t(sourceX) + width, sb = int64_t(sourceY) + height;
+    int64_t dl = destX, dt = destY;
+    auto cutLow = [](int64_t& low, int64_t& other, int64_t limit) {
+        if (low < limit) {
+            other += limit - low;
+            low = limit;
+        }
+    };
+    cutLow(sl, dl, 0);
+    cutLow(st, dt, 0);
+    cutLow(dl, sl, 0);
+    cutLow(dt, st, 0);
+    sr = std::min<int64_t>(sr, whole.right);
+    sb = std::min<int64_t>(sb, whole.bottom);
+    sr = std::min<int64_t>(sr, sl + (whole.right - dl));
+    sb = std::min<int64_t>(sb, st + (whole.bottom - dt));
+    if (sl >= sr || st >= sb) return;
+    const Rect from{int32_t(sl), int32_t(st), int32_t(sr), int32_t(sb)};
+    const Rect to{int32_t(dl), int32_t(dt), int32_t(dl + (sr - sl)), int32_t(dt + (sb - st))};
+
+    // Through a staging surface of the target's size and format, so that overlapping areas move
+    // correctly.
+    SurfaceDesc desc{};
+    target->GetDesc(&desc);
+    if (!m.copySurface || m.copyFormat != desc.format || m.copyWidth != desc.width ||
+        m.copyHeight != desc.height) {
+        if (m.copySurface) m.copySurface->Release();
+        m.copySurface = nullptr;
+        if (Failed(d->CreateRenderTarget(desc.width, desc.height, desc.format, MultiSampleNone, 0, 1,
+                                         &m.copySurface, nullptr)))
+            return;
+        m.copyFormat = desc.format;
+        m.copyWidth = desc.width;
+        m.copyHeight = desc.height;
+    }
+    if (Failed(d->StretchRect(target, &from, m.copySurface, &from, TexfNone))) return;
+    d->StretchRect(m.copySurface, &from, target, &to, TexfNone);
+}
+
+}  // namespace korvo::draw2d
