@@ -1,0 +1,1 @@
+korvo_module(bitmap DEPS core display platform/gfx platform/imaging platform/os)
