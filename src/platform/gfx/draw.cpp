@@ -567,7 +567,7 @@ void DeviceImpl::UploadUniforms(Program& p) {
         glUniformMatrix4fv(p.u.texMat, MaxTextureStages, GL_FALSE, &st.transforms[2].m[0][0]);
         p.texVersion = texVersion;
     }
-    if (p.u.lightPos >= 0 && p.lightVersion != lightVersion) {
+    if (p.lit && p.lightVersion != lightVersion) {
         UpdateLightData();
         glUniform4fv(p.u.lightPos, MaxActiveLights, &lightData.pos[0][0]);
         glUniform4fv(p.u.lightDir, MaxActiveLights, &lightData.dir[0][0]);
@@ -578,7 +578,7 @@ void DeviceImpl::UploadUniforms(Program& p) {
         glUniform4fv(p.u.lightSpot, MaxActiveLights, &lightData.spot[0][0]);
         p.lightVersion = lightVersion;
     }
-    if (p.u.matDiffuse >= 0 && p.materialVersion != materialVersion) {
+    if (p.lit && p.materialVersion != materialVersion) {
         float c[4];
         const Material& m = st.material;
         ColorValueToFloats(m.diffuse, c), glUniform4fv(p.u.matDiffuse, 1, c);
@@ -590,7 +590,7 @@ void DeviceImpl::UploadUniforms(Program& p) {
         glUniform4fv(p.u.globalAmbient, 1, c);
         p.materialVersion = materialVersion;
     }
-    if (p.u.fogParams >= 0 && p.fogVersion != fogVersion) {
+    if (p.fog && p.fogVersion != fogVersion) {
         float c[4];
         ColorToFloats(st.rs[RsFogColor], c);
         glUniform3fv(p.u.fogColor, 1, c);
@@ -781,6 +781,8 @@ void DeviceImpl::ApplyProgram() {
         if (it == programs.end()) {
             Program p;
             p.clipMask = key.clip;
+            p.lit = (key.vertex & VsLighting) && !(key.vertex & VsPretransformed);
+            p.fog = (key.pixel & PsFog) != 0;
             uint32_t blend = (key.vertex >> VsBlendShift) & 7;
             if (blend) p.worldCount = (key.vertex & VsIndexedBlend) ? limits.blendMatrices : 4;
             p.name = BuildProgram(key, p.worldCount, &p.u);

@@ -525,8 +525,9 @@ struct ProgramUniforms {
 struct Program {
     GLuint name = 0;
     ProgramUniforms u;
-    uint32_t clipMask = 0;    // GL clip distances the program writes
-    uint32_t worldCount = 0;  // world matrices the program reads (vertex blending)
+    uint32_t clipMask = 0;          // GL clip distances the program writes
+    uint32_t worldCount = 0;        // world matrices the program reads (vertex blending)
+    bool lit = false, fog = false;  // reads the light and material, the fog uniforms
     uint64_t transformVersion = ~0ull, viewportVersion = ~0ull, pixelVersion = ~0ull, pointVersion = ~0ull;
     uint64_t worldVersion = ~0ull, texVersion = ~0ull, lightVersion = ~0ull, materialVersion = ~0ull,
              fogVersion = ~0ull, clipVersion = ~0ull;
