@@ -29,3 +29,4 @@ korvo_bench(bench_gfx_draws SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx_draws.cp
 korvo_bench(bench_audio_mix SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_mix.cpp MODULES platform/audio)
 korvo_bench(bench_game_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_game_frame.cpp
   MODULES core/startup display image sprite sound input system LIBS korvo_game)
+korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODULES draw2d)
