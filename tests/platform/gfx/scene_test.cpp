@@ -400,6 +400,113 @@ TEST_F(SceneTest, GeneratedCameraSpacePositionThroughTextureTransforms) {
     t->Release();
 }
 
+TEST_F(SceneTest, CameraSpaceNormalsAndReflectionVectors) {
+    struct NVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    // Normals leaning left on the left edge and right on the right edge.
+    const float k = 0.7071f;
+    NVertex q[4] = {
+        {-1, 1, 0.5f, -k, 0, -k}, {1, 1, 0.5f, k, 0, -k}, {-1, -1, 0.5f, -k, 0, -k}, {1, -1, 0.5f, k, 0, -k}};
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    // Sphere mapping from camera-space normals: u = nx / 2 + 1/2 through a texture transform.
+    Texture* t = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    device->SetTexture(0, t);
+    device->SetSamplerState(0, SampAddressU, AddrClamp);
+    device->SetTextureStageState(0, TssTexCoordIndex, TciCameraSpaceNormal);
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffCount2);
+    Matrix m = Identity();
+    m.m[0][0] = 0.5f, m.m[1][1] = -0.5f, m.m[3][0] = 0.5f, m.m[3][1] = 0.5f;
+    device->SetTransform(TsTexture0, &m);
+    ClearAll();
+    device->SetFVF(FvfXyz | FvfNormal);
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, q, sizeof(NVertex)), Ok);
+    EXPECT_EQ(Pixel(8, 32), 0xFF000000u);
+    EXPECT_EQ(Pixel(56, 32), 0xFFFFFFFFu);
+    // Normals turn with the view: after a half turn about y the right edge is on the left of
+    // the screen, facing left again (untransformed normals would read white there).
+    Matrix turn = Identity();
+    turn.m[0][0] = -1, turn.m[2][2] = -1, turn.m[3][2] = 1;  // keeps z = 0.5 at 0.5
+    device->SetTransform(TsView, &turn);
+    ClearAll();
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, q, sizeof(NVertex)), Ok);
+    EXPECT_EQ(Pixel(8, 32), 0xFF000000u);
+    turn = Identity();
+    device->SetTransform(TsView, &turn);
+    device->SetTexture(0, nullptr);
+    t->Release();
+
+    // Reflection vectors into a cube map: a surface facing the camera reflects the view back (-z);
+    // one turned to the left reflects towards -x.
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
+    const uint32_t colors[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect l{};
+        ASSERT_EQ(cube->LockRect(CubeFace(f), 0, &l, nullptr, 0), Ok);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(l.bits) + i * l.pitch)[j] = colors[f];
+        cube->UnlockRect(CubeFace(f), 0);
+    }
+    device->SetTexture(0, cube);
+    device->SetTextureStageState(0, TssTexCoordIndex, TciCameraSpaceReflectionVector);
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
+    device->SetRenderState(RsLocalViewer, 0);
+    auto reflect = [&](float nx, float nz) {
+        NVertex v[4] = {{-1, 1, 0.5f, nx, 0, nz},
+                        {1, 1, 0.5f, nx, 0, nz},
+                        {-1, -1, 0.5f, nx, 0, nz},
+                        {1, -1, 0.5f, nx, 0, nz}};
+        ClearAll();
+        EXPECT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(NVertex)), Ok);
+        return Pixel(32, 32);
+    };
+    EXPECT_EQ(reflect(0, -1), colors[CubeNegativeZ]);
+    EXPECT_EQ(reflect(-0.5f, -0.866f), colors[CubeNegativeX]);  // 2 x 30 degrees off the view axis
+    EXPECT_EQ(reflect(0.5f, -0.866f), colors[CubePositiveX]);
+    // Through an inverse view rotation as texture transform (count 3) the vector is in world space.
+    Matrix inv = Identity();  // of a view turned a quarter about y
+    inv.m[0][0] = 0, inv.m[0][2] = 1, inv.m[2][0] = -1, inv.m[2][2] = 0;
+    device->SetTransform(TsTexture0, &inv);
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffCount3);
+    EXPECT_EQ(reflect(0, -1), colors[CubePositiveX]);  // camera -z is world +x
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(cube->Release(), 0u);
+}
+
+TEST_F(SceneTest, DepthBiasPullsCoplanarGeometryForward) {
+    ClearAll();
+    device->SetRenderState(RsZFunc, CmpLess);
+    ColorQuad(-1, -1, 1, 1, 0.5f, 0xFFFF0000);
+    ColorQuad(-1, -1, 1, 1, 0.5f, 0xFF00FF00);  // same depth: fails the test
+    EXPECT_EQ(Pixel(32, 32), 0xFFFF0000u);
+    device->SetRenderState(RsDepthBias, Bits(-0.001f));
+    ColorQuad(-1, -1, 1, 1, 0.5f, 0xFF00FF00);
+    EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
+    device->SetRenderState(RsDepthBias, Bits(0.001f));
+    ColorQuad(-1, -1, 1, 1, 0.5f, 0xFF0000FF);
+    EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
+    // Slope-scaled: a sloped quad drawn again moves by its slope, forward or back.
+    device->SetRenderState(RsDepthBias, 0);
+    ClearAll();
+    CVertex slope[4] = {{-1, 1, 0.4f, 0xFFFF0000},
+                        {1, 1, 0.6f, 0xFFFF0000},
+                        {-1, -1, 0.4f, 0xFFFF0000},
+                        {1, -1, 0.6f, 0xFFFF0000}};
+    device->SetFVF(CFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, slope, sizeof(CVertex)), Ok);
+    device->SetRenderState(RsSlopeScaleDepthBias, Bits(-2.0f));
+    for (CVertex& v : slope) v.color = 0xFF00FF00;
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, slope, sizeof(CVertex)), Ok);
+    EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
+    device->SetRenderState(RsSlopeScaleDepthBias, Bits(4.0f));
+    for (CVertex& v : slope) v.color = 0xFF0000FF;
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, slope, sizeof(CVertex)), Ok);
+    EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
+}
+
 TEST_F(SceneTest, VertexBlendingOfTwoMatricesAndIndexedMatrices) {
     device->SetRenderState(RsZEnable, ZbFalse);
     Matrix w0 = Translate(-0.5f, 0, 0), w1 = Translate(0.5f, 0, 0);
