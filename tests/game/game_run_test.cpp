@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -64,6 +65,10 @@ class GameRun : public ::testing::Test {
         });
         static bool started = StartEngine();
         ASSERT_TRUE(started);
+        // The engine is taken down before the static objects go, as the engine's own tests do,
+        // also when the game ends the process through its exit button.
+        static bool registered = std::atexit([] { ShutdownEngine(); }) == 0;
+        ASSERT_TRUE(registered);
     }
 
     void SetUp() override {
