@@ -52,42 +52,57 @@ void BM_StartToFirstPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstPresent)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One play frame. The frame period is lifted so that only the frame's own work is measured, and
-// the saucers are sent back down before they time out, so every frame is an ordinary play frame.
-void BM_PlayFrame(benchmark::State& state) {
+// Brings the game into play with addition (once: the benchmark library calls each benchmark
+// several times) and lifts the frame period, so that only the frame's own work is measured.
+bool EnterPlay(benchmark::State& state) {
     using namespace korvo::game;
-    if (!started) {
-        state.SkipWithError("the engine did not start");
-        return;
-    }
     GameGlobals& g = Globals();
-    // Through the intro and the menu straight into addition (once: the benchmark library runs this
-    // function several times).
-    if (g.GameState != StatePlay) {
+    if (started && g.GameState != StatePlay) {
         g.GameState = StateMenu;
         g.operationFlags[OpAddition] = 1;
         for (int i = 0; i < 400 && g.GameState != StatePlay; ++i) RunGameFrame();
     }
     if (g.GameState != StatePlay) {
         state.SkipWithError("play did not start");
-        return;
+        return false;
     }
     korvo::SetSyncRate(0);
-    // Hold Right, then Left, so the ship banks and moves every frame.
+    return true;
+}
+
+// Holds Right, then Left, for 120 frames each, so the ship banks and moves every frame; sends the
+// saucers back down before they time out, so every frame is an ordinary play frame.
+void SteerAndKeepPlaying(int frame) {
     using korvo::devinput::ScriptAction;
+    if (frame % 120 == 0) {
+        bool right = (frame / 120) % 2 == 0;
+        korvo::devinput::PlayScript(
+            {{0, ScriptAction::KeyUp, right ? 203 : 205}, {0, ScriptAction::KeyDown, right ? 205 : 203}});
+    }
+    if (korvo::game::Globals().saucerY < 100) korvo::game::Globals().saucerY = 425;
+}
+
+// One whole play frame: the state step, then Sync (sprite drawing and present).
+void BM_PlayFrame(benchmark::State& state) {
+    if (!EnterPlay(state)) return;
     int frame = 0;
     for (auto _ : state) {
-        if (frame % 120 == 0) {
-            bool right = (frame / 120) % 2 == 0;
-            korvo::devinput::PlayScript(
-                {{0, ScriptAction::KeyUp, right ? 203 : 205}, {0, ScriptAction::KeyDown, right ? 205 : 203}});
-        }
-        ++frame;
-        if (g.saucerY < 100) g.saucerY = 425;
-        RunGameFrame();
+        SteerAndKeepPlaying(frame++);
+        korvo::game::RunGameFrame();
     }
 }
 BENCHMARK(BM_PlayFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The game's own share of a play frame: the state step and the background, without Sync.
+void BM_PlayStateStep(benchmark::State& state) {
+    if (!EnterPlay(state)) return;
+    int frame = 0;
+    for (auto _ : state) {
+        SteerAndKeepPlaying(frame++);
+        korvo::game::StepGameState();
+    }
+}
+BENCHMARK(BM_PlayStateStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
