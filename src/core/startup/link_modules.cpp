@@ -1,15 +1,19 @@
 // The link step: every module hands the core its entry points by filling its own block of the
 // ModuleLinkTable. A module joins the program with one line below, in the table's fill order.
+#include "bitmap/bitmap.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
 #include "core/startup/module_wiring.h"
 #include "display/display.h"
+#include "draw2d/draw2d.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "music/music.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "system/system.h"
 #include "text/text.h"
+#include "video/video.h"
 
 namespace korvo {
 
@@ -24,11 +28,15 @@ bool LinkModules() {
     // the program leave their block empty, and every caller skips an empty entry.
     display::FillLinks(table);
     text::FillLinks(table);
+    draw2d::FillLinks(table);
     sprite::FillLinks(table);
     image::FillLinks(table);
     input::FillLinks(table);
     system::FillLinks(table);
     sound::FillLinks(table);
+    music::FillLinks(table);
+    video::FillLinks(table);
+    bitmap::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

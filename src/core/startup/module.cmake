@@ -1,1 +1,1 @@
-korvo_module(core/startup DEPS core display text image sprite input system sound)
+korvo_module(core/startup DEPS core display text draw2d image sprite input system sound music video bitmap)

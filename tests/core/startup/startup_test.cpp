@@ -104,7 +104,7 @@ TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
     EXPECT_EQ(core->escapeKeyEnabled, 1);
     EXPECT_EQ(core->passCount, 1);
     EXPECT_EQ(core->passIndex, 0);
-    EXPECT_EQ(Links().draw2d.Constructor, nullptr);  // not part of the program yet
+    EXPECT_EQ(Links().cameras.Constructor, nullptr);  // not part of the program yet
     EXPECT_NE(Links().input.PassCoreData, nullptr);  // the modules in the program fill their blocks
     EXPECT_TRUE(FetchCoreData());
     EXPECT_EQ(GetCoreRecordPointer(), GetCoreData());
