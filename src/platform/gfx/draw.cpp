@@ -651,17 +651,13 @@ static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspec
     const bool diffuseIn = mask & (1u << LocColor0), specularIn = mask & (1u << LocColor1);
     if (pre) v |= VsPretransformed;
     if (mask & (1u << LocPSize)) v |= VsPointSize;
-    if (diffuseIn) v |= VsDiffuseIn;
-    if (specularIn) v |= VsSpecularIn;
     if (!pre) {
         for (const LayoutAttrib& a : layout->attribs)
             if (a.location == LocPosition && a.size == 4) v |= VsPositionW;
-        if (rs[RsNormalizeNormals]) v |= VsNormalize;
         if (rs[RsLighting]) {
             v |= VsLighting;
             if (mask & (1u << LocNormal)) v |= VsNormal;
             if (rs[RsSpecularEnable]) v |= VsSpecularOn;
-            if (rs[RsLocalViewer]) v |= VsLocalViewer;
             // Vertex colours stand in for material colours only when the vertex has them.
             auto source = [&](uint32_t state) -> uint32_t {
                 if (!rs[RsColorVertex]) return 0;
@@ -770,6 +766,17 @@ ShaderKey DeviceImpl::ComputeKey() {
         trim(s.colorOp, s.colorArg0, s.colorArg1, s.colorArg2);
         trim(s.alphaOp, s.alphaArg0, s.alphaArg1, s.alphaArg2);
         key.stage[i] = PackStage(s);
+    }
+    // Normalising and the local viewer only where normals and the eye direction are used.
+    if (layout && !pre) {
+        bool normals = key.vertex & VsLighting, viewer = normals && (key.vertex & VsSpecularOn);
+        for (uint64_t packed : key.stage) {
+            uint32_t gen = UnpackStage(packed).texGen;
+            if (gen == TexGenNormal || gen == TexGenReflection || gen == TexGenSphereMap) normals = true;
+            if (gen == TexGenReflection || gen == TexGenSphereMap) viewer = true;
+        }
+        if (normals && st.rs[RsNormalizeNormals]) key.vertex |= VsNormalize;
+        if (viewer && st.rs[RsLocalViewer]) key.vertex |= VsLocalViewer;
     }
     return key;
 }

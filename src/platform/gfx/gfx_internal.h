@@ -457,8 +457,6 @@ enum VsKey : uint32_t {
     VsPointSize = 1u << 3,  // per-vertex point size
     VsLighting = 1u << 4,
     VsNormal = 1u << 5,      // the layout has normals
-    VsDiffuseIn = 1u << 6,   // the layout has a diffuse colour
-    VsSpecularIn = 1u << 7,  // the layout has a specular colour
     VsSpecularOn = 1u << 8,  // lighting computes specular highlights
     VsLocalViewer = 1u << 9,
     VsNormalize = 1u << 10,
