@@ -34,8 +34,10 @@ SDL_Surface* SurfaceFromImage(const IconImage& img) {
 
 namespace detail {
 std::vector<Window*>& Registry() {
-    static std::vector<Window*> windows;
-    return windows;
+    // Never destroyed: windows owned by other static objects unregister themselves during exit,
+    // after function-local statics may already be gone.
+    static auto* windows = new std::vector<Window*>;
+    return *windows;
 }
 void SetLastError(std::string text) { lastError = std::move(text); }
 }  // namespace detail
