@@ -27,6 +27,12 @@ endfunction()
 
 korvo_bench(bench_gfx_draws SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx_draws.cpp MODULES platform/gfx)
 korvo_bench(bench_audio_mix SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_mix.cpp MODULES platform/audio)
+korvo_bench(bench_sprites SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sprites.cpp MODULES sprite)
+# The comparison program: the same sprite workloads through SDL2's own 2-D renderer.
+add_executable(sdl_renderer_sprites ${CMAKE_CURRENT_LIST_DIR}/sdl_renderer_sprites.cpp)
+target_compile_options(sdl_renderer_sprites PRIVATE ${KORVO_WARNINGS})
+target_link_libraries(sdl_renderer_sprites PRIVATE PkgConfig::SDL2)
+set_target_properties(sdl_renderer_sprites PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 korvo_bench(bench_game_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_game_frame.cpp
   MODULES core/startup display image sprite sound input system LIBS korvo_game)
 korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODULES draw2d)
