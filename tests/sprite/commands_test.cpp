@@ -8,9 +8,9 @@
 namespace korvo::sprite::test {
 namespace {
 
-using Commands = SpriteTest;
+using SpriteCommands = SpriteTest;
 
-TEST_F(Commands, ErrorCodesAndNoEffect) {
+TEST_F(SpriteCommands, ErrorCodesAndNoEffect) {
     MakeSolidImage(1, 10, 10, 0xFFFFFFFFu);
     SetSheetPicture(8, 8, 2, 2, {0xFF000001u});
     PlaceSprite(5, 10, 20, 1);
@@ -92,14 +92,14 @@ TEST_F(Commands, ErrorCodesAndNoEffect) {
     EXPECT_EQ(LastRuntimeError(), 0);
 }
 
-TEST_F(Commands, SheetThatCannotBeLoadedIsNotMade) {
+TEST_F(SpriteCommands, SheetThatCannotBeLoadedIsNotMade) {
     SetSheetPicture(0, 0, 1, 1, {});  // every load fails
     LoadSpriteSheet(3, "missing.png", 2, 2, 4);
     EXPECT_EQ(LastRuntimeError(), 300);
     EXPECT_EQ(SpriteExists(3), 0);
 }
 
-TEST_F(Commands, BackdropModeRules) {
+TEST_F(SpriteCommands, BackdropModeRules) {
     MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
     SpriteModule& m = Module();
     EXPECT_EQ(m.backdropMode, 0);
@@ -117,14 +117,14 @@ TEST_F(Commands, BackdropModeRules) {
     EXPECT_EQ(m.backdropMode, 0);  // later sprites keep it
 }
 
-TEST_F(Commands, BackdropModeChosenBeforeTheFirstSprite) {
+TEST_F(SpriteCommands, BackdropModeChosenBeforeTheFirstSprite) {
     MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
     SetSprite(9, 1, 1);
     PlaceSprite(1, 0, 0, 1);
     EXPECT_EQ(Module().backdropMode, 1);
 }
 
-TEST_F(Commands, PlacingAndShape) {
+TEST_F(SpriteCommands, PlacingAndShape) {
     MakeSolidImage(1, 10, 20, 0xFFFFFFFFu);
     MakeSolidImage(2, 30, 40, 0xFFFFFFFFu);
     PlaceSprite(1, 5, 6, 1);
@@ -171,7 +171,7 @@ TEST_F(Commands, PlacingAndShape) {
     EXPECT_EQ(SpriteVisible(1) + SpriteVisible(8), 2);
 }
 
-TEST_F(Commands, PlainSpriteFramesAreImages) {
+TEST_F(SpriteCommands, PlainSpriteFramesAreImages) {
     MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
     MakeSolidImage(4, 8, 8, 0xFFFFFFFFu);
     PlaceSprite(1, 0, 0, 1);
@@ -183,7 +183,7 @@ TEST_F(Commands, PlainSpriteFramesAreImages) {
     EXPECT_EQ(GetSpriteFrame(1), 4);
 }
 
-TEST_F(Commands, PlaySpriteStepsThroughTheCellsOnTheClock) {
+TEST_F(SpriteCommands, PlaySpriteStepsThroughTheCellsOnTheClock) {
     korvo::test::FakeClock clock(10000);
     SetSheetPicture(6, 4, 3, 2, {0xFF000001u});
     LoadSpriteSheet(1, "sheet.png", 3, 2, 1);
@@ -204,7 +204,7 @@ TEST_F(Commands, PlaySpriteStepsThroughTheCellsOnTheClock) {
     EXPECT_EQ(LastRuntimeError(), 0);
 }
 
-TEST_F(Commands, PlaySpriteOnAPlainSpriteShowsTheImagesInTurn) {
+TEST_F(SpriteCommands, PlaySpriteOnAPlainSpriteShowsTheImagesInTurn) {
     korvo::test::FakeClock clock(5000);
     for (int i = 10; i <= 12; ++i) MakeSolidImage(i, 4, 4, 0xFFFFFFFFu);
     PlaceSprite(1, 0, 0, 10);
@@ -219,7 +219,7 @@ TEST_F(Commands, PlaySpriteOnAPlainSpriteShowsTheImagesInTurn) {
 }
 
 // Two sprites 10 pixels wide at x 0 and x 10 meet at 9.5; a pixel further apart they do not.
-TEST_F(Commands, OverlapAndTheEdgeTriggeredHit) {
+TEST_F(SpriteCommands, OverlapAndTheEdgeTriggeredHit) {
     MakeSolidImage(1, 10, 10, 0xFFFFFFFFu);
     PlaceSprite(1, 0, 0, 1);
     PlaceSprite(2, 10, 0, 1);
@@ -250,7 +250,7 @@ TEST_F(Commands, OverlapAndTheEdgeTriggeredHit) {
     EXPECT_EQ(SpriteHit(1, 0), 0);
 }
 
-TEST_F(Commands, RefreshAndLinks) {
+TEST_F(SpriteCommands, RefreshAndLinks) {
     MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
     PlaceSprite(1, 0, 0, 1);
     CaptureSpriteBackdrop();

@@ -21,11 +21,11 @@ std::vector<uint32_t> Picture4x3() {
     return p;
 }
 
-using Draw = SpriteTest;
+using SpriteDraw = SpriteTest;
 
 // Every screen pixel of the sprite's rectangle shows the texel it should, and nothing outside
 // the rectangle is touched; the picture sits in a larger texture whose padding never shows.
-TEST_F(Draw, PointSampledSpritesLandOnExactPixels) {
+TEST_F(SpriteDraw, PointSampledSpritesLandOnExactPixels) {
     struct Case {
         const char* name;
         int offsetX, offsetY;
@@ -68,7 +68,7 @@ TEST_F(Draw, PointSampledSpritesLandOnExactPixels) {
 }
 
 // Colour, alpha and the transparency flag: alpha blending follows each sprite's flag.
-TEST_F(Draw, ColourAlphaAndTransparency) {
+TEST_F(SpriteDraw, ColourAlphaAndTransparency) {
     // Left half opaque white, right half white with alpha 0.
     std::vector<uint32_t> p = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
     MakeImage(1, 4, 1, p);
@@ -94,7 +94,7 @@ TEST_F(Draw, ColourAlphaAndTransparency) {
 
 // Staircase of overlapping opaque sprites: sprite k of `layout` covers columns 8k .. 8k + 8n - 1,
 // so each column band is covered by a known set and shows the one drawn last.
-class DrawOrder : public SpriteTest {
+class SpriteDrawOrder : public SpriteTest {
   public:
     std::vector<int> layout;
     std::map<int, uint32_t> colours;
@@ -128,7 +128,7 @@ class DrawOrder : public SpriteTest {
     }
 };
 
-TEST_F(DrawOrder, ByPriorityThenListOrder) {
+TEST_F(SpriteDrawOrder, ByPriorityThenListOrder) {
     Build({7, 3, 5});
     for (int s : {7, 3, 5}) {
         Place(s);
@@ -148,7 +148,7 @@ TEST_F(DrawOrder, ByPriorityThenListOrder) {
     EXPECT_EQ(LastRuntimeError(), 0);
 }
 
-TEST_F(DrawOrder, HugePriorityNumbersCostNothingPerFrame) {
+TEST_F(SpriteDrawOrder, HugePriorityNumbersCostNothingPerFrame) {
     Build({1, 2});
     Place(1);
     Place(2);
@@ -159,7 +159,7 @@ TEST_F(DrawOrder, HugePriorityNumbersCostNothingPerFrame) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST_F(Draw, FirstFrameDrawsAll150Sprites) {
+TEST_F(SpriteDraw, FirstFrameDrawsAll150Sprites) {
     MakeSolidImage(1, 1, 1, 0xFFFFFFFFu);
     for (int i = 0; i < 150; ++i) PlaceSprite(i + 1, (i % 12) * 10, (i / 12) * 10, 1);
     DrawFrame();
@@ -170,7 +170,7 @@ TEST_F(Draw, FirstFrameDrawsAll150Sprites) {
     EXPECT_GE(Module().store.DrawCapacity(), 150u);
 }
 
-TEST_F(Draw, RightAngleCornersComeFromTheTables) {
+TEST_F(SpriteDraw, RightAngleCornersComeFromTheTables) {
     MakeSolidImage(1, 10, 20, 0xFFFFFFFFu);
     PlaceSprite(1, 100, 100, 1);
     RotateSprite(1, 90);
@@ -192,7 +192,7 @@ TEST_F(Draw, RightAngleCornersComeFromTheTables) {
 }
 
 // A rotated sprite turns clockwise on screen about its hotspot.
-TEST_F(Draw, RotatedSpriteTurnsClockwise) {
+TEST_F(SpriteDraw, RotatedSpriteTurnsClockwise) {
     // 2 x 3 picture: top row red, the rest green.
     std::vector<uint32_t> p = {0xFFFF0000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
     MakeImage(1, 2, 3, p);
@@ -212,7 +212,7 @@ TEST_F(Draw, RotatedSpriteTurnsClockwise) {
     EXPECT_EQ(Pixel(49, 52), Background);
 }
 
-TEST_F(Draw, SheetCellsAndTheirCoordinates) {
+TEST_F(SpriteDraw, SheetCellsAndTheirCoordinates) {
     SetSheetPicture(256, 128, 4, 2,
                     {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u, 0xFF000005u, 0xFF000006u,
                      0xFF000007u, 0xFF000008u});
@@ -248,7 +248,7 @@ TEST_F(Draw, SheetCellsAndTheirCoordinates) {
 }
 
 // An exact-size sheet in a larger texture: cells come from the picture's part of the texture.
-TEST_F(Draw, SheetInsideALargerTexture) {
+TEST_F(SpriteDraw, SheetInsideALargerTexture) {
     SetSheetPicture(6, 4, 3, 2,
                     {0xFF0000AAu, 0xFF0000BBu, 0xFF0000CCu, 0xFF0000DDu, 0xFF0000EEu, 0xFF0000FFu}, 8, 8);
     LoadSpriteSheet(1, "sheet.png", 3, 2, 9);
@@ -270,7 +270,7 @@ TEST_F(Draw, SheetInsideALargerTexture) {
     EXPECT_EQ(GetSpriteHeight(1), 6);
 }
 
-TEST_F(Draw, PasteSpriteDrawsAtOnceWithoutMoving) {
+TEST_F(SpriteDraw, PasteSpriteDrawsAtOnceWithoutMoving) {
     MakeSolidImage(1, 2, 2, 0xFF00FF00u);
     PlaceSprite(1, 5, 5, 1);
     HideSprite(1);
@@ -284,7 +284,7 @@ TEST_F(Draw, PasteSpriteDrawsAtOnceWithoutMoving) {
     EXPECT_EQ(GetSpriteX(1), 5);
 }
 
-TEST_F(Draw, PastedImagesAndTextures) {
+TEST_F(SpriteDraw, PastedImagesAndTextures) {
     std::vector<uint32_t> p = {0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu};  // red over blue
     MakeImage(1, 2, 2, p);
     PasteImageAsSprite(1, 4, 4, 1.0f, 1.0f, 1);
@@ -308,7 +308,7 @@ TEST_F(Draw, PastedImagesAndTextures) {
 
 // A sprite made without an image draws untextured in its colour, even while an engine image
 // holds the number -1.
-TEST_F(Draw, SpriteWithoutImageIsUntextured) {
+TEST_F(SpriteDraw, SpriteWithoutImageIsUntextured) {
     MakeSolidImage(-1, 4, 4, 0xFF00FF00u);
     MakeSolidImage(1, 4, 4, 0xFF0000FFu);
     PlaceSprite(1, 0, 0, 1);  // leaves image 1 bound before sprite 2 draws
@@ -327,7 +327,7 @@ TEST_F(Draw, SpriteWithoutImageIsUntextured) {
 
 // Backdrop mode 2 clears to the backdrop colour while any sprite exists (hidden or not); mode 1
 // puts back the picture saved before the sprites were drawn; mode 0 leaves the buffer alone.
-TEST_F(Draw, BackdropModes) {
+TEST_F(SpriteDraw, BackdropModes) {
     MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
     PlaceSprite(1, 0, 0, 1);
     HideSprite(1);
@@ -356,7 +356,7 @@ TEST_F(Draw, BackdropModes) {
 }
 
 // After a present the window shows the sprites at the same pixels as the back buffer.
-TEST_F(Draw, PresentedFrameShowsTheSprites) {
+TEST_F(SpriteDraw, PresentedFrameShowsTheSprites) {
     MakeImage(1, 4, 3, Picture4x3());
     PlaceSprite(1, 7, 9, 1);
     DrawFrame();

@@ -13,7 +13,7 @@
 namespace korvo::sprite::test {
 namespace {
 
-class WithImages : public SpriteTest {
+class SpritesWithImages : public SpriteTest {
   public:
     static constexpr uint32_t CellColour(int cell) { return 0xFF102000u + uint32_t(cell) * 0x00100011u; }
 
@@ -53,7 +53,7 @@ class WithImages : public SpriteTest {
     std::string oldFolder;
 };
 
-TEST_F(WithImages, SheetFromAFileDrawsItsCells) {
+TEST_F(SpritesWithImages, SheetFromAFileDrawsItsCells) {
     LoadSpriteSheet(1, "pics\\Sheet.PNG", 4, 2, 5);
     ASSERT_EQ(LastRuntimeError(), 0);
     ASSERT_EQ(SpriteExists(1), 1);
@@ -86,7 +86,7 @@ TEST_F(WithImages, SheetFromAFileDrawsItsCells) {
     EXPECT_EQ(GetSpriteWidth(1), 16);
 }
 
-TEST_F(WithImages, MissingSheetFileMakesNoSprite) {
+TEST_F(SpritesWithImages, MissingSheetFileMakesNoSprite) {
     LoadSpriteSheet(2, "Pics\\none.png", 2, 2, 6);
     EXPECT_EQ(LastRuntimeError(), 300);
     EXPECT_EQ(SpriteExists(2), 0);
