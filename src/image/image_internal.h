@@ -1,6 +1,6 @@
-// The image module's records and state, and the texture helpers it builds on: device-side
-// texture creation with the device's size rules, level locks seen as imaging surfaces, and the
-// uploads and read-backs between CPU images and textures. Private to src/image (and its tests).
+// The image module's records and state and the calls its files share. Textures are made, locked,
+// filled and read through the imaging service's device adapters (device_images.h), which follow
+// the device's size, level and format rules. Private to src/image (and its tests).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "core/core_data.h"
 #include "core/keyed_list.h"
 #include "platform/gfx/gfx.h"
+#include "platform/imaging/device_images.h"
 #include "platform/imaging/imaging.h"
 
 namespace korvo::image {
@@ -94,62 +95,6 @@ gfx::Format ChooseDefaultTextureFormat(gfx::Factory* factory, bool hasRenderTarg
                                        gfx::Format previous);
 // u or v ratio: picture / level, at most 1.
 float PictureRatio(int picture, uint32_t level);
-
-// ---- Texture helpers (texture_io.cpp) ------------------------------------------------------
-namespace detail {
-
-// Texture caps bits (gfx::TextureCapsPow2, ...) honoured as if the device reported them; tests
-// use this to stand in for a device that needs power-of-two textures.
-void SetExtraTextureCaps(uint32_t caps);
-
-struct TextureShape {
-    uint32_t width = 0, height = 0, levels = 0;
-    gfx::Format format = gfx::FmtUnknown;
-};
-// The size, level count and format a texture request ends up with on this device: sides rounded
-// up to powers of two when the device needs them, cut to its largest texture, square when it
-// needs square textures; levels 0 means the full chain; a format the device does not take as a
-// texture becomes the nearest one it takes.
-TextureShape CheckTextureRequirements(gfx::Device* device, uint32_t width, uint32_t height, uint32_t levels,
-                                      uint32_t usage, gfx::Format format, bool cube);
-// Texture creation with those rules; null on failure.
-gfx::Texture* CreateTexture(gfx::Device* device, uint32_t width, uint32_t height, uint32_t levels,
-                            uint32_t usage, gfx::Format format, gfx::Pool pool);
-gfx::CubeTexture* CreateCubeTexture(gfx::Device* device, uint32_t edge, uint32_t levels, uint32_t usage,
-                                    gfx::Format format, gfx::Pool pool);
-
-// A locked level seen as an imaging surface; unlocks when it goes.
-class LevelLock {
-  public:
-    LevelLock(gfx::Texture* texture, uint32_t level, const gfx::Rect* rect, uint32_t flags);
-    LevelLock(gfx::CubeTexture* texture, uint32_t face, uint32_t level, uint32_t flags);
-    LevelLock(gfx::Surface* surface, const gfx::Rect* rect, uint32_t flags);
-    ~LevelLock();
-    LevelLock(const LevelLock&) = delete;
-    LevelLock& operator=(const LevelLock&) = delete;
-    bool ok() const { return view.bits != nullptr; }
-    imaging::SurfaceView view;
-
-  private:
-    gfx::Texture* tex = nullptr;
-    gfx::CubeTexture* cubeTex = nullptr;
-    gfx::Surface* surf = nullptr;
-    uint32_t lvl = 0, face = 0;
-};
-
-// Copies every level (and face) of an image into a texture of the same shape and format.
-bool UploadImage(gfx::Texture* texture, const imaging::Image& image);
-bool UploadCubeImage(gfx::CubeTexture* texture, const imaging::Image& image);
-// A copy of a texture level (or of the rectangle given) in the level's own format.
-bool ReadLevel(gfx::Texture* texture, uint32_t level, const imaging::Rect* rect, imaging::Surface* out);
-// Loads `src` (its rectangle, or all of it) into a level (its rectangle, or all of it) with
-// conversion, scaling by the filter and the colour key; with a destination rectangle the rest
-// of the level becomes transparent black.
-bool LoadLevelFromSurface(gfx::Texture* texture, uint32_t level, const imaging::Rect* dstRect,
-                          imaging::ConstSurfaceView src, const imaging::Rect* srcRect, uint32_t filter,
-                          uint32_t colorKey);
-
-}  // namespace detail
 
 // ---- Loading (loading.cpp) -----------------------------------------------------------------
 bool LoadImageRecord(const char* file, int image, int mode, bool internal, int reduction);

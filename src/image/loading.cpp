@@ -71,20 +71,23 @@ LoadedTexture CreateTextureFromFile(int reduction, std::span<const uint8_t> file
     const gfx::Format fileFormat = gfx::Format(out.info.format);
 
     if (cubeFlag == LoadModeCube && reduction != ReductionOnePixel) {
-        detail::TextureShape s = detail::CheckTextureRequirements(device, uint32_t(width), uint32_t(width), 0,
-                                                                  0, fileFormat, true);
+        uint32_t edge = uint32_t(width), levels = 0;
+        gfx::Format format = fileFormat;
+        if (gfx::Failed(
+                imaging::CheckCubeTextureRequirements(device, &edge, &levels, 0, &format, gfx::PoolManaged)))
+            return out;
         imaging::ImageLoadOptions o;
-        o.width = int(s.width);
-        o.height = int(s.width);
-        o.mipLevels = int(s.levels);
-        o.format = s.format;
+        o.width = int(edge);
+        o.height = int(edge);
+        o.mipLevels = int(levels);
+        o.format = format;
         o.cube = true;
         imaging::Image picture;
         if (!imaging::CreateImageFromMemory(file, o, &picture)) return out;
-        gfx::CubeTexture* cube =
-            detail::CreateCubeTexture(device, s.width, s.levels, 0, s.format, gfx::PoolManaged);
-        if (!cube) return out;
-        if (!detail::UploadCubeImage(cube, picture)) {
+        gfx::CubeTexture* cube = nullptr;
+        if (gfx::Failed(imaging::CreateCubeTexture(device, edge, levels, 0, format, gfx::PoolManaged, &cube)))
+            return out;
+        if (gfx::Failed(imaging::UploadImage(picture, cube))) {
             cube->Release();
             return out;
         }
@@ -97,52 +100,59 @@ LoadedTexture CreateTextureFromFile(int reduction, std::span<const uint8_t> file
 
     gfx::Texture* texture = nullptr;
     if (reduction == ReductionOnePixel) {
-        texture = detail::CreateTexture(device, 1, 1, 1, 0, m.defaultTextureFormat, gfx::PoolManaged);
-        if (!texture) {
+        if (gfx::Failed(imaging::CreateTexture(device, 1, 1, 1, 0, m.defaultTextureFormat, gfx::PoolManaged,
+                                               &texture))) {
             ShowRuntimeErrorMessage("Failed to load texture for image library");
             return out;
         }
     } else if (mode == LoadModeExact) {
         uint32_t key = ownFormat ? 0 : m.colorKey;
         gfx::Format format = ownFormat ? fileFormat : m.defaultTextureFormat;
-        texture =
-            detail::CreateTexture(device, uint32_t(width), uint32_t(height), 1, 0, format, gfx::PoolManaged);
-        if (!texture) return out;
+        if (gfx::Failed(imaging::CreateTexture(device, uint32_t(width), uint32_t(height), 1, 0, format,
+                                               gfx::PoolManaged, &texture)))
+            return out;
         gfx::SurfaceDesc d{};
         texture->GetLevelDesc(0, &d);
         width = std::min(width, int(d.width));
         height = std::min(height, int(d.height));
         imaging::Image picture;
+        imaging::Surface level;
         imaging::Rect area{0, 0, width, height};
         // The level starts transparent black; the picture goes into its top-left corner.
         if (!imaging::DecodeImage(file, &picture) || picture.surfaces.empty() ||
-            !detail::LoadLevelFromSurface(texture, 0, &area, picture.At(0, 0).View(), nullptr,
-                                          imaging::FilterPoint, key)) {
+            !level.Allocate(d.format, int(d.width), int(d.height)) ||
+            !imaging::LoadSurfaceFromSurface(level.View(), &area, picture.At(0, 0).View(), nullptr,
+                                             imaging::FilterPoint, key) ||
+            gfx::Failed(imaging::LoadSurfaceFromMemory(imaging::LevelSurface(texture, 0), nullptr,
+                                                       level.View(), nullptr, imaging::FilterNone, 0))) {
             texture->Release();
             return out;
         }
     } else if (ownFormat) {
-        detail::TextureShape s = detail::CheckTextureRequirements(device, uint32_t(width), uint32_t(height),
-                                                                  0, 0, fileFormat, false);
+        uint32_t w = uint32_t(width), h = uint32_t(height), levels = 0;
+        gfx::Format format = fileFormat;
+        if (gfx::Failed(
+                imaging::CheckTextureRequirements(device, &w, &h, &levels, 0, &format, gfx::PoolManaged)))
+            return out;
         imaging::ImageLoadOptions o;
-        o.width = int(s.width);
-        o.height = int(s.height);
-        o.mipLevels = int(s.levels);
-        o.format = s.format;
+        o.width = int(w);
+        o.height = int(h);
+        o.mipLevels = int(levels);
+        o.format = format;
         imaging::Image picture;
         if (!imaging::CreateImageFromMemory(file, o, &picture)) return out;
-        texture = detail::CreateTexture(device, s.width, s.height, s.levels, 0, s.format, gfx::PoolManaged);
-        if (!texture) return out;
-        if (!detail::UploadImage(texture, picture)) {
+        if (gfx::Failed(imaging::CreateTexture(device, w, h, levels, 0, format, gfx::PoolManaged, &texture)))
+            return out;
+        if (gfx::Failed(imaging::UploadImage(picture, texture))) {
             texture->Release();
             return out;
         }
-        width = std::min(width, int(s.width));
-        height = std::min(height, int(s.height));
+        width = std::min(width, int(w));
+        height = std::min(height, int(h));
     } else {
-        texture = detail::CreateTexture(device, uint32_t(width), uint32_t(height), 0, 0,
-                                        m.defaultTextureFormat, gfx::PoolManaged);
-        if (!texture) return out;
+        if (gfx::Failed(imaging::CreateTexture(device, uint32_t(width), uint32_t(height), 0, 0,
+                                               m.defaultTextureFormat, gfx::PoolManaged, &texture)))
+            return out;
         gfx::SurfaceDesc d{};
         texture->GetLevelDesc(0, &d);
         width = std::min(width, int(d.width));
@@ -157,8 +167,9 @@ LoadedTexture CreateTextureFromFile(int reduction, std::span<const uint8_t> file
         uint32_t levels = texture->GetLevelCount();
         for (uint32_t level = 0; level < levels; ++level) {
             uint32_t filter = level == 0 ? uint32_t(imaging::FilterPoint) : uint32_t(imaging::FilterDefault);
-            if (!detail::LoadLevelFromSurface(texture, level, nullptr, picture.At(0, 0).View(), nullptr,
-                                              filter, m.colorKey))
+            if (gfx::Failed(imaging::LoadSurfaceFromMemory(imaging::LevelSurface(texture, level), nullptr,
+                                                           picture.At(0, 0).View(), nullptr, filter,
+                                                           m.colorKey)))
                 break;
         }
     }
@@ -293,7 +304,7 @@ int SaveImageFile(int image, const char* file, int compression) {
     area.right = std::min(area.right, int(d.width));
     area.bottom = std::min(area.bottom, int(d.height));
     imaging::Surface top;
-    if (!detail::ReadLevel(texture, 0, nullptr, &top)) {
+    if (gfx::Failed(imaging::ReadSurface(imaging::LevelSurface(texture, 0), nullptr, &top))) {
         RecordRuntimeError(ErrImageFailed);
         return 0;
     }

@@ -212,7 +212,7 @@ void SetImageTranslucency(int image, int alpha) {
     gfx::Texture* texture = Texture2DOrRefuse(r);
     if (!texture) return;
     if (r->locked) return ShowRuntimeErrorMessage("Failed to lock texture in translucency for image library");
-    detail::LevelLock lock(texture, 0, nullptr, 0);
+    imaging::SurfaceLock lock(imaging::LevelSurface(texture, 0), nullptr, 0);
     if (!lock.ok())
         return ShowRuntimeErrorMessage("Failed to lock texture in translucency for image library");
     gfx::Format format = gfx::Format(lock.view.format);
@@ -258,10 +258,12 @@ bool GrabScreenArea(int image, int left, int top, int right, int bottom, int mod
     const int w = right - left, h = bottom - top;
 
     // The area is read before anything changes: a read that fails leaves the image as it was.
+    // NOTE: the target is locked, not read back through the device: a target that cannot be
+    // locked makes the grab fail.
     imaging::Surface grabbed;
     {
         gfx::Rect area{left, top, right, bottom};
-        detail::LevelLock lock(target, &area, gfx::LockReadOnly);
+        imaging::SurfaceLock lock(target, &area, gfx::LockReadOnly);
         if (!lock.ok() || !grabbed.Allocate(lock.view.format, w, h) ||
             !imaging::LoadSurfaceFromSurface(grabbed.View(), nullptr, lock.view, nullptr, imaging::FilterNone,
                                              0)) {
@@ -285,7 +287,8 @@ bool GrabScreenArea(int image, int left, int top, int right, int bottom, int mod
     bool scaled = mode == 0 && !exactLevel;
     uint32_t filter = scaled ? uint32_t(imaging::FilterDefault) : uint32_t(imaging::FilterNone);
     uint32_t key = (mode == 2 || mode == 3) ? 0 : m.colorKey;
-    if (!detail::LoadLevelFromSurface(texture, 0, nullptr, grabbed.View(), nullptr, filter, key)) {
+    if (gfx::Failed(imaging::LoadSurfaceFromMemory(imaging::LevelSurface(texture, 0), nullptr, grabbed.View(),
+                                                   nullptr, filter, key))) {
         RecordRuntimeError(ErrImageFailed);
         return false;
     }
@@ -317,14 +320,16 @@ void StretchImageToSize(int image, int width, int height) {
         return;
     const int oldWidth = r->width, oldHeight = r->height;
     // The picture's own area of the level, kept aside while the texture is remade.
-    imaging::Rect area{0, 0, std::min(oldWidth, int(d.width)), std::min(oldHeight, int(d.height))};
+    const gfx::Rect area{0, 0, std::min(oldWidth, int(d.width)), std::min(oldHeight, int(d.height))};
     imaging::Surface picture;
-    if (area.right <= 0 || area.bottom <= 0 || !detail::ReadLevel(texture, 0, &area, &picture)) return;
+    if (area.right <= 0 || area.bottom <= 0 ||
+        gfx::Failed(imaging::ReadSurface(imaging::LevelSurface(texture, 0), &area, &picture)))
+        return;
     DeleteImageRecord(image);
     if (!CreateImageRecord(0, m.defaultTextureFormat, image, width, height)) return;
     r = FindImageRecord(image);
-    detail::LoadLevelFromSurface(r->Texture2D(), 0, nullptr, picture.View(), nullptr, imaging::FilterDefault,
-                                 0);
+    imaging::LoadSurfaceFromMemory(imaging::LevelSurface(r->Texture2D(), 0), nullptr, picture.View(), nullptr,
+                                   imaging::FilterDefault, 0);
     r->uRatio = 1.0f;
     r->vRatio = 1.0f;
     r->width = oldWidth;
@@ -384,7 +389,7 @@ void GetImageData(int image, int* width, int* height, int* depth, uint8_t** pixe
     *height = h;
     *depth = r->depth;
     gfx::Rect area{0, 0, w, h};
-    detail::LevelLock lock(texture, 0, &area, gfx::LockReadOnly);
+    imaging::SurfaceLock lock(imaging::LevelSurface(texture, 0), &area, gfx::LockReadOnly);
     if (!lock.ok() || r->locked) {
         *size = 1;
         return;
@@ -425,7 +430,7 @@ void SetImageData(int image, int width, int height, int depth, const uint8_t* pi
         size_t srcRow = size_t(width) * size_t(r->depth / 8);
         size_t rowBytes = size_t(w) * size_t(r->depth / 8);
         gfx::Rect area{0, 0, w, h};
-        detail::LevelLock lock(texture, 0, &area, 0);
+        imaging::SurfaceLock lock(imaging::LevelSurface(texture, 0), &area, 0);
         if (lock.ok() && rowBytes > 0) {
             for (int y = 0; y < h; ++y) {
                 size_t offset = srcRow * size_t(y);

@@ -118,9 +118,9 @@ void PublishImageRecord(int image, ImageRecord* record) {
 gfx::Texture* CreateImageRecord(uint32_t usage, gfx::Format format, int image, int width, int height) {
     gfx::Device* device = CurrentDevice();
     gfx::Texture* texture = nullptr;
-    if (width > 0 && height > 0)
-        texture = detail::CreateTexture(device, uint32_t(width), uint32_t(height), 1, usage, format,
-                                        usage == 0 ? gfx::PoolManaged : gfx::PoolDefault);
+    if (device && width > 0 && height > 0)
+        imaging::CreateTexture(device, uint32_t(width), uint32_t(height), 1, usage, format,
+                               usage == 0 ? gfx::PoolManaged : gfx::PoolDefault, &texture);
     if (!texture) {
         ShowRuntimeErrorMessage("Failed to create new image");
         return nullptr;

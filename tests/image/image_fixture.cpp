@@ -75,7 +75,7 @@ void ImageTest::TearDown() {
     Destructor();
     RegisterSpriteFunctions(nullptr, nullptr);
     RegisterTextureReferenceHook(nullptr);
-    detail::SetExtraTextureCaps(0);
+    gfx::SetTextureCapsOverride(0);
     Links().display.GetDirect3DDevice = nullptr;
     GetCoreData()->renderTarget = nullptr;
     if (backBuffer) backBuffer->Release();
@@ -112,7 +112,7 @@ std::vector<uint32_t> ImageTest::ReadLevelArgb(int image, uint32_t level, uint32
     EXPECT_NE(t, nullptr);
     if (!t) return out;
     imaging::Surface raw, argb;
-    EXPECT_TRUE(detail::ReadLevel(t, level, nullptr, &raw));
+    EXPECT_EQ(imaging::ReadSurface(imaging::LevelSurface(t, level), nullptr, &raw), gfx::Ok);
     EXPECT_TRUE(imaging::ConvertSurface(raw.View(), gfx::FmtA8R8G8B8, &argb).ok());
     out.resize(size_t(argb.width) * size_t(argb.height));
     for (int y = 0; y < argb.height; ++y)

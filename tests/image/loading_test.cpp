@@ -63,7 +63,7 @@ TEST_F(ImageTest, WindowsNamesResolveCaseInsensitively) {
 }
 
 TEST_F(ImageTest, ExactModeOnAPowerOfTwoDevice) {
-    detail::SetExtraTextureCaps(gfx::TextureCapsPow2);
+    gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     WritePicture("pic.png", 300, 200, Gradient(300, 200), imaging::FilePng);
     LoadImageWithMode("pic.png", 2, 1);
     ASSERT_EQ(Err(), 0);
@@ -257,7 +257,7 @@ TEST_F(ImageTest, SavesByExtensionAndCompressesDds) {
 }
 
 TEST_F(ImageTest, SaveWritesOnlyThePicturesOwnArea) {
-    detail::SetExtraTextureCaps(gfx::TextureCapsPow2);
+    gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     WritePicture("pic.bmp", 300, 200, Gradient(300, 200), imaging::FileBmp);
     LoadImageWithMode("pic.bmp", 1, 1);
     ASSERT_EQ(LevelDesc(1).width, 512u);

@@ -144,7 +144,7 @@ TEST_F(ImageTest, GrabStretchesToPowersOfTwoInModeZero) {
 }
 
 TEST_F(ImageTest, GrabOnAPowerOfTwoDeviceFillsTheTexture) {
-    detail::SetExtraTextureCaps(gfx::TextureCapsPow2);
+    gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     FillBackBuffer(0, 0, 640, 480, 0xFF00FF00);
     FillBackBuffer(0, 0, 150, 200, 0xFFFF0000);
     ASSERT_EQ(GrabImage(1, 0, 0, 300, 200), 1);
@@ -206,7 +206,7 @@ TEST_F(ImageTest, StretchImageToSize) {
 }
 
 TEST_F(ImageTest, ImageDataRoundTrip) {
-    detail::SetExtraTextureCaps(gfx::TextureCapsPow2);
+    gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     ASSERT_NE(MakeImage(1, 300, 200), nullptr);
     LockImage(1);
     WriteImagePixel(1, 199, 299, 255, 9, 8, 7);
@@ -266,7 +266,7 @@ TEST_F(ImageTest, PasteGoesThroughTheSpriteHook) {
     PasteImage(1, 0, 0);  // hooks not live before LinkSpriteFunctions: only the error
     EXPECT_EQ(Err(), 502);
     LinkSpriteFunctions(nullptr);
-    detail::SetExtraTextureCaps(gfx::TextureCapsPow2);
+    gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     ASSERT_NE(MakeImage(1, 300, 200), nullptr);
     PasteImage(1, 5, 6);
     PasteImageWithTransparency(1, 7, 8, 1);

@@ -120,7 +120,7 @@ TEST_F(ImageTest, StartsWithTheDeviceAndA32BitDefault) {
 }
 
 TEST_F(ImageTest, MakeImageOnAPowerOfTwoDeviceReportsItsRatios) {
-    detail::SetExtraTextureCaps(gfx::TextureCapsPow2);
+    gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     ASSERT_NE(MakeImage(5, 300, 200), nullptr);
     gfx::SurfaceDesc d = LevelDesc(5);
     EXPECT_EQ(d.width, 512u);
@@ -132,7 +132,7 @@ TEST_F(ImageTest, MakeImageOnAPowerOfTwoDeviceReportsItsRatios) {
     EXPECT_EQ(GetFormatBitDepth(d.format), 32);
 
     // Without the power-of-two rule the texture has the asked size and both ratios are 1.
-    detail::SetExtraTextureCaps(0);
+    gfx::SetTextureCapsOverride(0);
     ASSERT_NE(MakeImage(6, 300, 200), nullptr);
     EXPECT_EQ(LevelDesc(6).width, 300u);
     EXPECT_EQ(GetImageURatio(6), 1.0f);

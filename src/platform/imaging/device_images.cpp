@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/os/os.h"
 
@@ -37,91 +38,37 @@ struct Ref {
     T** out() { return &p; }
 };
 
-// The whole surface as a CPU-side copy.
-Result ReadSurface(gfx::Surface* s, imaging::Surface* out) {
-    SurfaceDesc d{};
-    if (!s || Failed(s->GetDesc(&d))) return Fail(ErrInvalidCall, "no surface");
-    imaging::Surface copy;
-    if (!copy.Allocate(d.format, int(d.width), int(d.height)))
-        return Fail(ErrInvalidCall, "surface format " + std::to_string(d.format) + " cannot be copied");
-    LockedRect l{};
-    Ref<gfx::Surface> staging;
-    gfx::Surface* from = s;
-    if (Failed(s->LockRect(&l, nullptr, LockReadOnly))) {
-        // A surface that cannot be locked (a render target) is read back into system memory.
-        Ref<Device> device;
-        if (Failed(s->GetDevice(device.out())) ||
-            Failed(device.p->CreateOffscreenPlainSurface(d.width, d.height, d.format, PoolSystemMem,
-                                                         staging.out(), nullptr)) ||
-            Failed(device.p->GetRenderTargetData(s, staging.p)) ||
-            Failed(staging.p->LockRect(&l, nullptr, LockReadOnly)))
-            return Fail(ErrInvalidCall, "surface cannot be read");
-        from = staging.p;
-    }
-    for (int y = 0; y < RowCount(d.format, int(d.height)); ++y)
-        std::memcpy(copy.Row(y), static_cast<const uint8_t*>(l.bits) + ptrdiff_t(y) * l.pitch,
-                    size_t(copy.pitch));
-    from->UnlockRect();
-    *out = std::move(copy);
-    return Ok;
-}
-
 // Locks the whole surface for writing, lets `fill` write through the view and unlocks it.
 template <class Fill>
 Result WriteSurface(gfx::Surface* s, Fill fill) {
     SurfaceDesc d{};
     if (!s || Failed(s->GetDesc(&d))) return Fail(ErrInvalidCall, "no surface");
-    LockedRect l{};
-    if (Failed(s->LockRect(&l, nullptr, 0))) {
+    SurfaceLock lock(s, nullptr, 0);
+    if (!lock.ok()) {
         // Not lockable: fill a system-memory copy and send it to the device.
         imaging::Surface copy;
-        if (Result r = ReadSurface(s, &copy); Failed(r)) return r;
+        if (Result r = ReadSurface(s, nullptr, &copy); Failed(r)) return r;
         Status st = fill(copy.View());
         if (!st) return Fail(ErrInvalidData, st.error);
         Ref<Device> device;
         Ref<gfx::Surface> staging;
-        LockedRect sl{};
         if (Failed(s->GetDevice(device.out())) ||
             Failed(device.p->CreateOffscreenPlainSurface(d.width, d.height, d.format, PoolSystemMem,
-                                                         staging.out(), nullptr)) ||
-            Failed(staging.p->LockRect(&sl, nullptr, 0)))
+                                                         staging.out(), nullptr)))
             return Fail(ErrInvalidCall, "surface cannot be written");
-        for (int y = 0; y < RowCount(d.format, int(d.height)); ++y)
-            std::memcpy(static_cast<uint8_t*>(sl.bits) + ptrdiff_t(y) * sl.pitch, copy.Row(y),
-                        size_t(copy.pitch));
-        staging.p->UnlockRect();
+        {
+            SurfaceLock sl(staging.p, nullptr, 0);
+            if (!sl.ok()) return Fail(ErrInvalidCall, "surface cannot be written");
+            for (int y = 0; y < RowCount(d.format, int(d.height)); ++y)
+                std::memcpy(sl.view.bits + ptrdiff_t(y) * sl.view.pitch, copy.Row(y), size_t(copy.pitch));
+        }
         if (Failed(device.p->UpdateSurface(staging.p, nullptr, s, nullptr)))
             return Fail(ErrInvalidCall, "surface cannot be written");
         return Done();
     }
-    Status st =
-        fill(SurfaceView{d.format, int(d.width), int(d.height), l.pitch, static_cast<uint8_t*>(l.bits)});
-    s->UnlockRect();
+    Status st = fill(lock.view);
     if (!st) return Fail(ErrInvalidData, st.error);
     return Done();
-}
-
-// The surface of one level of one face of a texture or cube texture (referenced).
-Result LevelSurface(BaseTexture* t, int face, uint32_t level, gfx::Surface** out) {
-    if (t->GetType() == RtypeCubeTexture)
-        return static_cast<CubeTexture*>(t)->GetCubeMapSurface(CubeFace(face), level, out);
-    return static_cast<Texture*>(t)->GetSurfaceLevel(level, out);
-}
-
-// Copies a CPU-side image into the levels (and faces) of a device texture of the same shape.
-Result Upload(const Image& img, BaseTexture* t) {
-    for (int face = 0; face < img.Faces(); ++face)
-        for (int level = 0; level < img.levels; ++level) {
-            Ref<gfx::Surface> s;
-            if (Failed(LevelSurface(t, face, uint32_t(level), s.out())))
-                return Fail(ErrInvalidCall, "texture level missing");
-            const imaging::Surface& src = img.At(face, level);
-            Result r = WriteSurface(s.p, [&](SurfaceView v) {
-                return LoadSurfaceFromSurface(v, nullptr, src.View(), nullptr, FilterNone, 0);
-            });
-            if (Failed(r)) return r;
-        }
-    return Ok;
 }
 
 // Reads every level and face of a device texture.
@@ -133,11 +80,10 @@ Result Download(BaseTexture* t, Image* out) {
     img.levels = levels;
     for (int face = 0; face < (cube ? 6 : 1); ++face)
         for (int level = 0; level < levels; ++level) {
-            Ref<gfx::Surface> s;
+            LevelSurface s(t, uint32_t(level), face);
+            if (!s) return Fail(ErrInvalidCall, "texture level missing");
             imaging::Surface copy;
-            if (Failed(LevelSurface(t, face, uint32_t(level), s.out())))
-                return Fail(ErrInvalidCall, "texture level missing");
-            if (Result r = ReadSurface(s.p, &copy); Failed(r)) return r;
+            if (Result r = ReadSurface(s, nullptr, &copy); Failed(r)) return r;
             img.surfaces.push_back(std::move(copy));
         }
     if (img.surfaces.empty()) return Fail(ErrInvalidCall, "empty texture");
@@ -153,6 +99,11 @@ uint32_t NextPow2(uint32_t v) {
     while (p < v && p < 0x80000000u) p <<= 1;
     return p;
 }
+
+// Texture caps bits the requirements read besides those gfx.h names.
+constexpr uint32_t TextureCapsSquareOnly = 0x20;
+constexpr uint32_t TextureCapsNonPow2Conditional = 0x100;
+constexpr uint32_t TextureCapsCubeMapPow2 = 0x20000;
 
 struct FormatCheck {
     Factory* factory;
@@ -175,13 +126,21 @@ Result Requirements(Device* device, uint32_t* width, uint32_t* height, uint32_t*
     if (Failed(device->GetDeviceCaps(&caps)) || Failed(device->GetDisplayMode(0, &mode)) ||
         Failed(device->GetDirect3D(factory.out())))
         return Fail(ErrInvalidCall, "device without caps");
+    const bool cube = type == RtypeCubeTexture;
     uint32_t w = width && *width ? *width : 256, h = height && *height ? *height : 256;
     if (w == SizeDefault || w == SizeDefaultNonPow2) w = 256;
     if (h == SizeDefault || h == SizeDefaultNonPow2) h = 256;
-    if (caps.textureCaps & TextureCapsPow2) w = NextPow2(w), h = NextPow2(h);
+    // Cube textures follow their own power-of-two bit; a single-level 2-D texture may keep its
+    // size where the device takes other sizes conditionally.
+    const bool pow2 =
+        cube ? (caps.textureCaps & TextureCapsCubeMapPow2) != 0
+             : (caps.textureCaps & TextureCapsPow2) != 0 &&
+                   ((caps.textureCaps & TextureCapsNonPow2Conditional) == 0 || !levels || *levels != 1);
+    if (pow2) w = NextPow2(w), h = NextPow2(h);
     w = std::min(w, std::max(1u, caps.maxTextureWidth));
     h = std::min(h, std::max(1u, caps.maxTextureHeight));
-    if (type == RtypeCubeTexture) h = w = std::min(w, h);
+    if (!cube && (caps.textureCaps & TextureCapsSquareOnly)) h = w = std::max(w, h);
+    if (cube) h = w = std::min(w, h);
     if (width) *width = w;
     if (height) *height = h;
     if (levels) {
@@ -193,6 +152,8 @@ Result Requirements(Device* device, uint32_t* width, uint32_t* height, uint32_t*
         FormatCheck check{factory.p, mode.format, usage, type};
         Format f = *format == FmtUnknown ? FmtA8R8G8B8 : *format;
         uint32_t chosen = ClosestFormat(f, Accepts, &check);
+        // A format with nothing near it (one the converter does not know) becomes A8R8G8B8.
+        if (chosen == FmtUnknown && Accepts(FmtA8R8G8B8, &check)) chosen = FmtA8R8G8B8;
         if (chosen == FmtUnknown) return Fail(ErrNotAvailable, "no texture format for " + std::to_string(f));
         *format = Format(chosen);
     }
@@ -235,7 +196,7 @@ Result MakeFromFile(Device* device, std::span<const uint8_t> file, uint32_t widt
     if (Status s = CreateImageFromMemory(file, o, &img, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
     Tex* t = nullptr;
     if (Result r = make(w, h, uint32_t(img.levels), f, &t); Failed(r)) return Fail(r, "texture not made");
-    if (Result r = Upload(img, t); Failed(r)) {
+    if (Result r = UploadImage(img, t); Failed(r)) {
         t->Release();
         return r;
     }
@@ -258,6 +219,14 @@ const std::string& LastDeviceImagingError() { return lastError; }
 Result CheckTextureRequirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels,
                                 uint32_t usage, Format* format, Pool) {
     if (Result r = Requirements(device, width, height, levels, usage, format, RtypeTexture); Failed(r))
+        return r;
+    return Done();
+}
+
+Result CheckCubeTextureRequirements(Device* device, uint32_t* edge, uint32_t* levels, uint32_t usage,
+                                    Format* format, Pool) {
+    uint32_t h = edge ? *edge : 0;
+    if (Result r = Requirements(device, edge, &h, levels, usage, format, RtypeCubeTexture); Failed(r))
         return r;
     return Done();
 }
@@ -286,18 +255,101 @@ Result CreateCubeTexture(Device* device, uint32_t edge, uint32_t levels, uint32_
     return Done();
 }
 
-Result LoadSurfaceFromSurface(gfx::Surface* dst, const gfx::Rect* dstRect, gfx::Surface* src,
-                              const gfx::Rect* srcRect, uint32_t filter, uint32_t colorKey) {
-    // The source is copied first, so a surface may be loaded from itself.
+// ---- Device surfaces seen from the CPU -----------------------------------------------------
+
+LevelSurface::LevelSurface(BaseTexture* texture, uint32_t level, int face) {
+    if (!texture) return;
+    Result r = texture->GetType() == RtypeCubeTexture
+                   ? static_cast<CubeTexture*>(texture)->GetCubeMapSurface(CubeFace(face), level, &surface)
+                   : static_cast<Texture*>(texture)->GetSurfaceLevel(level, &surface);
+    if (Failed(r)) surface = nullptr;
+}
+
+LevelSurface::~LevelSurface() {
+    if (surface) surface->Release();
+}
+
+SurfaceLock::SurfaceLock(gfx::Surface* s, const gfx::Rect* rect, uint32_t flags) {
+    SurfaceDesc d{};
+    LockedRect l{};
+    if (!s || Failed(s->GetDesc(&d)) || Failed(s->LockRect(&l, rect, flags)) || !l.bits) return;
+    surface = s;
+    surface->AddRef();
+    view.format = d.format;
+    view.width = rect ? rect->right - rect->left : int(d.width);
+    view.height = rect ? rect->bottom - rect->top : int(d.height);
+    view.pitch = l.pitch;
+    view.bits = static_cast<uint8_t*>(l.bits);
+}
+
+SurfaceLock::~SurfaceLock() {
+    if (!surface) return;
+    surface->UnlockRect();
+    surface->Release();
+}
+
+Result ReadSurface(gfx::Surface* s, const gfx::Rect* rect, imaging::Surface* out) {
+    SurfaceDesc d{};
+    if (!s || Failed(s->GetDesc(&d))) return Fail(ErrInvalidCall, "no surface");
+    if (RowBytes(d.format, 1) == 0)
+        return Fail(ErrInvalidCall, "surface format " + std::to_string(d.format) + " cannot be copied");
+    Ref<gfx::Surface> staging;
+    std::optional<SurfaceLock> lock(std::in_place, s, rect, LockReadOnly);
+    if (!lock->ok()) {
+        // A surface that cannot be locked (a render target) is read back into system memory.
+        lock.reset();
+        Ref<Device> device;
+        if (Failed(s->GetDevice(device.out())) ||
+            Failed(device.p->CreateOffscreenPlainSurface(d.width, d.height, d.format, PoolSystemMem,
+                                                         staging.out(), nullptr)) ||
+            Failed(device.p->GetRenderTargetData(s, staging.p)))
+            return Fail(ErrInvalidCall, "surface cannot be read");
+        lock.emplace(staging.p, rect, LockReadOnly);
+        if (!lock->ok()) return Fail(ErrInvalidCall, "surface cannot be read");
+    }
+    const SurfaceView& v = lock->view;
     imaging::Surface copy;
-    if (Result r = ReadSurface(src, &copy); Failed(r)) return r;
+    if (!copy.Allocate(v.format, v.width, v.height))
+        return Fail(ErrInvalidCall, "surface format " + std::to_string(d.format) + " cannot be copied");
+    for (int y = 0; y < RowCount(v.format, v.height); ++y)
+        std::memcpy(copy.Row(y), v.bits + ptrdiff_t(y) * v.pitch, size_t(copy.pitch));
+    *out = std::move(copy);
+    return Done();
+}
+
+Result UploadImage(const Image& img, BaseTexture* t) {
+    if (!t) return Fail(ErrInvalidCall, "no texture");
+    for (int face = 0; face < img.Faces(); ++face)
+        for (int level = 0; level < img.levels; ++level) {
+            LevelSurface s(t, uint32_t(level), face);
+            if (!s) return Fail(ErrInvalidCall, "texture level missing");
+            if (Result r =
+                    LoadSurfaceFromMemory(s, nullptr, img.At(face, level).View(), nullptr, FilterNone, 0);
+                Failed(r))
+                return r;
+        }
+    return Done();
+}
+
+// ---- Loading into device surfaces ----------------------------------------------------------
+
+Result LoadSurfaceFromMemory(gfx::Surface* dst, const gfx::Rect* dstRect, ConstSurfaceView src,
+                             const gfx::Rect* srcRect, uint32_t filter, uint32_t colorKey) {
     imaging::Rect dr, sr;
     if (dstRect) dr = ToRect(*dstRect);
     if (srcRect) sr = ToRect(*srcRect);
     return WriteSurface(dst, [&](SurfaceView v) {
-        return LoadSurfaceFromSurface(v, dstRect ? &dr : nullptr, copy.View(), srcRect ? &sr : nullptr,
-                                      filter, colorKey);
+        return LoadSurfaceFromSurface(v, dstRect ? &dr : nullptr, src, srcRect ? &sr : nullptr, filter,
+                                      colorKey);
     });
+}
+
+Result LoadSurfaceFromSurface(gfx::Surface* dst, const gfx::Rect* dstRect, gfx::Surface* src,
+                              const gfx::Rect* srcRect, uint32_t filter, uint32_t colorKey) {
+    // The source is copied first, so a surface may be loaded from itself.
+    imaging::Surface copy;
+    if (Result r = ReadSurface(src, nullptr, &copy); Failed(r)) return r;
+    return LoadSurfaceFromMemory(dst, dstRect, copy.View(), srcRect, filter, colorKey);
 }
 
 Result LoadSurfaceFromFileInMemory(gfx::Surface* dst, const gfx::Rect* dstRect, std::span<const uint8_t> file,
@@ -306,13 +358,7 @@ Result LoadSurfaceFromFileInMemory(gfx::Surface* dst, const gfx::Rect* dstRect, 
     Image img;
     ImageInfo fileInfo;
     if (Status s = DecodeImage(file, &img, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
-    imaging::Rect dr, sr;
-    if (dstRect) dr = ToRect(*dstRect);
-    if (srcRect) sr = ToRect(*srcRect);
-    Result r = WriteSurface(dst, [&](SurfaceView v) {
-        return LoadSurfaceFromSurface(v, dstRect ? &dr : nullptr, img.At(0, 0).View(),
-                                      srcRect ? &sr : nullptr, filter, colorKey);
-    });
+    Result r = LoadSurfaceFromMemory(dst, dstRect, img.At(0, 0).View(), srcRect, filter, colorKey);
     if (Succeeded(r) && info) *info = fileInfo;
     return r;
 }
@@ -363,14 +409,14 @@ Result FilterTexture(BaseTexture* texture, uint32_t sourceLevel, uint32_t filter
     Image img;
     if (Result r = Download(texture, &img); Failed(r)) return r;
     if (Status s = FilterMipChain(img, int(sourceLevel), filter); !s) return Fail(ErrInvalidCall, s.error);
-    if (Result r = Upload(img, texture); Failed(r)) return r;
+    if (Result r = UploadImage(img, texture); Failed(r)) return r;
     return Done();
 }
 
 Result SaveSurfaceToFile(const std::string& path, FileFormat format, gfx::Surface* surface,
                          const gfx::Rect* srcRect) {
     imaging::Surface copy;
-    if (Result r = ReadSurface(surface, &copy); Failed(r)) return r;
+    if (Result r = ReadSurface(surface, nullptr, &copy); Failed(r)) return r;
     imaging::Rect sr;
     if (srcRect) sr = ToRect(*srcRect);
     if (Status s = SaveSurfaceToFile(path, format, copy.View(), srcRect ? &sr : nullptr); !s)

@@ -38,6 +38,7 @@ class ImagingDevice : public ::testing::Test {
                   Ok);
     }
     void TearDown() override {
+        SetTextureCapsOverride(0);
         if (device) {
             EXPECT_EQ(device->Release(), 0u);
         }
@@ -259,6 +260,113 @@ TEST_F(ImagingDevice, RequirementsFollowTheDevice) {
     f = FmtD24S8;
     EXPECT_NE(CheckTextureRequirements(device, nullptr, nullptr, nullptr, UsageDepthStencil, &f, PoolDefault),
               Ok);
+}
+
+// The size rules under the texture caps a device may report (added through the caps override).
+TEST_F(ImagingDevice, RequirementsFollowTheTextureCaps) {
+    constexpr uint32_t SquareOnly = 0x20, NonPow2Conditional = 0x100, CubeMapPow2 = 0x20000;
+    const struct {
+        uint32_t caps;
+        bool cube;
+        uint32_t width, height, levels;
+        uint32_t wantWidth, wantHeight, wantLevels;
+    } cases[] = {
+        {0, false, 300, 200, 0, 300, 200, 9},
+        {TextureCapsPow2, false, 300, 200, 0, 512, 256, 10},
+        {TextureCapsPow2, false, 300, 200, 1, 512, 256, 1},
+        // Conditional support keeps the size of a single level only.
+        {TextureCapsPow2 | NonPow2Conditional, false, 300, 200, 1, 300, 200, 1},
+        {TextureCapsPow2 | NonPow2Conditional, false, 300, 200, 2, 512, 256, 2},
+        {SquareOnly, false, 300, 200, 1, 300, 300, 1},
+        // Cube textures read only their own power-of-two bit.
+        {TextureCapsPow2, true, 300, 300, 0, 300, 300, 9},
+        {CubeMapPow2, true, 300, 300, 0, 512, 512, 10},
+        {CubeMapPow2, false, 300, 200, 0, 300, 200, 9},
+    };
+    for (const auto& c : cases) {
+        SetTextureCapsOverride(c.caps);
+        uint32_t w = c.width, h = c.height, levels = c.levels;
+        Format f = FmtA8R8G8B8;
+        if (c.cube) {
+            ASSERT_EQ(CheckCubeTextureRequirements(device, &w, &levels, 0, &f, PoolManaged), Ok);
+            h = w;
+        } else {
+            ASSERT_EQ(CheckTextureRequirements(device, &w, &h, &levels, 0, &f, PoolManaged), Ok);
+        }
+        EXPECT_EQ(w, c.wantWidth) << c.caps << (c.cube ? " cube" : "");
+        EXPECT_EQ(h, c.wantHeight) << c.caps << (c.cube ? " cube" : "");
+        EXPECT_EQ(levels, c.wantLevels) << c.caps << (c.cube ? " cube" : "");
+    }
+    // Made textures have the adjusted size.
+    SetTextureCapsOverride(TextureCapsPow2);
+    Texture* t = nullptr;
+    ASSERT_EQ(CreateTexture(device, 300, 200, 1, 0, FmtA8R8G8B8, PoolManaged, &t), Ok);
+    SetTextureCapsOverride(0);
+    SurfaceDesc d{};
+    t->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.width, 512u);
+    EXPECT_EQ(d.height, 256u);
+    t->Release();
+    // A format with no near one the device takes becomes A8R8G8B8.
+    Format f = FmtV8U8;
+    ASSERT_EQ(CheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, PoolManaged), Ok);
+    EXPECT_EQ(f, FmtA8R8G8B8);
+}
+
+// CPU-side pictures into texture levels and back: rectangles, the rest of a level kept, locks,
+// and read-back of render targets.
+TEST_F(ImagingDevice, LevelsLoadAndReadThroughCpuSurfaces) {
+    Texture* t = nullptr;
+    ASSERT_EQ(CreateTexture(device, 8, 4, 2, 0, FmtA8R8G8B8, PoolManaged, &t), Ok);
+    std::vector<uint32_t> red(32, 0xFFFF0000u), blue(4, 0xFF0000FFu);
+    Surface redSurface = MakeSurface(FmtA8R8G8B8, 8, 4, red),
+            blueSurface = MakeSurface(FmtR5G6B5, 2, 2, blue);
+    ASSERT_EQ(LoadSurfaceFromMemory(LevelSurface(t, 0), nullptr, redSurface.View(), nullptr, FilterNone, 0),
+              Ok);
+    // A converted 2 x 2 picture into a rectangle: the rest of the level keeps its pixels.
+    const gfx::Rect to{4, 1, 6, 3};
+    ASSERT_EQ(LoadSurfaceFromMemory(LevelSurface(t, 0), &to, blueSurface.View(), nullptr, FilterNone, 0), Ok);
+    auto px = LevelPixels(t, 0);
+    EXPECT_EQ(px[1 * 8 + 4], 0xFF0000FFu);
+    EXPECT_EQ(px[2 * 8 + 5], 0xFF0000FFu);
+    EXPECT_EQ(px[1 * 8 + 3], 0xFFFF0000u);
+    EXPECT_EQ(px[3 * 8 + 4], 0xFFFF0000u);
+    // A rectangle read back in the level's own format.
+    Surface part;
+    const gfx::Rect area{3, 1, 6, 2};
+    ASSERT_EQ(ReadSurface(LevelSurface(t, 0), &area, &part), Ok);
+    EXPECT_EQ(part.width, 3);
+    EXPECT_EQ(part.height, 1);
+    EXPECT_EQ(ToArgb(part), (std::vector<uint32_t>{0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu}));
+    {
+        // A lock sees the level; a second lock of the locked level is refused.
+        SurfaceLock lock(LevelSurface(t, 1), nullptr, 0);
+        ASSERT_TRUE(lock.ok());
+        EXPECT_EQ(lock.view.width, 4);
+        EXPECT_EQ(lock.view.height, 2);
+        std::memset(lock.view.bits, 0x7F, 4);
+        EXPECT_FALSE(SurfaceLock(LevelSurface(t, 1), nullptr, LockReadOnly).ok());
+    }
+    EXPECT_EQ(LevelPixels(t, 1)[0], 0x7F7F7F7Fu);
+    EXPECT_EQ(LevelSurface(t, 2).get(), nullptr);
+    EXPECT_NE(ReadSurface(LevelSurface(t, 2), nullptr, &part), Ok);
+    t->Release();
+
+    // A render target, which cannot be locked, is read back through the device.
+    gfx::Surface* rt = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, FmtX8R8G8B8, 0, 0, 0, &rt, nullptr), Ok);
+    EXPECT_FALSE(SurfaceLock(rt, nullptr, LockReadOnly).ok());
+    const gfx::Rect fill{2, 2, 4, 4};
+    ASSERT_EQ(device->ColorFill(rt, nullptr, 0xFF000000u), Ok);
+    ASSERT_EQ(device->ColorFill(rt, &fill, 0xFF00FF00u), Ok);
+    const gfx::Rect corner{1, 1, 3, 3};
+    ASSERT_EQ(ReadSurface(rt, &corner, &part), Ok) << LastDeviceImagingError();
+    EXPECT_EQ(part.format, FmtX8R8G8B8);
+    auto rgb = ToArgb(part);
+    ASSERT_EQ(rgb.size(), 4u);
+    EXPECT_EQ(rgb[0] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(rgb[3] & 0xFFFFFFu, 0x00FF00u);
+    rt->Release();
 }
 
 }  // namespace
