@@ -113,39 +113,15 @@ void InstallRefreshRecorders() {
 void DisplayTest::SetUp() {
     faults = FactoryFaults{};
     refreshLog.clear();
-    ASSERT_TRUE(window::Initialize()) << window::LastError();
-    ResetCoreData();
-    core = GetCoreData();
-    *CoreErrorRecord() = 0;
-    RegisterErrorRecord(CoreErrorRecord());
-    Links() = ModuleLinkTable{};
-    FillLinks(Links());
-    // The engine window as the start-up chain opens it: mode 1, 640 x 480, 32 bits.
-    win = window::Window::Create({"", window::WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr});
-    ASSERT_NE(win, nullptr) << window::LastError();
-    core->hWnd = win.get();
-    core->windowWidth = core->displayWidth = 640;
-    core->windowHeight = core->displayHeight = 480;
-    core->displayDepth = 32;
-    core->windowMode = 1;
-    StartModule();
+    ASSERT_NO_FATAL_FAILURE(korvo::test::OpenEngineWindow(&win, &core));
+    ASSERT_NO_FATAL_FAILURE(StartModule());
     ApplyFirstMode();
 }
 
-void DisplayTest::StartModule() {
-    ASSERT_EQ(Constructor(), 1);
-    PassCoreData(core, 0);
-    SetErrorHandler(GetErrorRecord());
-    OverrideHWND(win.get());
-}
+void DisplayTest::StartModule() { korvo::test::StartDisplayModule(core, win.get()); }
 
 void DisplayTest::ApplyFirstMode() {
-    // The console start applies the window's mode, then the core's callbacks are stored and the
-    // display module is given the record again.
-    ASSERT_EQ(ApplyDisplayMode(640, 480, 0, 1, 0, 1), 1);
-    core->allocateBlock = AllocateBlock;
-    PassCoreData(core, 1);
-    ASSERT_NE(GetDirect3DDevice(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(korvo::test::ApplyFirstDisplayMode(core));
     ASSERT_EQ(LastRuntimeError(), 0);
 }
 
@@ -202,21 +178,14 @@ gfx::SurfaceDesc DisplayTest::BackBufferDesc() {
 
 uint32_t DisplayTest::BackPixel(int x, int y) {
     gfx::Device* d = GetDirect3DDevice();
-    gfx::SurfaceDesc desc = BackBufferDesc();
-    gfx::Surface *bb = nullptr, *sys = nullptr;
-    d->GetBackBuffer(0, 0, gfx::BackBufferMono, &bb);
-    EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::PoolSystemMem, &sys,
-                                             nullptr),
-              gfx::Ok);
-    EXPECT_EQ(d->GetRenderTargetData(bb, sys), gfx::Ok);
-    gfx::LockedRect l{};
-    sys->LockRect(&l, nullptr, gfx::LockReadOnly);
-    uint32_t p = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.bits) +
-                                                   size_t(y) * size_t(l.pitch))[x];
-    sys->UnlockRect();
-    sys->Release();
-    bb->Release();
-    return p & 0xFFFFFFu;
+    gfx::Surface* bb = nullptr;
+    EXPECT_EQ(d->GetBackBuffer(0, 0, gfx::BackBufferMono, &bb), gfx::Ok);
+    gfx::SurfaceDesc desc{};
+    if (bb) bb->GetDesc(&desc);
+    std::vector<uint32_t> px = korvo::test::ReadRenderTarget(d, bb);
+    if (bb) bb->Release();
+    if (px.empty()) return 0;
+    return px[size_t(y) * desc.width + size_t(x)] & 0xFFFFFFu;
 }
 
 }  // namespace korvo::display::test

@@ -18,6 +18,7 @@
 #include "display/display_internal.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "support/device_fixture.h"
 #include "support/support.h"
 
 namespace korvo::display::test {

@@ -15,6 +15,7 @@
 #include "display/display.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
+#include "support/device_fixture.h"
 #include "support/support.h"
 
 namespace korvo::test {
@@ -22,29 +23,10 @@ namespace korvo::test {
 class ScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(window::Initialize()) << window::LastError();
-        ResetCoreData();
-        core = GetCoreData();
-        *CoreErrorRecord() = 0;
-        RegisterErrorRecord(CoreErrorRecord());
-        Links() = ModuleLinkTable{};
-        display::FillLinks(Links());
-        win = window::Window::Create({"", window::WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr});
-        ASSERT_NE(win, nullptr) << window::LastError();
-        core->hWnd = win.get();
-        core->windowWidth = core->displayWidth = 640;
-        core->windowHeight = core->displayHeight = 480;
-        core->displayDepth = 32;
-        core->windowMode = 1;
-        ASSERT_EQ(display::Constructor(), 1);
-        display::PassCoreData(core, 0);
-        display::SetErrorHandler(GetErrorRecord());
-        display::OverrideHWND(win.get());
-        ASSERT_EQ(display::ApplyDisplayMode(640, 480, 0, 1, 0, 1), 1);
-        core->allocateBlock = AllocateBlock;
-        display::PassCoreData(core, 1);
+        ASSERT_NO_FATAL_FAILURE(OpenEngineWindow(&win, &core));
+        ASSERT_NO_FATAL_FAILURE(StartDisplayModule(core, win.get()));
+        ASSERT_NO_FATAL_FAILURE(ApplyFirstDisplayMode(core));
         device = display::GetDirect3DDevice();
-        ASSERT_NE(device, nullptr);
         ASSERT_NE(core->backBuffer, nullptr);
     }
 

@@ -11,48 +11,24 @@
 namespace korvo::image::test {
 namespace {
 
-// One window and device for the whole test program: making a GL context per test costs more
-// than the tests themselves.
-SDL_Window* window = nullptr;
-gfx::Factory* factory = nullptr;
-gfx::Device* sharedDevice = nullptr;
-
-gfx::Device* DisplayDevice() { return sharedDevice; }
+// One window and device for the whole test program, never released: making a GL context per test
+// costs more than the tests themselves.
+korvo::test::OffscreenDevice* shared = nullptr;
 
 }  // namespace
 
 void ImageTest::SetUpTestSuite() {
-    if (sharedDevice) return;
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    window = SDL_CreateWindow("image test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    factory = gfx::CreateFactory();
-    ASSERT_NE(factory, nullptr);
-    gfx::PresentParameters pp{};
-    pp.backBufferWidth = 640;
-    pp.backBufferHeight = 480;
-    pp.backBufferFormat = gfx::FmtX8R8G8B8;
-    pp.backBufferCount = 1;
-    pp.swapEffect = gfx::SwapCopy;
-    pp.deviceWindow = window;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = gfx::FmtD24S8;
-    pp.flags = gfx::PresentFlagLockableBackBuffer;
-    pp.presentationInterval = gfx::PresentIntervalImmediate;
-    ASSERT_EQ(factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing, &pp,
-                                    &sharedDevice),
-              gfx::Ok);
+    if (shared) return;
+    shared = new korvo::test::OffscreenDevice;
+    ASSERT_TRUE(
+        shared->Make({.title = "image test", .width = 640, .height = 480, .lockableBackBuffer = true}));
 }
 
 void ImageTest::TearDownTestSuite() {}
 
 void ImageTest::SetUp() {
-    ASSERT_NE(sharedDevice, nullptr);
-    device = sharedDevice;
+    ASSERT_NE(shared->device, nullptr);
+    device = shared->device;
     char cwd[4096];
     oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
     ASSERT_EQ(chdir(folder.path().c_str()), 0);
@@ -62,7 +38,7 @@ void ImageTest::SetUp() {
     RecordRuntimeError(0);
     ASSERT_EQ(device->GetRenderTarget(0, &backBuffer), gfx::Ok);
     GetCoreData()->renderTarget = backBuffer;
-    Links().display.GetDirect3DDevice = DisplayDevice;
+    korvo::test::LinkDevice(device);
     // As the core starts the module.
     Constructor(nullptr);
     LinkSpriteFunctions(nullptr);
@@ -76,7 +52,7 @@ void ImageTest::TearDown() {
     RegisterSpriteFunctions(nullptr, nullptr);
     RegisterTextureReferenceHook(nullptr);
     gfx::SetTextureCapsOverride(0);
-    Links().display.GetDirect3DDevice = nullptr;
+    korvo::test::LinkDevice(nullptr);
     GetCoreData()->renderTarget = nullptr;
     if (backBuffer) backBuffer->Release();
     backBuffer = nullptr;

@@ -17,6 +17,7 @@
 #include "image/image_internal.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imaging/imaging.h"
+#include "support/device_fixture.h"
 #include "support/support.h"
 
 namespace korvo::image::test {

@@ -10,9 +10,6 @@ using namespace gfx;
 
 namespace {
 
-gfx::Device* testDevice = nullptr;
-Device* GetTestDevice() { return testDevice; }
-
 struct SheetPicture {
     int w = 0, h = 0, across = 1, down = 1, texW = 0, texH = 0;
     std::vector<uint32_t> colours;
@@ -88,7 +85,7 @@ void SpriteTest::SetUp() {
     RecordRuntimeError(0);
     MakeDevice();
     Links() = ModuleLinkTable{};
-    Links().display.GetDirect3DDevice = GetTestDevice;
+    korvo::test::LinkDevice(device);
     // A fresh module: the first-sprite flag, the backdrop mode and the highest priority are
     // never reset by the module itself.
     Destructor();
@@ -111,43 +108,17 @@ void SpriteTest::TearDown() {
     sheetPicture = SheetPicture{};
     Module().device = nullptr;
     Module().pasteRecord = SpriteRecord{};
-    if (device) {
-        EXPECT_EQ(device->Release(), 0u);
-    }
-    if (factory) factory->Release();
-    if (window) SDL_DestroyWindow(window);
     device = nullptr;
-    factory = nullptr;
-    window = nullptr;
-    testDevice = nullptr;
+    EXPECT_EQ(offscreen.Release(), 0u);
+    korvo::test::LinkDevice(nullptr);
     Links() = ModuleLinkTable{};
     activeTest = nullptr;
     RegisterErrorRecord(CoreErrorRecord());
 }
 
 void SpriteTest::MakeDevice() {
-    static bool videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    ASSERT_TRUE(videoUp) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    window = SDL_CreateWindow("sprite test", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    factory = CreateFactory();
-    ASSERT_NE(factory, nullptr);
-    PresentParameters pp{};
-    pp.backBufferWidth = ScreenW;
-    pp.backBufferHeight = ScreenH;
-    pp.backBufferFormat = FmtX8R8G8B8;
-    pp.backBufferCount = 1;
-    pp.swapEffect = SwapCopy;
-    pp.deviceWindow = window;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = FmtD24S8;
-    pp.presentationInterval = PresentIntervalImmediate;
-    ASSERT_EQ(factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &device), Ok);
-    testDevice = device;
+    ASSERT_TRUE(offscreen.Make({.title = "sprite test", .width = ScreenW, .height = ScreenH}));
+    device = offscreen.device;
 }
 
 void SpriteTest::MakeImage(int number, int w, int h, const std::vector<uint32_t>& pixels, int texW, int texH,
@@ -186,20 +157,9 @@ void SpriteTest::ClearScreen(uint32_t colour) { device->Clear(0, nullptr, ClearT
 std::vector<uint32_t> SpriteTest::ReadScreen() {
     Surface* rt = nullptr;
     EXPECT_EQ(device->GetRenderTarget(0, &rt), Ok);
-    Surface* sys = nullptr;
-    EXPECT_EQ(
-        device->CreateOffscreenPlainSurface(ScreenW, ScreenH, FmtX8R8G8B8, PoolSystemMem, &sys, nullptr), Ok);
-    EXPECT_EQ(device->GetRenderTargetData(rt, sys), Ok);
-    LockedRect l{};
-    EXPECT_EQ(sys->LockRect(&l, nullptr, LockReadOnly), Ok);
-    std::vector<uint32_t> out(size_t(ScreenW) * ScreenH);
-    for (int y = 0; y < ScreenH; ++y)
-        std::memcpy(&out[size_t(y) * ScreenW], static_cast<uint8_t*>(l.bits) + size_t(y) * l.pitch,
-                    ScreenW * 4);
+    std::vector<uint32_t> out = korvo::test::ReadRenderTarget(device, rt);
     for (uint32_t& p : out) p |= 0xFF000000u;
-    sys->UnlockRect();
-    sys->Release();
-    rt->Release();
+    if (rt) rt->Release();
     return out;
 }
 

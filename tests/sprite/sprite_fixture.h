@@ -16,6 +16,7 @@
 #include "platform/gfx/gfx.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_internal.h"
+#include "support/device_fixture.h"
 
 namespace korvo::sprite::test {
 
@@ -57,9 +58,8 @@ class SpriteTest : public ::testing::Test {
 
     SpriteRecord* Record(int sprite) { return Module().store.Find(sprite); }
 
-    SDL_Window* window = nullptr;
-    gfx::Factory* factory = nullptr;
-    gfx::Device* device = nullptr;
+    korvo::test::OffscreenDevice offscreen;
+    gfx::Device* device = nullptr;  // offscreen.device
     int32_t errorRecord = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/font/font.h"
 #include "platform/gfx/gfx.h"
 #include "recording_device.h"
+#include "support/device_fixture.h"
 #include "support/support.h"
 #include "text/text.h"
 #include "text/text_internal.h"
@@ -58,9 +59,8 @@ class TextTest : public ::testing::Test {
 
     TextModule& M() { return Module(); }
 
-    SDL_Window* window = nullptr;
-    gfx::Factory* factory = nullptr;
-    gfx::Device* realDevice = nullptr;
+    korvo::test::OffscreenDevice offscreen;
+    gfx::Device* realDevice = nullptr;  // offscreen.device
     std::unique_ptr<RecordingDevice> device;
     gfx::Surface* backBuffer = nullptr;
     int32_t errorRecord = 0;

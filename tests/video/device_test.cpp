@@ -1,33 +1,15 @@
 // The renderer on the real graphics device (offscreen driver): the texture it makes for a
 // frame size within the device's limits, and a frame read back from that texture.
-#include <SDL.h>
-
+#include "support/device_fixture.h"
 #include "video_fakes.h"
 
 namespace korvo::video::test {
 namespace {
 
 TEST(RendererDevice, MakesATextureAndCopiesAFrameIntoIt) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("video test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    gfx::Factory* factory = gfx::CreateFactory();
-    ASSERT_NE(factory, nullptr);
-    gfx::PresentParameters pp{};
-    pp.backBufferWidth = 64;
-    pp.backBufferHeight = 64;
-    pp.backBufferFormat = gfx::FmtX8R8G8B8;
-    pp.backBufferCount = 1;
-    pp.swapEffect = gfx::SwapCopy;
-    pp.deviceWindow = window;
-    pp.windowed = 1;
-    gfx::Device* device = nullptr;
-    ASSERT_EQ(
-        factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing, &pp, &device),
-        gfx::Ok);
+    korvo::test::OffscreenDevice offscreen;
+    ASSERT_TRUE(offscreen.Make({.title = "video test", .width = 64, .height = 64, .depthStencil = false}));
+    gfx::Device* device = offscreen.device;
     {
         gfx::Texture* t = nullptr;
         EXPECT_EQ(CreateVideoTexture(nullptr, 8, 8, &t), gfx::ErrInvalidCall);
@@ -59,9 +41,7 @@ TEST(RendererDevice, MakesATextureAndCopiesAFrameIntoIt) {
             }
         renderer.texture->UnlockRect(0);
     }
-    EXPECT_EQ(device->Release(), 0u);
-    factory->Release();
-    SDL_DestroyWindow(window);
+    EXPECT_EQ(offscreen.Release(), 0u);
 }
 
 }  // namespace

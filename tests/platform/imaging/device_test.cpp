@@ -1,12 +1,12 @@
 // The device adapters on a real headless device: textures and cube textures from files with the
 // device's format choice, the colour key, stored mip levels, copies between render targets and
 // texture levels, filtering, and saving surfaces and textures.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "corpus.h"
 #include "helpers.h"
 #include "platform/imaging/device_images.h"
+#include "support/device_fixture.h"
 #include "support/support.h"
 
 namespace korvo::imaging::test {
@@ -17,34 +17,16 @@ using namespace gfx;
 class ImagingDevice : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("imaging test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        factory = CreateFactory();
-        ASSERT_NE(factory, nullptr);
-        PresentParameters pp{};
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 64;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.windowed = 1;
-        pp.presentationInterval = PresentIntervalImmediate;
-        ASSERT_EQ(factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &device),
-                  Ok);
+        ASSERT_TRUE(
+            offscreen.Make({.title = "imaging test", .width = 64, .height = 64, .depthStencil = false}));
+        device = offscreen.device;
+        factory = offscreen.factory;
     }
     void TearDown() override {
         SetTextureCapsOverride(0);
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (factory) factory->Release();
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        device = nullptr;
+        factory = nullptr;
+        EXPECT_EQ(offscreen.Release(), 0u);
     }
     // Pixels of one level of a texture (or face of a cube) as A8R8G8B8.
     std::vector<uint32_t> Pixels(gfx::Surface* s) {
@@ -74,9 +56,9 @@ class ImagingDevice : public ::testing::Test {
         return p;
     }
 
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
-    Device* device = nullptr;
+    korvo::test::OffscreenDevice offscreen;
+    Factory* factory = nullptr;  // offscreen.factory
+    Device* device = nullptr;    // offscreen.device
 };
 
 TEST_F(ImagingDevice, TexturesFromFilesInTheirOwnOrAnotherFormat) {
