@@ -7,6 +7,7 @@
 #include "core/core_data.h"
 #include "core/keyed_list.h"
 #include "platform/gfx/gfx.h"
+#include "platform/imaging/device_images.h"
 
 namespace korvo::bitmap {
 
@@ -56,23 +57,19 @@ BitmapRecord* MakeBitmap(int bitmap, int width, int height);
 BitmapRecord* Checked(int bitmap);
 int FormatBytes(uint32_t format);
 
-// A lock of a rectangle of one surface, let go on leaving.
-class SurfaceLock {
+// A lock of a rectangle of one surface, let go on leaving, with the bytes per pixel of the
+// surface's format (0 for formats the bitmap commands do not know).
+class SurfaceLock : public imaging::SurfaceLock {
   public:
-    SurfaceLock(gfx::Surface* surface, const gfx::Rect* rect, uint32_t flags);
-    ~SurfaceLock();
-    SurfaceLock(const SurfaceLock&) = delete;
-    SurfaceLock& operator=(const SurfaceLock&) = delete;
-    explicit operator bool() const { return bits != nullptr; }
-    uint8_t* Row(int y) const { return bits + ptrdiff_t(y) * pitch; }
+    SurfaceLock(gfx::Surface* surface, const gfx::Rect* rect, uint32_t flags)
+        : imaging::SurfaceLock(surface, rect, flags),
+          bytes(FormatBytes(view.format)),
+          format(gfx::Format(view.format)) {}
+    explicit operator bool() const { return ok(); }
+    uint8_t* Row(int y) const { return view.bits + ptrdiff_t(y) * view.pitch; }
 
-    uint8_t* bits = nullptr;
-    int32_t pitch = 0;
-    int bytes = 0;  // bytes per pixel of the surface's format
-    gfx::Format format = gfx::FmtUnknown;
-
-  private:
-    gfx::Surface* surface;
+    const int bytes;  // bytes per pixel of the surface's format
+    const gfx::Format format;
 };
 
 // Channels of one pixel in the layouts the effects use: 4 bytes A8R8G8B8, 2 bytes R5G6B5

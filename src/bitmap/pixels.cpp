@@ -1,31 +1,10 @@
-// Surface locks and the pixel layouts of the bitmap module: A8R8G8B8 for 4 bytes a pixel, R5G6B5
-// for 2, and conversion between them.
+// The pixel layouts of the bitmap module: A8R8G8B8 for 4 bytes a pixel, R5G6B5 for 2, and
+// conversion between them.
 #include <cstring>
 
 #include "bitmap/bitmap_internal.h"
 
 namespace korvo::bitmap {
-
-SurfaceLock::SurfaceLock(gfx::Surface* s, const gfx::Rect* rect, uint32_t flags) : surface(s) {
-    gfx::SurfaceDesc desc{};
-    if (!s || gfx::Failed(s->GetDesc(&desc))) {
-        surface = nullptr;
-        return;
-    }
-    gfx::LockedRect l{};
-    if (gfx::Failed(s->LockRect(&l, rect, flags)) || !l.bits) {
-        surface = nullptr;
-        return;
-    }
-    bits = static_cast<uint8_t*>(l.bits);
-    pitch = l.pitch;
-    format = desc.format;
-    bytes = FormatBytes(desc.format);
-}
-
-SurfaceLock::~SurfaceLock() {
-    if (surface) surface->UnlockRect();
-}
 
 Channels Split(uint32_t p, int bytes) {
     if (bytes == 2) return {0, (p >> 11) & 0x1F, (p >> 5) & 0x3F, p & 0x1F};

@@ -9,6 +9,7 @@
 
 #include "core/core_data.h"
 #include "core/keyed_list.h"
+#include "image/image.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imaging/device_images.h"
 #include "platform/imaging/imaging.h"
@@ -78,6 +79,8 @@ struct ImageModuleState {
 ImageModuleState& State();
 
 // ---- Records (records.cpp) -----------------------------------------------------------------
+// The numbers public commands accept: 1 to MaxImageNumber.
+inline bool InRange(int image) { return image >= 1 && image <= MaxImageNumber; }
 ImageRecord* FindImageRecord(int image);
 gfx::Device* CurrentDevice();
 // Makes an empty image; an existing image of the number is replaced once the new texture exists.

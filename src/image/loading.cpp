@@ -20,8 +20,6 @@
 namespace korvo::image {
 namespace {
 
-bool InRange(int image) { return image >= 1 && image <= MaxImageNumber; }
-
 bool EndsWith(const char* file, const char* ext) {
     size_t n = std::strlen(file);
     return n >= 4 && strcasecmp(file + n - 4, ext) == 0;
@@ -76,12 +74,11 @@ LoadedTexture CreateTextureFromFile(int reduction, std::span<const uint8_t> file
         if (gfx::Failed(
                 imaging::CheckCubeTextureRequirements(device, &edge, &levels, 0, &format, gfx::PoolManaged)))
             return out;
-        imaging::ImageLoadOptions o;
-        o.width = int(edge);
-        o.height = int(edge);
-        o.mipLevels = int(levels);
-        o.format = format;
-        o.cube = true;
+        const imaging::ImageLoadOptions o{.width = int(edge),
+                                          .height = int(edge),
+                                          .mipLevels = int(levels),
+                                          .format = format,
+                                          .cube = true};
         imaging::Image picture;
         if (!imaging::CreateImageFromMemory(file, o, &picture)) return out;
         gfx::CubeTexture* cube = nullptr;
@@ -134,11 +131,8 @@ LoadedTexture CreateTextureFromFile(int reduction, std::span<const uint8_t> file
         if (gfx::Failed(
                 imaging::CheckTextureRequirements(device, &w, &h, &levels, 0, &format, gfx::PoolManaged)))
             return out;
-        imaging::ImageLoadOptions o;
-        o.width = int(w);
-        o.height = int(h);
-        o.mipLevels = int(levels);
-        o.format = format;
+        const imaging::ImageLoadOptions o{
+            .width = int(w), .height = int(h), .mipLevels = int(levels), .format = format};
         imaging::Image picture;
         if (!imaging::CreateImageFromMemory(file, o, &picture)) return out;
         if (gfx::Failed(imaging::CreateTexture(device, w, h, levels, 0, format, gfx::PoolManaged, &texture)))

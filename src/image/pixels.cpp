@@ -12,8 +12,6 @@
 namespace korvo::image {
 namespace {
 
-bool InRange(int image) { return image >= 1 && image <= MaxImageNumber; }
-
 uint32_t Expand(uint32_t v, int bits) {
     // An n-bit channel to 8 bits, replicating the high bits so that full stays full.
     if (bits == 0) return 0;

@@ -163,8 +163,6 @@ void DeleteAllImages() {
     }
 }
 
-bool InRange(int image) { return image >= 1 && image <= MaxImageNumber; }
-
 }  // namespace
 
 // ---- Entry points --------------------------------------------------------------------------

@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint32_t MaxRecordingMs = 10 * 60 * 1000;  // what one recording keeps at most
 
-bool Ready() { return Module().system && Module().system->Initialised(); }
-
 std::string RecordingFile(int32_t number) {
     std::string folder = TemporaryFolder();
     if (folder.empty()) return {};

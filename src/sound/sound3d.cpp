@@ -15,8 +15,6 @@ namespace {
 
 constexpr float DegreesToRadians = 0.017453292f;
 
-bool Ready() { return Module().system && Module().system->Initialised(); }
-
 // Row-vector 3x3 rotations in the left-handed convention (a vector times the matrix).
 struct Mat3 {
     float m[3][3];

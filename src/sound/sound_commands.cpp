@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t Flags2D = CapsCtrlPan | CapsCtrlFrequency | CapsCtrlVolume;  // 0xE0
 constexpr uint32_t Flags3D = CapsCtrl3D | CapsCtrlFrequency | CapsCtrlVolume;   // 0xB0
 
-bool Ready() { return Module().system && Module().system->Initialised(); }
-
 void Progress(int32_t code) {
     if (Module().core) Module().core->progressCode = code;
 }

@@ -195,6 +195,8 @@ struct SoundModule {
     CSoundManager manager;
 };
 SoundModule& Module();
+// True once the sound system is up: the commands do nothing before.
+inline bool Ready() { return Module().system && Module().system->Initialised(); }
 
 constexpr int32_t MaxSoundNumber = 22000000;
 // The format recordings are made in.
