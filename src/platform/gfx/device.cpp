@@ -250,10 +250,10 @@ DeviceImpl::~DeviceImpl() {
         for (auto& [k, s] : samplers) glDeleteSamplers(1, &s);
         if (presentProgram) glDeleteProgram(presentProgram);
         if (depthWriteProgram) glDeleteProgram(depthWriteProgram);
-        GLuint texs[3] = {gammaTex, utilityTex, windowTex};
-        glDeleteTextures(3, texs);
-        GLuint fbos[4] = {drawFbo, scratchReadFbo, scratchDrawFbo, windowFbo};
-        glDeleteFramebuffers(4, fbos);
+        GLuint texs[4] = {gammaTex, utilityTex, windowTex, shownTex};
+        glDeleteTextures(4, texs);
+        GLuint fbos[6] = {drawFbo, scratchReadFbo, scratchDrawFbo, windowFbo, presentFbo, shownFbo};
+        glDeleteFramebuffers(6, fbos);
         vertexRing.Destroy();
         indexRing.Destroy();
         glDeleteVertexArrays(1, &vao);
@@ -325,6 +325,8 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     glGenFramebuffers(1, &scratchReadFbo);
     glGenFramebuffers(1, &scratchDrawFbo);
     glGenFramebuffers(1, &windowFbo);
+    glGenFramebuffers(1, &presentFbo);
+    glGenFramebuffers(1, &shownFbo);
     vertexRing.Init(GL_ARRAY_BUFFER, 4u << 20);
     gl.arrayBuffer = vertexRing.name;
     indexRing.Init(GL_ELEMENT_ARRAY_BUFFER, 1u << 20);
@@ -1279,6 +1281,9 @@ void DeviceImpl::TextureDestroyed(GLuint name) {
         gl.depthName = 0;
         dirty |= DirtyTargets;
     }
+    // Only the bound framebuffer lets go of a deleted texture; the name may come back for
+    // another one, so the present framebuffer attaches again.
+    if (presentFboName == name) presentFboName = 0;
 }
 
 void DeviceImpl::BufferDestroyed(GLuint name) {

@@ -324,8 +324,21 @@ class DeviceImpl final : public Device {
     void UpdateLightData();
     void UpdateClipData();
     void TransformChanged(int slot);
-    void BlitToWindowImage(const Rect& src, const Rect& dst);
-    bool EnsureWindowImage(int w, int h);
+    // Where a present copies from: a colour image attached to a read framebuffer.
+    struct PresentSource {
+        GLuint fbo, texture;
+        uint32_t width, height;
+    };
+    PresentSource BackBufferSource();
+    // Copies `src` of the source into `dst` of the framebuffer `fbo` (of height `fboH`), scaled
+    // and through the gamma ramp. `flip`: the framebuffer's rows count from the bottom (the window).
+    void CopyToWindow(const PresentSource& from, const Rect& src, GLuint fbo, int fboH, bool flip,
+                      const Rect& dst);
+    void EnsureWindowImage(int w, int h);
+    // Brings the window image up to what the window shows (after presents of the whole window).
+    void UpdateWindowImage(int w, int h);
+    // Keeps the presented part of the back buffer: what a present of the whole window showed.
+    void KeepShownFrame(const Rect& src, const Rect& dst, int windowW, int windowH);
     void FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color);
     bool CopySurfaceRect(SurfaceImpl* src, const Rect& sr, SurfaceImpl* dst, const Rect& dr, GLenum filter);
     GLuint CompileUtility(const char* vs, const char* fs);
@@ -361,8 +374,19 @@ class DeviceImpl final : public Device {
 
     GLuint vao = 0;
     GLuint drawFbo = 0, scratchReadFbo = 0, scratchDrawFbo = 0;
+    // The window image: what the window shows, kept for partial presents and front-buffer reads.
+    // Presents of the whole window go straight to the window and leave it behind, keeping
+    // only the presented picture (the shown frame); the window image is brought up to date
+    // from that when a partial present or a front-buffer read needs it.
     GLuint windowFbo = 0, windowTex = 0;
     int windowW = 0, windowH = 0;
+    GLuint presentFbo = 0, presentFboName = 0;  // reads the back buffer (attached: presentFboName)
+    GLuint shownFbo = 0, shownTex = 0;
+    uint32_t shownW = 0, shownH = 0;
+    Format shownFormat = FmtUnknown;
+    Rect shownDest{};
+    int shownWindowW = 0, shownWindowH = 0;
+    bool shownPending = false;  // the window image lags behind the shown frame
     StreamBuffer vertexRing, indexRing;
     GlCache gl;
     uint32_t dirty = DirtyAll;

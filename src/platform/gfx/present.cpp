@@ -1,14 +1,15 @@
-// Present: the back buffer (kept across frames) is copied, scaled, into a window image that
-// holds what the window shows, then the window image goes to the window. Regions not presented
-// keep what they showed, as with a copy swap. Gamma ramps are applied on the way.
+// Present: the back buffer (kept across frames) is copied, scaled, to the window. A present of
+// the whole window goes straight from the back buffer to the window; a partial one goes through
+// a window image that holds what the window shows, so that regions not presented keep what they
+// showed, as with a copy swap. Gamma ramps are applied on the way.
 #include <algorithm>
 
 #include "platform/gfx/device_impl.h"
 
 namespace korvo::gfx::detail {
 
-bool DeviceImpl::EnsureWindowImage(int w, int h) {
-    if (windowTex && w == windowW && h == windowH) return true;
+void DeviceImpl::EnsureWindowImage(int w, int h) {
+    if (windowTex && w == windowW && h == windowH) return;
     if (!windowTex) glGenTextures(1, &windowTex);
     BindForEdit(GL_TEXTURE_2D, windowTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -23,24 +24,35 @@ bool DeviceImpl::EnsureWindowImage(int w, int h) {
     windowW = w;
     windowH = h;
     KORVO_GL_CHECK();
-    return true;
 }
 
-void DeviceImpl::BlitToWindowImage(const Rect& s, const Rect& d) {
-    bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
-    UtilityPassState();
-    if (gammaIdentity) {
-        BindReadFbo(scratchReadFbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer->GlName(),
-                               0);
+DeviceImpl::PresentSource DeviceImpl::BackBufferSource() {
+    GLuint name = backBuffer->GlName();
+    BindReadFbo(presentFbo);
+    if (presentFboName != name) {
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
-        BindDrawFbo(windowFbo);
-        glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
-                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        presentFboName = name;
+    }
+    return {presentFbo, name, backBuffer->width, backBuffer->height};
+}
+
+void DeviceImpl::CopyToWindow(const PresentSource& from, const Rect& s, GLuint fbo, int fboH, bool flip,
+                              const Rect& d) {
+    bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
+    if (gammaIdentity) {
+        // Only the scissor test acts on a blit: the rest of the device's GL state stays.
+        SetScissorEnabled(false);
+        dirty |= DirtyScissor;
+        BindReadFbo(from.fbo);
+        BindDrawFbo(fbo);
+        glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, flip ? fboH - d.top : d.top, d.right,
+                          flip ? fboH - d.bottom : d.bottom, GL_COLOR_BUFFER_BIT,
+                          scaled ? GL_LINEAR : GL_NEAREST);
+        KORVO_GL_CHECK();
         return;
     }
+    UtilityPassState();
     if (!presentProgram) {
         static const char* vs =
             "#version 330 core\nuniform vec4 uSrc;\nout vec2 vUv;\n"
@@ -59,14 +71,16 @@ void DeviceImpl::BlitToWindowImage(const Rect& s, const Rect& d) {
         presentTexLoc = glGetUniformLocation(presentProgram, "uImage");
         presentRampLoc = glGetUniformLocation(presentProgram, "uRamp");
     }
-    BindDrawFbo(windowFbo);
-    SetGlViewport(Viewport{uint32_t(d.left), uint32_t(d.top), uint32_t(d.right - d.left),
-                           uint32_t(d.bottom - d.top), 0.0f, 1.0f});
+    BindDrawFbo(fbo);
+    // The viewport may reach outside the framebuffer (a destination larger than the window).
+    glViewport(d.left, flip ? fboH - d.bottom : d.top, d.right - d.left, d.bottom - d.top);
+    gl.viewport.x = ~0u;  // the next draw sends its own viewport again
     glUseProgram(presentProgram);
     gl.program = presentProgram;
-    float bw = float(backBuffer->width), bh = float(backBuffer->height);
-    glUniform4f(presentSrcRect, float(s.left) / bw, float(s.top) / bh, float(s.right - s.left) / bw,
-                float(s.bottom - s.top) / bh);
+    float bw = float(from.width), bh = float(from.height);
+    // The quad's first row is the destination's top, or its bottom in a window.
+    float top = float(flip ? s.bottom : s.top), rows = float(s.bottom - s.top) * (flip ? -1.0f : 1.0f);
+    glUniform4f(presentSrcRect, float(s.left) / bw, top / bh, float(s.right - s.left) / bw, rows / bh);
     glUniform1i(presentTexLoc, 0);
     glUniform1i(presentRampLoc, 1);
     SamplerKey k{};
@@ -82,7 +96,7 @@ void DeviceImpl::BlitToWindowImage(const Rect& s, const Rect& d) {
     } else {
         smp = it->second;
     }
-    BindTextureUnit(0, GL_TEXTURE_2D, backBuffer->GlName());
+    BindTextureUnit(0, GL_TEXTURE_2D, from.texture);
     BindSamplerUnit(0, scaled ? smp : 0);
     BindTextureUnit(1, GL_TEXTURE_2D, gammaTex);
     BindSamplerUnit(1, 0);
@@ -92,6 +106,57 @@ void DeviceImpl::BlitToWindowImage(const Rect& s, const Rect& d) {
     boundLayout = nullptr;
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     KORVO_GL_CHECK();
+}
+
+void DeviceImpl::KeepShownFrame(const Rect& s, const Rect& d, int cw, int ch) {
+    uint32_t w = uint32_t(s.right - s.left), h = uint32_t(s.bottom - s.top);
+    if (!shownTex || w != shownW || h != shownH || backBuffer->format != shownFormat) {
+        // The same format as the back buffer, so that keeping the picture is a plain copy.
+        const GlFormat* gf = GetGlFormat(backBuffer->format, S3tc());
+        if (!shownTex) glGenTextures(1, &shownTex);
+        BindForEdit(GL_TEXTURE_2D, shownTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(gf->internal), GLsizei(w), GLsizei(h), 0, gf->format, gf->type,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        BindDrawFbo(shownFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shownTex, 0);
+        BindReadFbo(shownFbo);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        shownW = w;
+        shownH = h;
+        shownFormat = backBuffer->format;
+    }
+    SetScissorEnabled(false);
+    dirty |= DirtyScissor;
+    BackBufferSource();
+    BindDrawFbo(shownFbo);
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    shownDest = d;
+    shownWindowW = cw;
+    shownWindowH = ch;
+    shownPending = true;
+    KORVO_GL_CHECK();
+}
+
+void DeviceImpl::UpdateWindowImage(int w, int h) {
+    EnsureWindowImage(w, h);
+    if (!shownPending) return;
+    shownPending = false;
+    if (shownWindowW != w || shownWindowH != h) {
+        // The window changed size since: what it shows is no longer known.
+        SetScissorEnabled(false);
+        SetColorMask(0xF);
+        dirty |= DirtyScissor | DirtyRaster;
+        BindDrawFbo(windowFbo);
+        const float black[4] = {0, 0, 0, 1};
+        glClearBufferfv(GL_COLOR, 0, black);
+        return;
+    }
+    CopyToWindow(PresentSource{shownFbo, shownTex, shownW, shownH},
+                 Rect{0, 0, int32_t(shownW), int32_t(shownH)}, windowFbo, h, false, shownDest);
 }
 
 Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Window*, const void*) {
@@ -105,14 +170,22 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
     if (s.left < 0 || s.top < 0 || s.right > int32_t(backBuffer->width) ||
         s.bottom > int32_t(backBuffer->height) || s.left >= s.right || s.top >= s.bottom)
         return ErrInvalidCall;
-    EnsureWindowImage(cw, ch);
-    if (d.left < d.right && d.top < d.bottom) BlitToWindowImage(s, d);
-    // The window image's rows count from the top; the window's from the bottom.
-    UtilityPassState();
-    BindReadFbo(windowFbo);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    BindDrawFbo(0);
-    glBlitFramebuffer(0, 0, cw, ch, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (d.left <= 0 && d.top <= 0 && d.right >= cw && d.bottom >= ch) {
+        // Every pixel of the window changes: straight to the window, keeping the presented
+        // picture in case a partial present or a front-buffer read needs it later.
+        CopyToWindow(BackBufferSource(), s, 0, ch, true, d);
+        KeepShownFrame(s, d, cw, ch);
+    } else {
+        UpdateWindowImage(cw, ch);
+        if (d.left < d.right && d.top < d.bottom)
+            CopyToWindow(BackBufferSource(), s, windowFbo, ch, false, d);
+        // The window image's rows count from the top; the window's from the bottom.
+        SetScissorEnabled(false);
+        dirty |= DirtyScissor;
+        BindReadFbo(windowFbo);
+        BindDrawFbo(0);
+        glBlitFramebuffer(0, 0, cw, ch, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     SDL_GL_SwapWindow(window);
     // NOTE: the offscreen driver's pbuffer swap does nothing; without finishing here the
     // software rasteriser would queue frames without bound.
@@ -123,6 +196,14 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
 
 void DeviceImpl::SetGammaRamp(uint32_t swapChain, uint32_t, const GammaRamp* ramp) {
     if (swapChain != 0 || !ramp) return;
+    if (shownPending) {
+        // The shown frame went through the old ramp: the window image takes it with that one.
+        Activate();
+        Flush();
+        int cw = 0, ch = 0;
+        SDL_GL_GetDrawableSize(window, &cw, &ch);
+        if (cw > 0 && ch > 0) UpdateWindowImage(cw, ch);
+    }
     gamma = *ramp;
     // The top eight bits of each entry decide the output level. A ramp between i * 255 and
     // i * 257 (the linear ramps callers build from 8-bit steps) leaves the picture as it is.
@@ -167,9 +248,9 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* dest) {
     if (d->width < uint32_t(cw) || d->height < uint32_t(ch)) return ErrInvalidCall;
     uint8_t* out = d->CpuData();
     std::fill(d->cpu.begin(), d->cpu.end(), 0);
+    if (shownPending && cw == shownWindowW && ch == shownWindowH) UpdateWindowImage(cw, ch);
     if (!windowTex || cw != windowW || ch != windowH) return Ok;  // nothing shown yet
     BindReadFbo(windowFbo);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ROW_LENGTH, GLint(d->width));
     glReadPixels(0, 0, cw, ch, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);

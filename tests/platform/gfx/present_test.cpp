@@ -64,6 +64,46 @@ TEST_F(PresentTest, PartialPresentKeepsTheRestOfTheWindow) {
     EXPECT_EQ(device->Present(&outside, nullptr, nullptr, nullptr), ErrInvalidCall);
 }
 
+// Presents of the whole window go straight to it; a partial present after them still keeps the
+// rest of the window as the last whole present showed it, scaled and through its gamma ramp, not
+// as the back buffer holds it now.
+TEST_F(PresentTest, PartialPresentAfterWholePresentsKeepsTheLastShownFrame) {
+    Rect left{0, 0, 512, 768}, right{512, 0, 1024, 768};
+    device->Clear(0, nullptr, ClearTarget, 0xFF00FF00, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
+    device->Clear(1, &left, ClearTarget, 0xFFFF0000, 1.0f, 0);
+    device->Clear(1, &right, ClearTarget, 0xFF0000FF, 1.0f, 0);
+    Rect wider{-10, -10, 810, 610};  // a destination beyond the window covers it all too
+    ASSERT_EQ(device->Present(nullptr, &wider, nullptr, nullptr), Ok);
+    GammaRamp inverted{};
+    for (int i = 0; i < 256; ++i)
+        inverted.red[i] = inverted.green[i] = inverted.blue[i] = uint16_t((255 - i) * 257);
+    Rect strip{0, 0, 1024, 96};
+    device->Clear(1, &strip, ClearTarget, 0xFFFFFFFF, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);  // through the identity ramp
+    device->SetGammaRamp(0, 0, &inverted);
+    device->Clear(0, nullptr, ClearTarget, 0xFF00FF00, 1.0f, 0);  // the back buffer moves on
+    Rect src{0, 0, 128, 96}, dst{0, 500, 100, 600};
+    ASSERT_EQ(device->Present(&src, &dst, nullptr, nullptr), Ok);
+    std::vector<uint32_t> f = Front();
+    auto at = [&](int x, int y) { return f[size_t(y) * 800 + size_t(x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(50, 550), 0xFF00FFu);  // the new green through the inverted ramp
+    EXPECT_EQ(at(10, 10), 0xFFFFFFu);   // the white strip of the last whole present
+    EXPECT_EQ(at(790, 60), 0xFFFFFFu);
+    EXPECT_EQ(at(200, 300), 0xFF0000u);  // its red and blue halves, scaled from 1024 x 768
+    EXPECT_EQ(at(600, 300), 0x0000FFu);
+    EXPECT_EQ(at(150, 590), 0xFF0000u);
+    EXPECT_EQ(at(799, 599), 0x0000FFu);
+    // Another partial present builds on the window image, not on the shown frame again.
+    Rect src2{896, 672, 1024, 768}, dst2{700, 500, 800, 600};
+    ASSERT_EQ(device->Present(&src2, &dst2, nullptr, nullptr), Ok);
+    f = Front();
+    EXPECT_EQ(at(50, 550), 0xFF00FFu);
+    EXPECT_EQ(at(750, 550), 0xFF00FFu);
+    EXPECT_EQ(at(600, 300), 0x0000FFu);
+    EXPECT_EQ(at(650, 550), 0x0000FFu);
+}
+
 TEST_F(PresentTest, GammaRampIsAppliedAtPresent) {
     device->Clear(0, nullptr, ClearTarget, 0xFFFF4000, 1.0f, 0);
     GammaRamp inverted{};
