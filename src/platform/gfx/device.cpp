@@ -506,7 +506,7 @@ Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* target) {
     st.viewport = Viewport{0, 0, s->width, s->height, 0.0f, 1.0f};
     st.scissor = s->Whole();
     ++viewportVersion;
-    dirty |= DirtyTargets | DirtyViewport | DirtyScissor;
+    dirty |= DirtyTargets | DirtyViewport | DirtyScissor | DirtyRaster;
     return Ok;
 }
 

@@ -302,7 +302,10 @@ class DeviceImpl final : public Device {
     void ResetState();
     void MarkAllDirty();
     bool PrepareDraw(GLenum mode);
-    void ApplyTargets();
+    // Attaches the render target, and the depth-stencil surface when `withDepth`: left off while
+    // the depth and stencil tests are, llvmpipe can draw with its fast paths.
+    void ApplyTargets(bool withDepth);
+    bool DrawsUseDepth() const;
     void ApplyViewport();
     void ApplyBlend();
     void ApplyDepthStencil();
@@ -340,6 +343,12 @@ class DeviceImpl final : public Device {
     // Keeps the presented part of the back buffer: what a present of the whole window showed.
     void KeepShownFrame(const Rect& src, const Rect& dst, int windowW, int windowH);
     void FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color);
+
+  public:
+    // Sets the stored alpha of a rectangle of an AlphaIsPadding surface back to one.
+    void FillPaddingAlpha(SurfaceImpl* s, const Rect& r);
+
+  private:
     bool CopySurfaceRect(SurfaceImpl* src, const Rect& sr, SurfaceImpl* dst, const Rect& dr, GLenum filter);
     GLuint CompileUtility(const char* vs, const char* fs);
     void SetStreamInternal(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);

@@ -220,7 +220,9 @@ size_t SamplerKeyHash::operator()(const SamplerKey& k) const {
 // Sending state
 // ============================================================================================
 
-void DeviceImpl::ApplyTargets() {
+bool DeviceImpl::DrawsUseDepth() const { return st.rs[RsZEnable] != ZbFalse || st.rs[RsStencilEnable] != 0; }
+
+void DeviceImpl::ApplyTargets(bool withDepth) {
     BindDrawFbo(drawFbo);
     SurfaceImpl* rt = ToImpl(renderTarget.get());
     if (gl.colorName != rt->GlName() || gl.colorTarget != rt->GlTarget() ||
@@ -231,7 +233,7 @@ void DeviceImpl::ApplyTargets() {
         gl.colorTarget = rt->GlTarget();
         gl.colorLevel = GLint(rt->level);
     }
-    SurfaceImpl* ds = ToImpl(depthStencil.get());
+    SurfaceImpl* ds = withDepth ? ToImpl(depthStencil.get()) : nullptr;
     GLuint dname = ds ? ds->GlName() : 0;
     bool withStencil = ds && HasStencil(ds->format);
     if (gl.depthName != dname || gl.depthStencilAttached != withStencil) {
@@ -324,7 +326,9 @@ void DeviceImpl::ApplyRaster() {
     }
     uint32_t fill = rs[RsFillMode];
     SetPolygonMode(fill == FillPoint ? GL_POINT : fill == FillWireframe ? GL_LINE : GL_FILL);
-    SetColorMask(rs[RsColorWriteEnable] & 0xF);
+    uint32_t mask = rs[RsColorWriteEnable] & 0xF;
+    if (AlphaIsPadding(ToImpl(renderTarget.get())->format)) mask &= 0x7u;  // the padding stays one
+    SetColorMask(mask);
     float bias = AsFloat(rs[RsDepthBias]), slope = AsFloat(rs[RsSlopeScaleDepthBias]);
     SurfaceImpl* ds = ToImpl(depthStencil.get());
     float resolution =
@@ -813,7 +817,7 @@ bool DeviceImpl::PrepareDraw(GLenum mode) {
         drawingPoints = points;
         if (st.rs[RsPointSpriteEnable]) dirty |= DirtyKey;
     }
-    if (dirty & DirtyTargets) ApplyTargets();
+    if (dirty & (DirtyTargets | DirtyDepth | DirtyStencil)) ApplyTargets(DrawsUseDepth());
     BindDrawFbo(drawFbo);
     if (dirty & DirtyViewport) ApplyViewport();
     if (dirty & DirtyBlend) ApplyBlend();

@@ -69,8 +69,13 @@ bool IsDepthStencilFormatSupported(Format f) {
 bool HasStencil(Format f) { return f == FmtD24S8 || f == FmtD15S1 || f == FmtD24X4S4; }
 
 const GlFormat* GetGlFormat(Format f, bool s3tc) {
-    static const GlFormat argb{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
-    static const GlFormat xrgb{GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+    // NOTE: the unsized GL_RGBA with BGRA data makes Mesa store B8G8R8A8, the window's own layout:
+    // presenting is then a plain copy, and llvmpipe's fast path for rectangles of simple shaders
+    // (which takes only that layout) draws sprites. X8R8G8B8 is stored the same way: sampling
+    // reads its alpha as one, and the device keeps the stored alpha at one (see AlphaIsPadding).
+    static const GlFormat argb{GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+    static const GlFormat xrgb{GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                               false,   true,    {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
     static const GlFormat rgb{GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
     static const GlFormat r5g6b5{GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
     static const GlFormat x1r5g5b5{GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};

@@ -62,6 +62,9 @@ bool IsTextureFormat(Format f);
 bool IsRenderTargetFormat(Format f);
 bool IsDepthStencilFormatSupported(Format f);
 bool HasStencil(Format f);
+// The format's fourth byte is padding stored as an alpha channel: every write keeps it at one, so
+// that blending with the destination alpha and copies into formats with alpha read one.
+constexpr bool AlphaIsPadding(Format f) { return f == FmtX8R8G8B8; }
 // The GL layout of a colour or depth format; nullptr when the device does not take it.
 const GlFormat* GetGlFormat(Format f, bool s3tc);
 // Bytes per pixel of an uncompressed format; bytes per 4x4 block for DXT.

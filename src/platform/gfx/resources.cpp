@@ -200,6 +200,7 @@ void SurfaceImpl::Upload(const Rect& r) {
         device->SetUnpackRowLength(int(width));
         glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type,
                         RectAddress(base, format, width, r));
+        if (AlphaIsPadding(format)) device->FillPaddingAlpha(this, r);  // the data's fourth byte is free
     }
     KORVO_GL_CHECK();
 }

@@ -417,6 +417,26 @@ static std::string Op(uint32_t op, const std::string& a0, const std::string& a1,
     }
 }
 
+// A stage that applies one selection or product to all four channels alike (the texture x
+// diffuse stage of sprites and text, or one argument passed on) as one vec4 expression, or empty.
+// Its arguments all lie within 0..1 (vertex colours, textures of unsigned normalised formats, the
+// factor, the constants, earlier results), and so does its result: it needs no clamp. Written so,
+// llvmpipe draws it with its fast path for rectangles.
+static std::string WholeVectorStage(const StageKey& st, int stage) {
+    if (st.colorOp != st.alphaOp || st.colorArg1 != st.alphaArg1 || st.colorArg2 != st.alphaArg2) return "";
+    std::string a1 = Arg(st.colorArg1, stage), a2 = Arg(st.colorArg2, stage);
+    switch (st.colorOp) {
+        case TopSelectArg1:
+            return a1;
+        case TopSelectArg2:
+            return a2;
+        case TopModulate:
+            return a1 + " * " + a2;
+        default:
+            return "";
+    }
+}
+
 std::string PixelShaderSource(const ShaderKey& k) {
     std::string s = "#version 330 core\n";
     const char* flat = (k.pixel & PsFlat) ? "flat " : "";
@@ -452,6 +472,11 @@ std::string PixelShaderSource(const ShaderKey& k) {
             s += "    vec4 t" + n + " = texture(uTex" + n + ", " + tc + ".xyz);\n";
         else
             s += "    vec4 t" + n + " = vec4(1.0);\n";
+        std::string dest = st.resultTemp ? "tmp" : "cur";
+        if (std::string whole = WholeVectorStage(st, i); !whole.empty()) {
+            s += "    " + dest + " = " + whole + ";\n";
+            continue;
+        }
         std::string c =
             Op(st.colorOp, Arg(st.colorArg0, i), Arg(st.colorArg1, i), Arg(st.colorArg2, i), ".rgb", i);
         std::string a;
@@ -461,7 +486,6 @@ std::string PixelShaderSource(const ShaderKey& k) {
             a = "cur.a";
         else
             a = Op(st.alphaOp, Arg(st.alphaArg0, i), Arg(st.alphaArg1, i), Arg(st.alphaArg2, i), ".a", i);
-        std::string dest = st.resultTemp ? "tmp" : "cur";
         s += "    {\n        vec3 c = " + c + ";\n        float a = " + a + ";\n";
         s += "        " + dest + " = clamp(vec4(c, a), 0.0, 1.0);\n    }\n";
     }

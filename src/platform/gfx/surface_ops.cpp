@@ -60,7 +60,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
     if (!(flags & (ClearTarget | ClearZBuffer | ClearStencil))) return Ok;
     Activate();
     Flush();
-    if (dirty & DirtyTargets) ApplyTargets();
+    ApplyTargets((flags & (ClearZBuffer | ClearStencil)) != 0 || DrawsUseDepth());
     BindDrawFbo(drawFbo);
     // A clear writes every channel and bit whatever the write masks say.
     if (flags & ClearTarget) SetColorMask(0xF);
@@ -74,6 +74,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
     if (st.rs[RsScissorTestEnable] && !Intersect(vp, st.scissor, &vp)) vp = Rect{0, 0, 0, 0};
     float c[4];
     ColorFloats(color, c);
+    if (AlphaIsPadding(ToImpl(renderTarget.get())->format)) c[3] = 1.0f;
     GLint s = GLint(stencil & 0xFF);
     z = std::clamp(z, 0.0f, 1.0f);
     auto clearOne = [&](const Rect& want) {
@@ -103,10 +104,26 @@ void DeviceImpl::FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color) {
     gl.scissorRect = r;
     float c[4];
     ColorFloats(color, c);
+    if (AlphaIsPadding(s->format)) c[3] = 1.0f;
     glClearBufferfv(GL_COLOR, 0, c);
     Attach(GL_DRAW_FRAMEBUFFER, nullptr);
     dirty |= DirtyRaster | DirtyScissor;
     SurfaceWrittenOnGpu(s);
+    KORVO_GL_CHECK();
+}
+
+void DeviceImpl::FillPaddingAlpha(SurfaceImpl* s, const Rect& r) {
+    Activate();
+    BindDrawFbo(scratchDrawFbo);
+    Attach(GL_DRAW_FRAMEBUFFER, s);
+    SetColorMask(0x8);
+    SetScissorEnabled(true);
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    gl.scissorRect = r;
+    const float one[4] = {0, 0, 0, 1};
+    glClearBufferfv(GL_COLOR, 0, one);
+    Attach(GL_DRAW_FRAMEBUFFER, nullptr);
+    dirty |= DirtyRaster | DirtyScissor;
     KORVO_GL_CHECK();
 }
 
@@ -168,6 +185,7 @@ bool DeviceImpl::CopySurfaceRect(SurfaceImpl* src, const Rect& sr, SurfaceImpl* 
         TextureDestroyed(temp);
         glDeleteTextures(1, &temp);
     }
+    if (ok && AlphaIsPadding(dst->format) && !AlphaIsPadding(src->format)) FillPaddingAlpha(dst, dr);
     if (ok) SurfaceWrittenOnGpu(dst);
     KORVO_GL_CHECK();
     return ok;
