@@ -3,6 +3,7 @@
 // binding cache.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/gfx/device_impl.h"
 
@@ -308,6 +309,8 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return ErrInvalidCall;
     const char* driver = SDL_GetCurrentVideoDriver();
     offscreenDriver = driver && std::strcmp(driver, "offscreen") == 0;
+    const char* keep = std::getenv("KORVO_GFX_KEEP_PRESENTED");
+    windowKeepsPicture = offscreenDriver && !(keep && std::strcmp(keep, "1") == 0);
     SetGlContextAttributes();
     context = SDL_GL_CreateContext(window);
     if (!context) {

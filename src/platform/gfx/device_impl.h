@@ -363,6 +363,12 @@ class DeviceImpl final : public Device {
     uint32_t behaviorFlags;
     SDL_GLContext context = nullptr;
     bool offscreenDriver = false;
+    // The window's framebuffer still holds what it shows after a swap (the offscreen driver's
+    // pbuffer, whose swap does nothing, while it covers the window): the window image is then read back from
+    // it when needed, and presents of the whole window keep no copy of their picture.
+    // KORVO_GFX_KEEP_PRESENTED=1 makes the device keep the copy there too, as on real windows (for tests of
+    // that path).
+    bool windowKeepsPicture = false;
     GlLimits limits;
     PresentParameters params{};
     int32_t softwareVp = 0;
@@ -395,7 +401,8 @@ class DeviceImpl final : public Device {
     Format shownFormat = FmtUnknown;
     Rect shownDest{};
     int shownWindowW = 0, shownWindowH = 0;
-    bool shownPending = false;  // the window image lags behind the shown frame
+    bool shownPending = false;   // the window image lags behind the shown frame
+    bool shownInWindow = false;  // ... which the window's framebuffer still holds
     StreamBuffer vertexRing, indexRing;
     GlCache gl;
     uint32_t dirty = DirtyAll;

@@ -2,11 +2,24 @@
 // the whole window goes straight from the back buffer to the window; a partial one goes through
 // a window image that holds what the window shows, so that regions not presented keep what they
 // showed, as with a copy swap. Gamma ramps are applied on the way.
+#include <epoxy/egl.h>
+
 #include <algorithm>
 
 #include "platform/gfx/device_impl.h"
 
 namespace korvo::gfx::detail {
+
+// The current EGL surface is at least w x h. NOTE: the offscreen driver keeps the pbuffer it made
+// with the window when the window changes size; what lies beyond it is not kept.
+static bool WindowSurfaceCovers(int w, int h) {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    EGLint sw = 0, sh = 0;
+    return display != EGL_NO_DISPLAY && surface != EGL_NO_SURFACE &&
+           eglQuerySurface(display, surface, EGL_WIDTH, &sw) &&
+           eglQuerySurface(display, surface, EGL_HEIGHT, &sh) && sw >= w && sh >= h;
+}
 
 void DeviceImpl::EnsureWindowImage(int w, int h) {
     if (windowTex && w == windowW && h == windowH) return;
@@ -138,6 +151,7 @@ void DeviceImpl::KeepShownFrame(const Rect& s, const Rect& d, int cw, int ch) {
     shownWindowW = cw;
     shownWindowH = ch;
     shownPending = true;
+    shownInWindow = false;
     KORVO_GL_CHECK();
 }
 
@@ -153,6 +167,16 @@ void DeviceImpl::UpdateWindowImage(int w, int h) {
         BindDrawFbo(windowFbo);
         const float black[4] = {0, 0, 0, 1};
         glClearBufferfv(GL_COLOR, 0, black);
+        return;
+    }
+    if (shownInWindow) {
+        // Rows of the window count from the bottom, the window image's from the top.
+        SetScissorEnabled(false);
+        dirty |= DirtyScissor;
+        BindReadFbo(0);
+        BindDrawFbo(windowFbo);
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        KORVO_GL_CHECK();
         return;
     }
     CopyToWindow(PresentSource{shownFbo, shownTex, shownW, shownH},
@@ -174,7 +198,13 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         // Every pixel of the window changes: straight to the window, keeping the presented
         // picture in case a partial present or a front-buffer read needs it later.
         CopyToWindow(BackBufferSource(), s, 0, ch, true, d);
-        KeepShownFrame(s, d, cw, ch);
+        if (windowKeepsPicture && WindowSurfaceCovers(cw, ch)) {
+            shownInWindow = shownPending = true;
+            shownWindowW = cw;
+            shownWindowH = ch;
+        } else {
+            KeepShownFrame(s, d, cw, ch);
+        }
     } else {
         UpdateWindowImage(cw, ch);
         if (d.left < d.right && d.top < d.bottom)

@@ -60,7 +60,9 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
     if (!(flags & (ClearTarget | ClearZBuffer | ClearStencil))) return Ok;
     Activate();
     Flush();
-    ApplyTargets((flags & (ClearZBuffer | ClearStencil)) != 0 || DrawsUseDepth());
+    // A colour clear leaves the depth attachment as the draws had it: changing the framebuffer
+    // would end llvmpipe's scene, and the clear would no longer be done tile by tile with them.
+    ApplyTargets((flags & (ClearZBuffer | ClearStencil)) != 0 || gl.depthName != 0);
     BindDrawFbo(drawFbo);
     // A clear writes every channel and bit whatever the write masks say.
     if (flags & ClearTarget) SetColorMask(0xF);

@@ -2,14 +2,24 @@
 // gamma ramps applied on the way.
 #include "gfx_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace korvo::gfx::test {
 namespace {
 
-class PresentTest : public GfxTest {
+// Run twice: reading what the window shows back from the offscreen driver's window, and keeping
+// a copy of each presented picture instead, as the device does for real windows.
+class PresentTest : public GfxTest, public ::testing::WithParamInterface<bool> {
   protected:
-    void SetUp() override { MakeDevice(800, 600, 1024, 768); }
+    void SetUp() override {
+        if (GetParam()) setenv("KORVO_GFX_KEEP_PRESENTED", "1", 1);
+        MakeDevice(800, 600, 1024, 768);
+    }
+    void TearDown() override {
+        GfxTest::TearDown();
+        unsetenv("KORVO_GFX_KEEP_PRESENTED");
+    }
 
     // What the window shows (800 x 600).
     std::vector<uint32_t> Front() {
@@ -27,7 +37,7 @@ class PresentTest : public GfxTest {
     }
 };
 
-TEST_F(PresentTest, BackBufferIsScaledIntoTheClientArea) {
+TEST_P(PresentTest, BackBufferIsScaledIntoTheClientArea) {
     Rect left{0, 0, 512, 768}, right{512, 0, 1024, 768}, square{256, 192, 320, 256};
     device->Clear(1, &left, ClearTarget, 0xFFFF0000, 1.0f, 0);
     device->Clear(1, &right, ClearTarget, 0xFF0000FF, 1.0f, 0);
@@ -49,7 +59,7 @@ TEST_F(PresentTest, BackBufferIsScaledIntoTheClientArea) {
     EXPECT_EQ(Pixel(300, 200) & 0xFFFFFFu, 0x00FF00u);
 }
 
-TEST_F(PresentTest, PartialPresentKeepsTheRestOfTheWindow) {
+TEST_P(PresentTest, PartialPresentKeepsTheRestOfTheWindow) {
     device->Clear(0, nullptr, ClearTarget, 0xFFFF0000, 1.0f, 0);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
     device->Clear(0, nullptr, ClearTarget, 0xFFFFFFFF, 1.0f, 0);
@@ -67,7 +77,7 @@ TEST_F(PresentTest, PartialPresentKeepsTheRestOfTheWindow) {
 // Presents of the whole window go straight to it; a partial present after them still keeps the
 // rest of the window as the last whole present showed it, scaled and through its gamma ramp, not
 // as the back buffer holds it now.
-TEST_F(PresentTest, PartialPresentAfterWholePresentsKeepsTheLastShownFrame) {
+TEST_P(PresentTest, PartialPresentAfterWholePresentsKeepsTheLastShownFrame) {
     Rect left{0, 0, 512, 768}, right{512, 0, 1024, 768};
     device->Clear(0, nullptr, ClearTarget, 0xFF00FF00, 1.0f, 0);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
@@ -104,7 +114,7 @@ TEST_F(PresentTest, PartialPresentAfterWholePresentsKeepsTheLastShownFrame) {
     EXPECT_EQ(at(650, 550), 0x0000FFu);
 }
 
-TEST_F(PresentTest, GammaRampIsAppliedAtPresent) {
+TEST_P(PresentTest, GammaRampIsAppliedAtPresent) {
     device->Clear(0, nullptr, ClearTarget, 0xFFFF4000, 1.0f, 0);
     GammaRamp inverted{};
     for (int i = 0; i < 256; ++i) {
@@ -123,6 +133,11 @@ TEST_F(PresentTest, GammaRampIsAppliedAtPresent) {
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
     EXPECT_EQ(Front()[300 * 800 + 400] & 0xFFFFFFu, 0xFF4000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowPicture, PresentTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "KeptCopy" : "ReadFromWindow";
+                         });
 
 }  // namespace
 }  // namespace korvo::gfx::test
