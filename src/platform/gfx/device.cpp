@@ -1028,10 +1028,7 @@ Result DeviceImpl::GetIndices(IndexBuffer** indices) {
 
 template <class Base>
 Result ShaderImpl<Base>::GetDevice(Device** d) {
-    if (!d) return ErrInvalidCall;
-    device->AddRef();
-    *d = device;
-    return Ok;
+    return ShareDevice(device, d);
 }
 template class ShaderImpl<VertexShader>;
 template class ShaderImpl<PixelShader>;

@@ -107,6 +107,34 @@ class Bindable {
     virtual ~Bindable() = default;
 };
 
+// An interface the program references and the device binds, counted by one RefCounts: the object
+// deletes itself when the last reference and the last bind are both gone.
+template <class Iface>
+class Counted : public Iface, public Bindable {
+  public:
+    uint32_t AddRef() override { return ++counts.refs; }
+    uint32_t Release() override {
+        uint32_t r = --counts.refs;
+        if (r == 0 && counts.binds == 0) delete this;
+        return r;
+    }
+    void Bind() override { ++counts.binds; }
+    void Unbind() override {
+        if (--counts.binds == 0 && counts.refs == 0) delete this;
+    }
+
+  protected:
+    RefCounts counts;
+};
+
+// GetDevice of every object: a new reference to the device that made it.
+inline Result ShareDevice(Device* device, Device** out) {
+    if (!out) return ErrInvalidCall;
+    device->AddRef();
+    *out = device;
+    return Ok;
+}
+
 Bindable* AsBindable(Surface* s);
 Bindable* AsBindable(BaseTexture* t);
 Bindable* AsBindable(VertexBuffer* b);
@@ -296,43 +324,26 @@ struct Layout {
 bool BuildLayout(const VertexElement* elements, Layout* layout);
 bool LayoutFromFvf(uint32_t fvf, Layout* layout);
 
-class VertexDeclImpl final : public VertexDeclaration, public Bindable {
+class VertexDeclImpl final : public Counted<VertexDeclaration> {
   public:
     VertexDeclImpl(DeviceImpl* device, Layout layout);
     DeviceHold hold;
     ~VertexDeclImpl() override;
-    uint32_t AddRef() override { return ++counts.refs; }
-    uint32_t Release() override;
-    void Bind() override { ++counts.binds; }
-    void Unbind() override;
     Result GetDevice(Device** device) override;
     Result GetDeclaration(VertexElement* elements, uint32_t* count) override;
 
     DeviceImpl* device;
     Layout layout;
-
-  private:
-    RefCounts counts;
 };
 
 // ---- Shaders ----
 // A vertex or pixel shader kept as its token stream (version token to end token). Drawing with
 // one set runs the fixed-function pipeline until programmable shaders are translated.
 template <class Base>
-class ShaderImpl final : public Base, public Bindable {
+class ShaderImpl final : public Counted<Base> {
   public:
     ShaderImpl(DeviceImpl* d, std::vector<uint32_t> t) : hold(d), device(d), tokens(std::move(t)) {}
     DeviceHold hold;
-    uint32_t AddRef() override { return ++counts.refs; }
-    uint32_t Release() override {
-        uint32_t r = --counts.refs;
-        if (r == 0 && counts.binds == 0) delete this;
-        return r;
-    }
-    void Bind() override { ++counts.binds; }
-    void Unbind() override {
-        if (--counts.binds == 0 && counts.refs == 0) delete this;
-    }
     Result GetDevice(Device** d) override;
     // Copies the tokens when `data` is given (`size` in: room in bytes); `size` out: their bytes.
     Result GetFunction(void* data, uint32_t* size) override {
@@ -348,9 +359,6 @@ class ShaderImpl final : public Base, public Bindable {
 
     DeviceImpl* device;
     std::vector<uint32_t> tokens;
-
-  private:
-    RefCounts counts;
 };
 using VertexShaderImpl = ShaderImpl<VertexShader>;
 using PixelShaderImpl = ShaderImpl<PixelShader>;

@@ -105,12 +105,7 @@ void SurfaceImpl::Unbind() {
 }
 void SurfaceImpl::Destroy() { delete this; }
 
-Result SurfaceImpl::GetDevice(Device** d) {
-    if (!d) return ErrInvalidCall;
-    device->AddRef();
-    *d = device;
-    return Ok;
-}
+Result SurfaceImpl::GetDevice(Device** d) { return ShareDevice(device, d); }
 
 Result SurfaceImpl::GetDesc(SurfaceDesc* d) {
     if (!d) return ErrInvalidCall;
@@ -308,34 +303,19 @@ void TextureCore::LevelWritten(uint32_t level) {
 }
 
 template <class Iface>
-class TextureBase : public Iface, public Bindable {
+class TextureBase : public Counted<Iface> {
   public:
     TextureBase(DeviceImpl* d, ResourceType t, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage,
                 Format f, Pool p)
         : hold(d), core(d, t, w, h, levels, usage, f, p) {
         core.iface = this;
         core.bindable = this;
-        core.counts = &counts;
+        core.counts = &this->counts;
     }
     DeviceHold hold;
     TextureCore core;
 
-    uint32_t AddRef() override { return ++counts.refs; }
-    uint32_t Release() override {
-        uint32_t r = --counts.refs;
-        if (r == 0 && counts.binds == 0) delete this;
-        return r;
-    }
-    void Bind() override { ++counts.binds; }
-    void Unbind() override {
-        if (--counts.binds == 0 && counts.refs == 0) delete this;
-    }
-    Result GetDevice(Device** d) override {
-        if (!d) return ErrInvalidCall;
-        core.device->AddRef();
-        *d = core.device;
-        return Ok;
-    }
+    Result GetDevice(Device** d) override { return ShareDevice(core.device, d); }
     ResourceType GetType() override { return core.type; }
     uint32_t SetPriority(uint32_t) override { return 0; }
     uint32_t GetPriority() override { return 0; }
@@ -366,7 +346,6 @@ class TextureBase : public Iface, public Bindable {
     }
 
   protected:
-    RefCounts counts;
     SurfaceImpl* LevelOf(uint32_t face, uint32_t level) {
         if (face >= core.Faces() || level >= core.levels) return nullptr;
         return core.Level(face, level);
@@ -510,28 +489,13 @@ Result BufferCore::Unlock() {
 }
 
 template <class Iface, class Desc>
-class BufferBase : public Iface, public Bindable {
+class BufferBase : public Counted<Iface> {
   public:
     BufferBase(DeviceImpl* d, uint32_t len, uint32_t usage, Pool p) : hold(d), core(d, len, usage, p) {}
     DeviceHold hold;
     BufferCore core;
 
-    uint32_t AddRef() override { return ++counts.refs; }
-    uint32_t Release() override {
-        uint32_t r = --counts.refs;
-        if (r == 0 && counts.binds == 0) delete this;
-        return r;
-    }
-    void Bind() override { ++counts.binds; }
-    void Unbind() override {
-        if (--counts.binds == 0 && counts.refs == 0) delete this;
-    }
-    Result GetDevice(Device** d) override {
-        if (!d) return ErrInvalidCall;
-        core.device->AddRef();
-        *d = core.device;
-        return Ok;
-    }
+    Result GetDevice(Device** d) override { return ShareDevice(core.device, d); }
     uint32_t SetPriority(uint32_t) override { return 0; }
     uint32_t GetPriority() override { return 0; }
     void PreLoad() override {}
@@ -539,9 +503,6 @@ class BufferBase : public Iface, public Bindable {
         return core.Lock(offset, size, data, flags);
     }
     Result Unlock() override { return core.Unlock(); }
-
-  protected:
-    RefCounts counts;
 };
 
 class VertexBufferImpl final : public BufferBase<VertexBuffer, VertexBufferDesc> {
@@ -582,20 +543,7 @@ Bindable* AsBindable(IndexBuffer* b) { return static_cast<IndexBufferImpl*>(b); 
 
 VertexDeclImpl::VertexDeclImpl(DeviceImpl* d, Layout l) : hold(d), device(d), layout(std::move(l)) {}
 VertexDeclImpl::~VertexDeclImpl() = default;
-uint32_t VertexDeclImpl::Release() {
-    uint32_t r = --counts.refs;
-    if (r == 0 && counts.binds == 0) delete this;
-    return r;
-}
-void VertexDeclImpl::Unbind() {
-    if (--counts.binds == 0 && counts.refs == 0) delete this;
-}
-Result VertexDeclImpl::GetDevice(Device** d) {
-    if (!d) return ErrInvalidCall;
-    device->AddRef();
-    *d = device;
-    return Ok;
-}
+Result VertexDeclImpl::GetDevice(Device** d) { return ShareDevice(device, d); }
 Result VertexDeclImpl::GetDeclaration(VertexElement* e, uint32_t* count) {
     if (!count) return ErrInvalidCall;
     if (e) std::copy(layout.elements.begin(), layout.elements.end(), e);

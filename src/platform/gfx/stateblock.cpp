@@ -13,12 +13,7 @@ uint32_t StateBlockImpl::Release() {
     return r;
 }
 
-Result StateBlockImpl::GetDevice(Device** d) {
-    if (!d) return ErrInvalidCall;
-    device->AddRef();
-    *d = device;
-    return Ok;
-}
+Result StateBlockImpl::GetDevice(Device** d) { return ShareDevice(device, d); }
 
 static const uint32_t kPixelRenderStates[] = {RsZEnable,
                                               RsFillMode,
