@@ -192,10 +192,24 @@ void SurfaceImpl::Upload(const Rect& r) {
         device->SetUnpackRowLength(0);
         glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type, decoded.data());
     } else {
-        device->SetUnpackRowLength(int(width));
-        glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type,
-                        RectAddress(base, format, width, r));
-        if (AlphaIsPadding(format)) device->FillPaddingAlpha(this, r);  // the data's fourth byte is free
+        const uint8_t* first = RectAddress(base, format, width, r);
+        std::vector<uint8_t> padded;
+        if (AlphaIsPadding(format)) {
+            // The fourth byte is free in the data but stored as alpha, which must read as one: the
+            // rectangle goes up through a copy with that byte set (the CPU copy keeps what the
+            // caller wrote). Doing it on the CPU keeps the next upload from waiting for a GPU pass
+            // over the same texture, which made one-pixel locks cost a whole pipeline wait.
+            const size_t pitch = RowPitch(format, width), rowBytes = size_t(w) * 4;
+            padded.resize(rowBytes * size_t(h));
+            for (GLsizei y = 0; y < h; ++y) {
+                uint8_t* row = &padded[size_t(y) * rowBytes];
+                std::memcpy(row, first + size_t(y) * pitch, rowBytes);
+                for (size_t x = 3; x < rowBytes; x += 4) row[x] = 0xFF;
+            }
+            first = padded.data();
+        }
+        device->SetUnpackRowLength(padded.empty() ? int(width) : 0);
+        glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type, first);
     }
     KORVO_GL_CHECK();
 }
