@@ -29,4 +29,14 @@ if(KORVO_FUZZ)
       ${CMAKE_SOURCE_DIR}/src/core/errors.cpp
       ${CMAKE_SOURCE_DIR}/src/core/media_hooks.cpp
       ${KORVO_FUZZ_OS_SOURCES})
+
+  # The WAV reader and the conversion of coded formats through libsndfile (the mixer holds the
+  # format helpers).
+  korvo_fuzz_target(fuzz_wave ${CMAKE_SOURCE_DIR}/tests/fuzz/wave_fuzz.cpp
+    SOURCES
+      ${CMAKE_SOURCE_DIR}/src/platform/audio/wave.cpp
+      ${CMAKE_SOURCE_DIR}/src/platform/audio/convert.cpp
+      ${CMAKE_SOURCE_DIR}/src/platform/audio/mixer.cpp
+      ${KORVO_FUZZ_OS_SOURCES})
+  target_link_libraries(fuzz_wave PRIVATE PkgConfig::SNDFILE)
 endif()
