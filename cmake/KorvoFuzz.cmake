@@ -39,4 +39,11 @@ if(KORVO_FUZZ)
       ${CMAKE_SOURCE_DIR}/src/platform/audio/mixer.cpp
       ${KORVO_FUZZ_OS_SOURCES})
   target_link_libraries(fuzz_wave PRIVATE PkgConfig::SNDFILE)
+
+  # The MIDI structure check and FluidSynth's player behind it.
+  korvo_fuzz_target(fuzz_midi ${CMAKE_SOURCE_DIR}/tests/fuzz/midi_fuzz.cpp
+    SOURCES
+      ${CMAKE_SOURCE_DIR}/src/platform/media/decoders.cpp
+      ${KORVO_FUZZ_OS_SOURCES})
+  target_link_libraries(fuzz_midi PRIVATE PkgConfig::SNDFILE PkgConfig::FLUIDSYNTH)
 endif()
