@@ -192,9 +192,11 @@ uint32_t OwnFormat(const DibHeader& h) {
 }
 
 // Decodes the pixels of a parsed header starting at `offset` into a surface in the bitmap's own
-// format (palette pictures as X8R8G8B8). With `icon` the format is always A8R8G8B8 and the AND
-// mask after the pixels sets the alpha.
-Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offset, bool icon, Surface* out) {
+// format (palette pictures as X8R8G8B8). With `iconOptions` the format is always A8R8G8B8 and,
+// unless 32-bit pixels carry their own alpha, the AND mask after the pixels sets the alpha.
+Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offset,
+                 const IconDecodeOptions* iconOptions, Surface* out) {
+    const bool icon = iconOptions != nullptr;
     int w = int(h.width), ht = int(h.height);
     std::vector<uint32_t> palette;
     if (h.bpp <= 8)
@@ -257,14 +259,16 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
         size_t maskStride = ((size_t(w) + 31) / 32) * 4;
         bool haveMask = h.compression == BiRgb && end <= data.size() && maskStride * ht <= data.size() - end;
         if (!haveMask && !alpha && h.bpp != 32) return Status::Fail("icon mask truncated");
-        for (int y = 0; y < ht; ++y) {
-            int stored = h.topDown ? y : ht - 1 - y;
-            for (int x = 0; x < w; ++x) {
-                uint32_t& p = px[size_t(y) * w + x];
-                if (!alpha) p |= 0xFF000000u;
-                if (haveMask) {
-                    const uint8_t* m = data.data() + end + maskStride * stored;
-                    if ((m[x / 8] >> (7 - x % 8)) & 1) p = 0;
+        // Pixels with their own alpha say it all; the mask is for pictures without.
+        if (!alpha) {
+            for (int y = 0; y < ht; ++y) {
+                int stored = h.topDown ? y : ht - 1 - y;
+                const uint8_t* m = haveMask ? data.data() + end + maskStride * stored : nullptr;
+                for (int x = 0; x < w; ++x) {
+                    uint32_t& p = px[size_t(y) * w + x];
+                    p |= 0xFF000000u;
+                    if (m && ((m[x / 8] >> (7 - x % 8)) & 1))
+                        p = iconOptions->inversionAsBlack && (p & 0x00FFFFFFu) ? 0xFF000000u : 0u;
                 }
             }
         }
@@ -283,7 +287,7 @@ Status Finish(const DibHeader& h, FileFormat type, bool infoOnly, std::span<cons
     out->info = info;
     if (infoOnly) return Status::Ok();
     Surface s;
-    if (Status st = DecodeDib(data, h, offset, false, &s); !st) return st;
+    if (Status st = DecodeDib(data, h, offset, nullptr, &s); !st) return st;
     out->image = Image{};
     out->image.format = s.format;
     out->image.width = s.width;
@@ -318,12 +322,16 @@ Status ReadDib(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     return Finish(h, FileDib, infoOnly, data, PixelsAfterPalette(h), out);
 }
 
-Status ReadIconDib(std::span<const uint8_t> data, int expectWidth, int expectHeight, Surface* out) {
+Status ReadIconDib(std::span<const uint8_t> data, const IconDecodeOptions& options, Surface* out) {
     DibHeader h;
     if (Status s = ParseDibHeader(data, 0, true, &h); !s) return s;
-    (void)expectWidth;
-    (void)expectHeight;
-    return DecodeDib(data, h, PixelsAfterPalette(h), true, out);
+    // Icon bitmaps are stored bottom row first (the height counts the colour and the mask rows)
+    // in 1, 4, 8, 16, 24 or 32 bits.
+    if (h.topDown) return Status::Fail("top-down icon bitmap");
+    if (h.bpp == 2) return Status::Fail("unsupported icon depth 2");
+    if (options.maxSide > 0 && (h.width > options.maxSide || h.height > options.maxSide))
+        return Status::Fail("icon picture too large");
+    return DecodeDib(data, h, PixelsAfterPalette(h), &options, out);
 }
 
 bool LooksLikeDib(std::span<const uint8_t> data) {

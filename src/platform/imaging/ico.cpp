@@ -14,19 +14,17 @@ namespace {
 // Icon files hold a handful of pictures; a directory claiming thousands is no icon.
 constexpr int MaxIconEntries = 512;
 
-struct IconEntry {
-    int width, height;
-    int hotspotX, hotspotY;
-    uint32_t size, offset;
-};
+}  // namespace
 
-Status ReadDirectory(std::span<const uint8_t> data, std::vector<IconEntry>* entries, bool* cursor) {
+Status ReadIconDirectory(std::span<const uint8_t> data, std::vector<IconEntry>* entries, bool* isCursor,
+                         bool skipBadEntries) {
     ByteReader r(data);
     uint16_t reserved = r.U16(), type = r.U16(), count = r.U16();
     if (r.failed() || reserved != 0 || (type != 1 && type != 2))
         return Status::Fail("not an icon or cursor file");
     if (count == 0 || count > MaxIconEntries) return Status::Fail("bad icon picture count");
-    *cursor = type == 2;
+    const bool cursor = type == 2;
+    std::vector<IconEntry> list;
     for (int i = 0; i < count; ++i) {
         IconEntry e;
         int w = r.U8(), h = r.U8();
@@ -34,46 +32,62 @@ Status ReadDirectory(std::span<const uint8_t> data, std::vector<IconEntry>* entr
         e.height = h ? h : 256;
         r.U8();
         r.U8();
-        e.hotspotX = r.U16();
-        e.hotspotY = r.U16();
+        // Cursors keep their hot spot here, icons their planes and bit count.
+        uint16_t field4 = r.U16(), field6 = r.U16();
+        if (cursor) {
+            e.hotspotX = field4;
+            e.hotspotY = field6;
+        } else {
+            e.bitCount = field6;
+        }
         e.size = r.U32();
         e.offset = r.U32();
         if (r.failed()) return Status::Fail("icon directory truncated");
         if (e.offset < 6 + 16u * count || e.offset > data.size() || e.size > data.size() - e.offset ||
-            e.size < 12)
+            e.size < 12) {
+            if (skipBadEntries) continue;
             return Status::Fail("icon picture outside the file");
-        if (!*cursor) e.hotspotX = e.hotspotY = 0;
-        entries->push_back(e);
+        }
+        list.push_back(e);
     }
+    *entries = std::move(list);
+    if (isCursor) *isCursor = cursor;
     return Status::Ok();
 }
 
-Status DecodeEntry(std::span<const uint8_t> data, const IconEntry& e, IconImage* out) {
+Status DecodeIconPicture(std::span<const uint8_t> data, const IconEntry& e, const IconDecodeOptions& options,
+                         IconImage* out) {
+    if (e.offset > data.size() || e.size > data.size() - e.offset)
+        return Status::Fail("icon picture outside the file");
     std::span<const uint8_t> bytes = data.subspan(e.offset, e.size);
     Surface s;
     if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
         Decoded d;
+        if (options.maxSide > 0) {
+            if (Status st = ReadPng(bytes, true, &d); !st) return st;
+            if (d.info.width > options.maxSide || d.info.height > options.maxSide)
+                return Status::Fail("icon picture too large");
+        }
         if (Status st = ReadPng(bytes, false, &d); !st) return st;
         if (Status st = ConvertSurface(d.image.At(0, 0).View(), FmtA8R8G8B8, &s); !st) return st;
-    } else if (Status st = ReadIconDib(bytes, e.width, e.height, &s); !st) {
+    } else if (Status st = ReadIconDib(bytes, options, &s); !st) {
         return st;
     }
     out->pixels = std::move(s);
     out->hotspotX = e.hotspotX;
     out->hotspotY = e.hotspotY;
+    out->entry = e;
     return Status::Ok();
 }
-
-}  // namespace
 
 Status DecodeIconFile(std::span<const uint8_t> data, std::vector<IconImage>* out, bool* isCursor) {
     std::vector<IconEntry> entries;
     bool cursor = false;
-    if (Status s = ReadDirectory(data, &entries, &cursor); !s) return s;
+    if (Status s = ReadIconDirectory(data, &entries, &cursor); !s) return s;
     std::vector<IconImage> images;
     for (const IconEntry& e : entries) {
         IconImage img;
-        if (Status s = DecodeEntry(data, e, &img); !s) return s;
+        if (Status s = DecodeIconPicture(data, e, IconDecodeOptions{}, &img); !s) return s;
         images.push_back(std::move(img));
     }
     *out = std::move(images);
@@ -100,13 +114,13 @@ namespace detail {
 bool LooksLikeIco(std::span<const uint8_t> data) {
     std::vector<IconEntry> entries;
     bool cursor;
-    return data.size() >= 22 && ReadDirectory(data, &entries, &cursor).ok();
+    return data.size() >= 22 && ReadIconDirectory(data, &entries, &cursor).ok();
 }
 
 Status ReadIco(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     std::vector<IconEntry> entries;
     bool cursor = false;
-    if (Status s = ReadDirectory(data, &entries, &cursor); !s) return s;
+    if (Status s = ReadIconDirectory(data, &entries, &cursor); !s) return s;
     // The largest picture stands for the file.
     size_t best = 0;
     for (size_t i = 1; i < entries.size(); ++i)
@@ -114,7 +128,7 @@ Status ReadIco(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
             int64_t(entries[best].width) * entries[best].height)
             best = i;
     IconImage img;
-    if (Status s = DecodeEntry(data, entries[best], &img); !s) return s;
+    if (Status s = DecodeIconPicture(data, entries[best], IconDecodeOptions{}, &img); !s) return s;
     out->info = ImageInfo{};
     out->info.width = img.pixels.width;
     out->info.height = img.pixels.height;

@@ -201,12 +201,36 @@ Status SaveImageToMemory(FileFormat format, const Image& image, std::vector<uint
 Status SaveImageToFile(const std::string& path, FileFormat format, const Image& image);
 
 // ---- Icons and cursors ---------------------------------------------------------------------
+// One picture as the file's directory states it.
+struct IconEntry {
+    int width = 0, height = 0;       // 0 in the file means 256
+    int hotspotX = 0, hotspotY = 0;  // cursors only
+    int bitCount = 0;                // icons only (0 when the file leaves it open)
+    uint32_t size = 0, offset = 0;   // the picture's bytes, inside the file
+};
 struct IconImage {
     Surface pixels;                  // A8R8G8B8, the AND mask applied as alpha
     int hotspotX = 0, hotspotY = 0;  // cursors only
+    IconEntry entry;                 // the directory entry it came from
+};
+struct IconDecodeOptions {
+    // Pixels the AND mask sets over a non-black colour invert the screen where the icon is drawn;
+    // true shows them as opaque black (as a cursor shows them), false as transparent.
+    bool inversionAsBlack = false;
+    // Pictures wider or taller than this are refused before their pixels are decoded (0: only the
+    // general limits).
+    int maxSide = 0;
 };
 // Every picture of an ICO or CUR file.
 Status DecodeIconFile(std::span<const uint8_t> data, std::vector<IconImage>* out, bool* isCursor = nullptr);
+// The directory of an ICO or CUR file. With `skipBadEntries` the entries whose bytes lie outside
+// the file are left out (the file fails only when its header or directory is damaged);
+// otherwise any such entry fails the file.
+Status ReadIconDirectory(std::span<const uint8_t> data, std::vector<IconEntry>* entries, bool* isCursor,
+                         bool skipBadEntries = false);
+// Decodes the picture of one directory entry (a PNG or a bitmap with its AND mask).
+Status DecodeIconPicture(std::span<const uint8_t> data, const IconEntry& entry,
+                         const IconDecodeOptions& options, IconImage* out);
 // The picture nearest to the wanted size (the exact size, else the smallest larger one, else the
 // largest); null for an empty list.
 const IconImage* PickIconImage(const std::vector<IconImage>& images, int width, int height);

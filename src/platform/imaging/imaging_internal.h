@@ -137,7 +137,7 @@ Status ReadJpeg(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
 Status ReadIco(std::span<const uint8_t> data, bool infoOnly, Decoded* out);  // the largest picture
 
 // A device-independent bitmap inside an icon: the XOR picture with its AND mask, as A8R8G8B8.
-Status ReadIconDib(std::span<const uint8_t> data, int expectWidth, int expectHeight, Surface* out);
+Status ReadIconDib(std::span<const uint8_t> data, const IconDecodeOptions& options, Surface* out);
 // Plausibility tests used to recognise files without a magic number.
 bool LooksLikeTga(std::span<const uint8_t> data);
 bool LooksLikeDib(std::span<const uint8_t> data);

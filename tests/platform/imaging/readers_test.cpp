@@ -222,5 +222,65 @@ TEST(ImagingReaders, InformationWithoutDecodingTheData) {
     EXPECT_FALSE(DecodeImage(bmp, &img).ok());
 }
 
+TEST(ImagingReaders, IconPicturesOneAtATime) {
+    auto ico = CorpusEntry("ico_three").bytes;
+    auto cur = CorpusEntry("cur_mono").bytes;
+    std::vector<IconEntry> entries;
+    bool cursor = true;
+    ASSERT_TRUE(ReadIconDirectory(ico, &entries, &cursor).ok());
+    EXPECT_FALSE(cursor);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].width, 32);
+    EXPECT_EQ(entries[2].bitCount, 32);
+    EXPECT_EQ(entries[0].offset, 6u + 3 * 16);
+    // An entry outside the file fails the file, or is left out when asked.
+    auto outside = Patched(ico, 6 + 16 + 12, {0xFF, 0xFF, 0xFF, 0x00});
+    EXPECT_FALSE(ReadIconDirectory(outside, &entries, &cursor).ok());
+    ASSERT_TRUE(ReadIconDirectory(outside, &entries, &cursor, true).ok());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].width, 32);
+
+    // The AND mask does not cut holes into 32-bit pixels with their own alpha.
+    const size_t mask32 = 6 + 3 * 16 + 40 + 16 * 16 * 4;
+    auto masked = ico;
+    std::fill(masked.begin() + mask32, masked.begin() + mask32 + 64, uint8_t(0xFF));
+    std::vector<IconImage> icons;
+    ASSERT_TRUE(DecodeIconFile(masked, &icons).ok());
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) want.push_back(PatternPixel(x, y));
+    EXPECT_EQ(ComparePixels(ToArgb(icons[0].pixels), want, 16, 0), "");
+
+    // Masked pixels over white invert the screen: transparent by default, black when asked.
+    ASSERT_TRUE(ReadIconDirectory(cur, &entries, &cursor).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].hotspotX, 5);
+    EXPECT_EQ(entries[0].hotspotY, 7);
+    IconDecodeOptions invert;
+    invert.inversionAsBlack = true;
+    IconImage img;
+    ASSERT_TRUE(DecodeIconPicture(cur, entries[0], invert, &img).ok());
+    want.clear();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            bool white = (x ^ y) & 1;
+            want.push_back(x > y ? (white ? 0xFF000000u : 0u) : (white ? 0xFFFFFFFFu : 0xFF000000u));
+        }
+    EXPECT_EQ(ComparePixels(ToArgb(img.pixels), want, 16, 0), "");
+    EXPECT_EQ(img.hotspotY, 7);
+
+    // Pictures over the size limit, top-down icon bitmaps and 2-bit ones are refused.
+    ASSERT_TRUE(ReadIconDirectory(ico, &entries, &cursor).ok());
+    IconDecodeOptions small;
+    small.maxSide = 16;
+    EXPECT_TRUE(DecodeIconPicture(ico, entries[0], small, &img).ok());
+    EXPECT_FALSE(DecodeIconPicture(ico, entries[2], small, &img).ok());  // the 32 x 32 PNG
+    small.maxSide = 8;
+    EXPECT_FALSE(DecodeIconPicture(ico, entries[0], small, &img).ok());
+    EXPECT_FALSE(
+        DecodeIconFile(Patched(cur, 6 + 16 + 8, {0xE0, 0xFF, 0xFF, 0xFF}), &icons).ok());  // height -32
+    EXPECT_FALSE(DecodeIconPicture(Patched(ico, entries[1].offset + 14, {2, 0}), entries[1], {}, &img).ok());
+}
+
 }  // namespace
 }  // namespace korvo::imaging::test

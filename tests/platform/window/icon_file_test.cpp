@@ -188,6 +188,42 @@ TEST(IconFile, ChoosesTheNearestEntryAndScalesToTheWantedSize) {
     EXPECT_EQ(img->pixels[1000], 0x7F00FF00u);
 }
 
+TEST(IconFile, SkipsEntriesItCannotUseForTheNextBest) {
+    auto none = [](int, int) { return false; };
+    auto solid = [](uint32_t c) { return [c](int, int) { return c; }; };
+    auto good16 = Dib(16, 16, 32, {}, solid(0xFF000001), none);
+    auto broken32 = Dib(32, 32, 32, {}, solid(0xFF000002), none);
+    Put16(broken32, 14, 2);  // a depth no icon has
+    auto outside =
+        Directory(2, {{32, 32, 0, 0, Dib(32, 32, 32, {}, solid(0xFF000002), none)}, {16, 16, 2, 4, good16}});
+    Put32(outside, 6 + 12, 0xFFFFFF00);  // the first entry's offset far outside
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int want;
+        uint32_t pixel;
+        int width, hotX;
+    };
+    const Case cases[] = {
+        {"undecodable best entry", Directory(2, {{32, 32, 0, 0, broken32}, {16, 16, 2, 4, good16}}), 32,
+         0xFF000001u, 32, 4},
+        {"best entry outside the file", outside, 32, 0xFF000001u, 32, 4},
+        {"PNG larger than 256", Directory(2, {{0, 0, 0, 0, Png(300, 2, 0xFF000002)}, {16, 16, 2, 4, good16}}),
+         0, 0xFF000001u, 16, 2},
+        {"deeper colour on a tie",
+         Directory(1, {{16, 16, 1, 4, Dib(16, 16, 4, {0x000003}, solid(0), none)}, {16, 16, 1, 32, good16}}),
+         16, 0xFF000001u, 16, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto img = DecodeIconFile(c.file, c.want, c.want);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->width, c.width);
+        EXPECT_EQ(img->pixels[0], c.pixel);
+        EXPECT_EQ(img->hotX, c.hotX);
+    }
+}
+
 TEST(IconFile, RefusesBadFilesWithoutReadingPastThem) {
     auto none = [](int, int) { return false; };
     auto good = Directory(2, {{8, 8, 0, 0,
