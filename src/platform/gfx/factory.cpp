@@ -116,7 +116,9 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->guardBandBottom = 8192;
     c->stencilCaps = 0x1FF;
     c->fvfCaps = 8 | 0x100000;
-    c->textureOpCaps = 0x03FFFFFF;
+    // Every operation from DISABLE to LERP except the three the pixel path does not carry out:
+    // PREMODULATE and the two bump-environment maps (no signed bump formats either).
+    c->textureOpCaps = 0x03FFFFFF & ~(0x10000u | 0x200000u | 0x400000u);
     c->maxTextureBlendStages = MaxTextureStages;
     c->maxSimultaneousTextures = MaxTextureStages;
     c->vertexProcessingCaps = 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x100;

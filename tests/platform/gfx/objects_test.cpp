@@ -100,7 +100,7 @@ TEST_F(ObjectsTest, CapsComeFromTheGl) {
     EXPECT_EQ(caps.textureCaps & TextureCapsPow2, 0u);
     EXPECT_NE(caps.devCaps & DevCapsHwTransformAndLight, 0u);
     EXPECT_NE(caps.primitiveMiscCaps & PmiscCapsSeparateAlphaBlend, 0u);
-    EXPECT_EQ(caps.textureOpCaps, 0x03FFFFFFu);
+    EXPECT_EQ(caps.textureOpCaps, 0x03FFFFFFu & ~0x610000u);  // no premodulate, no bump maps
     EXPECT_EQ(caps.presentationIntervals, PresentIntervalOne | PresentIntervalImmediate);
     EXPECT_EQ(caps.maxActiveLights, 8u);
     EXPECT_EQ(caps.maxUserClipPlanes, 6u);
