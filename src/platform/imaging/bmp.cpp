@@ -279,21 +279,11 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
 
 Status Finish(const DibHeader& h, FileFormat type, bool infoOnly, std::span<const uint8_t> data,
               size_t offset, Decoded* out) {
-    ImageInfo info;
-    info.width = int(h.width);
-    info.height = int(h.height);
-    info.fileFormat = type;
-    info.format = OwnFormat(h);
-    out->info = info;
+    SetSingleInfo(out, type, OwnFormat(h), int(h.width), int(h.height));
     if (infoOnly) return Status::Ok();
     Surface s;
     if (Status st = DecodeDib(data, h, offset, nullptr, &s); !st) return st;
-    out->image = Image{};
-    out->image.format = s.format;
-    out->image.width = s.width;
-    out->image.height = s.height;
-    out->image.levels = 1;
-    out->image.surfaces.push_back(std::move(s));
+    SetSinglePicture(out, std::move(s));
     return Status::Ok();
 }
 

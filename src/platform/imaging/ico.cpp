@@ -129,19 +129,9 @@ Status ReadIco(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
             best = i;
     IconImage img;
     if (Status s = DecodeIconPicture(data, entries[best], IconDecodeOptions{}, &img); !s) return s;
-    out->info = ImageInfo{};
-    out->info.width = img.pixels.width;
-    out->info.height = img.pixels.height;
-    out->info.format = FmtA8R8G8B8;
-    out->info.fileFormat = cursor ? FileCur : FileIco;
+    SetSingleInfo(out, cursor ? FileCur : FileIco, FmtA8R8G8B8, img.pixels.width, img.pixels.height);
     if (infoOnly) return Status::Ok();
-    Image im;
-    im.format = FmtA8R8G8B8;
-    im.width = img.pixels.width;
-    im.height = img.pixels.height;
-    im.levels = 1;
-    im.surfaces.push_back(std::move(img.pixels));
-    out->image = std::move(im);
+    SetSinglePicture(out, std::move(img.pixels));
     return Status::Ok();
 }
 

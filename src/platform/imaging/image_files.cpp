@@ -212,6 +212,37 @@ Status SaveImageToMemory(FileFormat format, const Image& image, std::vector<uint
     return Status::Ok();
 }
 
+namespace detail {
+
+void SetSingleInfo(Decoded* out, FileFormat file, uint32_t format, int width, int height) {
+    out->info = ImageInfo{};
+    out->info.width = width;
+    out->info.height = height;
+    out->info.format = format;
+    out->info.fileFormat = file;
+}
+
+void SetSinglePicture(Decoded* out, Surface picture) {
+    out->image = Image{};
+    out->image.format = picture.format;
+    out->image.width = picture.width;
+    out->image.height = picture.height;
+    out->image.levels = 1;
+    out->image.surfaces.push_back(std::move(picture));
+}
+
+Surface PackedSurface(uint32_t format, int width, int height, std::vector<uint8_t> bytes) {
+    Surface s;
+    s.format = format;
+    s.width = width;
+    s.height = height;
+    s.pitch = int(RowBytes(format, width));
+    s.bytes = std::move(bytes);
+    return s;
+}
+
+}  // namespace detail
+
 Status SaveImageToFile(const std::string& path, FileFormat format, const Image& image) {
     std::vector<uint8_t> bytes;
     if (Status s = SaveImageToMemory(format, image, &bytes); !s) return s;

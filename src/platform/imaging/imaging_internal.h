@@ -128,6 +128,11 @@ struct Decoded {
     ImageInfo info;
     Image image;
 };
+// For the files that hold one 2-D picture: its information, and the picture as level 0.
+void SetSingleInfo(Decoded* out, FileFormat file, uint32_t format, int width, int height);
+void SetSinglePicture(Decoded* out, Surface picture);
+// Rows packed without padding, as the PNG and JPEG libraries hand them out, as a surface.
+Surface PackedSurface(uint32_t format, int width, int height, std::vector<uint8_t> bytes);
 Status ReadBmp(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
 Status ReadDib(std::span<const uint8_t> data, bool infoOnly, Decoded* out);  // no file header
 Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out);

@@ -173,25 +173,9 @@ Status ReadJpeg(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     jpeg_destroy_decompress(&c);
     if (!ok) return Status::Fail("JPEG: " + (s.sizeError.empty() ? std::string(e.message) : s.sizeError));
     if (e.truncated) return Status::Fail("JPEG data truncated");
-    out->info = ImageInfo{};
-    out->info.width = s.width;
-    out->info.height = s.height;
-    out->info.format = s.format;
-    out->info.fileFormat = FileJpg;
+    SetSingleInfo(out, FileJpg, s.format, s.width, s.height);
     if (infoOnly) return Status::Ok();
-    Surface surf;
-    surf.format = s.format;
-    surf.width = s.width;
-    surf.height = s.height;
-    surf.pitch = int(RowBytes(s.format, s.width));
-    surf.bytes = std::move(s.pixels);
-    Image img;
-    img.format = s.format;
-    img.width = s.width;
-    img.height = s.height;
-    img.levels = 1;
-    img.surfaces.push_back(std::move(surf));
-    out->image = std::move(img);
+    SetSinglePicture(out, PackedSurface(s.format, s.width, s.height, std::move(s.pixels)));
     return Status::Ok();
 }
 

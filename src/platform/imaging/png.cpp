@@ -122,25 +122,9 @@ Status ReadPng(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     bool ok = info && ReadSteps(png, info, &s);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (!ok) return Status::Fail("PNG: " + (s.error.empty() ? std::string("cannot read") : s.error));
-    out->info = ImageInfo{};
-    out->info.width = s.width;
-    out->info.height = s.height;
-    out->info.format = s.format;
-    out->info.fileFormat = FilePng;
+    SetSingleInfo(out, FilePng, s.format, s.width, s.height);
     if (infoOnly) return Status::Ok();
-    Image img;
-    img.format = s.format;
-    img.width = s.width;
-    img.height = s.height;
-    img.levels = 1;
-    Surface surf;
-    surf.format = s.format;
-    surf.width = s.width;
-    surf.height = s.height;
-    surf.pitch = int(RowBytes(s.format, s.width));
-    surf.bytes = std::move(s.pixels);
-    img.surfaces.push_back(std::move(surf));
-    out->image = std::move(img);
+    SetSinglePicture(out, PackedSurface(s.format, s.width, s.height, std::move(s.pixels)));
     return Status::Ok();
 }
 

@@ -108,11 +108,7 @@ Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     if (r.failed()) return Status::Fail("TGA header truncated");
     if (Status s = Validate(h); !s) return s;
     uint32_t own = OwnFormat(h);
-    out->info = ImageInfo{};
-    out->info.width = h.width;
-    out->info.height = h.height;
-    out->info.format = own;
-    out->info.fileFormat = FileTga;
+    SetSingleInfo(out, FileTga, own, h.width, h.height);
     if (infoOnly) return Status::Ok();
 
     if (!r.Skip(size_t(h.idLength))) return Status::Fail("TGA truncated");
