@@ -10,60 +10,58 @@
 namespace korvo::bitmap {
 namespace {
 
-// The bitmap's surface and the size worked on; false when there is nothing to work on.
-bool Target(int bitmap, BitmapRecord* r, gfx::Surface** s, int* w, int* h) {
-    *s = SurfaceOf(bitmap, r);
-    UsableSize(r, *s, w, h);
-    return *s && *w > 0 && *h > 0;
+// Runs `effect(lock, width, height)` over the part of the bitmap's surface the record covers,
+// locked whole; false, and nothing run, when there is no 16- or 32-bit surface to work on.
+template <class Effect>
+bool OverWholeBitmap(int bitmap, BitmapRecord* r, Effect&& effect) {
+    gfx::Surface* s = SurfaceOf(bitmap, r);
+    int w, h;
+    UsableSize(r, s, &w, &h);
+    if (!s || w <= 0 || h <= 0) return false;
+    const gfx::Rect area{0, 0, w, h};
+    SurfaceLock l(s, &area, 0);
+    if (!l || (l.bytes != 2 && l.bytes != 4)) return false;
+    effect(l, w, h);
+    return true;
 }
-
-bool Drawable(const SurfaceLock& l) { return l && (l.bytes == 2 || l.bytes == 4); }
 
 }  // namespace
 
 void MirrorBitmap(int bitmap) {
     BitmapRecord* r = Checked(bitmap);
     if (!r) return;
-    gfx::Surface* s;
-    int w, h;
-    if (!Target(bitmap, r, &s, &w, &h)) return;
-    const gfx::Rect area{0, 0, w, h};
-    SurfaceLock l(s, &area, 0);
-    if (!Drawable(l)) return;
-    const int b = l.bytes;
-    uint8_t tmp[4];
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = l.Row(y);
-        for (int i = 0; i < w / 2; ++i) {
-            uint8_t* p = row + ptrdiff_t(i) * b;
-            uint8_t* q = row + ptrdiff_t(w - 1 - i) * b;
-            std::memcpy(tmp, p, size_t(b));
-            std::memcpy(p, q, size_t(b));
-            std::memcpy(q, tmp, size_t(b));
+    const bool done = OverWholeBitmap(bitmap, r, [&](SurfaceLock& l, int w, int h) {
+        const int b = l.bytes;
+        uint8_t tmp[4];
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = l.Row(y);
+            for (int i = 0; i < w / 2; ++i) {
+                uint8_t* p = row + ptrdiff_t(i) * b;
+                uint8_t* q = row + ptrdiff_t(w - 1 - i) * b;
+                std::memcpy(tmp, p, size_t(b));
+                std::memcpy(p, q, size_t(b));
+                std::memcpy(q, tmp, size_t(b));
+            }
         }
-    }
-    r->mirrored ^= 1;
+    });
+    if (done) r->mirrored ^= 1;
 }
 
 void FlipBitmap(int bitmap) {
     BitmapRecord* r = Checked(bitmap);
     if (!r) return;
-    gfx::Surface* s;
-    int w, h;
-    if (!Target(bitmap, r, &s, &w, &h)) return;
-    const gfx::Rect area{0, 0, w, h};
-    SurfaceLock l(s, &area, 0);
-    if (!Drawable(l)) return;
-    const size_t rowBytes = size_t(w) * size_t(l.bytes);
-    std::vector<uint8_t> tmp(rowBytes);
-    for (int i = 0; i < h / 2; ++i) {
-        uint8_t* a = l.Row(i);
-        uint8_t* c = l.Row(h - 1 - i);
-        std::memcpy(tmp.data(), a, rowBytes);
-        std::memcpy(a, c, rowBytes);
-        std::memcpy(c, tmp.data(), rowBytes);
-    }
-    r->flipped ^= 1;
+    const bool done = OverWholeBitmap(bitmap, r, [&](SurfaceLock& l, int w, int h) {
+        const size_t rowBytes = size_t(w) * size_t(l.bytes);
+        std::vector<uint8_t> tmp(rowBytes);
+        for (int i = 0; i < h / 2; ++i) {
+            uint8_t* a = l.Row(i);
+            uint8_t* c = l.Row(h - 1 - i);
+            std::memcpy(tmp.data(), a, rowBytes);
+            std::memcpy(a, c, rowBytes);
+            std::memcpy(c, tmp.data(), rowBytes);
+        }
+    });
+    if (done) r->flipped ^= 1;
 }
 
 void FadeBitmap(int bitmap, int percent) {
@@ -73,25 +71,21 @@ void FadeBitmap(int bitmap, int percent) {
     if (percent < 0) return;
     r->fade = percent;
     if (percent > 100) return;
-    gfx::Surface* s;
-    int w, h;
-    if (!Target(bitmap, r, &s, &w, &h)) return;
-    const gfx::Rect area{0, 0, w, h};
-    SurfaceLock l(s, &area, 0);
-    if (!Drawable(l)) return;
-    const float factor = float(percent) / 100.0f;
-    const int b = l.bytes;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = l.Row(y);
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = row + ptrdiff_t(x) * b;
-            Channels c = Split(LoadPixel(p, b), b);
-            c.r = uint32_t(float(c.r) * factor);
-            c.g = uint32_t(float(c.g) * factor);
-            c.b = uint32_t(float(c.b) * factor);
-            StorePixel(p, b, Join(c, b));
+    OverWholeBitmap(bitmap, r, [&](SurfaceLock& l, int w, int h) {
+        const float factor = float(percent) / 100.0f;
+        const int b = l.bytes;
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = l.Row(y);
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = row + ptrdiff_t(x) * b;
+                Channels c = Split(LoadPixel(p, b), b);
+                c.r = uint32_t(float(c.r) * factor);
+                c.g = uint32_t(float(c.g) * factor);
+                c.b = uint32_t(float(c.b) * factor);
+                StorePixel(p, b, Join(c, b));
+            }
         }
-    }
+    });
 }
 
 void BlurBitmap(int bitmap, int size) {
@@ -99,54 +93,50 @@ void BlurBitmap(int bitmap, int size) {
     if (!r) return;
     // Sizes 0 and 1 are a window of one pixel; negative sizes would make an empty window.
     if (size < 2 || size > 9) return;
-    gfx::Surface* s;
-    int w, h;
-    if (!Target(bitmap, r, &s, &w, &h)) return;
-    const gfx::Rect area{0, 0, w, h};
-    SurfaceLock l(s, &area, 0);
-    if (!Drawable(l)) return;
-    const int b = l.bytes;
-    const int lo = -(size / 2), hi = size - 1 - size / 2;
-    // Sums over the window, first along each row, then down each column; the average is the sum
-    // over the window pixels inside the bitmap divided by their count, channel by channel.
-    const size_t n = size_t(w) * size_t(h);
-    std::vector<Channels> pixels(n), rows(n);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            pixels[size_t(y) * w + x] = Split(LoadPixel(l.Row(y) + ptrdiff_t(x) * b, b), b);
-    for (int y = 0; y < h; ++y) {
-        const Channels* in = &pixels[size_t(y) * w];
-        for (int x = 0; x < w; ++x) {
-            Channels sum{0, 0, 0, 0};
-            for (int k = std::max(0, x + lo); k <= std::min(w - 1, x + hi); ++k) {
-                sum.a += in[k].a;
-                sum.r += in[k].r;
-                sum.g += in[k].g;
-                sum.b += in[k].b;
+    OverWholeBitmap(bitmap, r, [&](SurfaceLock& l, int w, int h) {
+        const int b = l.bytes;
+        const int lo = -(size / 2), hi = size - 1 - size / 2;
+        // Sums over the window, first along each row, then down each column; the average is the sum
+        // over the window pixels inside the bitmap divided by their count, channel by channel.
+        const size_t n = size_t(w) * size_t(h);
+        std::vector<Channels> pixels(n), rows(n);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * w + x] = Split(LoadPixel(l.Row(y) + ptrdiff_t(x) * b, b), b);
+        for (int y = 0; y < h; ++y) {
+            const Channels* in = &pixels[size_t(y) * w];
+            for (int x = 0; x < w; ++x) {
+                Channels sum{0, 0, 0, 0};
+                for (int k = std::max(0, x + lo); k <= std::min(w - 1, x + hi); ++k) {
+                    sum.a += in[k].a;
+                    sum.r += in[k].r;
+                    sum.g += in[k].g;
+                    sum.b += in[k].b;
+                }
+                rows[size_t(y) * w + x] = sum;
             }
-            rows[size_t(y) * w + x] = sum;
         }
-    }
-    std::vector<uint8_t> result(size_t(w) * size_t(b));
-    for (int y = 0; y < h; ++y) {
-        const int y0 = std::max(0, y + lo), y1 = std::min(h - 1, y + hi);
-        for (int x = 0; x < w; ++x) {
-            const int x0 = std::max(0, x + lo), x1 = std::min(w - 1, x + hi);
-            const uint32_t count = uint32_t((x1 - x0 + 1) * (y1 - y0 + 1));
-            Channels sum{0, 0, 0, 0};
-            for (int k = y0; k <= y1; ++k) {
-                const Channels& c = rows[size_t(k) * w + x];
-                sum.a += c.a;
-                sum.r += c.r;
-                sum.g += c.g;
-                sum.b += c.b;
+        std::vector<uint8_t> result(size_t(w) * size_t(b));
+        for (int y = 0; y < h; ++y) {
+            const int y0 = std::max(0, y + lo), y1 = std::min(h - 1, y + hi);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = std::max(0, x + lo), x1 = std::min(w - 1, x + hi);
+                const uint32_t count = uint32_t((x1 - x0 + 1) * (y1 - y0 + 1));
+                Channels sum{0, 0, 0, 0};
+                for (int k = y0; k <= y1; ++k) {
+                    const Channels& c = rows[size_t(k) * w + x];
+                    sum.a += c.a;
+                    sum.r += c.r;
+                    sum.g += c.g;
+                    sum.b += c.b;
+                }
+                StorePixel(result.data() + ptrdiff_t(x) * b, b,
+                           Join({sum.a / count, sum.r / count, sum.g / count, sum.b / count}, b));
             }
-            StorePixel(result.data() + ptrdiff_t(x) * b, b,
-                       Join({sum.a / count, sum.r / count, sum.g / count, sum.b / count}, b));
+            // The sums come from the copies above, so a finished row goes straight back.
+            std::memcpy(l.Row(y), result.data(), result.size());
         }
-        // The sums come from the copies above, so a finished row goes straight back.
-        std::memcpy(l.Row(y), result.data(), result.size());
-    }
+    });
 }
 
 }  // namespace korvo::bitmap
