@@ -122,16 +122,6 @@ struct ColorVertex {
 };
 constexpr uint32_t ColorFvf = FvfXyz | FvfDiffuse;
 
-Matrix Scale(float sx, float sy, float sz) {
-    Matrix m{};
-    m.m[0][0] = sx, m.m[1][1] = sy, m.m[2][2] = sz, m.m[3][3] = 1;
-    return m;
-}
-Matrix Translate(float x, float y, float z) {
-    Matrix m = Scale(1, 1, 1);
-    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
-    return m;
-}
 
 // A quad given in clip space, its corners listed clockwise on screen when `clockwise`.
 void ClipQuad(Device* d, float x0, float y0, float x1, float y1, float z, uint32_t color,

@@ -5,7 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
@@ -30,6 +32,38 @@ struct TlVertex {
     float u, v;
 };
 constexpr uint32_t TlFvf = FvfXyzRhw | FvfDiffuse | FvfTex1;
+
+// Matrices for the transform states (row vectors, translation in the fourth row).
+inline Matrix Identity() {
+    Matrix m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+    return m;
+}
+inline Matrix Translate(float x, float y, float z) {
+    Matrix m = Identity();
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
+}
+inline Matrix Scale(float x, float y, float z) {
+    Matrix m = Identity();
+    m.m[0][0] = x, m.m[1][1] = y, m.m[2][2] = z;
+    return m;
+}
+// Left-handed perspective projection, depth 0 at zn and 1 at zf.
+inline Matrix Perspective(float fovY, float aspect, float zn, float zf) {
+    Matrix m{};
+    float ys = 1.0f / std::tan(fovY / 2), xs = ys / aspect;
+    m.m[0][0] = xs, m.m[1][1] = ys;
+    m.m[2][2] = zf / (zf - zn), m.m[2][3] = 1;
+    m.m[3][2] = -zn * zf / (zf - zn);
+    return m;
+}
+// A float render or texture-stage state value as the 32 bits the state holds.
+inline uint32_t FloatBits(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
 
 class GfxTest : public ::testing::Test {
   protected:

@@ -11,21 +11,6 @@
 namespace korvo::gfx::test {
 namespace {
 
-Matrix Identity() {
-    Matrix m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
-    return m;
-}
-Matrix Translate(float x, float y, float z) {
-    Matrix m = Identity();
-    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
-    return m;
-}
-uint32_t Bits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
 
 struct CVertex {
     float x, y, z;
@@ -216,27 +201,27 @@ TEST_F(SceneTest, PointSpriteSizeFollowsTheDistanceFormulaAndTexturesFromTheTopL
     };
     // Scaled: viewport height x size x sqrt(1 / (A + B d + C d^2)).
     device->SetRenderState(RsPointScaleEnable, 1);
-    device->SetRenderState(RsPointScaleA, Bits(0));
-    device->SetRenderState(RsPointScaleB, Bits(0));
-    device->SetRenderState(RsPointScaleC, Bits(1));
-    device->SetRenderState(RsPointSizeMin, Bits(0));
-    device->SetRenderState(RsPointSize, Bits(0.0625f));
+    device->SetRenderState(RsPointScaleA, FloatBits(0));
+    device->SetRenderState(RsPointScaleB, FloatBits(0));
+    device->SetRenderState(RsPointScaleC, FloatBits(1));
+    device->SetRenderState(RsPointSizeMin, FloatBits(0));
+    device->SetRenderState(RsPointSize, FloatBits(0.0625f));
     struct Case {
         float z, a, b, c;
     };
     for (Case k :
          {Case{0.5f, 0, 0, 1}, Case{0.25f, 0, 0, 1}, Case{0.5f, 0.25f, 0, 0}, Case{0.5f, 0, 0.5f, 0}}) {
-        device->SetRenderState(RsPointScaleA, Bits(k.a));
-        device->SetRenderState(RsPointScaleB, Bits(k.b));
-        device->SetRenderState(RsPointScaleC, Bits(k.c));
+        device->SetRenderState(RsPointScaleA, FloatBits(k.a));
+        device->SetRenderState(RsPointScaleB, FloatBits(k.b));
+        device->SetRenderState(RsPointScaleC, FloatBits(k.c));
         draw(k.z);
         float want = 64 * 0.0625f * std::sqrt(1 / (k.a + k.b * k.z + k.c * k.z * k.z));
         EXPECT_EQ(width(32), int(std::lround(want))) << k.z << " " << k.a << " " << k.b << " " << k.c;
     }
     // The texture runs from the top left: red and green above, blue and white below.
-    device->SetRenderState(RsPointScaleA, Bits(0));
-    device->SetRenderState(RsPointScaleB, Bits(0));
-    device->SetRenderState(RsPointScaleC, Bits(1));
+    device->SetRenderState(RsPointScaleA, FloatBits(0));
+    device->SetRenderState(RsPointScaleB, FloatBits(0));
+    device->SetRenderState(RsPointScaleC, FloatBits(1));
     draw(0.25f);  // 16 pixels: 25..40
     uint32_t w = 0;
     std::vector<uint32_t> px = ReadTarget(&w);
@@ -245,12 +230,12 @@ TEST_F(SceneTest, PointSpriteSizeFollowsTheDistanceFormulaAndTexturesFromTheTopL
     EXPECT_EQ(px[36 * w + 27], 0xFF0000FFu);
     EXPECT_EQ(px[36 * w + 36], 0xFFFFFFFFu);
     // The maximum caps the size; unscaled sizes are in pixels.
-    device->SetRenderState(RsPointSizeMax, Bits(6));
+    device->SetRenderState(RsPointSizeMax, FloatBits(6));
     draw(0.25f);
     EXPECT_EQ(width(32), 6);
-    device->SetRenderState(RsPointSizeMax, Bits(64));
+    device->SetRenderState(RsPointSizeMax, FloatBits(64));
     device->SetRenderState(RsPointScaleEnable, 0);
-    device->SetRenderState(RsPointSize, Bits(10));
+    device->SetRenderState(RsPointSize, FloatBits(10));
     draw(0.25f);
     EXPECT_EQ(width(32), 10);
     // Sprites off: the texture coordinate of the vertex (0, 0): red everywhere.
@@ -482,10 +467,10 @@ TEST_F(SceneTest, DepthBiasPullsCoplanarGeometryForward) {
     ColorQuad(-1, -1, 1, 1, 0.5f, 0xFFFF0000);
     ColorQuad(-1, -1, 1, 1, 0.5f, 0xFF00FF00);  // same depth: fails the test
     EXPECT_EQ(Pixel(32, 32), 0xFFFF0000u);
-    device->SetRenderState(RsDepthBias, Bits(-0.001f));
+    device->SetRenderState(RsDepthBias, FloatBits(-0.001f));
     ColorQuad(-1, -1, 1, 1, 0.5f, 0xFF00FF00);
     EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
-    device->SetRenderState(RsDepthBias, Bits(0.001f));
+    device->SetRenderState(RsDepthBias, FloatBits(0.001f));
     ColorQuad(-1, -1, 1, 1, 0.5f, 0xFF0000FF);
     EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
     // Slope-scaled: a sloped quad drawn again moves by its slope, forward or back.
@@ -497,11 +482,11 @@ TEST_F(SceneTest, DepthBiasPullsCoplanarGeometryForward) {
                         {1, -1, 0.6f, 0xFFFF0000}};
     device->SetFVF(CFvf);
     ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, slope, sizeof(CVertex)), Ok);
-    device->SetRenderState(RsSlopeScaleDepthBias, Bits(-2.0f));
+    device->SetRenderState(RsSlopeScaleDepthBias, FloatBits(-2.0f));
     for (CVertex& v : slope) v.color = 0xFF00FF00;
     ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, slope, sizeof(CVertex)), Ok);
     EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);
-    device->SetRenderState(RsSlopeScaleDepthBias, Bits(4.0f));
+    device->SetRenderState(RsSlopeScaleDepthBias, FloatBits(4.0f));
     for (CVertex& v : slope) v.color = 0xFF0000FF;
     ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, slope, sizeof(CVertex)), Ok);
     EXPECT_EQ(Pixel(32, 32), 0xFF00FF00u);

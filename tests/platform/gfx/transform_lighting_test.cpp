@@ -11,40 +11,11 @@
 namespace korvo::gfx::test {
 namespace {
 
-Matrix Identity() {
-    Matrix m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
-    return m;
-}
-Matrix Translate(float x, float y, float z) {
-    Matrix m = Identity();
-    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
-    return m;
-}
-Matrix Scale(float x, float y, float z) {
-    Matrix m = Identity();
-    m.m[0][0] = x, m.m[1][1] = y, m.m[2][2] = z;
-    return m;
-}
-// Left-handed perspective projection, depth 0 at zn and 1 at zf.
-Matrix Perspective(float fovY, float aspect, float zn, float zf) {
-    Matrix m{};
-    float ys = 1.0f / std::tan(fovY / 2), xs = ys / aspect;
-    m.m[0][0] = xs, m.m[1][1] = ys;
-    m.m[2][2] = zf / (zf - zn), m.m[2][3] = 1;
-    m.m[3][2] = -zn * zf / (zf - zn);
-    return m;
-}
 
 int Red(uint32_t c) { return int((c >> 16) & 255); }
 int Green(uint32_t c) { return int((c >> 8) & 255); }
 int Blue(uint32_t c) { return int(c & 255); }
 int Level(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255)); }
-uint32_t AsFloatBits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
 
 struct NVertex {
     float x, y, z, nx, ny, nz;
@@ -276,8 +247,8 @@ TEST_F(TransformLightingTest, FogModesTableWinsAndPretransformedFogFromSpecularA
     device->SetRenderState(RsLighting, 0);
     device->SetRenderState(RsFogEnable, 1);
     device->SetRenderState(RsFogColor, 0xFF0000FF);
-    device->SetRenderState(RsFogStart, AsFloatBits(0.2f));
-    device->SetRenderState(RsFogEnd, AsFloatBits(0.8f));
+    device->SetRenderState(RsFogStart, FloatBits(0.2f));
+    device->SetRenderState(RsFogEnd, FloatBits(0.8f));
     auto fogAt = [&](float z) {
         ClearAll();
         ColorQuad(-1, -1, 1, 1, z, 0xFFFF0000);
@@ -303,15 +274,15 @@ TEST_F(TransformLightingTest, FogModesTableWinsAndPretransformedFogFromSpecularA
     for (const Case& c : cases) {
         device->SetRenderState(RsFogVertexMode, c.vertexMode);
         device->SetRenderState(RsFogTableMode, c.tableMode);
-        device->SetRenderState(RsFogDensity, AsFloatBits(float(c.density)));
+        device->SetRenderState(RsFogDensity, FloatBits(float(c.density)));
         EXPECT_NEAR(fogAt(c.z), Level(c.keep), 2) << c.vertexMode << " " << c.tableMode << " z " << c.z;
     }
     // With a perspective projection table fog runs over camera depth.
     Matrix proj = Perspective(float(M_PI) / 2, 1, 1, 10);
     device->SetTransform(TsProjection, &proj);
     device->SetRenderState(RsFogTableMode, FogLinear);
-    device->SetRenderState(RsFogStart, AsFloatBits(2));
-    device->SetRenderState(RsFogEnd, AsFloatBits(6));
+    device->SetRenderState(RsFogStart, FloatBits(2));
+    device->SetRenderState(RsFogEnd, FloatBits(6));
     EXPECT_NEAR(fogAt(3), Level(0.75f), 2);
     EXPECT_NEAR(fogAt(5), Level(0.25f), 2);
     // Fog off: no fog.
