@@ -499,7 +499,7 @@ HResult CSoundSystem::CreateSoundFromMemory(std::unique_ptr<CSound>* out, const 
 
 HResult CSoundSystem::CreateStreamingSound(std::unique_ptr<CStreamingSound>* out, const std::string& fileName,
                                            uint32_t flags, uint32_t notifyCount, uint32_t notifySize,
-                                           void* event) {
+                                           const std::shared_ptr<os::AutoResetEvent>& event) {
     if (!directSound) return HrNotInitialized;
     if (fileName.empty() || !out || !event) return HrInvalidArg;
     if (notifyCount == 0 || notifySize == 0 || uint64_t(notifyCount) * notifySize > BufferBytesMax)
@@ -512,6 +512,11 @@ HResult CSoundSystem::CreateStreamingSound(std::unique_ptr<CStreamingSound>* out
     HResult hr = directSound->CreateBuffer(
         BufferDesc{flags | CapsCtrlPositionNotify | CapsGetCurrentPosition2, bytes, *src->format}, &buffer);
     if (Failed(hr)) return hr;
+    // The end of every segment signals the event: the segment just played can then be refilled.
+    std::vector<PositionNotify> positions(notifyCount);
+    for (uint32_t i = 0; i < notifyCount; ++i) positions[i] = {notifySize * (i + 1) - 1, event};
+    HResult notified = buffer->SetNotificationPositions(positions);
+    if (Failed(notified)) return notified;
     // The file stays open: the buffer is filled from it as it plays.
     *out = std::make_unique<CStreamingSound>(std::move(buffer), bytes, src, notifySize);
     return hr;

@@ -12,6 +12,7 @@
 #include "core/core_data.h"
 #include "core/keyed_list.h"
 #include "platform/audio/audio.h"
+#include "platform/os/event.h"
 
 namespace korvo::sound {
 
@@ -128,10 +129,11 @@ class CSoundSystem {
                         uint32_t count);
     HResult CreateSoundFromMemory(std::unique_ptr<CSound>* out, const uint8_t* data, uint32_t size,
                                   const audio::WaveFormat& format, uint32_t flags, uint32_t count);
-    // One buffer of notifyCount x notifySize bytes. The device gives no position notifications:
-    // `event` is required but never signalled, and the caller calls RefillNext as it plays.
+    // One buffer of notifyCount x notifySize bytes that sets `event` each time its play cursor
+    // passes the last byte of a segment: the caller waits for it and then calls RefillNext.
     HResult CreateStreamingSound(std::unique_ptr<CStreamingSound>* out, const std::string& fileName,
-                                 uint32_t flags, uint32_t notifyCount, uint32_t notifySize, void* event);
+                                 uint32_t flags, uint32_t notifyCount, uint32_t notifySize,
+                                 const std::shared_ptr<os::AutoResetEvent>& event);
     std::unique_ptr<CSound> DuplicateSound(const CSound& source);
     bool Initialised() const { return initialised; }
     audio::Device* Device() const { return directSound.get(); }

@@ -1,10 +1,12 @@
 // The sound classes and the data paths: fills and padding, resources, converted formats, free
 // buffers, lost buffers, the WAV writer, the sample exchange with memory blocks, recording with
-// a fake input, and a corpus-driven fuzz run of the WAV reader.
+// a fake input, the streaming ring driven by its position notifications, and a corpus-driven fuzz
+// run of the WAV reader.
 #include <chrono>
 #include <random>
 #include <set>
 
+#include "platform/os/event.h"
 #include "platform/os/os.h"
 #include "sound_fixture.h"
 
@@ -266,25 +268,43 @@ TEST_F(SoundTest, RecordingSaveAndItsFile) {
 
 TEST_F(SoundTest, StreamingSoundPlaysItsFileThroughARing) {
     std::unique_ptr<CStreamingSound> s;
-    int event = 0;
+    auto event = std::make_shared<os::AutoResetEvent>();
     const std::string file = dir.File("sounds/tone.wav");
     EXPECT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 4, 4410, nullptr),
               audio::HrInvalidArg);
-    EXPECT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 0, 4410, &event),
+    EXPECT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 0, 4410, event),
               audio::HrInvalidArg);
-    ASSERT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 4, 4410, &event),
+    ASSERT_EQ(Module().system->CreateStreamingSound(&s, file, audio::CapsCtrlVolume, 4, 4410, event),
               audio::HrOk);
     ASSERT_EQ(s->bufferBytes, 17640u);
     const auto tone = ToFloat(Sine16(1000, Rate, Rate));
     Device()->TakeRenderedOutput();
     s->GetBuffer(0)->Play(0, 0, audio::PlayLooping);
+    // The player's loop: wait for the event, refill. Steps of 7 ms never line up with a segment
+    // end, so the event must come exactly in the steps that cross one.
     std::vector<float> heard;
-    for (int i = 0; i < 12; ++i) {
-        clock.Advance(100);  // one segment played
+    uint64_t cursor = 0;  // bytes played, not wrapped
+    int refills = 0;
+    for (int step = 0; step < 400 && s->IsPlaying(); ++step) {
+        uint32_t last = 0, now = 0;
+        s->GetBuffer(0)->GetCurrentPosition(&last, nullptr);
+        clock.Advance(7);
         auto out = ToFloat(Device()->TakeRenderedOutput());
         heard.insert(heard.end(), out.begin(), out.end());
-        ASSERT_EQ(s->RefillNext(false), audio::HrOk);
+        s->GetBuffer(0)->GetCurrentPosition(&now, nullptr);
+        const uint64_t next = cursor + (now >= last ? now - last : now + s->bufferBytes - last);
+        const bool crossed = next / 4410 != cursor / 4410;
+        cursor = next;
+        ASSERT_EQ(event->Wait(0), crossed) << "step " << step << ", cursor " << cursor;
+        if (crossed) {
+            ASSERT_EQ(s->RefillNext(false), audio::HrOk);
+            ++refills;
+        }
     }
+    EXPECT_EQ(refills, 10);  // the last refill stops the buffer: all 44100 bytes were played
+    EXPECT_FALSE(s->IsPlaying());
+    auto after = Listen(100);
+    heard.insert(heard.end(), after.begin(), after.end());
     auto left = Channel(heard, 2, 0);
     ASSERT_GE(left.size(), size_t(Rate) + 2000);
     size_t mismatches = 0;
@@ -292,12 +312,38 @@ TEST_F(SoundTest, StreamingSoundPlaysItsFileThroughARing) {
     EXPECT_EQ(mismatches, 0u);                        // the whole file, in order, without gaps
     EXPECT_EQ(Rms(Channel(heard, 2, 0, Rate)), 0.0);  // then silence
     EXPECT_EQ(s->fillingSilence, 1u);
-    EXPECT_FALSE(s->IsPlaying());  // stopped once the data was played
+    EXPECT_FALSE(event->Wait(0));  // a stopped stream signals nothing more
 
     ASSERT_EQ(s->ResetStream(), audio::HrOk);
     EXPECT_EQ(s->bytesPlayed, 0u);
     s->nextWriteOffset = s->bufferBytes - 10;  // a segment that would wrap
     EXPECT_EQ(s->RefillNext(false), audio::HrUnexpected);
+}
+
+TEST_F(SoundTest, StreamingSegmentsSignalOnTheirLastByte) {
+    // 8-bit mono: one byte per frame, so the cursor can stand on every offset.
+    WriteWav("tone8.wav", WaveFormat::Pcm(1, Rate, 8), audio::test::Sine8(1000, Rate, 5000));
+    ASSERT_EQ(Device()->PrimaryFormat().samplesPerSec, Rate);  // one frame mixed moves one byte
+    auto event = std::make_shared<os::AutoResetEvent>();
+    std::unique_ptr<CStreamingSound> s;
+    ASSERT_EQ(Module().system->CreateStreamingSound(&s, dir.File("tone8.wav"), 0, 3, 1000, event),
+              audio::HrOk);
+    audio::Buffer* b = s->GetBuffer(0);
+    ASSERT_EQ(b->Bytes(), 3000u);
+    std::vector<uint8_t> out(4);  // one frame of the mixing format
+    for (uint32_t offset : {999u, 1999u, 2999u}) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(b->SetCurrentPosition(offset - 2), audio::HrOk);
+        ASSERT_EQ(b->Play(0, 0, audio::PlayLooping), audio::HrOk);
+        Device()->Render(out.data(), 1);  // onto offset - 1
+        EXPECT_FALSE(event->Wait(0));
+        Device()->Render(out.data(), 1);  // onto the offset
+        EXPECT_TRUE(event->Wait(0));
+        Device()->Render(out.data(), 1);
+        EXPECT_FALSE(event->Wait(0));
+        b->Stop();
+        EXPECT_FALSE(event->Wait(0));  // no stop notification was asked for
+    }
 }
 
 // Mutations of small WAV files of every kind, loaded through the whole reader, converter and

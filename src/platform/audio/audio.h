@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/event.h"
+
 namespace korvo::audio {
 
 // ---- Result codes (the documented values of the sound-buffer interface) --------------------
@@ -103,6 +105,14 @@ struct ListenerParams {
     float dopplerFactor = 1.0f;
 };
 
+// A position notification of a CapsCtrlPositionNotify buffer: `event` is set when the playing
+// buffer's play cursor reaches or passes byte `offset`, or, for NotifyOnStop, when it stops.
+constexpr uint32_t NotifyOnStop = 0xFFFFFFFFu;
+struct PositionNotify {
+    uint32_t offset = 0;
+    std::shared_ptr<os::AutoResetEvent> event;
+};
+
 struct BufferDesc {
     uint32_t flags = 0;
     uint32_t bytes = 0;
@@ -162,6 +172,11 @@ class Buffer {
     HResult Restore();
     // Locks [offset, offset + bytes), which must lie inside the buffer.
     HResult Lock(uint32_t offset, uint32_t bytes, BufferLock* out);
+    // Replaces the position notifications (an empty list removes them). HrInvalidCall without
+    // CapsCtrlPositionNotify or while playing; HrInvalidArg for an offset at or beyond the end
+    // (other than NotifyOnStop) or a missing event. The events are set by the mixer, possibly
+    // on the audio thread; a duplicate does not inherit them.
+    HResult SetNotificationPositions(const std::vector<PositionNotify>& positions);
 
     uint32_t Bytes() const;
     uint32_t Flags() const;

@@ -219,10 +219,47 @@ uint32_t MixFrames(const float* src, uint32_t n, bool looping, uint64_t& pos, ui
 
 }  // namespace
 
+void StopVoice(Voice& v, EventList& due) {
+    if (v.playing)
+        for (const PositionNotify& n : v.notify)
+            if (n.offset == NotifyOnStop) due.push_back(n.event);
+    v.playing = false;
+}
+
+void SetEvents(EventList& events) {
+    for (auto& e : events) e->Set();
+    events.clear();
+}
+
+void MixerCore::QueueCrossed(const Voice& v, uint64_t from, uint64_t to) {
+    // Byte cursors over the unwrapped path: a whole lap covers every byte of the buffer, also
+    // the bytes past its last whole block, so an offset there is passed at the wrap.
+    const SampleMemory& m = *v.memory;
+    const uint64_t lap = m.bytes.size();
+    const auto bytesAt = [&](uint64_t position) {
+        const uint64_t frame = position >> 32;
+        return frame / m.frames * lap + frame % m.frames * m.format.blockAlign;
+    };
+    // A looping cursor can rest on the end of the buffer until the next frame wraps it: that is
+    // the start again.
+    uint64_t start = bytesAt(from), end = bytesAt(to);
+    const uint64_t laps = start / lap;
+    start -= laps * lap;
+    end -= laps * lap;
+    if (!v.looping) end = std::min(end, lap);
+    if (end <= start) return;
+    // In the order the cursor meets them: the offsets after the start, then (past the wrap)
+    // those up to it. Each is signalled once however many laps the step covered.
+    for (const PositionNotify& n : v.notify)
+        if (n.offset != NotifyOnStop && n.offset > start && n.offset <= end) due.push_back(n.event);
+    for (const PositionNotify& n : v.notify)
+        if (n.offset != NotifyOnStop && n.offset <= start && n.offset + lap <= end) due.push_back(n.event);
+}
+
 void MixerCore::MixVoice(Voice& v, float* acc, uint32_t frames, int outChannels) {
     SampleMemory& m = *v.memory;
     if (m.frames == 0) {
-        v.playing = false;
+        StopVoice(v, due);
         v.position = 0;
         return;
     }
@@ -243,19 +280,31 @@ void MixerCore::MixVoice(Voice& v, float* acc, uint32_t frames, int outChannels)
     const uint64_t step = (uint64_t(freq) << 32) / format.samplesPerSec;
     const SincTable& t = TableFor(step);
     if (coef.size() < size_t(t.taps)) coef.resize(t.taps);
+    const uint64_t start = v.position;
     uint32_t mixed = m.format.channels == 2 ? MixFrames<2>(m.mirror.data(), m.frames, v.looping, v.position,
                                                            step, t, coef.data(), target, frames)
                                             : MixFrames<1>(m.mirror.data(), m.frames, v.looping, v.position,
                                                            step, t, coef.data(), target, frames);
+    // Every mixed frame moved the cursor by one step; wrapping only took whole laps off.
+    if (!v.notify.empty()) QueueCrossed(v, start, start + uint64_t(mixed) * step);
     if (mixed < frames) {
         // A one-shot that reached its end stops and goes back to the start.
-        v.playing = false;
+        StopVoice(v, due);
         v.position = 0;
     }
 }
 
 void MixerCore::Render(void* out, uint32_t frames) {
-    std::lock_guard lock(mutex);
+    EventList signalled;
+    {
+        std::lock_guard lock(mutex);
+        RenderLocked(out, frames);
+        signalled.swap(due);
+    }
+    SetEvents(signalled);
+}
+
+void MixerCore::RenderLocked(void* out, uint32_t frames) {
     const int outChannels = format.channels;
     const bool eightBit = format.bitsPerSample == 8;
     uint8_t* dst = static_cast<uint8_t*>(out);
@@ -332,8 +381,12 @@ HResult Buffer::Play(uint32_t, uint32_t, uint32_t flags) {
 
 HResult Buffer::Stop() {
     core->Pump();
-    std::lock_guard lock(core->mutex);
-    voice->playing = false;
+    EventList signalled;
+    {
+        std::lock_guard lock(core->mutex);
+        StopVoice(*voice, signalled);
+    }
+    SetEvents(signalled);
     return HrOk;
 }
 
@@ -351,7 +404,9 @@ HResult Buffer::GetStatus(uint32_t* status) const {
 HResult Buffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
     core->Pump();
     std::lock_guard lock(core->mutex);
-    uint32_t bytes = uint32_t(voice->position >> 32) * voice->memory->format.blockAlign;
+    // A looping voice rests on its end until the next frame wraps it: the cursor is 0 then.
+    const SampleMemory& m = *voice->memory;
+    uint32_t bytes = m.frames ? uint32_t((voice->position >> 32) % m.frames) * m.format.blockAlign : 0;
     if (play) *play = bytes;
     if (write) *write = bytes;
     return HrOk;
@@ -425,12 +480,32 @@ HResult Buffer::Restore() {
 
 void Buffer::MarkLost() {
     core->Pump();
+    EventList signalled;
+    {
+        std::lock_guard lock(core->mutex);
+        SampleMemory& m = *voice->memory;
+        std::fill(m.bytes.begin(), m.bytes.end(), m.format.bitsPerSample == 8 ? 0x80 : 0);
+        std::fill(m.mirror.begin(), m.mirror.end(), 0.0f);
+        voice->lost = true;
+        StopVoice(*voice, signalled);  // a lost buffer stops like any other
+    }
+    SetEvents(signalled);
+}
+
+HResult Buffer::SetNotificationPositions(const std::vector<PositionNotify>& positions) {
+    if (!(voice->flags & CapsCtrlPositionNotify)) return HrInvalidCall;
+    const uint32_t bytes = Bytes();
+    for (const PositionNotify& n : positions)
+        if (!n.event || (n.offset != NotifyOnStop && n.offset >= bytes)) return HrInvalidArg;
+    std::vector<PositionNotify> sorted = positions;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const PositionNotify& a, const PositionNotify& b) { return a.offset < b.offset; });
+    core->Pump();
     std::lock_guard lock(core->mutex);
-    SampleMemory& m = *voice->memory;
-    std::fill(m.bytes.begin(), m.bytes.end(), m.format.bitsPerSample == 8 ? 0x80 : 0);
-    std::fill(m.mirror.begin(), m.mirror.end(), 0.0f);
-    voice->lost = true;
-    voice->playing = false;
+    // The mixer reads the list while it plays; it changes only while the buffer is stopped.
+    if (voice->playing) return HrInvalidCall;
+    voice->notify = std::move(sorted);
+    return HrOk;
 }
 
 HResult Buffer::Lock(uint32_t offset, uint32_t bytes, BufferLock* out) {

@@ -32,9 +32,17 @@ struct Voice {
     uint32_t frequency = 0;
     int32_t volume = 0;
     int32_t pan = 0;
-    Buffer3DParams pending3D;  // what was set last
-    Buffer3DParams active3D;   // what is heard
+    Buffer3DParams pending3D;            // what was set last
+    Buffer3DParams active3D;             // what is heard
+    std::vector<PositionNotify> notify;  // sorted by offset; NotifyOnStop entries last
 };
+
+using EventList = std::vector<std::shared_ptr<os::AutoResetEvent>>;
+// Stops the voice; when it was playing, its stop notifications join `due`.
+void StopVoice(Voice& v, EventList& due);
+// Sets every event of the list and empties it. Called with the mixer unlocked, so that a woken
+// waiter never finds the mixer held and the mixer never waits for a waiter.
+void SetEvents(EventList& events);
 
 // A windowed-sinc kernel tabulated over `phases` + 1 fractional positions, `taps` each.
 struct SincTable {
@@ -68,12 +76,18 @@ class MixerCore {
     void Pump() {
         if (backend) backend->Pump();
     }
-    // Mixes frames into out (primary format). Takes the lock.
+    // Mixes frames into out (primary format). Takes the lock; sets the notifications the mix
+    // reached after releasing it.
     void Render(void* out, uint32_t frames);
 
   private:
+    void RenderLocked(void* out, uint32_t frames);
     const SincTable& TableFor(uint64_t step);
     void MixVoice(Voice& v, float* accum, uint32_t frames, int outChannels);
+    // Queues the notifications whose offsets the cursor reached or passed while moving forward
+    // from position `from` to `to` (frames in fixed point, `to` not wrapped).
+    void QueueCrossed(const Voice& v, uint64_t from, uint64_t to);
+    EventList due;                    // events to set once the lock is released
     std::map<int, SincTable> tables;  // by cutoff bucket
     std::vector<float> accum;
     std::vector<float> coef;
