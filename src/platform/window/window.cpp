@@ -1,6 +1,7 @@
 // SDL2 windows with window-style, placement and show-state semantics, the screen size and work
 // area, and clipboard text.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 
@@ -13,6 +14,21 @@ namespace {
 
 bool initialized = false;
 std::string lastError;
+
+// SDL has no call that lowers a window below the others; under X11 the window system does it.
+// Other video drivers (offscreen, Wayland) have no stacking a program can change.
+void LowerToBottom(SDL_Window* sdl) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XLowerWindow(info.info.x11.display, info.info.x11.window);
+        XFlush(info.info.x11.display);
+    }
+#else
+    (void)sdl;
+#endif
+}
 
 bool HasBorder(uint32_t style) {
     // Overlapped windows always have a caption; popups only when they ask for one.
@@ -157,7 +173,8 @@ void Window::SetPos(InsertAfter insertAfter, int x, int y, int width, int height
                 if (!(flags & SWP_NOACTIVATE) && IsVisible()) SDL_RaiseWindow(sdl);
                 break;
             case InsertAfter::Bottom:
-                break;  // SDL cannot lower a window
+                LowerToBottom(sdl);
+                break;
         }
     }
     if (flags & SWP_SHOWWINDOW) SDL_ShowWindow(sdl);
