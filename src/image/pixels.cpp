@@ -408,15 +408,15 @@ void SetImageData(int image, int width, int height, int depth, const uint8_t* pi
     ImageRecord* r = FindImageRecord(image);
     if (r && !r->texture) return;
     if (r && r->cube) return RecordRuntimeError(ErrImageFailed);
-    if (r && (r->width != width || r->height != height || r->depth != depth)) {
-        DeleteImageRecord(image);
-        r = nullptr;
-    }
-    if (!r) {
+    const bool remake = !r || r->width != width || r->height != height || r->depth != depth;
+    if (remake) {
+        // Only depths 16 and 32 have a format to make the image in. A request that cannot be
+        // made is refused before anything is deleted, so the image that was there stays.
         gfx::Format format = depth == 16   ? gfx::FmtA1R5G5B5
                              : depth == 32 ? gfx::FmtA8R8G8B8
                                            : gfx::FmtUnknown;
         if (format == gfx::FmtUnknown || width <= 0 || height <= 0) return RecordRuntimeError(ErrImageFailed);
+        if (r) DeleteImageRecord(image);
         CreateImageRecord(0, format, image, width, height);
         r = FindImageRecord(image);
     }

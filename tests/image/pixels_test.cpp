@@ -250,6 +250,23 @@ TEST_F(ImageTest, ImageDataRoundTrip) {
     EXPECT_EQ(size, 0);
 }
 
+TEST_F(ImageTest, ImageDataThatCannotBeMadeKeepsTheImageThatWasThere) {
+    ASSERT_NE(MakeImage(1, 8, 8), nullptr);
+    gfx::BaseTexture* before = GetImageTexture(1);
+    std::vector<uint8_t> data(16 * 16 * 4, 0x22);
+    const struct {
+        int width, height, depth;
+    } cases[] = {{16, 16, 8}, {16, 16, 24}, {8, 8, 24}, {0, 8, 32}, {8, -1, 16}};
+    for (auto c : cases) {
+        RecordRuntimeError(0);
+        SetImageData(1, c.width, c.height, c.depth, data.data(), int(data.size()));
+        EXPECT_EQ(Err(), 500) << c.width << "x" << c.height << "x" << c.depth;
+        EXPECT_EQ(GetImageTexture(1), before) << c.width << "x" << c.height << "x" << c.depth;
+        EXPECT_EQ(GetImageWidth(1), 8);
+    }
+    for (uint32_t p : ReadLevelArgb(1, 0)) ASSERT_EQ(p, 0u);
+}
+
 TEST_F(ImageTest, PasteGoesThroughTheSpriteHook) {
     struct Paste {
         int image, x, y;
