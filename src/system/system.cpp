@@ -239,21 +239,24 @@ char* GetChecklistString(int row) {
 
 void LoadDll(const char* fileName, int number) {
     CoreData* core = State().core;
-    // The name must fit the 260-byte path buffer the media hooks work on; a longer one fails to load.
-    if (!fileName || std::strlen(fileName) >= MediaNameSize) return IgnoreRuntimeNotice(9701);
+    // The name must fit the 260-byte path buffer the media hooks work on; a longer one (or none)
+    // cannot be loaded, but the number and slot are checked as for any other name.
+    bool fits = fileName && std::strlen(fileName) < MediaNameSize;
     char path[MediaNameSize] = {};
-    std::memcpy(path, fileName, std::strlen(fileName));
-    if (core && core->resolveMediaPath) core->resolveMediaPath(path);
-    if (core && core->decryptMediaFile) core->decryptMediaFile(path);
+    if (fits) {
+        std::memcpy(path, fileName, std::strlen(fileName));
+        if (core && core->resolveMediaPath) core->resolveMediaPath(path);
+        if (core && core->decryptMediaFile) core->decryptMediaFile(path);
+    }
     if (!ValidNumber(number)) {
         RecordRuntimeError(9705);
     } else if (State().dlls[number]) {
         RecordRuntimeError(9703);
     } else {
-        State().dlls[number] = os::DynamicLibrary::Open(os::ResolvePath(path));
+        if (fits) State().dlls[number] = os::DynamicLibrary::Open(os::ResolvePath(path));
         if (!State().dlls[number]) IgnoreRuntimeNotice(9701);
     }
-    if (core && core->encryptMediaFile) core->encryptMediaFile(path);
+    if (fits && core && core->encryptMediaFile) core->encryptMediaFile(path);
 }
 
 void DeleteDll(int number) {

@@ -142,6 +142,24 @@ TEST_F(DllTest, SlotErrors) {
     EXPECT_EQ(LastRuntimeError(), 0);
     for (int n = 3; n <= 6; ++n) EXPECT_EQ(DllExists(n), 0) << n;
 
+    // A name that cannot be loaded still has its number checked first.
+    std::string tooLong(300, 'x');
+    struct LoadCase {
+        const char* name;
+        int number;
+        int code;
+    } loads[] = {{tooLong.c_str(), 0, 9705},
+                 {tooLong.c_str(), 256, 9705},
+                 {nullptr, -1, 9705},
+                 {tooLong.c_str(), 1, 9703},
+                 {nullptr, 1, 9703}};
+    for (const LoadCase& c : loads) {
+        RecordRuntimeError(0);
+        LoadDll(c.name, c.number);
+        EXPECT_EQ(LastRuntimeError(), c.code) << c.number;
+    }
+    EXPECT_EQ(CallDllFunction0(1, "Answer"), 42);  // the occupied slot kept its library
+
     DeleteDll(1);
     EXPECT_EQ(DllExists(1), 0);
     EXPECT_EQ(CallDllFunction0(1, "Answer"), 0);
