@@ -113,16 +113,23 @@ bool CheckForce(int magnitude, int milliseconds = 0, int angle = 0) {
     return true;
 }
 
+// Durations beyond 32 bits of microseconds (about 71 minutes) are held at the longest finite one
+// rather than wrapping round to a short effect.
+uint32_t FitDuration(int64_t microseconds) {
+    constexpr int64_t longest = devinput::InfiniteDuration - 1;
+    return static_cast<uint32_t>(microseconds < longest ? microseconds : longest);
+}
+
 // Milliseconds to microseconds with 0.05 second added; 0 plays for ever.
 uint32_t DurationFromMs(int ms) {
     if (ms == 0) return devinput::InfiniteDuration;
-    return static_cast<uint32_t>(static_cast<int64_t>(ms) * 1000 + 50000);
+    return FitDuration(static_cast<int64_t>(ms) * 1000 + 50000);
 }
 
 // The angle effect drops the milliseconds below a whole second before adding the 0.05 second.
 uint32_t WholeSecondsDuration(int ms) {
     if (ms == 0) return devinput::InfiniteDuration;
-    return static_cast<uint32_t>(static_cast<int64_t>(ms / 1000) * 1000000 + 50000);
+    return FitDuration(static_cast<int64_t>(ms / 1000) * 1000000 + 50000);
 }
 
 EffectParameters Base(EffectType type, uint32_t duration) {

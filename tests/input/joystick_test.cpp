@@ -276,6 +276,26 @@ TEST_F(JoystickTest, ForceDurationsMagnitudesAndDirections) {
         EXPECT_EQ(p.duration, 2050000u);
     }
     EXPECT_EQ(CallsOf("start").size(), 2u);
+
+    // Durations past what 32 bits of microseconds hold become the longest finite one, not a
+    // wrapped-round short one.
+    struct Long {
+        void (*play)();
+        uint32_t duration;
+    } longs[] = {
+        {[] { ForceVibrateFast(10, 4294917); }, 4294967000u},
+        {[] { ForceVibrateFast(10, 4294918); }, 0xFFFFFFFEu},
+        {[] { ForceConstant(10, 0x7FFFFFFF); }, 0xFFFFFFFEu},
+        {[] { ForceDamper(10, 0x7FFFFFFF); }, 0xFFFFFFFEu},
+        {[] { ForceAngle(10, 0, 4295000); }, 0xFFFFFFFEu},
+        {[] { ForceAngle(10, 0, 4294999); }, 4294050000u},
+    };
+    for (const Long& c : longs) {
+        fake.world->calls.clear();
+        c.play();
+        ASSERT_FALSE(fake.world->calls.empty());
+        EXPECT_EQ(fake.world->calls[0].params.duration, c.duration);
+    }
 }
 
 TEST_F(JoystickTest, ForceArgumentChecksInOrder) {
