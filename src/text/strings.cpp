@@ -244,9 +244,33 @@ int32_t AsciiCode(const char* text) { return text ? static_cast<unsigned char>(t
 
 float StringToFloat(const char* text) {
     if (!text) return 0.0f;
+    // Only the decimal form is read: blanks, a sign, digits with an optional '.', and an
+    // exponent when digits follow it. The C library would also take hexadecimal floats and
+    // "inf"/"nan", which no decimal number spells, so the number is cut out first.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    int digits = 0;
+    for (; digit(*p); ++p) ++digits;
+    if (*p == '.')
+        for (++p; digit(*p); ++p) ++digits;
+    if (digits == 0) return 0.0f;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (digit(*e)) {
+            while (digit(*e)) ++e;
+            p = e;
+        }
+    }
+    const std::string number(start, p);
     // Always the '.' decimal point, whatever locale the program has set.
-    return static_cast<float>(strtod_l(text, nullptr, CLocale()));
+    return static_cast<float>(strtod_l(number.c_str(), nullptr, CLocale()));
 }
+
+float StringToFloatTwin(const char* text) { return StringToFloat(text); }
 
 int64_t StringToInteger64(const char* text) {
     if (!text) return 0;

@@ -36,6 +36,7 @@ char* NextToken(const char* delimiters, char* previous = nullptr);
 int32_t StringLength(const char* text);
 int32_t AsciiCode(const char* text);                   // first byte, 0..255
 float StringToFloat(const char* text);                 // decimal conversion, 0 when none
+float StringToFloatTwin(const char* text);             // the same conversion
 int64_t StringToInteger64(const char* text);           // 0 when none; saturates on overflow
 int32_t CompareStrings(const char* a, const char* b);  // 1 when equal byte for byte
 // 1-based position of the first (last) occurrence of characters[0]; 0 when absent or empty.

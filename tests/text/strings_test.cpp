@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -248,6 +249,29 @@ TEST_F(StringCommands, Queries) {
         EXPECT_EQ(FindLastCharacter(c.text, c.what), c.last) << (c.what ? c.what : "(null)");
         EXPECT_EQ(FindSubstring(c.text, c.what), c.sub) << (c.what ? c.what : "(null)");
     }
+}
+
+// The conversion reads decimal numbers only: hexadecimal floats and the words for infinity and
+// "not a number" are no numbers to it, and read as 0 like any other text.
+TEST_F(StringCommands, StringToFloatReadsDecimalNumbersOnly) {
+    struct {
+        const char* text;
+        float want;
+    } cases[] = {
+        {"0x10", 0.0f}, {"-0X1p4", -0.0f},  {"inf", 0.0f},          {"-Infinity", 0.0f},
+        {"nan", 0.0f},  {"NAN(1)", 0.0f},   {" \t+2.5e2x", 250.0f}, {".5", 0.5f},
+        {"5.", 5.0f},   {"-.e3", 0.0f},     {"1e", 1.0f},           {"1e+", 1.0f},
+        {"7E-1", 0.7f}, {"0012.50", 12.5f}, {"1e99", HUGE_VALF},    {"3.25", 3.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const float got = StringToFloat(c.text);
+        EXPECT_FALSE(std::isnan(got));
+        EXPECT_FLOAT_EQ(got, c.want);
+        EXPECT_EQ(std::signbit(got), std::signbit(c.want));
+        EXPECT_EQ(StringToFloatTwin(c.text), got);  // the second entry does the same
+    }
+    EXPECT_EQ(StringToFloatTwin(nullptr), 0.0f);
 }
 
 TEST_F(StringCommands, AppendNeverPassesTheRoom) {
