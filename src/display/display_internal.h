@@ -95,6 +95,8 @@ struct DisplayState {
     bool clockRead = false;
     bool hasPerformanceCounter = false;
     int64_t counterFrequency = 0;
+    int64_t counterStart = 0;  // the clock counts from its first read
+    uint32_t millisecondStart = 0;
 
     // Back-buffer lock.
     gfx::Surface* lockedSurface = nullptr;
@@ -142,5 +144,8 @@ void SetFactoryMaker(gfx::Factory* (*maker)());
 // Windows, so it never does; tests may override the answer.
 bool OperatingSystemAtLeast(int major, int minor);
 void SetOperatingSystemAnswer(std::optional<bool> answer);
+// The high-resolution counter the frame-rate clock reads (ticks of os::HighResFrequency); null
+// restores os::HighResCounter.
+void SetCounterSource(int64_t (*counter)());
 
 }  // namespace korvo::display

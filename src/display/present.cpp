@@ -40,15 +40,24 @@ void Split(const gfx::Rect& area, const std::vector<PresentRect>& rects, int wid
         pieces.push_back(area);
 }
 
+int64_t (*counterSource)() = nullptr;
+
+int64_t ReadCounter() { return counterSource ? counterSource() : os::HighResCounter(); }
+
+// Seconds since the clock was first read. The counters run from boot: as seconds in a float they
+// would lose the fractions of a second after some days of uptime and spoil the measured rate.
 float Seconds() {
     DisplayState& s = State();
     if (!s.clockRead) {
         s.counterFrequency = os::HighResFrequency();
         s.hasPerformanceCounter = s.counterFrequency > 0;
+        s.counterStart = s.hasPerformanceCounter ? ReadCounter() : 0;
+        s.millisecondStart = os::Milliseconds();
         s.clockRead = true;
     }
-    if (s.hasPerformanceCounter) return float(double(os::HighResCounter()) / double(s.counterFrequency));
-    return float(os::Milliseconds()) * 0.001f;
+    if (s.hasPerformanceCounter)
+        return float(double(ReadCounter() - s.counterStart) / double(s.counterFrequency));
+    return float(os::Milliseconds() - s.millisecondStart) * 0.001f;  // wraps with the counter
 }
 
 char* NewString(const char* text) {
@@ -70,6 +79,8 @@ const std::vector<gfx::DisplayMode>& AdapterModes() {
 }
 
 }  // namespace
+
+void SetCounterSource(int64_t (*counter)()) { counterSource = counter; }
 
 std::vector<gfx::Rect> SplitPresentPieces(int width, int height, const PresentRect* list, int count) {
     std::vector<PresentRect> rects(list, list + std::max(0, count));

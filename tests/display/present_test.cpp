@@ -205,6 +205,32 @@ TEST_F(DisplayTest, FrameRateCountsEachFrameOnce) {
     EXPECT_LT(rate, 110);
 }
 
+TEST_F(DisplayTest, FrameRateStaysExactOnAMachineThatHasRunForMonths) {
+    // Half a year of uptime: seconds since boot no longer fit a float to the millisecond.
+    static int64_t now = 0;
+    now = int64_t(180) * 24 * 3600 * 1000000000;
+    SetCounterSource([] { return now; });
+    const int64_t frame = 30000000;  // 30 ms
+    struct Case {
+        int frames;
+        int rate;
+    } cases[] = {
+        {20, 0},   // 0.57 s: no measurement yet
+        {35, 34},  // 1.02 s: 35 frames
+        {69, 33},  // 1.02 s later: 34 more
+    };
+    int done = 0;
+    for (const Case& c : cases) {
+        for (; done < c.frames; ++done) {
+            BeginScene();
+            GetFrameRate();
+            now += frame;
+        }
+        EXPECT_EQ(GetFrameRate(), c.rate) << "after " << c.frames << " frames";
+    }
+    SetCounterSource(nullptr);
+}
+
 TEST_F(DisplayTest, PresentNeverReleasesTheModules) {
     InstallRefreshRecorders();
     for (int i = 0; i < 20; ++i) {
