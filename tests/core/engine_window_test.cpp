@@ -199,6 +199,72 @@ TEST_F(WindowProcTest, PaintPresentsInWindowModeOne) {
     EXPECT_EQ(Send(WM_ERASEBKGND), 1);
 }
 
+std::vector<std::string> debuggerMessages;
+
+TEST_F(WindowProcTest, HostBreakDebuggerAndExitRoutines) {
+    int32_t escapeFlag = 0, breakFlag = 0;
+    RegisterEscapeFlag(&escapeFlag);
+    RegisterBreakFlag(&breakFlag);
+    int updates = 0;
+    static int* updateCount = nullptr;
+    updateCount = &updates;
+    Links().music.Update = [] { ++*updateCount; };
+    Links().input.FrameHook = [] { Record("Frame"); };
+
+    // A raised break flag takes the value and skips the pump; otherwise the pump runs.
+    breakFlag = 1;
+    EXPECT_EQ(PumpOrBreak(5), 1);
+    EXPECT_EQ(breakFlag, 5);
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(PumpOrBreak(9), 0);
+    EXPECT_EQ(breakFlag, 5);
+    EXPECT_EQ(updates, 1);
+
+    // With the device up, a pump renders a frame only while auto-sync is on.
+    SyncStatus().deviceUp = 1;
+    PumpAndUpdate();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"Frame"}));
+    SyncOn();
+    PumpAndUpdate();
+    EXPECT_EQ(Trace().size(), 1u);
+    SyncStatus().deviceUp = 0;
+
+    // The debugger channel: nothing to send to without the debugger's window.
+    EXPECT_EQ(SendDebuggerMessage(5, "x", 1), 0);
+    debuggerMessages.clear();
+    auto debugger = Window::Create(
+        {"KorvoDebugger", WS_POPUP, 0, 0, 8, 8, [](Window*, uint32_t msg, WParam wp, LParam lp) -> LResult {
+             debuggerMessages.push_back(std::to_string(msg) + ":" + std::to_string(wp) + ":" +
+                                        std::to_string(lp));
+             return 7;
+         }});
+    ASSERT_TRUE(debugger);
+    std::string longText(2000, 'd');
+    EXPECT_EQ(SendDebuggerText(longText.c_str()), 7);
+    EXPECT_EQ(debuggerMessages, (std::vector<std::string>{"1034:31:0"}));
+    EXPECT_EQ(escapeFlag, 1);
+    debugger.reset();
+
+    // The exit routine: the quit counts as seen, the host hears 2, the box shows once.
+    test::MessageBoxCapture boxes;
+    CoreData* core = GetCoreData();
+    AllocateString("Thanks for playing", &core->exitMessageText);
+    AllocateString("Goodbye", &core->exitMessageCaption);
+    EXPECT_EQ(ShowExitMessage(), 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Thanks for playing");
+    EXPECT_EQ(boxes.boxes[0].caption, "Goodbye");
+    EXPECT_EQ(boxes.boxes[0].style, static_cast<uint32_t>(os::MbOk));
+    EXPECT_EQ(core->exitMessageText, nullptr);
+    EXPECT_EQ(core->exitMessageCaption, nullptr);
+    EXPECT_EQ(escapeFlag, 2);
+    EXPECT_EQ(PumpMessages(), 1);
+    ShowExitMessage();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    RegisterEscapeFlag(nullptr);
+    RegisterBreakFlag(nullptr);
+}
+
 // ---- Waits ---------------------------------------------------------------------------------
 
 int pumps = 0;
