@@ -89,7 +89,7 @@ void UpdatePlayerShip() {
     ShipController& ship = Globals().playShip;
     ship.Steer(LeftPressed(), RightPressed());
     ship.Bank();
-    ship.UpdateBolt(FirePressed(), TestBoltHits);
+    ship.UpdateBolt(FirePressed, TestBoltHits);
     ship.Place();
 }
 

@@ -32,7 +32,7 @@ void CreateShip(const ShipController& ship) {
 void SteerShip(ShipController& ship, ShipController::HitTest hitTest, bool hasBolt) {
     ship.Steer(LeftPressed(), RightPressed());
     ship.Bank();
-    if (hasBolt) ship.UpdateBolt(FirePressed(), hitTest);
+    if (hasBolt) ship.UpdateBolt(FirePressed, hitTest);
     ship.Place();
 }
 

@@ -54,7 +54,7 @@ void ShipController::Bank() {
     }
 }
 
-void ShipController::UpdateBolt(bool firePressed, HitTest hitTest) {
+void ShipController::UpdateBolt(FireKey firePressed, HitTest hitTest) {
     if (boltActive) {
         boltY -= BoltStep;
         sprite::PlaceSprite(BoltSprite, sprite::GetSpriteX(BoltSprite), boltY, BoltImage);
@@ -64,7 +64,7 @@ void ShipController::UpdateBolt(bool firePressed, HitTest hitTest) {
             boltActive = 0;
         }
     }
-    if (firePressed && !boltActive) {
+    if (firePressed() && !boltActive) {
         boltActive = 1;
         sound::PlaySoundOnce(SoundFire);
         boltY = shipY - BoltOffsetY;

@@ -29,6 +29,7 @@ bool StrictlyInside(int px, int py, int left, int top, int width, int height);
 class ShipController {
   public:
     using HitTest = void (*)(ShipController& ship);
+    using FireKey = bool (*)();
 
     // Ship state.
     int32_t shipX = ShipStartX, shipY = ShipStartY, shipSpeed = ShipStartSpeed;
@@ -43,8 +44,9 @@ class ShipController {
     void Steer(bool left, bool right);
     // Counts a frame; every third frame the shown cell takes one step for the direction.
     void Bank();
-    // Moves the bolt (running the screen's hit test) or starts one when fire is pressed.
-    void UpdateBolt(bool firePressed, HitTest hitTest);
+    // Moves the bolt (running the screen's hit test) or starts one when fire is pressed. The fire
+    // key is read after the hit test, which may have switched firing off.
+    void UpdateBolt(FireKey firePressed, HitTest hitTest);
     // Places sprite 1 at the ship's position showing its cell.
     void Place() const;
     // Bolt tip of the bolt sprite as it is on screen.

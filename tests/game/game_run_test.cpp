@@ -263,6 +263,31 @@ TEST_F(GameRun, RestartGoesToTheMenuWithTheAssetsLoaded) {
     EXPECT_EQ(Globals().hitCount, 1);
 }
 
+// A hit clears fireEnabled before the fire key is read for a new bolt: fire held through the hit
+// launches nothing, whether the bolt hit the right saucer or a wrong one.
+TEST_F(GameRun, FireHeldThroughAHitStartsNoNewBolt) {
+    ChooseOperation(OpAddition);
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right saucer" : "wrong saucer");
+        ASSERT_TRUE(Idle([] { return InState(StatePlay); }, 400));
+        auto player = [right] {
+            const QuestionRecord& q = Globals().questions[CurrentOperation()];
+            int target = right ? q.GetCorrectSprite() : q.GetWrongSprites()[0];
+            if (!sprite::SpriteExists(target)) return Keys{};
+            Keys k = SteerTo(Globals().playShip, AimAt(target, 200));
+            // Once in line, fire stays held, also while the bolt flies and in the frame it hits.
+            if (!k.left && !k.right) k.fire = true;
+            return k;
+        };
+        ASSERT_TRUE(Play(
+            player, [] { return !InState(StatePlay); }, 600));
+        ASSERT_TRUE(Globals().correctHit || Globals().wrongHit);
+        EXPECT_EQ(Globals().playShip.boltActive, 0);
+        EXPECT_FALSE(sprite::SpriteExists(BoltSprite));
+        Hold({});
+    }
+}
+
 TEST_F(GameRun, EscapeEndsTheLoopInEveryState) {
     auto escapeEnds = [&](const char* where) {
         SCOPED_TRACE(where);
