@@ -304,10 +304,11 @@ HResult CSound::FillBuffer(Buffer* buffer, bool repeat) {
     if (src && src->memoryData) {
         read = std::min(size, src->memorySize);
         std::memcpy(copy->data(), src->memoryData, read);
-    } else if (src && !Failed(src->ResetToData())) {
+    } else if (src && !src->fromMemory && !Failed(src->ResetToData())) {
         src->Read(copy->data(), size, &read);
     } else if (sampleCopy) {
-        // The file is closed once the sound exists: a refill takes back the bytes last placed.
+        // The file is closed, and a caller's memory let go, once the sound exists: a refill
+        // takes back the bytes last placed.
         read = std::min<uint32_t>(size, static_cast<uint32_t>(sampleCopy->size()));
         std::memcpy(copy->data(), sampleCopy->data(), read);
     }

@@ -107,6 +107,24 @@ TEST_F(SoundTest, FreeBuffersAndLostBuffers) {
     auto out = Listen(400);
     EXPECT_NEAR(ToneAmplitude(Channel(out, 2, 0), 1000, Rate), 0.5, 0.01);
     EXPECT_NEAR(Cursor(1), 17640u, 4);
+
+    // A sound made from memory keeps nothing of the caller's bytes: a lost buffer gets back the
+    // samples it held, not silence.
+    StopSound(1);
+    {
+        Bytes tone = Sine16(1000, Rate, Rate);
+        std::unique_ptr<CSound> m;
+        ASSERT_EQ(
+            Module().system->CreateSoundFromMemory(&m, tone.data(), uint32_t(tone.size()),
+                                                   WaveFormat::Pcm(1, Rate, 16), audio::CapsCtrlVolume, 1),
+            audio::HrOk);
+        const Bytes original = tone;
+        std::fill(tone.begin(), tone.end(), 0);  // the caller reuses its memory
+        m->GetBuffer(0)->MarkLost();
+        ASSERT_EQ(m->Play(0, audio::PlayLooping), audio::HrOk);
+        EXPECT_EQ(*m->sampleCopy, original);
+        EXPECT_NEAR(ToneAmplitude(Channel(Listen(400), 2, 0), 1000, Rate), 0.5, 0.01);
+    }
 }
 
 TEST_F(SoundTest, WaveWriterRoundTrip) {
