@@ -42,11 +42,12 @@ Uint16 Saturation(uint32_t nominal) {
 
 Uint32 LengthMs(uint32_t microseconds) {
     if (microseconds == InfiniteDuration) return SDL_HAPTIC_INFINITY;
-    return (microseconds + 999) / 1000;
+    // Rounded up in 64 bits: durations near the top of the range must not wrap to nothing.
+    return static_cast<Uint32>((uint64_t(microseconds) + 999) / 1000);
 }
 
 Uint16 ShortMs(uint32_t microseconds) {
-    return static_cast<Uint16>(std::min<uint32_t>((microseconds + 999) / 1000, 0x7FFF));
+    return static_cast<Uint16>(std::min<uint64_t>((uint64_t(microseconds) + 999) / 1000, 0x7FFF));
 }
 
 void SetDirection(SDL_HapticDirection* d, const EffectParameters& p) {
