@@ -361,10 +361,11 @@ void PlaySprite(int sprite, int first, int last, int delay) {
     if (now - r->lastStepTime <= uint32_t(delay)) return;
     int32_t frame = r->currentFrame;
     if (r->sheet) {
+        // The shown frame moves with the cell actually shown: a frame past the last cell
+        // changes nothing, and the sprite keeps reporting the cell it still shows.
         ShowSpriteFrame(*r, frame);
         r->width = r->cellWidth;
         r->height = r->cellHeight;
-        r->shownFrame = frame;
     } else {
         // A plain sprite steps through the images numbered first .. last (those that exist).
         ShowSpriteFrame(*r, frame + 1);

@@ -204,6 +204,27 @@ TEST_F(SpriteCommands, PlaySpriteStepsThroughTheCellsOnTheClock) {
     EXPECT_EQ(LastRuntimeError(), 0);
 }
 
+// A range that runs one frame past the sheet: the step onto the frame below the last cell shows
+// nothing new, so the sprite keeps its cell and reports that cell.
+TEST_F(SpriteCommands, PlaySpritePastTheLastCellKeepsTheShownCell) {
+    korvo::test::FakeClock clock(10000);
+    SetSheetPicture(6, 4, 3, 2, {0xFF000001u});
+    LoadSpriteSheet(1, "sheet.png", 3, 2, 1);
+    PlaySprite(1, 5, 7, 0);
+    std::vector<int> shown;
+    std::vector<float> leftU;
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(1);
+        PlaySprite(1, 5, 7, 0);
+        shown.push_back(GetSpriteFrame(1));
+        leftU.push_back(Record(1)->vertices[0].u);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{5, 6, 6, 5}));
+    EXPECT_FLOAT_EQ(leftU[2], leftU[1]);  // still the sixth cell's coordinates
+    EXPECT_EQ(GetSpriteWidth(1), 2);
+    EXPECT_EQ(LastRuntimeError(), 0);
+}
+
 TEST_F(SpriteCommands, PlaySpriteOnAPlainSpriteShowsTheImagesInTurn) {
     korvo::test::FakeClock clock(5000);
     for (int i = 10; i <= 12; ++i) MakeSolidImage(i, 4, 4, 0xFFFFFFFFu);
