@@ -72,16 +72,18 @@ void FadeBitmap(int bitmap, int percent) {
     r->fade = percent;
     if (percent > 100) return;
     OverWholeBitmap(bitmap, r, [&](SurfaceLock& l, int w, int h) {
-        const float factor = float(percent) / 100.0f;
+        // Channel x percent / 100 in integers: a floating-point factor such as 0.53 would take
+        // 100 to 52.
+        const uint32_t factor = uint32_t(percent);
         const int b = l.bytes;
         for (int y = 0; y < h; ++y) {
             uint8_t* row = l.Row(y);
             for (int x = 0; x < w; ++x) {
                 uint8_t* p = row + ptrdiff_t(x) * b;
                 Channels c = Split(LoadPixel(p, b), b);
-                c.r = uint32_t(float(c.r) * factor);
-                c.g = uint32_t(float(c.g) * factor);
-                c.b = uint32_t(float(c.b) * factor);
+                c.r = c.r * factor / 100;
+                c.g = c.g * factor / 100;
+                c.b = c.b * factor / 100;
                 StorePixel(p, b, Join(c, b));
             }
         }

@@ -77,9 +77,10 @@ uint32_t ReadLocked(const PixelLock& l, int x, int y) {
     if (l.bytes == 2) {
         uint16_t v;
         std::memcpy(&v, p, 2);
-        auto expand = [](int channel, double scale) { return std::min(255, int(channel * scale)); };
-        const int r = expand((v >> 11) & 0x1F, 8.3), g = expand((v >> 5) & 0x3F, 4.1),
-                  b = expand(v & 0x1F, 8.3);
+        // Channel x 8.3 (5 bits) or x 4.1 (6 bits), truncated, in tenths: in floating point
+        // 30 x 4.1 would come out just below 123.
+        auto expand = [](int channel, int tenths) { return std::min(255, channel * tenths / 10); };
+        const int r = expand((v >> 11) & 0x1F, 83), g = expand((v >> 5) & 0x3F, 41), b = expand(v & 0x1F, 83);
         return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
     }
     return 0;

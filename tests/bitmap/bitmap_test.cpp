@@ -236,6 +236,22 @@ TEST_F(BitmapTest, MirrorFlipFadeAndBlur) {
     FadeBitmap(1, -20);  // refused
     EXPECT_EQ(Find(1)->fade, 150);
     EXPECT_EQ(Pixel(1, 3, 3), 0x807F4020u);
+    // Each channel is channel x percent / 100 truncated, exactly: 53% of 100 is 53.
+    struct FadeCase {
+        uint32_t pixel;
+        int percent;
+        uint32_t faded;
+    } fades[] = {
+        {0x4064C896u, 53, 0x40356A4Fu},  // 100, 200, 150 -> 53, 106, 79
+        {0xFF96E1FFu, 42, 0xFF3F5E6Bu},  // 150, 225, 255 -> 63, 94, 107
+        {0xFFE1FF01u, 52, 0xFF758400u},  // 225, 255, 1 -> 117, 132, 0
+        {0x12FFFFFFu, 0, 0x12000000u},  {0x12FFFFFFu, 100, 0x12FFFFFFu},
+    };
+    for (const FadeCase& f : fades) {
+        Paint(1, [&](int, int) { return f.pixel; });
+        FadeBitmap(1, f.percent);
+        EXPECT_EQ(Pixel(1, 2, 1), f.faded) << f.percent;
+    }
 
     // 3 x 3 blur: a corner averages the four pixels of its window inside the bitmap.
     Paint(1, [](int x, int y) { return uint32_t(x + 10 * y) * 0x01010101u; });

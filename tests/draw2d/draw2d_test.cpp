@@ -86,6 +86,10 @@ TEST_F(Draw2DTest, SixteenBitTargetsStoreR5G6B5AndReadBackExpanded) {
         {0xFFFFFFFFu, 0xFFFF, 0xFFFFFFFFu},  // 31 x 8.3 and 63 x 4.1 are limited to 255
         {0xFF123456u, 0x11AA, 0xFF103553u},  // (2, 13, 10) -> (16, 53, 83)
         {0x00000000u, 0x0000, 0xFF000000u},
+        // Green 30, 50 and 60 give 123, 205 and 246 exactly (30 x 4.1 = 123).
+        {0xFF007800u, 0x03C0, 0xFF007B00u},
+        {0xFF00C800u, 0x0640, 0xFF00CD00u},
+        {0xFF00F000u, 0x0780, 0xFF00F600u},
     };
     for (size_t i = 0; i < std::size(cases); ++i) DrawDotColour(int(i), 0, cases[i].colour);
     uint32_t w = 0;
