@@ -349,6 +349,7 @@ class DeviceImpl final : public Device {
     void FillPaddingAlpha(SurfaceImpl* s, const Rect& r);
 
   private:
+    void ClearSurfaceRect(SurfaceImpl* s, const Rect& r, uint32_t mask, const float color[4]);
     bool CopySurfaceRect(SurfaceImpl* src, const Rect& sr, SurfaceImpl* dst, const Rect& dr, GLenum filter);
     GLuint CompileUtility(const char* vs, const char* fs);
     void SetStreamInternal(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);

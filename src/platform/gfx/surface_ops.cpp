@@ -96,37 +96,33 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
     return Ok;
 }
 
-void DeviceImpl::FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color) {
+// Clears a rectangle of one surface to a colour through the scratch framebuffer, writing only
+// the channels in `mask`; the device's scissor and raster state are marked for renewal.
+void DeviceImpl::ClearSurfaceRect(SurfaceImpl* s, const Rect& r, uint32_t mask, const float color[4]) {
     Activate();
     BindDrawFbo(scratchDrawFbo);
     Attach(GL_DRAW_FRAMEBUFFER, s);
-    SetColorMask(0xF);
+    SetColorMask(mask);
     SetScissorEnabled(true);
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     gl.scissorRect = r;
-    float c[4];
-    ColorFloats(color, c);
-    if (AlphaIsPadding(s->format)) c[3] = 1.0f;
-    glClearBufferfv(GL_COLOR, 0, c);
+    glClearBufferfv(GL_COLOR, 0, color);
     Attach(GL_DRAW_FRAMEBUFFER, nullptr);
     dirty |= DirtyRaster | DirtyScissor;
-    SurfaceWrittenOnGpu(s);
     KORVO_GL_CHECK();
 }
 
+void DeviceImpl::FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color) {
+    float c[4];
+    ColorFloats(color, c);
+    if (AlphaIsPadding(s->format)) c[3] = 1.0f;
+    ClearSurfaceRect(s, r, 0xF, c);
+    SurfaceWrittenOnGpu(s);
+}
+
 void DeviceImpl::FillPaddingAlpha(SurfaceImpl* s, const Rect& r) {
-    Activate();
-    BindDrawFbo(scratchDrawFbo);
-    Attach(GL_DRAW_FRAMEBUFFER, s);
-    SetColorMask(0x8);
-    SetScissorEnabled(true);
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    gl.scissorRect = r;
     const float one[4] = {0, 0, 0, 1};
-    glClearBufferfv(GL_COLOR, 0, one);
-    Attach(GL_DRAW_FRAMEBUFFER, nullptr);
-    dirty |= DirtyRaster | DirtyScissor;
-    KORVO_GL_CHECK();
+    ClearSurfaceRect(s, r, 0x8, one);
 }
 
 Result DeviceImpl::ColorFill(Surface* surface, const Rect* rect, uint32_t color) {
