@@ -9,7 +9,7 @@
 
 #include "core/core.h"
 #include "core/link_table.h"
-#include "core/startup/module_wiring.h"
+#include "startup/module_wiring.h"
 #include "game.h"
 #include "platform/input/input.h"
 

@@ -34,5 +34,5 @@ target_compile_options(sdl_renderer_sprites PRIVATE ${KORVO_WARNINGS})
 target_link_libraries(sdl_renderer_sprites PRIVATE PkgConfig::SDL2)
 set_target_properties(sdl_renderer_sprites PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 korvo_bench(bench_game_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_game_frame.cpp
-  MODULES core/startup display image sprite sound input system LIBS korvo_game)
+  MODULES startup display image sprite sound input system LIBS korvo_game)
 korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODULES draw2d)

@@ -1,4 +1,4 @@
 // The process entry of the arithmetic arcade: the engine starts and then runs the game.
-#include "core/startup/startup.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) { return korvo::RunEngine(argc, argv); }

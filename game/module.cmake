@@ -16,7 +16,7 @@ target_compile_options(arithmetic-arcade PRIVATE ${KORVO_WARNINGS})
 set_target_properties(arithmetic-arcade PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/game)
 
 # The engine modules the game calls, with the start-up that wires them.
-set(KORVO_GAME_MODULES korvo_core_startup korvo_display korvo_image korvo_sprite korvo_sound korvo_input
+set(KORVO_GAME_MODULES korvo_startup korvo_display korvo_image korvo_sprite korvo_sound korvo_input
     korvo_system)
 file(GLOB korvo_game_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/game/*.cpp)
 if(korvo_game_tests)

@@ -5,7 +5,7 @@
 #include "assets.h"
 #include "core/core.h"
 #include "core/runtime.h"
-#include "core/startup/startup.h"
+#include "startup/startup.h"
 #include "display/display.h"
 #include "game.h"
 #include "image/image.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "assets.h"
-#include "core/startup/module_wiring.h"
+#include "startup/module_wiring.h"
 #include "game.h"
 #include "image/image.h"
 #include "platform/input/input.h"

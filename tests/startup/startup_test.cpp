@@ -8,10 +8,10 @@
 #include "core/engine_window.h"
 #include "core/errors.h"
 #include "core/link_table.h"
-#include "core/startup/module_wiring.h"
-#include "core/startup/startup.h"
 #include "core/sync.h"
 #include "platform/window/window.h"
+#include "startup/module_wiring.h"
+#include "startup/startup.h"
 #include "support/support.h"
 
 namespace korvo {
@@ -105,7 +105,7 @@ TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
     EXPECT_EQ(core->passCount, 1);
     EXPECT_EQ(core->passIndex, 0);
     EXPECT_EQ(Links().cameras.Constructor, nullptr);  // not part of the program yet
-    EXPECT_NE(Links().input.PassCoreData, nullptr);  // the modules in the program fill their blocks
+    EXPECT_NE(Links().input.PassCoreData, nullptr);   // the modules in the program fill their blocks
     EXPECT_TRUE(FetchCoreData());
     EXPECT_EQ(GetCoreRecordPointer(), GetCoreData());
     EXPECT_EQ(InitCoreDefaults(nullptr, 2, nullptr), 1);

@@ -1,6 +1,6 @@
 // The start-up chain from the process entry to the program's RunGame, the construction and
 // destruction groups of the modules, and the core's small identity helpers.
-#include "core/startup/startup.h"
+#include "startup/startup.h"
 
 #include <string>
 
@@ -10,9 +10,9 @@
 #include "core/engine_window.h"
 #include "core/errors.h"
 #include "core/link_table.h"
-#include "core/startup/module_wiring.h"
 #include "core/sync.h"
 #include "platform/os/os.h"
+#include "startup/module_wiring.h"
 
 namespace korvo {
 namespace {

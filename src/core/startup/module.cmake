@@ -1,1 +1,0 @@
-korvo_module(core/startup DEPS core display text draw2d image sprite input system sound music video bitmap)
