@@ -1,5 +1,6 @@
 // Runtime errors, message boxes and the media-file hooks.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(RuntimeErrors, RecordAndBoxes) {
 }
 
 class MediaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetCoreData();
         os::SetDriveRoot(root.path());
@@ -65,12 +66,54 @@ TEST_F(MediaTest, MediaFolderLookupStaysUnderTheDriveRoot) {
     ResolveMediaPath(nullptr);
 }
 
+TEST_F(MediaTest, MediaFolderLookupNeverClimbsAboveTheDriveRoot) {
+    // A file just above the drive root, which "\media\..\..\" would reach without the clamp.
+    const std::string above = root.path().substr(0, root.path().rfind('/')) + "/above-the-root.txt";
+    ASSERT_TRUE(os::WriteWholeFile(above, "outside", 7));
+    root.Write("inside.txt", "inside");
+    char cwd[4096];
+    ASSERT_EQ(getcwd(cwd, sizeof cwd), cwd);
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+
+    char name[MediaNameSize] = "..\\..\\above-the-root.txt";
+    ResolveMediaPath(name);
+    EXPECT_STREQ(name, "..\\..\\above-the-root.txt");  // nothing of that name under the drive root
+    EXPECT_EQ(ResolveLoadPath("..\\..\\above-the-root.txt"), root.File("above-the-root.txt"));
+    // ".." inside the media folder stays under the drive root.
+    char inside[MediaNameSize] = "..\\..\\..\\inside.txt";
+    ResolveMediaPath(inside);
+    EXPECT_STREQ(inside, "\\media\\..\\..\\..\\inside.txt");
+    EXPECT_EQ(ResolveLoadPath("..\\..\\..\\inside.txt"), root.File("inside.txt"));
+
+    ASSERT_EQ(chdir(cwd), 0);
+    unlink(above.c_str());
+}
+
+TEST_F(MediaTest, TheCipherKeepsTheFileMode) {
+    root.Write("media/secret.bin", "plain text");
+    const std::string path = root.File("media/secret.bin");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    GetCoreData()->mediaKey = 99;
+    EncryptMediaFile("\\media\\secret.bin");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    auto enciphered = *os::ReadWholeFile(path);
+    EXPECT_NE(std::string(enciphered.begin(), enciphered.end()), "plain text");
+    DecryptMediaFile("\\media\\secret.bin");
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    auto back = *os::ReadWholeFile(path);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "plain text");
+}
+
 TEST_F(MediaTest, CipherOnlyWithAKey) {
     root.Write("f.bin", "plain text");
     std::string path = root.File("f.bin");
     DecryptMediaFile(path.c_str());
     EncryptMediaFile(path.c_str());
-    EXPECT_EQ(*os::ReadWholeFile(path), std::vector<uint8_t>({'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'}));
+    EXPECT_EQ(*os::ReadWholeFile(path),
+              std::vector<uint8_t>({'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'}));
 
     GetCoreData()->mediaKey = 1234;
     EncryptMediaFile(path.c_str());

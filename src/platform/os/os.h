@@ -22,12 +22,16 @@ void SetDriveRoot(std::string_view folder);
 // Turns a Windows-style name into a Linux path: '\' becomes '/', a leading '\' or '/' or a drive
 // letter ("C:\") means the drive root, and each component is matched case-insensitively when the
 // exact name is absent. Paths already inside the drive root or the private temporary folder
-// stay as they are. Never resolves into the real '/' by accident.
+// stay there. "." is dropped and ".." steps back a folder, but as at the root of a Windows drive,
+// ".." at the drive root stays there: no name resolves above the drive-root folder (a relative
+// name climbs from the working folder no higher than the drive root, or than the working folder
+// when that lies outside it). Never resolves into the real '/' by accident. A name holding a NUL
+// byte is refused: the result is empty.
 std::string ResolvePath(std::string_view windowsName);
 
 // ---- Temporary files -----------------------------------------------------------------------
 // A private folder for this process (mode 0700, made with mkdtemp on first use, removed with its
-// files at exit).
+// files when the process that made it exits; a forked child leaves it alone).
 const std::string& PrivateTempFolder();
 // Opens a file without following a symbolic link at its last component; returns the descriptor
 // or -1. flags are open(2) flags; O_NOFOLLOW and O_CLOEXEC are added.
@@ -84,7 +88,9 @@ bool IsHeadless();
 // ---- Files ---------------------------------------------------------------------------------
 bool FileExists(const std::string& path);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
-// Replaces the file with the given bytes; false when it cannot be written.
+// Replaces the file with the given bytes: they are written to a new file beside it, which takes
+// the old file's mode and is then renamed over it, so the old file stays whole until the new one
+// is. False when it cannot be written (the old file is left as it was).
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 // Creates the file only when it does not exist yet (O_EXCL); false otherwise.
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size);

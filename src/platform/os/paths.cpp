@@ -1,4 +1,5 @@
-// The Windows-path resolver: backslashes, drive-root names and case-insensitive lookup.
+// The Windows-path resolver: backslashes, drive-root names, ".." kept inside the drive root and
+// case-insensitive lookup.
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/os/os.h"
 
@@ -53,6 +55,43 @@ bool HasPrefixFolder(const std::string& path, const std::string& folder) {
     return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
 }
 
+std::string Join(const std::string& folder, const std::string& component) {
+    if (folder.empty()) return component;
+    if (folder.back() == '/') return folder + component;
+    return folder + "/" + component;
+}
+
+// The folders of `path` (an absolute path) from its start to its end.
+std::vector<std::string> SplitFolders(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        if (next > pos) parts.push_back(path.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    return parts;
+}
+
+std::string JoinAbsolute(const std::vector<std::string>& parts, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += "/" + parts[i];
+    return out.empty() ? "/" : out;
+}
+
+// Where a relative name lands once its ".." have climbed `climbed` folders above the working
+// folder: the working folder's parents, never above the drive root (nor above the working folder
+// itself when that lies outside the drive root).
+std::string ClimbFromWorkingFolder(size_t climbed, const std::string& root) {
+    const std::string cwd = CurrentFolder();
+    const std::vector<std::string> folders = SplitFolders(cwd);
+    size_t floor = folders.size();
+    if (root.size() > 0 && root[0] == '/' && HasPrefixFolder(cwd, root)) floor = SplitFolders(root).size();
+    const size_t keep = folders.size() - std::min(climbed, folders.size() - floor);
+    return JoinAbsolute(folders, keep);
+}
+
 }  // namespace
 
 const std::string& DriveRoot() {
@@ -70,51 +109,73 @@ void SetDriveRoot(std::string_view folder) {
 }
 
 std::string ResolvePath(std::string_view windowsName) {
+    // A NUL inside the name would cut it short into another file's name.
+    if (windowsName.find('\0') != std::string_view::npos) return {};
     std::string name(windowsName);
     for (char& c : name)
         if (c == '\\') c = '/';
     if (name.empty()) return name;
 
-    // Already a path of ours: keep it as it is.
-    const std::string& root = DriveRoot();
-    if (HasPrefixFolder(name, root)) return name;
+    // Where the components start, and whether they are matched ignoring case. A path already
+    // inside the drive root or the private temporary folder is ours and is not matched again.
+    const std::string root = DriveRoot();
     const std::string& temp = PrivateTempFolder();
-    if (HasPrefixFolder(name, temp)) return name;
-
-    std::string base;  // folder the components are looked up in; empty means the working folder
+    std::string base;  // empty: the working folder
     size_t pos = 0;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        pos = 2;  // "C:" - the drive letter names the one drive we have
+    bool lookup = true;
+    bool relative = false;
+    if (HasPrefixFolder(name, root)) {
         base = root;
-    }
-    if (pos < name.size() && name[pos] == '/') {
+        pos = root.size();
+        lookup = false;
+    } else if (HasPrefixFolder(name, temp)) {
+        base = temp;
+        pos = temp.size();
+        lookup = false;
+    } else if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        base = root;  // "C:" - the drive letter names the one drive we have
+        pos = 2;
+    } else if (name[0] == '/') {
         base = root;
-        while (pos < name.size() && name[pos] == '/') ++pos;
+    } else {
+        relative = true;
     }
 
-    std::string out = base;
-    bool lookup = true;  // stop matching case once a component is missing
+    // The components with "." dropped and ".." applied. As at the root of a Windows drive, ".." at
+    // the base goes nowhere; only a relative name climbs, into the working folder's parents.
+    std::vector<std::string> parts;
+    size_t climbed = 0;
     while (pos <= name.size()) {
         size_t next = name.find('/', pos);
         if (next == std::string::npos) next = name.size();
         std::string comp = name.substr(pos, next - pos);
         pos = next + 1;
-        if (comp.empty()) {
-            if (next == name.size()) break;
+        if (comp.empty() || comp == ".") continue;
+        if (comp == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            else if (relative)
+                ++climbed;
             continue;
         }
-        std::string candidate = out.empty() ? comp : (out == "/" ? "/" + comp : out + "/" + comp);
-        if (lookup && comp != "." && comp != ".." && !Exists(candidate)) {
+        parts.push_back(std::move(comp));
+    }
+    if (relative && climbed > 0) base = ClimbFromWorkingFolder(climbed, root);
+
+    std::string out = base;
+    for (const std::string& comp : parts) {
+        std::string candidate = Join(out, comp);
+        if (lookup && !Exists(candidate)) {
             std::string match = FindIgnoringCase(out, comp);
             if (!match.empty())
-                candidate = out.empty() ? match : out + "/" + match;
+                candidate = Join(out, match);
             else
-                lookup = false;
+                lookup = false;  // below a missing folder nothing can match
         }
-        out = candidate;
-        if (next == name.size()) break;
+        out = std::move(candidate);
     }
-    if (!name.empty() && name.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+    if (out.empty()) return ".";
+    if (name.back() == '/' && out.back() != '/') out += '/';
     return out;
 }
 

@@ -5,11 +5,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/os/os.h"
 
@@ -23,11 +25,15 @@ uint32_t randomState = 1;
 
 std::mutex tempMutex;
 std::string tempFolder;
+pid_t tempFolderOwner = 0;  // the process that made the folder
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
+// Runs at exit in every process that inherited the handler: a forked child that exits must leave
+// its parent's folder alone.
 void RemoveTempFolder() {
-    if (!tempFolder.empty()) nftw(tempFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!tempFolder.empty() && getpid() == tempFolderOwner)
+        nftw(tempFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 int64_t MonotonicNanoseconds() {
@@ -90,6 +96,7 @@ const std::string& PrivateTempFolder() {
         buf.push_back('\0');
         if (mkdtemp(buf.data())) {
             tempFolder = buf.data();
+            tempFolderOwner = getpid();
             chmod(tempFolder.c_str(), 0700);
             std::atexit(RemoveTempFolder);
         }
@@ -143,11 +150,33 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
-    unlink(path.c_str());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (path.empty()) return false;
+    // The new bytes go to a file of their own beside the old one, which a rename then replaces in
+    // one step: a crash leaves the old file or the new one, never neither. A file that existed
+    // keeps its mode; the new one is readable by its owner alone until it has that mode.
+    struct stat old;
+    const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // Named apart from the target (whose own name may already be as long as names can be), in
+    // its folder, so that the rename stays on one file system.
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + ".krvtmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        fd =
+            open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0644);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);
-    return close(fd) == 0 && ok;
+    if (ok && replacing) ok = fchmod(fd, old.st_mode & 07777) == 0;
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
 }
 
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size) {
