@@ -251,6 +251,10 @@ std::optional<Store> Load() {
 bool Save(const Store& store) {
     std::string folder = StoreFolder();
     std::string text = Format(store);
+    // A store larger than Load accepts would read as unreadable from then on: every value would
+    // be lost to readers and every later write refused. The change that would make it so is
+    // refused instead, and the file stays as it was.
+    if (static_cast<int64_t>(text.size()) > MaxStoreBytes) return false;
     std::string pattern = folder + "/" + StoreFileName + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

@@ -29,7 +29,8 @@ std::string StoreFile();
 void SetStoreFolder(std::string folder);
 
 // Writes a value, creating its key (and the store) as needed; false when the store cannot be read
-// or written (nothing is lost then: an unreadable store is never overwritten).
+// or written, or when the store would grow past what it can read back (nothing is lost then: an
+// unreadable store is never overwritten, and a refused write leaves the store as it was).
 bool WriteValue(std::string_view keyPath, std::string_view name, const Value& value);
 bool WriteDword(std::string_view keyPath, std::string_view name, uint32_t value);
 bool WriteString(std::string_view keyPath, std::string_view name, std::string_view text);

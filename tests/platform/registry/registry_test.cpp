@@ -145,6 +145,35 @@ TEST_F(RegistryTest, AnUnreadableStoreIsNeverOverwritten) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+TEST_F(RegistryTest, AWriteTheStoreCouldNotReadBackIsRefused) {
+    ASSERT_TRUE(WriteDword("Game", "Kept", 5));
+    ASSERT_TRUE(WriteString("Game", "Name", "Ada"));
+    const int64_t before = os::FileSize(StoreFile());
+    // Too long as it stands, and too long once each control character is written as an escape.
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"65 MiB of letters", std::string(65u << 20, 'a')},
+        {"17 MiB of control characters", std::string(17u << 20, '\x01')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(WriteString("Game", "Huge", c.text)) << c.what;
+        EXPECT_FALSE(WriteString("Game", "Name", c.text)) << c.what;  // nor over an earlier value
+        EXPECT_EQ(os::FileSize(StoreFile()), before) << c.what;
+    }
+    // Earlier values still read, later writes still succeed.
+    auto kept = ReadValue("Game", "Kept");
+    auto name = ReadValue("Game", "Name");
+    ASSERT_TRUE(kept && name);
+    EXPECT_EQ(kept->dword, 5u);
+    EXPECT_EQ(name->text, "Ada");
+    EXPECT_FALSE(ReadValue("Game", "Huge"));
+    ASSERT_TRUE(WriteDword("Game", "After", 6));
+    EXPECT_EQ(ReadValue("Game", "After")->dword, 6u);
+    EXPECT_EQ(Entries(store.File("korvo")), (std::set<std::string>{"registry.lock", "registry.txt"}));
+}
+
 TEST(RegistryFolder, FollowsTheConfigurationFolderVariables) {
     test::ScratchFolder scratch;
     std::string savedXdg = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
