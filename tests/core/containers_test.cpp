@@ -103,7 +103,7 @@ TEST(AllocateBlock, SizeZeroFreesAndClears) {
 }
 
 class ChecklistTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetCoreData(); }
     void TearDown() override { FreeChecklist(); }
 };
@@ -143,6 +143,93 @@ TEST_F(ChecklistTest, BuffersNeverShrinkAndHoldTheirCapacity) {
     FreeChecklist();
     EXPECT_EQ(cd->checklistEntries, nullptr);
     FreeChecklist();  // twice is harmless
+}
+
+// A block allocator that records every size asked of it and refuses blocks on request: blocks
+// above `largest` bytes, and every block once `failAfter` more have been handed out.
+struct FakeAllocator {
+    static inline std::vector<uint32_t> asked;
+    static inline uint32_t largest = UINT32_MAX;
+    static inline int failAfter = -1;  // -1: never
+    static void Allocate(void** slot, uint32_t size) {
+        if (size == 0) return AllocateBlock(slot, 0);
+        asked.push_back(size);
+        if (size > largest || failAfter == 0) {
+            *slot = nullptr;
+            return;
+        }
+        if (failAfter > 0) --failAfter;
+        AllocateBlock(slot, size);
+    }
+    static void Install() {
+        asked.clear();
+        largest = UINT32_MAX;
+        failAfter = -1;
+        GetCoreData()->allocateBlock = Allocate;
+    }
+};
+
+TEST_F(ChecklistTest, GrowthPastWhatTheAllocatorCanGiveLeavesTheListAsItWas) {
+    // 2^26 rows growing to 2^27 need 2^27 row sizes: far beyond a 32-bit block size. Such a block
+    // is never asked for cut down to its low 32 bits; the growth fails and the list stays.
+    FakeAllocator::Install();
+    FakeAllocator::largest = 1u << 20;  // nothing that big is really handed out
+    CoreData* cd = GetCoreData();
+    alignas(ChecklistEntry) static char sentinel[sizeof(ChecklistEntry)];
+    cd->checklistEntries = reinterpret_cast<ChecklistEntry*>(sentinel);  // never touched on failure
+    cd->checklistCapacity = 1 << 26;
+    EXPECT_EQ(EnsureChecklistEntry((1 << 26) - 1, 4), nullptr);
+    for (uint32_t size : FakeAllocator::asked)
+        EXPECT_GE(uint64_t(size), uint64_t(1u << 27) * sizeof(ChecklistEntry)) << "a block cut to " << size;
+    EXPECT_EQ(cd->checklistEntries, reinterpret_cast<ChecklistEntry*>(sentinel));
+    EXPECT_EQ(cd->checklistCapacity, 1 << 26);
+    // The same at the top of what the capacity can count.
+    cd->checklistCapacity = 1 << 30;
+    EXPECT_EQ(EnsureChecklistEntry((1 << 30) - 1, 4), nullptr);
+    EXPECT_EQ(cd->checklistCapacity, 1 << 30);
+    EXPECT_TRUE(FakeAllocator::asked.empty());
+    cd->checklistEntries = nullptr;
+    cd->checklistCapacity = 0;
+}
+
+TEST_F(ChecklistTest, AFailedAllocationLeavesTheListAsItWas) {
+    FakeAllocator::Install();
+    CoreData* cd = GetCoreData();
+    // The first rows: the row array or any of their buffers refused, and nothing is made.
+    for (int fail : {0, 1, 100, 256}) {
+        FakeAllocator::failAfter = fail;
+        EXPECT_EQ(EnsureChecklistEntry(0, 1), nullptr) << fail;
+        EXPECT_EQ(cd->checklistEntries, nullptr);
+        EXPECT_EQ(cd->checklistCapacity, 0);
+    }
+    FakeAllocator::failAfter = -1;
+    for (int i = 0; i <= 254; ++i) {
+        SetChecklistText(i, ("row" + std::to_string(i)).c_str());
+        cd->checklistEntries[i].values[7] = i;
+    }
+    ChecklistEntry* rows = cd->checklistEntries;
+    // Growing to 512 rows: the new array, or the 50th of the new rows' buffers, refused.
+    for (int fail : {0, 50, 255}) {
+        FakeAllocator::failAfter = fail;
+        EXPECT_EQ(EnsureChecklistEntry(255, 10), nullptr) << fail;
+        EXPECT_EQ(cd->checklistEntries, rows);
+        EXPECT_EQ(cd->checklistCapacity, 256);
+    }
+    for (int i = 0; i <= 254; ++i) {
+        ASSERT_STREQ(cd->checklistEntries[i].text, ("row" + std::to_string(i)).c_str());
+        ASSERT_EQ(cd->checklistEntries[i].values[7], i);
+    }
+    // A longer text buffer refused: the row keeps its buffer and text.
+    FakeAllocator::failAfter = 0;
+    ChecklistEntry* row = EnsureChecklistEntry(3, 50);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->capacity, 4);
+    EXPECT_STREQ(row->text, "row3");
+    // And once blocks come again, the growth succeeds.
+    FakeAllocator::failAfter = -1;
+    ASSERT_NE(EnsureChecklistEntry(255, 10), nullptr);
+    EXPECT_EQ(cd->checklistCapacity, 512);
+    EXPECT_STREQ(cd->checklistEntries[254].text, "row254");
 }
 
 TEST(CoreData, Defaults) {
