@@ -89,7 +89,10 @@ int Call(int number, const char* functionName, const int* arguments, int count) 
     if (!lib) return RecordRuntimeError(9702), 0;
     void* symbol = lib->Symbol(functionName);
     if (!symbol) return RecordRuntimeError(9704), 0;
-    if (count < 0 || count > MaxCallArguments || (count > 0 && !arguments)) return 0;
+    // A count the call cannot carry, or a missing array, makes no call; it is reported as a
+    // number outside its range, so that it cannot pass for a function that returned 0.
+    if (count < 0 || count > MaxCallArguments || (count > 0 && !arguments))
+        return RecordRuntimeError(9705), 0;
     int a[MaxCallArguments] = {};
     for (int i = 0; i < count; ++i) a[i] = arguments[i];
     auto fn = reinterpret_cast<WideCall>(symbol);

@@ -67,7 +67,8 @@ int CallDllFunction9(int number, const char* functionName, int a1, int a2, int a
                      int a7, int a8, int a9);
 int CallDllFunction10(int number, const char* functionName, int a1, int a2, int a3, int a4, int a5, int a6,
                       int a7, int a8, int a9, int a10);
-// The arguments from an array; at most MaxCallArguments of them (0 and no call beyond that).
+// The arguments from an array; at most MaxCallArguments of them. A count below 0 or above that, or
+// a null array with a count, records 9705 and makes no call (0).
 constexpr int MaxCallArguments = 32;
 int CallDllFunctionArray(int number, const char* functionName, const int* arguments, int count);
 

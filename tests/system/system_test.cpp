@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #include "core/checklist.h"
@@ -91,10 +92,21 @@ TEST_F(DllTest, CallsWithAnArgumentArray) {
     EXPECT_EQ(CallDllFunctionArray(1, "Answer", nullptr, 0), 42);
     int many[MaxCallArguments + 1] = {};
     EXPECT_EQ(CallDllFunctionArray(1, "Weighted16", many, MaxCallArguments), 0);
-    // Counts outside what a call can carry, or a missing array, make no call.
-    EXPECT_EQ(CallDllFunctionArray(1, "Answer", many, MaxCallArguments + 1), 0);
-    EXPECT_EQ(CallDllFunctionArray(1, "Answer", many, -1), 0);
-    EXPECT_EQ(CallDllFunctionArray(1, "Answer", nullptr, 2), 0);
+    EXPECT_EQ(LastRuntimeError(), 0);
+    // Counts outside what a call can carry, or a missing array, make no call and record 9705, so
+    // that the 0 cannot pass for a function's result.
+    struct Refused {
+        const int* arguments;
+        int count;
+    } refused[] = {{many, MaxCallArguments + 1}, {many, -1}, {many, INT_MIN}, {nullptr, 2}};
+    const int calls = CallDllFunction0(1, "CallCount");
+    for (const Refused& c : refused) {
+        RecordRuntimeError(0);
+        EXPECT_EQ(CallDllFunctionArray(1, "Answer", c.arguments, c.count), 0) << c.count;
+        EXPECT_EQ(LastRuntimeError(), 9705) << c.count;
+        EXPECT_EQ(CallDllFunctionArray(1, "CallCount", c.arguments, c.count), 0) << c.count;
+    }
+    EXPECT_EQ(CallDllFunction0(1, "CallCount"), calls + 1);  // none of them was called
 }
 
 TEST_F(DllTest, SlotErrors) {
