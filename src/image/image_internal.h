@@ -83,6 +83,9 @@ ImageModuleState& State();
 inline bool InRange(int image) { return image >= 1 && image <= MaxImageNumber; }
 ImageRecord* FindImageRecord(int image);
 gfx::Device* CurrentDevice();
+// A one-level texture for an image (managed pool for usage 0); null, after the "Failed to create
+// new image" message, when it cannot be made (a side not above 0, no device, the device refused).
+gfx::Texture* CreateImageTexture(uint32_t usage, gfx::Format format, int width, int height);
 // Makes an empty image; an existing image of the number is replaced once the new texture exists.
 gfx::Texture* CreateImageRecord(uint32_t usage, gfx::Format format, int image, int width, int height);
 // Deletes the image when it exists, telling the 3-D objects first.

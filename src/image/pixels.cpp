@@ -323,15 +323,25 @@ void StretchImageToSize(int image, int width, int height) {
     if (area.right <= 0 || area.bottom <= 0 ||
         gfx::Failed(imaging::ReadSurface(imaging::LevelSurface(texture, 0), &area, &picture)))
         return;
-    DeleteImageRecord(image);
-    if (!CreateImageRecord(0, m.defaultTextureFormat, image, width, height)) return;
-    r = FindImageRecord(image);
-    imaging::LoadSurfaceFromMemory(imaging::LevelSurface(r->Texture2D(), 0), nullptr, picture.View(), nullptr,
+    // The new texture is made before the old one goes: a size that cannot be made leaves the image
+    // as it was. The image stays the same record, so it keeps its number, name, full path and link
+    // pair (FindOrLoadImage still finds it by name) along with its logical size.
+    gfx::Texture* stretched = CreateImageTexture(0, m.defaultTextureFormat, width, height);
+    if (!stretched) return;
+    imaging::LoadSurfaceFromMemory(imaging::LevelSurface(stretched, 0), nullptr, picture.View(), nullptr,
                                    imaging::FilterDefault, 0);
+    // The 3-D objects drop their pointers to the old texture before it is released.
+    if (m.textureReferenceHook) m.textureReferenceHook(texture);
+    texture->Release();
+    r->texture = stretched;
+    gfx::SurfaceDesc made{};
+    stretched->GetLevelDesc(0, &made);
+    r->depth = GetFormatBitDepth(made.format);
     r->uRatio = 1.0f;
     r->vRatio = 1.0f;
     r->width = oldWidth;
     r->height = oldHeight;
+    RefreshSprites();
 }
 
 // ---- Sampler 0 filters ---------------------------------------------------------------------

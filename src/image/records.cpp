@@ -115,16 +115,19 @@ void PublishImageRecord(int image, ImageRecord* record) {
     RefreshSprites();
 }
 
-gfx::Texture* CreateImageRecord(uint32_t usage, gfx::Format format, int image, int width, int height) {
+gfx::Texture* CreateImageTexture(uint32_t usage, gfx::Format format, int width, int height) {
     gfx::Device* device = CurrentDevice();
     gfx::Texture* texture = nullptr;
     if (device && width > 0 && height > 0)
         imaging::CreateTexture(device, uint32_t(width), uint32_t(height), 1, usage, format,
                                usage == 0 ? gfx::PoolManaged : gfx::PoolDefault, &texture);
-    if (!texture) {
-        ShowRuntimeErrorMessage("Failed to create new image");
-        return nullptr;
-    }
+    if (!texture) ShowRuntimeErrorMessage("Failed to create new image");
+    return texture;
+}
+
+gfx::Texture* CreateImageRecord(uint32_t usage, gfx::Format format, int image, int width, int height) {
+    gfx::Texture* texture = CreateImageTexture(usage, format, width, height);
+    if (!texture) return nullptr;
     auto* r = new ImageRecord;
     r->texture = texture;
     r->width = width;

@@ -205,6 +205,44 @@ TEST_F(ImageTest, StretchImageToSize) {
     EXPECT_EQ(ImageExistsAnyNumber(99), 0);
 }
 
+gfx::BaseTexture* droppedTexture = nullptr;
+
+TEST_F(ImageTest, AStretchKeepsTheImageItsNameAndItsLink) {
+    WritePicture("Tile.png", 30, 20, std::vector<uint32_t>(600, 0xFF445566), imaging::FilePng);
+    const int n = FindOrLoadImage("Tile.png");
+    ASSERT_LT(n, 0);
+    int cookie = 0;
+    SetImageLink(n, &cookie, 9);
+    // Sizes that cannot be made keep the image as it was.
+    gfx::BaseTexture* before = GetImageTexture(n);
+    for (auto [w, h] : {std::pair{0, 32}, {64, 0}, {-8, 8}, {8, -1}}) {
+        StretchImageToSize(n, w, h);
+        ASSERT_EQ(ImageExistsAnyNumber(n), 1) << w << " x " << h;
+        EXPECT_EQ(GetImageTexture(n), before);
+        EXPECT_EQ(GetImageWidth(n), 30);
+        EXPECT_EQ(FindOrLoadImage("tile.png"), n);
+    }
+    // A stretched image keeps its number, name and link pair; the 3-D objects are told the old
+    // texture goes.
+    droppedTexture = nullptr;
+    RegisterTextureReferenceHook([](gfx::BaseTexture* t) { droppedTexture = t; });
+    PassCoreData(GetCoreData());
+    StretchImageToSize(n, 64, 32);
+    EXPECT_EQ(droppedTexture, before);
+    EXPECT_NE(GetImageTexture(n), before);
+    EXPECT_EQ(LevelDesc(n).width, 64u);
+    EXPECT_EQ(GetImageWidth(n), 30);
+    for (uint32_t p : ReadLevelArgb(n, 0)) ASSERT_EQ(p, 0xFF445566u);
+    EXPECT_EQ(FindOrLoadImage("TILE.PNG"), n);
+    EXPECT_EQ(State().imageList.GetCount(), 1);
+    void* link = nullptr;
+    int value = 0;
+    GetImageLink(n, &link, &value);
+    EXPECT_EQ(link, &cookie);
+    EXPECT_EQ(value, 9);
+    EXPECT_STREQ(FindImageRecord(n)->name, "Tile.png");
+}
+
 TEST_F(ImageTest, ImageDataRoundTrip) {
     gfx::SetTextureCapsOverride(gfx::TextureCapsPow2);
     ASSERT_NE(MakeImage(1, 300, 200), nullptr);
