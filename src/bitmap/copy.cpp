@@ -68,14 +68,8 @@ void ScaleArea(gfx::Surface* src, const gfx::Rect& from, gfx::Surface* dst, cons
 
 // The picture file's bytes read under the media hooks.
 std::optional<std::vector<uint8_t>> ReadPicture(const char* file) {
-    char name[MediaNameSize] = {};
-    std::strncpy(name, file, MediaNameSize - 1);
-    const std::string path = ResolveLoadPath(name);
-    const CoreData* c = Module().core;
-    if (c && c->decryptMediaFile) c->decryptMediaFile(path.c_str());
-    auto bytes = os::ReadWholeFile(path);
-    if (c && c->encryptMediaFile) c->encryptMediaFile(path.c_str());
-    return bytes;
+    const MediaFileAccess access(Module().core, file);
+    return os::ReadWholeFile(access.Path());
 }
 
 }  // namespace

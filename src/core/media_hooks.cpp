@@ -58,14 +58,35 @@ void CEncryptor::Apply(uint8_t* data, size_t size, int mode) const {
     }
 }
 
-std::string ResolveLoadPath(const char* name) {
-    char buffer[MediaNameSize] = {};
+namespace {
+
+// The name in the caller's 260-byte buffer after the media-folder lookup.
+void ResolveMediaName(const CoreData* core, const char* name, char (&buffer)[MediaNameSize]) {
     if (name) std::strncpy(buffer, name, MediaNameSize - 1);
-    CoreData* cd = GetCoreData();
+    const CoreData* cd = core ? core : GetCoreData();
     if (cd->resolveMediaPath)
         cd->resolveMediaPath(buffer);
     else
         ResolveMediaPath(buffer);
+}
+
+}  // namespace
+
+MediaFileAccess::MediaFileAccess(const CoreData* coreData, const char* fileName) : core(coreData) {
+    ResolveMediaName(core, fileName, name);
+    path = os::ResolvePath(name);
+    if (core && core->decryptMediaFile) core->decryptMediaFile(name);
+}
+
+void MediaFileAccess::Finish() {
+    if (finished) return;
+    finished = true;
+    if (core && core->encryptMediaFile) core->encryptMediaFile(name);
+}
+
+std::string ResolveLoadPath(const char* name) {
+    char buffer[MediaNameSize] = {};
+    ResolveMediaName(nullptr, name, buffer);
     return os::ResolvePath(buffer);
 }
 

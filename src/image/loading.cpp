@@ -33,14 +33,9 @@ void CopyName(char* dst, const char* src) {
 // The file's bytes, read under the media hooks: resolved through the media folder and the path
 // resolver, deciphered before the read and enciphered again after it.
 std::optional<std::vector<uint8_t>> ReadMediaFile(const char* file, std::string* resolved) {
-    char name[MediaNameSize] = {};
-    std::strncpy(name, file, MediaNameSize - 1);
-    *resolved = ResolveLoadPath(name);
-    CoreData* core = State().core;
-    if (core && core->decryptMediaFile) core->decryptMediaFile(resolved->c_str());
-    auto bytes = os::ReadWholeFile(*resolved);
-    if (core && core->encryptMediaFile) core->encryptMediaFile(resolved->c_str());
-    return bytes;
+    const MediaFileAccess access(State().core, file);
+    *resolved = access.Path();
+    return os::ReadWholeFile(access.Path());
 }
 
 struct LoadedTexture {

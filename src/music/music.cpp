@@ -181,9 +181,8 @@ void LoadMusic(const char* fileName, int music) {
         RecordRuntimeError(3502);
         return;
     }
-    const std::string path = ResolveLoadPath(fileName);
-    CoreData* core = m.core;
-    if (core && core->decryptMediaFile) core->decryptMediaFile(path.c_str());
+    MediaFileAccess file(m.core, fileName);
+    const std::string& path = file.Path();
 
     auto record = std::make_unique<MusicRecord>();
     bool ok = !media::Failed(media::CreateFilterGraph(record->graph.Receive())) && record->graph &&
@@ -196,7 +195,7 @@ void LoadMusic(const char* fileName, int music) {
         record->mediaPosition = record->graph.Query<media::MediaPosition>();
         ok = record->control && record->events && record->seeking && record->audio && record->mediaPosition;
     }
-    if (core && core->encryptMediaFile) core->encryptMediaFile(path.c_str());
+    file.Finish();
     if (!ok) {
         RecordRuntimeError(3502);
         return;  // the record and whatever it obtained go with it

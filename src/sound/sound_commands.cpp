@@ -178,16 +178,9 @@ bool LoadSoundInto(const char* fileName, int32_t number, bool is3D) {
     r->is3D = is3D ? 1 : 0;
     Progress(15004);
 
-    const std::string path = ResolveLoadPath(fileName);
-    CoreData* core = m.core;
-    if (core && core->decryptMediaFile) core->decryptMediaFile(path.c_str());
-    struct Reencrypt {
-        CoreData* core;
-        const std::string& path;
-        ~Reencrypt() {
-            if (core && core->encryptMediaFile) core->encryptMediaFile(path.c_str());
-        }
-    } reencrypt{core, path};
+    // Deciphered while it is read, enciphered again whatever the outcome.
+    const MediaFileAccess file(m.core, fileName);
+    const std::string& path = file.Path();
 
     if (EndsWithOgg(fileName)) {
         // No Ogg decoder: the sound never gets buffers.

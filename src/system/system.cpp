@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/core_data.h"
 #include "core/errors.h"
@@ -244,22 +245,16 @@ void LoadDll(const char* fileName, int number) {
     CoreData* core = State().core;
     // The name must fit the 260-byte path buffer the media hooks work on; a longer one (or none)
     // cannot be loaded, but the number and slot are checked as for any other name.
-    bool fits = fileName && std::strlen(fileName) < MediaNameSize;
-    char path[MediaNameSize] = {};
-    if (fits) {
-        std::memcpy(path, fileName, std::strlen(fileName));
-        if (core && core->resolveMediaPath) core->resolveMediaPath(path);
-        if (core && core->decryptMediaFile) core->decryptMediaFile(path);
-    }
+    std::optional<MediaFileAccess> file;
+    if (fileName && std::strlen(fileName) < MediaNameSize) file.emplace(core, fileName);
     if (!ValidNumber(number)) {
         RecordRuntimeError(9705);
     } else if (State().dlls[number]) {
         RecordRuntimeError(9703);
     } else {
-        if (fits) State().dlls[number] = os::DynamicLibrary::Open(os::ResolvePath(path));
+        if (file) State().dlls[number] = os::DynamicLibrary::Open(file->Path());
         if (!State().dlls[number]) IgnoreRuntimeNotice(9701);
     }
-    if (fits && core && core->encryptMediaFile) core->encryptMediaFile(path);
 }
 
 void DeleteDll(int number) {

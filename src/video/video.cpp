@@ -93,11 +93,8 @@ bool LoadSlot(int slot, const char* fileName) {
     AnimationSlot& s = m.slots[slot];
     int built = 0;
     if (fileName) {
-        const std::string path = ResolveLoadPath(fileName);
-        CoreData* core = m.core;
-        if (core && core->decryptMediaFile) core->decryptMediaFile(path.c_str());
-        built = BuildGraph(slot, s, path.c_str());
-        if (core && core->encryptMediaFile) core->encryptMediaFile(path.c_str());
+        const MediaFileAccess file(m.core, fileName);
+        built = BuildGraph(slot, s, file.Path().c_str());
     } else {
         built = BuildGraph(slot, s, nullptr);
     }

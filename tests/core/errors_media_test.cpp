@@ -107,6 +107,47 @@ TEST_F(MediaTest, TheCipherKeepsTheFileMode) {
     EXPECT_EQ(std::string(back.begin(), back.end()), "plain text");
 }
 
+TEST_F(MediaTest, ALoadersCipherHooksSeeTheNameAsTheEngineResolvesIt) {
+    root.Write("media/a.png", "png");
+    static std::vector<std::string> calls;
+    calls.clear();
+    CoreData* core = GetCoreData();
+    core->decryptMediaFile = [](const char* p) { calls.push_back(std::string("decrypt ") + p); };
+    core->encryptMediaFile = [](const char* p) { calls.push_back(std::string("encrypt ") + p); };
+    {
+        MediaFileAccess file(core, "A.PNG");
+        EXPECT_STREQ(file.Name(), "\\media\\A.PNG");
+        EXPECT_EQ(file.Path(), root.File("media/a.png"));
+        EXPECT_EQ(calls, (std::vector<std::string>{"decrypt \\media\\A.PNG"}));
+        file.Finish();
+        EXPECT_EQ(calls.size(), 2u);
+    }
+    {
+        const MediaFileAccess file(core, "Pics\\none.png");  // enciphered again when it goes
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"decrypt \\media\\A.PNG", "encrypt \\media\\A.PNG",
+                                               "decrypt Pics\\none.png", "encrypt Pics\\none.png"}));
+
+    // The core's own hooks compare that name with the root folder as it is written.
+    std::strcpy(core->rootFolder, "C:\\Game");
+    core->mediaKey = 5;
+    core->decryptMediaFile = DecryptMediaFile;
+    core->encryptMediaFile = EncryptMediaFile;
+    mkdir(root.File("Game").c_str(), 0755);
+    mkdir(root.File("Game/media").c_str(), 0755);
+    root.Write("Game/media/b.bin", "plain");
+    EncryptMediaFile("C:\\Game\\media\\b.bin");
+    const auto stored = os::ReadWholeFile(root.File("Game/media/b.bin"));
+    {
+        const MediaFileAccess file(core, "b.bin");
+        EXPECT_STREQ(file.Name(), "C:\\Game\\media\\b.bin");
+        auto read = os::ReadWholeFile(file.Path());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::string(read->begin(), read->end()), "plain");
+    }
+    EXPECT_EQ(os::ReadWholeFile(root.File("Game/media/b.bin")), stored);
+}
+
 TEST_F(MediaTest, CipherOnlyWithAKey) {
     root.Write("f.bin", "plain text");
     std::string path = root.File("f.bin");

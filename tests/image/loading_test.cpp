@@ -3,6 +3,7 @@
 // extension with DDS compression, and the time the game's pictures take to load.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/media_hooks.h"
@@ -138,6 +139,33 @@ TEST_F(ImageTest, FindOrLoadImageReusesNamesAndFreedNegativeNumbers) {
     // Public images are found by name as well.
     LoadImageFile("a.png", 12);
     EXPECT_EQ(FindOrLoadImage("A.PNG"), 12);
+}
+
+TEST_F(ImageTest, TheCipherHooksSeeTheNameAsTheEngineResolvesIt) {
+    // With a root folder set, the core's cipher hooks act on names under it (Windows-style, as
+    // the root folder is written); the media lookup gives the name "\Game\media\pic.png".
+    ::mkdir(folder.File("Game").c_str(), 0755);
+    WritePicture("Game/media/pic.png", 4, 2, Small, imaging::FilePng);
+    WritePicture("plain.png", 4, 2, Small, imaging::FilePng);
+    CoreData* core = GetCoreData();
+    std::strcpy(core->rootFolder, "\\Game");
+    core->mediaKey = 4321;
+    core->decryptMediaFile = DecryptMediaFile;
+    core->encryptMediaFile = EncryptMediaFile;
+    EncryptMediaFile("\\Game\\media\\pic.png");
+    const auto stored = os::ReadWholeFile(folder.File("Game/media/pic.png"));
+    ASSERT_TRUE(stored);
+    LoadImageFile("pic.png", 1);
+    EXPECT_EQ(Err(), 0);
+    ASSERT_EQ(ImageExists(1), 1);
+    EXPECT_EQ(ReadLevelArgb(1, 0), Small);
+    EXPECT_EQ(os::ReadWholeFile(folder.File("Game/media/pic.png")), stored);  // enciphered again
+    // A name outside the root folder is read as it stands.
+    LoadImageFile("plain.png", 2);
+    EXPECT_EQ(Err(), 0);
+    EXPECT_EQ(ReadLevelArgb(2, 0), Small);
+    core->decryptMediaFile = nullptr;
+    core->encryptMediaFile = nullptr;
 }
 
 TEST_F(ImageTest, MissingFileUnderAUsedNumberLeavesItEmpty) {

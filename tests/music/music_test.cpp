@@ -367,9 +367,10 @@ TEST_F(MusicTest, WiringAndMediaHooks) {
     LoadMusic("none.ogg", 2);  // a failed load is enciphered again too
     EXPECT_EQ(calls.size(), 4u);
     ASSERT_GE(calls.size(), 2u);
-    // The hooks see the path the file is opened by, its case resolved.
-    EXPECT_EQ(calls[0].substr(calls[0].size() - 8), "tone.ogg") << calls[0];
-    EXPECT_EQ(calls[1], "encrypt " + calls[0].substr(8));
+    // The hooks see the name as the engine resolves it (Windows-style), not the Linux path.
+    EXPECT_EQ(calls[0], "decrypt TONE.OGG");
+    EXPECT_EQ(calls[1], "encrypt TONE.OGG");
+    EXPECT_EQ(calls[3], "encrypt none.ogg");
     core->decryptMediaFile = nullptr;
     core->encryptMediaFile = nullptr;
     RefreshD3D(0);

@@ -288,11 +288,13 @@ TEST_F(SoundTest, LoadsPassTheMediaHooksWhateverTheOutcome) {
     LoadSound("SOUNDS\\tone.WAV", 1);
     LoadSound("sounds\\none.wav", 2);
     EXPECT_EQ(Err(), 3002);
-    const std::string tone = "sounds/tone.wav";  // relative names stay relative to the working folder
+    // The hooks see the name as the engine resolves it (Windows-style), not the Linux path.
+    const std::string tone = "SOUNDS\\tone.WAV";
     ASSERT_EQ(hookCalls.size(), 4u);
     EXPECT_EQ(hookCalls[0], "decrypt " + tone);
     EXPECT_EQ(hookCalls[1], "encrypt " + tone);
-    EXPECT_EQ(hookCalls[3], "encrypt sounds/none.wav");
+    EXPECT_EQ(hookCalls[2], "decrypt sounds\\none.wav");
+    EXPECT_EQ(hookCalls[3], "encrypt sounds\\none.wav");
     EXPECT_EQ(SoundExists(1), 1);
     GetCoreData()->decryptMediaFile = nullptr;
     GetCoreData()->encryptMediaFile = nullptr;

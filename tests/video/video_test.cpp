@@ -357,7 +357,7 @@ TEST_F(VideoTest, WiringAndTheSkipSwitch) {
     EXPECT_EQ(table.display.RefreshD3D[DisplayLinks::RefreshVideo], &RefreshD3D);
     table.video.SkipVideoTextureUpdates(1);
     EXPECT_EQ(Module().skipTextureUpdates, 1);
-    // The media hooks see the clip's path.
+    // The media hooks see the clip's name as the engine resolves it (Windows-style).
     static std::vector<std::string> seen;
     seen.clear();
     GetCoreData()->decryptMediaFile = [](const char* p) { seen.push_back(p); };
@@ -365,7 +365,7 @@ TEST_F(VideoTest, WiringAndTheSkipSwitch) {
     LoadAnimation("Clips\\intro.avi", 1);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0].substr(seen[0].size() - 15), "Clips/intro.avi");
+    EXPECT_EQ(seen[0], "Clips\\intro.avi");
     GetCoreData()->decryptMediaFile = nullptr;
     GetCoreData()->encryptMediaFile = nullptr;
 }
