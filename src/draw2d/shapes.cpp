@@ -2,6 +2,7 @@
 // few GL draws), boxes as clears, gradient boxes as blended triangle strips, clearing the whole
 // target, and screen-area copies through a staging surface.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "draw2d/draw2d.h"
@@ -12,7 +13,9 @@ namespace {
 
 using namespace gfx;
 
-constexpr uint32_t LineFvf = FvfXyzRhw | FvfDiffuse;                // 0x44
+constexpr uint32_t LineFvf = FvfXyzRhw | FvfDiffuse;  // 0x44
+// How far, in steps of the line's longer axis, both ends of a line are moved back along it.
+constexpr double LineEndPullBack = 1.0 / 16.0;
 constexpr uint32_t GradientFvf = FvfXyzRhw | FvfDiffuse | FvfTex1;  // 0x144
 
 struct LineVertex {
@@ -123,8 +126,16 @@ void DrawLine(int x1, int y1, int x2, int y2) {
     d->SetRenderState(RsFogEnable, 0);
     d->SetRenderState(RsAlphaBlendEnable, 0);
     d->SetRenderState(RsAlphaTestEnable, 0);
-    const LineVertex v[2] = {{float(x1), float(y1), 0.0f, 1.0f, c->inkColour},
-                             {float(x2), float(y2), 0.0f, 1.0f, c->inkColour}};
+    // A line lights its first pixel and not its last. Both ends lie on pixel centres, where the
+    // rasteriser's choice of pixel is a tie that it settles differently by direction. Moved
+    // back along the line by a sixteenth of a step, the start lies inside its first pixel's
+    // diamond and the end inside its last pixel's: the line leaves the first and never leaves
+    // the last, in every direction, and the pixels in between stay those of the same line.
+    const double dx = double(x2) - double(x1), dy = double(y2) - double(y1);
+    const double major = std::max(std::fabs(dx), std::fabs(dy));
+    const double back = major > 0.0 ? LineEndPullBack / major : 0.0;
+    const LineVertex v[2] = {{float(x1 - dx * back), float(y1 - dy * back), 0.0f, 1.0f, c->inkColour},
+                             {float(x2 - dx * back), float(y2 - dy * back), 0.0f, 1.0f, c->inkColour}};
     d->DrawPrimitiveUP(PtLineList, 1, v, sizeof(LineVertex));
 }
 
