@@ -332,30 +332,44 @@ TEST_F(Draw2DTest, GradientBoxesShowTheirCornerColoursBlendedOverTheTarget) {
     EXPECT_PRED2(near, BackPixel(205, 205), 0x808080u);
 }
 
-TEST_F(Draw2DTest, GradientBoxesLeaveTheDeviceStateAsTheyFoundIt) {
+TEST_F(Draw2DTest, GradientBoxesLeaveTheirStatesSet) {
     using namespace gfx;
+    // The caller's states before the box, and what the box leaves set: the z-buffer and z writes
+    // off, alpha blending on, and every other state the box draws with.
     struct State {
         RenderState state;
-        uint32_t value;
-    } states[] = {{RsCullMode, CullCCW},
-                  {RsFillMode, FillWireframe},
-                  {RsAlphaBlendEnable, 0},
-                  {RsSrcBlend, BlendOne},
-                  {RsDestBlend, BlendZero},
-                  {RsZEnable, ZbTrue},
-                  {RsDitherEnable, 1},
-                  {RsLighting, 1},
-                  {RsColorVertex, 0},
-                  {RsSpecularEnable, 1},
-                  {RsFogEnable, 1},
-                  {RsZWriteEnable, 1},
-                  {RsMultiSampleAntialias, 1},
-                  {RsDiffuseMaterialSource, McsMaterial}};
-    for (const State& s : states) device->SetRenderState(s.state, s.value);
-    device->SetSamplerState(0, SampAddressU, AddrWrap);
-    device->SetSamplerState(0, SampMinFilter, TexfLinear);
-    device->SetTextureStageState(0, TssColorOp, TopModulate);
-    device->SetTextureStageState(0, TssColorArg1, TaTexture);
+        uint32_t before, after;
+    } states[] = {{RsCullMode, CullCCW, CullNone},
+                  {RsFillMode, FillWireframe, FillSolid},
+                  {RsAlphaBlendEnable, 0, 1},
+                  {RsSrcBlend, BlendOne, BlendSrcAlpha},
+                  {RsDestBlend, BlendZero, BlendInvSrcAlpha},
+                  {RsZEnable, ZbTrue, ZbFalse},
+                  {RsDitherEnable, 1, 0},
+                  {RsLighting, 1, 0},
+                  {RsColorVertex, 0, 1},
+                  {RsSpecularEnable, 1, 0},
+                  {RsFogEnable, 1, 0},
+                  {RsZWriteEnable, 1, 0},
+                  {RsMultiSampleAntialias, 1, 0},
+                  {RsDiffuseMaterialSource, McsMaterial, McsColor1}};
+    for (const State& s : states) device->SetRenderState(s.state, s.before);
+    struct Sampler {
+        SamplerState state;
+        uint32_t before, after;
+    } samplers[] = {{SampAddressU, AddrWrap, AddrClamp},
+                    {SampAddressV, AddrMirror, AddrClamp},
+                    {SampMagFilter, TexfLinear, TexfPoint},
+                    {SampMinFilter, TexfLinear, TexfPoint},
+                    {SampMipFilter, TexfLinear, TexfNone}};
+    for (const Sampler& s : samplers) device->SetSamplerState(0, s.state, s.before);
+    struct Stage {
+        TextureStageState state;
+        uint32_t before, after;
+    } stages[] = {{TssColorOp, TopModulate, TopSelectArg1}, {TssColorArg1, TaTexture, TaDiffuse},
+                  {TssColorArg2, TaCurrent, TaDiffuse},     {TssAlphaOp, TopModulate, TopSelectArg1},
+                  {TssAlphaArg1, TaTexture, TaDiffuse},     {TssAlphaArg2, TaCurrent, TaDiffuse}};
+    for (const Stage& s : stages) device->SetTextureStageState(0, s.state, s.before);
     device->SetFVF(FvfXyz | FvfNormal);
 
     GradientBox(0, 0, 50, 50, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u);
@@ -364,19 +378,24 @@ TEST_F(Draw2DTest, GradientBoxesLeaveTheDeviceStateAsTheyFoundIt) {
     for (const State& s : states) {
         uint32_t v = 0;
         device->GetRenderState(s.state, &v);
-        EXPECT_EQ(v, s.value) << "render state " << s.state;
+        EXPECT_EQ(v, s.after) << "render state " << s.state;
+    }
+    for (const Sampler& s : samplers) {
+        uint32_t v = 0;
+        device->GetSamplerState(0, s.state, &v);
+        EXPECT_EQ(v, s.after) << "sampler state " << s.state;
+    }
+    for (const Stage& s : stages) {
+        uint32_t v = 0;
+        device->GetTextureStageState(0, s.state, &v);
+        EXPECT_EQ(v, s.after) << "stage state " << s.state;
     }
     uint32_t v = 0;
-    device->GetSamplerState(0, SampAddressU, &v);
-    EXPECT_EQ(v, uint32_t(AddrWrap));
-    device->GetSamplerState(0, SampMinFilter, &v);
-    EXPECT_EQ(v, uint32_t(TexfLinear));
-    device->GetTextureStageState(0, TssColorOp, &v);
-    EXPECT_EQ(v, uint32_t(TopModulate));
-    device->GetTextureStageState(0, TssColorArg1, &v);
-    EXPECT_EQ(v, uint32_t(TaTexture));
     device->GetFVF(&v);
-    EXPECT_EQ(v, uint32_t(FvfXyz | FvfNormal));
+    EXPECT_EQ(v, 0x144u);
+    BaseTexture* bound = nullptr;
+    device->GetTexture(0, &bound);
+    EXPECT_EQ(bound, nullptr);
 }
 
 TEST_F(Draw2DTest, ClearRenderTargetClearsTheWholeTargetAndHomesTheConsoleCursor) {
