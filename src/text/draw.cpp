@@ -151,7 +151,7 @@ void DrawTextString(int x, int y, const char* text) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == 10) {
             penX = startX;
-            penY += (space.bottom - space.top) * texH;
+            penY += (space.bottom - space.top) * texH / m.textureScale;
             continue;
         }
         if (c < 32) continue;
@@ -220,7 +220,7 @@ void DrawText3D(const char* text) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == 10) {
             penX = 0;
-            penY -= (space.bottom - space.top) * texH / 10.0f;
+            penY -= (space.bottom - space.top) * texH / (10.0f * m.textureScale);
             continue;
         }
         if (c < 32) continue;

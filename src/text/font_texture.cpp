@@ -190,14 +190,18 @@ void ChooseFontFormat() {
 
 void BuildFontTexture() {
     TextModule& m = Module();
-    std::unique_ptr<font::Font> f =
-        CreateTextFont(m.italic, m.charset, m.faceName, m.bold ? font::FwBold : font::FwNormal, m.size);
+    // The font at full size decides the texture side; the scale is 1 unless the device's largest
+    // texture is smaller than that side.
+    m.textureScale = 1.0f;
+    const int weight = m.bold ? font::FwBold : font::FwNormal;
+    std::unique_ptr<font::Font> f = CreateTextFont(m.italic, m.charset, m.faceName, weight, m.size);
     std::fill(std::begin(m.glyphTable), std::end(m.glyphTable), GlyphRect{});
     std::fill(std::begin(m.widthTable), std::end(m.widthTable), 0);
     std::fill(std::begin(m.heightTable), std::end(m.heightTable), 0);
 
     // The height of "g" decides the side; a device whose textures cannot be that large gets its
-    // largest size and a texture scale below 1.
+    // largest size, a texture scale below 1 and the font made again at that scale, so that its
+    // glyphs fit and measure at full size once divided by the scale.
     const int gHeight = f ? f->TextExtent("g").cy : 0;
     const int wanted = gHeight > 40 ? 1024 : gHeight > 15 ? 512 : 256;
     int largest = MaxFontTextureSide;
@@ -208,6 +212,7 @@ void BuildFontTexture() {
     if (largest < wanted) {
         side = largest;
         m.textureScale = static_cast<float>(largest) / static_cast<float>(wanted);
+        if (f) f = CreateTextFont(m.italic, m.charset, m.faceName, weight, m.size);
     }
 
     // NOTE: the character cells are spaced widely, so a font can need more rows than its side
@@ -240,7 +245,7 @@ void BuildFontTexture() {
             g.right = static_cast<float>(std::min(p.x + p.cx + 1, side)) / s;
             g.bottom = static_cast<float>(std::min(p.y + p.cy + 1, side)) / s;
             m.widthTable[c] = static_cast<int>(static_cast<float>(p.cx - p.slant) / m.textureScale);
-            m.heightTable[c] = p.cy;
+            m.heightTable[c] = static_cast<int>(static_cast<float>(p.cy) / m.textureScale);
         }
     }
 

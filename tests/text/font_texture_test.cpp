@@ -1,6 +1,7 @@
 // The font texture: its size for each kind of font, glyphs that always lie inside it and never
-// overlap, texels that match the font's own glyphs, the colours baked into it, the size clamps,
-// and the failures of texture and vertex-buffer creation.
+// overlap, the texture scale on a device with small textures, texels that match the font's own
+// glyphs, the colours baked into it, the size clamps, and the failures of texture and
+// vertex-buffer creation.
 #include <algorithm>
 #include <string>
 
@@ -74,6 +75,43 @@ TEST_F(TextTest, AtTheLargestTextureTheCellsThatDoNotFitAreCutAtTheEdge) {
     EXPECT_EQ(last.bottom - last.top, 0);
     const Rect first = GlyphTexels('A');
     EXPECT_EQ(first.bottom - first.top, GetTextHeight("A") + 1);
+}
+
+TEST_F(TextTest, TheTextureScaleIsBelowOneOnlyWhileTheDevicesTexturesAreTooSmall) {
+    PinFont();
+    // Size 41 asks for 1024 (its "g" is above 40 pixels high): measured on a device that makes it.
+    SetTextSize(41);
+    ASSERT_EQ(M().textureWidth, 1024);
+    const int fullWidth = GetTextWidth("AAAA"), fullHeight = GetTextHeight("A");
+    device->draws.clear();
+    DrawTextAt(0, 0, "A\nA");
+    ASSERT_EQ(device->draws.size(), 1u);
+    const float fullLine = device->draws[0].Vertex<Vertex2D>(6).y - device->draws[0].Vertex<Vertex2D>(0).y;
+    SetTextSize(12);
+
+    // A device whose textures stop at 256: the font is made at a quarter of the size, and the
+    // first build already measures and draws at full size, within what a quarter-size font can
+    // tell apart (4 pixels a character).
+    device->maxTextureSize = 256;
+    SetTextSize(41);
+    EXPECT_EQ(M().textureWidth, 256);
+    EXPECT_FLOAT_EQ(M().textureScale, 0.25f);
+    EXPECT_NEAR(GetTextWidth("AAAA"), fullWidth, 16);
+    EXPECT_NEAR(GetTextHeight("A"), fullHeight, 4);
+    device->draws.clear();
+    DrawTextAt(0, 0, "A\nA");
+    ASSERT_EQ(device->draws.size(), 1u);
+    const RecordedDraw& d = device->draws[0];
+    EXPECT_NEAR(d.Vertex<Vertex2D>(4).y - d.Vertex<Vertex2D>(0).y, float(fullHeight + 1), 4.0f);
+    EXPECT_NEAR(d.Vertex<Vertex2D>(6).y - d.Vertex<Vertex2D>(0).y, fullLine, 4.0f);
+
+    // A size whose texture fits goes back to scale 1 and the font's own measures.
+    SetTextSize(12);
+    EXPECT_FLOAT_EQ(M().textureScale, 1.0f);
+    auto font = PinnedFont(12);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(GetTextWidth("AAAA"), font->TextExtent("AAAA").cx);
+    EXPECT_EQ(GetTextHeight("A"), font->Metrics().height);
 }
 
 TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
