@@ -1,8 +1,8 @@
 // Shapes drawn with the device: lines as pre-transformed line lists (which the device merges into
-// few GL draws), boxes as clears, gradient boxes as blended triangle strips, clearing the whole
-// target, and screen-area copies through a staging surface.
+// few GL draws), boxes as clears, gradient boxes as blended triangle strips that leave their
+// states set, clearing the whole target, and screen-area copies through a staging surface.
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 #include "draw2d/draw2d.h"
 #include "draw2d/draw2d_internal.h"
@@ -12,7 +12,9 @@ namespace {
 
 using namespace gfx;
 
-constexpr uint32_t LineFvf = FvfXyzRhw | FvfDiffuse;                // 0x44
+constexpr uint32_t LineFvf = FvfXyzRhw | FvfDiffuse;  // 0x44
+// How far, in steps of the line's longer axis, both ends of a line are moved back along it.
+constexpr double LineEndPullBack = 1.0 / 16.0;
 constexpr uint32_t GradientFvf = FvfXyzRhw | FvfDiffuse | FvfTex1;  // 0x144
 
 struct LineVertex {
@@ -24,82 +26,6 @@ struct GradientVertex {
     float x, y, z, rhw;
     uint32_t colour;
     float u, v;
-};
-
-// Sets device state for one draw and puts back, on leaving, every value it changed, so that the
-// 3-D drawing after it (terrain, objects, particles) finds the device as it left it.
-class StateGuard {
-  public:
-    explicit StateGuard(Device* device) : d(device) {
-        d->GetFVF(&fvf);
-        d->GetVertexDeclaration(&decl);
-        d->GetVertexShader(&shader);
-        d->GetTexture(0, &texture);
-        d->GetStreamSource(0, &stream, &streamOffset, &streamStride);
-    }
-    ~StateGuard() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            switch (it->kind) {
-                case Kind::Render:
-                    d->SetRenderState(RenderState(it->state), it->value);
-                    break;
-                case Kind::Stage:
-                    d->SetTextureStageState(it->unit, TextureStageState(it->state), it->value);
-                    break;
-                case Kind::Sampler:
-                    d->SetSamplerState(it->unit, SamplerState(it->state), it->value);
-                    break;
-            }
-        }
-        d->SetTexture(0, texture);
-        d->SetVertexShader(shader);
-        if (decl)
-            d->SetVertexDeclaration(decl);
-        else
-            d->SetFVF(fvf);
-        d->SetStreamSource(0, stream, streamOffset, streamStride);
-        for (Unknown* u : std::initializer_list<Unknown*>{decl, shader, texture, stream})
-            if (u) u->Release();
-    }
-    StateGuard(const StateGuard&) = delete;
-    StateGuard& operator=(const StateGuard&) = delete;
-
-    void Render(RenderState s, uint32_t v) {
-        uint32_t old = 0;
-        d->GetRenderState(s, &old);
-        if (old == v) return;
-        saved.push_back({Kind::Render, 0, uint32_t(s), old});
-        d->SetRenderState(s, v);
-    }
-    void Stage(uint32_t stage, TextureStageState s, uint32_t v) {
-        uint32_t old = 0;
-        d->GetTextureStageState(stage, s, &old);
-        if (old == v) return;
-        saved.push_back({Kind::Stage, stage, uint32_t(s), old});
-        d->SetTextureStageState(stage, s, v);
-    }
-    void Sampler(uint32_t sampler, SamplerState s, uint32_t v) {
-        uint32_t old = 0;
-        d->GetSamplerState(sampler, s, &old);
-        if (old == v) return;
-        saved.push_back({Kind::Sampler, sampler, uint32_t(s), old});
-        d->SetSamplerState(sampler, s, v);
-    }
-
-  private:
-    enum class Kind { Render, Stage, Sampler };
-    struct Saved {
-        Kind kind;
-        uint32_t unit, state, value;
-    };
-    Device* d;
-    std::vector<Saved> saved;
-    uint32_t fvf = 0;
-    VertexDeclaration* decl = nullptr;
-    VertexShader* shader = nullptr;
-    BaseTexture* texture = nullptr;
-    VertexBuffer* stream = nullptr;
-    uint32_t streamOffset = 0, streamStride = 0;
 };
 
 Rect TargetRect(Surface* s) {
@@ -123,8 +49,16 @@ void DrawLine(int x1, int y1, int x2, int y2) {
     d->SetRenderState(RsFogEnable, 0);
     d->SetRenderState(RsAlphaBlendEnable, 0);
     d->SetRenderState(RsAlphaTestEnable, 0);
-    const LineVertex v[2] = {{float(x1), float(y1), 0.0f, 1.0f, c->inkColour},
-                             {float(x2), float(y2), 0.0f, 1.0f, c->inkColour}};
+    // A line lights its first pixel and not its last. Both ends lie on pixel centres, where the
+    // rasteriser's choice of pixel is a tie that it settles differently by direction. Moved
+    // back along the line by a sixteenth of a step, the start lies inside its first pixel's
+    // diamond and the end inside its last pixel's: the line leaves the first and never leaves
+    // the last, in every direction, and the pixels in between stay those of the same line.
+    const double dx = double(x2) - double(x1), dy = double(y2) - double(y1);
+    const double major = std::max(std::fabs(dx), std::fabs(dy));
+    const double back = major > 0.0 ? LineEndPullBack / major : 0.0;
+    const LineVertex v[2] = {{float(x1 - dx * back), float(y1 - dy * back), 0.0f, 1.0f, c->inkColour},
+                             {float(x2 - dx * back), float(y2 - dy * back), 0.0f, 1.0f, c->inkColour}};
     d->DrawPrimitiveUP(PtLineList, 1, v, sizeof(LineVertex));
 }
 
@@ -150,35 +84,35 @@ void GradientBox(int left, int top, int right, int bottom, uint32_t colour1, uin
                                  {l, t, z, 1.0f, colour2, 0.0f, 0.0f},
                                  {r, b, z, 1.0f, colour3, 0.0f, 0.0f},
                                  {r, t, z, 1.0f, colour4, 0.0f, 0.0f}};
-    StateGuard g(d);
-    g.Render(RsCullMode, CullNone);
-    g.Render(RsFillMode, FillSolid);
-    g.Render(RsAlphaBlendEnable, 1);
-    g.Render(RsSrcBlend, BlendSrcAlpha);
-    g.Render(RsDestBlend, BlendInvSrcAlpha);
-    g.Render(RsZEnable, ZbFalse);
-    g.Render(RsDitherEnable, 0);
-    g.Render(RsLighting, 0);
-    g.Render(RsColorVertex, 1);
-    g.Render(RsDiffuseMaterialSource, McsColor1);
-    g.Render(RsSpecularEnable, 0);
-    g.Render(RsFogEnable, 0);
-    g.Render(RsZWriteEnable, 0);
-    g.Render(RsMultiSampleAntialias, 0);
+    // The states stay set afterwards: what draws next sets the states it needs.
+    d->SetRenderState(RsCullMode, CullNone);
+    d->SetRenderState(RsFillMode, FillSolid);
+    d->SetRenderState(RsAlphaBlendEnable, 1);
+    d->SetRenderState(RsSrcBlend, BlendSrcAlpha);
+    d->SetRenderState(RsDestBlend, BlendInvSrcAlpha);
+    d->SetRenderState(RsZEnable, ZbFalse);
+    d->SetRenderState(RsDitherEnable, 0);
+    d->SetRenderState(RsLighting, 0);
+    d->SetRenderState(RsColorVertex, 1);
+    d->SetRenderState(RsDiffuseMaterialSource, McsColor1);
+    d->SetRenderState(RsSpecularEnable, 0);
+    d->SetRenderState(RsFogEnable, 0);
+    d->SetRenderState(RsZWriteEnable, 0);
+    d->SetRenderState(RsMultiSampleAntialias, 0);
     d->SetVertexShader(nullptr);
     d->SetFVF(GradientFvf);
-    g.Sampler(0, SampAddressU, AddrClamp);
-    g.Sampler(0, SampAddressV, AddrClamp);
-    g.Sampler(0, SampMagFilter, TexfPoint);
-    g.Sampler(0, SampMinFilter, TexfPoint);
-    g.Sampler(0, SampMipFilter, TexfNone);
+    d->SetSamplerState(0, SampAddressU, AddrClamp);
+    d->SetSamplerState(0, SampAddressV, AddrClamp);
+    d->SetSamplerState(0, SampMagFilter, TexfPoint);
+    d->SetSamplerState(0, SampMinFilter, TexfPoint);
+    d->SetSamplerState(0, SampMipFilter, TexfNone);
     d->SetTexture(0, nullptr);
-    g.Stage(0, TssColorOp, TopSelectArg1);
-    g.Stage(0, TssColorArg1, TaDiffuse);
-    g.Stage(0, TssColorArg2, TaDiffuse);
-    g.Stage(0, TssAlphaOp, TopSelectArg1);
-    g.Stage(0, TssAlphaArg1, TaDiffuse);
-    g.Stage(0, TssAlphaArg2, TaDiffuse);
+    d->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    d->SetTextureStageState(0, TssColorArg1, TaDiffuse);
+    d->SetTextureStageState(0, TssColorArg2, TaDiffuse);
+    d->SetTextureStageState(0, TssAlphaOp, TopSelectArg1);
+    d->SetTextureStageState(0, TssAlphaArg1, TaDiffuse);
+    d->SetTextureStageState(0, TssAlphaArg2, TaDiffuse);
     d->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(GradientVertex));
 }
 

@@ -151,14 +151,19 @@ void DrawTextString(int x, int y, const char* text) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == 10) {
             penX = startX;
-            penY += (space.bottom - space.top) * texH;
+            penY += (space.bottom - space.top) * texH / m.textureScale;
             continue;
         }
         if (c < 32) continue;
-        const GlyphRect& g = m.glyphTable[c];
+        // The glyph's ink area, placed so that its cell's corner is at the pen.
+        const GlyphRect& cell = m.glyphTable[c];
+        const GlyphRect& g = m.inkTable[c];
+        const float ox = (g.left - cell.left) * texW / m.textureScale;
+        const float oy = (g.top - cell.top) * texH / m.textureScale;
         const float w = (g.right - g.left) * texW / m.textureScale;
         const float h = (g.bottom - g.top) * texH / m.textureScale;
-        const float l = penX - 0.5f, t = penY - 0.5f, r = penX + w - 0.5f, b = penY + h - 0.5f;
+        const float x0 = penX + ox, y0 = penY + oy;
+        const float l = x0 - 0.5f, t = y0 - 0.5f, r = x0 + w - 0.5f, b = y0 + h - 0.5f;
         Vertex2D* v = out + count;
         v[0] = {l, t, 0.9f, 1.0f, colour, g.left, g.top};
         v[1] = {r, t, 0.9f, 1.0f, colour, g.right, g.top};
@@ -220,15 +225,20 @@ void DrawText3D(const char* text) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == 10) {
             penX = 0;
-            penY -= (space.bottom - space.top) * texH / 10.0f;
+            penY -= (space.bottom - space.top) * texH / (10.0f * m.textureScale);
             continue;
         }
         if (c < 32) continue;
         if (count + 6 > Capacity3D && !FlushBatch(out, count, true)) return finish();
-        const GlyphRect& g = m.glyphTable[c];
-        const float w = (g.right - g.left) * texW / (10.0f * m.textureScale);
-        const float h = (g.bottom - g.top) * texH / (10.0f * m.textureScale);
-        const float l = penX, r = penX + w, bottom = penY, top = penY + h;
+        // The glyph's ink area around its cell, whose lower-left corner is at the pen; the pen
+        // moves on by the cell's width.
+        const GlyphRect& cell = m.glyphTable[c];
+        const GlyphRect& g = m.inkTable[c];
+        const float unit = 10.0f * m.textureScale;
+        const float w = (g.right - g.left) * texW / unit;
+        const float h = (g.bottom - g.top) * texH / unit;
+        const float l = penX + (g.left - cell.left) * texW / unit, r = l + w;
+        const float bottom = penY - (g.bottom - cell.bottom) * texH / unit, top = bottom + h;
         // The glyph stands upright: the texture's top edge at the quad's top.
         Vertex3D* v = out + count;
         v[0] = {l, top, 0, 0, 0, -1, g.left, g.top};
@@ -238,7 +248,7 @@ void DrawText3D(const char* text) {
         v[4] = {r, bottom, 0, 0, 0, -1, g.right, g.bottom};
         v[5] = {l, bottom, 0, 0, 0, -1, g.left, g.bottom};
         count += 6;
-        penX += w;
+        penX += (cell.right - cell.left) * texW / unit;
     }
     FlushBatch(out, count, false);
     finish();

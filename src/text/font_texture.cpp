@@ -1,7 +1,7 @@
 // The font texture: the characters 32 to 255 of the current font rendered once into a coverage
-// bitmap, laid out row by row, copied into one texture, with the glyph rectangles, advances and
-// heights the drawing and measuring commands read. Also the vertex buffer and the two state
-// blocks every text draw uses.
+// bitmap, laid out row by row with room for all of each glyph's ink, copied into one texture,
+// with the glyph rectangles, advances and heights the drawing and measuring commands read. Also
+// the vertex buffer and the two state blocks every text draw uses.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -27,17 +27,20 @@ struct Placement {
     int cx = 0, cy = 0;
     int shift = 0;  // italic glyphs are drawn this far right of the cell
     int slant = 0;
+    // The area kept for the glyph, relative to the cell's corner: the cell (cx + 1 by cy + 1)
+    // grown to hold all of the glyph's ink, which hinting can push above the ascent, below the
+    // descent, left of the pen or past the advance.
+    font::InkBox area;
 };
 
-// Lays out the characters 32..255 for a texture of `side` pixels: left to right, a new row when
-// the next cell would pass the right edge. Returns the lowest pixel row used (exclusive).
-int LayOut(font::Font& f, int side, std::vector<Placement>& out) {
-    TextModule& m = Module();
-    out.assign(256, Placement{});
-    int x = 0, y = 0, bottom = 0;
+// Measures the characters 32..255: their cells and the areas their ink needs.
+std::vector<Placement> Measure(font::Font& f) {
+    const TextModule& m = Module();
+    std::vector<Placement> out(256);
     for (int c = 32; c < 256; ++c) {
         const char byte = static_cast<char>(c);
-        font::Extent e = f.TextExtent(std::string_view(&byte, 1));
+        const std::string_view text(&byte, 1);
+        const font::Extent e = f.TextExtent(text);
         Placement& p = out[size_t(c)];
         p.cx = e.cx;
         p.cy = e.cy;
@@ -46,14 +49,43 @@ int LayOut(font::Font& f, int side, std::vector<Placement>& out) {
             p.cx += m.size / 3 + 5;
             p.shift = p.cy / 8;
         }
-        if (x + p.cx + 1 > side) {
-            x = 0;
-            y += p.cy + 2;
+        p.area = {0, 0, p.cx + 1, p.cy + 1};
+        const font::InkBox ink = f.Ink(text);
+        if (!ink.Empty()) {
+            p.area.left = std::min(p.area.left, ink.left + p.shift);
+            p.area.top = std::min(p.area.top, ink.top);
+            p.area.right = std::max(p.area.right, ink.right + p.shift);
+            p.area.bottom = std::max(p.area.bottom, ink.bottom);
         }
-        p.x = x;
+    }
+    return out;
+}
+
+// Lays out the measured characters for a texture of `side` pixels: left to right, a new row when
+// the next glyph's area would pass the right edge, one free pixel between areas (and 14 more
+// across for character set 0) and between rows. Rows are as tall as the tallest area reaches
+// above and below the cells, so that no glyph's ink reaches into another's area. Returns the
+// lowest pixel row used (exclusive).
+int LayOut(int side, std::vector<Placement>& cells) {
+    const TextModule& m = Module();
+    int above = 0, below = 0;
+    for (int c = 32; c < 256; ++c) {
+        const Placement& p = cells[size_t(c)];
+        above = std::max(above, -p.area.top);
+        below = std::max(below, p.area.bottom - (p.cy + 1));
+    }
+    int x = 0, y = above, bottom = 0;
+    for (int c = 32; c < 256; ++c) {
+        Placement& p = cells[size_t(c)];
+        const int width = p.area.right - p.area.left;
+        if (x + width > side) {
+            x = 0;
+            y += above + p.cy + 1 + below + 1;
+        }
+        p.x = x - p.area.left;
         p.y = y;
-        bottom = std::max(bottom, y + p.cy + 1);
-        x += p.cx + 2;
+        bottom = std::max(bottom, y + p.area.bottom);
+        x += width + 1;
         if (m.charset == 0) x += 14;
     }
     return bottom;
@@ -190,14 +222,19 @@ void ChooseFontFormat() {
 
 void BuildFontTexture() {
     TextModule& m = Module();
-    std::unique_ptr<font::Font> f =
-        CreateTextFont(m.italic, m.charset, m.faceName, m.bold ? font::FwBold : font::FwNormal, m.size);
+    // The font at full size decides the texture side; the scale is 1 unless the device's largest
+    // texture is smaller than that side.
+    m.textureScale = 1.0f;
+    const int weight = m.bold ? font::FwBold : font::FwNormal;
+    std::unique_ptr<font::Font> f = CreateTextFont(m.italic, m.charset, m.faceName, weight, m.size);
     std::fill(std::begin(m.glyphTable), std::end(m.glyphTable), GlyphRect{});
+    std::fill(std::begin(m.inkTable), std::end(m.inkTable), GlyphRect{});
     std::fill(std::begin(m.widthTable), std::end(m.widthTable), 0);
     std::fill(std::begin(m.heightTable), std::end(m.heightTable), 0);
 
     // The height of "g" decides the side; a device whose textures cannot be that large gets its
-    // largest size and a texture scale below 1.
+    // largest size, a texture scale below 1 and the font made again at that scale, so that its
+    // glyphs fit and measure at full size once divided by the scale.
     const int gHeight = f ? f->TextExtent("g").cy : 0;
     const int wanted = gHeight > 40 ? 1024 : gHeight > 15 ? 512 : 256;
     int largest = MaxFontTextureSide;
@@ -208,18 +245,16 @@ void BuildFontTexture() {
     if (largest < wanted) {
         side = largest;
         m.textureScale = static_cast<float>(largest) / static_cast<float>(wanted);
+        if (f) f = CreateTextFont(m.italic, m.charset, m.faceName, weight, m.size);
     }
 
     // NOTE: the character cells are spaced widely, so a font can need more rows than its side
     // holds (the default font among them). The texture then grows to the next size instead of
     // letting glyphs fall outside it, where drawing would sample other glyphs; at the largest
     // size the cells that do not fit are cut off at the edge.
-    std::vector<Placement> cells;
-    if (f) {
-        while (LayOut(*f, side, cells) > side && side * 2 <= largest) side *= 2;
-    } else {
-        cells.assign(256, Placement{});
-    }
+    std::vector<Placement> cells = f ? Measure(*f) : std::vector<Placement>(256);
+    if (f)
+        while (LayOut(side, cells) > side && side * 2 <= largest) side *= 2;
     m.textureWidth = m.textureHeight = side;
 
     m.texture.Reset();
@@ -229,18 +264,24 @@ void BuildFontTexture() {
 
     font::CoverageBitmap dib(side, side);
     if (f) {
+        // Both rectangles are cut at the texture's edge (only when the largest texture is too
+        // small for the font).
         const float s = static_cast<float>(side);
+        auto rect = [&](int left, int top, int right, int bottom) {
+            return GlyphRect{static_cast<float>(std::min(left, side)) / s,
+                             static_cast<float>(std::min(top, side)) / s,
+                             static_cast<float>(std::min(right, side)) / s,
+                             static_cast<float>(std::min(bottom, side)) / s};
+        };
         for (int c = 32; c < 256; ++c) {
             const Placement& p = cells[size_t(c)];
             const char byte = static_cast<char>(c);
             f->DrawText(dib.View(), p.shift + p.x, p.y, std::string_view(&byte, 1));
-            GlyphRect& g = m.glyphTable[c];
-            g.left = static_cast<float>(std::min(p.x, side)) / s;
-            g.top = static_cast<float>(std::min(p.y, side)) / s;
-            g.right = static_cast<float>(std::min(p.x + p.cx + 1, side)) / s;
-            g.bottom = static_cast<float>(std::min(p.y + p.cy + 1, side)) / s;
+            m.glyphTable[c] = rect(p.x, p.y, p.x + p.cx + 1, p.y + p.cy + 1);
+            m.inkTable[c] =
+                rect(p.x + p.area.left, p.y + p.area.top, p.x + p.area.right, p.y + p.area.bottom);
             m.widthTable[c] = static_cast<int>(static_cast<float>(p.cx - p.slant) / m.textureScale);
-            m.heightTable[c] = p.cy;
+            m.heightTable[c] = static_cast<int>(static_cast<float>(p.cy) / m.textureScale);
         }
     }
 

@@ -69,7 +69,10 @@ struct TextModule {
     Ref<gfx::Texture> texture;
     int textureWidth = 0, textureHeight = 0;
     float textureScale = 1.0f;
-    GlyphRect glyphTable[256] = {};
+    GlyphRect glyphTable[256] = {};  // each character's cell
+    // The texture area drawn for each character: its cell grown to hold all of its ink. Drawing
+    // puts the cell's corner at the pen, so the ink lands where the font puts it.
+    GlyphRect inkTable[256] = {};
     int widthTable[256] = {};
     int heightTable[256] = {};
     std::unique_ptr<font::Font> font;  // the font of the last texture built

@@ -1,6 +1,7 @@
 // 2-D drawing: dots and pixel reads on 16- and 32-bit targets and their bounds, the held pixel
-// lock, circles, ellipses, lines, boxes, gradient boxes read back from the offscreen device, the
-// device state left after a gradient, clearing, colour packing and screen-area copies.
+// lock, circles, ellipses, lines in every direction and closed outlines of lines, boxes, gradient
+// boxes read back from the offscreen device, the device states a gradient leaves set, clearing,
+// colour packing and screen-area copies.
 #include <gtest/gtest.h>
 
 #include "draw2d/draw2d.h"
@@ -205,6 +206,107 @@ TEST_F(Draw2DTest, LinesAndBoxesReadBackFromTheDevice) {
     EXPECT_EQ(c(10, 300), 0u);
 }
 
+// A line lights its first pixel and not its last, one pixel per step along its longer axis, each
+// within half a pixel of the ideal line, whichever way it runs and whatever it is drawn into.
+TEST_F(Draw2DTest, LinesInEveryDirectionLightTheirFirstPixelAndNotTheirLast) {
+    core->inkColour = 0xFFFFFFFFu;
+    struct Target {
+        gfx::Surface* surface;
+        int bitmap;
+        int cx, cy;
+        const char* name;
+    };
+    const Target targets[] = {{core->backBuffer, 0, 320, 240, "back buffer"},
+                              {MakeTarget(640, 480, gfx::FmtX8R8G8B8), 1, 320, 240, "bitmap"},
+                              {MakeTarget(333, 217, gfx::FmtX8R8G8B8), 2, 150, 100, "odd bitmap"}};
+    // Ends around the start: the axes, the diagonals, steep and shallow slopes, and the slopes
+    // of one half where the ideal line passes exactly between two pixels.
+    std::vector<std::pair<int, int>> ends;
+    for (int a : {0, 1, 3, 5, 10, 12}) {
+        for (auto [sx, sy] : {std::pair{1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
+            ends.push_back({sx * 10, sy * a});
+            ends.push_back({sx * a, sy * 10});
+        }
+    }
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        DrawInto(t.surface, t.bitmap);
+        for (auto [ex, ey] : ends) {
+            if (ex == 0 && ey == 0) continue;
+            SCOPED_TRACE(testing::Message() << "to (" << ex << ", " << ey << ")");
+            Fill(0, 0, 640, 480, 0xFF000000u);
+            DrawLine(t.cx, t.cy, t.cx + ex, t.cy + ey);
+            const auto lit = Lit(t.surface, t.cx, t.cy, 13, 0xFFFFFF);
+            const int steps = std::max(std::abs(ex), std::abs(ey));
+            EXPECT_EQ(lit.size(), size_t(steps));
+            EXPECT_NE(std::find(lit.begin(), lit.end(), std::pair{0, 0}), lit.end()) << "first pixel";
+            EXPECT_EQ(std::find(lit.begin(), lit.end(), std::pair{ex, ey}), lit.end()) << "last pixel";
+            const bool xMajor = std::abs(ex) >= std::abs(ey);
+            for (int k = 0; k < steps; ++k) {
+                // The step k along the longer axis, and where the ideal line crosses it.
+                const int major = (xMajor ? (ex > 0 ? k : -k) : (ey > 0 ? k : -k));
+                const double ideal = double(major) * (xMajor ? double(ey) / ex : double(ex) / ey);
+                int found = 0;
+                for (auto [x, y] : lit)
+                    if ((xMajor ? x : y) == major) {
+                        ++found;
+                        EXPECT_LE(std::abs((xMajor ? y : x) - ideal), 0.5) << x << "," << y;
+                    }
+                EXPECT_EQ(found, 1) << "step " << k;
+            }
+        }
+    }
+}
+
+// Outlines drawn as lines from corner to corner close: every corner and edge pixel is lit.
+TEST_F(Draw2DTest, ClosedOutlinesOfLinesHaveNoGap) {
+    core->inkColour = 0xFF00FF00u;
+    for (int bitmap : {0, 1}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "back buffer");
+        gfx::Surface* target = bitmap ? MakeTarget(640, 480, gfx::FmtX8R8G8B8) : core->backBuffer;
+        DrawInto(target, bitmap);
+        Fill(0, 0, 640, 480, 0xFF000000u);
+        // A rectangle, clockwise and anticlockwise.
+        auto rectangle = [&](int l, int t, int r, int b, bool clockwise) {
+            if (clockwise) {
+                DrawLine(l, t, r, t), DrawLine(r, t, r, b), DrawLine(r, b, l, b), DrawLine(l, b, l, t);
+            } else {
+                DrawLine(l, t, l, b), DrawLine(l, b, r, b), DrawLine(r, b, r, t), DrawLine(r, t, l, t);
+            }
+        };
+        rectangle(40, 50, 60, 70, true);
+        rectangle(100, 50, 120, 70, false);
+        // A diamond of four diagonals.
+        DrawLine(200, 40, 220, 60), DrawLine(220, 60, 200, 80), DrawLine(200, 80, 180, 60),
+            DrawLine(180, 60, 200, 40);
+        uint32_t w = 0;
+        const auto px = Read(target, &w);
+        auto lit = [&](int x, int y) { return (At(px, w, x, y) & 0xFFFFFFu) == 0x00FF00u; };
+        for (int left : {40, 100}) {
+            SCOPED_TRACE(left);
+            for (int x = left; x <= left + 20; ++x) {
+                EXPECT_TRUE(lit(x, 50)) << x;
+                EXPECT_TRUE(lit(x, 70)) << x;
+            }
+            for (int y = 50; y <= 70; ++y) {
+                EXPECT_TRUE(lit(left, y)) << y;
+                EXPECT_TRUE(lit(left + 20, y)) << y;
+            }
+            EXPECT_FALSE(lit(left + 10, 60));
+            EXPECT_FALSE(lit(left - 1, 50));
+            EXPECT_FALSE(lit(left + 21, 70));
+        }
+        for (int k = 0; k <= 20; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(lit(200 + k, 40 + k));
+            EXPECT_TRUE(lit(220 - k, 60 + k));
+            EXPECT_TRUE(lit(200 - k, 80 - k));
+            EXPECT_TRUE(lit(180 + k, 60 - k));
+        }
+        EXPECT_FALSE(lit(200, 60));
+    }
+}
+
 TEST_F(Draw2DTest, GradientBoxesShowTheirCornerColoursBlendedOverTheTarget) {
     Fill(0, 0, 640, 480, 0xFF000000u);
     // Left bottom, left top, right bottom, right top.
@@ -230,30 +332,44 @@ TEST_F(Draw2DTest, GradientBoxesShowTheirCornerColoursBlendedOverTheTarget) {
     EXPECT_PRED2(near, BackPixel(205, 205), 0x808080u);
 }
 
-TEST_F(Draw2DTest, GradientBoxesLeaveTheDeviceStateAsTheyFoundIt) {
+TEST_F(Draw2DTest, GradientBoxesLeaveTheirStatesSet) {
     using namespace gfx;
+    // The caller's states before the box, and what the box leaves set: the z-buffer and z writes
+    // off, alpha blending on, and every other state the box draws with.
     struct State {
         RenderState state;
-        uint32_t value;
-    } states[] = {{RsCullMode, CullCCW},
-                  {RsFillMode, FillWireframe},
-                  {RsAlphaBlendEnable, 0},
-                  {RsSrcBlend, BlendOne},
-                  {RsDestBlend, BlendZero},
-                  {RsZEnable, ZbTrue},
-                  {RsDitherEnable, 1},
-                  {RsLighting, 1},
-                  {RsColorVertex, 0},
-                  {RsSpecularEnable, 1},
-                  {RsFogEnable, 1},
-                  {RsZWriteEnable, 1},
-                  {RsMultiSampleAntialias, 1},
-                  {RsDiffuseMaterialSource, McsMaterial}};
-    for (const State& s : states) device->SetRenderState(s.state, s.value);
-    device->SetSamplerState(0, SampAddressU, AddrWrap);
-    device->SetSamplerState(0, SampMinFilter, TexfLinear);
-    device->SetTextureStageState(0, TssColorOp, TopModulate);
-    device->SetTextureStageState(0, TssColorArg1, TaTexture);
+        uint32_t before, after;
+    } states[] = {{RsCullMode, CullCCW, CullNone},
+                  {RsFillMode, FillWireframe, FillSolid},
+                  {RsAlphaBlendEnable, 0, 1},
+                  {RsSrcBlend, BlendOne, BlendSrcAlpha},
+                  {RsDestBlend, BlendZero, BlendInvSrcAlpha},
+                  {RsZEnable, ZbTrue, ZbFalse},
+                  {RsDitherEnable, 1, 0},
+                  {RsLighting, 1, 0},
+                  {RsColorVertex, 0, 1},
+                  {RsSpecularEnable, 1, 0},
+                  {RsFogEnable, 1, 0},
+                  {RsZWriteEnable, 1, 0},
+                  {RsMultiSampleAntialias, 1, 0},
+                  {RsDiffuseMaterialSource, McsMaterial, McsColor1}};
+    for (const State& s : states) device->SetRenderState(s.state, s.before);
+    struct Sampler {
+        SamplerState state;
+        uint32_t before, after;
+    } samplers[] = {{SampAddressU, AddrWrap, AddrClamp},
+                    {SampAddressV, AddrMirror, AddrClamp},
+                    {SampMagFilter, TexfLinear, TexfPoint},
+                    {SampMinFilter, TexfLinear, TexfPoint},
+                    {SampMipFilter, TexfLinear, TexfNone}};
+    for (const Sampler& s : samplers) device->SetSamplerState(0, s.state, s.before);
+    struct Stage {
+        TextureStageState state;
+        uint32_t before, after;
+    } stages[] = {{TssColorOp, TopModulate, TopSelectArg1}, {TssColorArg1, TaTexture, TaDiffuse},
+                  {TssColorArg2, TaCurrent, TaDiffuse},     {TssAlphaOp, TopModulate, TopSelectArg1},
+                  {TssAlphaArg1, TaTexture, TaDiffuse},     {TssAlphaArg2, TaCurrent, TaDiffuse}};
+    for (const Stage& s : stages) device->SetTextureStageState(0, s.state, s.before);
     device->SetFVF(FvfXyz | FvfNormal);
 
     GradientBox(0, 0, 50, 50, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u);
@@ -262,19 +378,24 @@ TEST_F(Draw2DTest, GradientBoxesLeaveTheDeviceStateAsTheyFoundIt) {
     for (const State& s : states) {
         uint32_t v = 0;
         device->GetRenderState(s.state, &v);
-        EXPECT_EQ(v, s.value) << "render state " << s.state;
+        EXPECT_EQ(v, s.after) << "render state " << s.state;
+    }
+    for (const Sampler& s : samplers) {
+        uint32_t v = 0;
+        device->GetSamplerState(0, s.state, &v);
+        EXPECT_EQ(v, s.after) << "sampler state " << s.state;
+    }
+    for (const Stage& s : stages) {
+        uint32_t v = 0;
+        device->GetTextureStageState(0, s.state, &v);
+        EXPECT_EQ(v, s.after) << "stage state " << s.state;
     }
     uint32_t v = 0;
-    device->GetSamplerState(0, SampAddressU, &v);
-    EXPECT_EQ(v, uint32_t(AddrWrap));
-    device->GetSamplerState(0, SampMinFilter, &v);
-    EXPECT_EQ(v, uint32_t(TexfLinear));
-    device->GetTextureStageState(0, TssColorOp, &v);
-    EXPECT_EQ(v, uint32_t(TopModulate));
-    device->GetTextureStageState(0, TssColorArg1, &v);
-    EXPECT_EQ(v, uint32_t(TaTexture));
     device->GetFVF(&v);
-    EXPECT_EQ(v, uint32_t(FvfXyz | FvfNormal));
+    EXPECT_EQ(v, 0x144u);
+    BaseTexture* bound = nullptr;
+    device->GetTexture(0, &bound);
+    EXPECT_EQ(bound, nullptr);
 }
 
 TEST_F(Draw2DTest, ClearRenderTargetClearsTheWholeTargetAndHomesTheConsoleCursor) {

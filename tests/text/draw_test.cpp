@@ -1,6 +1,7 @@
 // Text drawing: glyph pixels on the offscreen device, batches of the vertex buffer, line feeds
 // and skipped control bytes, the ink set by command surviving the next draw, centring, 3-D text
-// in the positional record's space, and double-byte fonts drawn from the font itself.
+// in the positional record's space (glyphs whose ink passes their cell included), and
+// double-byte fonts drawn from the font itself.
 #include <cstring>
 #include <string>
 
@@ -218,6 +219,40 @@ TEST_F(TextTest, ThreeDTextDrawsInTheRecordsSpaceTenPixelsAUnit) {
     uint32_t cull = 0;
     device->GetRenderState(RsCullMode, &cull);
     EXPECT_EQ(cull, uint32_t(CullCW));
+}
+
+TEST_F(TextTest, ThreeDGlyphsWithInkPastTheirCellAreDrawnWhole) {
+    // At size 10 the caron of S-caron (138) rises above the cell: its quad covers the whole ink
+    // area, reaching above the cell's top edge, while the pen still moves by the cells.
+    PinFont();
+    SetTextSize(10);
+    const Rect cell = GlyphTexels(138), ink = InkTexels(138);
+    ASSERT_LT(ink.top, cell.top);
+    device->draws.clear();
+    DrawText3D(
+        "A\x8A"
+        "A");
+    ASSERT_EQ(device->draws.size(), 1u);
+    const RecordedDraw& d = device->draws[0];
+    ASSERT_EQ(d.vertexCount(), 18u);
+    auto span = [&](int glyph, float Vertex3D::*field, bool top) {
+        float v = top ? -1e9f : 1e9f;
+        for (int i = 0; i < 6; ++i) {
+            const float f = d.Vertex<Vertex3D>(size_t(glyph * 6 + i)).*field;
+            v = top ? std::max(v, f) : std::min(v, f);
+        }
+        return v;
+    };
+    const float side = float(M().textureWidth);
+    const Rect a = GlyphTexels('A');
+    auto units = [](int texels) { return float(texels) / 10.0f; };
+    EXPECT_NEAR(span(1, &Vertex3D::y, true) - span(0, &Vertex3D::y, true), units(cell.top - ink.top), 1e-5f);
+    EXPECT_NEAR(span(1, &Vertex3D::y, true) - span(1, &Vertex3D::y, false), units(ink.bottom - ink.top),
+                1e-5f);
+    EXPECT_FLOAT_EQ(span(1, &Vertex3D::v, false), float(ink.top) / side);
+    EXPECT_FLOAT_EQ(span(1, &Vertex3D::v, true), float(ink.bottom) / side);
+    EXPECT_NEAR(span(1, &Vertex3D::x, false), units(a.right - a.left + ink.left - cell.left), 1e-5f);
+    EXPECT_NEAR(span(2, &Vertex3D::x, false), units(a.right - a.left + cell.right - cell.left), 1e-5f);
 }
 
 TEST_F(TextTest, ThreeDTextIsDrawnInBatchesOfFortyThreeCharacters) {

@@ -1,8 +1,13 @@
 // The font texture: its size for each kind of font, glyphs that always lie inside it and never
-// overlap, texels that match the font's own glyphs, the colours baked into it, the size clamps,
-// and the failures of texture and vertex-buffer creation.
+// overlap, the texture scale on a device with small textures, every glyph's ink inside its own
+// area at sizes 8 to 48 and accented glyphs drawn whole, texels that match the font's own glyphs,
+// the colours baked into it, the size clamps, and the failures of texture and vertex-buffer
+// creation.
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "text_fixture.h"
 
@@ -10,6 +15,8 @@ namespace korvo::text::test {
 namespace {
 
 using namespace gfx;
+
+constexpr uint32_t Background = 0xFF204060;
 
 bool Overlap(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -74,6 +81,180 @@ TEST_F(TextTest, AtTheLargestTextureTheCellsThatDoNotFitAreCutAtTheEdge) {
     EXPECT_EQ(last.bottom - last.top, 0);
     const Rect first = GlyphTexels('A');
     EXPECT_EQ(first.bottom - first.top, GetTextHeight("A") + 1);
+}
+
+TEST_F(TextTest, TheTextureScaleIsBelowOneOnlyWhileTheDevicesTexturesAreTooSmall) {
+    PinFont();
+    // Size 41 asks for 1024 (its "g" is above 40 pixels high): measured on a device that makes it.
+    SetTextSize(41);
+    ASSERT_EQ(M().textureWidth, 1024);
+    const int fullWidth = GetTextWidth("AAAA"), fullHeight = GetTextHeight("A");
+    device->draws.clear();
+    DrawTextAt(0, 0, "A\nA");
+    ASSERT_EQ(device->draws.size(), 1u);
+    const float fullLine = device->draws[0].Vertex<Vertex2D>(6).y - device->draws[0].Vertex<Vertex2D>(0).y;
+    SetTextSize(12);
+
+    // A device whose textures stop at 256: the font is made at a quarter of the size, and the
+    // first build already measures and draws at full size, within what a quarter-size font can
+    // tell apart (4 pixels a character).
+    device->maxTextureSize = 256;
+    SetTextSize(41);
+    EXPECT_EQ(M().textureWidth, 256);
+    EXPECT_FLOAT_EQ(M().textureScale, 0.25f);
+    EXPECT_NEAR(GetTextWidth("AAAA"), fullWidth, 16);
+    EXPECT_NEAR(GetTextHeight("A"), fullHeight, 4);
+    device->draws.clear();
+    DrawTextAt(0, 0, "A\nA");
+    ASSERT_EQ(device->draws.size(), 1u);
+    const RecordedDraw& d = device->draws[0];
+    EXPECT_NEAR(d.Vertex<Vertex2D>(4).y - d.Vertex<Vertex2D>(0).y, float(fullHeight + 1), 4.0f);
+    EXPECT_NEAR(d.Vertex<Vertex2D>(6).y - d.Vertex<Vertex2D>(0).y, fullLine, 4.0f);
+
+    // A size whose texture fits goes back to scale 1 and the font's own measures.
+    SetTextSize(12);
+    EXPECT_FLOAT_EQ(M().textureScale, 1.0f);
+    auto font = PinnedFont(12);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(GetTextWidth("AAAA"), font->TextExtent("AAAA").cx);
+    EXPECT_EQ(GetTextHeight("A"), font->Metrics().height);
+}
+
+// The faces and styles the ink tests run through: the file the default face resolves to
+// (monospaced), plain, bold and italic, and a proportional face whose glyphs overhang their pen
+// and advance, plain and bold italic.
+struct InkCase {
+    const char* file;
+    bool bold, italic;
+};
+constexpr InkCase InkCases[] = {
+    {PinnedFontFile, false, false},
+    {PinnedFontFile, true, false},
+    {PinnedFontFile, false, true},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false, false},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true, true},
+};
+
+void UseInkCase(const InkCase& c) {
+    SetFontFileOverride(c.file);
+    if (c.bold && c.italic)
+        SetTextToBoldItalic();
+    else if (c.bold)
+        SetTextToBold();
+    else if (c.italic)
+        SetTextToItalic();
+    else
+        SetTextToNormal();
+}
+
+// The accented letters of the default character set, and three plain letters beside them.
+std::vector<int> AccentedCharacters() {
+    std::vector<int> out = {138, 142, 154, 158, 159, 'A', 'g', 'j'};
+    for (int c = 192; c < 256; ++c) out.push_back(c);
+    return out;
+}
+
+TEST_F(TextTest, EveryGlyphsInkLiesInsideItsOwnAreaOfTheTextureAtEverySize) {
+    PinFont();
+    int failures = 0;
+    for (const InkCase& ic : InkCases) {
+        if (access(ic.file, R_OK) != 0) GTEST_SKIP() << "font file missing: " << ic.file;
+        UseInkCase(ic);
+        for (int size = 8; size <= 48 && failures < 20; ++size) {
+            SCOPED_TRACE(testing::Message() << ic.file << (ic.bold ? " bold" : "")
+                                            << (ic.italic ? " italic" : "") << " size " << size);
+            SetTextSize(size);
+            ASSERT_TRUE(M().font);
+            ASSERT_EQ(M().textureScale, 1.0f);
+            const std::vector<uint16_t> atlas = ReadAtlas();
+            const int side = M().textureWidth;
+            ASSERT_EQ(atlas.size(), size_t(side) * side);
+            const int cy = M().font->Metrics().height;
+            const int shift = ic.italic ? cy / 8 : 0;
+            size_t glyphInk = 0;
+            for (int c = 32; c < 256; ++c) {
+                const Rect cell = GlyphTexels(static_cast<unsigned char>(c));
+                const Rect area = InkTexels(static_cast<unsigned char>(c));
+                ASSERT_TRUE(area.left >= 0 && area.top >= 0 && area.right <= side && area.bottom <= side)
+                    << c;
+                ASSERT_TRUE(area.left <= cell.left && area.top <= cell.top && cell.right <= area.right &&
+                            cell.bottom <= area.bottom)
+                    << c;
+                for (int d = 32; d < c; ++d)
+                    ASSERT_FALSE(Overlap(area, InkTexels(static_cast<unsigned char>(d))))
+                        << c << " overlaps " << d;
+                // The glyph as the font draws it, with room all round, against the texture around
+                // its cell.
+                const int pad = size;
+                const char byte = static_cast<char>(c);
+                font::CoverageBitmap own(cell.right - cell.left + 2 * pad, cy + 1 + 2 * pad);
+                M().font->DrawText(own.View(), pad + shift, pad, std::string_view(&byte, 1));
+                int outside = 0, missing = 0;
+                for (int y = 0; y < own.Height(); ++y)
+                    for (int x = 0; x < own.Width(); ++x) {
+                        if (!own.At(x, y)) continue;
+                        ++glyphInk;
+                        const int tx = cell.left + x - pad, ty = cell.top + y - pad;
+                        if (tx < area.left || tx >= area.right || ty < area.top || ty >= area.bottom)
+                            ++outside;
+                        else if (atlas[size_t(ty) * side + size_t(tx)] == 0)
+                            ++missing;
+                    }
+                if (outside || missing) {
+                    ++failures;
+                    ADD_FAILURE() << "glyph " << c << ": " << outside << " ink pixels outside its area, "
+                                  << missing << " missing from the texture";
+                }
+            }
+            // Nothing else is in the texture: no glyph's ink lands in another's area.
+            const size_t texels =
+                size_t(std::count_if(atlas.begin(), atlas.end(), [](uint16_t t) { return t != 0; }));
+            EXPECT_EQ(texels, glyphInk);
+        }
+    }
+}
+
+TEST_F(TextTest, AccentedGlyphsAreDrawnWholeWhereTheFontPutsThem) {
+    PinFont();
+    CoreData* core = GetCoreData();
+    core->paperColour = 0;
+    core->inkColour = 0xFFFF0000;
+    const std::vector<int> characters = AccentedCharacters();
+    for (const InkCase& ic : InkCases) {
+        if (access(ic.file, R_OK) != 0) GTEST_SKIP() << "font file missing: " << ic.file;
+        UseInkCase(ic);
+        for (int size = 8; size <= 48; ++size) {
+            SCOPED_TRACE(testing::Message() << ic.file << (ic.bold ? " bold" : "")
+                                            << (ic.italic ? " italic" : "") << " size " << size);
+            SetTextSize(size);
+            ASSERT_TRUE(M().font);
+            const int cy = M().font->Metrics().height;
+            const int shift = ic.italic ? cy / 8 : 0;
+            const int stepX = M().font->Metrics().maxCharWidth + shift + size / 2 + 8, stepY = 2 * cy;
+            // As many characters as the screen holds at a time, each well apart from the next.
+            size_t next = 0;
+            while (next < characters.size()) {
+                ClearScreen(Background);
+                font::CoverageBitmap expected(ScreenW, ScreenH);
+                std::string drawn;
+                for (int y = cy / 2; y + stepY <= ScreenH && next < characters.size(); y += stepY)
+                    for (int x = size / 2; x + stepX <= ScreenW && next < characters.size(); x += stepX) {
+                        const char byte = static_cast<char>(characters[next++]);
+                        DrawTextAt(x, y, std::string(1, byte).c_str());
+                        M().font->DrawText(expected.View(), x + shift, y, std::string_view(&byte, 1));
+                        drawn += std::to_string(static_cast<unsigned char>(byte)) + " ";
+                    }
+                ASSERT_FALSE(drawn.empty());
+                const std::vector<uint32_t> screen = ReadScreen();
+                int wrong = 0;
+                for (int y = 0; y < ScreenH; ++y)
+                    for (int x = 0; x < ScreenW; ++x)
+                        wrong +=
+                            screen[size_t(y) * ScreenW + x] != (expected.At(x, y) ? 0xFFFF0000u : Background);
+                ASSERT_EQ(wrong, 0) << "characters " << drawn;
+            }
+        }
+    }
 }
 
 TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {

@@ -84,10 +84,13 @@ std::vector<uint16_t> TextTest::ReadAtlas() {
     return out;
 }
 
-Rect TextTest::GlyphTexels(unsigned char c) {
-    const GlyphRect& g = M().glyphTable[c];
-    const float s = float(M().textureWidth);
+static Rect Texels(const GlyphRect& g, int side) {
+    const float s = float(side);
     return Rect{int32_t(g.left * s), int32_t(g.top * s), int32_t(g.right * s), int32_t(g.bottom * s)};
 }
+
+Rect TextTest::GlyphTexels(unsigned char c) { return Texels(M().glyphTable[c], M().textureWidth); }
+
+Rect TextTest::InkTexels(unsigned char c) { return Texels(M().inkTable[c], M().textureWidth); }
 
 }  // namespace korvo::text::test

@@ -56,6 +56,8 @@ class TextTest : public ::testing::Test {
     std::vector<uint16_t> ReadAtlas();
     // The glyph's texture rectangle in texels: left, top, right, bottom.
     gfx::Rect GlyphTexels(unsigned char c);
+    // The texture area drawn for the glyph (its cell grown to hold its ink), in texels.
+    gfx::Rect InkTexels(unsigned char c);
 
     TextModule& M() { return Module(); }
 

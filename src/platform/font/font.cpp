@@ -272,6 +272,40 @@ Extent Font::TextExtent(std::u32string_view codes) {
     return e;
 }
 
+InkBox Font::Ink(std::string_view bytes) { return Ink(DecodeText(bytes, impl->request.charset)); }
+
+InkBox Font::Ink(std::u32string_view codes) {
+    InkBox box;
+    int pen = 0;
+    for (char32_t c : codes) {
+        const Glyph& g = impl->Get(c);
+        // The rows and columns of the glyph's bitmap that hold coverage.
+        int left = g.width, right = -1, top = g.rows, bottom = -1;
+        for (int y = 0; y < g.rows; ++y)
+            for (int x = 0; x < g.width; ++x)
+                if (g.coverage[static_cast<size_t>(y) * g.width + x]) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (right >= 0) {
+            const int originX = pen + g.left, originY = impl->metrics.ascent - g.top;
+            const InkBox glyph{originX + left, originY + top, originX + right + 1, originY + bottom + 1};
+            if (box.Empty()) {
+                box = glyph;
+            } else {
+                box.left = std::min(box.left, glyph.left);
+                box.top = std::min(box.top, glyph.top);
+                box.right = std::max(box.right, glyph.right);
+                box.bottom = std::max(box.bottom, glyph.bottom);
+            }
+        }
+        pen += g.advance;
+    }
+    return box;
+}
+
 int Font::DrawGlyph(const CoverageView& target, int x, int y, char32_t code) {
     const Glyph& g = impl->Get(code);
     if (!target.pixels || target.width <= 0 || target.height <= 0 || target.pitch < target.width)

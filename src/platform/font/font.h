@@ -104,6 +104,17 @@ struct AbcWidths {
     int c = 0;
 };
 
+// The pixels a text's ink covers when drawn with its cell's top-left corner at (0, 0): left and
+// top inclusive, right and bottom exclusive. Hinted glyphs may reach past the cell (accents
+// above the ascent, overhangs left of the pen or past the advance). Empty (all 0) without ink.
+struct InkBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
 // An 8-bit coverage bitmap the caller owns (0 = no ink, 255 = full ink); rows are `pitch` bytes.
 struct CoverageView {
     uint8_t* pixels = nullptr;
@@ -164,6 +175,11 @@ class Font {
     // the sum of the advances and the cell height; (0, 0) for empty text.
     Extent TextExtent(std::string_view bytes);
     Extent TextExtent(std::u32string_view codes);
+
+    // Where the ink of 8-bit text (decoded through the font's character set) falls, as DrawText
+    // draws it at (0, 0).
+    InkBox Ink(std::string_view bytes);
+    InkBox Ink(std::u32string_view codes);
 
     // Draws into `target` with the character cell's top-left corner at (x, y), keeping the larger
     // coverage where glyphs overlap (transparent drawing); clipped to the bitmap. Returns the

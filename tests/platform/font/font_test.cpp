@@ -207,6 +207,43 @@ TEST(FontGlyphs, TextDrawsGlyphsSideBySideAndClips) {
         for (int x = 16; x < 32; ++x) EXPECT_EQ(padded[y * 32 + x], 0);
 }
 
+TEST(FontGlyphs, InkBoxesAreWhereTheDrawnInkFallsEvenPastTheCell) {
+    // At cell height 10 the hinted caron of S-caron (byte 138) and the accents of the capitals
+    // rise above the cell's top; bold and italic glyphs reach past their advance.
+    struct Case {
+        const char* file;
+        int weight;
+        bool italic;
+    };
+    for (const Case& c : {Case{"DejaVuSansMono.ttf", FwNormal, false}, Case{"DejaVuSans.ttf", FwBold, false},
+                          Case{"DejaVuSans.ttf", FwNormal, true}}) {
+        SCOPED_TRACE(c.file);
+        auto f = Open(c.file, 10, c.weight, c.italic);
+        ASSERT_TRUE(f);
+        bool above = false;
+        for (const std::string text : {"\x8A", "\xC0", "\xC5", "\xDD", "g", "j", "W", "Aj\xC9", " ", ""}) {
+            SCOPED_TRACE(text);
+            constexpr int Margin = 10;
+            CoverageBitmap b(80, 40);
+            f->DrawText(b.View(), Margin, Margin, text);
+            const Ink k = InkOf(b);
+            const InkBox box = f->Ink(text);
+            if (k.count == 0) {
+                EXPECT_TRUE(box.Empty());
+                continue;
+            }
+            EXPECT_EQ(box.left, k.left - Margin);
+            EXPECT_EQ(box.top, k.top - Margin);
+            EXPECT_EQ(box.right, k.right + 1 - Margin);
+            EXPECT_EQ(box.bottom, k.bottom + 1 - Margin);
+            above = above || box.top < 0;
+        }
+        if (!c.italic) {
+            EXPECT_TRUE(above) << "no accent rises above the cell";
+        }
+    }
+}
+
 TEST(FontGlyphs, AntialiasedCoverageHasGreys) {
     auto f = Open("DejaVuSans.ttf", 24, FwNormal, false, true);
     ASSERT_TRUE(f);
