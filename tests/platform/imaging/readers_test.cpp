@@ -72,6 +72,47 @@ TEST(ImagingReaders, DdsMipLevelsAndCubeFacesInOrder) {
     EXPECT_EQ(img.At(0, 4).bytes.size(), 8u);
 }
 
+// An uncompressed luminance DDS reads as grey whatever its writer put into the grey channel's
+// mask: the usual 0xFF, the colour masks of an RGB file, one outside the 8-bit pixel, or none.
+TEST(ImagingReaders, LuminanceDdsReadsAsGrey) {
+    const int w = 5, h = 3;
+    std::vector<uint8_t> grey(size_t(w) * h);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(17 * i + 3);
+    struct Case {
+        const char* what;
+        uint32_t flags, r, g, b;
+    } cases[] = {
+        {"mask 0xFF", 0x20000, 0xFF, 0, 0},
+        {"all three masks 0xFF", 0x20000, 0xFF, 0xFF, 0xFF},
+        {"mask outside the pixel", 0x20000, 0xFF0000, 0xFF00, 0xFF},
+        {"no mask", 0x20000, 0, 0, 0},
+        {"luminance and RGB flags", 0x20040, 0xFF0000, 0xFF00, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b;
+        b.u32(MakeFourCC('D', 'D', 'S', ' '))
+            .u32(124)
+            .u32(0x100F)
+            .u32(h)
+            .u32(w)
+            .u32(w)
+            .u32(0)
+            .u32(1)
+            .zeros(44);
+        b.u32(32).u32(c.flags).u32(0).u32(8).u32(c.r).u32(c.g).u32(c.b).u32(0);
+        b.u32(0x1000).u32(0).zeros(12).add(grey);
+        Image img;
+        ImageInfo info;
+        Status s = DecodeImage(b.v, &img, &info);
+        ASSERT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(info.format, FmtL8);
+        std::vector<uint32_t> want;
+        for (uint8_t v : grey) want.push_back(0xFF000000u | v * 0x010101u);
+        EXPECT_EQ(ComparePixels(ToArgb(img.At(0, 0)), want, w, 0), "");
+    }
+}
+
 TEST(ImagingReaders, IconAndCursorPictures) {
     std::vector<IconImage> icons;
     bool cursor = true;
