@@ -247,6 +247,65 @@ TEST(ImagingReaders, HostileFilesFailWithAReason) {
     EXPECT_NE(s.error.find("truncated"), std::string::npos) << s.error;
 }
 
+// Files whose headers misstate where their parts are, read as other readers read them: pixels
+// after the palette when the stated offset points into it (or into the headers), a palette cut
+// short at the stated offset when the pixels only fit there, and a cursor's picture running to
+// the end of the file when its directory gives a size too small for any picture. What fits
+// neither way is refused.
+TEST(ImagingReaders, MisstatedOffsetsAndSizesReadAsOtherReadersDo) {
+    auto offset = [](std::vector<uint8_t> b, uint32_t at) {
+        return Patched(std::move(b), 10,
+                       {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24)});
+    };
+    // An 8-bit 4 x 2 bitmap whose header leaves the palette at 256 entries but which stores three,
+    // the pixel offset right after them; index 200 has no colour and reads black.
+    Bytes sparse;
+    sparse.u8('B').u8('M').u32(14 + 40 + 12 + 8).u32(0).u32(14 + 40 + 12);
+    sparse.u32(40).u32(4).u32(2).u16(1).u16(8).u32(0).u32(8).u32(2835).u32(2835).u32(0).u32(0);
+    sparse.u32(0x0000FF).u32(0x00FF00).u32(0xFF0000);
+    sparse.add({2, 1, 0, 200, 0, 0, 1, 1});  // bottom row first
+    const std::vector<uint32_t> sparseWant = {0xFF0000FFu, 0xFF0000FFu, 0xFF00FF00u, 0xFF00FF00u,
+                                              0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF000000u};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const CorpusFile* like;  // decodes to this file's pixels
+    } cases[] = {
+        {"8-bit, offset inside the palette", offset(CorpusEntry("bmp_p8").bytes, 14 + 40 + 64),
+         &CorpusEntry("bmp_p8")},
+        {"4-bit, offset inside the palette", offset(CorpusEntry("bmp_p4").bytes, 14 + 40 + 16),
+         &CorpusEntry("bmp_p4")},
+        {"RLE8, offset inside the palette", offset(CorpusEntry("bmp_rle8").bytes, 14 + 40 + 4),
+         &CorpusEntry("bmp_rle8")},
+        {"24-bit, offset inside the header", offset(CorpusEntry("bmp_24").bytes, 30), &CorpusEntry("bmp_24")},
+        {"palette cut short at the offset", sparse.v, nullptr},
+        {"cursor entry of 8 bytes", Patched(CorpusEntry("cur_mono").bytes, 6 + 8, {8, 0, 0, 0}),
+         &CorpusEntry("cur_mono")},
+        {"icon entry of 0 bytes", Patched(CorpusEntry("ico_palette_mask").bytes, 6 + 8, {0, 0, 0, 0}),
+         &CorpusEntry("ico_palette_mask")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img;
+        ImageInfo info;
+        Status s = DecodeImage(c.bytes, &img, &info);
+        ASSERT_TRUE(s.ok()) << s.error;
+        const int w = c.like ? c.like->width : 4;
+        EXPECT_EQ(info.width, w);
+        EXPECT_EQ(ComparePixels(ToArgb(img.At(0, 0)), c.like ? c.like->expected : sparseWant, w, 0), "");
+    }
+    std::vector<IconImage> icons;
+    ASSERT_TRUE(DecodeIconFile(cases[5].bytes, &icons).ok());
+    EXPECT_EQ(icons[0].hotspotX, 5);
+
+    // Pixels that fit neither after the headers nor at the stated offset inside them.
+    auto bmp24 = CorpusEntry("bmp_24").bytes;
+    Image img;
+    Status s = DecodeImage(Cut(offset(bmp24, 30), bmp24.size() - 20), &img);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(s.error.empty());
+}
+
 TEST(ImagingReaders, InformationWithoutDecodingTheData) {
     // Information needs only the header for the formats that have one in front.
     auto dds = CorpusEntry("dds_cube_mips").bytes;
