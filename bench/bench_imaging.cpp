@@ -1,7 +1,9 @@
 // JPEG decoding and loading through the imaging service beside libjpeg-turbo called directly, in
 // the same run: a 4096 x 4096 progressive colour JPEG (made once at start-up) decoded into
 // memory, into an A8R8G8B8 surface and into device textures of its own format and of A8R8G8B8,
-// and one plain copy of the decoded picture as the measure of a pass over it. The Paired
+// and one plain copy of the decoded picture as the measure of a pass over it. The library
+// decodes into new memory as a program keeping the picture does, and for comparison into one
+// buffer kept across decodes (what faulting in fresh memory costs). The Paired
 // benchmark decodes with the library and with the service in turn within each iteration and
 // reports their ratio, so that load from other work on the machine falls on both alike.
 // Runs headless on SDL's offscreen driver unless SDL_VIDEODRIVER names another.
@@ -136,6 +138,33 @@ void BM_LibraryDecode(benchmark::State& state) {
     SetBytes(state);
 }
 
+// The library into one buffer kept across decodes: no fresh memory to fault in.
+void BM_LibraryDecodeKeptBuffer(benchmark::State& state) {
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(Side) * Side * 4]);
+    std::memset(pixels.get(), 0, size_t(Side) * Side * 4);
+    for (auto _ : state) {
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr err{};
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, File().data(), static_cast<unsigned long>(File().size()));
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGRX;
+        jpeg_start_decompress(&d);
+        const size_t pitch = size_t(d.output_width) * 4;
+        JSAMPROW rows[16];
+        while (d.output_scanline < d.output_height) {
+            const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - d.output_scanline);
+            for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels.get() + pitch * (d.output_scanline + i);
+            jpeg_read_scanlines(&d, rows, n);
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    SetBytes(state);
+}
+
 void BM_DecodeImage(benchmark::State& state) {
     for (auto _ : state) {
         imaging::Image img;
@@ -207,6 +236,7 @@ void BM_OnePass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LibraryDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryDecodeKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Paired)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadIntoA8R8G8B8Surface)->Unit(benchmark::kMillisecond)->UseRealTime();
