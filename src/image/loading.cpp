@@ -108,15 +108,12 @@ LoadedTexture CreateTextureFromFile(int reduction, std::span<const uint8_t> file
         width = std::min(width, int(d.width));
         height = std::min(height, int(d.height));
         imaging::Image picture;
-        imaging::Surface level;
-        imaging::Rect area{0, 0, width, height};
-        // The level starts transparent black; the picture goes into its top-left corner.
+        gfx::Rect area{0, 0, width, height};
+        // The new level is transparent black; the picture goes straight into its top-left corner.
         if (!imaging::DecodeImage(file, &picture) || picture.surfaces.empty() ||
-            !level.Allocate(d.format, int(d.width), int(d.height)) ||
-            !imaging::LoadSurfaceFromSurface(level.View(), &area, picture.At(0, 0).View(), nullptr,
-                                             imaging::FilterPoint, key) ||
-            gfx::Failed(imaging::LoadSurfaceFromMemory(imaging::LevelSurface(texture, 0), nullptr,
-                                                       level.View(), nullptr, imaging::FilterNone, 0))) {
+            gfx::Failed(imaging::LoadSurfaceFromMemory(imaging::LevelSurface(texture, 0), &area,
+                                                       picture.At(0, 0).View(), nullptr, imaging::FilterPoint,
+                                                       key))) {
             texture->Release();
             return out;
         }

@@ -453,7 +453,10 @@ HResult CSoundSystem::CreateSound(std::unique_ptr<CSound>* out, const std::strin
     if (src->dataSize == 0 || !src->format) return HrFail;
     if (src->dataSize > BufferBytesMax) return HrFail;
     uint32_t bytes = src->dataSize;
-    if (src->format->formatTag != WaveFormatPcm) {
+    // Buffers hold 8- or 16-bit PCM; other PCM sample sizes (24 and 32 bits) convert like the
+    // compressed and float formats do.
+    const WaveFormat& fmt = *src->format;
+    if (fmt.formatTag != WaveFormatPcm || (fmt.bitsPerSample != 8 && fmt.bitsPerSample != 16)) {
         std::vector<uint8_t> data(bytes);
         uint32_t read = 0;
         if (Failed(src->Read(data.data(), bytes, &read)) || read != bytes) return HrFail;

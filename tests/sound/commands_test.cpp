@@ -6,7 +6,7 @@ namespace korvo::sound::soundtest {
 namespace {
 
 TEST_F(SoundTest, ErrorCodesFollowTheTable) {
-    WriteWav("pcm24.wav", audio::WaveFormat::Pcm(1, Rate, 24), Bytes(300, 0));
+    WriteWav("pcm3ch.wav", audio::WaveFormat::Pcm(3, Rate, 8), Bytes(300, 0x80));
     dir.Write("music.OGG", "OggS");
     Bytes shortFmt = audio::BuildWaveFile(audio::WaveFormat::Pcm(1, Rate, 16), "ab", 2);
     shortFmt[16] = 14;  // a "fmt " chunk of 14 bytes
@@ -31,7 +31,7 @@ TEST_F(SoundTest, ErrorCodesFollowTheTable) {
         {"3-D stereo", [] { Load3DSound("stereo.wav", 5); }, 3002},
         {"Ogg in capitals", [] { LoadSound("music.OGG", 5); }, 3002},
         {"fmt of 14 bytes", [] { LoadSound("shortfmt.wav", 5); }, 3002},
-        {"24-bit PCM", [] { LoadSound("pcm24.wav", 5); }, 3002},
+        {"three-channel PCM, no buffer plays it", [] { LoadSound("pcm3ch.wav", 5); }, 3002},
         {"stereo loads as 2-D", [] { LoadSound("stereo.wav", 6); }, 0},
         {"play a missing sound", [] { PlaySoundOnce(7); }, 3004},
         {"play -1", [] { PlaySoundOnce(-1); }, 3001},

@@ -78,6 +78,48 @@ TEST_F(SoundTest, ResourcesAndConvertedFormatsLoad) {
     EXPECT_EQ(SoundIs3D(11), 1);
 }
 
+// 24- and 32-bit integer samples load whether the header is plain or extensible, and float
+// samples load at their level: each becomes 16-bit PCM with the sample's own value.
+TEST_F(SoundTest, WideAndFloatSamplesLoadAtTheirLevel) {
+    std::vector<double> x;
+    for (uint32_t i = 0; i < 2000; ++i) x.push_back(0.7 * std::sin(2 * M_PI * 1000 * i / Rate));
+    struct Case {
+        const char* name;
+        uint16_t tag;
+        bool extensible, isFloat;
+        uint16_t bits;
+    } cases[] = {
+        {"int24.wav", audio::WaveFormatPcm, false, false, 24},
+        {"int32.wav", audio::WaveFormatPcm, false, false, 32},
+        {"int24x.wav", audio::WaveFormatPcm, true, false, 24},
+        {"float32.wav", audio::WaveFormatIeeeFloat, false, true, 32},
+        {"float64x.wav", audio::WaveFormatIeeeFloat, true, true, 64},
+    };
+    int number = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file =
+            audio::test::WaveFileBytes(audio::test::SampleFormat(c.tag, c.extensible, 1, Rate, c.bits),
+                                       audio::test::EncodeSamples(x, c.isFloat, c.bits));
+        dir.Write(c.name, std::string(file.begin(), file.end()));
+        LoadSound(c.name, ++number);
+        ASSERT_EQ(Err(), 0);
+        WaveFormatEx f{};
+        uint8_t* data = nullptr;
+        uint32_t bytes = 0;
+        GetSoundData(number, nullptr, nullptr, nullptr, &data, &bytes, 1, &f);
+        EXPECT_EQ(f.formatTag, 1);
+        EXPECT_EQ(f.bitsPerSample, 16);
+        ASSERT_EQ(bytes, x.size() * 2);
+        for (size_t i = 0; i < x.size(); ++i) {
+            int16_t s;
+            std::memcpy(&s, data + 2 * i, 2);
+            ASSERT_NEAR(s, x[i] * 32768.0, 1.0) << "sample " << i;
+        }
+        GetSoundData(number, nullptr, nullptr, nullptr, &data, nullptr, 0, nullptr);
+    }
+}
+
 TEST_F(SoundTest, FreeBuffersAndLostBuffers) {
     std::unique_ptr<CSound> s;
     ASSERT_EQ(Module().system->CreateSound(&s, dir.File("sounds/tone.wav"), audio::CapsCtrlVolume, 2),

@@ -338,10 +338,14 @@ std::vector<uint8_t> BuildWaveFile(const WaveFormat& format, const void* data, u
 // Writes BuildWaveFile's bytes into the file (created, or replaced, not through a link).
 bool WriteWaveFile(const std::string& path, const WaveFormat& format, const void* data, uint32_t size);
 
-// Turns compressed or float WAV data (IMA and MS ADPCM, A-law, mu-law, IEEE float, extensible
-// and what else libsndfile reads) into 16-bit PCM with the same channels and rate. Returns the
+// Turns compressed or float WAV data (IMA and MS ADPCM, A-law, mu-law, IEEE float of 32 or 64
+// bits, extensible and what else libsndfile reads) into 16-bit PCM with the same channels and
+// rate, each sample at its own level (float full scale +-1.0 is 16-bit full scale). Returns the
 // PCM bytes and sets pcmFormat; nullopt on failure after printing the reason on standard output.
 std::optional<std::vector<uint8_t>> ConvertToPcm(const void* data, uint32_t size,
                                                  const WaveFormat& sourceFormat, WaveFormat* pcmFormat);
+// Float samples at full scale +-1.0 as 16-bit PCM: scaled by 32768, rounded, clipped to the 16-bit
+// range (NaN becomes 0). Every decoder that hands out 16-bit samples converts floats this way.
+void FloatToPcm16(const float* in, int16_t* out, size_t count);
 
 }  // namespace korvo::audio

@@ -1,8 +1,9 @@
-// Compressed and float WAV data to 16-bit PCM through libsndfile: the data is framed as an
-// in-memory WAV file with its own format and decoded whole.
+// Compressed, float and wide integer WAV data to 16-bit PCM through libsndfile: the data is
+// framed as an in-memory WAV file with its own format and decoded whole.
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -83,6 +84,17 @@ struct SndFileCloser {
 
 }  // namespace
 
+void FloatToPcm16(const float* in, int16_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const float v = in[i] * 32768.0f;
+        // NaN fails both comparisons and becomes silence.
+        out[i] = v >= 32767.0f    ? int16_t(32767)
+                 : v <= -32768.0f ? int16_t(-32768)
+                 : v == v         ? int16_t(std::lrint(v))
+                                  : int16_t(0);
+    }
+}
+
 std::optional<std::vector<uint8_t>> ConvertToPcm(const void* data, uint32_t size, const WaveFormat& src,
                                                  WaveFormat* pcm) {
     if (!data || !pcm || src.extra.size() > 0xFFFF)
@@ -102,16 +114,21 @@ std::optional<std::vector<uint8_t>> ConvertToPcm(const void* data, uint32_t size
     if (info.channels <= 0 || info.channels > 0xFFFF || info.samplerate <= 0)
         return Fail("acmStreamOpen() failed!");
     WaveFormat out = WaveFormat::Pcm(static_cast<uint16_t>(info.channels), uint32_t(info.samplerate), 16);
+    // Every encoding is read as floats at full scale +-1.0 (integer data normalised, float data as
+    // it is stored) and scaled to 16 bits here: libsndfile's own float-to-short conversion either
+    // leaves floats unscaled (-1, 0, 1) or scales each file to its own peak.
     // The decoded size is bounded by what the data can expand to, never by a declared count.
     std::vector<uint8_t> bytes;
-    std::vector<short> chunk(size_t(4096) * info.channels);
+    std::vector<float> chunk(size_t(4096) * info.channels);
+    std::vector<int16_t> pcm16(chunk.size());
     for (;;) {
-        sf_count_t got = sf_readf_short(sf.get(), chunk.data(), 4096);
+        sf_count_t got = sf_readf_float(sf.get(), chunk.data(), 4096);
         if (got <= 0) break;
-        size_t n = size_t(got) * info.channels * 2;
-        if (bytes.size() + n > MaxPcmBytes) return Fail("acmStreamSize() failed!");
-        const auto* p = reinterpret_cast<const uint8_t*>(chunk.data());
-        bytes.insert(bytes.end(), p, p + n);
+        const size_t samples = size_t(got) * info.channels;
+        if (bytes.size() + samples * 2 > MaxPcmBytes) return Fail("acmStreamSize() failed!");
+        FloatToPcm16(chunk.data(), pcm16.data(), samples);
+        const auto* p = reinterpret_cast<const uint8_t*>(pcm16.data());
+        bytes.insert(bytes.end(), p, p + samples * 2);
     }
     if (bytes.empty()) return Fail("acmStreamConvert() failed!");
     *pcm = std::move(out);

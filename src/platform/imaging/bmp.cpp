@@ -20,6 +20,8 @@ struct DibHeader {
     int bpp = 0;
     uint32_t compression = BiRgb;
     uint32_t colorsUsed = 0;
+    uint32_t imageSize = 0;      // bytes of the pixel data as stated (0 for plain RGB pictures)
+    int64_t storedColours = -1;  // palette entries the file stores when fewer than it declares
     uint32_t rMask = 0, gMask = 0, bMask = 0, aMask = 0;
     bool core = false;       // 12-byte header: 3-byte palette entries
     size_t afterHeader = 0;  // offset of what follows the header and its masks
@@ -50,7 +52,8 @@ Status ParseDibHeader(std::span<const uint8_t> data, size_t at, bool icon, DibHe
         f.U16();
         h->bpp = f.U16();
         h->compression = f.U32();
-        f.Skip(12);
+        h->imageSize = f.U32();
+        f.Skip(8);
         h->colorsUsed = f.U32();
         f.U32();
         h->rMask = f.U32(), h->gMask = f.U32(), h->bMask = f.U32(), h->aMask = f.U32();
@@ -110,13 +113,16 @@ Status ParseDibHeader(std::span<const uint8_t> data, size_t at, bool icon, DibHe
 
 size_t PaletteEntries(const DibHeader& h) {
     if (h.bpp > 8) return 0;
+    if (h.storedColours >= 0) return size_t(h.storedColours);
     return h.colorsUsed ? h.colorsUsed : size_t(1) << h.bpp;
 }
+
+size_t PaletteEntryBytes(const DibHeader& h) { return h.core ? 3 : 4; }
 
 // The palette as A8R8G8B8 (opaque); at most 256 entries are read, a shorter file fails.
 Status ReadPalette(std::span<const uint8_t> data, const DibHeader& h, std::vector<uint32_t>* palette) {
     size_t n = std::min<size_t>(PaletteEntries(h), 256);
-    size_t entry = h.core ? 3 : 4;
+    size_t entry = PaletteEntryBytes(h);
     ByteReader r(data);
     r.Seek(h.afterHeader);
     const uint8_t* p = r.Take(n * entry);
@@ -287,7 +293,20 @@ Status Finish(const DibHeader& h, FileFormat type, bool infoOnly, std::span<cons
     return Status::Ok();
 }
 
-size_t PixelsAfterPalette(const DibHeader& h) { return h.afterHeader + PaletteEntries(h) * (h.core ? 3 : 4); }
+size_t PixelsAfterPalette(const DibHeader& h) {
+    return h.afterHeader + PaletteEntries(h) * PaletteEntryBytes(h);
+}
+
+// True when the pixel data starting at `at` lies within the file: the rows of a plain picture,
+// the stated size of run-length data (any start inside the file when no size is stated).
+bool PixelsFit(std::span<const uint8_t> data, const DibHeader& h, size_t at) {
+    if (at >= data.size()) return false;
+    const size_t left = data.size() - at;
+    if (h.compression == BiRle8 || h.compression == BiRle4) return h.imageSize <= left;
+    const size_t stride = ((size_t(h.width) * h.bpp + 31) / 32) * 4;
+    const size_t rowBytes = (size_t(h.width) * h.bpp + 7) / 8;
+    return stride * size_t(h.height - 1) + rowBytes <= left;
+}
 
 }  // namespace
 
@@ -301,8 +320,21 @@ Status ReadBmp(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     DibHeader h;
     if (Status s = ParseDibHeader(data, 14, false, &h); !s) return s;
     // A zero offset is taken as "right after the palette", as some writers leave it.
-    size_t offset = offBits ? offBits : PixelsAfterPalette(h);
-    if (offset < 14 + 12 || offset > data.size()) return Status::Fail("BMP pixel offset outside the file");
+    const size_t paletteEnd = PixelsAfterPalette(h);
+    size_t offset = offBits ? offBits : paletteEnd;
+    if (offset > data.size()) return Status::Fail("BMP pixel offset outside the file");
+    if (offset < paletteEnd) {
+        // The offset points into the headers or the palette. Either it is wrong and the pixels
+        // follow the whole palette, or the file stores fewer palette entries than it declares and
+        // the pixels start where it says: whichever way the pixels lie within the file.
+        if (PixelsFit(data, h, paletteEnd)) {
+            offset = paletteEnd;
+        } else if (h.bpp <= 8 && offset >= h.afterHeader && PixelsFit(data, h, offset)) {
+            h.storedColours = int64_t((offset - h.afterHeader) / PaletteEntryBytes(h));
+        } else {
+            return Status::Fail("BMP pixel offset inside its headers");
+        }
+    }
     return Finish(h, FileBmp, infoOnly, data, offset, out);
 }
 

@@ -75,6 +75,12 @@ uint32_t StoredFormat(const PixelFormat& pf, PixelLayout* custom, Status* why) {
     }
     uint32_t r = pf.r, g = lum ? 0 : pf.g, b = lum ? 0 : pf.b;
     if ((pf.flags & DdpfAlpha) && !(pf.flags & (DdpfRgb | DdpfLuminance))) r = g = b = 0;
+    if (lum) {
+        // Writers disagree on the grey channel's mask (0xFF, the red mask of an RGB file, none at
+        // all): one that is empty or reaches outside the pixel means the bits alpha leaves.
+        const uint32_t pixel = pf.bits == 32 ? 0xFFFFFFFFu : (1u << pf.bits) - 1;
+        if (r == 0 || (r & ~pixel)) r = pixel & ~a;
+    }
     uint32_t f = FormatFromMasks(int(pf.bits), r, g, b, a, lum);
     if (f != FmtUnknown) return f;
     if ((r | g | b | a) == 0) {

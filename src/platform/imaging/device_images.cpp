@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/imaging/imaging_internal.h"
 #include "platform/os/os.h"
 
 namespace korvo::imaging {
@@ -192,8 +193,12 @@ Result MakeFromFile(Device* device, std::span<const uint8_t> file, uint32_t widt
     o.mipFilter = mipFilter;
     o.colorKey = colorKey;
     o.cube = cube;
-    Image img;
-    if (Status s = CreateImageFromMemory(file, o, &img, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
+    // The levels the file stores at the texture's sizes stay in the file's format: the upload
+    // converts them on their way into the texture, so that no pass over the picture only copies.
+    Image picture, img;
+    if (Status s = DecodeImage(file, &picture, &fileInfo); !s) return Fail(ErrInvalidData, s.error);
+    if (Status s = detail::BuildImage(std::move(picture), o, true, &img); !s)
+        return Fail(ErrInvalidData, s.error);
     Tex* t = nullptr;
     if (Result r = make(w, h, uint32_t(img.levels), f, &t); Failed(r)) return Fail(r, "texture not made");
     if (Result r = UploadImage(img, t); Failed(r)) {

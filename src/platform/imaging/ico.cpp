@@ -13,6 +13,8 @@ namespace {
 
 // Icon files hold a handful of pictures; a directory claiming thousands is no icon.
 constexpr int MaxIconEntries = 512;
+// A bitmap info header alone is 40 bytes; a PNG's signature and header chunk take 33.
+constexpr uint32_t MinStatedPictureBytes = 33;
 
 }  // namespace
 
@@ -43,6 +45,11 @@ Status ReadIconDirectory(std::span<const uint8_t> data, std::vector<IconEntry>* 
         e.size = r.U32();
         e.offset = r.U32();
         if (r.failed()) return Status::Fail("icon directory truncated");
+        // A size too small for any picture (some writers put 8, or 0, there) is no size at all:
+        // the picture runs to the end of the file, as other readers take it; its own header
+        // then says how much of that it is.
+        if (e.offset >= 6 + 16u * count && e.offset < data.size() && e.size < MinStatedPictureBytes)
+            e.size = uint32_t(data.size() - e.offset);
         if (e.offset < 6 + 16u * count || e.offset > data.size() || e.size > data.size() - e.offset ||
             e.size < 12) {
             if (skipBadEntries) continue;

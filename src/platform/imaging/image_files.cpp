@@ -114,49 +114,8 @@ Status CreateImageFromMemory(std::span<const uint8_t> file, const ImageLoadOptio
                              ImageInfo* info) {
     Decoded d;
     if (Status s = Read(file, false, &d); !s) return s;
-    const Image& src = d.image;
-    int width = o.width > 0 ? o.width : src.width;
-    int height = o.height > 0 ? o.height : src.height;
-    if (o.cube) height = width;  // cube faces are square
-    uint32_t format = o.format != FmtUnknown ? o.format : src.format;
-    Image img;
-    if (!img.Allocate(format, width, height, std::max(0, o.mipLevels), o.cube))
-        return Status::Fail("cannot make an image of " + std::to_string(width) + " x " +
-                            std::to_string(height) + " in format " + FormatName(format));
-    for (int face = 0; face < img.Faces(); ++face) {
-        // A 2-D picture fills every face of a cube; a cube file gives its faces in order.
-        int srcFace = src.cube ? face : 0;
-        int level = 0;
-        // Stored levels are taken as they are while they match; the rest are filtered.
-        while (level < img.levels && level < src.levels && o.colorKey == 0 && src.format == format &&
-               src.At(srcFace, level).width == img.At(face, level).width &&
-               src.At(srcFace, level).height == img.At(face, level).height) {
-            img.At(face, level).bytes = src.At(srcFace, level).bytes;
-            ++level;
-        }
-        if (level == 0) {
-            if (Status s = LoadSurfaceFromSurface(img.At(face, 0).View(), nullptr, src.At(srcFace, 0).View(),
-                                                  nullptr, o.filter, o.colorKey);
-                !s)
-                return s;
-            level = 1;
-        }
-        if (level < img.levels) {
-            // Filter this face's remaining chain from the last level it has.
-            Image one;
-            one.format = format;
-            one.width = img.At(face, level - 1).width;
-            one.height = img.At(face, level - 1).height;
-            one.levels = img.levels - (level - 1);
-            for (int l = level - 1; l < img.levels; ++l) one.surfaces.push_back(std::move(img.At(face, l)));
-            Status s = FilterMipChain(one, 0, o.mipFilter);
-            for (int l = level - 1; l < img.levels; ++l)
-                img.At(face, l) = std::move(one.surfaces[l - (level - 1)]);
-            if (!s) return s;
-        }
-    }
+    if (Status s = BuildImage(std::move(d.image), o, false, out); !s) return s;
     if (info) *info = d.info;
-    *out = std::move(img);
     return Status::Ok();
 }
 
@@ -213,6 +172,71 @@ Status SaveImageToMemory(FileFormat format, const Image& image, std::vector<uint
 }
 
 namespace detail {
+
+Status BuildImage(Image&& src, const ImageLoadOptions& o, bool keepStoredFormat, Image* out) {
+    int width = o.width > 0 ? o.width : src.width;
+    int height = o.height > 0 ? o.height : src.height;
+    if (o.cube) height = width;  // cube faces are square
+    uint32_t format = o.format != FmtUnknown ? o.format : src.format;
+    auto cannot = [&] {
+        return Status::Fail("cannot make an image of " + std::to_string(width) + " x " +
+                            std::to_string(height) + " in format " + FormatName(format));
+    };
+    if (!CheckSize(width, height) || RowBytes(format, width) == 0) return cannot();
+    // The image's shape; its surfaces are made level by level below.
+    Image img;
+    img.format = format;
+    img.width = width;
+    img.height = height;
+    img.levels =
+        o.mipLevels <= 0 ? FullMipCount(width, height) : std::min(o.mipLevels, FullMipCount(width, height));
+    img.cube = o.cube;
+    img.surfaces.assign(size_t(img.Faces()) * img.levels, Surface{});
+    auto sideAt = [](int side, int level) { return std::max(1, side >> level); };
+    for (int face = 0; face < img.Faces(); ++face) {
+        // A 2-D picture fills every face of a cube; a cube file gives its faces in order.
+        const int srcFace = src.cube ? face : 0;
+        const bool lastUse = src.cube || face == img.Faces() - 1;
+        int level = 0;
+        // Stored levels are taken over as they are while their size and format match (the top
+        // level in any format when the caller converts it later), moved when no other face
+        // needs them.
+        while (level < img.levels && level < src.levels && o.colorKey == 0 &&
+               (src.format == format || (keepStoredFormat && level == 0)) &&
+               src.At(srcFace, level).width == sideAt(width, level) &&
+               src.At(srcFace, level).height == sideAt(height, level)) {
+            Surface& from = src.At(srcFace, level);
+            img.At(face, level) = lastUse ? std::move(from) : from;
+            ++level;
+        }
+        if (level == 0) {
+            Surface& top = img.At(face, 0);
+            if (!top.Allocate(format, width, height)) return cannot();
+            if (Status s = LoadSurfaceFromSurface(top.View(), nullptr, src.At(srcFace, 0).View(), nullptr,
+                                                  o.filter, o.colorKey);
+                !s)
+                return s;
+            level = 1;
+        }
+        for (int l = level; l < img.levels; ++l)
+            if (!img.At(face, l).Allocate(format, sideAt(width, l), sideAt(height, l))) return cannot();
+        if (level < img.levels) {
+            // Filter this face's remaining chain from the last level it has.
+            Image one;
+            one.format = format;
+            one.width = img.At(face, level - 1).width;
+            one.height = img.At(face, level - 1).height;
+            one.levels = img.levels - (level - 1);
+            for (int l = level - 1; l < img.levels; ++l) one.surfaces.push_back(std::move(img.At(face, l)));
+            Status s = FilterMipChain(one, 0, o.mipFilter);
+            for (int l = level - 1; l < img.levels; ++l)
+                img.At(face, l) = std::move(one.surfaces[l - (level - 1)]);
+            if (!s) return s;
+        }
+    }
+    *out = std::move(img);
+    return Status::Ok();
+}
 
 void SetSingleInfo(Decoded* out, FileFormat file, uint32_t format, int width, int height) {
     out->info = ImageInfo{};

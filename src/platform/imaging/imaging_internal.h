@@ -49,6 +49,8 @@ inline uint32_t ReadPixelValue(const uint8_t* p, int bytes) {
 uint32_t ExpandPixel(const PixelLayout& layout, uint32_t value);
 // Decodes `count` pixels of a row in the layout into A8R8G8B8.
 void DecodeRow(const PixelLayout& layout, const uint8_t* src, int count, uint32_t* dst);
+// Packs `count` A8R8G8B8 pixels into a row in the layout.
+void EncodeRow(const PixelLayout& layout, const uint32_t* src, int count, uint8_t* dst);
 
 // Decodes a rectangle of any convertible surface (DXT included) into `out` (rect width x height).
 Status DecodeRect(ConstSurfaceView src, const Rect& rect, Argb* out);
@@ -133,6 +135,12 @@ void SetSingleInfo(Decoded* out, FileFormat file, uint32_t format, int width, in
 void SetSinglePicture(Decoded* out, Surface picture);
 // Rows packed without padding, as the PNG and JPEG libraries hand them out, as a surface.
 Surface PackedSurface(uint32_t format, int width, int height, std::vector<uint8_t> bytes);
+// The image that CreateImageFromMemory makes from a decoded picture, taking over the picture's
+// stored levels (moved, not copied) where their size fits and the format matches. With
+// `keepStoredFormat` the top level is taken over in the picture's own format even where the
+// requested one differs, for a caller that converts it on its way out (UploadImage does); the
+// levels below it are filtered from it.
+Status BuildImage(Image&& picture, const ImageLoadOptions& options, bool keepStoredFormat, Image* out);
 Status ReadBmp(std::span<const uint8_t> data, bool infoOnly, Decoded* out);
 Status ReadDib(std::span<const uint8_t> data, bool infoOnly, Decoded* out);  // no file header
 Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out);

@@ -1,6 +1,7 @@
 // JPEG files of the imaging service through libjpeg-turbo: grey pictures read as L8, colour
 // (and CMYK) as X8R8G8B8; written from any convertible surface. libjpeg reports errors by a
 // callback, turned into a longjmp out of a frame that holds nothing needing destruction.
+#include <algorithm>
 #include <cstdio>
 
 #include <csetjmp>
@@ -19,6 +20,8 @@ namespace {
 
 // Progressive files can hold any number of scans; more than this is no real picture.
 constexpr int MaxScans = 500;
+// Rows asked of the decoder per call: more than any sampling factor makes it produce at once.
+constexpr JDIMENSION MaxRowsPerRead = 16;
 
 struct JpegErrors {
     jpeg_error_mgr mgr;
@@ -62,7 +65,7 @@ struct JpegRead {
     bool cmyk = false;
     std::string sizeError;
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> scratch;  // one CMYK row
+    std::vector<uint8_t> scratch;  // rows on their way into the picture
 };
 
 bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, JpegRead* s) {
@@ -95,26 +98,34 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
         s->sizeError = "unexpected JPEG output size";
         return false;
     }
-    size_t rowBytes = size_t(s->width) * (s->format == FmtL8 ? 1 : 4);
-    s->pixels.resize(rowBytes * s->height);
-    s->scratch.resize(size_t(s->width) * 4);
-    bool inverted = c->saw_Adobe_marker;
+    const size_t rowBytes = size_t(s->width) * (s->format == FmtL8 ? 1 : 4);
+    // The picture grows by batches of rows decoded into a small buffer that stays in the cache:
+    // its memory is written once, never cleared first.
+    s->pixels.reserve(rowBytes * s->height);
+    s->scratch.resize(rowBytes * MaxRowsPerRead);
+    const bool inverted = c->saw_Adobe_marker;
     while (c->output_scanline < c->output_height && !e->truncated) {
-        uint8_t* row = s->pixels.data() + rowBytes * c->output_scanline;
-        JSAMPROW target = s->cmyk ? s->scratch.data() : row;
-        if (jpeg_read_scanlines(c, &target, 1) != 1) break;
+        JSAMPROW rows[MaxRowsPerRead];
+        const JDIMENSION want =
+            s->cmyk ? 1 : std::min<JDIMENSION>(MaxRowsPerRead, c->output_height - c->output_scanline);
+        for (JDIMENSION i = 0; i < want; ++i) rows[i] = s->scratch.data() + rowBytes * i;
+        const JDIMENSION got = jpeg_read_scanlines(c, rows, want);
+        if (got == 0) break;
         if (s->cmyk) {
-            for (int x = 0; x < s->width; ++x) {
-                const uint8_t* k = s->scratch.data() + 4 * x;
-                for (int ch = 0; ch < 3; ++ch) {
-                    int v = inverted ? k[2 - ch] * k[3] / 255 : (255 - k[2 - ch]) * (255 - k[3]) / 255;
-                    row[4 * x + ch] = uint8_t(v);
-                }
-                row[4 * x + 3] = 0xFF;
+            uint8_t* k = s->scratch.data();
+            for (int x = 0; x < s->width; ++x, k += 4) {
+                uint8_t rgb[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    rgb[ch] =
+                        uint8_t(inverted ? k[2 - ch] * k[3] / 255 : (255 - k[2 - ch]) * (255 - k[3]) / 255);
+                k[0] = rgb[0], k[1] = rgb[1], k[2] = rgb[2], k[3] = 0xFF;
             }
         }
+        s->pixels.insert(s->pixels.end(), s->scratch.data(), s->scratch.data() + rowBytes * got);
     }
-    if (e->truncated || c->output_scanline < c->output_height) return true;
+    // Rows the decoder never gave are no picture: the file is reported as cut short.
+    if (c->output_scanline < c->output_height) e->truncated = true;
+    if (e->truncated) return true;
     jpeg_finish_decompress(c);
     return true;
 }

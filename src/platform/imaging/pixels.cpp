@@ -97,8 +97,11 @@ void DecodeRow(const PixelLayout& l, const uint8_t* src, int count, uint32_t* ds
         return;
     }
     if (l.format == FmtX8R8G8B8) {
-        std::memcpy(dst, src, size_t(count) * 4);
-        for (int i = 0; i < count; ++i) dst[i] |= 0xFF000000u;
+        for (int i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, src + size_t(i) * 4, 4);
+            dst[i] = v | 0xFF000000u;
+        }
         return;
     }
     int bytes = l.bits / 8;
@@ -111,18 +114,6 @@ uint32_t PackPixel(const PixelLayout& l, uint32_t argb) {
     if (l.luminance) return v | FromByte(Luma(argb), l.r);
     return v | FromByte((argb >> 16) & 0xFF, l.r) | FromByte((argb >> 8) & 0xFF, l.g) |
            FromByte(argb & 0xFF, l.b);
-}
-
-void EncodeRow(const PixelLayout& l, const uint32_t* src, int count, uint8_t* dst) {
-    if (l.format == FmtA8R8G8B8 || l.format == FmtX8R8G8B8) {
-        std::memcpy(dst, src, size_t(count) * 4);
-        return;
-    }
-    int bytes = l.bits / 8;
-    for (int i = 0; i < count; ++i) {
-        uint32_t v = PackPixel(l, src[i]);
-        for (int k = 0; k < bytes; ++k) dst[size_t(i) * bytes + k] = uint8_t(v >> (8 * k));
-    }
 }
 
 int SquishFlags(uint32_t format) {
@@ -144,6 +135,18 @@ bool ValidView(ConstSurfaceView v) {
            size_t(v.pitch < 0 ? -v.pitch : v.pitch) >= RowBytes(v.format, v.width);
 }
 }  // namespace
+
+void EncodeRow(const PixelLayout& l, const uint32_t* src, int count, uint8_t* dst) {
+    if (l.format == FmtA8R8G8B8 || l.format == FmtX8R8G8B8) {
+        std::memcpy(dst, src, size_t(count) * 4);
+        return;
+    }
+    int bytes = l.bits / 8;
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = PackPixel(l, src[i]);
+        for (int k = 0; k < bytes; ++k) dst[size_t(i) * bytes + k] = uint8_t(v >> (8 * k));
+    }
+}
 
 void CompressBlocks(const uint32_t* pixels, int width, int height, uint32_t format, uint8_t* blocks,
                     ptrdiff_t blockPitch) {

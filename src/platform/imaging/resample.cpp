@@ -2,6 +2,8 @@
 // triangle and box filters, format conversion, and mip-chain filtering.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "platform/imaging/imaging_internal.h"
 
@@ -132,6 +134,19 @@ Status CheckRect(const Rect& r, int width, int height, const char* which) {
         return Status::Fail(std::string(which) + " rectangle outside the surface");
     return Status::Ok();
 }
+// True when the bytes of the two rectangles' rows may share memory (a surface loaded from itself).
+bool Overlap(ConstSurfaceView src, const Rect& sr, SurfaceView dst, const Rect& dr) {
+    auto span = [](const uint8_t* bits, ptrdiff_t pitch, uint32_t format, const Rect& r) {
+        const uint8_t* first = bits + r.top * pitch;
+        const uint8_t* last = bits + (r.bottom - 1) * pitch;
+        if (pitch < 0) std::swap(first, last);
+        return std::pair{reinterpret_cast<uintptr_t>(first),
+                         reinterpret_cast<uintptr_t>(last) + RowBytes(format, r.right)};
+    };
+    auto [s0, s1] = span(src.bits, src.pitch, src.format, sr);
+    auto [d0, d1] = span(dst.bits, dst.pitch, dst.format, dr);
+    return s0 < d1 && d0 < s1;
+}
 bool BlockAligned(const Rect& r, int width, int height) {
     return r.left % 4 == 0 && r.top % 4 == 0 && (r.right % 4 == 0 || r.right == width) &&
            (r.bottom % 4 == 0 || r.bottom == height);
@@ -159,9 +174,16 @@ Status LoadSurfaceFromSurface(SurfaceView dst, const Rect* dstRect, ConstSurface
             if (bytes == 0) return Status::Fail("unknown pixel format " + FormatName(src.format));
             int rows = RowCount(src.format, sr.height());
             int sy0 = dxt ? sr.top / 4 : sr.top, dy0 = dxt ? dr.top / 4 : dr.top;
-            for (int y = 0; y < rows; ++y)
+            // A surface copied onto itself further on in memory is copied from its last row back,
+            // so that no row is overwritten before it has been read.
+            const bool later = reinterpret_cast<uintptr_t>(dst.bits + dy0 * dst.pitch + dstOff) >
+                               reinterpret_cast<uintptr_t>(src.bits + sy0 * src.pitch + srcOff);
+            const bool upward = later == (dst.pitch > 0);
+            for (int i = 0; i < rows; ++i) {
+                const int y = upward ? rows - 1 - i : i;
                 std::memmove(dst.bits + (dy0 + y) * dst.pitch + dstOff,
                              src.bits + (sy0 + y) * src.pitch + srcOff, bytes);
+            }
             return Status::Ok();
         }
     }
@@ -169,6 +191,26 @@ Status LoadSurfaceFromSurface(SurfaceView dst, const Rect* dstRect, ConstSurface
         return Status::Fail("cannot convert from pixel format " + FormatName(src.format));
     if (!IsConvertibleFormat(dst.format))
         return Status::Fail("cannot convert to pixel format " + FormatName(dst.format));
+
+    if (sameSize && !IsCompressed(src.format) && !IsCompressed(dst.format) && !Overlap(src, sr, dst, dr)) {
+        // No scaling: each row is converted (and keyed) on its way, straight into an A8R8G8B8
+        // destination or through one row of the working form: one pass over the picture.
+        const PixelLayout& from = *LayoutOf(src.format);
+        const PixelLayout& to = *LayoutOf(dst.format);
+        const int w = sr.width();
+        std::vector<uint32_t> row(dst.format == FmtA8R8G8B8 ? 0 : size_t(w));
+        for (int y = 0; y < sr.height(); ++y) {
+            const uint8_t* in = src.bits + (sr.top + y) * src.pitch + size_t(sr.left) * (from.bits / 8);
+            uint8_t* out = dst.bits + (dr.top + y) * dst.pitch + size_t(dr.left) * (to.bits / 8);
+            uint32_t* argb = row.empty() ? reinterpret_cast<uint32_t*>(out) : row.data();
+            DecodeRow(from, in, w, argb);
+            if (colorKey != 0)
+                for (int x = 0; x < w; ++x)
+                    if (argb[x] == colorKey) argb[x] = 0;
+            if (!row.empty()) EncodeRow(to, argb, w, out);
+        }
+        return Status::Ok();
+    }
 
     Argb pixels;
     if (Status s = DecodeRect(src, sr, &pixels); !s) return s;

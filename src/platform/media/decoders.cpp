@@ -26,28 +26,27 @@ class SoundFileSource : public audio::StreamSource {
     uint16_t Channels() const override { return uint16_t(std::min(info.channels, 2)); }
     uint32_t Rate() const override { return uint32_t(info.samplerate); }
 
+    // Every encoding is read as floats at full scale +-1.0 and turned into 16 bits as the sound
+    // loader does, so each file plays at the level it was written at.
     uint32_t Read(int16_t* out, uint32_t frames) override {
         const int fileChannels = info.channels;
         const int outChannels = Channels();
         uint32_t done = 0;
         while (done < frames && !finished) {
             const uint32_t want = std::min<uint32_t>(frames - done, 4096);
-            if (fileChannels == outChannels) {
-                sf_count_t got = sf_readf_short(file, out + size_t(done) * outChannels, want);
-                if (got <= 0) finished = true;
-                done += uint32_t(std::max<sf_count_t>(got, 0));
-                if (got < sf_count_t(want)) finished = true;
-                continue;
-            }
             scratch.resize(size_t(want) * fileChannels);
-            sf_count_t got = sf_readf_short(file, scratch.data(), want);
+            sf_count_t got = sf_readf_float(file, scratch.data(), want);
             if (got <= 0) {
                 finished = true;
                 break;
             }
-            for (sf_count_t i = 0; i < got; ++i) {
-                out[size_t(done + i) * 2] = scratch[size_t(i) * fileChannels];
-                out[size_t(done + i) * 2 + 1] = scratch[size_t(i) * fileChannels + 1];
+            int16_t* at = out + size_t(done) * outChannels;
+            if (fileChannels == outChannels) {
+                audio::FloatToPcm16(scratch.data(), at, size_t(got) * outChannels);
+            } else {
+                // More than two channels: the first two are kept.
+                for (sf_count_t i = 0; i < got; ++i)
+                    audio::FloatToPcm16(scratch.data() + size_t(i) * fileChannels, at + size_t(i) * 2, 2);
             }
             done += uint32_t(got);
             if (got < sf_count_t(want)) finished = true;
@@ -65,7 +64,7 @@ class SoundFileSource : public audio::StreamSource {
     SNDFILE* file;
     SF_INFO info;
     bool finished = false;  // a short read: the end, or data that stopped decoding
-    std::vector<int16_t> scratch;
+    std::vector<float> scratch;
 };
 
 // ---- MIDI file structure -------------------------------------------------------------------
@@ -244,8 +243,6 @@ std::unique_ptr<audio::StreamSource> OpenSoundFileSource(const std::string& path
         sf_close(file);
         return nullptr;
     }
-    // Float data is scaled into the 16-bit range rather than clipped.
-    sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     return std::make_unique<SoundFileSource>(file, info);
 }
 

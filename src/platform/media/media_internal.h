@@ -15,7 +15,8 @@ namespace korvo::media {
 // The rate MIDI is synthesised at and the music device mixes at.
 constexpr uint32_t MusicRate = 44100;
 
-// A sound file libsndfile reads, as 16-bit PCM (more than two channels keep the first two).
+// A sound file libsndfile reads, as 16-bit PCM at the level it was written at (more than two
+// channels keep the first two).
 // Null when the file does not open or its rate is outside what the mixer plays.
 std::unique_ptr<audio::StreamSource> OpenSoundFileSource(const std::string& path);
 

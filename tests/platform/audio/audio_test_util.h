@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +77,78 @@ inline double ToneAmplitude(const std::vector<float>& x, double hz, double rate)
     return 2 * std::sqrt(std::max(power, 0.0)) / (n * 0.5);
 }
 
+// Samples (full scale +-1.0) in the little-endian layouts of WAV data: IEEE float of 32 or 64
+// bits, or signed integers of 24 or 32 bits.
+inline std::vector<uint8_t> EncodeSamples(const std::vector<double>& x, bool isFloat, int bits) {
+    std::vector<uint8_t> out;
+    for (double v : x) {
+        uint8_t b[8];
+        if (isFloat && bits == 32) {
+            float f = float(v);
+            std::memcpy(b, &f, 4);
+        } else if (isFloat) {
+            std::memcpy(b, &v, 8);
+        } else {
+            const double full = std::ldexp(1.0, bits - 1);
+            const int64_t i = std::clamp<int64_t>(std::llrint(v * full), int64_t(-full), int64_t(full) - 1);
+            for (int k = 0; k < bits / 8; ++k) b[k] = uint8_t(uint64_t(i) >> (8 * k));
+        }
+        out.insert(out.end(), b, b + bits / 8);
+    }
+    return out;
+}
+
+// A plain wave format (tag as given) or an extensible one whose sub-format GUID carries the tag.
+inline WaveFormat SampleFormat(uint16_t tag, bool extensible, uint16_t channels, uint32_t rate,
+                               uint16_t bits) {
+    WaveFormat f = WaveFormat::Pcm(channels, rate, bits);
+    f.formatTag = tag;
+    if (extensible) {
+        f.formatTag = WaveFormatExtensible;
+        f.extra = {
+            uint8_t(bits), uint8_t(bits >> 8), uint8_t(channels == 2 ? 3 : 4), 0, 0, 0};  // valid bits, mask
+        const uint8_t guid[16] = {uint8_t(tag),
+                                  uint8_t(tag >> 8),
+                                  0,
+                                  0,
+                                  0x00,
+                                  0x00,
+                                  0x10,
+                                  0x00,
+                                  0x80,
+                                  0x00,
+                                  0x00,
+                                  0xAA,
+                                  0x00,
+                                  0x38,
+                                  0x9B,
+                                  0x71};
+        f.extra.insert(f.extra.end(), guid, guid + 16);
+    }
+    return f;
+}
+
+// A whole WAV file whose "fmt " chunk holds the format with its extra bytes (cbSize and what
+// follows, 18 + extra bytes) and whose "data" chunk holds the bytes.
+inline std::vector<uint8_t> WaveFileBytes(const WaveFormat& f, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> v;
+    auto put16 = [&](uint32_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); };
+    auto put32 = [&](uint32_t x) { put16(x), put16(x >> 16); };
+    const uint32_t fmtSize = 18 + uint32_t(f.extra.size());
+    v.insert(v.end(), {'R', 'I', 'F', 'F'});
+    put32(4 + 8 + fmtSize + (fmtSize & 1) + 8 + uint32_t(data.size()));
+    v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(fmtSize);
+    put16(f.formatTag), put16(f.channels), put32(f.samplesPerSec), put32(f.avgBytesPerSec);
+    put16(f.blockAlign), put16(f.bitsPerSample), put16(uint32_t(f.extra.size()));
+    v.insert(v.end(), f.extra.begin(), f.extra.end());
+    if (fmtSize & 1) v.push_back(0);
+    v.insert(v.end(), {'d', 'a', 't', 'a'});
+    put32(uint32_t(data.size()));
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+}
+
 // A WAV file in a libsndfile encoding (SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM, SF_FORMAT_ALAW,
 // SF_FORMAT_ULAW, SF_FORMAT_FLOAT, ...) of a 16-bit mono or stereo signal.
 inline bool WriteEncodedWav(const std::string& path, int encoding, const std::vector<uint8_t>& pcm16,
@@ -86,6 +159,8 @@ inline bool WriteEncodedWav(const std::string& path, int encoding, const std::ve
     info.format = container | encoding;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
+    // Float encodings hold full scale as +-1.0, as every writer of such files does.
+    sf_command(f, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     std::vector<short> s(pcm16.size() / 2);
     std::memcpy(s.data(), pcm16.data(), s.size() * 2);
     sf_count_t frames = sf_count_t(s.size() / channels);

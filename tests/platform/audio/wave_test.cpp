@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_test_util.h"
 #include "support/support.h"
@@ -191,6 +194,45 @@ TEST(WaveConvert, CompressedFormatsBecomeSixteenBitPcm) {
     EXPECT_FALSE(ConvertToPcm(junk.data(), uint32_t(junk.size()), unknown, &pcm));
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("failed!"), std::string::npos) << printed;
+}
+
+// Float samples hold full scale as +-1.0: a sine at 0.7 of full scale comes out at 0.7 of the
+// 16-bit range, sample by sample, whatever the float's size and header; beyond +-1.0 it clips.
+TEST(WaveConvert, FloatSamplesKeepTheirLevel) {
+    std::vector<double> x;
+    for (int i = 0; i < 2205; ++i) x.push_back(0.7 * std::sin(2 * M_PI * 1000 * i / 22050.0));
+    x.insert(x.end(), {1.0, -1.0, 1.5, -2.0, 0.25, -0.25, 0.0});
+    struct Case {
+        const char* what;
+        int bits;
+        bool extensible;
+        uint16_t channels;
+    } cases[] = {
+        {"32-bit", 32, false, 1},
+        {"64-bit", 64, false, 1},
+        {"32-bit extensible", 32, true, 2},
+        {"64-bit extensible", 64, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = test::WaveFileBytes(
+            test::SampleFormat(WaveFormatIeeeFloat, c.extensible, c.channels, 22050, uint16_t(c.bits)),
+            test::EncodeSamples(x, true, c.bits));
+        MemorySource src(file.data(), file.size());
+        WaveLayout w;
+        ASSERT_EQ(ParseWave(src, &w), HrOk);
+        WaveFormat pcm;
+        auto out = ConvertToPcm(file.data() + w.dataOffset, w.dataSize, w.format, &pcm);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(pcm, WaveFormat::Pcm(c.channels, 22050, 16));
+        ASSERT_EQ(out->size(), x.size() * 2);
+        std::vector<int16_t> s(x.size());
+        std::memcpy(s.data(), out->data(), out->size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double want = std::clamp(x[i] * 32768.0, -32768.0, 32767.0);
+            ASSERT_NEAR(s[i], want, 1.0) << "sample " << i << " of " << x[i];
+        }
+    }
 }
 
 }  // namespace

@@ -176,6 +176,22 @@ TEST(ImagingConvert, RectanglesPlaceAndCutPictures) {
             uint32_t want = inside ? PatternPixel(x - 5 + 2, y - 6 + 1) | 0xFF000000u : 0xFF0000FFu;
             EXPECT_EQ(got[y * 10 + x], want) << x << "," << y;
         }
+    // A surface loaded from itself, the rectangles overlapping, reads the picture as it was
+    // before the load, with and without a key and a change of format on the way.
+    for (uint32_t key : {0u, PatternPixel(1, 1) | 0xFF000000u}) {
+        Surface self = MakeSurface(FmtX8R8G8B8, 8, 6, pattern);
+        const auto before = ToArgb(self);
+        Rect a{0, 0, 6, 4}, b{1, 1, 7, 5};
+        ASSERT_TRUE(LoadSurfaceFromSurface(self.View(), &b, self.View(), &a, FilterNone, key).ok());
+        auto after = ToArgb(self);
+        for (int y = 1; y < 5; ++y)
+            for (int x = 1; x < 7; ++x) {
+                const uint32_t was = before[(y - 1) * 8 + (x - 1)];
+                EXPECT_EQ(after[y * 8 + x], was == key ? 0xFF000000u : was)
+                    << x << "," << y << " key " << key;
+            }
+    }
+
     // Rectangles outside either surface are refused.
     Rect bad{0, 0, 11, 2}, empty{3, 3, 3, 5};
     EXPECT_FALSE(LoadSurfaceFromSurface(dst.View(), &bad, src.View(), nullptr, FilterPoint, 0).ok());

@@ -112,6 +112,23 @@ TEST_F(ImagingDevice, TexturesFromFilesInTheirOwnOrAnotherFormat) {
     EXPECT_EQ(px[15], 0u);  // outside the picture: transparent black
     t->Release();
 
+    // An opaque picture into an A8R8G8B8 texture with a full chain: the top level converted on its
+    // way into the texture, the smaller ones as the CPU-side load makes them.
+    ASSERT_EQ(
+        CreateTextureFromFileInMemoryEx(device, bmp.bytes, SizeDefaultNonPow2, SizeDefaultNonPow2, 0, 0,
+                                        FmtA8R8G8B8, PoolManaged, FilterNone, FilterDefault, 0, nullptr, &t),
+        Ok)
+        << LastDeviceImagingError();
+    ASSERT_EQ(t->GetLevelCount(), 4u);
+    Image cpu;
+    ASSERT_TRUE(CreateImageFromMemory(bmp.bytes, {.format = FmtA8R8G8B8, .filter = FilterNone}, &cpu).ok());
+    ASSERT_EQ(cpu.levels, 4);
+    EXPECT_EQ(ComparePixels(LevelPixels(t, 0), bmp.expected, 13, 0), "");
+    for (uint32_t l = 0; l < 4; ++l)
+        EXPECT_EQ(ComparePixels(LevelPixels(t, l), ToArgb(cpu.At(0, int(l))), cpu.At(0, int(l)).width, 0), "")
+            << "level " << l;
+    t->Release();
+
     // Stored DXT levels go to the device as they are.
     const auto& dxt = CorpusEntry("dds_dxt1_mips");
     ASSERT_EQ(CreateTextureFromFileInMemoryEx(device, dxt.bytes, 0, 0, FromFile, 0, FmtUnknown, PoolManaged,

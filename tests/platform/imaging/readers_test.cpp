@@ -72,6 +72,47 @@ TEST(ImagingReaders, DdsMipLevelsAndCubeFacesInOrder) {
     EXPECT_EQ(img.At(0, 4).bytes.size(), 8u);
 }
 
+// An uncompressed luminance DDS reads as grey whatever its writer put into the grey channel's
+// mask: the usual 0xFF, the colour masks of an RGB file, one outside the 8-bit pixel, or none.
+TEST(ImagingReaders, LuminanceDdsReadsAsGrey) {
+    const int w = 5, h = 3;
+    std::vector<uint8_t> grey(size_t(w) * h);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(17 * i + 3);
+    struct Case {
+        const char* what;
+        uint32_t flags, r, g, b;
+    } cases[] = {
+        {"mask 0xFF", 0x20000, 0xFF, 0, 0},
+        {"all three masks 0xFF", 0x20000, 0xFF, 0xFF, 0xFF},
+        {"mask outside the pixel", 0x20000, 0xFF0000, 0xFF00, 0xFF},
+        {"no mask", 0x20000, 0, 0, 0},
+        {"luminance and RGB flags", 0x20040, 0xFF0000, 0xFF00, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b;
+        b.u32(MakeFourCC('D', 'D', 'S', ' '))
+            .u32(124)
+            .u32(0x100F)
+            .u32(h)
+            .u32(w)
+            .u32(w)
+            .u32(0)
+            .u32(1)
+            .zeros(44);
+        b.u32(32).u32(c.flags).u32(0).u32(8).u32(c.r).u32(c.g).u32(c.b).u32(0);
+        b.u32(0x1000).u32(0).zeros(12).add(grey);
+        Image img;
+        ImageInfo info;
+        Status s = DecodeImage(b.v, &img, &info);
+        ASSERT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(info.format, FmtL8);
+        std::vector<uint32_t> want;
+        for (uint8_t v : grey) want.push_back(0xFF000000u | v * 0x010101u);
+        EXPECT_EQ(ComparePixels(ToArgb(img.At(0, 0)), want, w, 0), "");
+    }
+}
+
 TEST(ImagingReaders, IconAndCursorPictures) {
     std::vector<IconImage> icons;
     bool cursor = true;
@@ -204,6 +245,65 @@ TEST(ImagingReaders, HostileFilesFailWithAReason) {
     // A JPEG that ends inside its scan data is not padded out with grey.
     s = DecodeImage(Cut(jpg, jpg.size() - 40), &img);
     EXPECT_NE(s.error.find("truncated"), std::string::npos) << s.error;
+}
+
+// Files whose headers misstate where their parts are, read as other readers read them: pixels
+// after the palette when the stated offset points into it (or into the headers), a palette cut
+// short at the stated offset when the pixels only fit there, and a cursor's picture running to
+// the end of the file when its directory gives a size too small for any picture. What fits
+// neither way is refused.
+TEST(ImagingReaders, MisstatedOffsetsAndSizesReadAsOtherReadersDo) {
+    auto offset = [](std::vector<uint8_t> b, uint32_t at) {
+        return Patched(std::move(b), 10,
+                       {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24)});
+    };
+    // An 8-bit 4 x 2 bitmap whose header leaves the palette at 256 entries but which stores three,
+    // the pixel offset right after them; index 200 has no colour and reads black.
+    Bytes sparse;
+    sparse.u8('B').u8('M').u32(14 + 40 + 12 + 8).u32(0).u32(14 + 40 + 12);
+    sparse.u32(40).u32(4).u32(2).u16(1).u16(8).u32(0).u32(8).u32(2835).u32(2835).u32(0).u32(0);
+    sparse.u32(0x0000FF).u32(0x00FF00).u32(0xFF0000);
+    sparse.add({2, 1, 0, 200, 0, 0, 1, 1});  // bottom row first
+    const std::vector<uint32_t> sparseWant = {0xFF0000FFu, 0xFF0000FFu, 0xFF00FF00u, 0xFF00FF00u,
+                                              0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF000000u};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const CorpusFile* like;  // decodes to this file's pixels
+    } cases[] = {
+        {"8-bit, offset inside the palette", offset(CorpusEntry("bmp_p8").bytes, 14 + 40 + 64),
+         &CorpusEntry("bmp_p8")},
+        {"4-bit, offset inside the palette", offset(CorpusEntry("bmp_p4").bytes, 14 + 40 + 16),
+         &CorpusEntry("bmp_p4")},
+        {"RLE8, offset inside the palette", offset(CorpusEntry("bmp_rle8").bytes, 14 + 40 + 4),
+         &CorpusEntry("bmp_rle8")},
+        {"24-bit, offset inside the header", offset(CorpusEntry("bmp_24").bytes, 30), &CorpusEntry("bmp_24")},
+        {"palette cut short at the offset", sparse.v, nullptr},
+        {"cursor entry of 8 bytes", Patched(CorpusEntry("cur_mono").bytes, 6 + 8, {8, 0, 0, 0}),
+         &CorpusEntry("cur_mono")},
+        {"icon entry of 0 bytes", Patched(CorpusEntry("ico_palette_mask").bytes, 6 + 8, {0, 0, 0, 0}),
+         &CorpusEntry("ico_palette_mask")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img;
+        ImageInfo info;
+        Status s = DecodeImage(c.bytes, &img, &info);
+        ASSERT_TRUE(s.ok()) << s.error;
+        const int w = c.like ? c.like->width : 4;
+        EXPECT_EQ(info.width, w);
+        EXPECT_EQ(ComparePixels(ToArgb(img.At(0, 0)), c.like ? c.like->expected : sparseWant, w, 0), "");
+    }
+    std::vector<IconImage> icons;
+    ASSERT_TRUE(DecodeIconFile(cases[5].bytes, &icons).ok());
+    EXPECT_EQ(icons[0].hotspotX, 5);
+
+    // Pixels that fit neither after the headers nor at the stated offset inside them.
+    auto bmp24 = CorpusEntry("bmp_24").bytes;
+    Image img;
+    Status s = DecodeImage(Cut(offset(bmp24, 30), bmp24.size() - 20), &img);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(s.error.empty());
 }
 
 TEST(ImagingReaders, InformationWithoutDecodingTheData) {

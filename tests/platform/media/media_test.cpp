@@ -214,6 +214,54 @@ TEST_F(MediaTest, DecodesTheFormatsLibsndfileWrites) {
     }
 }
 
+// Every file plays at its own level, as it was written: a quiet float WAV or Ogg Vorbis file
+// stays quiet, neither raised to its own peak nor cut to -1, 0 and 1.
+TEST_F(MediaTest, FilesPlayAtTheirOwnLevel) {
+    const int rate = 44100, frames = rate / 2;
+    std::vector<double> tone;
+    for (int i = 0; i < frames; ++i) {
+        const double v = 0.3 * std::sin(2 * M_PI * 440 * i / rate);
+        tone.insert(tone.end(), {v, v});
+    }
+    // Float WAV files of our own writing; Ogg Vorbis encoded by libsndfile from the same floats.
+    Write("float32.wav", audio::test::WaveFileBytes(
+                             audio::test::SampleFormat(audio::WaveFormatIeeeFloat, false, 2, rate, 32),
+                             audio::test::EncodeSamples(tone, true, 32)));
+    Write("float64.wav",
+          audio::test::WaveFileBytes(audio::test::SampleFormat(audio::WaveFormatIeeeFloat, true, 2, rate, 64),
+                                     audio::test::EncodeSamples(tone, true, 64)));
+    {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        SNDFILE* f = sf_open(dir.File("tone.ogg").c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        std::vector<float> floats(tone.begin(), tone.end());
+        EXPECT_EQ(sf_writef_float(f, floats.data(), frames), frames);
+        sf_close(f);
+    }
+    for (const char* name : {"float32.wav", "float64.wav", "tone.ogg"}) {
+        SCOPED_TRACE(name);
+        auto source = OpenSoundFileSource(dir.File(name));
+        ASSERT_TRUE(source);
+        std::vector<int16_t> pcm(size_t(frames) * 2);
+        ASSERT_GE(source->Read(pcm.data(), uint32_t(frames)), uint32_t(frames) - 2048);
+        std::vector<float> x(pcm.size());
+        for (size_t i = 0; i < pcm.size(); ++i) x[i] = pcm[i] / 32768.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(x, 2, ch, 2048, 16384), 440, rate),
+                        0.3, 0.01);
+        // Played through a graph at full volume, the music device hears the same level.
+        Ref<GraphBuilder> g = Open(dir.File(name));
+        ASSERT_TRUE(g);
+        g.Query<MediaControl>()->Run();
+        std::vector<float> out = Run(400);
+        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 2048, 8192), 440, rate), 0.3,
+                    0.01);
+    }
+}
+
 TEST_F(MediaTest, MidiStructureIsCheckedBeforeSynthesis) {
     const std::vector<uint8_t> good = test::MakeMidi();
     EXPECT_TRUE(IsWellFormedMidi(good.data(), good.size()));
