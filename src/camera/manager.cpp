@@ -150,6 +150,8 @@ void SetErrorHandler(int32_t* record) {
 void PassCoreData(CoreData* core) {
     CameraModule& m = Module();
     m.core = core;
+    // The core record names the camera the commands act on.
+    if (core) core->currentCamera = m.currentCamera;
     BindVectorServices();
     m.getObjectRecord = m.registeredObjectRecord;
 }

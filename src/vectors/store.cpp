@@ -1,5 +1,6 @@
 // The vector module's store, entry points, make and delete commands, the common check order and
 // the by-value services other modules bind.
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -29,6 +30,7 @@ VectorEntry* VectorStore::Make(int32_t number, VectorKind kind) {
 bool Resolve(const char* command, CommandFamily family, std::initializer_list<EntryArg> args, float** out) {
     VectorModule& m = Module();
     VectorEntry* found[8];
+    if (args.size() > std::size(found)) return false;  // no command takes more than five
     size_t i = 0;
     for (const EntryArg& a : args) {
         found[i] = m.store.Find(a.number);
