@@ -39,3 +39,4 @@ korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODU
 # JPEG decoding and texture loads beside libjpeg-turbo called directly.
 korvo_bench(bench_imaging SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_imaging.cpp MODULES platform/imaging
   LIBS PkgConfig::JPEG PkgConfig::SDL2)
+korvo_bench(bench_cameras SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_cameras.cpp MODULES camera vectors image)

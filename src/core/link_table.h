@@ -152,6 +152,9 @@ struct CameraLinks {
     int (*NextCameraRenderPrepared)() = nullptr;
     int (*NextCameraRender)(int prepareNext) = nullptr;
     int (*GetRenderCameraNumber)() = nullptr;
+    // The camera NextCameraRender will select (-1 when none is left): the camera mask's prepare
+    // flag is that camera's bit.
+    int (*GetNextCameraNumber)() = nullptr;
 };
 
 struct TerrainLinks {

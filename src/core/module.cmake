@@ -1,1 +1,1 @@
-korvo_module(core DEPS platform/os platform/window)
+korvo_module(core DEPS platform/os platform/window platform/math)

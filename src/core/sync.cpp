@@ -94,12 +94,19 @@ void SyncFrame() {
         for (;;) {
             int64_t n = (t.cameras.GetRenderCameraNumber ? t.cameras.GetRenderCameraNumber() : -1) + 1;
             int prepareNext = 1;
+            if (t.cameras.GetNextCameraNumber) {
+                // The bit of the camera NextCameraRender will select (cameras from 32 up, and
+                // the end of the loop, always prepare).
+                int64_t next = t.cameras.GetNextCameraNumber();
+                if (next >= 0 && next < 32 && !((s.cameraMask >> next) & 1)) prepareNext = 0;
+            } else if (n > 0 && n <= 32) {
+                // Without that entry: the bit of the next number (camera 31 wraps to bit 0).
+                if (!((s.cameraMask >> (n % 32)) & 1)) prepareNext = 0;
+            }
             if (n <= 0) {
                 n = 0;  // no camera set up
-            } else if (n <= 32) {
-                // The bit of this camera (n - 1) and of the next one (n, camera 31 wraps to bit 0).
-                if (!((s.cameraMask >> (n % 32)) & 1)) prepareNext = 0;
-                if (!((s.cameraMask >> (n - 1)) & 1)) n = 0;
+            } else if (n <= 32 && !((s.cameraMask >> (n - 1)) & 1)) {
+                n = 0;  // this camera's bit is clear
             }
             if (n > 0) {
                 for (core->passIndex = 0; core->passIndex < core->passCount; ++core->passIndex) {

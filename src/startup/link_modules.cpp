@@ -1,6 +1,7 @@
 // The link step: every module hands the core its entry points by filling its own block of the
 // ModuleLinkTable. A module joins the program with one line below, in the table's fill order.
 #include "bitmap/bitmap.h"
+#include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
 #include "display/display.h"
@@ -13,6 +14,7 @@
 #include "startup/module_wiring.h"
 #include "system/system.h"
 #include "text/text.h"
+#include "vectors/vectors.h"
 #include "video/video.h"
 
 namespace korvo {
@@ -37,6 +39,8 @@ bool LinkModules() {
     music::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
+    camera::FillLinks(table);
+    vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

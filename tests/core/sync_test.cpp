@@ -3,6 +3,8 @@
 // wait keeps its period without holding a core.
 #include <time.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
@@ -156,6 +158,36 @@ TEST_F(SyncFrameTest, CameraMaskSixDrawsCamerasOneAndTwo) {
     EXPECT_EQ(Frame(), Join({{"Music", "Sound", "Video", "Input", "Start1"},
                              Pass(0, 31),
                              {"Next0"},
+                             Pass(0, 32),
+                             {"Next1"},
+                             Pass(0, 40),
+                             {"Next1"}}));
+}
+
+// With the camera module naming the camera NextCameraRender selects, the prepare flag is that
+// camera's bit, not the bit of the next number.
+TEST_F(SyncFrameTest, ThePrepareFlagIsTheBitOfTheCameraSelectedNext) {
+    Links().cameras.GetNextCameraNumber = [] {
+        return cameraAt + 1 < cameras.size() ? cameras[cameraAt + 1] : -1;
+    };
+    auto cameraPart = [this] {
+        Hooks got = Frame();
+        auto start = std::find_if(got.begin(), got.end(),
+                                  [](const std::string& h) { return h.rfind("Start", 0) == 0; });
+        auto end = std::find(got.begin(), got.end(), "WorldSlots");
+        return Hooks(start, end);
+    };
+    cameras = {0, 2};
+    SetCameraMask(3);  // camera 2's bit is clear: it is neither set up nor drawn
+    EXPECT_EQ(cameraPart(), Join({{"Start0"}, Pass(0, 0), {"Next0", "Next1"}}));
+    SetCameraMask(5);  // camera 2 is drawn, and set up for it
+    EXPECT_EQ(cameraPart(), Join({{"Start0"}, Pass(0, 0), {"Next1"}, Pass(0, 2), {"Next1"}}));
+    // Camera 31 prepares camera 32, which like every camera from 32 up needs no bit.
+    cameras = {31, 32, 40};
+    SetCameraMask(0x80000000);
+    EXPECT_EQ(Frame(), Join({{"Music", "Sound", "Video", "Input", "Start1"},
+                             Pass(0, 31),
+                             {"Next1"},
                              Pass(0, 32),
                              {"Next1"},
                              Pass(0, 40),

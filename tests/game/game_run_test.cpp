@@ -10,13 +10,18 @@
 #include <string>
 
 #include "assets.h"
-#include "startup/module_wiring.h"
+#include "camera/camera.h"
+#include "core/core_data.h"
+#include "core/link_table.h"
+#include "core/sync.h"
 #include "game.h"
 #include "image/image.h"
 #include "platform/input/input.h"
 #include "platform/os/os.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
+#include "startup/module_wiring.h"
+#include "support/device_fixture.h"
 
 namespace korvo::game {
 namespace {
@@ -324,6 +329,50 @@ TEST_F(GameRun, LettersSteerLikeTheArrows) {
     EXPECT_EQ(Globals().menuShip.shipX, 453);
     // The intro's ship copy stayed where it was.
     EXPECT_EQ(Globals().introShip.shipX, 448);
+}
+
+// The camera loop runs every frame (camera 0 sets itself up and clears depth); the frame the
+// player sees is the same pixel for pixel as one drawn without it.
+std::vector<uint32_t> presented;
+void (*realPresent)() = nullptr;
+void CapturingPresent() {
+    presented = korvo::test::ReadRenderTarget(Links().display.GetDirect3DDevice(), GetCoreData()->backBuffer);
+    realPresent();
+}
+int camerasCleared = 0;
+void CountingStart(int skipClear) {
+    camerasCleared += skipClear == 0;
+    camera::StartCameraRender(skipClear);
+}
+
+TEST_F(GameRun, TheCameraLoopLeavesThePresentedFramePixelIdentical) {
+    ASSERT_TRUE(Idle([] { return true; }, 3));  // the intro with its pictures and text
+    ModuleLinkTable& links = Links();
+    realPresent = links.display.PresentFrame;
+    links.display.PresentFrame = CapturingPresent;
+    auto frame = [] {
+        Sync();
+        Sync();
+        return presented;
+    };
+    ASSERT_NE(links.cameras.StartCameraRender, nullptr);
+    EXPECT_EQ(camera::GetCameraRecord(0)->fullViewport.width, 1024u);
+    auto start = links.cameras.StartCameraRender;
+    links.cameras.StartCameraRender = CountingStart;
+    std::vector<uint32_t> withLoop = frame();
+    EXPECT_EQ(camerasCleared, 2);               // camera 0 was set up and cleared in both frames
+    links.cameras.StartCameraRender = nullptr;  // the core then runs no camera loop
+    std::vector<uint32_t> without = frame();
+    links.cameras.StartCameraRender = start;
+    std::vector<uint32_t> again = frame();
+    links.display.PresentFrame = realPresent;
+    ASSERT_EQ(withLoop.size(), 1024u * 768u);
+    EXPECT_TRUE(withLoop == without);
+    EXPECT_TRUE(again == without);
+    // The frame is not empty: the intro's sprites are in it.
+    size_t distinct = 0;
+    for (uint32_t p : withLoop) distinct += p != withLoop[0];
+    EXPECT_GT(distinct, 10000u);
 }
 
 TEST_F(GameRun, ExitButtonEndsTheProcessWithCodeZero) {

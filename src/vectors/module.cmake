@@ -1,0 +1,1 @@
+korvo_module(vectors DEPS core platform/math platform/gfx)
