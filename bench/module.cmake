@@ -36,3 +36,11 @@ set_target_properties(sdl_renderer_sprites PROPERTIES RUNTIME_OUTPUT_DIRECTORY $
 korvo_bench(bench_game_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_game_frame.cpp
   MODULES startup display image sprite sound input system LIBS korvo_game)
 korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODULES draw2d)
+# The mixer beside OpenAL Soft, rendering the same voices into memory through its loopback device.
+pkg_check_modules(OPENAL QUIET IMPORTED_TARGET openal)
+if(OPENAL_FOUND)
+  korvo_bench(bench_audio_vs_openal SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_vs_openal.cpp
+    MODULES platform/audio LIBS PkgConfig::OPENAL)
+else()
+  message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
+endif()
