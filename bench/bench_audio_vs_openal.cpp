@@ -335,8 +335,9 @@ int main(int argc, char** argv) {
 
     std::vector<int16_t> out(size_t(Period) * 2);
     std::vector<double> korvoMs, openAlMs, ratios;
-    KorvoRenderRound(*device, out);  // warm up: tables, caches
-    OpenAlRenderRound(al, out);
+    // Warm up (tables, caches): one round each of what is measured.
+    if (only != "openal") KorvoRenderRound(*device, out);
+    if (only != "korvo") OpenAlRenderRound(al, out);
     for (int r = 0; r < rounds; ++r) {
         double k = 0, o = 0;
         if (only != "openal") {
