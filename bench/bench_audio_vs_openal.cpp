@@ -267,8 +267,13 @@ void Quality() {
         {"10 kHz 44100 x2 -> 48000", 44100, 88200, 10000},
         {"2 kHz 48000 x1.5 (rate same, pos frac)", 48000, 72000, 2000},
     };
-    std::printf("\nResampled sines (peak %.1f of full scale), THD+N in dB (lower is better):\n", TonePeak);
-    std::printf("  %-40s %10s %10s   %s\n", "case", "korvo", "openal", "pitch error, ppm (korvo, openal)");
+    std::printf(
+        "\nResampled sines (peak %.1f of full scale): THD+N in dB (lower is better), level against the\n"
+        "same tone unresampled in dB (passband flatness), pitch error in parts per million:\n",
+        TonePeak);
+    std::printf("  %-40s %8s %8s %8s %8s %8s %8s\n", "case", "korvo", "openal", "level", "level", "pitch",
+                "pitch");
+    double refK = 0, refO = 0;  // the level of each at the same rate (OpenAL pans a centred source)
     for (const ToneCase& c : cases) {
         const double heard = c.hz * c.playRate / c.rate;
         double ak = 0, ao = 0, pk = 0, po = 0;
@@ -276,7 +281,9 @@ void Quality() {
         auto o = OpenAlTone(c);
         const double dk = ThdN(k, heard, &ak, &pk);
         const double dO = o.empty() ? 0 : ThdN(o, heard, &ao, &po);
-        std::printf("  %-40s %10.1f %10.1f   %.0f, %.0f\n", c.what, dk, dO, pk, po);
+        if (refK == 0) refK = ak, refO = ao;
+        std::printf("  %-40s %8.1f %8.1f %8.2f %8.2f %8.0f %8.0f\n", c.what, dk, dO,
+                    20 * std::log10(ak / refK), refO > 0 ? 20 * std::log10(ao / refO) : 0.0, pk, po);
     }
     // Tones that playback lifts above the mix's Nyquist rate must be filtered out, not folded.
     struct Alias {

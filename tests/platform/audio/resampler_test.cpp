@@ -1,6 +1,7 @@
-// What the mixer's fast paths must keep: at the mixing rate a voice is its samples times its
-// gains, bit for bit, across blocks and loop wraps; resampled, a sine stays a sine within a stated
-// error, channel by channel, also across a loop's wrap.
+// What the mixer's fast paths and its resampler must keep: at the mixing rate a voice is its
+// samples times its gains, bit for bit, across blocks and loop wraps; resampled, a sine stays a
+// sine within a stated error and level, channel by channel, also across a loop's wrap; and a tone
+// played above the mix's Nyquist rate is filtered out rather than folded back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,9 +136,12 @@ TEST(MixerSameRate, AVoiceIsItsSamplesTimesItsGainsBitForBit) {
     }
 }
 
-// Everything that is not the expected sine (fitted by least squares at its exact frequency),
-// against the sine, in dB.
-double ResidualDb(const std::vector<float>& x, double hz, double rate) {
+// A least-squares fit of the expected sine (at its exact frequency): its amplitude, and
+// everything else (THD+N) against it in dB.
+struct SineFit {
+    double amplitude, residualDb;
+};
+SineFit FitSine(const std::vector<float>& x, double hz, double rate) {
     const double w = 2 * M_PI * hz / rate;
     double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
     for (size_t i = 0; i < x.size(); ++i) {
@@ -151,59 +155,90 @@ double ResidualDb(const std::vector<float>& x, double hz, double rate) {
         signal += fit * fit;
         residual += (x[i] - fit) * (x[i] - fit);
     }
-    return 10 * std::log10(std::max(residual, 1e-30) / signal);
+    return {std::hypot(a, b), 10 * std::log10(std::max(residual, 1e-30) / signal)};
 }
 
-TEST(MixerResampling, ASineStaysASineWithinItsErrorBound) {
+constexpr double Peak = 0.9;
+
+// A looping buffer of a sine (a stereo one when the channels' tones differ) played at `frequency`
+// into a 16-bit stereo mix at `mixRate`: 0.4 s of the mix after 0.1 s to settle.
+std::vector<float> PlaySine(uint32_t rate, uint32_t frequency, uint32_t mixRate, double leftHz,
+                            double rightHz, uint32_t frames) {
+    korvo::test::FakeClock clock;  // still: only Render mixes
+    auto device = CreateDevice("null");
+    EXPECT_EQ(device->SetPrimaryFormat(WaveFormat::Pcm(2, mixRate, 16)), HrOk);
+    const bool stereo = leftHz != rightHz;
+    std::vector<uint8_t> bytes;
+    if (stereo) {
+        auto l = test::Sine16(leftHz, rate, frames, Peak), r = test::Sine16(rightHz, rate, frames, Peak);
+        for (size_t i = 0; i < l.size(); i += 2) bytes.insert(bytes.end(), {l[i], l[i + 1], r[i], r[i + 1]});
+    } else {
+        bytes = test::Sine16(leftHz, rate, frames, Peak);
+    }
+    auto b = Fill(*device, WaveFormat::Pcm(stereo ? 2 : 1, rate, 16), bytes);
+    if (!b) return {};
+    if (frequency != rate) {
+        EXPECT_EQ(b->SetFrequency(frequency), HrOk);
+    }
+    EXPECT_EQ(b->Play(0, 0, PlayLooping), HrOk);
+    const uint32_t skip = mixRate / 10, window = mixRate * 4 / 10;
+    std::vector<uint8_t> mixed(size_t(skip + window) * 4);
+    device->Render(mixed.data(), skip + window);
+    auto all = test::ToFloat(mixed);
+    all.erase(all.begin(), all.begin() + 2 * skip);
+    return all;
+}
+
+TEST(MixerResampling, ASineStaysASineWithinItsErrorBoundAndLevel) {
     struct Case {
         const char* what;
         uint32_t rate, frequency, mixRate;
         double leftHz, rightHz;  // a stereo buffer when they differ
-        uint32_t frames;         // the buffer's length; played looping
-        double boundDb;          // residual (THD+N) at most this
+        uint32_t frames;         // the buffer's length
+        double residualDb;       // THD+N at most this
+        double levelDb;          // the sine's level at least this (the passband's flatness)
     } cases[] = {
-        {"up, 22050 into 48000", 22050, 22050, 48000, 1000, 1000, 44100, -74},
-        {"up, a tone near the source's Nyquist rate", 22050, 22050, 48000, 9000, 9000, 44100, -60},
-        {"up, 11025 into 48000", 11025, 11025, 48000, 3000, 3000, 22050, -74},
-        {"up by a little, 44100 into 48000", 44100, 44100, 48000, 15000, 15000, 88200, -79},
-        {"played faster, still up", 22050, 33075, 48000, 5000, 5000, 44100, -77},
-        {"down, played at twice its rate", 44100, 88200, 48000, 10000, 10000, 176400, -78},
-        {"down, the mix's rate x1.5", 48000, 72000, 48000, 2000, 2000, 96000, -71},
-        {"down into the 22050 mix", 44100, 44100, 22050, 4000, 4000, 88200, -90},
-        {"stereo, a tone per channel", 22050, 22050, 48000, 1000, 3000, 44100, -74},
-        {"looping across the wrap (100 whole cycles)", 22050, 22050, 48000, 1000, 1000, 2205, -74},
+        {"up, 22050 into 48000", 22050, 22050, 48000, 1000, 1000, 44100, -84, -0.05},
+        {"up, a tone at 82% of the source's Nyquist rate", 22050, 22050, 48000, 9000, 9000, 44100, -78, -1.5},
+        {"up, 11025 into 48000", 11025, 11025, 48000, 3000, 3000, 22050, -82, -0.05},
+        {"up by a little, 44100 into 48000", 44100, 44100, 48000, 15000, 15000, 88200, -84, -0.1},
+        {"played faster, still up", 22050, 33075, 48000, 5000, 5000, 44100, -88, -0.05},
+        {"down, played at twice its rate", 44100, 88200, 48000, 10000, 10000, 176400, -89, -3.0},
+        {"down, the mix's rate x1.5", 48000, 72000, 48000, 2000, 2000, 96000, -92, -0.05},
+        {"down into the 22050 mix", 44100, 44100, 22050, 4000, 4000, 88200, -92, -0.05},
+        {"stereo, a tone per channel", 22050, 22050, 48000, 1000, 3000, 44100, -84, -0.05},
+        {"looping across the wrap (100 whole cycles)", 22050, 22050, 48000, 1000, 1000, 2205, -84, -0.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        korvo::test::FakeClock clock;
-        auto device = CreateDevice("null");
-        ASSERT_EQ(device->SetPrimaryFormat(WaveFormat::Pcm(2, c.mixRate, 16)), HrOk);
-        const bool stereo = c.leftHz != c.rightHz;
-        std::vector<uint8_t> bytes;
-        if (stereo) {
-            auto l = test::Sine16(c.leftHz, c.rate, c.frames, 0.9),
-                 r = test::Sine16(c.rightHz, c.rate, c.frames, 0.9);
-            for (size_t i = 0; i < l.size(); i += 2)
-                bytes.insert(bytes.end(), {l[i], l[i + 1], r[i], r[i + 1]});
-        } else {
-            bytes = test::Sine16(c.leftHz, c.rate, c.frames, 0.9);
-        }
-        auto b = Fill(*device, WaveFormat::Pcm(stereo ? 2 : 1, c.rate, 16), bytes);
-        ASSERT_TRUE(b);
-        if (c.frequency != c.rate) {
-            ASSERT_EQ(b->SetFrequency(c.frequency), HrOk);
-        }
-        ASSERT_EQ(b->Play(0, 0, PlayLooping), HrOk);
-        // 0.1 s to settle, then 0.4 s measured.
-        const uint32_t skip = c.mixRate / 10, window = c.mixRate * 4 / 10;
-        std::vector<uint8_t> mixed(size_t(skip + window) * 4);
-        device->Render(mixed.data(), skip + window);
-        const auto all = test::ToFloat(mixed);
+        const auto mix = PlaySine(c.rate, c.frequency, c.mixRate, c.leftHz, c.rightHz, c.frames);
+        ASSERT_FALSE(mix.empty());
         const double scale = double(c.frequency) / c.rate;
-        const double left = ResidualDb(test::Channel(all, 2, 0, skip), c.leftHz * scale, c.mixRate);
-        const double right = ResidualDb(test::Channel(all, 2, 1, skip), c.rightHz * scale, c.mixRate);
-        EXPECT_LT(left, c.boundDb);
-        EXPECT_LT(right, c.boundDb);
+        for (int ch = 0; ch < 2; ++ch) {
+            const SineFit fit =
+                FitSine(test::Channel(mix, 2, ch), (ch ? c.rightHz : c.leftHz) * scale, c.mixRate);
+            EXPECT_LT(fit.residualDb, c.residualDb) << "channel " << ch;
+            EXPECT_GT(20 * std::log10(fit.amplitude / Peak), c.levelDb) << "channel " << ch;
+        }
+    }
+}
+
+TEST(MixerResampling, TonesLiftedAboveTheMixNyquistRateAreFilteredOut) {
+    // Played faster, these land between 24 and 28 kHz in a 48 kHz mix; folded back they would be
+    // heard at 20 to 22 kHz.
+    struct Case {
+        const char* what;
+        uint32_t rate, frequency;
+        double hz;
+    } cases[] = {
+        {"26 kHz", 44100, 88200, 13000},
+        {"27 kHz", 22050, 66150, 9000},
+        {"28 kHz", 44100, 88200, 14000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto left = test::Channel(PlaySine(c.rate, c.frequency, 48000, c.hz, c.hz, c.rate * 2), 2, 0);
+        EXPECT_LT(20 * std::log10(test::Rms(left) / (Peak / std::sqrt(2.0))), -80);
     }
 }
 
