@@ -65,7 +65,8 @@ void SampleMemory::UpdateMirror(uint32_t offset, uint32_t size) {
             std::memcpy(&sample, &bytes[size_t(i) * 2], 2);
             v = float(sample) * (1.0f / 32768.0f);
         }
-        mirror[size_t(i % channels) * frames + i / channels] = v;
+        const uint32_t channel = channels == 2 ? i & 1 : 0, frame = channels == 2 ? i >> 1 : i;
+        mirror[size_t(channel) * frames + frame] = v;
     }
 }
 
