@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/os/os.h"
 
 namespace korvo::bench {
 
@@ -58,10 +59,14 @@ inline std::vector<uint8_t> Sine16(double hz, uint32_t rate, uint32_t frames, in
     return out;
 }
 
-// Creates the voices on the engine's device and starts them looping; null when one could not be made.
+// Creates the voices on the engine's (null) device and starts them looping; empty when one could
+// not be made. The engine's clock is held still first, so that the null device mixes nothing by
+// itself while the voices are made (under a slow profiler it would otherwise catch up on every
+// call) and only the caller's Render calls mix.
 inline std::vector<std::shared_ptr<audio::Buffer>> PlayVoices(audio::Device& device,
                                                               const std::vector<VoiceSpec>& specs) {
     using namespace korvo::audio;
+    os::SetMillisecondSource([] { return 0u; });
     device.SetPrimaryFormat(WaveFormat::Pcm(2, MixRate, 16));
     device.GetListener()->SetPosition({0, 0, 0}, ApplyImmediate);
     std::vector<std::shared_ptr<Buffer>> voices;

@@ -25,6 +25,7 @@
 
 #include "audio_voices.h"
 #include "platform/audio/audio.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -219,6 +220,7 @@ VoiceSpec OneTone(const ToneCase& c) {
 
 // The left channel of the engine's mix of the one tone, after the settling time.
 std::vector<float> KorvoTone(const ToneCase& c) {
+    os::SetMillisecondSource([] { return 0u; });  // only Render mixes
     auto device = audio::CreateDevice("null");
     device->SetPrimaryFormat(audio::WaveFormat::Pcm(2, MixRate, 16));
     VoiceSpec v = OneTone(c);
