@@ -40,3 +40,11 @@ korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODU
 korvo_bench(bench_imaging SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_imaging.cpp MODULES platform/imaging
   LIBS PkgConfig::JPEG PkgConfig::SDL2)
 korvo_bench(bench_cameras SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_cameras.cpp MODULES camera vectors image)
+# The mixer beside OpenAL Soft, rendering the same voices into memory through its loopback device.
+pkg_check_modules(OPENAL QUIET IMPORTED_TARGET openal)
+if(OPENAL_FOUND)
+  korvo_bench(bench_audio_vs_openal SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_vs_openal.cpp
+    MODULES platform/audio LIBS PkgConfig::OPENAL)
+else()
+  message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
+endif()

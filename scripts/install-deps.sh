@@ -14,6 +14,8 @@ packages=(
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # peers the benchmarks compare with (bench/ only, never linked into the engine)
+  libopenal-dev
 )
 
 missing=()

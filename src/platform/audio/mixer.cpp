@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/audio/mixer_internal.h"
 
@@ -10,11 +11,17 @@ namespace korvo::audio {
 namespace {
 
 constexpr uint64_t OneFrame = uint64_t(1) << 32;
-constexpr int HalfWidth = 8;          // zero crossings each side at full cutoff
+// The resampler's kernel: a Kaiser-windowed sinc of 24 taps at full cutoff (more when it lowers
+// the cutoff to play faster). Resampled sines keep their residual (THD+N) below about -80 dB, a
+// tone the playback rate lifts above the mix's Nyquist rate leaks through at about -85 dB or less,
+// and the passband is flat to within 1.3 dB up to 80% of the source's Nyquist rate.
+constexpr int HalfWidth = 12;         // zero crossings each side at full cutoff
 constexpr int Phases = 128;           // tabulated fractional positions
-constexpr double CutoffScale = 0.91;  // leaves room for the transition band below Nyquist
-constexpr double KaiserBeta = 7.0;
-constexpr int CutoffBuckets = 64;  // cutoffs are rounded down to 1/64
+constexpr double CutoffScale = 0.90;  // leaves room for the transition band below Nyquist
+constexpr double KaiserBeta = 8.0;    // stopband attenuation of about 80 dB
+constexpr int CutoffBuckets = 64;     // cutoffs are rounded down to 1/64
+constexpr int VectorWidth = 4;        // floats in one vector of the inner loops
+constexpr uint32_t Block = 1024;      // frames mixed at a time
 
 float DbGain(int32_t hundredthsDb) { return std::pow(10.0f, float(hundredthsDb) / 2000.0f); }
 
@@ -44,17 +51,22 @@ float Length(Vector3 a) { return std::sqrt(Dot(a, a)); }
 
 void SampleMemory::UpdateMirror(uint32_t offset, uint32_t size) {
     const uint32_t bytesPerSample = format.bitsPerSample / 8;
-    uint32_t first = offset / bytesPerSample;
-    uint32_t last =
-        std::min<uint64_t>((uint64_t(offset) + size + bytesPerSample - 1) / bytesPerSample, mirror.size());
-    if (bytesPerSample == 1) {
-        for (uint32_t i = first; i < last; ++i) mirror[i] = (float(bytes[i]) - 128.0f) * (1.0f / 128.0f);
-    } else {
-        for (uint32_t i = first; i < last; ++i) {
-            int16_t s;
-            std::memcpy(&s, &bytes[size_t(i) * 2], 2);
-            mirror[i] = float(s) * (1.0f / 32768.0f);
+    const uint32_t channels = format.channels;
+    // Samples past the last whole frame are not played.
+    const uint32_t first = offset / bytesPerSample;
+    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(
+        (uint64_t(offset) + size + bytesPerSample - 1) / bytesPerSample, uint64_t(frames) * channels));
+    for (uint32_t i = first; i < last; ++i) {
+        float v;
+        if (bytesPerSample == 1) {
+            v = (float(bytes[i]) - 128.0f) * (1.0f / 128.0f);
+        } else {
+            int16_t sample;
+            std::memcpy(&sample, &bytes[size_t(i) * 2], 2);
+            v = float(sample) * (1.0f / 32768.0f);
         }
+        const uint32_t channel = channels == 2 ? i & 1 : 0, frame = channels == 2 ? i >> 1 : i;
+        mirror[size_t(channel) * frames + frame] = v;
     }
 }
 
@@ -82,13 +94,14 @@ SincTable BuildSincTable(double cutoff) {
     SincTable t;
     int half = static_cast<int>(std::ceil(HalfWidth / cutoff));
     t.taps = 2 * half;
+    t.stride = (t.taps + VectorWidth - 1) / VectorWidth * VectorWidth;
     t.phases = Phases;
-    t.coeffs.assign(size_t(Phases + 1) * t.taps, 0.0f);
+    std::vector<float> kernel(size_t(Phases + 1) * t.taps);
     const double c = CutoffScale * cutoff;
     const double i0beta = BesselI0(KaiserBeta);
     for (int p = 0; p <= Phases; ++p) {
         double frac = double(p) / Phases;
-        float* row = &t.coeffs[size_t(p) * t.taps];
+        float* row = &kernel[size_t(p) * t.taps];
         double sum = 0;
         for (int k = 0; k < t.taps; ++k) {
             double x = (k - (half - 1)) - frac;
@@ -100,6 +113,16 @@ SincTable BuildSincTable(double cutoff) {
             sum += row[k];
         }
         for (int k = 0; k < t.taps; ++k) row[k] = static_cast<float>(row[k] / sum);  // unity DC gain
+    }
+    t.coeffs.assign(size_t(Phases) * 2 * t.stride, 0.0f);
+    for (int p = 0; p < Phases; ++p) {
+        const float* r0 = &kernel[size_t(p) * t.taps];
+        const float* r1 = r0 + t.taps;
+        float* row = &t.coeffs[size_t(p) * 2 * t.stride];
+        for (int k = 0; k < t.taps; ++k) {
+            row[k] = r0[k];
+            row[t.stride + k] = r1[k] - r0[k];
+        }
     }
     return t;
 }
@@ -150,71 +173,166 @@ void Gains3D(const Buffer3DParams& b, const ListenerParams& l, float* left, floa
 // ---- Mixing --------------------------------------------------------------------------------
 namespace {
 
-struct MixTarget {
-    float* acc;
-    int outChannels;
-    float gainL, gainR, gainMono;
-    void Add(uint32_t j, float l, float r) const {
-        if (outChannels == 2) {
-            acc[2 * j] += l * gainL;
-            acc[2 * j + 1] += r * gainR;
-        } else {
-            acc[j] += 0.5f * (l + r) * gainMono;
-        }
-    }
+// Four floats in one register (SSE on x86-64, NEON on ARM, plain scalars elsewhere); loads and
+// stores go through memcpy, so that no pointer needs more than a float's alignment.
+typedef float Vec4 __attribute__((vector_size(16)));
+static_assert(sizeof(Vec4) == VectorWidth * sizeof(float));
+
+inline Vec4 Load(const float* p) {
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(float* p, Vec4 v) { std::memcpy(p, &v, sizeof v); }
+inline float Sum(Vec4 v) { return (v[0] + v[2]) + (v[1] + v[3]); }
+
+// acc[j] += src[j] * gain over n frames.
+void AddScaled(float* __restrict acc, const float* __restrict src, float gain, uint32_t n) {
+    uint32_t j = 0;
+    for (; j + VectorWidth <= n; j += VectorWidth) Store(acc + j, Load(acc + j) + Load(src + j) * gain);
+    for (; j < n; ++j) acc[j] += src[j] * gain;
+}
+
+// acc[j] += 0.5 * (l[j] + r[j]) * gain: a stereo voice into a mono mix.
+void AddScaledMidpoint(float* __restrict acc, const float* __restrict l, const float* __restrict r,
+                       float gain, uint32_t n) {
+    uint32_t j = 0;
+    for (; j + VectorWidth <= n; j += VectorWidth)
+        Store(acc + j, Load(acc + j) + 0.5f * (Load(l + j) + Load(r + j)) * gain);
+    for (; j < n; ++j) acc[j] += 0.5f * (l[j] + r[j]) * gain;
+}
+
+// Where a voice reads: its planar samples, their frame count, and its cursor and step (frames in
+// 32.32 fixed point).
+struct VoiceSource {
+    const float* src;  // channel c starts at src + c * n
+    uint32_t n;
+    bool looping;
+    uint64_t pos;
+    uint64_t step;
 };
 
-// Mixes up to `frames` output frames; returns how many were mixed before a one-shot ended.
+// The interpolated kernel for the fractional position `frac`, into coef (t.stride taps).
+inline void Kernel(const SincTable& t, uint32_t frac, float* coef) {
+    const uint64_t fp = uint64_t(frac) * uint64_t(t.phases);
+    const float f = float(uint32_t(fp)) * (1.0f / 4294967296.0f);
+    const float* r0 = t.Row(int(fp >> 32));
+    const float* d = r0 + t.stride;
+    for (int k = 0; k < t.stride; k += VectorWidth) Store(coef + k, Load(r0 + k) + f * Load(d + k));
+}
+
+// Resamples `count` frames whose kernels lie wholly inside the samples (no wrap, no edge).
 template <int C>
-uint32_t MixFrames(const float* src, uint32_t n, bool looping, uint64_t& pos, uint64_t step,
-                   const SincTable& t, float* coef, const MixTarget& out, uint32_t frames) {
-    const uint64_t end = uint64_t(n) << 32;
-    const int taps = t.taps, half = taps / 2;
-    for (uint32_t j = 0; j < frames; ++j) {
-        if (pos >= end) {
-            if (!looping) return j;
-            pos %= end;
+void ResampleInside(const SincTable& t, VoiceSource& v, float* out0, float* out1, uint32_t count) {
+    const int stride = t.stride, before = t.taps / 2 - 1;
+    const uint64_t phases = uint64_t(t.phases);
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t frac = uint32_t(v.pos);
+        const uint64_t fp = uint64_t(frac) * phases;
+        const float f = float(uint32_t(fp)) * (1.0f / 4294967296.0f);
+        const float* r0 = t.Row(int(fp >> 32));
+        const float* d = r0 + stride;
+        const float* s0 = v.src + (size_t(v.pos >> 32) - before);
+        Vec4 a0 = {0, 0, 0, 0}, a1 = {0, 0, 0, 0};
+        for (int k = 0; k < stride; k += VectorWidth) {
+            const Vec4 c = Load(r0 + k) + f * Load(d + k);
+            a0 += c * Load(s0 + k);
+            if constexpr (C == 2) a1 += c * Load(s0 + v.n + k);
         }
-        const uint32_t i = uint32_t(pos >> 32);
-        const uint32_t frac = uint32_t(pos);
-        float l = 0, r = 0;
-        if (step == OneFrame && frac == 0) {
-            // Same rate and on a sample: the samples as they are.
-            l = src[size_t(i) * C];
-            r = C == 2 ? src[size_t(i) * C + 1] : l;
-        } else {
-            const uint64_t fp = uint64_t(frac) * uint64_t(t.phases);
-            const int p = int(fp >> 32);
-            const float f = float(uint32_t(fp)) * (1.0f / 4294967296.0f);
-            const float* r0 = &t.coeffs[size_t(p) * taps];
-            const float* r1 = r0 + taps;
-            for (int k = 0; k < taps; ++k) coef[k] = r0[k] + f * (r1[k] - r0[k]);
-            const int64_t start = int64_t(i) - (half - 1);
-            if (start >= 0 && start + taps <= int64_t(n)) {
-                const float* s = src + size_t(start) * C;
-                for (int k = 0; k < taps; ++k) {
-                    l += coef[k] * s[k * C];
-                    if constexpr (C == 2) r += coef[k] * s[k * C + 1];
-                }
-            } else {
-                for (int k = 0; k < taps; ++k) {
-                    int64_t idx = start + k;
-                    if (looping) {
-                        idx %= int64_t(n);
-                        if (idx < 0) idx += n;
-                    } else if (idx < 0 || idx >= int64_t(n)) {
-                        continue;
-                    }
-                    l += coef[k] * src[size_t(idx) * C];
-                    if constexpr (C == 2) r += coef[k] * src[size_t(idx) * C + 1];
-                }
-            }
-            if constexpr (C == 1) r = l;
-        }
-        out.Add(j, l, r);
-        pos += step;
+        out0[j] = Sum(a0);
+        if constexpr (C == 2) out1[j] = Sum(a1);
+        v.pos += v.step;
     }
-    return frames;
+}
+
+// One frame whose kernel reaches past either end of the samples: a looping voice reads on
+// around the loop, a one-shot reads silence there.
+template <int C>
+void ResampleEdge(const SincTable& t, VoiceSource& v, float* coef, float* out0, float* out1) {
+    Kernel(t, uint32_t(v.pos), coef);
+    const int64_t n = v.n;
+    const int64_t start = int64_t(v.pos >> 32) - (t.taps / 2 - 1);
+    float l = 0, r = 0;
+    for (int k = 0; k < t.taps; ++k) {
+        int64_t idx = start + k;
+        if (v.looping) {
+            idx %= n;
+            if (idx < 0) idx += n;
+        } else if (idx < 0 || idx >= n) {
+            continue;
+        }
+        l += coef[k] * v.src[idx];
+        if constexpr (C == 2) r += coef[k] * v.src[n + idx];
+    }
+    *out0 = l;
+    if constexpr (C == 2) *out1 = r;
+    v.pos += v.step;
+}
+
+// Produces up to `frames` frames of the voice into out0 (and out1 for stereo); returns how many
+// before a one-shot ended. A looping cursor wraps only when a frame is to be read past the end,
+// so it may rest on the end between calls.
+template <int C>
+uint32_t Resample(const SincTable& t, VoiceSource& v, float* coef, float* out0, float* out1,
+                  uint32_t frames) {
+    const uint64_t end = uint64_t(v.n) << 32;
+    const int before = t.taps / 2 - 1;
+    // The last frame index whose whole (padded) kernel lies inside the samples, plus one.
+    const int64_t insideEnd = int64_t(v.n) - t.stride + before + 1;
+    uint32_t j = 0;
+    while (j < frames) {
+        if (v.pos >= end) {
+            if (!v.looping) break;
+            v.pos %= end;
+        }
+        const uint32_t i = uint32_t(v.pos >> 32);
+        if (v.step == OneFrame && uint32_t(v.pos) == 0) {
+            // Same rate and on a sample: the samples as they are, up to the end of the buffer.
+            const uint32_t count = std::min(frames - j, v.n - i);
+            std::memcpy(out0 + j, v.src + i, count * sizeof(float));
+            if constexpr (C == 2) std::memcpy(out1 + j, v.src + v.n + i, count * sizeof(float));
+            v.pos += uint64_t(count) << 32;
+            j += count;
+        } else if (int64_t(i) >= before && int64_t(i) < insideEnd) {
+            const uint64_t limit = uint64_t(insideEnd) << 32;
+            const uint64_t inside = (limit - v.pos + v.step - 1) / v.step;
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(frames - j, inside));
+            ResampleInside<C>(t, v, out0 + j, out1 + j, count);
+            j += count;
+        } else {
+            ResampleEdge<C>(t, v, coef, out0 + j, out1 + j);
+            ++j;
+        }
+    }
+    return j;
+}
+
+// A mixed value as a sample of T: rounded to the nearest step (ties to even), clipped to full
+// scale; not a number gives the lowest value. Adding and taking away 1.5 * 2^23 rounds any float
+// of magnitude below 2^22 to an integer in the current (nearest) rounding mode.
+template <typename T>
+inline T QuantiseOne(float x) {
+    constexpr bool Unsigned = std::is_unsigned_v<T>;
+    constexpr float Scale = Unsigned ? 128.0f : 32768.0f, Round = 12582912.0f;
+    x *= Scale;
+    x = x >= -Scale ? x : -Scale;
+    x = x <= Scale - 1 ? x : Scale - 1;
+    return static_cast<T>(static_cast<int>((x + Round) - Round) + (Unsigned ? 128 : 0));
+}
+
+// The block's planar mix as interleaved samples of T (8-bit unsigned or 16-bit signed) at dst.
+template <typename T>
+void Quantise(const float* left, const float* right, int channels, uint32_t n, uint8_t* dst) {
+    T s[2 * Block];
+    if (channels == 2) {
+        for (uint32_t j = 0; j < n; ++j) {
+            s[2 * j] = QuantiseOne<T>(left[j]);
+            s[2 * j + 1] = QuantiseOne<T>(right[j]);
+        }
+    } else {
+        for (uint32_t j = 0; j < n; ++j) s[j] = QuantiseOne<T>(left[j]);
+    }
+    std::memcpy(dst, s, size_t(n) * channels * sizeof(T));
 }
 
 }  // namespace
@@ -256,35 +374,49 @@ void MixerCore::QueueCrossed(const Voice& v, uint64_t from, uint64_t to) {
         if (n.offset != NotifyOnStop && n.offset <= start && n.offset + lap <= end) due.push_back(n.event);
 }
 
-void MixerCore::MixVoice(Voice& v, float* acc, uint32_t frames, int outChannels) {
+void MixerCore::MixVoice(Voice& v, float* left, float* right, uint32_t frames, int outChannels) {
     SampleMemory& m = *v.memory;
     if (m.frames == 0) {
         StopVoice(v, due);
         v.position = 0;
         return;
     }
-    float vol = DbGain(v.volume);
-    MixTarget target{acc, outChannels, vol, vol, vol};
+    const float vol = DbGain(v.volume);
+    float gainL = vol, gainR = vol, gainMono = vol;
     if (v.flags & CapsCtrl3D) {
         float gl, gr;
         Gains3D(v.active3D, activeListener, &gl, &gr);
-        target.gainL *= gl;
-        target.gainR *= gr;
-        target.gainMono = vol * std::max(gl, gr);
+        gainL *= gl;
+        gainR *= gr;
+        gainMono = vol * std::max(gl, gr);
     } else if (v.pan > 0) {
-        target.gainL *= DbGain(-v.pan);
+        gainL *= DbGain(-v.pan);
     } else if (v.pan < 0) {
-        target.gainR *= DbGain(v.pan);
+        gainR *= DbGain(v.pan);
     }
     const uint32_t freq = v.frequency ? v.frequency : m.format.samplesPerSec;
     const uint64_t step = (uint64_t(freq) << 32) / format.samplesPerSec;
     const SincTable& t = TableFor(step);
-    if (coef.size() < size_t(t.taps)) coef.resize(t.taps);
+    const int channels = m.format.channels;
+    // Room for both channels of a block and, past them, one interpolated kernel.
+    voiceOut.resize(2 * size_t(Block) + size_t(t.stride));
+    float* out0 = voiceOut.data();
+    float* out1 = out0 + Block;
+    float* coef = out1 + Block;
+    VoiceSource source{m.mirror.data(), m.frames, v.looping, v.position, step};
     const uint64_t start = v.position;
-    uint32_t mixed = m.format.channels == 2 ? MixFrames<2>(m.mirror.data(), m.frames, v.looping, v.position,
-                                                           step, t, coef.data(), target, frames)
-                                            : MixFrames<1>(m.mirror.data(), m.frames, v.looping, v.position,
-                                                           step, t, coef.data(), target, frames);
+    const uint32_t mixed = channels == 2 ? Resample<2>(t, source, coef, out0, out1, frames)
+                                         : Resample<1>(t, source, coef, out0, out1, frames);
+    v.position = source.pos;
+    const float* r = channels == 2 ? out1 : out0;
+    if (outChannels == 2) {
+        AddScaled(left, out0, gainL, mixed);
+        AddScaled(right, r, gainR, mixed);
+    } else if (channels == 2) {
+        AddScaledMidpoint(left, out0, r, gainMono, mixed);
+    } else {
+        AddScaled(left, out0, gainMono, mixed);
+    }
     // Every mixed frame moved the cursor by one step; wrapping only took whole laps off.
     if (!v.notify.empty()) QueueCrossed(v, start, start + uint64_t(mixed) * step);
     if (mixed < frames) {
@@ -308,24 +440,20 @@ void MixerCore::RenderLocked(void* out, uint32_t frames) {
     const int outChannels = format.channels;
     const bool eightBit = format.bitsPerSample == 8;
     uint8_t* dst = static_cast<uint8_t*>(out);
-    constexpr uint32_t Block = 1024;
+    accum.resize(2 * size_t(Block));
+    float* left = accum.data();
+    float* right = left + Block;
     while (frames > 0) {
         const uint32_t n = std::min(frames, Block);
-        accum.assign(size_t(n) * outChannels, 0.0f);
+        std::fill(accum.begin(), accum.end(), 0.0f);
         for (Voice* v : voices)
-            if (v->playing && !v->lost) MixVoice(*v, accum.data(), n, outChannels);
-        const size_t count = size_t(n) * outChannels;
+            if (v->playing && !v->lost) MixVoice(*v, left, right, n, outChannels);
         if (eightBit) {
-            for (size_t i = 0; i < count; ++i)
-                dst[i] = static_cast<uint8_t>(std::clamp(std::lrint(accum[i] * 128.0f) + 128, 0L, 255L));
-            dst += count;
+            Quantise<uint8_t>(left, right, outChannels, n, dst);
+            dst += size_t(n) * outChannels;
         } else {
-            for (size_t i = 0; i < count; ++i) {
-                int16_t s =
-                    static_cast<int16_t>(std::clamp(std::lrint(accum[i] * 32768.0f), -32768L, 32767L));
-                std::memcpy(dst + 2 * i, &s, 2);
-            }
-            dst += 2 * count;
+            Quantise<int16_t>(left, right, outChannels, n, dst);
+            dst += size_t(n) * outChannels * 2;
         }
         frames -= n;
     }

@@ -12,7 +12,8 @@
 namespace korvo::audio {
 
 // Sample memory shared by a buffer and its duplicates: the bytes as written and a float mirror
-// (interleaved, one value per channel) that the mixer reads.
+// that the mixer reads, one channel after the other (channel c of frame i at c * frames + i), so
+// that the resampler's dot products run over contiguous samples.
 struct SampleMemory {
     WaveFormat format;
     std::vector<uint8_t> bytes;
@@ -44,11 +45,16 @@ void StopVoice(Voice& v, EventList& due);
 // waiter never finds the mixer held and the mixer never waits for a waiter.
 void SetEvents(EventList& events);
 
-// A windowed-sinc kernel tabulated over `phases` + 1 fractional positions, `taps` each.
+// A windowed-sinc kernel tabulated at `phases` fractional positions of `taps` taps each. Row p
+// holds the kernel at p / phases followed by its difference to the kernel at (p + 1) / phases (for
+// the linear interpolation between them), each padded with zeros to `stride` taps, a multiple of
+// the mixer's vector width.
 struct SincTable {
     int taps = 0;
+    int stride = 0;
     int phases = 0;
-    std::vector<float> coeffs;
+    std::vector<float> coeffs;  // phases rows of 2 * stride
+    const float* Row(int phase) const { return &coeffs[size_t(phase) * 2 * stride]; }
 };
 
 // Moves the mix to wherever it goes. Main thread only, except what the backend's own thread does.
@@ -83,14 +89,16 @@ class MixerCore {
   private:
     void RenderLocked(void* out, uint32_t frames);
     const SincTable& TableFor(uint64_t step);
-    void MixVoice(Voice& v, float* accum, uint32_t frames, int outChannels);
+    // Adds the voice's next `frames` frames to the planar accumulators (left, right or the one
+    // channel) with its gains, and moves its cursor.
+    void MixVoice(Voice& v, float* left, float* right, uint32_t frames, int outChannels);
     // Queues the notifications whose offsets the cursor reached or passed while moving forward
     // from position `from` to `to` (frames in fixed point, `to` not wrapped).
     void QueueCrossed(const Voice& v, uint64_t from, uint64_t to);
     EventList due;                    // events to set once the lock is released
     std::map<int, SincTable> tables;  // by cutoff bucket
-    std::vector<float> accum;
-    std::vector<float> coef;
+    std::vector<float> accum;         // the block being mixed, one channel after the other
+    std::vector<float> voiceOut;      // one voice's resampled frames, one channel after the other
 };
 
 // Per-channel gains of a 3-D voice for the listener (distance attenuation and direction).
