@@ -4,6 +4,8 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/os/os.h"
 #include "platform/window/window.h"
@@ -35,6 +37,25 @@ bool HasBorder(uint32_t style) {
     return !(style & WS_POPUP) || (style & WS_CAPTION) == WS_CAPTION;
 }
 
+// Drivers that open no window anyone can see.
+bool IsInvisibleDriver(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Why no window can be opened on a display, from what the environment names.
+std::string NoDisplayReason() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string why = "no display to open a window on: ";
+    if (!(x && *x) && !(wayland && *wayland))
+        return why + "DISPLAY is not set and no Wayland display is named";
+    if (x && *x) why += "DISPLAY \"" + std::string(x) + "\" names no X server that accepts a connection";
+    if (wayland && *wayland)
+        why += std::string(x && *x ? ", and " : "") + "WAYLAND_DISPLAY \"" + wayland +
+               "\" names no Wayland compositor that accepts a connection";
+    return why;
+}
+
 SDL_Surface* SurfaceFromImage(const IconImage& img) {
     if (img.width <= 0 || img.height <= 0) return nullptr;
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, img.width, img.height, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -64,6 +85,17 @@ bool Initialize() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         lastError = SDL_GetError();
+        if (const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER); driver && std::strcmp(driver, "x11") == 0)
+            lastError += " (" + NoDisplayReason() + ")";
+        return false;
+    }
+    // With no video driver named, SDL falls back on its offscreen driver when no display can be
+    // opened, and a program would run on in a window nobody can see. Only a run that asks for
+    // such a driver (SDL_VIDEODRIVER=offscreen, as the tests do) gets one.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!(asked && *asked) && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        lastError = NoDisplayReason();
         return false;
     }
     SDL_StartTextInput();
