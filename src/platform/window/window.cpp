@@ -2,8 +2,10 @@
 // area, and clipboard text.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +56,25 @@ std::string NoDisplayReason() {
         why += std::string(x && *x ? ", and " : "") + "WAYLAND_DISPLAY \"" + wayland +
                "\" names no Wayland compositor that accepts a connection";
     return why;
+}
+
+// The program's name, from its executable as SDL names the window class after it.
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        char path[4096];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0) return std::string(program_invocation_short_name);
+        path[n] = 0;
+        const char* slash = std::strrchr(path, '/');
+        return std::string(slash ? slash + 1 : path);
+    }();
+    return name;
+}
+
+// What the window shows as its title: the caption, or the program's name for an empty one, so
+// that window managers never list an unnamed window.
+const char* ShownTitle(const std::string& caption) {
+    return caption.empty() ? ProgramName().c_str() : caption.c_str();
 }
 
 SDL_Surface* SurfaceFromImage(const IconImage& img) {
@@ -133,7 +154,7 @@ std::unique_ptr<Window> Window::Create(const WindowDesc& desc) {
     if (!HasBorder(desc.style)) flags |= SDL_WINDOW_BORDERLESS;
     if (desc.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     int w = std::max(1, desc.width), h = std::max(1, desc.height);
-    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, w, h, flags);
+    SDL_Window* sdl = SDL_CreateWindow(ShownTitle(desc.title), desc.x, desc.y, w, h, flags);
     if (!sdl) {
         lastError = SDL_GetError();
         return nullptr;
@@ -252,7 +273,7 @@ bool Window::IsMaximized() const { return sdl && (SDL_GetWindowFlags(sdl) & SDL_
 
 void Window::SetTitle(std::string_view text) {
     title = std::string(text);
-    if (sdl) SDL_SetWindowTitle(sdl, title.c_str());
+    if (sdl) SDL_SetWindowTitle(sdl, ShownTitle(title));
 }
 
 void Window::SetIcon(std::shared_ptr<const Icon> newIcon) {

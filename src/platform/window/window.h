@@ -100,6 +100,8 @@ class Window {
     bool IsMinimized() const;
     bool IsMaximized() const;
 
+    // The caption as the program set it. An empty caption shows the program's name instead (the
+    // window class is named after the program too).
     void SetTitle(std::string_view text);
     const std::string& Title() const { return title; }
 
