@@ -1,11 +1,18 @@
 // Present, clear, gamma and the display queries: the back buffer scaled into the client area,
 // mode offsets, the video rectangle and present-rectangle paths read back from what the window
 // shows, the frame-rate counter, the checklists and back-buffer locking.
+#include "display_fixture.h"
+// After the test framework: the X11 headers define macros (None, Status) that clash with its names.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#undef None
+#undef Status
+
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
-
-#include "display_fixture.h"
 
 namespace korvo::display::test {
 namespace {
@@ -229,6 +236,81 @@ TEST_F(DisplayTest, FrameRateStaysExactOnAMachineThatHasRunForMonths) {
         EXPECT_EQ(GetFrameRate(), c.rate) << "after " << c.frames << " frames";
     }
     SetCounterSource(nullptr);
+}
+
+// ---- Windows nobody can see -------------------------------------------------------------------
+
+uint64_t Presents() { return gfx::GetPresentCounts().presents; }
+
+// Takes every waiting message, so that the window's state follows what the window system did.
+void PumpWindow() {
+    window::Message m;
+    while (window::PeekMessage(m)) window::DispatchMessage(m);
+}
+
+// Pumps until `done` holds (at most two seconds).
+bool PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        PumpWindow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST_F(DisplayTest, NothingIsPresentedWhileTheWindowIsHidden) {
+    ASSERT_TRUE(win->IsVisible());
+    uint64_t before = Presents();
+    PresentFrame();
+    EXPECT_EQ(Presents(), before + 1);
+    win->Show(window::SW_HIDE);
+    ASSERT_TRUE(PumpUntil([&] { return !win->IsVisible(); }));
+    before = Presents();
+    for (int i = 0; i < 5; ++i) {
+        EndScene();
+        PresentFrame();
+        BeginScene();
+    }
+    EXPECT_EQ(Presents(), before) << "presented into a hidden window";
+    win->Show(window::SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return win->IsVisible(); }));
+    Fill(0, 0, 640, 480, Green);
+    PresentFrame();
+    EXPECT_EQ(Presents(), before + 1);
+    int w = 0;
+    EXPECT_EQ(FrontPixel(Front(&w), w, 320, 240), 0x00FF00u)
+        << "the first frame shown again is presented whole";
+}
+
+TEST_F(DisplayTest, NothingIsPresentedWhileTheWindowIsMinimised) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "minimising needs the x11 video driver";
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(win->SdlHandle(), &info) && info.subsystem == SDL_SYSWM_X11);
+    Display* display = info.info.x11.display;
+    const ::Window xwin = info.info.x11.window;
+    ASSERT_TRUE(PumpUntil([&] { return win->IsVisible(); }));
+    win->Show(window::SW_MINIMIZE);
+    // The test's X server runs no window manager: do what one does on a request to iconify, which
+    // is to unmap the window.
+    XUnmapWindow(display, xwin);
+    XSync(display, False);
+    ASSERT_TRUE(PumpUntil([&] { return win->IsMinimized(); }));
+    const uint64_t before = Presents();
+    for (int i = 0; i < 5; ++i) {
+        EndScene();
+        PresentFrame();
+        BeginScene();
+    }
+    EXPECT_EQ(Presents(), before) << "presented into a minimised window";
+    XMapWindow(display, xwin);
+    XSync(display, False);
+    win->Show(window::SW_RESTORE);
+    ASSERT_TRUE(PumpUntil([&] { return win->IsVisible() && !win->IsMinimized(); }));
+    PresentFrame();
+    EXPECT_EQ(Presents(), before + 1);
+#endif
 }
 
 TEST_F(DisplayTest, PresentNeverReleasesTheModules) {

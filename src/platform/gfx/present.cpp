@@ -8,7 +8,16 @@
 
 #include "platform/gfx/device_impl.h"
 
-namespace korvo::gfx::detail {
+namespace korvo::gfx {
+namespace detail {
+namespace {
+PresentCounts presentCounts;
+}  // namespace
+}  // namespace detail
+
+PresentCounts GetPresentCounts() { return detail::presentCounts; }
+
+namespace detail {
 
 // The current EGL surface is at least w x h. NOTE: the offscreen driver keeps the pbuffer it made
 // with the window when the window changes size; what lies beyond it is not kept.
@@ -62,6 +71,7 @@ void DeviceImpl::CopyToWindow(const PresentSource& from, const Rect& s, GLuint f
         glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, flip ? fboH - d.top : d.top, d.right,
                           flip ? fboH - d.bottom : d.bottom, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
+        ++presentCounts.frameCopies;
         KORVO_GL_CHECK();
         return;
     }
@@ -118,6 +128,7 @@ void DeviceImpl::CopyToWindow(const PresentSource& from, const Rect& s, GLuint f
     SetAttribMask(0);
     boundLayout = nullptr;
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++presentCounts.frameCopies;
     KORVO_GL_CHECK();
 }
 
@@ -147,6 +158,7 @@ void DeviceImpl::KeepShownFrame(const Rect& s, const Rect& d, int cw, int ch) {
     BindDrawFbo(shownFbo);
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
+    ++presentCounts.frameCopies;
     shownDest = d;
     shownWindowW = cw;
     shownWindowH = ch;
@@ -176,6 +188,7 @@ void DeviceImpl::UpdateWindowImage(int w, int h) {
         BindReadFbo(0);
         BindDrawFbo(windowFbo);
         glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ++presentCounts.frameCopies;
         KORVO_GL_CHECK();
         return;
     }
@@ -215,8 +228,10 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         BindReadFbo(windowFbo);
         BindDrawFbo(0);
         glBlitFramebuffer(0, 0, cw, ch, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ++presentCounts.frameCopies;
     }
     SDL_GL_SwapWindow(window);
+    ++presentCounts.presents;
     // NOTE: the offscreen driver's pbuffer swap does nothing; without finishing here the
     // software rasteriser would queue frames without bound.
     if (offscreenDriver) glFinish();
@@ -288,4 +303,5 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* dest) {
     return Ok;
 }
 
-}  // namespace korvo::gfx::detail
+}  // namespace detail
+}  // namespace korvo::gfx
