@@ -238,6 +238,37 @@ TEST_F(DisplayTest, FrameRateStaysExactOnAMachineThatHasRunForMonths) {
     SetCounterSource(nullptr);
 }
 
+// ---- What a present costs ---------------------------------------------------------------------
+
+// A present of the whole window copies the frame once, into the window: what the window shows is
+// read back from the window itself when a partial present or a front-buffer read needs it.
+TEST_F(DisplayTest, PresentsOfTheWholeWindowCopyTheFrameOnce) {
+    Fill(0, 0, 640, 480, Blue);
+    PresentFrame();  // the first present at a window size may keep a copy as well
+    const gfx::PresentCounts before = gfx::GetPresentCounts();
+    constexpr int Frames = 10;
+    for (int i = 0; i < Frames; ++i) {
+        Fill(0, 0, 640, 480, i % 2 ? Red : Green);
+        EndScene();
+        PresentFrame();
+        BeginScene();
+    }
+    const gfx::PresentCounts after = gfx::GetPresentCounts();
+    EXPECT_EQ(after.presents - before.presents, uint64_t(Frames));
+    EXPECT_EQ(after.frameCopies - before.frameCopies, uint64_t(Frames))
+        << "copies for " << Frames << " presents";
+    // The last whole present still shows around a video rectangle presented over it.
+    Fill(0, 0, 640, 480, Blue);
+    const int32_t video[4] = {100, 100, 300, 200};
+    std::memcpy(core->videoRect, video, sizeof video);
+    PresentFrame();
+    std::memset(core->videoRect, 0, sizeof core->videoRect);
+    int w = 0;
+    std::vector<uint32_t> f = Front(&w);
+    EXPECT_EQ(FrontPixel(f, w, 200, 150), 0xFF0000u);
+    EXPECT_EQ(FrontPixel(f, w, 50, 50), 0x0000FFu);
+}
+
 // ---- Windows nobody can see -------------------------------------------------------------------
 
 uint64_t Presents() { return gfx::GetPresentCounts().presents; }

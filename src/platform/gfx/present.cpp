@@ -1,10 +1,14 @@
 // Present: the back buffer (kept across frames) is copied, scaled, to the window. A present of
 // the whole window goes straight from the back buffer to the window; a partial one goes through
 // a window image that holds what the window shows, so that regions not presented keep what they
-// showed, as with a copy swap. Gamma ramps are applied on the way.
+// showed, as with a copy swap. What a whole present showed is read back from the window where its
+// framebuffer keeps its picture across swaps, and kept as a copy only where it does not. Gamma
+// ramps are applied on the way.
 #include <epoxy/egl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/gfx/device_impl.h"
 
@@ -19,8 +23,9 @@ PresentCounts GetPresentCounts() { return detail::presentCounts; }
 
 namespace detail {
 
-// The current EGL surface is at least w x h. NOTE: the offscreen driver keeps the pbuffer it made
-// with the window when the window changes size; what lies beyond it is not kept.
+// The offscreen driver's pbuffer (the current EGL surface) is at least w x h. NOTE: the driver
+// keeps the pbuffer it made with the window when the window changes size; what lies beyond it is
+// not kept.
 static bool WindowSurfaceCovers(int w, int h) {
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
@@ -132,6 +137,38 @@ void DeviceImpl::CopyToWindow(const PresentSource& from, const Rect& s, GLuint f
     KORVO_GL_CHECK();
 }
 
+bool DeviceImpl::ProbeWindowKeepsPicture() {
+    const char* keep = std::getenv("KORVO_GFX_KEEP_PRESENTED");
+    if (keep && std::strcmp(keep, "1") == 0) return false;
+    if (offscreenDriver) return true;  // a pbuffer: its swap does nothing
+    // Neither GLX nor EGL promise by default what the window's framebuffer holds after a swap, so
+    // it is tried: one corner pixel in one colour, a swap, then another, a swap. A framebuffer
+    // that keeps its picture (a copy swap, as Mesa's software rasteriser does) reads the second
+    // colour back; one that hands out another buffer after each swap does not.
+    int cw = 0, ch = 0;
+    SDL_GL_GetDrawableSize(window, &cw, &ch);
+    if (cw <= 0 || ch <= 0) return false;
+    BindDrawFbo(0);
+    BindReadFbo(0);
+    SetColorMask(0xF);
+    SetScissorEnabled(true);
+    glScissor(0, 0, 1, 1);
+    gl.scissorRect = Rect{0, 0, 1, 1};
+    dirty |= DirtyScissor | DirtyRaster;
+    const float first[4] = {1.0f, 0.0f, 1.0f, 1.0f}, second[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, first);
+    SDL_GL_SwapWindow(window);
+    glClearBufferfv(GL_COLOR, 0, second);
+    SDL_GL_SwapWindow(window);
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    SetScissorEnabled(false);
+    KORVO_GL_CHECK();
+    swappedW = cw;
+    swappedH = ch;
+    return pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0;
+}
+
 void DeviceImpl::KeepShownFrame(const Rect& s, const Rect& d, int cw, int ch) {
     uint32_t w = uint32_t(s.right - s.left), h = uint32_t(s.bottom - s.top);
     if (!shownTex || w != shownW || h != shownH || backBuffer->format != shownFormat) {
@@ -211,7 +248,13 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         // Every pixel of the window changes: straight to the window, keeping the presented
         // picture in case a partial present or a front-buffer read needs it later.
         CopyToWindow(BackBufferSource(), s, 0, ch, true, d);
-        if (windowKeepsPicture && WindowSurfaceCovers(cw, ch)) {
+        // The window's framebuffer holds the picture after the swap, except where it does not
+        // cover the window (the offscreen driver's pbuffer keeps its first size) or the window
+        // changed size since the last swap. NOTE: a window's framebuffer takes a new size at the
+        // swap after the window changed size, and what it held is gone then.
+        const bool covers =
+            offscreenDriver ? WindowSurfaceCovers(cw, ch) : (cw == swappedW && ch == swappedH);
+        if (windowKeepsPicture && covers) {
             shownInWindow = shownPending = true;
             shownWindowW = cw;
             shownWindowH = ch;
@@ -231,6 +274,8 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         ++presentCounts.frameCopies;
     }
     SDL_GL_SwapWindow(window);
+    swappedW = cw;
+    swappedH = ch;
     ++presentCounts.presents;
     // NOTE: the offscreen driver's pbuffer swap does nothing; without finishing here the
     // software rasteriser would queue frames without bound.
