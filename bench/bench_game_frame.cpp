@@ -9,9 +9,9 @@
 
 #include "core/core.h"
 #include "core/link_table.h"
-#include "startup/module_wiring.h"
 #include "game.h"
 #include "platform/input/input.h"
+#include "startup/module_wiring.h"
 
 namespace {
 
@@ -92,6 +92,9 @@ void BM_PlayFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlayFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The same frame timed on the main thread alone (the rasteriser's threads left out): what the
+// game, the engine and the present cost the thread that runs them.
+BENCHMARK(BM_PlayFrame)->Name("BM_PlayFrameMain")->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The game's own share of a play frame: the state step and the background, without Sync.
 void BM_PlayStateStep(benchmark::State& state) {

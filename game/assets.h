@@ -29,6 +29,14 @@ constexpr int FontImage = 100, FirstTextSprite = 100;
 constexpr int FirstBanner = 801, LastBanner = 810;  // image and sprite 800 + k for round k
 constexpr int ExplosionSprite = 963, ExplosionSprite2 = 964;
 
+// ---- Loading with reports ------------------------------------------------------------------
+// Each loads as the engine command of the same shape does; a file that leaves its picture or
+// sound absent is named on standard error, once per run, and the first such line is preceded by
+// one that says where the game looked. The game plays on without it either way.
+void LoadPicture(const char* file, int image);                                         // LoadImageFile
+void LoadPictureSheet(int sprite, const char* file, int across, int down, int image);  // LoadSpriteSheet
+void LoadSoundFile(const char* file, int sound);                                       // LoadSound
+
 // ---- Loaders -------------------------------------------------------------------------------
 void LoadSounds();            // sounds 1 to 9
 void LoadNumberImages();      // numbers 200 to 240, signs 774 to 778, banners 801 to 810

@@ -23,4 +23,7 @@ if(korvo_game_tests)
   korvo_test_executable(test_game SOURCES ${korvo_game_tests} MODULES ${KORVO_GAME_MODULES})
   target_link_libraries(test_game PRIVATE korvo_game)
   target_include_directories(test_game PRIVATE ${CMAKE_SOURCE_DIR}/game)
+  # Some tests run the program itself.
+  target_compile_definitions(test_game PRIVATE KORVO_GAME_PROGRAM="$<TARGET_FILE:arithmetic-arcade>")
+  add_dependencies(test_game arithmetic-arcade)
 endif()

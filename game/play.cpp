@@ -50,11 +50,11 @@ Operation CurrentOperation() {
 
 void PlaySetup() {
     ShipController& ship = Globals().playShip;
-    sprite::LoadSpriteSheet(ShipSprite, "Pics\\ship_anim.png", 3, 3, ShipImage);
+    LoadPictureSheet(ShipSprite, "Pics\\ship_anim.png", 3, 3, ShipImage);
     ship.Place();
     sprite::SetSpritePriority(ShipSprite, 2);
-    image::LoadImageFile("Pics\\bolt.png", BoltImage);
-    image::LoadImageFile("Pics\\shipicon.png", LifeIconImage);
+    LoadPicture("Pics\\bolt.png", BoltImage);
+    LoadPicture("Pics\\shipicon.png", LifeIconImage);
 }
 
 void UpdateSaucers() {
@@ -66,7 +66,7 @@ void UpdateSaucers() {
         int s = SaucerBase[i] + c;
         // From the second frame of a question the sheet exists and the load is refused.
         std::string file = "Pics\\ship" + std::to_string(c) + ".png";
-        sprite::LoadSpriteSheet(s, file.c_str(), 3, 2, s);
+        LoadPictureSheet(s, file.c_str(), 3, 2, s);
         sprite::PlaceSprite(s, SaucerX[i], g.saucerY, s);
         sprite::PlaySprite(s, 1, 6, 400);
     }
@@ -134,8 +134,8 @@ void TestBoltHits(ShipController& ship) {
 
 void PlayExplosion() {
     GameGlobals& g = Globals();
-    sprite::LoadSpriteSheet(ExplosionSprite, "Pics\\boom.png", 4, 3, ExplosionSprite);
-    sprite::LoadSpriteSheet(ExplosionSprite2, "Pics\\boom2.png", 4, 3, ExplosionSprite2);
+    LoadPictureSheet(ExplosionSprite, "Pics\\boom.png", 4, 3, ExplosionSprite);
+    LoadPictureSheet(ExplosionSprite2, "Pics\\boom2.png", 4, 3, ExplosionSprite2);
     // One frame count runs through the right hit's frames and the wrong saucers' frames.
     int frames = 0;
     if (g.correctHit) {

@@ -24,7 +24,7 @@ void PlaceAnimated(int sprite, int x, int y) {
 
 // Sprite 1 from the ship sheet (refused when it exists), placed for this screen's ship.
 void CreateShip(const ShipController& ship) {
-    sprite::LoadSpriteSheet(ShipSprite, "Pics\\ship_anim.png", 3, 3, ShipImage);
+    LoadPictureSheet(ShipSprite, "Pics\\ship_anim.png", 3, 3, ShipImage);
     ship.Place();
 }
 
@@ -82,12 +82,12 @@ void RunScoreScreen(const char* heading) {
 
 void IntroSetup() {
     CreateShip(Globals().introShip);
-    image::LoadImageFile("Pics\\intro.png", IntroPicture);
-    sprite::LoadSpriteSheet(TitleSprite, "Pics\\mm.png", 3, 2, TitleSprite);
+    LoadPicture("Pics\\intro.png", IntroPicture);
+    LoadPictureSheet(TitleSprite, "Pics\\mm.png", 3, 2, TitleSprite);
     // The intro picture becomes a sprite only at the first update, so only the title takes it.
     sprite::SetSpritePriority(IntroPicture, 2);
     sprite::SetSpritePriority(TitleSprite, 2);
-    image::LoadImageFile("Pics\\bolt.png", BoltImage);
+    LoadPicture("Pics\\bolt.png", BoltImage);
 }
 
 void UpdateIntroScreen() {
@@ -104,13 +104,13 @@ void MenuSetup() {
     static const char* const files[4] = {"Pics\\add.png", "Pics\\subtract.png", "Pics\\multiply.png",
                                          "Pics\\divide.png"};
     for (int i = 0; i < 4; ++i) {
-        sprite::LoadSpriteSheet(ButtonSprites[i], files[i], 3, 2, ButtonSprites[i]);
+        LoadPictureSheet(ButtonSprites[i], files[i], 3, 2, ButtonSprites[i]);
         sprite::SetSpritePriority(ButtonSprites[i], 2);
     }
-    sprite::LoadSpriteSheet(TitleSprite, "Pics\\mm.png", 3, 2, TitleSprite);
+    LoadPictureSheet(TitleSprite, "Pics\\mm.png", 3, 2, TitleSprite);
     sprite::SetSpritePriority(TitleSprite, 2);
-    image::LoadImageFile("Pics\\bolt.png", BoltImage);
-    image::LoadImageFile("Pics\\shipicon.png", LifeIconImage);
+    LoadPicture("Pics\\bolt.png", BoltImage);
+    LoadPicture("Pics\\shipicon.png", LifeIconImage);
 }
 
 void UpdateMenuScreen() {
@@ -141,11 +141,11 @@ void TestMenuHits(ShipController& ship) {
 void GameOverSetup() {
     CreateShip(Globals().gameOverShip);
     sprite::SetSpritePriority(ShipSprite, 2);
-    sprite::LoadSpriteSheet(RestartSprite, "Pics\\restart.png", 3, 2, RestartSprite);
+    LoadPictureSheet(RestartSprite, "Pics\\restart.png", 3, 2, RestartSprite);
     sprite::SetSpritePriority(RestartSprite, 2);
-    sprite::LoadSpriteSheet(ExitSprite, "Pics\\exit.png", 3, 2, ExitSprite);
+    LoadPictureSheet(ExitSprite, "Pics\\exit.png", 3, 2, ExitSprite);
     sprite::SetSpritePriority(ExitSprite, 2);
-    image::LoadImageFile("Pics\\bolt.png", BoltImage);
+    LoadPicture("Pics\\bolt.png", BoltImage);
 }
 
 void UpdateGameOverScreen() {

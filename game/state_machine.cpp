@@ -5,7 +5,6 @@
 #include "assets.h"
 #include "core/core.h"
 #include "core/runtime.h"
-#include "startup/startup.h"
 #include "display/display.h"
 #include "game.h"
 #include "image/image.h"
@@ -13,6 +12,7 @@
 #include "platform/os/os.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
+#include "startup/startup.h"
 #include "system/system.h"
 
 namespace korvo::game {

@@ -100,6 +100,10 @@ void PresentFrame() {
     DisplayState& s = State();
     gfx::Device* d = s.device;
     if (!d) return;
+    // A minimised or hidden window shows nothing: presenting into it would only spend the
+    // frame's time. The frame loop and the game go on; the next frame shown is presented whole.
+    if (window::Window* target = TargetWindow(); target && (target->IsMinimized() || !target->IsVisible()))
+        return;
     CoreData* c = s.core;
     window::Window* w = c && c->hWnd ? c->hWnd : TargetWindow();
     const window::Rect client = w ? w->ClientRect() : window::Rect{};

@@ -1,11 +1,18 @@
 // Present, clear, gamma and the display queries: the back buffer scaled into the client area,
 // mode offsets, the video rectangle and present-rectangle paths read back from what the window
 // shows, the frame-rate counter, the checklists and back-buffer locking.
+#include "display_fixture.h"
+// After the test framework: the X11 headers define macros (None, Status) that clash with its names.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#undef None
+#undef Status
+
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
-
-#include "display_fixture.h"
 
 namespace korvo::display::test {
 namespace {
@@ -229,6 +236,112 @@ TEST_F(DisplayTest, FrameRateStaysExactOnAMachineThatHasRunForMonths) {
         EXPECT_EQ(GetFrameRate(), c.rate) << "after " << c.frames << " frames";
     }
     SetCounterSource(nullptr);
+}
+
+// ---- What a present costs ---------------------------------------------------------------------
+
+// A present of the whole window copies the frame once, into the window: what the window shows is
+// read back from the window itself when a partial present or a front-buffer read needs it.
+TEST_F(DisplayTest, PresentsOfTheWholeWindowCopyTheFrameOnce) {
+    Fill(0, 0, 640, 480, Blue);
+    PresentFrame();  // the first present at a window size may keep a copy as well
+    const gfx::PresentCounts before = gfx::GetPresentCounts();
+    constexpr int Frames = 10;
+    for (int i = 0; i < Frames; ++i) {
+        Fill(0, 0, 640, 480, i % 2 ? Red : Green);
+        EndScene();
+        PresentFrame();
+        BeginScene();
+    }
+    const gfx::PresentCounts after = gfx::GetPresentCounts();
+    EXPECT_EQ(after.presents - before.presents, uint64_t(Frames));
+    EXPECT_EQ(after.frameCopies - before.frameCopies, uint64_t(Frames))
+        << "copies for " << Frames << " presents";
+    // The last whole present still shows around a video rectangle presented over it.
+    Fill(0, 0, 640, 480, Blue);
+    const int32_t video[4] = {100, 100, 300, 200};
+    std::memcpy(core->videoRect, video, sizeof video);
+    PresentFrame();
+    std::memset(core->videoRect, 0, sizeof core->videoRect);
+    int w = 0;
+    std::vector<uint32_t> f = Front(&w);
+    EXPECT_EQ(FrontPixel(f, w, 200, 150), 0xFF0000u);
+    EXPECT_EQ(FrontPixel(f, w, 50, 50), 0x0000FFu);
+}
+
+// ---- Windows nobody can see -------------------------------------------------------------------
+
+uint64_t Presents() { return gfx::GetPresentCounts().presents; }
+
+// Takes every waiting message, so that the window's state follows what the window system did.
+void PumpWindow() {
+    window::Message m;
+    while (window::PeekMessage(m)) window::DispatchMessage(m);
+}
+
+// Pumps until `done` holds (at most two seconds).
+bool PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        PumpWindow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST_F(DisplayTest, NothingIsPresentedWhileTheWindowIsHidden) {
+    ASSERT_TRUE(win->IsVisible());
+    uint64_t before = Presents();
+    PresentFrame();
+    EXPECT_EQ(Presents(), before + 1);
+    win->Show(window::SW_HIDE);
+    ASSERT_TRUE(PumpUntil([&] { return !win->IsVisible(); }));
+    before = Presents();
+    for (int i = 0; i < 5; ++i) {
+        EndScene();
+        PresentFrame();
+        BeginScene();
+    }
+    EXPECT_EQ(Presents(), before) << "presented into a hidden window";
+    win->Show(window::SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return win->IsVisible(); }));
+    Fill(0, 0, 640, 480, Green);
+    PresentFrame();
+    EXPECT_EQ(Presents(), before + 1);
+    int w = 0;
+    EXPECT_EQ(FrontPixel(Front(&w), w, 320, 240), 0x00FF00u)
+        << "the first frame shown again is presented whole";
+}
+
+TEST_F(DisplayTest, NothingIsPresentedWhileTheWindowIsMinimised) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "minimising needs the x11 video driver";
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(win->SdlHandle(), &info) && info.subsystem == SDL_SYSWM_X11);
+    Display* display = info.info.x11.display;
+    const ::Window xwin = info.info.x11.window;
+    ASSERT_TRUE(PumpUntil([&] { return win->IsVisible(); }));
+    win->Show(window::SW_MINIMIZE);
+    // The test's X server runs no window manager: do what one does on a request to iconify, which
+    // is to unmap the window.
+    XUnmapWindow(display, xwin);
+    XSync(display, False);
+    ASSERT_TRUE(PumpUntil([&] { return win->IsMinimized(); }));
+    const uint64_t before = Presents();
+    for (int i = 0; i < 5; ++i) {
+        EndScene();
+        PresentFrame();
+        BeginScene();
+    }
+    EXPECT_EQ(Presents(), before) << "presented into a minimised window";
+    XMapWindow(display, xwin);
+    XSync(display, False);
+    win->Show(window::SW_RESTORE);
+    ASSERT_TRUE(PumpUntil([&] { return win->IsVisible() && !win->IsMinimized(); }));
+    PresentFrame();
+    EXPECT_EQ(Presents(), before + 1);
+#endif
 }
 
 TEST_F(DisplayTest, PresentNeverReleasesTheModules) {

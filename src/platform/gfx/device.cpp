@@ -309,8 +309,6 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return ErrInvalidCall;
     const char* driver = SDL_GetCurrentVideoDriver();
     offscreenDriver = driver && std::strcmp(driver, "offscreen") == 0;
-    const char* keep = std::getenv("KORVO_GFX_KEEP_PRESENTED");
-    windowKeepsPicture = offscreenDriver && !(keep && std::strcmp(keep, "1") == 0);
     SetGlContextAttributes();
     context = SDL_GL_CreateContext(window);
     if (!context) {
@@ -321,6 +319,7 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     Activate();
     if (epoxy_gl_version() < 33) return ErrNotAvailable;
     QueryGlLimits(&limits);
+    windowKeepsPicture = ProbeWindowKeepsPicture();
 
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);

@@ -340,6 +340,9 @@ class DeviceImpl final : public Device {
     void EnsureWindowImage(int w, int h);
     // Brings the window image up to what the window shows (after presents of the whole window).
     void UpdateWindowImage(int w, int h);
+    // Whether the window's framebuffer keeps its picture across swaps (tried with two swaps), so
+    // that presents of the whole window need keep no copy of their picture.
+    bool ProbeWindowKeepsPicture();
     // Keeps the presented part of the back buffer: what a present of the whole window showed.
     void KeepShownFrame(const Rect& src, const Rect& dst, int windowW, int windowH);
     void FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color);
@@ -365,11 +368,13 @@ class DeviceImpl final : public Device {
     SDL_GLContext context = nullptr;
     bool offscreenDriver = false;
     // The window's framebuffer still holds what it shows after a swap (the offscreen driver's
-    // pbuffer, whose swap does nothing, while it covers the window): the window image is then read back from
-    // it when needed, and presents of the whole window keep no copy of their picture.
-    // KORVO_GFX_KEEP_PRESENTED=1 makes the device keep the copy there too, as on real windows (for tests of
-    // that path).
+    // pbuffer, whose swap does nothing, while it covers the window; a window whose swaps copy
+    // the picture out and keep it): the window image is then read back from it when needed, and
+    // presents of the whole window keep no copy of their picture. KORVO_GFX_KEEP_PRESENTED=1 makes
+    // the device keep the copy anyway, as it must on windows whose swaps hand out another buffer
+    // (for tests of that path).
     bool windowKeepsPicture = false;
+    int swappedW = 0, swappedH = 0;  // the window's size at the last swap
     GlLimits limits;
     PresentParameters params{};
     int32_t softwareVp = 0;

@@ -1035,4 +1035,13 @@ Factory* CreateFactory(uint32_t sdkVersion = 32);
 // Size in bytes of one vertex of an FVF (0 for an FVF without position).
 uint32_t FvfVertexSize(uint32_t fvf);
 
+// What presents have cost since the program started, for tests and benchmarks: the presents that
+// reached a window, and the copies of picture data they made on the way (into the window, and into
+// a kept picture of what the window shows when the window cannot keep it itself).
+struct PresentCounts {
+    uint64_t presents = 0;
+    uint64_t frameCopies = 0;
+};
+PresentCounts GetPresentCounts();
+
 }  // namespace korvo::gfx

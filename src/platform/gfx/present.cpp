@@ -1,17 +1,31 @@
 // Present: the back buffer (kept across frames) is copied, scaled, to the window. A present of
 // the whole window goes straight from the back buffer to the window; a partial one goes through
 // a window image that holds what the window shows, so that regions not presented keep what they
-// showed, as with a copy swap. Gamma ramps are applied on the way.
+// showed, as with a copy swap. What a whole present showed is read back from the window where its
+// framebuffer keeps its picture across swaps, and kept as a copy only where it does not. Gamma
+// ramps are applied on the way.
 #include <epoxy/egl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/gfx/device_impl.h"
 
-namespace korvo::gfx::detail {
+namespace korvo::gfx {
+namespace detail {
+namespace {
+PresentCounts presentCounts;
+}  // namespace
+}  // namespace detail
 
-// The current EGL surface is at least w x h. NOTE: the offscreen driver keeps the pbuffer it made
-// with the window when the window changes size; what lies beyond it is not kept.
+PresentCounts GetPresentCounts() { return detail::presentCounts; }
+
+namespace detail {
+
+// The offscreen driver's pbuffer (the current EGL surface) is at least w x h. NOTE: the driver
+// keeps the pbuffer it made with the window when the window changes size; what lies beyond it is
+// not kept.
 static bool WindowSurfaceCovers(int w, int h) {
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
@@ -62,6 +76,7 @@ void DeviceImpl::CopyToWindow(const PresentSource& from, const Rect& s, GLuint f
         glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, flip ? fboH - d.top : d.top, d.right,
                           flip ? fboH - d.bottom : d.bottom, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
+        ++presentCounts.frameCopies;
         KORVO_GL_CHECK();
         return;
     }
@@ -118,7 +133,40 @@ void DeviceImpl::CopyToWindow(const PresentSource& from, const Rect& s, GLuint f
     SetAttribMask(0);
     boundLayout = nullptr;
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++presentCounts.frameCopies;
     KORVO_GL_CHECK();
+}
+
+bool DeviceImpl::ProbeWindowKeepsPicture() {
+    const char* keep = std::getenv("KORVO_GFX_KEEP_PRESENTED");
+    if (keep && std::strcmp(keep, "1") == 0) return false;
+    if (offscreenDriver) return true;  // a pbuffer: its swap does nothing
+    // Neither GLX nor EGL promise by default what the window's framebuffer holds after a swap, so
+    // it is tried: one corner pixel in one colour, a swap, then another, a swap. A framebuffer
+    // that keeps its picture (a copy swap, as Mesa's software rasteriser does) reads the second
+    // colour back; one that hands out another buffer after each swap does not.
+    int cw = 0, ch = 0;
+    SDL_GL_GetDrawableSize(window, &cw, &ch);
+    if (cw <= 0 || ch <= 0) return false;
+    BindDrawFbo(0);
+    BindReadFbo(0);
+    SetColorMask(0xF);
+    SetScissorEnabled(true);
+    glScissor(0, 0, 1, 1);
+    gl.scissorRect = Rect{0, 0, 1, 1};
+    dirty |= DirtyScissor | DirtyRaster;
+    const float first[4] = {1.0f, 0.0f, 1.0f, 1.0f}, second[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, first);
+    SDL_GL_SwapWindow(window);
+    glClearBufferfv(GL_COLOR, 0, second);
+    SDL_GL_SwapWindow(window);
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    SetScissorEnabled(false);
+    KORVO_GL_CHECK();
+    swappedW = cw;
+    swappedH = ch;
+    return pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0;
 }
 
 void DeviceImpl::KeepShownFrame(const Rect& s, const Rect& d, int cw, int ch) {
@@ -147,6 +195,7 @@ void DeviceImpl::KeepShownFrame(const Rect& s, const Rect& d, int cw, int ch) {
     BindDrawFbo(shownFbo);
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
+    ++presentCounts.frameCopies;
     shownDest = d;
     shownWindowW = cw;
     shownWindowH = ch;
@@ -176,6 +225,7 @@ void DeviceImpl::UpdateWindowImage(int w, int h) {
         BindReadFbo(0);
         BindDrawFbo(windowFbo);
         glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ++presentCounts.frameCopies;
         KORVO_GL_CHECK();
         return;
     }
@@ -198,7 +248,13 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         // Every pixel of the window changes: straight to the window, keeping the presented
         // picture in case a partial present or a front-buffer read needs it later.
         CopyToWindow(BackBufferSource(), s, 0, ch, true, d);
-        if (windowKeepsPicture && WindowSurfaceCovers(cw, ch)) {
+        // The window's framebuffer holds the picture after the swap, except where it does not
+        // cover the window (the offscreen driver's pbuffer keeps its first size) or the window
+        // changed size since the last swap. NOTE: a window's framebuffer takes a new size at the
+        // swap after the window changed size, and what it held is gone then.
+        const bool covers =
+            offscreenDriver ? WindowSurfaceCovers(cw, ch) : (cw == swappedW && ch == swappedH);
+        if (windowKeepsPicture && covers) {
             shownInWindow = shownPending = true;
             shownWindowW = cw;
             shownWindowH = ch;
@@ -215,8 +271,12 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         BindReadFbo(windowFbo);
         BindDrawFbo(0);
         glBlitFramebuffer(0, 0, cw, ch, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ++presentCounts.frameCopies;
     }
     SDL_GL_SwapWindow(window);
+    swappedW = cw;
+    swappedH = ch;
+    ++presentCounts.presents;
     // NOTE: the offscreen driver's pbuffer swap does nothing; without finishing here the
     // software rasteriser would queue frames without bound.
     if (offscreenDriver) glFinish();
@@ -288,4 +348,5 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* dest) {
     return Ok;
 }
 
-}  // namespace korvo::gfx::detail
+}  // namespace detail
+}  // namespace korvo::gfx

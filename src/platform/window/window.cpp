@@ -2,8 +2,12 @@
 // area, and clipboard text.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/os/os.h"
 #include "platform/window/window.h"
@@ -35,6 +39,44 @@ bool HasBorder(uint32_t style) {
     return !(style & WS_POPUP) || (style & WS_CAPTION) == WS_CAPTION;
 }
 
+// Drivers that open no window anyone can see.
+bool IsInvisibleDriver(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Why no window can be opened on a display, from what the environment names.
+std::string NoDisplayReason() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string why = "no display to open a window on: ";
+    if (!(x && *x) && !(wayland && *wayland))
+        return why + "DISPLAY is not set and no Wayland display is named";
+    if (x && *x) why += "DISPLAY \"" + std::string(x) + "\" names no X server that accepts a connection";
+    if (wayland && *wayland)
+        why += std::string(x && *x ? ", and " : "") + "WAYLAND_DISPLAY \"" + wayland +
+               "\" names no Wayland compositor that accepts a connection";
+    return why;
+}
+
+// The program's name, from its executable as SDL names the window class after it.
+const std::string& ProgramName() {
+    static const std::string name = [] {
+        char path[4096];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0) return std::string(program_invocation_short_name);
+        path[n] = 0;
+        const char* slash = std::strrchr(path, '/');
+        return std::string(slash ? slash + 1 : path);
+    }();
+    return name;
+}
+
+// What the window shows as its title: the caption, or the program's name for an empty one, so
+// that window managers never list an unnamed window.
+const char* ShownTitle(const std::string& caption) {
+    return caption.empty() ? ProgramName().c_str() : caption.c_str();
+}
+
 SDL_Surface* SurfaceFromImage(const IconImage& img) {
     if (img.width <= 0 || img.height <= 0) return nullptr;
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, img.width, img.height, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -64,6 +106,17 @@ bool Initialize() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         lastError = SDL_GetError();
+        if (const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER); driver && std::strcmp(driver, "x11") == 0)
+            lastError += " (" + NoDisplayReason() + ")";
+        return false;
+    }
+    // With no video driver named, SDL falls back on its offscreen driver when no display can be
+    // opened, and a program would run on in a window nobody can see. Only a run that asks for
+    // such a driver (SDL_VIDEODRIVER=offscreen, as the tests do) gets one.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!(asked && *asked) && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        lastError = NoDisplayReason();
         return false;
     }
     SDL_StartTextInput();
@@ -101,7 +154,7 @@ std::unique_ptr<Window> Window::Create(const WindowDesc& desc) {
     if (!HasBorder(desc.style)) flags |= SDL_WINDOW_BORDERLESS;
     if (desc.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     int w = std::max(1, desc.width), h = std::max(1, desc.height);
-    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, w, h, flags);
+    SDL_Window* sdl = SDL_CreateWindow(ShownTitle(desc.title), desc.x, desc.y, w, h, flags);
     if (!sdl) {
         lastError = SDL_GetError();
         return nullptr;
@@ -220,7 +273,7 @@ bool Window::IsMaximized() const { return sdl && (SDL_GetWindowFlags(sdl) & SDL_
 
 void Window::SetTitle(std::string_view text) {
     title = std::string(text);
-    if (sdl) SDL_SetWindowTitle(sdl, title.c_str());
+    if (sdl) SDL_SetWindowTitle(sdl, ShownTitle(title));
 }
 
 void Window::SetIcon(std::shared_ptr<const Icon> newIcon) {

@@ -49,7 +49,9 @@ constexpr int SignedHighWord(uintptr_t v) { return static_cast<int16_t>((v >> 16
 
 // ---- Service -------------------------------------------------------------------------------
 // Starts SDL video and events (once) and, in an interactive session, makes message boxes real
-// SDL boxes. False when SDL cannot start; LastError() tells why.
+// SDL boxes. False when SDL cannot start, or when no display can be opened and only a driver
+// that shows nothing (offscreen, dummy) would start without SDL_VIDEODRIVER naming it;
+// LastError() tells why.
 bool Initialize();
 bool IsInitialized();
 // Destroys every window and stops SDL video.
@@ -98,6 +100,8 @@ class Window {
     bool IsMinimized() const;
     bool IsMaximized() const;
 
+    // The caption as the program set it. An empty caption shows the program's name instead (the
+    // window class is named after the program too).
     void SetTitle(std::string_view text);
     const std::string& Title() const { return title; }
 

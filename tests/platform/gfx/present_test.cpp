@@ -134,6 +134,19 @@ TEST_P(PresentTest, GammaRampIsAppliedAtPresent) {
     EXPECT_EQ(Front()[300 * 800 + 400] & 0xFFFFFFu, 0xFF4000u);
 }
 
+// Each present of the whole window copies the frame into the window; only where the window cannot
+// keep its picture is a second copy kept of it.
+TEST_P(PresentTest, PresentsOfTheWholeWindowCopyTheFrameOnceUnlessTheWindowCannotKeepIt) {
+    device->Clear(0, nullptr, ClearTarget, 0xFF336699, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
+    const PresentCounts before = GetPresentCounts();
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), Ok);
+    const PresentCounts after = GetPresentCounts();
+    EXPECT_EQ(after.presents - before.presents, 8u);
+    EXPECT_EQ(after.frameCopies - before.frameCopies, GetParam() ? 16u : 8u);
+    EXPECT_EQ(Front()[300 * 800 + 400] & 0xFFFFFFu, 0x336699u);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowPicture, PresentTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return i.param ? "KeptCopy" : "ReadFromWindow";
