@@ -21,34 +21,74 @@ void StreamBuffer::Init(GLenum t, uint32_t size) {
     glGenBuffers(1, &name);
     glBindBuffer(target, name);
     glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
-    pos = 0;
+    ++specifications;
+    head = lastFence = done = 0;
 }
 
 void StreamBuffer::Destroy() {
+    for (Fence& f : fences) glDeleteSync(f.sync);
+    fences.clear();
     if (name) glDeleteBuffers(1, &name);
     name = 0;
 }
 
-uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
-    uint32_t off = (pos + align - 1) / align * align;
-    if (uint64_t(off) + size > capacity) {
-        if (size > capacity) {
-            while (capacity < size) capacity *= 2;
+void StreamBuffer::PlaceFence() {
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (sync) fences.push_back({sync, head});
+    lastFence = head;
+}
+
+void StreamBuffer::WaitDrawsBefore(uint64_t pos) {
+    pos = std::min(pos, head);  // nothing was written from the head on
+    while (done < pos) {
+        // Bytes written since the last fence: a fence now covers their draws (issued already).
+        if (fences.empty()) PlaceFence();
+        if (fences.empty()) {  // no sync object could be made: wait for everything
+            glFinish();
+            done = head;
+            break;
         }
-        // New storage; the GL keeps the old one until queued draws are done with it.
+        Fence f = fences.front();
+        fences.erase(fences.begin());
+        GLenum r;
+        do r = glClientWaitSync(f.sync, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
+        while (r == GL_TIMEOUT_EXPIRED);
+        glDeleteSync(f.sync);
+        if (r == GL_WAIT_FAILED) glFinish();
+        done = std::max(done, f.pos);
+    }
+}
+
+uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
+    if (size > capacity) {
+        // Larger than the whole ring: new, larger storage. The GL keeps the old storage until
+        // the draws queued on it are done, so nothing written before needs waiting for.
+        while (capacity < size) capacity *= 2;
         glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
+        ++specifications;
+        for (Fence& f : fences) glDeleteSync(f.sync);
+        fences.clear();
+        head = lastFence = done = 0;
+    }
+    if (head - lastFence >= capacity / 4) PlaceFence();
+    uint64_t lap = head - head % capacity;
+    uint64_t off = (head % capacity + align - 1) / align * align;
+    if (off + size > capacity) {  // the rest of this lap is skipped
+        lap += capacity;
         off = 0;
     }
-    void* p = glMapBufferRange(target, off, size,
+    uint64_t start = lap + off;
+    if (start + size > capacity) WaitDrawsBefore(start + size - capacity);
+    void* p = glMapBufferRange(target, GLintptr(off), size,
                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     if (p) {
         std::memcpy(p, data, size);
         glUnmapBuffer(target);
     } else {
-        glBufferSubData(target, off, size, data);
+        glBufferSubData(target, GLintptr(off), size, data);
     }
-    pos = off + size;
-    return off;
+    head = start + size;
+    return uint32_t(off);
 }
 
 // ============================================================================================
