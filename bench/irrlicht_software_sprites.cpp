@@ -9,7 +9,8 @@
 //   "burnings"  Burning's Video (32-bit, alpha-blended: the same work as the engine's sprites)
 //   "software"  the plain software driver (a 16-bit back buffer, and texture alpha taken as a
 //               one-bit key: a copy of about half the pixels, a much smaller job)
-// An argument naming one of them runs that one only.
+// An argument naming one of them runs that one only; a second runs only the workloads whose
+// names contain it (e.g. "irrlicht_software_sprites burnings 20000").
 #include <irrlicht/irrlicht.h>
 
 #include <algorithm>
@@ -63,7 +64,10 @@ Times MedianFrame(video::IVideoDriver* d, video::ITexture* t, int count, int w, 
     return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
 }
 
-int out = 1;  // where the figures go while the device owns standard output
+int out = 1;                     // where the figures go while the device owns standard output
+const char* workload = nullptr;  // the part of the names of the workloads to run
+
+bool Wanted(const char* name) { return !workload || std::strstr(name, workload); }
 
 void Report(const char* name, Times t) {
     dprintf(out, "%-28s median %8.2f ms   cpu %8.2f ms\n", name, t.wall, t.cpu);
@@ -108,10 +112,16 @@ int Measure(const SIrrlichtCreationParameters& p, const char* name) {
     image->drop();
     if (!t) return device->drop(), std::fprintf(stderr, "%s: no texture\n", name), 1;
     dprintf(out, "Irrlicht %s driver: %ls\n", name, d->getName());
-    Report("empty frame", MedianFrame(d, t, 0, 128, 120, 300));
-    Report("150 sprites of 128x120", MedianFrame(d, t, 150, 128, 120, 300));
-    Report("10000 sprites of 128x120", MedianFrame(d, t, 10000, 128, 120, 30));
-    Report("20000 sprites of 16x16", MedianFrame(d, t, 20000, 16, 16, 100));
+    struct Workload {
+        const char* name;
+        int count, w, h, frames;
+    };
+    const Workload workloads[] = {{"empty frame", 0, 128, 120, 300},
+                                  {"150 sprites of 128x120", 150, 128, 120, 300},
+                                  {"10000 sprites of 128x120", 10000, 128, 120, 30},
+                                  {"20000 sprites of 16x16", 20000, 16, 16, 100}};
+    for (const Workload& w : workloads)
+        if (Wanted(w.name)) Report(w.name, MedianFrame(d, t, w.count, w.w, w.h, w.frames));
     device->drop();
     return 0;
 }
@@ -120,6 +130,7 @@ int Measure(const SIrrlichtCreationParameters& p, const char* name) {
 
 int main(int argc, char** argv) {
     const char* only = argc > 1 ? argv[1] : nullptr;
+    workload = argc > 2 ? argv[2] : nullptr;
     int status = 0;
     if (!only || std::strcmp(only, "burnings") == 0)
         status |= RunDriver(video::EDT_BURNINGSVIDEO, "burnings");

@@ -124,6 +124,10 @@ struct Batch {
     bool firstArrays = false;  // the first draw came without indices
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
+    // The GL draws a merged draw is sent as: index counts, offsets and base vertices.
+    std::vector<GLsizei> glCounts;
+    std::vector<const void*> glOffsets;
+    std::vector<GLint> glBases;
 };
 
 struct SamplerKey {

@@ -928,6 +928,14 @@ void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint
 constexpr uint32_t MaxMergedVertices = 16384;
 constexpr uint32_t FlushAfterVertices = 8192;
 
+// NOTE: llvmpipe draws the two triangles of a screen-aligned quad as one rectangle (no seam
+// drawn twice, and its fast path where the shader allows) only when they come in a run of
+// indices whose length is a multiple of six, and it cuts a longer indexed draw into runs of 1023.
+// A merged draw therefore goes as draws of at most this many indices, all in one GL call: less
+// than half the rasteriser's work for small sprites. A multiple of six, it cuts no triangle,
+// line or quad.
+constexpr uint32_t IndicesPerGlDraw = 1020;
+
 void DeviceImpl::Flush() {
     if (!batch.active) return;
     batch.active = false;
@@ -947,9 +955,24 @@ void DeviceImpl::Flush() {
         glDrawArrays(batch.firstMode, GLint(off / stride), GLsizei(batch.vertexCount));
     } else {
         BindElementBuffer(indexRing.name);
-        uint32_t ioff = indexRing.Write(batch.indices.data(), uint32_t(batch.indices.size() * 2), 2);
-        glDrawElementsBaseVertex(batch.mode, GLsizei(batch.indices.size()), GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+        uint32_t count = uint32_t(batch.indices.size());
+        uint32_t ioff = indexRing.Write(batch.indices.data(), count * 2, 2);
+        if (count <= IndicesPerGlDraw) {
+            glDrawElementsBaseVertex(batch.mode, GLsizei(count), GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+        } else {
+            batch.glCounts.clear();
+            batch.glOffsets.clear();
+            batch.glBases.clear();
+            for (uint32_t i = 0; i < count; i += IndicesPerGlDraw) {
+                batch.glCounts.push_back(GLsizei(std::min(IndicesPerGlDraw, count - i)));
+                batch.glOffsets.push_back(reinterpret_cast<const void*>(uintptr_t(ioff) + uintptr_t(i) * 2));
+                batch.glBases.push_back(GLint(off / stride));
+            }
+            glMultiDrawElementsBaseVertex(batch.mode, batch.glCounts.data(), GL_UNSIGNED_SHORT,
+                                          batch.glOffsets.data(), GLsizei(batch.glCounts.size()),
+                                          batch.glBases.data());
+        }
     }
     AfterDraw();
     if (batch.vertexCount >= FlushAfterVertices) glFlush();
