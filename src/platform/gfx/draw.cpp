@@ -930,10 +930,10 @@ constexpr uint32_t FlushAfterVertices = 8192;
 
 // NOTE: llvmpipe draws the two triangles of a screen-aligned quad as one rectangle (no seam
 // drawn twice, and its fast path where the shader allows) only when they come in a run of
-// indices whose length is a multiple of six, and it cuts a longer indexed draw into runs of 1023.
-// A merged draw therefore goes as draws of at most this many indices, all in one GL call: less
-// than half the rasteriser's work for small sprites. A multiple of six, it cuts no triangle,
-// line or quad.
+// indices whose length is a multiple of six, and it cuts longer indexed draws into runs of 1023
+// (Mesa 22: a merged draw of 170 quads is drawn as rectangles, one of 171 quads is not). A merged
+// draw therefore goes as draws of at most this many indices, all in one GL call: less than half
+// the rasteriser's work for 16 x 16 sprites. A multiple of six, it cuts no triangle, line or quad.
 constexpr uint32_t IndicesPerGlDraw = 1020;
 
 void DeviceImpl::Flush() {
