@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
+  # the software-rendering peer of the sprite benchmark
+  libirrlicht-dev
 )
 
 missing=()
