@@ -47,6 +47,7 @@ if(OPENAL_FOUND)
     MODULES platform/audio LIBS PkgConfig::OPENAL)
 else()
   message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
+endif()
 # The comparison program with a single-threaded software renderer: the same sprite workloads
 # through Irrlicht's software drivers (Debian libirrlicht-dev), built when that is installed.
 find_path(IRRLICHT_INCLUDE_DIR irrlicht/irrlicht.h)
