@@ -63,7 +63,9 @@ uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
     if (size > capacity) {
         // Larger than the whole ring: new, larger storage. The GL keeps the old storage until
         // the draws queued on it are done, so nothing written before needs waiting for.
-        while (capacity < size) capacity *= 2;
+        uint64_t grown = capacity ? capacity : 1;
+        while (grown < size) grown *= 2;
+        capacity = uint32_t(std::min<uint64_t>(grown, UINT32_MAX));  // doubling past 2 GB would wrap
         glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
         ++specifications;
         for (Fence& f : fences) glDeleteSync(f.sync);
