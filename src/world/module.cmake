@@ -1,0 +1,1 @@
+korvo_module(world DEPS platform/math)
