@@ -242,6 +242,14 @@ class cBSPFace : public cFace {
     int32_t frontFragment = -1, backFragment = -1;
     cBSPFace* next = nullptr;
     int32_t planeIndex = -1;
+
+    // The tree build's memo of this face's splitter counts: front, back and spanning faces of
+    // the chain of `node` (at `depth` of the build path) against the face's plane. Never copied.
+    struct ScoreMemo {
+        int32_t node = -1;
+        int32_t depth = -1;
+        int32_t front = 0, back = 0, spanning = 0;
+    } memo;
 };
 
 // A convex opening between two leaves of a tree.

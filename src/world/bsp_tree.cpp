@@ -29,7 +29,111 @@ int ClassifyFace(const cPlane& plane, const cPolygon& polygon) {
     return front ? ClassFront : back ? ClassBack : ClassOnPlane;
 }
 
-cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScore) {
+namespace {
+
+bool memoEnabled = true;
+
+// Front, back and spanning faces of a chain against a candidate plane.
+struct SplitCounts {
+    int front = 0, back = 0, spanning = 0;
+    void Add(int classification, int step) {
+        if (classification == ClassFront) front += step;
+        if (classification == ClassBack) back += step;
+        if (classification == ClassSpanning) spanning += step;
+    }
+};
+
+// ClassifyFace over bare positions.
+int ClassifyPoints(const cPlane& plane, const cVector3* points, int count) {
+    bool front = false, back = false;
+    const cVector3& n = plane.normal;
+    for (int i = 0; i < count; ++i) {
+        const cVector3& v = points[i];
+        float s = v.x * n.x + v.y * n.y + v.z * n.z - plane.d;
+        if (s > PlaneEpsilon)
+            front = true;
+        else if (s < -PlaneEpsilon)
+            back = true;
+        if (front && back) return ClassSpanning;
+    }
+    return front ? ClassFront : back ? ClassBack : ClassOnPlane;
+}
+
+// Polygons by their vertex positions: all a classification needs of a face that may be gone
+// by the time it is asked.
+struct PolygonSet {
+    std::vector<cVector3> points;
+    std::vector<int32_t> sizes;
+    void Add(const cPolygon& p) {
+        sizes.push_back(p.VertexCount());
+        for (const cVertex& v : p.vertices) points.push_back(v.Position());
+    }
+    int Count() const { return static_cast<int>(sizes.size()); }
+    void Apply(const cPlane& plane, SplitCounts& counts, int step) const {
+        const cVector3* p = points.data();
+        for (int32_t size : sizes) {
+            counts.Add(ClassifyPoints(plane, p, size), step);
+            p += size;
+        }
+    }
+};
+
+// How a node's chain differs from its parent's: the faces that went the other way or were split,
+// and the fragments that came. Kept only when it is smaller than the node's chain.
+struct EdgeDelta {
+    bool known = false;
+    PolygonSet removed, added;
+    int64_t Cost() const { return 1 + removed.Count() + added.Count(); }
+};
+
+// The nodes from the root to the one being built, with the deltas of the edges between them.
+// A face's counts taken at an ancestor become its counts here by the deltas of the edges in
+// between, exactly as counting the whole chain again would give them.
+class BuildPath {
+  public:
+    void Enter(int depth, int node, EdgeDelta delta) {
+        entries.resize(depth);
+        Entry e{node, std::move(delta), 0, depth};
+        if (depth > 0) {
+            const Entry& parent = entries.back();
+            e.cost = parent.cost + (e.delta.known ? e.delta.Cost() : 0);
+            e.lastUnknown = e.delta.known ? parent.lastUnknown : depth;
+        }
+        entries.push_back(std::move(e));
+    }
+    // Whether counts taken at (node, depth) lead to the current node for less than `limit`.
+    bool Reaches(int32_t node, int32_t depth, int64_t limit) const {
+        int current = static_cast<int>(entries.size()) - 1;
+        if (node < 0 || depth < 0 || depth >= current || entries[depth].node != node) return false;
+        const Entry& here = entries[current];
+        return here.lastUnknown <= depth && here.cost - entries[depth].cost < limit;
+    }
+    void Advance(int32_t depth, const cPlane& plane, SplitCounts& counts) const {
+        for (size_t k = static_cast<size_t>(depth) + 1; k < entries.size(); ++k) {
+            entries[k].delta.removed.Apply(plane, counts, -1);
+            entries[k].delta.added.Apply(plane, counts, +1);
+        }
+    }
+
+  private:
+    struct Entry {
+        int node;
+        EdgeDelta delta;
+        int64_t cost;     // the deltas' cost from the root
+        int lastUnknown;  // the deepest edge without a delta
+    };
+    std::vector<Entry> entries;
+};
+
+SplitCounts CountChain(const cPlane& plane, const cBSPFace* chain) {
+    SplitCounts counts;
+    for (const cBSPFace* g = chain; g; g = g->next) counts.Add(ClassifyFace(plane, *g), 1);
+    return counts;
+}
+
+// The splitter choice; with a path, counts are remembered on the faces and carried down.
+cBSPFace* ChooseSplitterOnPath(cBSPFace* chain, int limit, float weight, int* bestScore,
+                               const BuildPath* path, int node, int depth, int chainSize) {
     int best = 10000000;
     cBSPFace* chosen = nullptr;
     int candidates = 0;
@@ -37,23 +141,17 @@ cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScor
         if (!f->splitter) {
             cPlane plane;
             plane.SetFromNormalAndPoint(f->normal, f->vertices[0].Position());
-            int front = 0, back = 0, spanning = 0;
-            for (const cBSPFace* g = chain; g; g = g->next) {
-                switch (ClassifyFace(plane, *g)) {
-                    case ClassFront:
-                        ++front;
-                        break;
-                    case ClassBack:
-                        ++back;
-                        break;
-                    case ClassSpanning:
-                        ++spanning;
-                        break;
-                    default:
-                        break;
-                }
+            SplitCounts counts;
+            cBSPFace::ScoreMemo& memo = f->memo;
+            if (path && memoEnabled && path->Reaches(memo.node, memo.depth, chainSize)) {
+                counts = {memo.front, memo.back, memo.spanning};
+                path->Advance(memo.depth, plane, counts);
+            } else {
+                counts = CountChain(plane, chain);
             }
-            int score = static_cast<int>(std::fabs(static_cast<float>(front - back)) + spanning * weight);
+            if (path) memo = {node, depth, counts.front, counts.back, counts.spanning};
+            int score = static_cast<int>(std::fabs(static_cast<float>(counts.front - counts.back)) +
+                                         counts.spanning * weight);
             if (score < best) {
                 best = score;
                 chosen = f;
@@ -64,6 +162,14 @@ cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScor
     }
     if (bestScore) *bestScore = best;
     return chosen;
+}
+
+}  // namespace
+
+void SetSplitterMemo(bool on) { memoEnabled = on; }
+
+cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScore) {
+    return ChooseSplitterOnPath(chain, limit, weight, bestScore, nullptr, -1, -1, 0);
 }
 
 namespace {
@@ -384,9 +490,13 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
     // The back lists waiting while a front subtree is built, innermost last.
     struct Pending {
         int node;
+        int depth;
         FaceChain back;
+        int backSize;
+        EdgeDelta backDelta;
     };
     std::vector<Pending> pending;
+    BuildPath path;
     auto fail = [&](int result, FaceChain& a, FaceChain& b, FaceChain& c) {
         Discard(a);
         Discard(b);
@@ -398,27 +508,41 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
         return result;
     };
 
-    int n = root;
+    int n = root, depth = 0;
     FaceChain chain = std::move(rootChain);
+    int chainSize = 0;
+    for (const cBSPFace* f = chain.Head(); f; f = f->next) ++chainSize;
+    EdgeDelta incoming;
     for (;;) {
+        path.Enter(depth, n, std::move(incoming));
         FaceChain front, back;
-        cBSPFace* s = ChooseSplitter(chain.Head(), options.candidateLimit, options.splitWeight);
+        cBSPFace* s = ChooseSplitterOnPath(chain.Head(), options.candidateLimit, options.splitWeight, nullptr,
+                                           &path, n, depth, chainSize);
         if (!s) return fail(1, chain, front, back);
         s->splitter = true;
         const int splitPlane = s->planeIndex;
         nodes[n].planeIndex = splitPlane;
         const cPlane plane = planes[splitPlane];
+        // What each side gains and loses against this chain, for the deltas of the edges below.
+        std::vector<const cBSPFace*> frontKept, backKept, frontFragments, backFragments;
+        std::vector<std::unique_ptr<cBSPFace>> splitFaces;
         while (!chain.Empty()) {
             std::unique_ptr<cBSPFace> f = chain.PopFront();
             int c = f->planeIndex == splitPlane ? ClassOnPlane : ClassifyFace(plane, *f);
+            if (c == ClassOnPlane) {
+                f->splitter = true;
+                c = plane.SameOrientation(planes[f->planeIndex]) ? ClassFront : ClassBack;
+            }
+            // The node's box is that of every face placed on either side (taken here, in the same
+            // pass, rather than walking both lists again).
             if (c == ClassFront) {
+                ExtendByFace(nodes[n].bounds, *f);
+                frontKept.push_back(f.get());
                 front.PushFront(std::move(f));
             } else if (c == ClassBack) {
+                ExtendByFace(nodes[n].bounds, *f);
+                backKept.push_back(f.get());
                 back.PushFront(std::move(f));
-            } else if (c == ClassOnPlane) {
-                f->splitter = true;
-                bool same = plane.SameOrientation(planes[f->planeIndex]);
-                (same ? front : back).PushFront(std::move(f));
             } else {
                 auto fragmentFront = std::make_unique<cBSPFace>();
                 auto fragmentBack = std::make_unique<cBSPFace>();
@@ -431,21 +555,42 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
                 MoveOntoPlane(*fragmentFront, own);
                 MoveOntoPlane(*fragmentBack, own);
                 ++faceCounter;
+                ExtendByFace(nodes[n].bounds, *fragmentFront);
+                ExtendByFace(nodes[n].bounds, *fragmentBack);
+                frontFragments.push_back(fragmentFront.get());
+                backFragments.push_back(fragmentBack.get());
                 front.PushFront(std::move(fragmentFront));
                 back.PushFront(std::move(fragmentBack));
+                splitFaces.push_back(std::move(f));  // destroyed once the deltas are made
             }
         }
-        nodes[n].AddFaceBounds(front.Head(), true);
-        nodes[n].AddFaceBounds(back.Head(), false);
+        const int frontSize = static_cast<int>(frontKept.size() + frontFragments.size());
+        int backSize = static_cast<int>(backKept.size() + backFragments.size());
+        auto makeDelta = [&](const std::vector<const cBSPFace*>& otherSide,
+                             const std::vector<const cBSPFace*>& fragments, int size) {
+            EdgeDelta delta;
+            if (otherSide.size() + splitFaces.size() + fragments.size() + 1 >= static_cast<size_t>(size))
+                return delta;
+            delta.known = true;
+            for (const cBSPFace* f : otherSide) delta.removed.Add(*f);
+            for (const auto& f : splitFaces) delta.removed.Add(*f);
+            for (const cBSPFace* f : fragments) delta.added.Add(*f);
+            return delta;
+        };
+        EdgeDelta backDelta = makeDelta(frontKept, backFragments, backSize);
 
         if (!AllSplitters(front)) {
             int child = AddNode();
             nodes[n].front = child;
-            pending.push_back({n, std::move(back)});
+            incoming = makeDelta(backKept, frontFragments, frontSize);
+            pending.push_back({n, depth, std::move(back), backSize, std::move(backDelta)});
             n = child;
+            ++depth;
             chain = std::move(front);
+            chainSize = frontSize;
             continue;
         }
+        splitFaces.clear();
         leaves.emplace_back();
         int leaf = LeafCount() - 1;
         nodes[n].front = ChildOfLeaf(leaf);
@@ -463,14 +608,21 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
             if (!back.Empty()) break;
             nodes[n].back = SolidChild;
             if (pending.empty()) return 0;
-            n = pending.back().node;
-            back = std::move(pending.back().back);
+            Pending& p = pending.back();
+            n = p.node;
+            depth = p.depth;
+            back = std::move(p.back);
+            backSize = p.backSize;
+            backDelta = std::move(p.backDelta);
             pending.pop_back();
         }
         int child = AddNode();
         nodes[n].back = child;
         n = child;
+        ++depth;
         chain = std::move(back);
+        chainSize = backSize;
+        incoming = std::move(backDelta);
     }
 }
 

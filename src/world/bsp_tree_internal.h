@@ -190,4 +190,9 @@ int ClassifyFace(const cPlane& plane, const cPolygon& polygon);
 // served; the best score when asked.
 cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScore = nullptr);
 
+// Building remembers each candidate's counts and carries them down the tree by what each node's
+// chain gains and loses, instead of counting every chain again for every candidate; the choice
+// is the same either way. Off only for tests that compare the two.
+void SetSplitterMemo(bool on);
+
 }  // namespace korvo::world

@@ -295,6 +295,52 @@ TEST(BSPTree, ClippingSplitsAFaceAcrossASideAndDropsTheInnerPiece) {
     EXPECT_EQ(box.tree.ClipFaces(nullptr, true, false, 0, nullptr), 1);
 }
 
+TEST(BSPTree, RememberedCountsChooseTheSameSplittersAsCountingAgain) {
+    // Convex (every node below the last), two meshes in one (splits and balanced nodes), and a
+    // random soup: node for node, plane for plane and leaf for leaf the same tree either way.
+    std::vector<std::vector<std::unique_ptr<cFace>>> inputs;
+    inputs.push_back(FacesOf(test::MakeSphere({0, 0, 0}, 10, 12, 14)));
+    auto pair = FacesOf(test::MakeSphere({0, 0, 0}, 10, 12, 12));
+    for (auto& f : FacesOf(test::MakeSphere({13, 2, 1}, 10, 12, 12))) pair.push_back(std::move(f));
+    for (auto& f : FacesOf(MakeBox({-4, -30, -4}, {4, 30, 4}))) pair.push_back(std::move(f));
+    inputs.push_back(std::move(pair));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-5, 5);
+    std::vector<std::unique_ptr<cFace>> soup;
+    while (soup.size() < 150) {
+        cVector3 p[3];
+        for (cVector3& q : p) q = {coordinate(random), coordinate(random), coordinate(random)};
+        if ((p[1] - p[0]).Cross(p[2] - p[0]).Length() < 0.5f) continue;
+        soup.push_back(Face({p[0], p[1], p[2]}));
+    }
+    inputs.push_back(std::move(soup));
+    for (const auto& faces : inputs) {
+        cBSPTree trees[2];
+        for (int memo : {0, 1}) {
+            SetSplitterMemo(memo == 1);
+            ASSERT_EQ(trees[memo].AddPolygons(faces, true), 0);
+            ASSERT_EQ(trees[memo].Build(), 0);
+        }
+        SetSplitterMemo(true);
+        const cBSPTree &plain = trees[0], &memo = trees[1];
+        ASSERT_EQ(memo.NodeCount(), plain.NodeCount());
+        ASSERT_EQ(memo.LeafCount(), plain.LeafCount());
+        ASSERT_EQ(memo.PlaneCount(), plain.PlaneCount());
+        EXPECT_GT(memo.NodeCount(), 20);
+        for (int i = 0; i < plain.NodeCount(); ++i) {
+            const cBSPNode *a = plain.GetNode(i), *b = memo.GetNode(i);
+            ASSERT_EQ(a->planeIndex, b->planeIndex) << i;
+            ASSERT_EQ(a->front, b->front) << i;
+            ASSERT_EQ(a->back, b->back) << i;
+            EXPECT_EQ(a->bounds.min, b->bounds.min);
+            EXPECT_EQ(a->bounds.max, b->bounds.max);
+        }
+        for (int i = 0; i < plain.LeafCount(); ++i)
+            EXPECT_EQ(plain.GetLeaf(i)->faceIndices, memo.GetLeaf(i)->faceIndices);
+        EXPECT_EQ(plain.RemovedFaceCount(), memo.RemovedFaceCount());
+    }
+}
+
 TEST(BSPTree, SceneBoxFacesEncloseTheSceneFacingIn) {
     cBSPTree tree;
     auto faces = FacesOf(MakeBox({0, 0, 0}, {2, 4, 6}));
