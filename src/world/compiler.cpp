@@ -207,9 +207,17 @@ const std::vector<cVertex>* cCompiler::OutputTriangles(bool leafMode) {
     };
     try {
         if (leafMode) {
+            // A face split while building names its input face from every leaf its pieces reached;
+            // the input face is put out once, with the first of those leaves, so that no surface
+            // comes out twice.
+            std::vector<bool> done(tree->FaceCount(), false);
             for (int l = 0; l < tree->LeafCount(); ++l)
-                for (int32_t index : tree->GetLeaf(l)->faceIndices)
-                    if (const cBSPFace* face = tree->GetFace(index)) emit(face);
+                for (int32_t index : tree->GetLeaf(l)->faceIndices) {
+                    const cBSPFace* face = tree->GetFace(index);
+                    if (!face || done[index]) continue;
+                    done[index] = true;
+                    emit(face);
+                }
         } else {
             for (int i = 0; i < tree->FaceCount(); ++i)
                 if (const cBSPFace* face = tree->GetFace(i); face && !face->dropped) emit(face);

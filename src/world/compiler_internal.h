@@ -91,8 +91,9 @@ class cCompiler {
     // This compiler's tree clips the other tree's faces: mode on drops those inside this tree's
     // solid (faces in its planes go to the back), mode off those outside it.
     bool ClipTree(cBSPTree* other, bool mode);
-    // Fan triangles of the tree's faces: leaf by leaf (leaf mode) or every face of the face list
-    // not dropped, three 32-byte vertices a triangle. Null when there is no tree.
+    // Fan triangles of the tree's faces: leaf by leaf (leaf mode, each face once, with the first
+    // leaf that names it) or every face of the face list not dropped, three 32-byte vertices a
+    // triangle. Null when there is no tree.
     const std::vector<cVertex>* OutputTriangles(bool leafMode);
     int OutputVertexCount() const { return static_cast<int>(output.size()); }
     const std::vector<cVertex>& Output() const { return output; }

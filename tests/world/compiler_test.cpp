@@ -67,6 +67,27 @@ TEST(Compiler, TheCubeComesOutAsItsThirtySixVerticesInFaceAndLeafMode) {
     EXPECT_NEAR(test::Volume(*leaves), 8, 1e-4);
 }
 
+TEST(Compiler, AFaceSplitWhileBuildingComesOutOnceInLeafMode) {
+    // Two overlapping boxes merged (hidden surfaces, then one tree): the union's shell has faces
+    // that the tree's planes cut into pieces lying in different leaves; each comes out once.
+    const test::TriMesh a = MakeBox({0, 0, 0}, {2, 2, 2}), b = MakeBox({1, 1, 1}, {3, 3, 3});
+    cCompiler compiler;
+    ASSERT_TRUE(compiler.AddTriangleMesh(a.vertices.data(), 24, a.indices.data(), 36));
+    ASSERT_TRUE(compiler.AddTriangleMesh(b.vertices.data(), 24, b.indices.data(), 36));
+    ASSERT_TRUE(compiler.CompileMeshes());
+    cBSPTree* tree = compiler.GetTree();
+    int named = 0;
+    for (int l = 0; l < tree->LeafCount(); ++l) named += tree->GetLeaf(l)->FaceCount();
+    EXPECT_GT(named, tree->FaceCount());  // some input faces are named by two leaves
+    size_t corners = 0;
+    for (int i = 0; i < tree->FaceCount(); ++i) corners += 3 * (tree->GetFace(i)->VertexCount() - 2);
+    const test::Soup shell = *compiler.OutputTriangles(true);
+    EXPECT_EQ(shell.size(), corners);
+    EXPECT_NEAR(test::Area(shell), 42, 1e-3);
+    EXPECT_NEAR(test::Volume(shell), 15, 1e-3);
+    EXPECT_TRUE(test::Closed(shell));
+}
+
 TEST(Compiler, AQuadFaceComesOutAsTwoFanTriangles) {
     // The scene box adds quads to the face list.
     cCompiler compiler;
