@@ -8,6 +8,7 @@
 #include "image/image.h"
 #include "input/input.h"
 #include "music/music.h"
+#include "objects/objects.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
@@ -37,6 +38,7 @@ bool LinkModules() {
     music::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
+    objects::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;
