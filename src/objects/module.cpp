@@ -22,6 +22,8 @@ namespace {
 int32_t retainedTableSize = 0;
 }  // namespace
 
+void SetRetainedTableSize(int32_t size) { retainedTableSize = size > 0 ? size : 0; }
+
 ObjectModule& Module() {
     static ObjectModule module;
     return module;

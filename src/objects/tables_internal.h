@@ -88,7 +88,10 @@ void BindVectorServices(const VectorServices& services);
 // cannot be had.
 bool GrowObjectTable(int32_t number);  // old size + 50, or number + 5 when that is larger
 bool GrowMeshTable(int32_t number);    // number + 5
-bool AddObjectNumber(int32_t number);  // appended unless listed; sizes the manager's queues
+bool AddObjectNumber(int32_t number);
+// The size PassCoreData gives the tables again after the destructor freed them (their size at
+// that time); 0 starts them empty at size 0.
+void SetRetainedTableSize(int32_t size);  // appended unless listed; sizes the manager's queues
 void RemoveObjectNumber(int32_t number);
 
 // ---- Checks (each records its error number) -----------------------------------------------------
