@@ -13,6 +13,7 @@
 
 #include "objects/frames_internal.h"
 #include "objects/model_format_internal.h"
+#include "platform/mesh/mesh.h"
 
 namespace korvo::objects {
 
@@ -129,7 +130,7 @@ bool ValidMesh(const MeshRecord* m, const MeshReadState& s) {
         return false;
     if (m->indices ? s.indexCount != m->indexCount : m->indexCount != 0) return false;
     if (m->vertexCount) {
-        if (m->fvf ? m->vertexSize < gfx::FvfVertexSize(m->fvf) : !ValidDeclaration(m)) return false;
+        if (m->fvf ? m->vertexSize < mesh::DescribeFvf(m->fvf).size : !ValidDeclaration(m)) return false;
     }
     for (uint32_t i = 0; i < m->indexCount; ++i)
         if (m->indices[i] >= m->vertexCount) return false;

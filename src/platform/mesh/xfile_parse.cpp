@@ -75,6 +75,9 @@ class TextTokens {
             t.text.assign(p, q);
             t.kind = t.text == "template" ? Tok::Template : Tok::Name;
             p = q;
+        } else if (c == '.' && p + 1 < end && p[1] == '.') {
+            while (p < end && *p == '.') ++p;  // "[...]": an open template's restriction
+            t.kind = Tok::Separator;
         } else if (NumberChar(c)) {
             const char* q = p;
             while (q < end && NumberChar(*q)) ++q;
