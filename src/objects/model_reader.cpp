@@ -130,6 +130,8 @@ bool ValidMesh(const MeshRecord* m, const MeshReadState& s) {
         return false;
     if (m->indices ? s.indexCount != m->indexCount : m->indexCount != 0) return false;
     if (m->vertexCount) {
+        // Vertices are runs of 32-bit values.
+        if (m->vertexSize % 4 != 0) return false;
         if (m->fvf ? m->vertexSize < mesh::DescribeFvf(m->fvf).size : !ValidDeclaration(m)) return false;
     }
     for (uint32_t i = 0; i < m->indexCount; ++i)
