@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "input/input.h"
 #include "music/music.h"
+#include "objects/objects.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
@@ -40,6 +41,7 @@ bool LinkModules() {
     video::FillLinks(table);
     bitmap::FillLinks(table);
     camera::FillLinks(table);
+    objects::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.

@@ -92,7 +92,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // the old file's mode and is then renamed over it, so the old file stays whole until the new one
 // is. False when it cannot be written (the old file is left as it was).
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
-// Creates the file only when it does not exist yet (O_EXCL); false otherwise.
+// Creates the file only when it does not exist yet; false otherwise. The bytes are written beside
+// it first and the file appears whole or not at all (a failed write leaves no partial file).
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size);
 // Size of a file in bytes, or -1.
 int64_t FileSize(const std::string& path);

@@ -180,10 +180,27 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
 }
 
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (path.empty()) return false;
+    // The bytes go to a file of their own beside the target, which is then linked to the target's
+    // name: link fails when that name exists, so nothing is replaced, and a failed write leaves
+    // no partial file behind.
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + ".krvnew-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);
-    return close(fd) == 0 && ok;
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = link(temp.c_str(), path.c_str()) == 0;
+    unlink(temp.c_str());
+    return ok;
 }
 
 }  // namespace korvo::os
