@@ -5,8 +5,10 @@
 #include "core/link_table.h"
 #include "display/display.h"
 #include "draw2d/draw2d.h"
+#include "file/file.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "memblock/memblock.h"
 #include "music/music.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
@@ -35,6 +37,8 @@ bool LinkModules() {
     system::FillLinks(table);
     sound::FillLinks(table);
     music::FillLinks(table);
+    file::FillLinks(table);
+    memblock::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
