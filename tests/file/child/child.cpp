@@ -1,7 +1,9 @@
 // The program the file tests start as a second process.
 //   record <out> [arguments...]   writes its working folder and then each argument, one a line
+//   fds <out>                     writes the numbers of its open descriptors
 //   sleep <milliseconds>          sleeps, then ends
 //   shm-write <name> <value> <text>, shm-read <name> <out>   through the file module's commands
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +23,18 @@ int main(int argc, char** argv) {
         char cwd[4096] = {};
         std::fprintf(out, "%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
         for (int i = 3; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+        return std::fclose(out) == 0 ? 0 : 4;
+    }
+    if (mode == "fds") {
+        FILE* out = std::fopen(argv[2], "w");
+        DIR* d = opendir("/proc/self/fd");
+        if (!out || !d) return 3;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const int fd = std::atoi(e->d_name);
+            if (fd != dirfd(d) && fd != fileno(out)) std::fprintf(out, "%d\n", fd);
+        }
+        closedir(d);
         return std::fclose(out) == 0 ? 0 : 4;
     }
     if (mode == "sleep") {
