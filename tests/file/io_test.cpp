@@ -221,6 +221,7 @@ TEST_F(FileTest, ReadDirblockNeverWritesOutsideItsFolder) {
         {"dot component", [](Bytes& b) { Entry(b, ".\\x", B("bad")); }, 2, true},
         {"trailing separator", [](Bytes& b) { Entry(b, "dir\\", B("bad")); }, 2, true},
         {"through a planted link", [](Bytes& b) { Entry(b, "link\\x", B("bad")); }, 2, true},
+        {"onto a planted link", [](Bytes& b) { Entry(b, "link", B("bad")); }, 2, true},
         {"no NUL within L",
          [](Bytes& b) {
              Put32(b, 3);

@@ -289,6 +289,9 @@ bool WriteFileBelow(const std::string& folder, const std::vector<std::string>& c
     }
     const std::string& last = components.back();
     if (last.empty() || last == "." || last == ".." || last.find('/') != std::string::npos) return false;
+    // Only a regular file is replaced: a link (or anything else) in the file's place stays.
+    struct stat st {};
+    if (fstatat(dir.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
     return WriteWholeFileAt(dir.get(), last, data, size);
 }
 

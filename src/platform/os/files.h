@@ -47,7 +47,8 @@ std::optional<std::vector<std::string>> ListTreeFiles(const std::string& folder)
 std::optional<std::vector<uint8_t>> ReadFileBelow(const std::string& folder, const std::string& relative);
 // Writes a whole file at folder/components..., making the missing folders on the way. A component
 // that is a symbolic link (or not a folder) stops it: false and nothing written. The bytes go to
-// a temporary file that is renamed into place, so no partial file is ever seen.
+// a temporary file that is renamed into place, so no partial file is ever seen. Only a regular
+// file in the file's place is replaced (never a link to one).
 bool WriteFileBelow(const std::string& folder, const std::vector<std::string>& components, const void* data,
                     size_t size);
 // Deletes everything inside `folder` and then the folder itself. Links inside are removed, never
