@@ -14,6 +14,8 @@ packages=(
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the desktop's opener that ExecuteFile hands documents to
+  xdg-utils
 )
 
 missing=()
