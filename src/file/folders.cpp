@@ -54,11 +54,12 @@ FileSlot* CheckedSlot(int file, bool errors) {
 
 namespace {
 
-void CloseSlot(FileSlot& s, bool encrypt) {
+// Closes the handle, then lets the media hooks encipher a file read through them again (also
+// when the module goes: a media file is never left deciphered on disk).
+void CloseSlot(FileSlot& s) {
     if (s.handle && s.handle->writing()) --Module().writersOpen;
     s.handle.reset();
     s.endOfFile = 0;
-    if (s.media && encrypt) s.media->Finish();
     s.media.reset();
 }
 
@@ -99,7 +100,7 @@ const os::FolderEntry* CurrentEntry() {
 
 void Constructor(void*) {
     FileModule& m = Module();
-    for (FileSlot& s : m.slots) CloseSlot(s, false);
+    for (FileSlot& s : m.slots) CloseSlot(s);
     m.writersOpen = 0;
     CloseSearch();
     m.search.result = -1;
@@ -108,7 +109,7 @@ void Constructor(void*) {
 void Destructor() {
     FileModule& m = Module();
     CloseSearch();
-    for (FileSlot& s : m.slots) CloseSlot(s, false);
+    for (FileSlot& s : m.slots) CloseSlot(s);
     m.writersOpen = 0;
 }
 
@@ -376,7 +377,7 @@ void CloseFile(int file) {
     if (file < 1 || file > MaxFile) return IgnoreRuntimeWarning(ErrFileNumber);
     FileSlot& s = Module().slots[file];
     if (!s.handle) return IgnoreRuntimeWarning(ErrSlotClosed);
-    CloseSlot(s, true);
+    CloseSlot(s);
 }
 
 int FileIsOpen(int file) {

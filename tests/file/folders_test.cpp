@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "core/media_hooks.h"
 #include "file/file_fixture.h"
 #include "platform/os/files.h"
 
@@ -310,6 +311,30 @@ TEST_F(FileTest, WhatASlotWroteIsSeenBeforeItCloses) {
     EXPECT_EQ(Read("c.bin").size(), 11u);
     EXPECT_EQ(Take(ReadFileString(2)), "tail");
     EXPECT_EQ(Error(), 0);
+}
+
+}  // namespace
+}  // namespace korvo::file::test
+
+namespace korvo::file::test {
+namespace {
+
+TEST_F(FileTest, MediaFilesAreDecipheredWhileOpenAndEncipheredAgain) {
+    core->mediaKey = 77;
+    core->decryptMediaFile = DecryptMediaFile;
+    core->encryptMediaFile = EncryptMediaFile;
+    Bytes stored = B("plain text");
+    CEncryptor(77).Apply(stored.data(), stored.size(), 1);
+    Write("secret.bin", stored);
+    OpenToRead(1, "secret.bin");
+    EXPECT_EQ(Take(ReadFileString(1)), "plain text");
+    CloseFile(1);
+    EXPECT_EQ(Read("secret.bin"), stored);
+    // Also when the module goes with the slot open.
+    OpenToRead(2, "secret.bin");
+    Destructor();
+    EXPECT_EQ(Read("secret.bin"), stored);
+    core->mediaKey = 0;
 }
 
 }  // namespace
