@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <ctime>
 
 #include "core/checklist.h"
 #include "core/errors.h"
@@ -78,14 +77,6 @@ std::vector<os::FolderEntry> CurrentListing() {
 void Print(const std::string& line) {
     CoreData* core = Module().core;
     if (core && core->printText) core->printText(line.c_str(), 1);
-}
-
-// "%.24s" of the C runtime's ctime text for a time in local time.
-std::string DateText(int64_t seconds) {
-    time_t t = static_cast<time_t>(seconds);
-    char buf[64] = {};
-    if (!ctime_r(&t, buf)) return {};
-    return std::string(buf, strnlen(buf, 24));
 }
 
 const os::FolderEntry* CurrentEntry() {
@@ -226,12 +217,12 @@ int GetEntryType() {
 
 char* GetEntryWriteDate(char* previous) {
     const os::FolderEntry* e = CurrentEntry();
-    return ReturnString(e ? DateText(e->writeTime) : std::string(), previous);
+    return ReturnString(e ? os::CtimeText(e->writeTime) : std::string(), previous);
 }
 
 char* GetEntryCreationDate(char* previous) {
     const os::FolderEntry* e = CurrentEntry();
-    return ReturnString(e ? DateText(e->creationTime) : std::string(), previous);
+    return ReturnString(e ? os::CtimeText(e->creationTime) : std::string(), previous);
 }
 
 char* GetProgramFileName(char* previous) { return ReturnString(os::ProgramFile(), previous); }

@@ -189,6 +189,21 @@ TEST_F(FileTest, DirblockOfTwoFilesByteForByteAndUnpacked) {
     Put32(withEmpty, 0);  // a folder that cannot be opened gives count 0
     EXPECT_EQ(Read("d.bin"), withEmpty);
 
+    // A file that cannot be read is packed empty, so the block stays readable (only a user
+    // other than root can be refused a read).
+    if (geteuid() != 0) {
+        Folder("pack2");
+        Write("pack2/locked.txt", "locked");
+        ASSERT_EQ(chmod(root.File("pack2/locked.txt").c_str(), 0), 0);
+        OpenToWrite(2, "d2.bin");
+        WriteDirblock(2, "pack2");
+        CloseFile(2);
+        Bytes locked;
+        Put32(locked, 1);
+        Entry(locked, "locked.txt", Bytes{});
+        EXPECT_EQ(Read("d2.bin"), locked);
+    }
+
     OpenToRead(1, "d.bin");
     ReadDirblock(1, "out");
     EXPECT_EQ(Read("out/a.txt"), B("abc"));

@@ -191,6 +191,7 @@ TEST_F(ProgramTest, SharedMemoryBetweenProcesses) {
     const std::string fresh = name + " fresh";
     EXPECT_EQ(ReadSharedInteger(fresh.c_str()), 0);
     EXPECT_EQ(Take(ReadSharedString(fresh.c_str())), "");
+    EXPECT_TRUE(os::SharedMemoryExists(fresh));  // a zero-filled object of that name stays
 
     const std::string thousand(1000, 'k');
     WriteSharedInteger(name.c_str(), -77);

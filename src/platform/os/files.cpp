@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -240,6 +241,13 @@ bool PathExists(const std::string& path) {
 bool MakeFolder(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0755) == 0; }
 
 bool DeleteFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+
+std::string CtimeText(int64_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    char buf[64] = {};
+    if (!ctime_r(&t, buf)) return {};
+    return std::string(buf, strnlen(buf, 24));
+}
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     Fd fd(open(folder.empty() ? "." : folder.c_str(), FolderFlags));

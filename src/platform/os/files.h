@@ -32,6 +32,9 @@ struct FolderEntry {
     int64_t accessTime = 0;
     int64_t creationTime = 0;  // birth time where the file system keeps one, else the write time
 };
+// The 24 characters of the C runtime's ctime text for a time in local time, such as
+// "Wed Jan  2 02:03:55 1980" (no newline); empty when it cannot be formatted.
+std::string CtimeText(int64_t seconds);
 // The entries of a folder: "." and ".." first, then every other name sorted ignoring case (ties
 // by byte order). nullopt when the folder cannot be read.
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);
