@@ -158,6 +158,11 @@ TEST_F(FileTest, FilesByName) {
     EXPECT_EQ(PathExists("a.bin"), 1);
     EXPECT_EQ(PathExists("m.txt"), 0);  // no media lookup
     EXPECT_EQ(PathExists(nullptr), 0);
+    // A pipe is no file, and asking never waits for a writer.
+    ASSERT_EQ(mkfifo(root.File("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(CheckFileExists("pipe"), 0);
+    EXPECT_EQ(FileSizeOf("pipe"), 0);
+    EXPECT_EQ(ReadByteFromFile("pipe", 0), 0);
 
     Write("t.txt", "abc");
     MakeFile("t.txt");
