@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/link_table.h"
 #include "image/image.h"
+#include "memblock/memblock.h"
 #include "objects/files_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
@@ -84,6 +85,23 @@ const camera::PositionBlock* ObjectPlacementForCamera(int object) {
     view.rotationOrder = p.rotationOrder;
     view.rotation = p.rotationMatrix;
     return &view;
+}
+
+// The mesh pair in the memory-block module's types.
+void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount, uint8_t** vertices,
+                         int32_t* length, int flag) {
+    if (flag != 1) return GetMeshData(mesh, nullptr, nullptr, nullptr, vertices, nullptr, flag);
+    // A missing mesh changes nothing: the outputs start as the caller's values.
+    uint32_t f = uint32_t(*fvf), size = uint32_t(*vertexSize), count = uint32_t(*vertexCount),
+             bytes = uint32_t(*length);
+    GetMeshData(mesh, &f, &size, &count, vertices, &bytes, flag);
+    *fvf = int32_t(f);
+    *vertexSize = int32_t(size);
+    *vertexCount = int32_t(count);
+    *length = int32_t(bytes);
+}
+void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices, int32_t vertexCount) {
+    MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
 }
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -210,6 +228,7 @@ void FillLinks(ModuleLinkTable& table) {
     o.ResolveAutoCollision = nullptr;
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;
     camera::RegisterObjectRecordService(ObjectPlacementForCamera);
+    memblock::RegisterMeshFunctions(MeshDataForMemblock, MeshFromMemblockData);
 }
 
 }  // namespace korvo::objects

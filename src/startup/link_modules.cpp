@@ -6,8 +6,10 @@
 #include "core/link_table.h"
 #include "display/display.h"
 #include "draw2d/draw2d.h"
+#include "file/file.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "memblock/memblock.h"
 #include "music/music.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
@@ -38,6 +40,8 @@ bool LinkModules() {
     system::FillLinks(table);
     sound::FillLinks(table);
     music::FillLinks(table);
+    file::FillLinks(table);
+    memblock::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
     camera::FillLinks(table);

@@ -11,6 +11,8 @@ korvo_module(startup DEPS
   sound
   music
   video
+  file
+  memblock
   bitmap
   camera
   objects

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "model_builder.h"
+#include "memblock/memblock.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {
@@ -225,6 +226,30 @@ TEST_F(Tables, NumberedMeshesForMemoryBlocks) {
     EXPECT_FALSE(CheckMeshNumber(6));
     EXPECT_EQ(Error(), 7003);
     StartLibrary();
+}
+
+// Memory blocks reach numbered meshes through the pair the library registers from FillLinks.
+TEST_F(Tables, MemoryBlocksCarryMeshesBothWays) {
+    memblock::Constructor();
+    memblock::SetErrorHandler(GetErrorRecord());
+    memblock::PassCoreData(core);
+    ASSERT_TRUE(GrowMeshTable(6));
+    MeshTable[6] = test::MakeFvfMesh(5, 3);
+    memblock::MakeMemblockFromMesh(1, 6);
+    ASSERT_EQ(memblock::MemblockExists(1), 1);
+    EXPECT_EQ(uint32_t(memblock::ReadMemblockDword(1, 0)), test::FvfPosNormTex);
+    EXPECT_EQ(memblock::ReadMemblockDword(1, 4), 32);
+    EXPECT_EQ(memblock::ReadMemblockDword(1, 8), 9);
+    EXPECT_EQ(memblock::GetMemblockSize(1), 12 + 9 * 32);
+    memblock::MakeMeshFromMemblock(7, 1);
+    ASSERT_TRUE(CheckMeshNumber(7));
+    EXPECT_EQ(MeshTable[7]->vertexCount, 9u);
+    EXPECT_EQ(MeshTable[7]->fvf, test::FvfPosNormTex);
+    // A missing mesh leaves memblock 2 unmade.
+    memblock::MakeMemblockFromMesh(2, 99);
+    EXPECT_EQ(memblock::MemblockExists(2), 0);
+    EXPECT_EQ(Error(), 7003);
+    memblock::Destructor();
 }
 
 TEST_F(Tables, RefreshLeavesEveryNumberFree) {

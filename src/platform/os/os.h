@@ -26,7 +26,8 @@ void SetDriveRoot(std::string_view folder);
 // ".." at the drive root stays there: no name resolves above the drive-root folder (a relative
 // name climbs from the working folder no higher than the drive root, or than the working folder
 // when that lies outside it). Never resolves into the real '/' by accident. A name holding a NUL
-// byte is refused: the result is empty.
+// byte is refused: the result is empty. The working folder (when it lies outside the drive root)
+// and the program's own file, which the engine hands out as they are, are taken back unchanged.
 std::string ResolvePath(std::string_view windowsName);
 
 // ---- Temporary files -----------------------------------------------------------------------
