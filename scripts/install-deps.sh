@@ -18,6 +18,8 @@ packages=(
   libopenal-dev
   # the software-rendering peer of the sprite benchmark
   libirrlicht-dev
+  # the desktop's opener that ExecuteFile hands documents to
+  xdg-utils
 )
 
 missing=()
