@@ -113,7 +113,11 @@ int cProcessHSR::Process() {
             for (int j = 0; j < count; ++j) {
                 cBSPTree* b = trees[j].get();
                 if (j == pos || !b || b->FaceCount() == 0) continue;
-                if (!a->GetBounds().OverlapsWithMargin(b->GetBounds(), margin) || !b->AnyFaceInSolid(a))
+                // Screened by their boxes and by whether a face of either reaches the other's solid:
+                // a mesh wholly inside the other has no face in the other's solid, yet the other's
+                // faces around it must still go.
+                if (!a->GetBounds().OverlapsWithMargin(b->GetBounds(), margin) ||
+                    (!b->AnyFaceInSolid(a) && !a->AnyFaceInSolid(b)))
                     continue;
                 int clipped = a->ClipFaces(b, true, false, 0, nullptr);
                 if (clipped == 0) clipped = b->ClipFaces(a, true, true, 0, nullptr);

@@ -92,10 +92,12 @@ bool cCompiler::AddTriangleMesh(const cVertex* vertices, uint32_t vertexCount, c
                                 uint32_t indexCount) {
     try {
         auto mesh = std::make_unique<cMesh>();
-        const uint32_t triangles = indices ? indexCount / 3 : 0;
+        const uint32_t triangles = (indices ? indexCount : vertexCount) / 3;
         mesh->polygons.reserve(triangles);
         for (uint32_t t = 0; t < triangles; ++t) {
-            const uint16_t* corner = indices + 3 * t;
+            uint32_t corner[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+            if (indices)
+                for (int k = 0; k < 3; ++k) corner[k] = indices[3 * t + k];
             if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount)
                 return false;
             cVector3 c0 = vertices[corner[0]].Position();

@@ -69,15 +69,18 @@ class cCompiler {
     void GetOption(int type, void* out) const;
     void GetStatistics(int type, void* out) const;
 
-    // Compiles a (a triangle list) and b (any mesh, or null); the matrices are not used, callers
-    // move the meshes into world space first. Meshes not in format 274 are converted in place.
-    // False (and nothing made) when a is not a triangle list, a mesh cannot be read, or a stage
-    // failed.
+    // Compiles a (a triangle list) and b (a triangle list, strip or fan, or null); the matrices
+    // are not used, callers move the meshes into world space first. Vertices are read in any
+    // format with a position, as 32-byte vertices (position, normal, first texture coordinates;
+    // what the format lacks is zero); the meshes keep their format, and b's strips or fans become
+    // a list. False (and no tree) when a is not a triangle list, b is no kind of triangles, a
+    // mesh has no position or an index outside its vertices, or a stage failed.
     bool CompileScene(objects::MeshRecord* a, const math::Matrix& matrixA, objects::MeshRecord* b,
                       const math::Matrix& matrixB);
-    // The compile over plain triangle lists of 32-byte vertices: the polygons of each mesh, then
-    // the stages. Triangles of no area (a cross product under 0.00001) take no part. False when
-    // an index lies outside its vertex array, memory ran out or a stage failed.
+    // The polygons of a triangle list of 32-byte vertices (without indices: consecutive vertex
+    // triples), appended as one mesh; CompileMeshes then runs the stages. Triangles of no area
+    // (a cross product under 0.00001) take no part. False when an index lies outside the vertex
+    // array or memory ran out.
     bool AddTriangleMesh(const cVertex* vertices, uint32_t vertexCount, const uint16_t* indices,
                          uint32_t indexCount);
     bool CompileMeshes();

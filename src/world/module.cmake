@@ -1,1 +1,1 @@
-korvo_module(world DEPS platform/math)
+korvo_module(world DEPS core objects platform/math)

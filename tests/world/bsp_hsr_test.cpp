@@ -62,6 +62,22 @@ TEST(HiddenSurfaces, TwoOverlappingBoxesLeaveTheirOuterShell) {
     EXPECT_EQ(a->PolygonCount(), 12);
 }
 
+TEST(HiddenSurfaces, AMeshInsideAnEarlierOneIsRemovedWhole) {
+    // None of the outer box's faces reaches the inner box's solid, but every face of the inner
+    // box lies in the outer one's: the pair is still clipped, whichever comes first.
+    for (bool outerFirst : {true, false}) {
+        auto outer = MeshOf(MakeBox({0, 0, 0}, {4, 4, 4}));
+        auto inner = MeshOf(MakeBox({1, 1, 1}, {2, 2, 2}));
+        cProcessHSR process;
+        process.AddMesh(outerFirst ? outer.get() : inner.get());
+        process.AddMesh(outerFirst ? inner.get() : outer.get());
+        ASSERT_EQ(process.Process(), 0);
+        std::unique_ptr<cMesh> result(process.GetResultMesh());
+        ASSERT_EQ(result->PolygonCount(), 12) << outerFirst;
+        for (int t = 0; t < 12; ++t) EXPECT_TRUE(HasTriangle(*result, *outer->polygons[t]));
+    }
+}
+
 TEST(HiddenSurfaces, MeshesApartAndAMeshAloneKeepEveryFace) {
     auto a = MeshOf(MakeBox({0, 0, 0}, {1, 1, 1}));
     auto b = MeshOf(MakeBox({1.15f, 0, 0}, {2, 1, 1}));  // 0.15 apart on x
