@@ -65,3 +65,5 @@ else()
 endif()
 korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
 korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
+# CSG of two 10 000-triangle spheres through the BSP compiler, each type, with its phases.
+korvo_bench(bench_csg SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_csg.cpp MODULES world)

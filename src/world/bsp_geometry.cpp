@@ -1,8 +1,10 @@
 // The BSP compiler's geometry kit: vector arithmetic, plane tests with the 0.01 tolerance, boxes,
 // and splitting polygons by planes (with interpolated normals and texture coordinates).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "world/bsp_geometry_internal.h"
 
@@ -119,6 +121,66 @@ cVector4 cVector4::Hermite(const cVector4& p1, const cVector4& t1, const cVector
     float w[4];
     HermiteWeights(s, w);
     return p1 * w[0] + t1 * w[1] + p2 * w[2] + t2 * w[3];
+}
+
+// ---- VertexList ---------------------------------------------------------------------------------
+static_assert(std::is_trivially_copyable_v<cVertex>);
+
+void VertexList::reserve(size_t n) {
+    if (n <= capacity) return;
+    auto* grown = static_cast<cVertex*>(::operator new(n * sizeof(cVertex)));
+    if (count) std::memcpy(static_cast<void*>(grown), data(), count * sizeof(cVertex));
+    Free();
+    heap = grown;
+    capacity = static_cast<uint32_t>(n);
+}
+
+void VertexList::resize(size_t n) {
+    reserve(n);
+    if (n > count) std::memset(static_cast<void*>(data() + count), 0, (n - count) * sizeof(cVertex));
+    count = static_cast<uint32_t>(n);
+}
+
+void VertexList::insert(cVertex* pos, const cVertex* first, const cVertex* last) {
+    const size_t at = static_cast<size_t>(pos - data()), n = static_cast<size_t>(last - first);
+    if (n == 0) return;
+    if (count + n > capacity) reserve(std::max<size_t>(count + n, 2 * size_t(capacity)));
+    cVertex* d = data();
+    std::memmove(static_cast<void*>(d + at + n), d + at, (count - at) * sizeof(cVertex));
+    std::memcpy(static_cast<void*>(d + at), first, n * sizeof(cVertex));
+    count += static_cast<uint32_t>(n);
+}
+
+void VertexList::assign(const cVertex* first, const cVertex* last) {
+    const size_t n = static_cast<size_t>(last - first);
+    if (n > capacity) {
+        VertexList grown;
+        grown.reserve(n);
+        *this = std::move(grown);
+    }
+    if (n) std::memcpy(static_cast<void*>(data()), first, n * sizeof(cVertex));
+    count = static_cast<uint32_t>(n);
+}
+
+void VertexList::Free() {
+    ::operator delete(heap);
+    heap = nullptr;
+    capacity = InlineCapacity;
+}
+
+void VertexList::TakeFrom(VertexList& other) noexcept {
+    count = other.count;
+    if (other.heap) {
+        heap = other.heap;
+        capacity = other.capacity;
+    } else {
+        heap = nullptr;
+        capacity = InlineCapacity;
+        std::memcpy(inlineBytes, other.inlineBytes, count * sizeof(cVertex));
+    }
+    other.heap = nullptr;
+    other.count = 0;
+    other.capacity = InlineCapacity;
 }
 
 // ---- cPlane -------------------------------------------------------------------------------------
@@ -262,7 +324,7 @@ int cPolygon::Split(const cPlane& plane, cPolygon* front, cPolygon* back) {
     if (!front && !back) return 0;
     int count = VertexCount();
     std::vector<int> classes;
-    std::vector<cVertex> frontWork, backWork;
+    VertexList frontWork, backWork;
     try {
         classes.resize(count);
         if (front) frontWork.reserve(count + 1);

@@ -4,7 +4,10 @@
 // split by them. Plain single-precision arithmetic; nothing here draws. Internal to src/world.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace korvo::world {
@@ -130,6 +133,77 @@ struct cVertex {
 };
 static_assert(sizeof(cVertex) == 32);
 
+// ---- Vertex lists -------------------------------------------------------------------------------
+// The vertices of a polygon: up to four held in the polygon itself (triangles and the quads that
+// splitting makes), more on the heap. Classifying a face then reads memory next to the face's
+// other fields instead of following a pointer, which is most of what building a tree does.
+class VertexList {
+  public:
+    static constexpr size_t InlineCapacity = 4;
+
+    VertexList() = default;
+    VertexList(std::initializer_list<cVertex> v) { assign(v.begin(), v.end()); }
+    VertexList(const VertexList& other) { assign(other.begin(), other.end()); }
+    VertexList(VertexList&& other) noexcept { TakeFrom(other); }
+    VertexList& operator=(const VertexList& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    VertexList& operator=(VertexList&& other) noexcept {
+        if (this != &other) {
+            Free();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    VertexList& operator=(std::initializer_list<cVertex> v) {
+        assign(v.begin(), v.end());
+        return *this;
+    }
+    ~VertexList() { Free(); }
+
+    cVertex* data() { return heap ? heap : Inline(); }
+    const cVertex* data() const { return heap ? heap : Inline(); }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    cVertex& operator[](size_t i) { return data()[i]; }
+    const cVertex& operator[](size_t i) const { return data()[i]; }
+    cVertex* begin() { return data(); }
+    cVertex* end() { return data() + count; }
+    const cVertex* begin() const { return data(); }
+    const cVertex* end() const { return data() + count; }
+    cVertex& back() { return data()[count - 1]; }
+
+    // Growth may throw std::bad_alloc; the list is then as it was.
+    void reserve(size_t n);
+    void resize(size_t n);  // new vertices are zero
+    void push_back(const cVertex& v) {
+        if (count == capacity) reserve(capacity * 2);
+        data()[count++] = v;
+    }
+    template <class... Args>
+    cVertex& emplace_back(Args&&... args) {
+        push_back(cVertex(std::forward<Args>(args)...));
+        return back();
+    }
+    // Inserts [first, last) (not from this list) before pos.
+    void insert(cVertex* pos, const cVertex* first, const cVertex* last);
+    void assign(const cVertex* first, const cVertex* last);
+    void assign(std::initializer_list<cVertex> v) { assign(v.begin(), v.end()); }
+    void clear() { count = 0; }
+
+  private:
+    cVertex* Inline() { return reinterpret_cast<cVertex*>(inlineBytes); }
+    const cVertex* Inline() const { return reinterpret_cast<const cVertex*>(inlineBytes); }
+    void Free();
+    void TakeFrom(VertexList& other) noexcept;
+
+    cVertex* heap = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = InlineCapacity;
+    alignas(cVertex) unsigned char inlineBytes[InlineCapacity * sizeof(cVertex)];
+};
+
 // ---- Plane --------------------------------------------------------------------------------------
 // A point p lies on the plane when dot(p, normal) = d; signed distances are dot(p, normal) - d.
 struct cPlane {
@@ -203,7 +277,7 @@ class cPolygon {
     int AddVertices(int n);
     int VertexCount() const { return static_cast<int>(vertices.size()); }
 
-    std::vector<cVertex> vertices;
+    VertexList vertices;
 };
 
 // A face of an input mesh. The five attribute values travel unchanged through splits and copies.
@@ -242,6 +316,14 @@ class cBSPFace : public cFace {
     int32_t frontFragment = -1, backFragment = -1;
     cBSPFace* next = nullptr;
     int32_t planeIndex = -1;
+
+    // The tree build's box and bounding sphere of the face (radius -1 until made): a face whose
+    // sphere lies clearly on one side of a plane is classified without looking at its vertices.
+    struct Sphere {
+        cVector3 min, max;
+        cVector3 centre;
+        float radius = -1;
+    } sphere;
 
     // The tree build's memo of this face's splitter counts: front, back and spanning faces of
     // the chain of `node` (at `depth` of the build path) against the face's plane. Never copied.

@@ -2,7 +2,9 @@
 // building nodes and leaves, the solid queries and the clipping of another tree's faces. Deep
 // trees (a convex mesh makes one node per plane, one below the other) are walked with explicit
 // stacks, never by recursion.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -32,6 +34,35 @@ int ClassifyFace(const cPlane& plane, const cPolygon& polygon) {
 namespace {
 
 bool memoEnabled = true;
+
+}  // namespace
+
+void MakeFaceSphere(cBSPFace& f) {
+    cBounds box;
+    box.Extend(f.vertices.data(), f.VertexCount(), sizeof(cVertex), true);
+    f.sphere.min = box.min;
+    f.sphere.max = box.max;
+    f.sphere.centre = box.Centre();
+    float r = 0;
+    for (const cVertex& v : f.vertices) r = std::fmax(r, (v.Position() - f.sphere.centre).Length());
+    f.sphere.radius = r * 1.0001f + 1e-6f;
+}
+
+float ClassificationSlack(float m) { return 16.0f * 1.1920929e-7f * (2.0f * m + 1.0f); }
+
+int ClassifyBuilt(const cPlane& plane, const cBSPFace& f, float slack) {
+    if (f.sphere.radius >= 0) {
+        const cVector3& c = f.sphere.centre;
+        const cVector3& n = plane.normal;
+        float s = c.x * n.x + c.y * n.y + c.z * n.z - plane.d;
+        float reach = f.sphere.radius + slack;
+        if (s - reach > PlaneEpsilon) return ClassFront;
+        if (s + reach < -PlaneEpsilon) return ClassBack;
+    }
+    return ClassifyFace(plane, f);
+}
+
+namespace {
 
 // Front, back and spanning faces of a chain against a candidate plane.
 struct SplitCounts {
@@ -125,19 +156,24 @@ class BuildPath {
     std::vector<Entry> entries;
 };
 
-SplitCounts CountChain(const cPlane& plane, const cBSPFace* chain) {
+// The faces of a list in chain order, owned (unique pointers) or not (plain pointers).
+template <class List>
+SplitCounts CountChain(const cPlane& plane, const List& chain, float slack) {
     SplitCounts counts;
-    for (const cBSPFace* g = chain; g; g = g->next) counts.Add(ClassifyFace(plane, *g), 1);
+    for (const auto& g : chain) counts.Add(ClassifyBuilt(plane, *g, slack), 1);
     return counts;
 }
 
 // The splitter choice; with a path, counts are remembered on the faces and carried down.
-cBSPFace* ChooseSplitterOnPath(cBSPFace* chain, int limit, float weight, int* bestScore,
-                               const BuildPath* path, int node, int depth, int chainSize) {
+template <class List>
+cBSPFace* ChooseSplitterOnPath(const List& chain, int limit, float weight, int* bestScore,
+                               const BuildPath* path, int node, int depth, float slack) {
+    const int64_t chainSize = static_cast<int64_t>(chain.size());
     int best = 10000000;
     cBSPFace* chosen = nullptr;
     int candidates = 0;
-    for (cBSPFace* f = chain; f; f = f->next) {
+    for (const auto& entry : chain) {
+        cBSPFace* f = &*entry;
         if (!f->splitter) {
             cPlane plane;
             plane.SetFromNormalAndPoint(f->normal, f->vertices[0].Position());
@@ -147,7 +183,7 @@ cBSPFace* ChooseSplitterOnPath(cBSPFace* chain, int limit, float weight, int* be
                 counts = {memo.front, memo.back, memo.spanning};
                 path->Advance(memo.depth, plane, counts);
             } else {
-                counts = CountChain(plane, chain);
+                counts = CountChain(plane, chain, slack);
             }
             if (path) memo = {node, depth, counts.front, counts.back, counts.spanning};
             int score = static_cast<int>(std::fabs(static_cast<float>(counts.front - counts.back)) +
@@ -169,7 +205,9 @@ cBSPFace* ChooseSplitterOnPath(cBSPFace* chain, int limit, float weight, int* be
 void SetSplitterMemo(bool on) { memoEnabled = on; }
 
 cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScore) {
-    return ChooseSplitterOnPath(chain, limit, weight, bestScore, nullptr, -1, -1, 0);
+    std::vector<cBSPFace*> list;
+    for (cBSPFace* f = chain; f; f = f->next) list.push_back(f);
+    return ChooseSplitterOnPath(list, limit, weight, bestScore, nullptr, -1, -1, 0.0f);
 }
 
 namespace {
@@ -185,6 +223,13 @@ void MoveOntoPlane(cPolygon& face, const cPlane& plane) {
 
 void ExtendByFace(cBounds& bounds, const cPolygon& face) {
     bounds.Extend(face.vertices.data(), face.VertexCount(), sizeof(cVertex), false);
+}
+
+// The node's box grows by the face's own box: the same corners its vertices give.
+void ExtendByBuiltFace(cBounds& bounds, const cBSPFace& f) {
+    if (f.sphere.radius < 0) return ExtendByFace(bounds, f);
+    bounds.min = cVector3::Minimize(bounds.min, f.sphere.min);
+    bounds.max = cVector3::Maximize(bounds.max, f.sphere.max);
 }
 
 // Finds, for a new plane, the first plane of the list within 0.00001 in d and in every normal
@@ -454,50 +499,57 @@ int cBSPTree::AddNode() {
     return NodeCount() - 1;
 }
 
-void cBSPTree::Discard(FaceChain& chain) {
-    while (!chain.Empty()) discardedFaces.push_back(chain.PopFront());
+void cBSPTree::Discard(FaceList& list) {
+    for (auto& f : list)
+        if (f) discardedFaces.push_back(std::move(f));
+    list.clear();
 }
 
-bool cBSPTree::FillLeaf(int leaf, FaceChain chain) {
+bool cBSPTree::FillLeaf(int leaf, FaceList list) {
+    // The leaf reads its faces as a chain, in list order.
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->next = i + 1 < list.size() ? list[i + 1].get() : nullptr;
+    const cBSPFace* head = list.empty() ? nullptr : list.front().get();
     if (options.faceListMode == 1) {
         // The faces move to the face list, and their positions there become their input indices.
         int position = FaceCount();
-        for (cBSPFace* f = chain.Head(); f; f = f->next) f->inputIndex = position++;
-        bool ok = leaves[leaf].SetFaces(chain.Head());
-        while (!chain.Empty()) faces.push_back(chain.PopFront());
+        for (auto& f : list) f->inputIndex = position++;
+        bool ok = leaves[leaf].SetFaces(head);
+        for (auto& f : list) {
+            f->next = nullptr;
+            faces.push_back(std::move(f));
+        }
         return ok;
     }
     // The leaf names the input faces, whose copies are in the face list.
-    bool ok = leaves[leaf].SetFaces(chain.Head());
-    while (!chain.Empty()) {
-        chain.PopFront();
-        --faceCounter;
-    }
+    bool ok = leaves[leaf].SetFaces(head);
+    faceCounter -= static_cast<int32_t>(list.size());
     return ok;
 }
 
 namespace {
 
-bool AllSplitters(const FaceChain& chain) {
-    for (const cBSPFace* f = chain.Head(); f; f = f->next)
+bool AllSplitters(const cBSPTree::FaceList& list) {
+    for (const auto& f : list)
         if (!f->splitter) return false;
     return true;
 }
 
 }  // namespace
 
-int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
+int cBSPTree::BuildFrom(int root, FaceList rootList, float slack) {
+    // Lists hold their faces in chain order. Sorting puts each face at the head of its side's
+    // list, so a side's list is the reverse of the order its faces were met in.
     // The back lists waiting while a front subtree is built, innermost last.
     struct Pending {
         int node;
         int depth;
-        FaceChain back;
-        int backSize;
+        FaceList back;
         EdgeDelta backDelta;
     };
     std::vector<Pending> pending;
     BuildPath path;
-    auto fail = [&](int result, FaceChain& a, FaceChain& b, FaceChain& c) {
+    auto fail = [&](int result, FaceList& a, FaceList& b, FaceList& c) {
         Discard(a);
         Discard(b);
         Discard(c);
@@ -509,15 +561,13 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
     };
 
     int n = root, depth = 0;
-    FaceChain chain = std::move(rootChain);
-    int chainSize = 0;
-    for (const cBSPFace* f = chain.Head(); f; f = f->next) ++chainSize;
+    FaceList chain = std::move(rootList);
     EdgeDelta incoming;
     for (;;) {
         path.Enter(depth, n, std::move(incoming));
-        FaceChain front, back;
-        cBSPFace* s = ChooseSplitterOnPath(chain.Head(), options.candidateLimit, options.splitWeight, nullptr,
-                                           &path, n, depth, chainSize);
+        FaceList front, back;
+        cBSPFace* s = ChooseSplitterOnPath(chain, options.candidateLimit, options.splitWeight, nullptr, &path,
+                                           n, depth, slack);
         if (!s) return fail(1, chain, front, back);
         s->splitter = true;
         const int splitPlane = s->planeIndex;
@@ -526,9 +576,11 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
         // What each side gains and loses against this chain, for the deltas of the edges below.
         std::vector<const cBSPFace*> frontKept, backKept, frontFragments, backFragments;
         std::vector<std::unique_ptr<cBSPFace>> splitFaces;
-        while (!chain.Empty()) {
-            std::unique_ptr<cBSPFace> f = chain.PopFront();
-            int c = f->planeIndex == splitPlane ? ClassOnPlane : ClassifyFace(plane, *f);
+        front.reserve(chain.size());
+        back.reserve(chain.size());
+        for (size_t i = 0; i < chain.size(); ++i) {
+            std::unique_ptr<cBSPFace>& f = chain[i];
+            int c = f->planeIndex == splitPlane ? ClassOnPlane : ClassifyBuilt(plane, *f, slack);
             if (c == ClassOnPlane) {
                 f->splitter = true;
                 c = plane.SameOrientation(planes[f->planeIndex]) ? ClassFront : ClassBack;
@@ -536,58 +588,62 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
             // The node's box is that of every face placed on either side (taken here, in the same
             // pass, rather than walking both lists again).
             if (c == ClassFront) {
-                ExtendByFace(nodes[n].bounds, *f);
+                ExtendByBuiltFace(nodes[n].bounds, *f);
                 frontKept.push_back(f.get());
-                front.PushFront(std::move(f));
+                front.push_back(std::move(f));
             } else if (c == ClassBack) {
-                ExtendByFace(nodes[n].bounds, *f);
+                ExtendByBuiltFace(nodes[n].bounds, *f);
                 backKept.push_back(f.get());
-                back.PushFront(std::move(f));
+                back.push_back(std::move(f));
             } else {
                 auto fragmentFront = std::make_unique<cBSPFace>();
                 auto fragmentBack = std::make_unique<cBSPFace>();
                 int result = f->Split(plane, fragmentFront.get(), fragmentBack.get());
                 if (result != 0) {
-                    chain.PushFront(std::move(f));
+                    std::reverse(front.begin(), front.end());
+                    std::reverse(back.begin(), back.end());
+                    chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
                     return fail(result < 0 ? result : 1, chain, front, back);
                 }
                 const cPlane& own = planes[f->planeIndex];
                 MoveOntoPlane(*fragmentFront, own);
                 MoveOntoPlane(*fragmentBack, own);
+                MakeFaceSphere(*fragmentFront);
+                MakeFaceSphere(*fragmentBack);
                 ++faceCounter;
-                ExtendByFace(nodes[n].bounds, *fragmentFront);
-                ExtendByFace(nodes[n].bounds, *fragmentBack);
+                ExtendByBuiltFace(nodes[n].bounds, *fragmentFront);
+                ExtendByBuiltFace(nodes[n].bounds, *fragmentBack);
                 frontFragments.push_back(fragmentFront.get());
                 backFragments.push_back(fragmentBack.get());
-                front.PushFront(std::move(fragmentFront));
-                back.PushFront(std::move(fragmentBack));
+                front.push_back(std::move(fragmentFront));
+                back.push_back(std::move(fragmentBack));
                 splitFaces.push_back(std::move(f));  // destroyed once the deltas are made
             }
         }
-        const int frontSize = static_cast<int>(frontKept.size() + frontFragments.size());
-        int backSize = static_cast<int>(backKept.size() + backFragments.size());
+        chain.clear();
+        std::reverse(front.begin(), front.end());
+        std::reverse(back.begin(), back.end());
+        const int frontSize = static_cast<int>(front.size());
         auto makeDelta = [&](const std::vector<const cBSPFace*>& otherSide,
-                             const std::vector<const cBSPFace*>& fragments, int size) {
+                             const std::vector<const cBSPFace*>& fragments, size_t size) {
             EdgeDelta delta;
-            if (otherSide.size() + splitFaces.size() + fragments.size() + 1 >= static_cast<size_t>(size))
-                return delta;
+            if (otherSide.size() + splitFaces.size() + fragments.size() + 1 >= size) return delta;
             delta.known = true;
             for (const cBSPFace* f : otherSide) delta.removed.Add(*f);
             for (const auto& f : splitFaces) delta.removed.Add(*f);
             for (const cBSPFace* f : fragments) delta.added.Add(*f);
             return delta;
         };
-        EdgeDelta backDelta = makeDelta(frontKept, backFragments, backSize);
+        EdgeDelta backDelta = makeDelta(frontKept, backFragments, back.size());
 
         if (!AllSplitters(front)) {
             int child = AddNode();
             nodes[n].front = child;
-            incoming = makeDelta(backKept, frontFragments, frontSize);
-            pending.push_back({n, depth, std::move(back), backSize, std::move(backDelta)});
+            incoming = makeDelta(backKept, frontFragments, static_cast<size_t>(frontSize));
+            pending.push_back({n, depth, std::move(back), std::move(backDelta)});
             n = child;
             ++depth;
             chain = std::move(front);
-            chainSize = frontSize;
             continue;
         }
         splitFaces.clear();
@@ -599,20 +655,18 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
         // The back side of n; once it ends in solid, the back side of the innermost node whose
         // front subtree is now complete.
         for (;;) {
-            if (options.dropUnsplittableBackFaces && !back.Empty() && AllSplitters(back)) {
-                while (!back.Empty()) {
-                    removedFaces.push_back(back.PopFront());
-                    --faceCounter;
-                }
+            if (options.dropUnsplittableBackFaces && !back.empty() && AllSplitters(back)) {
+                for (auto& f : back) removedFaces.push_back(std::move(f));
+                faceCounter -= static_cast<int32_t>(back.size());
+                back.clear();
             }
-            if (!back.Empty()) break;
+            if (!back.empty()) break;
             nodes[n].back = SolidChild;
             if (pending.empty()) return 0;
             Pending& p = pending.back();
             n = p.node;
             depth = p.depth;
             back = std::move(p.back);
-            backSize = p.backSize;
             backDelta = std::move(p.backDelta);
             pending.pop_back();
         }
@@ -621,7 +675,6 @@ int cBSPTree::BuildFrom(int root, FaceChain rootChain) {
         n = child;
         ++depth;
         chain = std::move(back);
-        chainSize = backSize;
         incoming = std::move(backDelta);
     }
 }
@@ -636,7 +689,16 @@ int cBSPTree::Build() {
             statistics->planes = PlaneCount();
         }
         // The chain is handed over whole: from here every face is in a list of the build.
-        int result = BuildFrom(0, std::move(faceChain));
+        FaceList all;
+        while (!faceChain.Empty()) all.push_back(faceChain.PopFront());
+        float m = 0;
+        for (auto& f : all) {
+            MakeFaceSphere(*f);
+            for (const cVertex& v : f->vertices)
+                m = std::fmax(m, std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z));
+        }
+        const float slack = ClassificationSlack(m);
+        int result = BuildFrom(0, std::move(all), slack);
         if (result != 0) return result;
         if (statistics) {
             statistics->facesInList = FaceCount();

@@ -155,13 +155,16 @@ class cBSPTree {
     // Deletes everything the tree owns and empties it; 0.
     int Release();
 
+    // Faces in chain order, as the build passes them around.
+    using FaceList = std::vector<std::unique_ptr<cBSPFace>>;
+
   private:
     static bool Valid(int i, size_t count) { return i >= 0 && static_cast<size_t>(i) < count; }
     bool MakePlanes();
     int AddNode();
-    int BuildFrom(int node, FaceChain chain);
-    bool FillLeaf(int leaf, FaceChain chain);
-    void Discard(FaceChain& chain);
+    int BuildFrom(int node, FaceList chain, float slack);
+    bool FillLeaf(int leaf, FaceList list);
+    void Discard(FaceList& list);
     // The node's plane, or null for a node that has none (a subtree that could not be built).
     const cPlane* NodePlane(int node) const;
 
@@ -189,6 +192,16 @@ int ClassifyFace(const cPlane& plane, const cPolygon& polygon);
 // face is chosen, scoring stops after `limit` candidates (0: no limit). Null when every face has
 // served; the best score when asked.
 cBSPFace* ChooseSplitter(cBSPFace* chain, int limit, float weight, int* bestScore = nullptr);
+
+// Building classifies faces by their bounding spheres where it can: MakeFaceSphere gives a face
+// its box and sphere, and ClassifyBuilt answers as ClassifyFace does, from the sphere alone when
+// it lies clear of the plane's tolerance by `slack`. Distances are computed in floats: with
+// coordinates and plane distances up to m (in |x| + |y| + |z|), each lies within a few float
+// steps of m of its true value, and ClassificationSlack (m) covers that for a vertex and the
+// centre together.
+void MakeFaceSphere(cBSPFace& face);
+float ClassificationSlack(float m);
+int ClassifyBuilt(const cPlane& plane, const cBSPFace& face, float slack);
 
 // Building remembers each candidate's counts and carries them down the tree by what each node's
 // chain gains and loses, instead of counting every chain again for every candidate; the choice

@@ -272,6 +272,14 @@ bool cCSG::RunClip(Clip kind, MeshRecord* a, const Matrix& matrixA, MeshRecord* 
         if (kind == Clip::Both) {
             // B's faces outside A go; those inside A stay, to be added turned over.
             first.ClipTree(second.GetTree(), false);
+        }
+        // A face cut by the other tree's planes on its way down and kept in every piece comes
+        // back whole, as in hidden-surface removal: the same surface in far fewer triangles (two
+        // spheres of 10 000 triangles would otherwise come out in some 43 000, past what a mesh
+        // holds).
+        first.GetTree()->MarkFragments();
+        if (kind == Clip::Both) {
+            second.GetTree()->MarkFragments();
             second.OutputTriangles(false);
         }
         first.OutputTriangles(false);

@@ -341,6 +341,47 @@ TEST(BSPTree, RememberedCountsChooseTheSameSplittersAsCountingAgain) {
     }
 }
 
+TEST(BSPTree, FacesClassifiedByTheirSpheresAsByTheirVertices) {
+    // Triangles near and across planes at every scale, vertices on both sides of the 0.01 mark
+    // by tiny amounts: the sphere's answer is always the vertices' answer.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1, 1), tiny(-0.0002f, 0.0002f), size(0.001f, 3);
+    int decidedBySphere = 0;
+    for (float scale : {1.0f, 100.0f, 3000.0f}) {
+        for (int i = 0; i < 20000; ++i) {
+            cVector3 n(unit(random), unit(random), unit(random));
+            if (n.Length() < 0.1f) continue;
+            n.Normalize();
+            cPlane plane;
+            plane.SetFromNormalAndPoint(n, cVector3(unit(random), unit(random), unit(random)) * scale);
+            cVector3 u = n.Cross(std::fabs(n.x) < 0.9f ? cVector3(1, 0, 0) : cVector3(0, 1, 0)).Normalize();
+            cVector3 v = n.Cross(u);
+            cVector3 foot = n * plane.d + (u * unit(random) + v * unit(random)) * scale;
+            const float offsets[4] = {0.01f, -0.01f, 0.5f, -3.0f};
+            float base = offsets[i % 4] + tiny(random), extent = size(random);
+            cBSPFace face;
+            for (int k = 0; k < 3; ++k) {
+                float along = i % 8 < 4 ? tiny(random) : unit(random) * extent;
+                face.vertices.emplace_back(foot + n * (base + along) + u * (unit(random) * extent) +
+                                           v * (unit(random) * extent));
+            }
+            MakeFaceSphere(face);
+            float m = std::fabs(plane.d);
+            for (const cVertex& p : face.vertices)
+                m = std::fmax(m, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+            const float slack = ClassificationSlack(m);
+            const int exact = ClassifyFace(plane, face);
+            ASSERT_EQ(ClassifyBuilt(plane, face, slack), exact) << scale << " " << i;
+            cBSPFace bare(face);  // no sphere: the vertices decide
+            ASSERT_EQ(ClassifyBuilt(plane, bare, slack), exact);
+            const cVector3& c = face.sphere.centre;
+            float s = c.Dot(plane.normal) - plane.d;
+            decidedBySphere += std::fabs(s) - face.sphere.radius - slack > 0.01f;
+        }
+    }
+    EXPECT_GT(decidedBySphere, 10000);
+}
+
 TEST(BSPTree, SceneBoxFacesEncloseTheSceneFacingIn) {
     cBSPTree tree;
     auto faces = FacesOf(MakeBox({0, 0, 0}, {2, 4, 6}));
