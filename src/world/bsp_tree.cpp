@@ -814,6 +814,16 @@ int cBSPTree::ClipFaces(cBSPTree* other, bool removeInside, bool coplanarToBack,
             previous = f.get();
         }
     }
+    // The faces are classified by their spheres where they lie clear of a plane, as in building
+    // (made afresh here: the faces are the other tree's).
+    float m = 0;
+    for (const cPlane& p : planes) m = std::fmax(m, std::fabs(p.d));
+    for (cBSPFace* f = chain; f; f = f->next) {
+        MakeFaceSphere(*f);
+        for (const cVertex& v : f->vertices)
+            m = std::fmax(m, std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z));
+    }
+    const float slack = ClassificationSlack(m);
     // A chain of faces of the other tree (not owned: they live in its face list), built by
     // putting faces at its head.
     struct Task {
@@ -841,7 +851,7 @@ int cBSPTree::ClipFaces(cBSPTree* other, bool removeInside, bool coplanarToBack,
             for (cBSPFace *f = task.chain, *next = nullptr; f; f = next) {
                 next = f->next;
                 if (f->dropped) continue;
-                switch (ClassifyFace(*plane, *f)) {
+                switch (ClassifyBuilt(*plane, *f, slack)) {
                     case ClassFront:
                         push(frontList, f);
                         break;
@@ -863,6 +873,8 @@ int cBSPTree::ClipFaces(cBSPTree* other, bool removeInside, bool coplanarToBack,
                         int result = f->Split(*plane, fragmentFront, fragmentBack);
                         if (result < 0) return result;
                         if (result > 0) return 1;
+                        MakeFaceSphere(*fragmentFront);
+                        MakeFaceSphere(*fragmentBack);
                         f->dropped = true;
                         f->frontFragment = other->FaceCount() - 2;
                         f->backFragment = other->FaceCount() - 1;
