@@ -162,6 +162,38 @@ TEST(CSG, BoxesOverlappingAtACornerWithBTurned45Degrees) {
                 {Clip, -1, 24 - (1 + 2 * Root2), false}});
 }
 
+TEST(CSG, TurnedBoxesTouchingFaceToFace) {
+    // A = [0, 2]^3 and B its twin beside it along x, both turned 45 degrees about y: the touching
+    // faces lie in one diagonal plane facing opposite ways, whose normals' components sum to
+    // zero. Orientation decides both: the union drops both faces, the difference swaps A's face
+    // for B's turned over.
+    for (Type type : {Union, Difference, Clip}) {
+        SCOPED_TRACE(type);
+        test::TriMesh ma = MakeBox({0, 0, 0}, {2, 2, 2}), mb = MakeBox({-1, -1, -1}, {1, 1, 1});
+        test::TurnAboutY(ma, {0, 0, 0}, 45);
+        auto a = MeshOf(ma), b = MeshOf(mb);
+        // A's centre (1, 1, 1) turns to (sqrt 2, 1, 0) and its x axis to (1, 0, -1)/sqrt 2: B's
+        // centre lies 2 further along it.
+        const Matrix mbw =
+            math::Multiply(math::RotationY(45 * 3.14159265f / 180), math::Translation(2 * Root2, 1, -Root2));
+        const Snapshot bb(*b);
+        ASSERT_TRUE(RunCsg(type, a.get(), math::Identity(), b.get(), mbw));
+        const test::Soup r = SoupOf(*a);
+        EXPECT_TRUE(Snapshot(*b) == bb);
+        if (type == Union) {
+            EXPECT_NEAR(test::Volume(r), 16, 2e-3);
+            EXPECT_NEAR(test::Area(r), 40, 2e-3);
+            EXPECT_TRUE(test::Closed(r));
+        } else if (type == Difference) {
+            EXPECT_NEAR(test::Volume(r), 8, 2e-3);
+            EXPECT_NEAR(test::Area(r), 24, 2e-3);
+            EXPECT_TRUE(test::Closed(r));
+        } else {
+            EXPECT_NEAR(test::Area(r), 20, 2e-3);  // the touching face is gone
+        }
+    }
+}
+
 TEST(CSG, BoxesSharingFacePlanes) {
     // B = [1, 3] x [1, 3] x [0, 2]: the tops and bottoms lie in one plane. The union is an
     // L-shaped prism (footprint 7, perimeter 12), the difference another (footprint 3,
