@@ -5,6 +5,7 @@
 // at the instruction's position.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -253,7 +254,8 @@ bool Assembler::ParseOperand(Operand* o, bool literal) {
             o->boolValue = l == "true";
             return true;
         }
-        if (text.empty()) {
+        if (text.empty() ||
+            !(std::isdigit(uint8_t(text[0])) || text[0] == '.' || text[0] == '-' || text[0] == '+')) {
             Error(o->pos, 2000, "a number is expected");
             return false;
         }
@@ -309,7 +311,9 @@ bool Assembler::ParseOperand(Operand* o, bool literal) {
                 Error(o->pos, 2000, "two swizzles");
                 return false;
             }
-            o->swizzle = Lower(Word(false));
+            size_t s0 = p;
+            while (std::isalpha(uint8_t(Peek()))) ++p;
+            o->swizzle = Lower(pp.text.substr(s0, p - s0));
             if (o->swizzle.empty()) {
                 Error(o->pos, 2000, "empty swizzle");
                 return false;
@@ -789,8 +793,9 @@ bool Assembler::Statement() {
                     }
                     bits = uint32_t(int32_t(n));
                 } else {
+                    errno = 0;
                     float f = std::strtof(text.c_str(), &end);
-                    if (end == text.c_str() || *end) {
+                    if (end == text.c_str() || *end || (errno == ERANGE && std::isinf(f))) {
                         Error(o.pos, 2000, "'" + o.numberText + "' is not a number");
                         return false;
                     }

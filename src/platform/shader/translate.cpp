@@ -406,6 +406,7 @@ std::string Translator::Value(const Instruction& ins) {
     };
     switch (ins.opcode) {
         case OpMov:
+        case OpMova:
             return S(0);
         case OpAdd:
             return "(" + S(0) + " + " + S(1) + ")";
@@ -942,7 +943,8 @@ std::string Translator::Vertex(const VertexOptions& o) {
     s += "void kvBody() {\n" + body + "}\n";
     // The epilogue: clip position through the fixed-function mapping, clip planes in clip space,
     // point size, varyings.
-    s += "void main() {\n    oPts = uPointSize;\n    kvBody();\n";
+    s += v.major < 3 ? "void main() {\n    oPts = uPointSize;\n    kvBody();\n"
+                     : "void main() {\n    kvBody();\n";
     std::string pos = "vec4(0.0)";
     std::string psize = "oPts";
     if (v.major < 3) {
