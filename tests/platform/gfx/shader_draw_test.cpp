@@ -618,3 +618,155 @@ TEST_F(ShaderDrawTest, CreationRefusesWhatTheValidatorRefuses) {
 
 }  // namespace
 }  // namespace korvo::gfx::test
+
+namespace korvo::gfx::test {
+namespace {
+
+TEST_F(ShaderDrawTest, GlslShadersComeInWithTheirInputsAndUniformBlocks) {
+    Surface* rt = FloatTarget();
+    const GlslAttribute attrs[] = {{"aPosition", DeclUsagePosition, 0}, {"aColor", DeclUsageColor, 0}};
+    const GlslVarying outs[] = {{DeclUsageColor, 0}, {DeclUsageTexCoord, 0}};
+    GlslShaderDesc vd{};
+    vd.source =
+        "in vec3 aPosition;\nin vec4 aColor;\nlayout(std140) uniform KvUniforms { vec4 scale; vec4 tint; };\n"
+        "void main() {\n    kvPosition = vec4(aPosition * scale.xyz, 1.0);\n    vColor0 = aColor * tint;\n"
+        "    vTex0 = vec4(0.375, 0.625, 0.0, 1.0);\n}\n";
+    vd.attributes = attrs;
+    vd.attributeCount = 2;
+    vd.varyings = outs;
+    vd.varyingCount = 2;
+    vd.uniformBytes = 32;
+    vd.shaderModel = 3;
+    VertexShader* vs = nullptr;
+    ASSERT_EQ(device->CreateVertexShaderGlsl(&vd, &vs), Ok);
+    Own(vs);
+    const Float4 block[2] = {{1, 1, 1, 0}, {0.5f, 0.25f, 1, 1}};
+    ASSERT_EQ(vs->SetUniforms(0, block, sizeof(block)), Ok);
+    struct V {
+        float x, y, z;
+        uint32_t color;
+    };
+    const V pt = {0, 0, 0.5f, 0xFF808080u};
+    device->SetRenderState(RsPointSize, FloatBits(4.0f));
+    device->SetFVF(FvfXyz | FvfDiffuse);
+    auto draw = [&] {
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        EXPECT_EQ(device->DrawPrimitiveUP(PtPointList, 1, &pt, sizeof(V)), Ok);
+        return ReadFloat(rt, 4, 4);
+    };
+    const float g = 128.0f / 255;
+    // With an assembled pixel half, then with the fixed pixel stages (diffuse passed on).
+    device->SetVertexShader(vs);
+    device->SetPixelShader(Ps("ps_2_0\ndcl v0\nmov oC0, v0\n"));
+    EXPECT_TRUE(Near4(draw(), {g * 0.5f, g * 0.25f, g, 1}));
+    device->SetPixelShader(nullptr);
+    device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    device->SetTextureStageState(0, TssColorArg1, TaDiffuse);
+    device->SetTextureStageState(0, TssAlphaOp, TopSelectArg1);
+    device->SetTextureStageState(0, TssAlphaArg1, TaDiffuse);
+    EXPECT_TRUE(Near4(draw(), {g * 0.5f, g * 0.25f, g, 1}));
+    // A changed block is sent before the next draw.
+    const Float4 tint{1, 1, 0, 0.5f};
+    ASSERT_EQ(vs->SetUniforms(16, &tint, 16), Ok);
+    EXPECT_TRUE(Near4(draw(), {g, g, 0, 0.5f}));
+    // A GLSL pixel half with its own block and a sampler, behind an assembled vertex half; shader
+    // model 3 leaves the colour unclamped.
+    std::vector<uint32_t> px(16);
+    for (int i = 0; i < 16; ++i) px[size_t(i)] = 0xFF000000u | uint32_t(i * 16) << 16;
+    device->SetTexture(2, Own(MakeTexture(4, 4, px)));
+    const GlslVarying ins[] = {{DeclUsageTexCoord, 0}};
+    GlslShaderDesc pd{};
+    pd.source =
+        "layout(std140) uniform KvUniforms { vec4 gain; };\nuniform sampler2D uTex2;\n"
+        "void main() { kvColor = texture(uTex2, vTex0.xy) * gain; }\n";
+    pd.varyings = ins;
+    pd.varyingCount = 1;
+    pd.uniformBytes = 16;
+    pd.shaderModel = 3;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(device->CreatePixelShaderGlsl(&pd, &ps), Ok);
+    Own(ps);
+    const Float4 gain{4, 1, 1, 2};
+    ASSERT_EQ(ps->SetUniforms(0, &gain, 16), Ok);
+    device->SetVertexShader(Vs("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oT0, c0\n"));
+    SetVsConst(0, {0.375f, 0.625f, 0, 1});  // texel (1, 2): red 9 * 16
+    device->SetPixelShader(ps);
+    EXPECT_TRUE(Near4(draw(), {4 * 144.0f / 255, 0, 0, 2}));
+    // ... and with the GLSL vertex half: the pair shares the varying names.
+    device->SetVertexShader(vs);
+    EXPECT_TRUE(Near4(draw(), {4 * 144.0f / 255, 0, 0, 2}));
+    // Refusals: GLSL that does not compile, names the device keeps, blocks written past their end.
+    GlslShaderDesc bad = vd;
+    bad.source = "void main() { kvPosition = undefinedThing; }\n";
+    VertexShader* none = nullptr;
+    EXPECT_EQ(device->CreateVertexShaderGlsl(&bad, &none), ErrInvalidCall);
+    const GlslAttribute reserved[] = {{"gl_Thing", DeclUsagePosition, 0}};
+    bad = vd;
+    bad.attributes = reserved;
+    bad.attributeCount = 1;
+    EXPECT_EQ(device->CreateVertexShaderGlsl(&bad, &none), ErrInvalidCall);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(vs->SetUniforms(24, &tint, 16), ErrInvalidCall);
+    uint32_t size = 0;
+    EXPECT_EQ(vs->GetFunction(nullptr, &size), ErrInvalidCall);
+    VertexShader* assembled = Vs("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    EXPECT_EQ(assembled->SetUniforms(0, &tint, 16), ErrInvalidCall);
+}
+
+TEST_F(ShaderDrawTest, Vs30ReadsVertexTextures) {
+    Surface* rt = FloatTarget();
+    std::vector<uint32_t> px = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+    device->SetTexture(VertexTextureSampler0 + 1, Own(MakeTexture(2, 2, px)));
+    device->SetVertexShader(
+        Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord o1\ndcl_2d s1\n"
+           "mov o0, v0\ntexldl o1, c0, s1\n"));
+    device->SetPixelShader(Ps("ps_3_0\ndcl_texcoord v0\nmov oC0, v0\n"));
+    SetVsConst(0, {0.75f, 0.25f, 0, 0});
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0x40 / 255.0f, 0x50 / 255.0f, 0x60 / 255.0f, 1}, 1e-3f));
+    SetVsConst(0, {0.25f, 0.75f, 0, 0});
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0x70 / 255.0f, 0x80 / 255.0f, 0x90 / 255.0f, 1}, 1e-3f));
+}
+
+}  // namespace
+}  // namespace korvo::gfx::test
+
+namespace korvo::gfx::test {
+namespace {
+
+TEST_F(ShaderDrawTest, HandCheckedVertexStreamDrawsAndColoursSaturateBelowShaderModel3) {
+    Surface* rt = FloatTarget();
+    device->SetPixelShader(Ps("ps_3_0\ndcl_texcoord v0\ndcl_color v1\nadd oC0, v0, v1\n"));
+    // vs_2_0: r0 = c4 + c[aL + 10] for aL = 0, 1, 2; written to oT0.
+    const std::vector<uint32_t> stream = {
+        0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x05000030, 0xF00F0000, 3,          0,
+        1,          0,          0x02000001, 0x800F0000, 0xA0E40004, 0x0200001B, 0xF0E40800, 0xF0E40000,
+        0x04000002, 0x800F0000, 0x80E40000, 0xA0E4200A, 0xF0000800, 0x0000001D, 0x02000001, 0xC00F0000,
+        0x90E40000, 0x02000001, 0xE00F0000, 0x80E40000, 0x0000FFFF};
+    EXPECT_EQ(
+        Tokens(
+            "vs_2_0\ndcl_position v0\ndefi i0, 3, 0, 1, 0\nmov r0, c4\nloop aL, i0\nadd r0, r0, c[aL + 10]\n"
+            "endloop\nmov oPos, v0\nmov oT0, r0\n"),
+        stream);
+    device->SetVertexShader(VsTokens(stream));
+    SetVsConst(4, {1, 2, 3, 4});
+    SetVsConst(10, {10, 0, 0, 0});
+    SetVsConst(11, {0, 100, 0, 0});
+    SetVsConst(12, {0, 0, 1000, 0});
+    SetVsConst(13, {0, 0, 0, 10000});  // one past the loop: not read
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {11, 102, 1003, 5}));  // plus the colour default (0, 0, 0, 1)
+    // Colour outputs: saturated from vs_1_1 to vs_2_x, not from vs_3_0.
+    SetVsConst(1, {2, -1, 0.5f, 1});
+    device->SetVertexShader(Vs("vs_2_x\ndcl_position v0\nmov oPos, v0\nmov oD0, c1\n"));
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {1, 0, 0.5f, 2}));  // texture coordinate default (0, 0, 0, 1)
+    device->SetVertexShader(
+        Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color o3\nmov o0, v0\nmov o3, c1\n"));
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {2, -1, 0.5f, 2}));
+}
+
+}  // namespace
+}  // namespace korvo::gfx::test
