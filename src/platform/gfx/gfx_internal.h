@@ -385,9 +385,6 @@ class ShaderImpl final : public Counted<Base> {
 };
 using VertexShaderImpl = ShaderImpl<VertexShader>;
 using PixelShaderImpl = ShaderImpl<PixelShader>;
-// The number of tokens of a shader function whose version token has `versionHigh` in its high
-// word (0xFFFE vertex, 0xFFFF pixel), up to and including the end token; 0 when it is not one.
-size_t ShaderTokenCount(const uint32_t* function, uint32_t versionHigh);
 // The range ps_1_x values are kept in (the caps' PixelShader1xMaxValue).
 constexpr float PixelShader1xMaxValue = 8.0f;
 

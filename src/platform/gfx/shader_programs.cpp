@@ -80,32 +80,17 @@ template class ShaderImpl<PixelShader>;
 Bindable* AsBindable(VertexShader* s) { return static_cast<VertexShaderImpl*>(s); }
 Bindable* AsBindable(PixelShader* s) { return static_cast<PixelShaderImpl*>(s); }
 
-// Walks the tokens: comments carry their length in bits 16-30, the end token closes the
-// function. A stream without an end within the bound is refused rather than read on.
-size_t ShaderTokenCount(const uint32_t* f, uint32_t versionHigh) {
-    constexpr size_t MaxTokens = 1u << 20;
-    if (!f || (f[0] >> 16) != versionHigh) return 0;
-    size_t i = 1;
-    while (i < MaxTokens) {
-        uint32_t t = f[i];
-        if (t == 0x0000FFFFu) return i + 1;
-        if ((t & 0xFFFF) == 0xFFFE)
-            i += 1 + ((t >> 16) & 0x7FFF);
-        else
-            ++i;
-    }
-    return 0;
-}
-
 template <class Impl, class Iface>
 static Result CreateShader(DeviceImpl* d, const uint32_t* function, uint32_t versionHigh, Iface** out) {
     if (!out) return ErrInvalidCall;
     *out = nullptr;
-    size_t n = ShaderTokenCount(function, versionHigh);
-    if (n == 0) return ErrInvalidCall;
+    if (!function) return ErrInvalidCall;
+    // The call gives no length: the validator reads instruction by instruction up to the end
+    // token (so a parameter or literal equal to it ends nothing), within a bound.
+    constexpr size_t MaxTokens = 1u << 20;
     sh::ParsedShader parsed;
     sh::ParseError e;
-    if (!sh::Parse(function, n, versionHigh == sh::PixelVersionHigh ? 1 : 0, &parsed, &e)) {
+    if (!sh::Parse(function, MaxTokens, versionHigh == sh::PixelVersionHigh ? 1 : 0, &parsed, &e)) {
 #if defined(KORVO_DEBUG)
         std::fprintf(stderr, "gfx: shader refused at token %u: %s\n", e.tokenOffset, e.message.c_str());
 #endif
@@ -289,7 +274,7 @@ static std::string DefaultVarying(const sh::Varying& v) {
 
 // The vertex half from a GLSL shader: its source inside the device's interface.
 static std::string GlslVertexSource(const GlslShader& g, bool flatColors, uint32_t clip,
-                                    const std::vector<sh::Varying>& required) {
+                                    const std::vector<sh::Varying>& required, bool fixedPixelHalf) {
     std::string s = "#version 330 core\n";
     s += "uniform vec2 uPixelAdjust;\nuniform float uPointSize;\nuniform vec2 uPointRange;\n";
     if (clip) s += "uniform vec4 uClipPlanesShader[6];\nout float gl_ClipDistance[6];\n";
@@ -310,7 +295,17 @@ static std::string GlslVertexSource(const GlslShader& g, bool flatColors, uint32
         if (clip & (1u << i))
             s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(kvClip, uClipPlanesShader[" +
                  std::to_string(i) + "]);\n";
-    s += "    gl_PointSize = clamp(kvPointSize, uPointRange.x, uPointRange.y);\n}\n";
+    s += "    gl_PointSize = clamp(kvPointSize, uPointRange.x, uPointRange.y);\n";
+    // A fixed pixel half samples the coordinates as they come: NaN and huge values are taken out
+    // (llvmpipe reads stray memory for them).
+    if (fixedPixelHalf)
+        for (const sh::Varying& v : outs)
+            if (v.usage == sh::UsageTexCoord) {
+                std::string n = sh::VaryingName(v);
+                s += "    " + n + " = clamp(mix(" + n + ", vec4(0.0), isnan(" + n +
+                     ")), -65536.0, 65536.0);\n";
+            }
+    s += "}\n";
     return s;
 }
 
@@ -393,7 +388,7 @@ Result DeviceImpl::CreateGlslShader(const GlslShaderDesc* desc, bool pixel, Ifac
     // It must compile in the interface the device gives it.
     Activate();
     std::string src = pixel ? GlslPixelSource(g, false, PixelEpilogueDeclarations(0), PixelEpilogue(0))
-                            : GlslVertexSource(g, false, 0, {});
+                            : GlslVertexSource(g, false, 0, {}, false);
     GLuint test = CompileStage(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, src, false);
     if (!test) return ErrInvalidCall;
     glDeleteShader(test);
@@ -625,7 +620,7 @@ ShaderProgram* DeviceImpl::BuildShaderProgram(const ShaderProgramKey& k) {
     std::vector<std::string> names;
     if (vs) {
         if (vs->isGlsl) {
-            vsrc = GlslVertexSource(vs->glsl, flat, ff.clip, need);
+            vsrc = GlslVertexSource(vs->glsl, flat, ff.clip, need, !ps);
             names = vs->glsl.attributeNames;
         } else {
             sh::VertexOptions o;
@@ -635,6 +630,7 @@ ShaderProgram* DeviceImpl::BuildShaderProgram(const ShaderProgramKey& k) {
             // A fixed-function pixel half reads, for stage i, the coordinates its index names.
             if (!ps)
                 for (int i = 0; i < stages; ++i) o.texCoordSource[i] = int(UnpackStage(ff.stage[i]).texCoord);
+            o.fixedPixelHalf = !ps;
             vsrc = sh::TranslateVertex(vs->parsed, o);
         }
     } else {

@@ -449,6 +449,8 @@ bool Parser::Run(int expectPixel) {
         }
         if (ins.predicated && (opcode == OpDcl || opcode == OpDef || opcode == OpDefI || opcode == OpDefB))
             return Fail("declarations cannot be predicated");
+        // Flow control has its own predicate forms (if p0, callnz, breakp).
+        if (ins.predicated && !ins.hasDst) return Fail("only instructions with a destination are predicated");
         if (!CheckInstruction(ins)) return false;
         out->code.push_back(ins);
         ++index;
@@ -650,7 +652,8 @@ bool Parser::CheckInstruction(Instruction& ins) {
         if (ins.dst.type != RegConstBool) return Fail("defb defines a b register");
         return true;
     }
-    if (ins.hasDst && !CheckDst(ins)) return false;
+    // texkill's register is a destination token but is only read.
+    if (ins.hasDst && op != OpTexKill && !CheckDst(ins)) return false;
     // Opcode-specific destinations.
     switch (op) {
         case OpTex:

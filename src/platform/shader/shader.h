@@ -179,6 +179,9 @@ struct VertexOptions {
     // For a fixed-function pixel half: varying TEXCOORD i carries the shader's texture-coordinate
     // output texCoordSource[i] (the stage's coordinate index); -1 keeps i.
     int texCoordSource[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // The pixel half is the fixed function, which samples the texture coordinates unchecked:
+    // they leave with NaN replaced by 0 and their range bounded.
+    bool fixedPixelHalf = false;
 };
 
 struct PixelOptions {

@@ -153,6 +153,7 @@ class Translator {
     std::string Pixel(const PixelOptions& o);
 
   private:
+    std::string VaryingValue(const Varying& x, const VertexOptions& o);
     void Line(const std::string& l) {
         body.append(size_t(indent) * 4, ' ');
         body += l;
@@ -190,6 +191,7 @@ class Translator {
     // Loop body sizes, by instruction index of the loop.
     std::vector<uint32_t> loopCost;
     bool usesRelC = false, usesRelV = false;
+    bool needTc = false;
     bool needRcp = false, needRsq = false, needLog = false, needLit = false, needExpP = false,
          needLogP = false;
 };
@@ -505,11 +507,14 @@ std::string Translator::Value(const Instruction& ins) {
     }
 }
 
+// NOTE: coordinates go through kvTc before every lookup: llvmpipe reads stray memory (and can
+// fault) when nearest sampling meets NaN or huge coordinates, which shaders can compute.
 std::string Translator::Sample(int stage, const std::string& coords) {
+    needTc = true;
     uint32_t kind = (po->stageKinds >> (stage * 2)) & 3;
     std::string sampler = "uTex" + N(stage);
-    if (kind == 2 || kind == 3) return "texture(" + sampler + ", (" + coords + ").xyz)";
-    return "texture(" + sampler + ", (" + coords + ").xy)";
+    if (kind == 2 || kind == 3) return "texture(" + sampler + ", kvTc(" + coords + ").xyz)";
+    return "texture(" + sampler + ", kvTc(" + coords + ").xy)";
 }
 
 // texld and its variants of 2.0 and up (and texldl of vs_3_0).
@@ -518,22 +523,24 @@ std::string Translator::SamplerCall(const Instruction& ins) {
     const Declaration* d = sh.FindDeclaration(RegSampler, smp.number);
     uint8_t type = d ? d->samplerType : uint8_t(Sampler2d);
     std::string name = (v.pixel ? "uTex" : "uVTex") + N(smp.number);
-    std::string c = Src(ins.src[0]);
-    std::string coords = type == Sampler2d ? "(" + c + ").xy" : "(" + c + ").xyz";
+    needTc = true;
+    std::string src = Src(ins.src[0]);
+    // texldp divides by w before the lookup.
+    std::string c = ins.control == TexLdProject && ins.opcode == OpTex
+                        ? "kvTc(vec4((" + src + ").xyz / (" + src + ").w, 1.0))"
+                        : "kvTc(" + src + ")";
+    std::string coords = type == Sampler2d ? c + ".xy" : c + ".xyz";
     std::string call;
     if (ins.opcode == OpTexLdl) {
-        call = "textureLod(" + name + ", " + coords + ", (" + c + ").w)";
+        call = "textureLod(" + name + ", " + coords + ", " + c + ".w)";
     } else if (ins.opcode == OpTexLdd) {
         std::string sw = type == Sampler2d ? ".xy" : ".xyz";
-        call = "textureGrad(" + name + ", " + coords + ", (" + Src(ins.src[2]) + ")" + sw + ", (" +
+        call = "textureGrad(" + name + ", " + coords + ", kvTc(" + Src(ins.src[2]) + ")" + sw + ", kvTc(" +
                Src(ins.src[3]) + ")" + sw + ")";
     } else if (ins.control == TexLdProject) {
-        if (type == SamplerCube)
-            call = "texture(" + name + ", (" + c + ").xyz / (" + c + ").w)";
-        else
-            call = "textureProj(" + name + ", " + c + ")";
+        call = "texture(" + name + ", " + coords + ")";
     } else if (ins.control == TexLdBias) {
-        call = "texture(" + name + ", " + coords + ", (" + c + ").w)";
+        call = "texture(" + name + ", " + coords + ", " + c + ".w)";
     } else {
         call = "texture(" + name + ", " + coords + ")";
     }
@@ -840,6 +847,7 @@ void Translator::EmitBody() {
 
 std::string Translator::Helpers() {
     std::string h;
+    if (needTc) h += "vec4 kvTc(vec4 c) { return clamp(mix(c, vec4(0.0), isnan(c)), -65536.0, 65536.0); }\n";
     if (needRcp) h += "float kvRcp(float x) { return x == 0.0 ? uintBitsToFloat(0x7F800000u) : 1.0 / x; }\n";
     if (needRsq)
         h += "float kvRsq(float x) { x = abs(x); return x == 0.0 ? uintBitsToFloat(0x7F800000u) : x == 1.0 ? "
@@ -868,8 +876,12 @@ std::string Translator::Helpers() {
     }
     if (usesRelV) {
         h += "vec4 kvV(int i) {\n    switch (i) {\n";
+        uint32_t done = 0;  // a register may carry several declarations (one per mask)
         for (const Declaration& d : sh.declarations)
-            if (d.type == RegInput) h += "    case " + N(d.number) + ": return v" + N(d.number) + ";\n";
+            if (d.type == RegInput && !(done & (1u << d.number))) {
+                done |= 1u << d.number;
+                h += "    case " + N(d.number) + ": return v" + N(d.number) + ";\n";
+            }
         h += "    default: return vec4(0.0);\n    }\n}\n";
     }
     return h;
@@ -885,6 +897,36 @@ std::string Translator::Registers() {
     if (!v.pixel) r += "ivec4 a0 = ivec4(0);\n";
     r += "int aL = 0;\nbvec4 p0 = bvec4(false);\nint kvBudget = 65535;\nvec4 kvDiscarded;\n";
     return r;
+}
+
+// The statements that give a varying its value at the end of a vertex shader: from the
+// register below 3.0 (colours saturated), from the declared output components in 3.0, else the
+// default.
+std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
+    const std::string name = VaryingName(x);
+    if (v.major < 3) {
+        if (x.usage == UsageColor && x.usageIndex < 2 && (sh.colorOutMask & (1u << x.usageIndex)))
+            return "    " + name + " = clamp(oD" + N(x.usageIndex) + ", 0.0, 1.0);\n";
+        if (x.usage == UsageTexCoord && x.usageIndex < 8) {
+            int src = o.texCoordSource[x.usageIndex] >= 0 ? o.texCoordSource[x.usageIndex] : x.usageIndex;
+            return "    " + name + " = oT" + N(src & 7) + ";\n";
+        }
+        if (x.usage == UsageFog && x.usageIndex == 0) return "    " + name + " = oFog;\n";
+    }
+    std::string s = "    " + name + (VaryingIsFloat(x) ? " = 1.0;\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
+    if (v.major < 3) return s;
+    Varying want = x;
+    if (x.usage == UsageTexCoord && x.usageIndex < 8 && o.texCoordSource[x.usageIndex] >= 0)
+        want.usageIndex = uint8_t(o.texCoordSource[x.usageIndex]);
+    for (const Declaration& d : sh.declarations) {
+        if (d.type != RegOutput || d.usage != want.usage || d.usageIndex != want.usageIndex) continue;
+        std::string ms = MaskString(d.mask);
+        if (VaryingIsFloat(x))
+            s += "    " + name + " = o" + N(d.number) + "." + kComp[FirstComponent(d.mask)] + ";\n";
+        else
+            s += "    " + name + "." + ms + " = o" + N(d.number) + "." + ms + ";\n";
+    }
+    return s;
 }
 
 std::string Translator::Vertex(const VertexOptions& o) {
@@ -934,6 +976,7 @@ std::string Translator::Vertex(const VertexOptions& o) {
         for (uint32_t i = 0; i < RegisterCount(v, RegOutput); ++i)
             s += "vec4 o" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     }
+    needTc = o.fixedPixelHalf;
     body.clear();
     indent = 1;
     EmitBody();
@@ -965,45 +1008,12 @@ std::string Translator::Vertex(const VertexOptions& o) {
         if (o.clipPlanes & (1u << i))
             s += "    gl_ClipDistance[" + N(i) + "] = dot(kvClip, uClipPlanesShader[" + N(i) + "]);\n";
     s += "    gl_PointSize = clamp(" + psize + ", uPointRange.x, uPointRange.y);\n";
-    for (const Varying& x : outs) {
-        std::string name = VaryingName(x);
-        std::string value;
-        if (v.major < 3) {
-            if (x.usage == UsageColor && x.usageIndex < 2 && (sh.colorOutMask & (1u << x.usageIndex))) {
-                // Vertex colours below 3.0 are saturated.
-                value = "clamp(oD" + N(x.usageIndex) + ", 0.0, 1.0)";
-            } else if (x.usage == UsageTexCoord && x.usageIndex < 8) {
-                int src = o.texCoordSource[x.usageIndex] >= 0 ? o.texCoordSource[x.usageIndex] : x.usageIndex;
-                value = "oT" + N(src & 7);
-            } else if (x.usage == UsageFog && x.usageIndex == 0) {
-                value = "oFog";
-            }
-        }
-        if (!value.empty()) {
-            s += "    " + name + " = " + value + ";\n";
-            continue;
-        }
-        // Defaults, then (3.0) the declared output components in their places.
-        if (VaryingIsFloat(x)) {
-            s += "    " + name + " = 1.0;\n";
-        } else if (x.usage == UsageColor && v.major < 3) {
-            s += "    " + name + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-        } else {
-            s += "    " + name + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-        }
-        if (v.major >= 3) {
-            Varying want = x;
-            if (x.usage == UsageTexCoord && x.usageIndex < 8 && o.texCoordSource[x.usageIndex] >= 0)
-                want.usageIndex = uint8_t(o.texCoordSource[x.usageIndex]);
-            for (const Declaration& d : sh.declarations) {
-                if (d.type != RegOutput || d.usage != want.usage || d.usageIndex != want.usageIndex) continue;
-                std::string ms = MaskString(d.mask);
-                if (VaryingIsFloat(x))
-                    s += "    " + name + " = o" + N(d.number) + "." + kComp[FirstComponent(d.mask)] + ";\n";
-                else
-                    s += "    " + name + "." + ms + " = o" + N(d.number) + "." + ms + ";\n";
-            }
-        }
+    for (const Varying& x : outs) s += VaryingValue(x, o);
+    if (o.fixedPixelHalf) {
+        // A fixed-function pixel half samples the texture coordinates as they come: they leave
+        // through kvTc (see Sample).
+        for (const Varying& x : outs)
+            if (x.usage == UsageTexCoord) s += "    " + VaryingName(x) + " = kvTc(" + VaryingName(x) + ");\n";
     }
     s += "}\n";
     return s;
@@ -1048,7 +1058,7 @@ std::string Translator::Pixel(const PixelOptions& o) {
     s += "float oDepth;\n";
     if (v.major >= 3) {
         for (uint32_t i = 0; i < RegisterCount(v, RegInput); ++i) s += "vec4 v" + N(i) + " = vec4(0.0);\n";
-        s += "vec4 kvVPos;\nvec4 kvFace;\n";
+        s += "vec4 kvVPos = vec4(0.0);\nvec4 kvFace = vec4(0.0);\n";
     }
     body.clear();
     indent = 1;

@@ -599,6 +599,14 @@ TEST_F(ShaderDrawTest, CreationRefusesWhatTheValidatorRefuses) {
     EXPECT_EQ(vs, nullptr);
     EXPECT_EQ(device->CreatePixelShader(noEnd.data(), &ps), ErrInvalidCall);
     EXPECT_EQ(ps, nullptr);
+    // The stream is read instruction by instruction: a literal equal to the end token ends nothing.
+    std::vector<uint32_t> literal =
+        Tokens("vs_2_0\ndcl_position v0\ndefi i0, 65535, 0, 0, 0\nmov oPos, v0\n");
+    ASSERT_EQ(device->CreateVertexShader(literal.data(), &vs), Ok);
+    Own(vs);
+    uint32_t size = 0;
+    ASSERT_EQ(vs->GetFunction(nullptr, &size), Ok);
+    EXPECT_EQ(size, literal.size() * 4);
     // A shader released after drawing takes its programs along; the next one draws its own.
     Surface* rt = FloatTarget();
     device->SetPixelShader(Ps("ps_3_0\ndcl_texcoord v0\nmov oC0, v0\n"));
@@ -766,6 +774,42 @@ TEST_F(ShaderDrawTest, HandCheckedVertexStreamDrawsAndColoursSaturateBelowShader
         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color o3\nmov o0, v0\nmov o3, c1\n"));
     DrawCentrePoint();
     EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {2, -1, 0.5f, 2}));
+}
+
+}  // namespace
+}  // namespace korvo::gfx::test
+
+namespace korvo::gfx::test {
+namespace {
+
+// NaN or huge texture coordinates a shader computes are looked up as 0 and within range: the
+// rasteriser reads stray memory (and may fault) otherwise.
+TEST_F(ShaderDrawTest, CoordinatesAShaderMakesNaNOrHugeAreSafe) {
+    Texture* tex = Checker8x8();
+    device->SetTexture(0, tex);
+    const uint32_t texel0 = 0xFF00FF00u;
+    // ps_2_0: 0 times the infinity of rcp(0) is NaN.
+    device->SetVertexShader(Vs("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oT0, c0\n"));
+    device->SetPixelShader(
+        Ps("ps_2_0\ndcl t0\ndcl_2d s0\ndef c0, 0, 0, 0, 0\nrcp r0.x, c0.x\nmul r1, r0.x, c0\n"
+           "texld r2, r1, s0\nmov oC0, r2\n"));
+    DrawClipQuad();
+    EXPECT_EQ(Pixel(32, 32), texel0);
+    // ps_1_1 projected by a zero coordinate.
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffCount3 | TtffProjected);
+    SetVsConst(0, {0, 0, 0, 0});
+    device->SetPixelShader(Ps("ps_1_1\ntex t0\nmov r0, t0\n"));
+    DrawClipQuad();
+    EXPECT_EQ(Pixel(32, 32), texel0);
+    // A shader vertex half handing NaN and infinite coordinates to the fixed pixel stages.
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
+    device->SetPixelShader(nullptr);
+    device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    device->SetVertexShader(
+        Vs("vs_2_0\ndcl_position v0\ndef c1, 0, 0, 0, 0\nmov oPos, v0\nrcp r0, c1.x\n"
+           "mul oT0.x, r0.x, c1.x\nmov oT0.y, r0.x\n"));
+    DrawClipQuad();
+    Pixel(32, 32);  // whatever it reads, it reads it from the texture
 }
 
 }  // namespace
