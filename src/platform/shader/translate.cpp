@@ -185,7 +185,6 @@ class Translator {
     std::string body;
     int indent = 1;
     int loopDepth = 0;
-    int blockId = 0;
     const PixelOptions* po = nullptr;
     bool spriteCoords = false;
     // Loop body sizes, by instruction index of the loop.
