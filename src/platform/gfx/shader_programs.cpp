@@ -515,11 +515,11 @@ static int StageCount(const ShaderKey& k) {
 
 // Extra outputs for a fixed-function vertex half: varyings a pixel shader reads that it does not
 // write get their defaults.
-static std::string AddOutputs(std::string vs, const std::vector<sh::Varying>& extra) {
+static std::string AddOutputs(std::string vs, const std::vector<sh::Varying>& extra, bool flatColors) {
     if (extra.empty()) return vs;
     std::string decl, init;
     for (const sh::Varying& v : extra) {
-        decl += VaryingDecl(v, false, "out");
+        decl += VaryingDecl(v, flatColors, "out");
         init += DefaultVarying(v);
     }
     size_t at = vs.find("void main() {\n");
@@ -644,7 +644,7 @@ ShaderProgram* DeviceImpl::BuildShaderProgram(const ShaderProgramKey& k) {
                         (v.usage == sh::UsageTexCoord && v.usageIndex < stages);
             if (!made) extra.push_back(v);
         }
-        vsrc = AddOutputs(vsrc, extra);
+        vsrc = AddOutputs(vsrc, extra, flat);
     }
     GLuint name = LinkShaderProgram(vsrc, fs, names);
     ++shaderProgramsBuilt;

@@ -814,3 +814,20 @@ TEST_F(ShaderDrawTest, CoordinatesAShaderMakesNaNOrHugeAreSafe) {
 
 }  // namespace
 }  // namespace korvo::gfx::test
+
+namespace korvo::gfx::test {
+namespace {
+
+// A pixel shader reading varyings the fixed vertex half does not make gets their defaults, with
+// flat shading's qualifiers matching on both sides.
+TEST_F(ShaderDrawTest, VaryingsTheFixedVertexHalfLacksGetDefaults) {
+    Surface* rt = FloatTarget();
+    device->SetRenderState(RsShadeMode, ShadeFlat);
+    device->SetPixelShader(
+        Ps("ps_3_0\ndcl_color2 v0\ndcl_texcoord6 v1\ndcl_color0 v2\nadd r0, v0, v1\nadd oC0, r0, v2\n"));
+    DrawClipQuad();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {1, 1, 1, 3}));  // white diffuse and two (0, 0, 0, 1) defaults
+}
+
+}  // namespace
+}  // namespace korvo::gfx::test
