@@ -235,8 +235,9 @@ class FactoryImpl final : public Factory {
         if (adapter != 0) return ErrInvalidCall;
         if (type != DevTypeHal) return ErrNotAvailable;
         if (!IsDisplayFormat(adapterFormat)) return ErrInvalidCall;
-        constexpr uint32_t unsupported = UsageQuerySrgbRead | UsageQuerySrgbWrite | UsageQueryVertexTexture |
-                                         UsageQueryLegacyBumpMap | UsageDmap | UsageRtPatches | UsageNPatches;
+        // Vertex textures are read by vs_3_0 shaders, from any texture format.
+        constexpr uint32_t unsupported = UsageQuerySrgbRead | UsageQuerySrgbWrite | UsageQueryLegacyBumpMap |
+                                         UsageDmap | UsageRtPatches | UsageNPatches;
         if (usage & unsupported) return ErrNotAvailable;
         switch (rtype) {
             case RtypeSurface:

@@ -1169,15 +1169,6 @@ uint32_t MaxSlots(const Version& v) {
     return 12;
 }
 
-std::string_view OpcodeName(uint16_t opcode, const Version& v) {
-    const uint16_t p = uint16_t(v.Packed());
-    if (opcode == OpPhase) return "phase";
-    if (opcode == OpTex) return p >= V14 ? "texld" : "tex";
-    if (opcode == OpTexCoord) return p >= V14 ? "texcrd" : "texcoord";
-    const OpSpec* s = FindOp(opcode);
-    return s ? s->name : "";
-}
-
 namespace detail {
 bool OperandShape(uint16_t opcode, const Version& v, uint8_t* dst, uint8_t* src) {
     if (opcode == OpPhase) {

@@ -150,8 +150,6 @@ uint32_t RegisterCount(const Version& v, uint8_t type);
 bool SupportedVersion(const Version& v);
 // The instructions a stream may hold at most (each counted as one slot).
 uint32_t MaxSlots(const Version& v);
-// The name an assembly line writes for an opcode ("mov", "texld", ...); empty when unknown.
-std::string_view OpcodeName(uint16_t opcode, const Version& v);
 
 // ============================================================================================
 // Translation to GLSL
@@ -187,8 +185,8 @@ struct VertexOptions {
 struct PixelOptions {
     uint32_t flags = 0;       // PixelFlags
     float maxValue1x = 8.0f;  // ps_1_x range: values are kept within +-maxValue1x
-    // ps_1_x: per texture stage, 2 bits of kind (0 none, 1 2-D, 2 cube, 3 volume) and, from
-    // bit 16 on, 2 bits of projection divisor (0 none, 1 y, 2 z, 3 w) of tex instructions.
+    // ps_1_x, 2 bits per texture stage (stage n at bit 2n): the kind of texture bound (0 none,
+    // 1 2-D, 2 cube, 3 volume), and the coordinate ps_1_1-1_3 tex divides by (0 none, 1 y, 2 z, 3 w).
     uint32_t stageKinds = 0;
     uint32_t stageProjected = 0;
     // GLSL the fixed-function part appends after the shader, operating on `oColor`: fog and alpha
@@ -196,7 +194,7 @@ struct PixelOptions {
     std::string epilogueDeclarations, epilogue;
 };
 
-// The varyings a pixel half reads, and whether each COLOR is flat when flat shading is on.
+// The varyings a pixel half reads (FOG too below shader model 3 when fixed-function fog applies).
 std::vector<Varying> PixelInputs(const ParsedShader& ps, bool fogApplies);
 
 // GLSL 330 core of a checked vertex shader. Inputs v# sit at attribute location #; float

@@ -11,7 +11,6 @@
 namespace korvo::gfx::test {
 namespace {
 
-
 struct CVertex {
     float x, y, z;
     uint32_t color;

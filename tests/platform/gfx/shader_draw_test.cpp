@@ -722,6 +722,9 @@ TEST_F(ShaderDrawTest, GlslShadersComeInWithTheirInputsAndUniformBlocks) {
 }
 
 TEST_F(ShaderDrawTest, Vs30ReadsVertexTextures) {
+    EXPECT_EQ(factory->CheckDeviceFormat(0, DevTypeHal, FmtX8R8G8B8, UsageQueryVertexTexture, RtypeTexture,
+                                         FmtA8R8G8B8),
+              Ok);
     Surface* rt = FloatTarget();
     std::vector<uint32_t> px = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
     device->SetTexture(VertexTextureSampler0 + 1, Own(MakeTexture(2, 2, px)));

@@ -175,6 +175,17 @@ const std::vector<Row>& VertexRows() {
           {5, {1000, 0, 0, 0}}},
          {111, 0, 0, 0},
          0x200},
+        {"a nested loop gives aL back to the outer one",
+         "defi i0, 2, 0, 1, 0\ndefi i1, 2, 10, 1, 0\nmov r0, c1\nloop aL, i0\nloop aL, i1\nadd r0, r0, "
+         "c[aL]\nendloop\n"
+         "add r0, r0, c[aL + 20]\nendloop",
+         {{1, {0, 0, 0, 0}},
+          {10, {1, 0, 0, 0}},
+          {11, {10, 0, 0, 0}},
+          {20, {0, 100, 0, 0}},
+          {21, {0, 1000, 0, 0}}},
+         {22, 1100, 0, 0},
+         0x200},
         {"a relative read by aL past the table reads 0",
          "defi i2, 2, 255, 1, 0\nmov r0, c0\nloop aL, i2\nadd r0, r0, c[aL]\nendloop",
          {{255, {1, 2, 3, 4}}},
