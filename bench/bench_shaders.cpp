@@ -172,8 +172,10 @@ struct Bench {
     void DrawMesh() {
         device->DrawIndexedPrimitive(PtTriangleList, 0, 0, vertexCount, 0, Rows * Columns * 2);
     }
-    void SetPlacementConstants(int i) {
+    void SetPlacementConstants(int i, float scale = 1) {
         Matrix m = Placement(i);
+        m.m[0][0] *= scale;
+        m.m[1][1] *= scale;
         float c[16];
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 4; ++k) c[r * 4 + k] = m.m[k][r];
@@ -278,6 +280,39 @@ void BM_256ConstantsPerDraw(benchmark::State& state) {
     ps->Release();
 }
 BENCHMARK(BM_256ConstantsPerDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The device's own cost per draw, with the GL's vertex work taken out: one small triangle per
+// draw (fixed function, one shader pair, two pairs alternating), placed anew each time.
+void BM_SmallDraws(benchmark::State& state) {
+    Bench& b = Shared();
+    const int mode = int(state.range(0));
+    VertexShader* vs[2] = {b.MakeVs(kVs20), b.MakeVs(kVs20b)};
+    PixelShader* ps[2] = {b.MakePs(kPs20), b.MakePs(kPs20b)};
+    const MeshVertex tri[3] = {
+        {-0.5f, -0.5f, 0, 0, 0, -1, 0, 0}, {0.5f, -0.5f, 0, 0, 0, -1, 1, 0}, {0, 0.5f, 0, 0, 0, -1, 0.5f, 1}};
+    b.device->SetRenderState(RsLighting, 1);
+    if (mode >= 1) {
+        b.device->SetVertexShader(vs[0]);
+        b.device->SetPixelShader(ps[0]);
+    }
+    Frames(state, [&](int i) {
+        if (mode == 0) {
+            Matrix m = b.Placement(i);
+            m.m[0][0] *= 0.05f;
+            m.m[1][1] *= 0.05f;
+            b.device->SetTransform(TsProjection, &m);
+        } else {
+            if (mode == 2) {
+                b.device->SetVertexShader(vs[i & 1]);
+                b.device->SetPixelShader(ps[i & 1]);
+            }
+            b.SetPlacementConstants(i, 0.05f);
+        }
+        b.device->DrawPrimitiveUP(PtTriangleList, 1, tri, sizeof(MeshVertex));
+    });
+    for (int i = 0; i < 2; ++i) vs[i]->Release(), ps[i]->Release();
+}
+BENCHMARK(BM_SmallDraws)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first draw of a new program: assemble both halves, create them, draw one triangle (the
 // device translates, compiles and links), finish. Each round's shaders differ by a definition,
