@@ -122,6 +122,7 @@ struct ColorVertex {
 };
 constexpr uint32_t ColorFvf = FvfXyz | FvfDiffuse;
 
+
 // A quad given in clip space, its corners listed clockwise on screen when `clockwise`.
 void ClipQuad(Device* d, float x0, float y0, float x1, float y1, float z, uint32_t color,
               bool clockwise = true) {

@@ -11,6 +11,7 @@
 namespace korvo::gfx::test {
 namespace {
 
+
 struct CVertex {
     float x, y, z;
     uint32_t color;
