@@ -26,6 +26,7 @@ function(korvo_bench name)
 endfunction()
 
 korvo_bench(bench_gfx_draws SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx_draws.cpp MODULES platform/gfx)
+korvo_bench(bench_shaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_shaders.cpp MODULES platform/gfx)
 korvo_bench(bench_audio_mix SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_mix.cpp MODULES platform/audio)
 korvo_bench(bench_sprites SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sprites.cpp MODULES sprite)
 # The comparison program: the same sprite workloads through SDL2's own 2-D renderer.
