@@ -14,8 +14,10 @@ packages=(
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the FTP server the FTP tests and benchmark run against
+  python3-pyftpdlib
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
-  libopenal-dev
+  libopenal-dev curl
 )
 
 missing=()

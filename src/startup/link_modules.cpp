@@ -6,6 +6,7 @@
 #include "core/link_table.h"
 #include "display/display.h"
 #include "draw2d/draw2d.h"
+#include "ftp/ftp.h"
 #include "image/image.h"
 #include "input/input.h"
 #include "music/music.h"
@@ -37,6 +38,7 @@ bool LinkModules() {
     system::FillLinks(table);
     sound::FillLinks(table);
     music::FillLinks(table);
+    ftp::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
     camera::FillLinks(table);
