@@ -48,3 +48,9 @@ if(OPENAL_FOUND)
 else()
   message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
 endif()
+# FTP gets and puts against the pyftpdlib test server beside the curl program, the piecewise
+# step, and one collection of the system information.
+korvo_bench(bench_ftp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_ftp.cpp MODULES ftp sysinfo)
+if(TARGET bench_ftp)
+  target_compile_definitions(bench_ftp PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
