@@ -147,7 +147,7 @@ TEST_F(FtpTest, ChunkedGetOf5000BytesMoves3072Then1928ThenCompletes) {
     ASSERT_EQ(GetFtpFile("five.bin", "five.out", 1), 1);
     EXPECT_EQ(FtpProgress(), 0);
     // Let the server send everything, so that each step sees what it can read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::vector<std::pair<int64_t, int>> steps;
     for (int i = 0; i < 3; ++i) {
         ProceedFtpTransfer();
