@@ -297,6 +297,26 @@ TEST_F(FtpTest, AShortFileIsAFailureEvenWhenTheServerConfirmsIt) {
     EXPECT_EQ(FtpConnected(), 1);
 }
 
+TEST_F(FtpTest, AWholeGetCutShortLeavesTheLocalFileAsItWas) {
+    Script([](ScriptedServer::Connection& c) {
+        c.Login();
+        if (!StartRetr(c)) return;
+        c.SendData(Bytes(2000, 6));
+        c.CloseData();
+        c.Reply("426 connection closed; transfer aborted");
+        while (c.ReadUntil("CWD")) c.Reply("250 fine");
+    });
+    ConnectScripted();
+    local.Write("work/kept.bin", "the old file");
+    EXPECT_EQ(GetFtpFile("cut.bin", "kept.bin"), 0);
+    EXPECT_EQ(ReadFile(Local("kept.bin")), "the old file");
+    EXPECT_EQ(FtpFailed(), 1);
+    EXPECT_EQ(TakeString(FtpFailureText()).substr(0, 3), "426");
+    EXPECT_EQ(FtpConnected(), 1);
+    for (const auto& e : std::filesystem::directory_iterator(Local("")))
+        EXPECT_EQ(e.path().filename().string(), "kept.bin");
+}
+
 TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
     test::FakeClock clock;
     Script([](ScriptedServer::Connection& c) {
