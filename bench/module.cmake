@@ -66,3 +66,9 @@ else()
 endif()
 korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
 korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
+# FTP gets and puts against the pyftpdlib test server beside the curl program, the piecewise
+# step, and one collection of the system information.
+korvo_bench(bench_ftp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_ftp.cpp MODULES ftp sysinfo)
+if(TARGET bench_ftp)
+  target_compile_definitions(bench_ftp PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

@@ -14,12 +14,15 @@ packages=(
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the FTP server the FTP tests and benchmark run against
+  python3-pyftpdlib
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
   # the software-rendering peer of the sprite benchmark
   libirrlicht-dev
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
+  curl
 )
 
 missing=()

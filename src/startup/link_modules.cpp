@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "draw2d/draw2d.h"
 #include "file/file.h"
+#include "ftp/ftp.h"
 #include "image/image.h"
 #include "input/input.h"
 #include "memblock/memblock.h"
@@ -42,6 +43,7 @@ bool LinkModules() {
     music::FillLinks(table);
     file::FillLinks(table);
     memblock::FillLinks(table);
+    ftp::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
     camera::FillLinks(table);

@@ -12,6 +12,7 @@ korvo_module(startup DEPS
   music
   video
   file
+  ftp
   memblock
   bitmap
   camera
