@@ -8,6 +8,7 @@
 #include "draw2d/draw2d.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "light/light.h"
 #include "music/music.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
@@ -40,6 +41,7 @@ bool LinkModules() {
     video::FillLinks(table);
     bitmap::FillLinks(table);
     camera::FillLinks(table);
+    light::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.

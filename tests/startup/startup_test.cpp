@@ -104,12 +104,14 @@ TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
     EXPECT_EQ(core->escapeKeyEnabled, 1);
     EXPECT_EQ(core->passCount, 1);
     EXPECT_EQ(core->passIndex, 0);
-    EXPECT_EQ(Links().lights.Constructor, nullptr);  // not part of the program yet
+    EXPECT_EQ(Links().objects.Constructor, nullptr);  // not part of the program yet
+    EXPECT_NE(Links().lights.Constructor, nullptr);
     EXPECT_NE(Links().input.PassCoreData, nullptr);  // the modules in the program fill their blocks
     EXPECT_NE(Links().cameras.StartCameraRender, nullptr);
     EXPECT_NE(Links().vectors.PassCoreData, nullptr);
     EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshCameras], nullptr);
     EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshVectors], nullptr);
+    EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshLights], nullptr);
     EXPECT_TRUE(FetchCoreData());
     EXPECT_EQ(GetCoreRecordPointer(), GetCoreData());
     EXPECT_EQ(InitCoreDefaults(nullptr, 2, nullptr), 1);
