@@ -14,6 +14,7 @@
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
 #include "system/system.h"
+#include "terrain/terrain.h"
 #include "text/text.h"
 #include "vectors/vectors.h"
 #include "video/video.h"
@@ -42,6 +43,7 @@ bool LinkModules() {
     bitmap::FillLinks(table);
     camera::FillLinks(table);
     light::FillLinks(table);
+    terrain::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
