@@ -48,3 +48,6 @@ if(OPENAL_FOUND)
 else()
   message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
 endif()
+# A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
+# and ground-height queries.
+korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)
