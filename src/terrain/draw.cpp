@@ -82,7 +82,8 @@ void DrawGrid(gfx::Device* d, MatrixRecord& r, bool mirrored, CoreData* core) {
                                     uint32_t(count));
         }
     }
-    if (core) core->polygonsDrawn += int32_t(triangles);
+    // The count wraps like the 32-bit counter it is.
+    if (core) core->polygonsDrawn = int32_t(uint32_t(core->polygonsDrawn) + uint32_t(triangles));
 
     d->SetSamplerState(0, SampMagFilter, TexfLinear);
     d->SetSamplerState(0, SampMinFilter, TexfLinear);
