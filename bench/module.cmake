@@ -72,3 +72,6 @@ korvo_bench(bench_ftp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_ftp.cpp MODULES ft
 if(TARGET bench_ftp)
   target_compile_definitions(bench_ftp PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
+# A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
+# and ground-height queries.
+korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)

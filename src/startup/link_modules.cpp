@@ -11,12 +11,14 @@
 #include "image/image.h"
 #include "input/input.h"
 #include "memblock/memblock.h"
+#include "light/light.h"
 #include "music/music.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
 #include "system/system.h"
+#include "terrain/terrain.h"
 #include "text/text.h"
 #include "vectors/vectors.h"
 #include "video/video.h"
@@ -47,6 +49,8 @@ bool LinkModules() {
     video::FillLinks(table);
     bitmap::FillLinks(table);
     camera::FillLinks(table);
+    light::FillLinks(table);
+    terrain::FillLinks(table);
     objects::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their

@@ -16,6 +16,8 @@ korvo_module(startup DEPS
   memblock
   bitmap
   camera
+  light
+  terrain
   objects
   vectors
 )

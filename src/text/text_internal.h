@@ -10,7 +10,7 @@
 #include "core/core_data.h"
 #include "platform/font/font.h"
 #include "platform/gfx/gfx.h"
-#include "text/position.h"
+#include "position/position.h"
 
 namespace korvo::text {
 
