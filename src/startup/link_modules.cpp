@@ -7,6 +7,7 @@
 #include "draw2d/draw2d.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "level/level.h"
 #include "music/music.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
@@ -37,6 +38,7 @@ bool LinkModules() {
     music::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
+    level::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;
