@@ -43,9 +43,9 @@ TEST(ShaderParser, StageKeywords) {
         {"blendfunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA", 5, 6, 0, 4},
         {"blendfunc GL_ONE GL_SRC_COLOR", 2, 3, 0, 4},
         {"blendfunc GL_ZERO GL_SRC_ALPHA", 1, 5, 0, 4},
-        {"blendfunc GL_ONE GL_BOGUS", 2, 1, 1, 4},      // unknown destination: unchanged
-        {"blendfunc GL_BOGUS GL_ONE", 2, 1, 1, 4},      // unknown source: the keyword ends
-        {"blendfunc add\ndepthwrite", 2, 2, 1, 4},     // depth writes on again
+        {"blendfunc GL_ONE GL_BOGUS", 2, 1, 1, 4},  // unknown destination: unchanged
+        {"blendfunc GL_BOGUS GL_ONE", 2, 1, 1, 4},  // unknown source: the keyword ends
+        {"blendfunc add\ndepthwrite", 2, 2, 1, 4},  // depth writes on again
         {"depthfunc equal", 2, 1, 1, 3},
         {"depthfunc lequal", 2, 1, 1, 4},
         {"depthfunc greater", 2, 1, 1, 4},
@@ -62,7 +62,9 @@ TEST(ShaderParser, StageKeywords) {
     struct Alpha {
         const char* lines;
         int test, ref, compare;
-    } alphas[] = {{"alphafunc GT0", 1, 0, 5}, {"alphaFunc lt128", 1, 128, 2}, {"alphafunc GE128", 1, 128, 7},
+    } alphas[] = {{"alphafunc GT0", 1, 0, 5},
+                  {"alphaFunc lt128", 1, 128, 2},
+                  {"alphafunc GE128", 1, 128, 7},
                   {"alphafunc GE64", 0, 0, 8}};
     for (const Alpha& a : alphas) {
         ShaderStage st = Stage(a.lines);
@@ -74,9 +76,13 @@ TEST(ShaderParser, StageKeywords) {
         const char* lines;
         int gen;
         const char* name;
-    } gens[] = {{"map $lightmap", 1, "$lightmap"}, {"clampmap $lightmap", 0, "$lightmap"},
-                {"map textures/a/b.tga", 0, "textures/a/b.tga"}, {"map $whiteimage\ntcgen environment", 2, "$whiteimage"},
-                {"tcgen lightmap", 1, nullptr}, {"tcgen base", 0, nullptr}, {"tcgen vector", 0, nullptr}};
+    } gens[] = {{"map $lightmap", 1, "$lightmap"},
+                {"clampmap $lightmap", 0, "$lightmap"},
+                {"map textures/a/b.tga", 0, "textures/a/b.tga"},
+                {"map $whiteimage\ntcgen environment", 2, "$whiteimage"},
+                {"tcgen lightmap", 1, nullptr},
+                {"tcgen base", 0, nullptr},
+                {"tcgen vector", 0, nullptr}};
     for (const Gen& g : gens) {
         ShaderStage st = Stage(g.lines);
         EXPECT_EQ(st.tcGen, g.gen) << g.lines;
@@ -89,8 +95,9 @@ TEST(ShaderParser, StageKeywords) {
 }
 
 TEST(ShaderParser, TexCoordModifiersAndAnimatedMaps) {
-    ShaderStage st = Stage("tcmod scroll 250 -130\ntcMod rotate 45\ntcmod scale 2 0.5\ntcmod turb 1 2 3\n"
-                           "tcmod scroll 100 -100\ntcmod scroll 0.25 999999999999999999999999");
+    ShaderStage st = Stage(
+        "tcmod scroll 250 -130\ntcMod rotate 45\ntcmod scale 2 0.5\ntcmod turb 1 2 3\n"
+        "tcmod scroll 100 -100\ntcmod scroll 0.25 999999999999999999999999");
     ASSERT_EQ(st.modifiers.size(), 6u);
     EXPECT_FLOAT_EQ(st.modifiers[0].scrollS, 50);
     EXPECT_FLOAT_EQ(st.modifiers[0].scrollT, -30);
@@ -121,7 +128,8 @@ TEST(ShaderParser, ScriptKeywordsCommentsBracesAndDuplicates) {
         "\t{\n\t\tmap a.tga\n\t}\n"
         "\t// between stages\n"
         "\t{\n\t\tmap b.tga\n\t\tblendfunc add\n\t}\n}\n"
-        "textures/clip { // the brace on the name's line opens the script\n\tsurfaceparm playerclip\n\tcull front\n}\n"
+        "textures/clip { // the brace on the name's line opens the script\n\tsurfaceparm playerclip\n\tcull "
+        "front\n}\n"
         "textures/none\n{\n\tcull none\n}\n"
         "textures/back\n{\n\tcull back\n\tsurfaceparm trans\n}\n"
         "TEXTURES/SKY\n{\n\tsurfaceparm playerclip\n\t{\n\t\tmap c.tga\n\t}\n}\n"
@@ -154,7 +162,8 @@ TEST(ShaderParser, LongTokensAndTextsEndingAnywhere) {
     ASSERT_EQ(s.scripts.size(), 1u);
     EXPECT_EQ(s.scripts[0].name, longName);
     EXPECT_EQ(s.scripts[0].stages[0].names[0], longName + ".tga");
-    const std::string text = "textures/x\n{\n\tsurfaceparm sky\n\t{\n\t\tanimmap 5 a.tga b.tga\n\t\ttcmod scroll 1 2\n\t}\n}\n";
+    const std::string text =
+        "textures/x\n{\n\tsurfaceparm sky\n\t{\n\t\tanimmap 5 a.tga b.tga\n\t\ttcmod scroll 1 2\n\t}\n}\n";
     for (size_t n = 0; n <= text.size(); ++n) {
         ShaderScripts cut;
         ParseShaderScript(std::string_view(text.data(), n), "a", "f", &cut);
@@ -175,14 +184,16 @@ TEST(ShaderParser, ArchivesInRegistryOrderAndMembersByFullName) {
         return e;
     };
     std::string first = dir.File("first.pk3"), second = dir.File("second.pk3");
-    ASSERT_TRUE(levelgen::WriteFile(first, levelgen::WriteZip({
-        entry("scripts/common.shader", "textures/shared\n{\n\tcull front\n}\n"),
-        entry("other/common.shader", "textures/other\n{\n}\n"),
-        entry("scripts/readme.txt", "textures/not_a_script\n{\n}\n"),
-    })));
-    ASSERT_TRUE(levelgen::WriteFile(second, levelgen::WriteZip({
-        entry("scripts/z.shader", "textures/shared\n{\n\tcull none\n}\ntextures/second\n{\n}\n"),
-    })));
+    ASSERT_TRUE(levelgen::WriteFile(
+        first, levelgen::WriteZip({
+                   entry("scripts/common.shader", "textures/shared\n{\n\tcull front\n}\n"),
+                   entry("other/common.shader", "textures/other\n{\n}\n"),
+                   entry("scripts/readme.txt", "textures/not_a_script\n{\n}\n"),
+               })));
+    ASSERT_TRUE(levelgen::WriteFile(
+        second, levelgen::WriteZip({
+                    entry("scripts/z.shader", "textures/shared\n{\n\tcull none\n}\ntextures/second\n{\n}\n"),
+                })));
     ClearLevelArchives();
     ClearZipCache();
     ASSERT_TRUE(RegisterLevelArchive(first));

@@ -407,7 +407,8 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
     } else if (!desc.visible.empty()) {
         Writer w;
         const int clusters = int(desc.visible.size());
-        const int bytes = (clusters + 7) / 8;
+        // Rows padded to 8 bytes, as level compilers write them.
+        const int bytes = ((clusters + 63) & ~63) >> 3;
         w.I32(clusters);
         w.I32(bytes);
         for (int a = 0; a < clusters; ++a) {
