@@ -39,3 +39,6 @@ korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODU
 # JPEG decoding and texture loads beside libjpeg-turbo called directly.
 korvo_bench(bench_imaging SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_imaging.cpp MODULES platform/imaging
   LIBS PkgConfig::JPEG PkgConfig::SDL2)
+# The level module's zip unpackers, archive reads and IBSP parse over generated data.
+korvo_bench(bench_level SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_level.cpp
+  ${CMAKE_SOURCE_DIR}/tests/level/legacy_encoders.cpp MODULES level LIBS korvo_levelgen)

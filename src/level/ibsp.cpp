@@ -4,6 +4,7 @@
 // space, 16-bit mesh indices and the faces grouped by texture key.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "level/level_internal.h"
@@ -107,6 +108,22 @@ void GroupFaces(LevelData* l) {
 }
 
 }  // namespace
+
+void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
+    for (size_t i = 0; i + 2 < bytes; i += 3) {
+        float r = pixels[i] * factor / 255.0f;
+        float g = pixels[i + 1] * factor / 255.0f;
+        float b = pixels[i + 2] * factor / 255.0f;
+        float scale = 1.0f;
+        if (r > 1.0f) scale = std::min(scale, 1.0f / r);
+        if (g > 1.0f) scale = std::min(scale, 1.0f / g);
+        if (b > 1.0f) scale = std::min(scale, 1.0f / b);
+        float s = scale * 255.0f;
+        pixels[i] = uint8_t(std::min(255.0f, std::trunc(r * s)));
+        pixels[i + 1] = uint8_t(std::min(255.0f, std::trunc(g * s)));
+        pixels[i + 2] = uint8_t(std::min(255.0f, std::trunc(b * s)));
+    }
+}
 
 bool ParseIBSPLumps(std::span<const uint8_t> image, LevelData* l, std::string* why) {
     if (image.size() < size_t(IbspHeaderBytes)) return Fail(why, "shorter than the header");

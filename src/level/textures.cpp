@@ -198,20 +198,4 @@ int AddLightmapTexture(LevelTextures* store, const uint8_t* pixels, int width, i
     return id;
 }
 
-void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
-    for (size_t i = 0; i + 2 < bytes; i += 3) {
-        float r = pixels[i] * factor / 255.0f;
-        float g = pixels[i + 1] * factor / 255.0f;
-        float b = pixels[i + 2] * factor / 255.0f;
-        float scale = 1.0f;
-        if (r > 1.0f) scale = std::min(scale, 1.0f / r);
-        if (g > 1.0f) scale = std::min(scale, 1.0f / g);
-        if (b > 1.0f) scale = std::min(scale, 1.0f / b);
-        float s = scale * 255.0f;
-        pixels[i] = uint8_t(std::min(255.0f, std::trunc(r * s)));
-        pixels[i + 1] = uint8_t(std::min(255.0f, std::trunc(g * s)));
-        pixels[i + 2] = uint8_t(std::min(255.0f, std::trunc(b * s)));
-    }
-}
-
 }  // namespace korvo::level
