@@ -211,11 +211,6 @@ struct LevelTextures {
     void Clear();
 };
 
-// The archive bytes of a texture are turned into a device texture by this function (the device
-// texture loader; tests may replace it). Returns null when the bytes are no picture or there is
-// no device.
-using TextureMaker = gfx::Texture* (*)(std::span<const uint8_t> file, int32_t* width, int32_t* height);
-
 // Texture id of a name or its .tga/.jpg variant; -1 when the name failed before (unless
 // `noFailedCheck`), -2 when unknown.
 int FindLevelTexture(const LevelTextures& store, std::string_view name, bool noFailedCheck);
@@ -303,8 +298,7 @@ struct WorldModuleState {
     gfx::Device* device = nullptr;
     int32_t worldType = 0;  // 0 no level, 3 an IBSP level
     int32_t viewerCamera = 1;
-    std::unique_ptr<LevelData> level;    // the published level, or null
-    TextureMaker makeTexture = nullptr;  // null: the device texture loader
+    std::unique_ptr<LevelData> level;  // the published level, or null
 };
 WorldModuleState& State();
 // The device of the display module (the one the state keeps when there is no display link).

@@ -121,10 +121,10 @@ int LoadLevelTexture(LevelTextures* store, FileNameList* members, const std::str
         return -1;
     }
     if (members) members->AddKeyed(candidate, archive);
-    TextureMaker make = State().makeTexture ? State().makeTexture : MakeDeviceTexture;
     int32_t width = 0, height = 0;
     // The member ends in an extra 0 byte that is not part of the picture.
-    gfx::Texture* t = make(std::span<const uint8_t>(bytes.data(), bytes.size() - 1), &width, &height);
+    gfx::Texture* t =
+        MakeDeviceTexture(std::span<const uint8_t>(bytes.data(), bytes.size() - 1), &width, &height);
     if (!t) return -1;  // not recorded: a later request tries again
     LevelTexture entry;
     entry.name = candidate;
