@@ -2,6 +2,7 @@
 // records built from it (coordinates, colours, lightmaps, scripts, texture keys, groups, member
 // list), refused lumps and indices (7151, the level before kept), releasing, and the patches.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "level_fixture.h"
@@ -314,6 +315,29 @@ TEST_F(LevelLoad, Version47AndTheModuleEntries) {
     EXPECT_EQ(State().level->faces.size(), 6u);
     RefreshD3D(0);
     EXPECT_FALSE(State().level);
+}
+
+// The command-line generator's archive loads with its scripts and textures.
+TEST_F(LevelLoad, TheGeneratorCommandWritesALoadableArchive) {
+    const std::string tool = std::string(KORVO_BINARY_DIR) + "/tools/levelgen/korvo-levelgen";
+    const std::string out = dir.File("cmd.pk3");
+    const std::string cmd = "'" + tool + "' --faces 160 --rooms 3 --name cmd '" + out + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    LoadWorld(out.c_str(), "maps/cmd.bsp");
+    ASSERT_EQ(LastRuntimeError(), 0);
+    const LevelData& l = *State().level;
+    // 3 rooms of 6 walls split 3 x 3, and one 5 x 3 patch each.
+    EXPECT_EQ(l.faces.size(), size_t(3 * 6 * 9 + 3));
+    EXPECT_EQ(l.patches.size(), 3u);
+    EXPECT_EQ(l.textures.lightmaps.size(), 4u);
+    ASSERT_EQ(l.scripts.scripts.size(), 2u);
+    EXPECT_EQ(l.scripts.scripts[0].name, "textures/gen/floor");
+    for (const FaceDrawRecord& f : l.faces) {
+        if (f.scriptIndex < 0) {
+            EXPECT_GE(f.textureKey, 0) << "every plain face has its texture";
+        }
+    }
+    EXPECT_GE(l.textures.textures.size(), 4u);
 }
 
 // ---- Patches ---------------------------------------------------------------------------------
