@@ -93,7 +93,7 @@ struct ShrinkTable {
     }
     // The string of a code, last byte first, into `stack`; its length, or 0 for a chain that does
     // not end in a literal within the table's size (a damaged stream).
-    int Expand(int code, std::array<uint8_t, ShrinkCodes + 1>& stack) const {
+    int Expand(int code, std::array<uint8_t, ShrinkCodes + 2>& stack) const {
         int n = 0;
         while (code >= 256) {
             if (code == ShrinkControl || n >= ShrinkCodes) return 0;
@@ -115,7 +115,7 @@ bool UnpackStored(std::span<const uint8_t> in, std::span<uint8_t> out) {
 
 bool UnpackShrunk(std::span<const uint8_t> in, std::span<uint8_t> out) {
     auto table = std::make_unique<ShrinkTable>();
-    auto stack = std::make_unique<std::array<uint8_t, ShrinkCodes + 1>>();
+    auto stack = std::make_unique<std::array<uint8_t, ShrinkCodes + 2>>();
     BitReader bits(in);
     int codeSize = 9;
     int previous = -1;
