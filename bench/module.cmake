@@ -75,3 +75,6 @@ endif()
 # A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
 # and ground-height queries.
 korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)
+# The level module's zip unpackers, archive reads and IBSP parse over generated data.
+korvo_bench(bench_level SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_level.cpp
+  ${CMAKE_SOURCE_DIR}/tests/level/legacy_encoders.cpp MODULES level LIBS korvo_levelgen)

@@ -10,8 +10,9 @@
 #include "ftp/ftp.h"
 #include "image/image.h"
 #include "input/input.h"
-#include "memblock/memblock.h"
+#include "level/level.h"
 #include "light/light.h"
+#include "memblock/memblock.h"
 #include "music/music.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
@@ -34,25 +35,6 @@ bool LinkModules() {
     // lights, terrain grids, 3-D objects, IBSP world, vectors and matrices, particles; each is
     // `<module>::FillLinks(table);` declared in the module's public header. Modules not yet in
     // the program leave their block empty, and every caller skips an empty entry.
-    display::FillLinks(table);
-    text::FillLinks(table);
-    draw2d::FillLinks(table);
-    sprite::FillLinks(table);
-    image::FillLinks(table);
-    input::FillLinks(table);
-    system::FillLinks(table);
-    sound::FillLinks(table);
-    music::FillLinks(table);
-    file::FillLinks(table);
-    memblock::FillLinks(table);
-    ftp::FillLinks(table);
-    video::FillLinks(table);
-    bitmap::FillLinks(table);
-    camera::FillLinks(table);
-    light::FillLinks(table);
-    terrain::FillLinks(table);
-    objects::FillLinks(table);
-    vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

@@ -10,14 +10,15 @@ korvo_module(startup DEPS
   system
   sound
   music
-  video
   file
   ftp
   memblock
+  video
   bitmap
   camera
   light
   terrain
   objects
+  level
   vectors
 )
