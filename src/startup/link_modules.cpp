@@ -35,6 +35,26 @@ bool LinkModules() {
     // lights, terrain grids, 3-D objects, IBSP world, vectors and matrices, particles; each is
     // `<module>::FillLinks(table);` declared in the module's public header. Modules not yet in
     // the program leave their block empty, and every caller skips an empty entry.
+    display::FillLinks(table);
+    text::FillLinks(table);
+    draw2d::FillLinks(table);
+    sprite::FillLinks(table);
+    image::FillLinks(table);
+    input::FillLinks(table);
+    system::FillLinks(table);
+    sound::FillLinks(table);
+    music::FillLinks(table);
+    file::FillLinks(table);
+    ftp::FillLinks(table);
+    memblock::FillLinks(table);
+    video::FillLinks(table);
+    bitmap::FillLinks(table);
+    camera::FillLinks(table);
+    light::FillLinks(table);
+    terrain::FillLinks(table);
+    objects::FillLinks(table);
+    level::FillLinks(table);
+    vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;
