@@ -8,6 +8,7 @@
 #include "draw2d/draw2d.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "multiplayer/multiplayer.h"
 #include "music/music.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
@@ -39,6 +40,7 @@ bool LinkModules() {
     music::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
+    multiplayer::FillLinks(table);
     camera::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
