@@ -78,8 +78,15 @@ class Peer {
 
     // Sends one command and returns its answer line ("timeout" when none comes in time).
     std::string Do(const std::string& command, int timeoutMs = 20000) {
+        if (!Start(command)) return "dead";
+        return Finish(timeoutMs);
+    }
+    // Sends a command without waiting; Finish reads its answer.
+    bool Start(const std::string& command) {
         const std::string line = command + "\n";
-        if (pid_ <= 0 || write(to_, line.data(), line.size()) != ssize_t(line.size())) return "dead";
+        return pid_ > 0 && write(to_, line.data(), line.size()) == ssize_t(line.size());
+    }
+    std::string Finish(int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const size_t nl = buffer_.find('\n');

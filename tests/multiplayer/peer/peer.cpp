@@ -7,6 +7,7 @@
 //   next <ms>           -> GetNetMessage until a message arrives or <ms> pass
 //   echo <count> <ms>   -> every message taken is sent back to its sender, same type and bytes
 //   created | destroyed | lost | hosting | exists | queue   -> the command's result
+//   warning             -> the last silent warning (then 0)
 //   wait <what> <ms>    -> polls created/destroyed/lost/hosting until it is not 0
 //   sleep <ms>   close   free   quit
 // Names and texts are single words; "-" stands for the empty text.
@@ -97,6 +98,7 @@ std::string Run(std::istringstream& in, const std::string& cmd) {
     }
     if (cmd == "join") {
         in >> a >> b;
+        lastWarning = 0;
         JoinNetGame(std::stoi(a), Text(b).c_str());
         return "ok " + std::to_string(NetGameExists());
     }
@@ -203,6 +205,11 @@ std::string Run(std::istringstream& in, const std::string& cmd) {
     }
     if (cmd == "created" || cmd == "destroyed" || cmd == "lost" || cmd == "hosting")
         return "ok " + std::to_string(Poll(cmd));
+    if (cmd == "warning") {
+        const int32_t w = lastWarning;
+        lastWarning = 0;
+        return "ok " + std::to_string(w);
+    }
     if (cmd == "exists") return "ok " + std::to_string(NetGameExists());
     if (cmd == "queue") return "ok " + std::to_string(NetMessageQueueCount());
     if (cmd == "sleep") {
