@@ -48,3 +48,5 @@ if(OPENAL_FOUND)
 else()
   message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
 endif()
+# Multiplayer messages between programs on the loopback (the program starts copies of itself).
+korvo_bench(bench_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_net.cpp MODULES multiplayer)

@@ -84,6 +84,29 @@ TEST_F(SessionsTest, CreateListJoinAndFollowThePlayers) {
     EXPECT_EQ(NetGameLost(), 0);
 }
 
+TEST_F(SessionsTest, EventsTakenByOtherCommandsWaitUntilRead) {
+    CreateNetGame("busy", "host", 8);
+    Peer a, b;
+    ASSERT_EQ(Answer(a.Do("join 1 a")), 1);
+    ASSERT_EQ(Answer(b.Do("join 1 b")), 1);
+    a.Do("free");
+    // Every command that looks at the queue takes at most one event; none is lost or repeated.
+    ASSERT_TRUE(test::WaitFor([] {
+        GetNetMessage();
+        return Module().created.size() == 2 && Module().destroyed.size() == 1;
+    }));
+    for (int i = 0; i < 5; ++i) GetNetMessage();
+    EXPECT_EQ(Module().created.size(), 2u);
+    EXPECT_EQ(Module().destroyed.size(), 1u);
+    const int first = NetPlayerCreated(), second = NetPlayerCreated();
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(NetPlayerCreated(), 0);
+    EXPECT_EQ(NetPlayerDestroyed(), first);
+    EXPECT_EQ(NetPlayerDestroyed(), 0);
+}
+
 TEST_F(SessionsTest, SessionsAreListedAtAnAddressAndJoinedThere) {
     CreateNetGame("direct", "host", 4, 0);
     // A program whose broadcasts go to another port finds nothing by broadcast, and finds the
