@@ -79,6 +79,16 @@ TEST_F(CommandsTest, ConnectionListHasTheOneConnection) {
     EXPECT_EQ(Count(), 1);
 }
 
+TEST_F(CommandsTest, CreatingASessionListsNothing) {
+    SetListWaitMs(3000);  // a listing would show in the time taken
+    const auto start = std::chrono::steady_clock::now();
+    CreateNetGame("quick", "host", 4);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(NetGameExists(), 1);
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(Module().sessions.empty());
+}
+
 TEST_F(CommandsTest, PlayersAreListedOnlyInASession) {
     ListNetPlayers();
     EXPECT_EQ(GetCoreData()->checklistPerformed, 1);

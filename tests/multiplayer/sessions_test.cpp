@@ -157,6 +157,21 @@ TEST_F(SessionsTest, AJoinPastTheMaximumIsRefused) {
     EXPECT_TRUE(Warned(8515));
 }
 
+TEST_F(SessionsTest, AJoinWaitsFiveSecondsAtMostForTheHost) {
+    Peer host;
+    ASSERT_EQ(Answer(host.Do("create gone host 4")), 1);
+    ListNetSessions();
+    ASSERT_EQ(Count(), 1);
+    host.Kill();
+    const auto start = std::chrono::steady_clock::now();
+    JoinNetGame(1, "late");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(Warned(8505));
+    EXPECT_EQ(NetGameExists(), 0);
+    EXPECT_GE(took, std::chrono::milliseconds(4900));
+    EXPECT_LT(took, std::chrono::milliseconds(8000));
+}
+
 TEST_F(SessionsTest, JoinWithoutSessionsWarns) {
     JoinNetGame(1, "nobody");
     EXPECT_TRUE(Warned(8505));
