@@ -77,42 +77,43 @@ Bench& Shared() {
 
 constexpr int DrawsPerFrame = 2000;
 
-// Every draw with the same state: merged into few GL draws.
-void BM_StripDrawsSameState(benchmark::State& state) {
-    Bench& b = Shared();
+// One frame of strip draws, presented: every draw with the same texture (set again before each,
+// as the sprite loop does), or with the texture changed before every draw.
+void Frame(Bench& b, bool textureChange) {
     Vertex v[4];
-    b.device->SetTexture(0, b.textures[0]);
-    for (auto _ : state) {
-        for (int i = 0; i < DrawsPerFrame; ++i) {
-            b.Quad(i, v);
-            b.device->SetTexture(0, b.textures[0]);  // redundant, as the sprite loop does
-            b.device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(Vertex));
-        }
-        b.device->Present(nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < DrawsPerFrame; ++i) {
+        b.Quad(i, v);
+        b.device->SetTexture(0, b.textures[textureChange ? i & 1 : 0]);
+        b.device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(Vertex));
     }
+    b.device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+// The first frames of a kind pay for building its programs and shader variants, uploading its
+// textures and growing buffers, up to hundreds of milliseconds: they are drawn before the clock
+// starts (and the library warms up for WarmUpSeconds more), so that the figures are those of
+// frames drawn over and over.
+constexpr double WarmUpSeconds = 0.5;
+
+void Run(benchmark::State& state, bool textureChange) {
+    Bench& b = Shared();
+    for (int i = 0; i < 3; ++i) Frame(b, textureChange);
+    for (auto _ : state) Frame(b, textureChange);
     state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
     state.counters["draws/s"] =
         benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StripDrawsSameState)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every draw with the same state: merged into few GL draws.
+void BM_StripDrawsSameState(benchmark::State& state) { Run(state, false); }
+BENCHMARK(BM_StripDrawsSameState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 // A texture change before every draw: one GL draw each.
-void BM_StripDrawsTextureChange(benchmark::State& state) {
-    Bench& b = Shared();
-    Vertex v[4];
-    for (auto _ : state) {
-        for (int i = 0; i < DrawsPerFrame; ++i) {
-            b.Quad(i, v);
-            b.device->SetTexture(0, b.textures[i & 1]);
-            b.device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(Vertex));
-        }
-        b.device->Present(nullptr, nullptr, nullptr, nullptr);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
-    state.counters["draws/s"] =
-        benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_StripDrawsTextureChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_StripDrawsTextureChange(benchmark::State& state) { Run(state, true); }
+BENCHMARK(BM_StripDrawsTextureChange)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(WarmUpSeconds);
 
 // The CPU cost of redundant and real state changes between draws.
 void BM_StateChanges(benchmark::State& state) {

@@ -2,7 +2,8 @@
 // one 256 x 240 picture drawn at its natural size, on a 1024 x 768 back buffer, vsync off, headless on SDL's
 // offscreen driver unless SDL_VIDEODRIVER names another. Each frame places every sprite, runs the sprite
 // frame hooks as the core's sync does (capture, draw, present, restore) and waits for the frame to finish.
-// Reports the median frame time; bench/sdl_renderer_sprites.cpp draws the same with SDL's renderer.
+// Reports the median frame time; bench/sdl_renderer_sprites.cpp draws the same with SDL's renderer,
+// bench/irrlicht_software_sprites.cpp with Irrlicht's single-threaded software drivers.
 // The "/readback" runs finish each frame by reading one pixel back instead of presenting, as the
 // SDL program does on the offscreen driver (where its swap shows nothing): the same work without
 // the device's present copies.

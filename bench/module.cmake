@@ -48,5 +48,22 @@ if(OPENAL_FOUND)
 else()
   message(STATUS "OpenAL Soft not found: bench_audio_vs_openal is not built")
 endif()
+# The comparison program with a single-threaded software renderer: the same sprite workloads
+# through Irrlicht's software drivers (Debian libirrlicht-dev), built when that is installed.
+find_path(IRRLICHT_INCLUDE_DIR irrlicht/irrlicht.h)
+find_library(IRRLICHT_LIBRARY Irrlicht)
+if(IRRLICHT_INCLUDE_DIR AND IRRLICHT_LIBRARY)
+  add_executable(irrlicht_software_sprites ${CMAKE_CURRENT_LIST_DIR}/irrlicht_software_sprites.cpp)
+  target_compile_options(irrlicht_software_sprites PRIVATE ${KORVO_WARNINGS})
+  target_include_directories(irrlicht_software_sprites SYSTEM PRIVATE ${IRRLICHT_INCLUDE_DIR})
+  target_link_libraries(irrlicht_software_sprites PRIVATE ${IRRLICHT_LIBRARY})
+  # Its headers name constructors in a form C++20 no longer takes.
+  set_target_properties(irrlicht_software_sprites PROPERTIES CXX_STANDARD 17)
+  set_target_properties(irrlicht_software_sprites PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+else()
+  message(STATUS "Irrlicht not found: irrlicht_software_sprites is not built")
+endif()
+korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
+korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
 # Multiplayer messages between programs on the loopback (the program starts copies of itself).
 korvo_bench(bench_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_net.cpp MODULES multiplayer)

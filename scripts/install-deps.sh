@@ -18,6 +18,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
+  # the software-rendering peer of the sprite benchmark
+  libirrlicht-dev
+  # the desktop's opener that ExecuteFile hands documents to
+  xdg-utils
 )
 
 missing=()

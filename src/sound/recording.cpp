@@ -147,14 +147,11 @@ void GetSoundData(int sound, int* bitsPerSecond, int* samplesPerSecond, int* sec
 
 void SetSoundData(int sound, int, int, int, const void* data, uint32_t bytes, WaveFormatEx format) {
     SoundModule& m = Module();
-    if (m.manager.Find(sound)) m.manager.Remove(sound);
+    // The new sound is built first: a format or samples that cannot be made leave the sound under
+    // the number as it was.
     if (format.channels == 0 || format.samplesPerSec == 0 || format.avgBytesPerSec == 0 ||
         format.blockAlign == 0 || (bytes > 0 && !data))
         return;
-    m.manager.Add(sound, SoundRecord{});
-    SoundRecord* r = m.manager.Find(sound);
-    if (!r) return;
-    r->volume = 100;
     WaveFormat f;
     f.formatTag = format.formatTag;
     f.channels = format.channels;
@@ -170,13 +167,15 @@ void SetSoundData(int sound, int, int, int, const void* data, uint32_t bytes, Wa
         unlink(file.c_str());
         if (WriteWaveFile(file, f, data, bytes) && m.system)
             hr = m.system->CreateSound(&created, file, CapsCtrlPan | CapsCtrlFrequency | CapsCtrlVolume, 1);
+        unlink(file.c_str());
     }
-    if (Failed(hr) || !created) {
-        m.manager.Remove(sound);
-        return;
-    }
+    if (Failed(hr) || !created) return;
+    if (m.manager.Find(sound)) m.manager.Remove(sound);
+    m.manager.Add(sound, SoundRecord{});
+    SoundRecord* r = m.manager.Find(sound);
+    if (!r) return;
+    r->volume = 100;
     r->sound = std::move(created);
-    unlink(file.c_str());
 }
 
 }  // namespace korvo::sound

@@ -6,10 +6,13 @@
 #include "core/link_table.h"
 #include "display/display.h"
 #include "draw2d/draw2d.h"
+#include "file/file.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "memblock/memblock.h"
 #include "multiplayer/multiplayer.h"
 #include "music/music.h"
+#include "objects/objects.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
@@ -38,10 +41,13 @@ bool LinkModules() {
     system::FillLinks(table);
     sound::FillLinks(table);
     music::FillLinks(table);
+    file::FillLinks(table);
+    memblock::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
     multiplayer::FillLinks(table);
     camera::FillLinks(table);
+    objects::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.

@@ -1,2 +1,21 @@
-korvo_module(startup DEPS core display text draw2d image sprite input system sound music video bitmap multiplayer
-  camera vectors)
+# The program's composition root: it knows every module (one a line, in the link table's order).
+korvo_module(startup DEPS
+  core
+  display
+  text
+  draw2d
+  sprite
+  image
+  input
+  system
+  sound
+  music
+  video
+  file
+  memblock
+  bitmap
+  multiplayer
+  camera
+  objects
+  vectors
+)

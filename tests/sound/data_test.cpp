@@ -246,7 +246,8 @@ TEST_F(SoundTest, SampleDataRoundTripWithMemoryBlocks) {
     GetSoundData(9, nullptr, nullptr, nullptr, &data, nullptr, 0, nullptr);
     EXPECT_EQ(data, nullptr);
 
-    // Replacing the sound; then formats that would divide by zero or cannot play.
+    // Replacing the sound; then formats that would divide by zero or cannot play, which are
+    // refused before anything is removed: the sound under the number stays as it was.
     const Bytes mono = Sine16(700, 11025, 1000);
     SetSoundData(9, 0, 0, 0, mono.data(), uint32_t(mono.size()), WaveFormatEx{1, 1, 11025, 22050, 2, 16, 0});
     EXPECT_EQ(GetSoundSpeed(9), 11025);
@@ -257,9 +258,11 @@ TEST_F(SoundTest, SampleDataRoundTripWithMemoryBlocks) {
                                 {1, 3, Rate, Rate * 6, 6, 16, 0}};
     for (const WaveFormatEx& b : bad) {
         SetSoundData(9, 0, 0, 0, samples.data(), uint32_t(samples.size()), b);
-        EXPECT_EQ(SoundExists(9), 0);
+        EXPECT_EQ(SoundExists(9), 1);
+        EXPECT_EQ(GetSoundSpeed(9), 11025);
     }
     // A missing sound gives nothing and touches nothing.
+    DeleteSound(9);
     bytes = 77;
     data = nullptr;
     GetSoundData(9, nullptr, nullptr, nullptr, &data, &bytes, 1, nullptr);

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/gfx/device_impl.h"
 
 namespace korvo::gfx::detail {
@@ -329,6 +333,14 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     glGenFramebuffers(1, &windowFbo);
     glGenFramebuffers(1, &presentFbo);
     glGenFramebuffers(1, &shownFbo);
+#if defined(__GLIBC__)
+    // NOTE: llvmpipe takes the memory of each scene it bins from the heap and frees it once the
+    // scene is drawn. With glibc's default trim threshold every such free gives the top of the
+    // heap back to the system, and the next scene faults it in again page by page: a third more
+    // CPU for draws that change state every time (a texture change before each sprite). Up to
+    // 64 MB of freed heap is kept for reuse instead.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     vertexRing.Init(GL_ARRAY_BUFFER, 4u << 20);
     gl.arrayBuffer = vertexRing.name;
     indexRing.Init(GL_ELEMENT_ARRAY_BUFFER, 1u << 20);

@@ -29,20 +29,42 @@ enum DirtyBits : uint32_t {
     DirtyAll = 0xFFFFFFFFu,
 };
 
-// A buffer written front to back and orphaned when full: each draw's data lands where the GPU
-// is not reading, so no write waits for rendering.
+// A ring of GL storage written front to back, its storage specified once and reused from the
+// start when full (made anew only to grow for a write larger than the whole ring). Writes map
+// their range unsynchronised, so that no write waits for rendering in general: a fence placed
+// each time the writer has gone a quarter of the ring past the last one marks when the draws
+// issued before it are done, and before writing over bytes of the previous lap the writer waits
+// for the fence that covers their draws (by then long signalled, unless the GL is that far behind).
 class StreamBuffer {
   public:
     void Init(GLenum target, uint32_t size);
     void Destroy();
     // Copies `size` bytes at an offset that is a multiple of `align`; returns that offset.
+    // The buffer must be bound to its target, and every draw that reads what an earlier call
+    // wrote must be issued before the next call.
     uint32_t Write(const void* data, uint32_t size, uint32_t align);
     GLuint name = 0;
+    // Times the storage was specified (glBufferData): once at Init, once per growth.
+    uint64_t specifications = 0;
 
   private:
+    void PlaceFence();
+    // Waits until every draw that reads bytes written before stream position `pos` is done.
+    void WaitDrawsBefore(uint64_t pos);
+
+    struct Fence {
+        GLsync sync;
+        uint64_t pos;  // the stream position when it was placed
+    };
     GLenum target = 0;
     uint32_t capacity = 0;
-    uint32_t pos = 0;
+    // Positions count every byte ever written or skipped at the end of a lap: the ring offset is
+    // the position modulo the capacity, and a byte at position p is next overwritten by the
+    // write that reaches p + capacity.
+    uint64_t head = 0;
+    uint64_t lastFence = 0;     // the position of the last fence placed
+    uint64_t done = 0;          // draws reading bytes before this position are known to be done
+    std::vector<Fence> fences;  // oldest first
 };
 
 struct AttribBinding {
@@ -102,6 +124,10 @@ struct Batch {
     bool firstArrays = false;  // the first draw came without indices
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
+    // The GL draws a merged draw is sent as: index counts, offsets and base vertices.
+    std::vector<GLsizei> glCounts;
+    std::vector<const void*> glOffsets;
+    std::vector<GLint> glBases;
 };
 
 struct SamplerKey {
@@ -290,6 +316,11 @@ class DeviceImpl final : public Device {
     const GlLimits& Limits() const { return limits; }
     bool S3tc() const { return limits.s3tc; }
     const Layout* FvfLayout(uint32_t fvf);
+    // For tests: how many times the storage of the streaming buffers (that draws from memory
+    // go through) was specified, both buffers together.
+    uint64_t StreamStorageSpecifications() const {
+        return vertexRing.specifications + indexRing.specifications;
+    }
 
     StateRecord st;                      // the device's current state
     StateBlockImpl* recorder = nullptr;  // set between BeginStateBlock and EndStateBlock

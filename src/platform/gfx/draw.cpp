@@ -21,34 +21,76 @@ void StreamBuffer::Init(GLenum t, uint32_t size) {
     glGenBuffers(1, &name);
     glBindBuffer(target, name);
     glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
-    pos = 0;
+    ++specifications;
+    head = lastFence = done = 0;
 }
 
 void StreamBuffer::Destroy() {
+    for (Fence& f : fences) glDeleteSync(f.sync);
+    fences.clear();
     if (name) glDeleteBuffers(1, &name);
     name = 0;
 }
 
-uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
-    uint32_t off = (pos + align - 1) / align * align;
-    if (uint64_t(off) + size > capacity) {
-        if (size > capacity) {
-            while (capacity < size) capacity *= 2;
+void StreamBuffer::PlaceFence() {
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (sync) fences.push_back({sync, head});
+    lastFence = head;
+}
+
+void StreamBuffer::WaitDrawsBefore(uint64_t pos) {
+    pos = std::min(pos, head);  // nothing was written from the head on
+    while (done < pos) {
+        // Bytes written since the last fence: a fence now covers their draws (issued already).
+        if (fences.empty()) PlaceFence();
+        if (fences.empty()) {  // no sync object could be made: wait for everything
+            glFinish();
+            done = head;
+            break;
         }
-        // New storage; the GL keeps the old one until queued draws are done with it.
+        Fence f = fences.front();
+        fences.erase(fences.begin());
+        GLenum r;
+        do r = glClientWaitSync(f.sync, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
+        while (r == GL_TIMEOUT_EXPIRED);
+        glDeleteSync(f.sync);
+        if (r == GL_WAIT_FAILED) glFinish();
+        done = std::max(done, f.pos);
+    }
+}
+
+uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
+    if (size > capacity) {
+        // Larger than the whole ring: new, larger storage. The GL keeps the old storage until
+        // the draws queued on it are done, so nothing written before needs waiting for.
+        uint64_t grown = capacity ? capacity : 1;
+        while (grown < size) grown *= 2;
+        capacity = uint32_t(std::min<uint64_t>(grown, UINT32_MAX));  // doubling past 2 GB would wrap
         glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
+        ++specifications;
+        for (Fence& f : fences) glDeleteSync(f.sync);
+        fences.clear();
+        head = lastFence = done = 0;
+    }
+    if (head - lastFence >= capacity / 4) PlaceFence();
+    uint64_t lap = head - head % capacity;
+    uint64_t off = (head % capacity + align - 1) / align * align;
+    if (off + size > capacity) {  // the rest of this lap is skipped
+        lap += capacity;
         off = 0;
     }
-    void* p = glMapBufferRange(target, off, size,
+    uint64_t start = lap + off;
+    if (start + size > capacity) WaitDrawsBefore(start + size - capacity);
+    void* p = glMapBufferRange(target, GLintptr(off), size,
                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     if (p) {
         std::memcpy(p, data, size);
         glUnmapBuffer(target);
     } else {
-        glBufferSubData(target, off, size, data);
+        glBufferSubData(target, GLintptr(off), size, data);
     }
-    pos = off + size;
-    return off;
+    head = start + size;
+    return uint32_t(off);
 }
 
 // ============================================================================================
@@ -888,6 +930,14 @@ void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint
 constexpr uint32_t MaxMergedVertices = 16384;
 constexpr uint32_t FlushAfterVertices = 8192;
 
+// NOTE: llvmpipe draws the two triangles of a screen-aligned quad as one rectangle (no seam
+// drawn twice, and its fast path where the shader allows) only when they come in a run of
+// indices whose length is a multiple of six, and it cuts longer indexed draws into runs of 1023
+// (Mesa 22: a merged draw of 170 quads is drawn as rectangles, one of 171 quads is not). A merged
+// draw therefore goes as draws of at most this many indices, all in one GL call: less than half
+// the rasteriser's work for 16 x 16 sprites. A multiple of six, it cuts no triangle, line or quad.
+constexpr uint32_t IndicesPerGlDraw = 1020;
+
 void DeviceImpl::Flush() {
     if (!batch.active) return;
     batch.active = false;
@@ -907,9 +957,24 @@ void DeviceImpl::Flush() {
         glDrawArrays(batch.firstMode, GLint(off / stride), GLsizei(batch.vertexCount));
     } else {
         BindElementBuffer(indexRing.name);
-        uint32_t ioff = indexRing.Write(batch.indices.data(), uint32_t(batch.indices.size() * 2), 2);
-        glDrawElementsBaseVertex(batch.mode, GLsizei(batch.indices.size()), GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+        uint32_t count = uint32_t(batch.indices.size());
+        uint32_t ioff = indexRing.Write(batch.indices.data(), count * 2, 2);
+        if (count <= IndicesPerGlDraw) {
+            glDrawElementsBaseVertex(batch.mode, GLsizei(count), GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(uintptr_t(ioff)), GLint(off / stride));
+        } else {
+            batch.glCounts.clear();
+            batch.glOffsets.clear();
+            batch.glBases.clear();
+            for (uint32_t i = 0; i < count; i += IndicesPerGlDraw) {
+                batch.glCounts.push_back(GLsizei(std::min(IndicesPerGlDraw, count - i)));
+                batch.glOffsets.push_back(reinterpret_cast<const void*>(uintptr_t(ioff) + uintptr_t(i) * 2));
+                batch.glBases.push_back(GLint(off / stride));
+            }
+            glMultiDrawElementsBaseVertex(batch.mode, batch.glCounts.data(), GL_UNSIGNED_SHORT,
+                                          batch.glOffsets.data(), GLsizei(batch.glCounts.size()),
+                                          batch.glBases.data());
+        }
     }
     AfterDraw();
     if (batch.vertexCount >= FlushAfterVertices) glFlush();

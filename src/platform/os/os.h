@@ -26,7 +26,8 @@ void SetDriveRoot(std::string_view folder);
 // ".." at the drive root stays there: no name resolves above the drive-root folder (a relative
 // name climbs from the working folder no higher than the drive root, or than the working folder
 // when that lies outside it). Never resolves into the real '/' by accident. A name holding a NUL
-// byte is refused: the result is empty.
+// byte is refused: the result is empty. The working folder (when it lies outside the drive root)
+// and the program's own file, which the engine hands out as they are, are taken back unchanged.
 std::string ResolvePath(std::string_view windowsName);
 
 // ---- Temporary files -----------------------------------------------------------------------
@@ -92,7 +93,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // the old file's mode and is then renamed over it, so the old file stays whole until the new one
 // is. False when it cannot be written (the old file is left as it was).
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
-// Creates the file only when it does not exist yet (O_EXCL); false otherwise.
+// Creates the file only when it does not exist yet; false otherwise. The bytes are written beside
+// it first and the file appears whole or not at all (a failed write leaves no partial file).
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size);
 // Size of a file in bytes, or -1.
 int64_t FileSize(const std::string& path);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 
 namespace korvo::os {
@@ -132,6 +133,15 @@ std::string ResolvePath(std::string_view windowsName) {
         base = temp;
         pos = temp.size();
         lookup = false;
+    } else if (const std::string cwd = CurrentFolder();
+               cwd != "/" && !HasPrefixFolder(cwd, root) && HasPrefixFolder(name, cwd)) {
+        // The working folder, when it lies outside the drive root, is handed out as it is (the
+        // current folder) and taken back the same way.
+        base = cwd;
+        pos = cwd.size();
+        lookup = false;
+    } else if (name == ProgramFile()) {
+        return name;  // the program's own file, as handed out
     } else if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
         base = root;  // "C:" - the drive letter names the one drive we have
         pos = 2;

@@ -5,7 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/files.h"
 #include "platform/os/os.h"
+#include "platform/os/os_internal.h"
 
 namespace korvo::os {
 namespace {
@@ -40,20 +41,6 @@ int64_t MonotonicNanoseconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -110,7 +97,9 @@ int OpenNoFollow(const std::string& path, int flags, int mode) {
 
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe under the name cannot hold the caller up (only regular files
+    // count).
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -125,7 +114,7 @@ int64_t FileSize(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -151,39 +140,23 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
     if (path.empty()) return false;
-    // The new bytes go to a file of their own beside the old one, which a rename then replaces in
-    // one step: a crash leaves the old file or the new one, never neither. A file that existed
-    // keeps its mode; the new one is readable by its owner alone until it has that mode.
-    struct stat old;
-    const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    // Named apart from the target (whose own name may already be as long as names can be), in
-    // its folder, so that the rename stays on one file system.
-    static std::atomic<unsigned> serial{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + ".krvtmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-        fd =
-            open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0644);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size);
-    if (ok && replacing) ok = fchmod(fd, old.st_mode & 07777) == 0;
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return WriteWholeFileAt(AT_FDCWD, path, data, size);
 }
 
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (path.empty()) return false;
+    // The bytes go to a file of their own beside the target, which is then linked to the target's
+    // name: link fails when that name exists, so nothing is replaced, and a failed write leaves
+    // no partial file behind.
+    std::string temp;
+    const int fd = detail::OpenTempBeside(AT_FDCWD, path, 0644, &temp);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size);
-    return close(fd) == 0 && ok;
+    bool ok = detail::WriteAll(fd, data, size);
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = link(temp.c_str(), path.c_str()) == 0;
+    unlink(temp.c_str());
+    return ok;
 }
 
 }  // namespace korvo::os

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "gfx_fixture.h"
+#include "platform/gfx/device_impl.h"
 
 namespace korvo::gfx::test {
 namespace {
@@ -121,7 +122,6 @@ struct ColorVertex {
     uint32_t color;
 };
 constexpr uint32_t ColorFvf = FvfXyz | FvfDiffuse;
-
 
 // A quad given in clip space, its corners listed clockwise on screen when `clockwise`.
 void ClipQuad(Device* d, float x0, float y0, float x1, float y1, float z, uint32_t color,
@@ -331,6 +331,72 @@ TEST_F(DrawTest, MergedSpriteDrawsKeepTheirOrderAndTextures) {
     EXPECT_EQ(px[63 * w + 63], 0xFF0000FFu);
     red->Release();
     blue->Release();
+}
+
+// Draws from memory go through the device's streaming buffers, which wrap many times over these
+// frames: their storage is specified once (made anew only for a draw larger than a whole buffer),
+// and every frame still draws what it was given, merged sprite quads and a direct indexed draw
+// with 32-bit indices alike, wherever in the buffers its data landed.
+TEST_F(DrawTest, StreamingBuffersKeepTheirStorageOverManyFrames) {
+    auto* impl = static_cast<detail::DeviceImpl*>(device);
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    device->SetTextureStageState(0, TssColorArg1, TaDiffuse);
+    const uint64_t specified = impl->StreamStorageSpecifications();
+    // One pixel quad per pixel of rows 0 .. 46, each frame in its own colours.
+    constexpr int Quads = 64 * 47;
+    auto color = [](int frame, int i) { return 0xFF000000u | uint32_t(frame * 7919 + i * 31) % 0xFFFFFFu; };
+    // A direct draw: 5000 vertices, of which the last four make a quad over rows 47 .. 63 and
+    // the rest only zero-area triangles, 2000 of them, with 32-bit indices.
+    std::vector<TlVertex> many(5000, TlVertex{-4, -4, 0.5f, 1, 0, 0, 0});
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 6000; ++i) indices.push_back(i % 4996);
+    for (uint32_t i : {4996u, 4997u, 4998u, 4997u, 4999u, 4998u}) indices.push_back(i);
+    auto frame = [&](int f) {
+        device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+        for (int i = 0; i < Quads; ++i) DrawQuad(float(i % 64), float(i / 64), 1, 1, color(f, i));
+        uint32_t band = color(f, -1);
+        many[4996] = {-0.5f, 46.5f, 0.5f, 1, band, 0, 0};
+        many[4997] = {63.5f, 46.5f, 0.5f, 1, band, 0, 0};
+        many[4998] = {-0.5f, 63.5f, 0.5f, 1, band, 0, 0};
+        many[4999] = {63.5f, 63.5f, 0.5f, 1, band, 0, 0};
+        ASSERT_EQ(device->DrawIndexedPrimitiveUP(PtTriangleList, 0, 5000, uint32_t(indices.size() / 3),
+                                                 indices.data(), FmtIndex32, many.data(), sizeof(TlVertex)),
+                  Ok);
+    };
+    auto check = [&](int f) {
+        uint32_t w = 0;
+        std::vector<uint32_t> px = ReadTarget(&w);
+        int wrong = 0;
+        for (int i = 0; i < Quads; ++i) wrong += px[size_t(i / 64) * w + size_t(i % 64)] != color(f, i);
+        for (uint32_t y = 47; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) wrong += px[y * w + x] != color(f, -1);
+        EXPECT_EQ(wrong, 0) << "frame " << f;
+    };
+    // About 0.4 MB of vertices and 60 kB of indices a frame: each buffer wraps several times.
+    for (int f = 0; f < 100; ++f) {
+        frame(f);
+        if (f % 9 == 0) check(f);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_EQ(impl->StreamStorageSpecifications(), specified);
+    // A draw larger than the whole vertex buffer grows it, once, and draws.
+    std::vector<TlVertex> huge(3 * 53333, TlVertex{-4, -4, 0.5f, 1, 0, 0, 0});
+    const TlVertex corner[3] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                {8.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                {-0.5f, 8.5f, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    std::copy(corner, corner + 3, huge.end() - 3);
+    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(
+        device->DrawPrimitiveUP(PtTriangleList, uint32_t(huge.size() / 3), huge.data(), sizeof(TlVertex)),
+        Ok);
+    EXPECT_EQ(Pixel(1, 1), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(8, 8), 0xFF000000u);
+    EXPECT_EQ(impl->StreamStorageSpecifications(), specified + 1);
+    for (int f = 100; f < 110; ++f) frame(f);
+    check(109);
+    EXPECT_EQ(impl->StreamStorageSpecifications(), specified + 1);
 }
 
 TEST_F(DrawTest, VertexDeclarationsFeedTheSameInputsAsFvfs) {

@@ -1,0 +1,1 @@
+korvo_module(memblock DEPS core bitmap image sound platform/gfx platform/os)

@@ -1,0 +1,65 @@
+// The 3-D object library: numbered objects (trees of limbs carrying meshes, with bones, textures,
+// materials and keyframe animation) loaded from and saved to model files, placed, animated and
+// drawn in every camera pass; numbered standalone meshes. Object numbers are 1 to 22000000.
+// Codes: 7006 object number illegal, 7007 object exists, 7008 object missing, 7001 and 7003 mesh
+// number illegal or missing, 7018 a model cannot be read, 7021 and 7023 limb illegal or missing.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_data.h"
+#include "core/link_table.h"
+
+namespace korvo::objects {
+
+struct ObjectRecord;
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+// Keeps the four handles, binds the image services, takes the device and its capabilities, and
+// sets the library's fog and light 0 defaults.
+void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13);
+void Destructor();  // deletes every object; numbered meshes stay while the window is active
+void SetErrorHandler(int32_t* record);
+// Keeps the record, takes the device again, resets the stencil values and the tables (empty).
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // 0: Destructor (every object goes); 1: Constructor and PassCoreData
+// Stores the entry points into the table's `objects` block and the RefreshObjects slot.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Placement (object number first; 7006 or 7008 and no effect on a bad number) -----------
+void ScaleObject(int object, float x, float y, float z);  // percent
+void PositionObject(int object, float x, float y, float z);
+void RotateObject(int object, float x, float y, float z);  // degrees, Euler mode
+void XRotateObject(int object, float x);
+void YRotateObject(int object, float y);
+void ZRotateObject(int object, float z);
+void PointObject(int object, float x, float y, float z);  // turns the object to face the point
+void MoveObject(int object, float distance);              // along its look vector
+void MoveObjectLeft(int object, float distance);
+void MoveObjectRight(int object, float distance);
+void MoveObjectUp(int object, float distance);
+void MoveObjectDown(int object, float distance);
+void TurnObjectLeft(int object, float degrees);  // free-flight mode from here on
+void TurnObjectRight(int object, float degrees);
+void PitchObjectUp(int object, float degrees);
+void PitchObjectDown(int object, float degrees);
+void RollObjectLeft(int object, float degrees);
+void RollObjectRight(int object, float degrees);
+
+// ---- Reading placement back (the float's 32-bit pattern; 0 on a bad number) ---------------
+int32_t ObjectPositionX(int object);  // a glued object: its world position
+int32_t ObjectPositionY(int object);
+int32_t ObjectPositionZ(int object);
+int32_t ObjectAngleX(int object);
+int32_t ObjectAngleY(int object);
+int32_t ObjectAngleZ(int object);
+
+// ---- Services other modules bind ------------------------------------------------------------
+ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance
+// Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.
+void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* vertexCount, uint8_t** data,
+                 uint32_t* size, int flag);
+void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
+                      uint32_t vertexCount);
+
+}  // namespace korvo::objects

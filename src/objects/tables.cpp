@@ -1,0 +1,566 @@
+// The object, mesh and effect tables with their growth and the number checks every command runs;
+// creating, deleting and finishing objects; and the library's small services (object lookup,
+// positions by collision centre, mesh data for memory blocks, cube textures, capabilities).
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/errors.h"
+#include "objects/files_internal.h"
+#include "objects/frames_internal.h"
+#include "objects/layouts_internal.h"
+#include "objects/objects.h"
+#include "objects/placement_internal.h"
+#include "objects/pools_internal.h"
+#include "objects/tables_internal.h"
+#include "platform/imaging/device_images.h"
+
+namespace korvo::objects {
+
+ObjectRecord** ObjectTable = nullptr;
+int32_t ObjectTableSize = 0;
+int32_t* ObjectNumberList = nullptr;
+int32_t ObjectNumberCount = 0;
+MeshRecord** MeshTable = nullptr;
+int32_t MeshTableSize = 0;
+cSpecialEffect* EffectTable[EffectTableSize] = {};
+uint8_t InstanceAcceptance = 0;
+
+// ---- Growth -------------------------------------------------------------------------------------
+
+bool GrowObjectTable(int32_t number) {
+    if (number < 0) return false;
+    int64_t size = int64_t(ObjectTableSize) + 50;
+    if (number >= size) size = int64_t(number) + 5;
+    auto* table = new (std::nothrow) ObjectRecord*[size_t(size)]();
+    auto* list = new (std::nothrow) int32_t[size_t(size)]();
+    if (!table || !list) {
+        delete[] table;
+        delete[] list;
+        return false;
+    }
+    if (ObjectTable) std::memcpy(table, ObjectTable, sizeof(ObjectRecord*) * size_t(ObjectTableSize));
+    if (ObjectNumberList) std::memcpy(list, ObjectNumberList, sizeof(int32_t) * size_t(ObjectTableSize));
+    delete[] ObjectTable;
+    delete[] ObjectNumberList;
+    ObjectTable = table;
+    ObjectNumberList = list;
+    ObjectTableSize = int32_t(size);
+    return true;
+}
+
+bool GrowMeshTable(int32_t number) {
+    if (number < MeshTableSize) return true;
+    const int64_t size = int64_t(number) + 5;
+    auto* table = new (std::nothrow) MeshRecord*[size_t(size)]();
+    if (!table) return false;
+    if (MeshTable) std::memcpy(table, MeshTable, sizeof(MeshRecord*) * size_t(MeshTableSize));
+    delete[] MeshTable;
+    MeshTable = table;
+    MeshTableSize = int32_t(size);
+    return true;
+}
+
+bool AddObjectNumber(int32_t number) {
+    for (int32_t i = 0; i < ObjectNumberCount; ++i)
+        if (ObjectNumberList[i] == number) return true;
+    if (ObjectNumberCount >= ObjectTableSize) return false;
+    ObjectNumberList[ObjectNumberCount++] = number;
+    return ObjectManager.SizeQueues(uint32_t(ObjectNumberCount));
+}
+
+void RemoveObjectNumber(int32_t number) {
+    for (int32_t i = 0; i < ObjectNumberCount; ++i) {
+        if (ObjectNumberList[i] != number) continue;
+        std::memmove(ObjectNumberList + i, ObjectNumberList + i + 1,
+                     sizeof(int32_t) * size_t(ObjectNumberCount - i - 1));
+        ObjectNumberList[--ObjectNumberCount] = 0;
+        return;
+    }
+}
+
+// ---- Checks -------------------------------------------------------------------------------------
+
+namespace {
+
+ObjectRecord* Slot(int32_t object) {
+    return object > 0 && object < ObjectTableSize ? ObjectTable[object] : nullptr;
+}
+
+bool InRange(int32_t n, int32_t max) { return n >= 1 && n <= max; }
+
+}  // namespace
+
+bool CheckObject(int32_t object, bool acceptInstance) {
+    if (InstanceAcceptance == 1) acceptInstance = true;
+    if (!InRange(object, MaxObjectNumber)) {
+        RecordRuntimeError(7006);
+        return false;
+    }
+    ObjectRecord* o = Slot(object);
+    if (!o) {
+        RecordRuntimeError(7008);
+        return false;
+    }
+    if (o->rootFrame) return true;
+    if (o->instanceOf) return acceptInstance;
+    RecordRuntimeError(7008);
+    return false;
+}
+
+bool CheckObjectOrInstance(int32_t object) { return CheckObject(object, true); }
+bool CheckObjectNotInstance(int32_t object) { return CheckObject(object, false); }
+
+bool ObjectExists(int32_t object) {
+    if (!InRange(object, MaxObjectNumber)) return false;
+    const ObjectRecord* o = Slot(object);
+    return o && (o->rootFrame || o->instanceOf);
+}
+
+bool ObjectExistsSilently(int32_t object) { return ObjectExists(object); }
+
+bool CheckObjectNumberFree(int32_t object) {
+    if (!InRange(object, MaxObjectNumber)) {
+        RecordRuntimeError(7006);
+        return false;
+    }
+    const ObjectRecord* o = Slot(object);
+    if (o && o->rootFrame) {
+        RecordRuntimeError(7007);
+        return false;
+    }
+    return true;
+}
+
+bool CheckObjectFree(int32_t object) { return CheckObjectNumberFree(object); }
+
+bool CheckObjectLimb(int32_t object, int32_t limb, bool acceptInstance) {
+    if (InstanceAcceptance == 1) acceptInstance = true;
+    if (!InRange(object, MaxObjectNumber)) {
+        RecordRuntimeError(7006);
+        return false;
+    }
+    ObjectRecord* o = Slot(object);
+    if (!o) {
+        RecordRuntimeError(7008);
+        return false;
+    }
+    if (o->instanceOf && !acceptInstance) return false;
+    if (!o->limbVisibility && !o->rootFrame) {
+        RecordRuntimeError(7008);
+        return false;
+    }
+    if (uint32_t(limb) > uint32_t(MaxLimbNumber)) {
+        RecordRuntimeError(7021);
+        return false;
+    }
+    if (o->instanceOf) {
+        // An instance draws its source's limbs and keeps one visibility byte per limb: the limb
+        // must be one of those.
+        const ObjectRecord* source = o->instanceOf;
+        if (limb >= source->limbCount || limb >= o->limbCount || !o->limbVisibility) {
+            RecordRuntimeError(7023);
+            return false;
+        }
+        return true;
+    }
+    if (limb >= o->limbCount || !o->limbs || !o->limbs[limb]) {
+        RecordRuntimeError(7023);
+        return false;
+    }
+    return true;
+}
+
+bool CheckObjectLimbOrInstance(int32_t object, int32_t limb) { return CheckObjectLimb(object, limb, true); }
+bool CheckObjectLimbNotInstance(int32_t object, int32_t limb) { return CheckObjectLimb(object, limb, false); }
+bool CheckLimb(int32_t object, int32_t limb) { return CheckObjectLimbNotInstance(object, limb); }
+bool CheckLimbOrInstance(int32_t object, int32_t limb) { return CheckObjectLimbOrInstance(object, limb); }
+
+bool CheckMeshNumber(int32_t mesh) {
+    if (!InRange(mesh, MaxMeshNumber)) {
+        RecordRuntimeError(7001);
+        return false;
+    }
+    if (mesh >= MeshTableSize || !MeshTable[mesh]) {
+        RecordRuntimeError(7003);
+        return false;
+    }
+    return true;
+}
+
+bool CheckMesh(int32_t mesh) { return CheckMeshNumber(mesh); }
+
+bool ClearMeshNumber(int32_t mesh) {
+    if (!InRange(mesh, MaxMeshNumber)) {
+        RecordRuntimeError(7001);
+        return false;
+    }
+    if (mesh < MeshTableSize && MeshTable[mesh]) {
+        delete MeshTable[mesh];
+        MeshTable[mesh] = nullptr;
+    }
+    return true;
+}
+
+bool DeleteMeshSlot(int32_t mesh) { return ClearMeshNumber(mesh); }
+
+bool CheckEffectNumber(int32_t effect) {
+    if (effect < 1 || effect >= EffectTableSize) {
+        RecordRuntimeError(7721);
+        return false;
+    }
+    if (!EffectTable[effect]) {
+        RecordRuntimeError(7722);
+        return false;
+    }
+    return true;
+}
+
+bool CheckEffectNumberFree(int32_t effect) {
+    if (effect < 1 || effect >= EffectTableSize) {
+        RecordRuntimeError(7721);
+        return false;
+    }
+    if (EffectTable[effect]) {
+        RecordRuntimeError(7723);
+        return false;
+    }
+    return true;
+}
+
+bool CheckEffect(int32_t effect) { return CheckEffectNumber(effect); }
+bool CheckEffectFree(int32_t effect) { return CheckEffectNumberFree(effect); }
+
+// ---- Objects ------------------------------------------------------------------------------------
+
+ObjectRecord* GetObjectRecord(int32_t object) {
+    return CheckObjectNotInstance(object) ? ObjectTable[object] : nullptr;
+}
+
+void SetInstanceAcceptance(uint8_t accept) { InstanceAcceptance = accept; }
+
+bool PublishObject(int32_t object, ObjectRecord* record) {
+    if (!record || !InRange(object, MaxObjectNumber)) return false;
+    if (object >= ObjectTableSize && !GrowObjectTable(object)) return false;
+    if (ObjectTable[object] && ObjectTable[object] != record) {
+        // An instance's number counts as free: the instance gives way.
+        DeleteObject(object);
+    }
+    ObjectTable[object] = record;
+    if (!AddObjectNumber(object)) {
+        ObjectTable[object] = nullptr;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+ObjectRecord* CreateObjectRecord(const char* name, int32_t limbCount) {
+    std::unique_ptr<ObjectRecord> o(new (std::nothrow) ObjectRecord);
+    if (!o) return nullptr;
+    o->rootFrame = new (std::nothrow) FrameRecord;
+    if (!o->rootFrame) return nullptr;
+    if (name && strnlen(name, NameSize) < size_t(NameSize)) CopyName(o->rootFrame->name, name);
+    o->rootFrame->mesh = new (std::nothrow) MeshRecord;
+    if (!o->rootFrame->mesh) return nullptr;
+    FrameRecord* previous = o->rootFrame;
+    for (int32_t i = 1; i < limbCount; ++i) {
+        auto* f = new (std::nothrow) FrameRecord;
+        if (!f) return nullptr;
+        previous->firstChild = f;
+        f->parent = previous;
+        f->mesh = new (std::nothrow) MeshRecord;
+        if (!f->mesh) return nullptr;
+        previous = f;
+    }
+    return o.release();
+}
+
+}  // namespace
+
+bool CreateObjectWithLimbs(int32_t object, const char* name, int32_t limbCount) {
+    if (!CheckObjectNumberFree(object)) return false;
+    ObjectRecord* record = CreateObjectRecord(name, limbCount);
+    if (!record) return false;
+    if (!PublishObject(object, record)) {
+        delete record;
+        return false;
+    }
+    return true;
+}
+
+bool CreateObject(int32_t object, const char* name) { return CreateObjectWithLimbs(object, name, 1); }
+bool CreateEmptyObject(int32_t object, const char* name) { return CreateObject(object, name); }
+
+bool DeleteObject(int32_t object) {
+    if (!ObjectExists(object)) return false;
+    ObjectRecord* o = ObjectTable[object];
+    if (!o->instanceOf) {
+        ObjectManager.RemoveObjectFromPool(o);
+        // Every instance of this object goes first, wherever it stands in the list: a deletion
+        // takes its number out, so the same position is looked at again.
+        for (int32_t i = 0; i < ObjectNumberCount;) {
+            const int32_t n = ObjectNumberList[i];
+            ObjectRecord* other = Slot(n);
+            if (other && other != o && other->instanceOf == o && DeleteObject(n)) continue;
+            ++i;
+        }
+    } else {
+        FreeArray(o->limbVisibility);
+    }
+    ObjectManager.RemoveStencilEffects(o);
+    delete o;
+    RemoveObjectNumber(object);
+    ObjectTable[object] = nullptr;
+    return true;
+}
+
+bool DeleteObjectRecord(int32_t object) { return DeleteObject(object); }
+
+void DeleteObjectCommand(int32_t object) {
+    if (ObjectExists(object)) {
+        ObjectRecord* o = ObjectTable[object];
+        // Callbacks may delete other objects; a copy of the list is run.
+        std::vector<DeleteCallbackEntry> callbacks;
+        if (o->deleteCallbacks)
+            callbacks.assign(o->deleteCallbacks, o->deleteCallbacks + o->deleteCallbackCount);
+        const bool shared = !o->ownBuffers;
+        for (const DeleteCallbackEntry& e : callbacks)
+            if (e.function) e.function(object, e.value);
+        DeleteObject(object);
+        if (shared) ObjectManager.RepoolMarkedMeshes();
+    }
+    ObjectManager.MarkDrawListDirty();
+}
+
+void ResetObjectTransform(int32_t object) {
+    PositionObject(object, 0, 0, 0);
+    ScaleObject(object, 100, 100, 100);
+    RotateObject(object, 0, 0, 0);
+}
+
+void InitObjectCollision(ObjectRecord* o) {
+    if (!o) return;
+    o->collision.collisionType = 1;
+    o->collision.sphereFlag = 1;
+}
+
+void AutoPositionCameraOnObject(float range) {
+    if (auto f = Module().cameras.AutoPositionCamera) f(0.0f, 0.0f, 0.0f, range);
+}
+
+void NotifyScaleChanged(int32_t) {}
+
+bool FinishNewObject(int32_t object, float cameraRange) {
+    ObjectRecord* o = Slot(object);
+    if (!o) return false;
+    SetupObjectFrames(o);
+    if (o->limbCount <= 0 || !o->limbs) {
+        RecordRuntimeError(7018);
+        delete o;
+        ObjectTable[object] = nullptr;
+        RemoveObjectNumber(object);
+        return false;
+    }
+    AnimationSet* first = o->animationSets;
+    const bool sampledMatrices = first && first->firstTrack && first->firstTrack->noFrameMatrices == 0;
+    if (!sampledMatrices && o->meshCount > 0) {
+        AllocateBoneFrameLists(o->meshes, o->meshCount);
+        AttachBonesToFrames(o->meshes, o->rootFrame, o->meshCount);
+    }
+    // Animation sets without a track go.
+    for (AnimationSet** at = &o->animationSets; *at;) {
+        AnimationSet* s = *at;
+        if (s->firstTrack) {
+            at = &s->nextSet;
+            continue;
+        }
+        *at = s->nextSet;
+        s->nextSet = nullptr;
+        delete s;
+    }
+    SetupAnimationLength(o);
+    for (int32_t i = 0; i < o->meshCount; ++i) KeepOriginalVertices(o->meshes[i]);
+    for (int32_t i = 0; i < o->limbCount; ++i)
+        if (o->limbs[i]) o->limbs[i]->worldValid = 0;
+    o->collision.cullRadius = 0.001f;
+    o->frameChanged = 1;
+    if (!CalculateObjectBounds(o)) return false;
+    ResetObjectTransform(object);
+    InitObjectCollision(o);
+    AutoPositionCameraOnObject(cameraRange == -1.0f ? o->collision.radius : cameraRange);
+    o->needsPooling = 1;
+    o->ownBuffers = Module().defaultOwnBuffers;
+    ObjectManager.MarkObjectChanged(o);
+    ObjectManager.changed = 1;
+    Module().objectsChanged = 1;
+    return true;
+}
+
+int SetObjectCentrePosition(int32_t object, float x, float y, float z) {
+    if (!CheckObjectNotInstance(object)) return 0;
+    ObjectRecord* o = ObjectTable[object];
+    o->collision.moved = 1;
+    o->placement.position = Vec3{x, y, z} - o->collision.centreOffset;
+    return 0;
+}
+
+namespace {
+float CentreComponent(int32_t object, int axis) {
+    if (!CheckObjectNotInstance(object)) return 0;
+    const ObjectRecord* o = ObjectTable[object];
+    const Vec3 c = o->placement.position + o->collision.centreOffset;
+    return axis == 0 ? c.x : axis == 1 ? c.y : c.z;
+}
+}  // namespace
+
+float GetObjectCentreX(int32_t object) { return CentreComponent(object, 0); }
+float GetObjectCentreY(int32_t object) { return CentreComponent(object, 1); }
+float GetObjectCentreZ(int32_t object) { return CentreComponent(object, 2); }
+
+char* GetObjectLibraryText() { return AllocateString(""); }
+
+// ---- Meshes for memory blocks -------------------------------------------------------------------
+
+void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* vertexCount, uint8_t** data,
+                 uint32_t* size, int flag) {
+    if (flag != 1) {
+        if (data) {
+            FreeArray(*data);
+        }
+        return;
+    }
+    if (!CheckMeshNumber(mesh) || !data) return;
+    MeshRecord copy;
+    if (!CopyWholeMesh(&copy, MeshTable[mesh])) return;
+    ExpandIndexedMesh(&copy);
+    const uint64_t bytes = uint64_t(copy.vertexCount) * copy.vertexSize;
+    uint8_t* block = AllocateArray<uint8_t>(bytes);
+    if (bytes && !block) return;
+    if (bytes) std::memcpy(block, copy.vertices, size_t(bytes));
+    if (fvf) *fvf = copy.fvf;
+    if (vertexSize) *vertexSize = copy.vertexSize;
+    if (vertexCount) *vertexCount = copy.vertexCount;
+    *data = block;
+    if (size) *size = uint32_t(bytes);
+}
+
+void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
+                      uint32_t vertexCount) {
+    if (!ClearMeshNumber(mesh)) return;
+    auto* m = new (std::nothrow) MeshRecord;
+    if (!m) return;
+    if (!MakeMeshFromVertices(m, fvf, vertexSize, data, vertexCount, 4) || !GrowMeshTable(mesh)) {
+        delete m;
+        return;
+    }
+    MeshTable[mesh] = m;
+}
+
+// ---- Capabilities and small services ------------------------------------------------------------
+
+gfx::CubeTexture* MakeCubeTexture(int i1, int i2, int i3, int i4, int i5, int i6) {
+    ImageServices& images = Module().images;
+    gfx::Device* d = Device();
+    if (!d || !images.GetImageWidth || !images.GetImageTexture) return nullptr;
+    const int edge = images.GetImageWidth(i1);
+    if (edge <= 0) return nullptr;
+    gfx::CubeTexture* cube = nullptr;
+    if (gfx::Failed(d->CreateCubeTexture(uint32_t(edge), 1, gfx::UsageRenderTarget, gfx::FmtA8R8G8B8,
+                                         gfx::PoolDefault, &cube, nullptr)))
+        return nullptr;
+    const int faces[6] = {i1, i2, i3, i4, i5, i6};
+    for (int face = 0; face < 6; ++face) {
+        gfx::Surface* target = nullptr;
+        if (gfx::Failed(cube->GetCubeMapSurface(gfx::CubeFace(face), 0, &target)) || !target) continue;
+        gfx::BaseTexture* source = images.GetImageTexture(faces[face]);
+        if (source && source->GetType() == gfx::RtypeTexture) {
+            imaging::LevelSurface level(source, 0);
+            if (level.get())
+                imaging::LoadSurfaceFromSurface(target, nullptr, level.get(), nullptr, imaging::FilterDefault,
+                                                0);
+        }
+        target->Release();
+    }
+    return cube;
+}
+
+int StencilAvailable() {
+    gfx::Device* d = Device();
+    if (!d) return 0;
+    gfx::Surface* depth = nullptr;
+    if (gfx::Failed(d->GetDepthStencilSurface(&depth)) || !depth) return 0;
+    gfx::SurfaceDesc desc{};
+    depth->GetDesc(&desc);
+    depth->Release();
+    const bool format =
+        desc.format == gfx::FmtD24S8 || desc.format == gfx::FmtD15S1 || desc.format == gfx::FmtD24X4S4;
+    return format && (Module().caps.stencilCaps & 0xC7) ? 1 : 0;
+}
+
+int ClipPlanesAvailable() { return Module().caps.maxUserClipPlanes >= 1 ? 1 : 0; }
+
+int BumpMappingAvailable() {
+    const gfx::Caps& c = Module().caps;
+    constexpr uint32_t bump = 1u << (gfx::TopBumpEnvMap - 1),
+                       luminance = 1u << (gfx::TopBumpEnvMapLuminance - 1);
+    return (c.textureOpCaps & (bump | luminance)) && c.maxTextureBlendStages > 2 ? 1 : 0;
+}
+
+int BlendOperationsAvailable() {
+    const gfx::Caps& c = Module().caps;
+    const uint32_t bits = (1u << (gfx::TopBlendDiffuseAlpha - 1)) | (1u << (gfx::TopPremodulate - 1)) |
+                          (1u << (gfx::TopModulateAlphaAddColor - 1));
+    return (c.textureOpCaps & bits) ? 1 : 0;
+}
+
+int Dot3Available() {
+    const gfx::Caps& c = Module().caps;
+    return (c.textureOpCaps & (1u << (gfx::TopDotProduct3 - 1))) && c.maxTextureBlendStages > 1 ? 1 : 0;
+}
+
+int GetFormatBits(uint32_t format) {
+    switch (format) {
+        case 20:
+            return 24;
+        case 21:
+        case 22:
+        case 31:
+        case 34:
+            return 32;
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 29:
+        case 30:
+        case 51:
+            return 16;
+        case 27:
+        case 28:
+        case 40:
+        case 41:
+        case 50:
+        case 52:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+uint32_t PackVectorColour(float x, float y, float z, float alpha) {
+    auto channel = [](float c) { return uint32_t(int32_t(c * 127.0f + 128.0f)) & 0xFF; };
+    const uint32_t a = uint32_t(int32_t(alpha * 255.0f)) & 0xFF;
+    return (a << 24) | (channel(x) << 16) | (channel(y) << 8) | channel(z);
+}
+
+void SetDefaultBufferMode(int mode) {
+    if (mode == 0)
+        Module().defaultOwnBuffers = 1;
+    else if (mode == 1)
+        Module().defaultOwnBuffers = 0;
+}
+
+}  // namespace korvo::objects

@@ -1,0 +1,1 @@
+korvo_module(platform/mesh DEPS platform/gfx platform/math platform/os)

@@ -1,0 +1,476 @@
+// The engine model format: the golden one-frame file, a round trip of an object carrying every
+// record kind (save, load, save gives the same bytes; unstored fields at their defaults), the
+// format's edge cases as one table, every truncation of a file and a table of lying counts (all
+// refused with nothing left allocated), long sibling chains and over-deep nesting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model_builder.h"
+#include "objects/objects_internal.h"
+#include "platform/os/os.h"
+
+namespace korvo::objects {
+namespace {
+
+using test::SaveToBytes;
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<ObjectRecord> Load(const Bytes& b, size_t size = SIZE_MAX) {
+    ObjectRecord* o = nullptr;
+    if (!LoadObjectFromBlock(b.data(), size == SIZE_MAX ? b.size() : size, &o)) return nullptr;
+    return std::unique_ptr<ObjectRecord>(o);
+}
+
+uint32_t U32At(const Bytes& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// The offset of the first block header (code, declared size) in the bytes.
+size_t FindBlock(const Bytes& b, uint32_t code, uint32_t size) {
+    for (size_t at = 24; at + 8 <= b.size(); ++at)
+        if (U32At(b, at) == code && U32At(b, at + 4) == size) return at;
+    return SIZE_MAX;
+}
+
+void SetU32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+// The offset right after block 2 (the animation list) at the top level.
+size_t EndOfAnimationList(const Bytes& b) {
+    size_t at = 24;
+    at += 8 + U32At(b, at + 4);  // block 1
+    at += 8 + U32At(b, at + 4);  // block 2
+    return at;
+}
+
+Bytes Fixture(const char* name) {
+    auto bytes = os::ReadWholeFile(std::string(KORVO_SOURCE_DIR) + "/tests/fixtures/objects/" + name);
+    return bytes ? *bytes : Bytes{};
+}
+
+TEST(ModelFormat, OneUnnamedFrameWritesTheGolden268Bytes) {
+    ObjectRecord o;
+    o.rootFrame = new FrameRecord;
+    const Bytes written = SaveToBytes(&o);
+    const Bytes golden = Fixture("one_frame.kmo");
+    ASSERT_EQ(golden.size(), 268u);
+    EXPECT_EQ(written, golden);
+    auto back = Load(golden);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->rootFrame);
+    EXPECT_STREQ(back->rootFrame->name, "");
+    EXPECT_EQ(back->rootFrame->mesh, nullptr);
+    EXPECT_EQ(back->rootFrame->firstChild, nullptr);
+    EXPECT_EQ(back->rootFrame->nextSibling, nullptr);
+    EXPECT_EQ(back->animationSets, nullptr);
+    EXPECT_EQ(back->customData, nullptr);
+    EXPECT_EQ(SaveToBytes(back.get()), golden);
+}
+
+TEST(ModelFormat, RichObjectRoundTripsToTheSameBytes) {
+    std::unique_ptr<ObjectRecord> o(test::MakeRichObject());
+    // Fields the format does not store, set away from their defaults.
+    MeshRecord* body = o->rootFrame->mesh;
+    body->savedFvf = 0x152;
+    body->hiddenDrawMode = 2;
+    body->alphaFactorOn = 1;
+    body->alphaFactor = 0x80FFFFFF;
+    body->cullDirection = 3;
+    body->showBounds = 1;
+    body->mipmapLodBias = 1.5f;
+    body->collision.radius = 9;
+    o->placement.position = {1, 2, 3};
+    o->playing = 1;
+    o->rootFrame->limbNumber = 7;
+    auto* second = new AnimationSet;
+    CopyName(second->name, "run");
+    o->animationSets->nextSet = second;
+
+    const Bytes first = SaveToBytes(o.get());
+    ASSERT_FALSE(first.empty());
+    auto back = Load(first);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(SaveToBytes(back.get()), first);
+
+    // The tree and its meshes.
+    FrameRecord* root = back->rootFrame;
+    ASSERT_TRUE(root && root->firstChild && root->firstChild->nextSibling && root->nextSibling);
+    EXPECT_STREQ(root->firstChild->name, "arm");
+    EXPECT_STREQ(root->firstChild->nextSibling->name, "leg");
+    EXPECT_STREQ(root->firstChild->firstChild->name, "hand");
+    EXPECT_EQ(root->firstChild->firstChild->parent, root->firstChild);
+    EXPECT_EQ(root->firstChild->nextSibling->parent, root);
+    EXPECT_STREQ(root->nextSibling->name, "extra");
+    EXPECT_EQ(root->scale.y, 2.0f);
+    MeshRecord* m = root->mesh;
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::memcmp(m->vertices, body->vertices, 12 * 32), 0);
+    EXPECT_EQ(std::memcmp(m->indices, body->indices, 18 * 2), 0);
+    EXPECT_EQ(m->boneCount, 3u);
+    EXPECT_STREQ(m->bones[1].name, "arm");
+    EXPECT_EQ(m->bones[2].weights[1], 0.75f);
+    EXPECT_STREQ(m->textures[1].fileName, "detail.dds");
+    EXPECT_EQ(m->textures[1].texCoordMode, 12u);
+    EXPECT_EQ(m->multiMaterials[1].startIndex, 3u);
+    EXPECT_EQ(m->morphFrameCount, 2u);
+    EXPECT_STREQ(m->morphFrames[1].name, "morph1");
+    ASSERT_TRUE(m->morphFrames[1].mesh);
+    EXPECT_EQ(m->morphFrames[1].mesh->vertexCount, 12u);
+    EXPECT_TRUE(m->hasEffect);
+    EXPECT_STREQ(m->effectFile, "effects\\shiny.fx");
+    EXPECT_EQ(m->collision.universeValue, -17);
+    EXPECT_EQ(m->ghostMode, 4);
+    EXPECT_EQ(m->alphaTestMode, 3);
+    MeshRecord* decl = root->firstChild->mesh;
+    EXPECT_EQ(decl->fvf, 0u);
+    EXPECT_EQ(decl->declaration[3].stream, 0xFF);
+    // The first animation set only, with every key kind and the sampled matrices.
+    ASSERT_TRUE(back->animationSets);
+    EXPECT_EQ(back->animationSets->nextSet, nullptr);
+    EXPECT_STREQ(back->animationSets->name, "walk");
+    AnimationTrack* t = back->animationSets->firstTrack;
+    ASSERT_TRUE(t && t->nextTrack && t->nextTrack->nextTrack);
+    EXPECT_EQ(t->positionKeyCount, 4u);
+    EXPECT_EQ(t->nextTrack->matrixKeyCount, 2u);
+    AnimationTrack* sampled = t->nextTrack->nextTrack;
+    EXPECT_EQ(sampled->noFrameMatrices, 0);
+    EXPECT_EQ(sampled->frameValueCount, 9u);
+    EXPECT_EQ(sampled->frameMatrices[2][1].m[1][1], 3.0f);
+    EXPECT_EQ(back->customDataSize, 10u);
+    EXPECT_EQ(back->customData[9], 0xA9);
+
+    // Unstored fields come back at their defaults.
+    EXPECT_EQ(m->savedFvf, 0u);
+    EXPECT_EQ(m->hiddenDrawMode, 0);
+    EXPECT_EQ(m->alphaFactorOn, 0);
+    EXPECT_EQ(m->alphaFactor, 0u);
+    EXPECT_EQ(m->cullDirection, 0);
+    EXPECT_EQ(m->showBounds, 0);
+    EXPECT_EQ(m->mipmapLodBias, 0.0f);
+    EXPECT_EQ(m->collision.radius, 0.0f);
+    EXPECT_EQ(m->collision.collisionType, 0);
+    EXPECT_EQ(m->baseVertices, nullptr);
+    EXPECT_EQ(m->textures[0].imageNumber, 0);
+    EXPECT_EQ(t->positionInterpolation, 1);
+    EXPECT_EQ(sampled->matrixKeySource, nullptr);
+    EXPECT_EQ(back->animationSets->frameBoxMin, nullptr);
+    EXPECT_EQ(back->placement.position.x, 0.0f);
+    EXPECT_EQ(back->playing, 0);
+    EXPECT_EQ(root->limbNumber, 0);
+    EXPECT_EQ(back->collision.collisionType, 2);
+}
+
+TEST(ModelFormat, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"a mesh with FVF 0 carries block 120 declared as 4 and followed by 520 bytes",
+         [] {
+             ObjectRecord o;
+             o.rootFrame = test::MakeFrame("f", test::MakeDeclarationMesh(3));
+             const Bytes b = SaveToBytes(&o);
+             const size_t at = FindBlock(b, 120, 4);
+             ASSERT_NE(at, SIZE_MAX);
+             EXPECT_EQ(U32At(b, at + 8 + 520), 138u);  // the next block follows the whole declaration
+             auto back = Load(b);
+             ASSERT_TRUE(back);
+             EXPECT_EQ(back->rootFrame->mesh->declaration[2].usage, gfx::DeclUsageTexCoord);
+         }},
+        {"block 138 with no morph frames is 12 bytes; frame lists follow it directly",
+         [] {
+             ObjectRecord o;
+             o.rootFrame = test::MakeFrame("f", test::MakeFvfMesh(3, 1));
+             Bytes b = SaveToBytes(&o);
+             const size_t at = FindBlock(b, 138, 4);
+             ASSERT_NE(at, SIZE_MAX);
+             EXPECT_EQ(U32At(b, at + 8), 0u);
+             EXPECT_EQ(U32At(b, at + 12), 115u);
+             std::unique_ptr<ObjectRecord> rich(test::MakeRichObject());
+             b = SaveToBytes(rich.get());
+             const size_t morph = FindBlock(b, 138, 4);
+             EXPECT_EQ(U32At(b, morph + 8), 2u);
+             EXPECT_EQ(U32At(b, morph + 12), 101u);  // the first morph frame's list
+         }},
+        {"a mesh with no vertices has an 8-byte block 115 and loads with the blocks after it",
+         [] {
+             ObjectRecord o;
+             o.rootFrame = test::MakeFrame("f", new MeshRecord);
+             o.rootFrame->mesh->fvf = 0x112;
+             o.rootFrame->mesh->vertexSize = 32;
+             o.rootFrame->mesh->ghostMode = 5;
+             const Bytes b = SaveToBytes(&o);
+             const size_t at = FindBlock(b, 115, 0);
+             ASSERT_NE(at, SIZE_MAX);
+             EXPECT_EQ(U32At(b, at + 8), 117u);
+             auto back = Load(b);
+             ASSERT_TRUE(back);
+             EXPECT_EQ(back->rootFrame->mesh->vertices, nullptr);
+             EXPECT_EQ(back->rootFrame->mesh->ghostMode, 5);
+         }},
+        {"a name of 300 characters is stored whole and read back as its first 255",
+         [] {
+             ObjectRecord o;
+             o.rootFrame = new FrameRecord;
+             Bytes b = SaveToBytes(&o);
+             // Put a 300-character name in block 101 by hand (the record holds at most 255).
+             const size_t at = FindBlock(b, 101, 4);
+             Bytes name(300, 'n');
+             Bytes longer(b.begin(), b.begin() + long(at));
+             auto put = [&](uint32_t v) { longer.insert(longer.end(), (uint8_t*)&v, (uint8_t*)&v + 4); };
+             put(101);
+             put(304);
+             put(300);
+             longer.insert(longer.end(), name.begin(), name.end());
+             longer.insert(longer.end(), b.begin() + long(at) + 12, b.end());
+             SetU32(longer, 28, U32At(longer, 28) + 300);  // block 1 grows by the name
+             auto back = Load(longer);
+             ASSERT_TRUE(back);
+             EXPECT_EQ(std::strlen(back->rootFrame->name), 255u);
+             EXPECT_EQ(back->rootFrame->fileMatrix.m[3][3], 1.0f);
+         }},
+        {"any version loads, and so does the magic in lower case",
+         [] {
+             Bytes b = Fixture("one_frame.kmo");
+             SetU32(b, 12, 7);
+             EXPECT_TRUE(Load(b));
+             std::memcpy(b.data() + 4, "magickmo", 8);
+             EXPECT_TRUE(Load(b));
+         }},
+        {"a magic of another length or other letters does not load, and leaves the out pointer",
+         [] {
+             Bytes b = Fixture("one_frame.kmo");
+             SetU32(b, 0, 9);
+             ObjectRecord* out = reinterpret_cast<ObjectRecord*>(0x1);
+             EXPECT_FALSE(LoadObjectFromBlock(b.data(), b.size(), &out));
+             EXPECT_EQ(out, reinterpret_cast<ObjectRecord*>(0x1));
+             b = Fixture("one_frame.kmo");
+             b[11] = 'X';
+             EXPECT_FALSE(Load(b));
+         }},
+        {"bytes after the final end marker are ignored; a buffer ending after block 2 has no custom data",
+         [] {
+             std::unique_ptr<ObjectRecord> rich(test::MakeRichObject());
+             Bytes b = SaveToBytes(rich.get());
+             Bytes more = b;
+             more.insert(more.end(), {1, 2, 3, 4, 5});
+             auto back = Load(more);
+             ASSERT_TRUE(back);
+             EXPECT_EQ(back->customDataSize, 10u);
+             auto cut = Load(b, EndOfAnimationList(b));
+             ASSERT_TRUE(cut);
+             EXPECT_EQ(cut->customData, nullptr);
+             EXPECT_EQ(cut->customDataSize, 0u);
+         }},
+        {"the writer refuses a count without its array",
+         [] {
+             ObjectRecord o;
+             o.rootFrame = test::MakeFrame("f", test::MakeFvfMesh(3, 1));
+             FreeArray(o.rootFrame->mesh->indices);
+             uint8_t* block = reinterpret_cast<uint8_t*>(0x1);
+             uint32_t size = 5;
+             EXPECT_FALSE(SaveObjectToBlock(&o, &block, &size));
+             EXPECT_EQ(block, nullptr);
+             o.customDataSize = 4;
+             o.rootFrame->mesh->indexCount = 0;
+             EXPECT_FALSE(SaveObjectToBlock(&o, &block, &size));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+TEST(ModelFormat, EveryTruncationFails) {
+    std::unique_ptr<ObjectRecord> rich(test::MakeRichObject());
+    const Bytes b = SaveToBytes(rich.get());
+    const size_t loadsAt = EndOfAnimationList(b);
+    for (size_t cut = 0; cut < b.size(); ++cut) {
+        ObjectRecord* out = nullptr;
+        const bool ok = LoadObjectFromBlock(b.data(), cut, &out);
+        EXPECT_EQ(ok, cut == loadsAt) << "cut at " << cut;
+        delete out;
+    }
+}
+
+// A one-frame object whose mesh has three vertices, one triangle and two bones; each case lies
+// about one count or reaches outside the mesh.
+TEST(ModelFormat, LyingCountsFail) {
+    auto make = [] {
+        auto* o = new ObjectRecord;
+        MeshRecord* m = test::MakeFvfMesh(3, 1, 0.5f);
+        m->indices[0] = 0, m->indices[1] = 1, m->indices[2] = 2;
+        test::GiveBones(m, {"a", "b"});
+        test::GiveTextures(m);
+        m->multiMaterialCount = 1;
+        m->multiMaterials = AllocateArray<MultiMaterialRecord>(1);
+        m->multiMaterials[0].indexCount = 3;
+        m->multiMaterials[0].primitiveCount = 1;
+        o->rootFrame = test::MakeFrame("f", m);
+        auto* set = new AnimationSet;
+        set->length = 5;
+        set->firstTrack = test::MakeTrack("f", 2);
+        o->animationSets = set;
+        return std::unique_ptr<ObjectRecord>(o);
+    };
+    {
+        auto o = make();
+        ASSERT_TRUE(Load(SaveToBytes(o.get()))) << "the honest object loads";
+    }
+    struct Lie {
+        const char* name;
+        std::function<void(ObjectRecord*)> record;  // a change to the record before saving
+        std::function<void(Bytes&)> bytes;          // or to the bytes after
+    };
+    auto patch = [](uint32_t code, uint32_t size, uint32_t value, int which = 0) {
+        return [=](Bytes& b) {
+            size_t at = FindBlock(b, code, size);
+            for (int i = 0; i < which && at != SIZE_MAX; ++i) {
+                Bytes rest(b.begin() + long(at) + 1, b.end());
+                size_t next = SIZE_MAX;
+                for (size_t k = at + 1; k + 8 <= b.size(); ++k)
+                    if (U32At(b, k) == code && U32At(b, k + 4) == size) {
+                        next = k;
+                        break;
+                    }
+                at = next;
+            }
+            ASSERT_NE(at, SIZE_MAX) << "block " << code;
+            SetU32(b, at + 8, value);
+        };
+    };
+    const std::vector<Lie> lies = {
+        {"more vertices than the array", nullptr, patch(113, 4, 4)},
+        {"fewer vertices than the array", nullptr, patch(113, 4, 2)},
+        {"a wider vertex than the array", nullptr, patch(112, 4, 36)},
+        {"more indices than the array", nullptr, patch(114, 4, 6)},
+        {"an index past the vertices", [](ObjectRecord* o) { o->rootFrame->mesh->indices[1] = 3; }, nullptr},
+        {"a draw past the indices", [](ObjectRecord* o) { o->rootFrame->mesh->drawPrimitiveCount = 2; },
+         nullptr},
+        {"a draw past the vertices", [](ObjectRecord* o) { o->rootFrame->mesh->drawVertexCount = 4; },
+         nullptr},
+        {"an unknown primitive type that draws",
+         [](ObjectRecord* o) { o->rootFrame->mesh->primitiveType = 9; }, nullptr},
+        {"fewer bone lists than bones", nullptr, patch(121, 4, 3)},
+        {"more bone lists than bones", nullptr, patch(121, 4, 1)},
+        {"a bone influence past the vertices",
+         [](ObjectRecord* o) { o->rootFrame->mesh->bones[1].vertexIndices[1] = 3; }, nullptr},
+        {"more influences than the arrays", nullptr, patch(302, 4, 3)},
+        {"more texture slots than lists", nullptr, patch(127, 4, 3)},
+        {"more material ranges than lists", nullptr, patch(124, 4, 2)},
+        {"a material range past the indices",
+         [](ObjectRecord* o) { o->rootFrame->mesh->multiMaterials[0].startIndex = 1; }, nullptr},
+        {"a vertex size below its format", [](ObjectRecord* o) { o->rootFrame->mesh->vertexSize = 16; },
+         nullptr},
+        {"a declaration that never ends",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             for (auto& e : m->declaration) e = {0, 0, gfx::DeclFloat3, 0, gfx::DeclUsagePosition, 0};
+         },
+         nullptr},
+        {"a declaration element past the vertex",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             m->declaration[0] = {0, 24, gfx::DeclFloat3, 0, gfx::DeclUsagePosition, 0};
+             m->declaration[1] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"a huge morph-frame count", nullptr, patch(138, 4, 0x40000000)},
+        {"more position keys than the array", nullptr, patch(212, 4, 3)},
+        {"a huge rotation-key count", nullptr, patch(214, 4, 0xFFFFFFFF)},
+        {"a string longer than the buffer", nullptr,
+         [](Bytes& b) { SetU32(b, FindBlock(b, 101, 5) + 8, 1000000); }},
+        {"an unknown block larger than the buffer", nullptr,
+         [](Bytes& b) {
+             const size_t at = FindBlock(b, 155, 4);
+             SetU32(b, at, 999);
+             SetU32(b, at + 4, 1u << 30);
+         }},
+        {"a huge custom data size", nullptr, [](Bytes& b) { SetU32(b, b.size() - 20 + 8, 1000); }},
+        {"sampled frames without their matrices",
+         [](ObjectRecord* o) {
+             AnimationTrack* t = o->animationSets->firstTrack;
+             t->noFrameMatrices = 0;
+             t->frameMatrixFrames = 2;
+             t->frameMatrixCount = 1;
+             t->frameMatrices = AllocateArray<Matrix*>(2);
+             t->frameMatrices[0] = AllocateArray<Matrix>(1);
+             t->frameMatrices[1] = AllocateArray<Matrix>(1);
+         },
+         patch(403, 4, 5)},
+    };
+    for (const Lie& lie : lies) {
+        SCOPED_TRACE(lie.name);
+        auto o = make();
+        if (lie.record) lie.record(o.get());
+        Bytes b = SaveToBytes(o.get());
+        ASSERT_FALSE(b.empty());
+        if (lie.bytes) lie.bytes(b);
+        ObjectRecord* out = reinterpret_cast<ObjectRecord*>(0x1);
+        EXPECT_FALSE(LoadObjectFromBlock(b.data(), b.size(), &out));
+        EXPECT_EQ(out, reinterpret_cast<ObjectRecord*>(0x1));
+    }
+}
+
+TEST(ModelFormat, LongSiblingChainsAndDeepNesting) {
+    // 100000 siblings (each nested in the previous one's block 105) and 20000 tracks are written,
+    // read and destroyed without deep recursion.
+    auto o = std::make_unique<ObjectRecord>();
+    o->rootFrame = test::MakeFrame("s0");
+    FrameRecord* last = o->rootFrame;
+    for (int i = 1; i < 100000; ++i)
+        last = last->nextSibling = test::MakeFrame(("s" + std::to_string(i)).c_str());
+    o->animationSets = new AnimationSet;
+    o->animationSets->firstTrack = test::MakeTrack("s0", 1);
+    AnimationTrack* t = o->animationSets->firstTrack;
+    for (int i = 1; i < 20000; ++i) t = t->nextTrack = test::MakeTrack("s1", 1);
+    const Bytes b = SaveToBytes(o.get());
+    ASSERT_FALSE(b.empty());
+    auto back = Load(b);
+    ASSERT_TRUE(back);
+    int count = 0;
+    for (FrameRecord* f = back->rootFrame; f; f = f->nextSibling) ++count;
+    EXPECT_EQ(count, 100000);
+    EXPECT_EQ(CountFrames(back->rootFrame), 100000);
+
+    // Children nested deeper than a reader takes fail cleanly; so does writing them.
+    auto deep = std::make_unique<ObjectRecord>();
+    deep->rootFrame = test::MakeFrame("d");
+    FrameRecord* f = deep->rootFrame;
+    for (int i = 0; i < MaxFrameNesting + 4; ++i) {
+        f->firstChild = test::MakeFrame("d");
+        f->firstChild->parent = f;
+        f = f->firstChild;
+    }
+    uint8_t* block = nullptr;
+    uint32_t size = 0;
+    EXPECT_FALSE(SaveObjectToBlock(deep.get(), &block, &size));
+    // The same nesting written by hand.
+    const Bytes golden = Fixture("one_frame.kmo");
+    Bytes bytes(golden.begin(), golden.begin() + 24);
+    auto put = [&](uint32_t v) { bytes.insert(bytes.end(), (uint8_t*)&v, (uint8_t*)&v + 4); };
+    const int levels = MaxFrameNesting + 4;
+    put(1);
+    put(0);
+    for (int i = 0; i < levels; ++i) {
+        put(104);
+        put(0);
+    }
+    for (int i = 0; i < levels; ++i) {
+        put(0);
+        put(0);
+    }
+    EXPECT_FALSE(Load(bytes));
+}
+
+}  // namespace
+}  // namespace korvo::objects
