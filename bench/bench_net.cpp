@@ -30,6 +30,7 @@
 
 #include "core/core_data.h"
 #include "core/errors.h"
+#include "memblock/memblock.h"
 #include "multiplayer/multiplayer.h"
 #include "multiplayer/multiplayer_internal.h"
 
@@ -237,12 +238,16 @@ int HostWithEcho(int guaranteed, std::unique_ptr<Program>* echo) {
     return peer;
 }
 
+// Integers as type 1 (guaranteed or not, which the integer command never is); memblocks through
+// SendNetMessageMemblock from memblock 1.
 void Send(int type, int to, int size, int guaranteed) {
-    static std::vector<uint8_t> bytes(1 << 16, 0xA5);
-    if (type == 1)
-        SendNetMessage(1, to, bytes.data(), 4, guaranteed);
-    else
-        SendNetMessage(4, to, bytes.data(), size, guaranteed);
+    static const uint8_t value[4] = {1, 2, 3, 4};
+    if (type == 1) return SendNetMessage(1, to, value, 4, guaranteed);
+    if (memblock::GetMemblockSize(1) != size) {
+        if (memblock::MemblockExists(1)) memblock::DeleteMemblock(1);
+        memblock::MakeMemblock(1, size);
+    }
+    SendNetMessageMemblock(to, 1, guaranteed);
 }
 
 bool Take() {

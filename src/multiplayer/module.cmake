@@ -1,4 +1,4 @@
-korvo_module(multiplayer DEPS core platform/net image bitmap sound)
+korvo_module(multiplayer DEPS core platform/net memblock image bitmap sound)
 
 # The peer program the multiplayer tests and the benchmark start as other programs of a session:
 # it reads one command a line and answers one line (tests/multiplayer/peer/peer.cpp). Its path

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/link_table.h"
 #include "image/image.h"
+#include "memblock/memblock.h"
 #include "multiplayer/multiplayer.h"
 #include "multiplayer/multiplayer_internal.h"
 #include "sound/sound.h"
@@ -22,8 +23,21 @@ void (*warningSink)(int32_t) = nullptr;
 uint32_t listWaitMs = 1000;
 
 MemblockServices ModuleMemblocks() {
-    // TODO(#36): the memblock module's commands and checked conversions.
-    return MemblockServices{};
+    MemblockServices s;
+    s.MakeMemblock = &memblock::MakeMemblock;
+    s.DeleteMemblock = &memblock::DeleteMemblock;
+    s.MemblockExists = &memblock::MemblockExists;
+    s.GetMemblockPointer = &memblock::GetMemblockPointer;
+    s.GetMemblockSize = &memblock::GetMemblockSize;
+    s.MakeMemblockFromBitmap = &memblock::MakeMemblockFromBitmap;
+    s.MakeBitmapFromMemblock = &memblock::MakeBitmapFromMemblock;
+    s.MakeMemblockFromImage = &memblock::MakeMemblockFromImage;
+    s.MakeImageFromMemblock = &memblock::MakeImageFromMemblock;
+    s.MakeMemblockFromSound = &memblock::MakeMemblockFromSound;
+    s.MakeSoundFromMemblock = &memblock::MakeSoundFromMemblock;
+    s.MakeMemblockFromMesh = &memblock::MakeMemblockFromMesh;
+    s.MakeMeshFromMemblock = &memblock::MakeMeshFromMemblock;
+    return s;
 }
 
 ResourceServices ModuleResources() {

@@ -179,6 +179,11 @@ TEST_F(HostileTest, ForgedAndMalformedTrafficIsDroppedAndTheSessionGoesOn) {
     EXPECT_EQ(CurrentNetMessageType(), 5);
     EXPECT_EQ(NetMessagePlayerFrom(), e);
     EXPECT_EQ(Module().current.payload.size(), 20u);
+    // The header promises 16 GiB of pixels in 8 bytes: the checked conversion refuses it.
+    record = 0;
+    MakeImageFromNetMessage(1);
+    EXPECT_EQ(record, 5105);
+    EXPECT_EQ(memblock::GetMemblockSize(ScratchMemblock), 20);
     ASSERT_TRUE(NextMessage());
     EXPECT_EQ(CurrentNetMessageType(), 1);
     EXPECT_EQ(NetMessageInteger(), 0x07070707);

@@ -20,6 +20,7 @@
 #include "core/checklist.h"
 #include "core/core_data.h"
 #include "core/errors.h"
+#include "memblock/memblock.h"
 #include "multiplayer/multiplayer.h"
 #include "multiplayer/multiplayer_internal.h"
 #include "platform/net/net_fixture.h"
@@ -143,6 +144,7 @@ class MultiplayerTest : public ::testing::Test {
     void TearDown() override {
         multiplayer::CloseNetGame();  // frees the player indices too
         multiplayer::Destructor();
+        memblock::Destructor();  // the scratch memblock and any a test made
         multiplayer::OverrideServices(nullptr, nullptr);
         multiplayer::SetWarningSink(nullptr);
         FreeChecklist();
