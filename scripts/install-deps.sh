@@ -12,6 +12,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libsquish-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
+  # multiplayer transport (reliable and unreliable sends over UDP)
+  libenet-dev
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # the FTP server the FTP tests and benchmark run against

@@ -13,6 +13,7 @@
 #include "level/level.h"
 #include "light/light.h"
 #include "memblock/memblock.h"
+#include "multiplayer/multiplayer.h"
 #include "music/music.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
@@ -49,6 +50,7 @@ bool LinkModules() {
     memblock::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
+    multiplayer::FillLinks(table);
     camera::FillLinks(table);
     light::FillLinks(table);
     terrain::FillLinks(table);

@@ -15,6 +15,7 @@ korvo_module(startup DEPS
   memblock
   video
   bitmap
+  multiplayer
   camera
   light
   terrain

@@ -118,6 +118,8 @@ TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
     EXPECT_NE(Links().terrain.DrawOpaqueMatrices, nullptr);
     EXPECT_NE(Links().terrain.DrawTransparentMatrices, nullptr);
     EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshTerrain], nullptr);
+    EXPECT_NE(Links().multiplayer.PassCoreData, nullptr);
+    EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshMultiplayer], nullptr);
     EXPECT_TRUE(FetchCoreData());
     EXPECT_EQ(GetCoreRecordPointer(), GetCoreData());
     EXPECT_EQ(InitCoreDefaults(nullptr, 2, nullptr), 1);
