@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/core_data.h"
 #include "core/link_table.h"
@@ -30,6 +32,7 @@ void FillLinks(ModuleLinkTable& table);
 
 // ---- Connections and sessions --------------------------------------------------------------
 void ListNetConnections();  // the checklist: one row per connection name
+std::vector<std::string> NetConnectionNames();  // the connections offered, for system information
 // Chooses connection 1..64 and lists the sessions: an empty address asks the local network by a
 // broadcast; "host" or "host:port" asks that host alone.
 void SetNetConnection(int connection);

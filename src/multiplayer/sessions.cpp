@@ -378,4 +378,6 @@ void CloseNetGame() {
 }
 void CloseNetGameTwin() { CloseNetGame(); }
 
+std::vector<std::string> NetConnectionNames() { return {ConnectionName}; }
+
 }  // namespace korvo::multiplayer

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/link_table.h"
+#include "multiplayer/multiplayer.h"
 #include "platform/audio/audio.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/renderer_info.h"
@@ -310,8 +311,7 @@ Services DefaultServices() {
     s.audioDevices = SystemAudio;
     s.controllers = SystemControllers;
     s.musicSoundFont = media::FindSoundFont;
-    // TODO(#37): bind the multiplayer module's connection list once that module is built.
-    s.networkConnections = nullptr;
+    s.networkConnections = multiplayer::NetConnectionNames;
     return s;
 }
 

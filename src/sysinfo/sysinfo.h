@@ -35,7 +35,7 @@ struct Services {
     std::vector<std::string> (*networkConnections)() = nullptr;  // the multiplayer module's connections
 };
 // The display device through the link table, the SDL audio and input devices, the SoundFont of
-// MIDI playback; no networking yet: the multiplayer module is not part of the engine.
+// MIDI playback; networking from the multiplayer module's connections.
 Services DefaultServices();
 
 // ---- The collector -------------------------------------------------------------------------------

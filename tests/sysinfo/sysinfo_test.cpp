@@ -310,6 +310,9 @@ TEST_F(SysinfoTest, TheRealMachineCollectsWithTheDefaultServices) {
         << c.systemInfo->szProcessorEnglish;
     EXPECT_GT(c.systemInfo->dwOSMajorVersion, 0u);
     EXPECT_FALSE(c.directXFiles->files.empty());  // this program's own libraries
+    // Networking lists the multiplayer module's one connection.
+    ASSERT_EQ(c.networking->serviceProviders.size(), 1u);
+    EXPECT_STREQ(c.networking->serviceProviders[0]->szNameEnglish, "Internet TCP/IP Connection");
     TerminatedTexts t;
     t.Collector(c);
 }
