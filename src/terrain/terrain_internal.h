@@ -60,34 +60,7 @@ struct ShiftEntry {
     math::Vec3 normal;
 };
 
-// Holds one reference to a device object and releases it when replaced or destroyed.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    ~Ref() { Reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* Get() const { return ptr; }
-    T* operator->() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-    T** Out() {  // the slot a creation call fills
-        Reset();
-        return &ptr;
-    }
-    void Hold(T* object) {  // takes a reference of its own on the object
-        if (object) object->AddRef();
-        Reset();
-        ptr = object;
-    }
-    void Reset() {
-        if (ptr) ptr->Release();
-        ptr = nullptr;
-    }
-
-  private:
-    T* ptr = nullptr;
-};
+using gfx::Ref;
 
 // A grid. Local space: x across the columns, y along the rows, z minus the height.
 struct MatrixRecord : PositionRecord {
