@@ -26,6 +26,7 @@ function(korvo_bench name)
 endfunction()
 
 korvo_bench(bench_gfx_draws SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_gfx_draws.cpp MODULES platform/gfx)
+korvo_bench(bench_shaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_shaders.cpp MODULES platform/gfx)
 korvo_bench(bench_audio_mix SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_audio_mix.cpp MODULES platform/audio)
 korvo_bench(bench_sprites SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sprites.cpp MODULES sprite)
 # The comparison program: the same sprite workloads through SDL2's own 2-D renderer.
@@ -65,5 +66,19 @@ else()
 endif()
 korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
 korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
+# FTP gets and puts against the pyftpdlib test server beside the curl program, the piecewise
+# step, and one collection of the system information.
+korvo_bench(bench_ftp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_ftp.cpp MODULES ftp sysinfo)
+if(TARGET bench_ftp)
+  target_compile_definitions(bench_ftp PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
+# A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
+# and ground-height queries.
+korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)
+# The level module's zip unpackers, archive reads and IBSP parse over generated data.
+korvo_bench(bench_level SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_level.cpp
+  ${CMAKE_SOURCE_DIR}/tests/level/legacy_encoders.cpp MODULES level LIBS korvo_levelgen)
+# Multiplayer messages between programs on the loopback (the program starts copies of itself).
+korvo_bench(bench_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_net.cpp MODULES multiplayer)
 # CSG of two 10 000-triangle spheres through the BSP compiler, each type, with its phases.
 korvo_bench(bench_csg SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_csg.cpp MODULES world)

@@ -47,3 +47,24 @@ if(KORVO_FUZZ)
       ${KORVO_FUZZ_OS_SOURCES})
   target_link_libraries(fuzz_midi PRIVATE PkgConfig::SNDFILE PkgConfig::FLUIDSYNTH)
 endif()
+
+# The level module's readers: fuzz_level_<reader> for the zip directory and members, each
+# unpacker, the IBSP parser with patch tessellation and the shader parser (see
+# tests/fuzz/level_fuzz.cpp). Textures are left out: the parser sees no device and no archives.
+if(KORVO_FUZZ)
+  set(korvo_level_fuzz_sources
+    ${CMAKE_SOURCE_DIR}/src/level/zip_archive.cpp
+    ${CMAKE_SOURCE_DIR}/src/level/zip_methods.cpp
+    ${CMAKE_SOURCE_DIR}/src/level/ibsp.cpp
+    ${CMAKE_SOURCE_DIR}/src/level/patches.cpp
+    ${CMAKE_SOURCE_DIR}/src/level/shaders.cpp
+    ${CMAKE_SOURCE_DIR}/tests/fuzz/level_fuzz_textures.cpp
+    ${KORVO_FUZZ_OS_SOURCES})
+  foreach(reader ZipArchive Stored Shrunk Reduced Imploded Deflated Ibsp Shader)
+    string(TOLOWER ${reader} name)
+    korvo_fuzz_target(fuzz_level_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/level_fuzz.cpp
+      SOURCES ${korvo_level_fuzz_sources})
+    target_compile_definitions(fuzz_level_${name} PRIVATE KORVO_FUZZ_LEVEL=${reader})
+    target_link_libraries(fuzz_level_${name} PRIVATE PkgConfig::ZLIB)
+  endforeach()
+endif()

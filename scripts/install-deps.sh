@@ -12,14 +12,19 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libsquish-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
+  # multiplayer transport (reliable and unreliable sends over UDP)
+  libenet-dev
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the FTP server the FTP tests and benchmark run against
+  python3-pyftpdlib
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
   # the software-rendering peer of the sprite benchmark
   libirrlicht-dev
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
+  curl
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "display/display.h"
 #include "objects/files_internal.h"
 #include "objects/frames_internal.h"
 #include "objects/layouts_internal.h"
@@ -521,34 +522,8 @@ int Dot3Available() {
     return (c.textureOpCaps & (1u << (gfx::TopDotProduct3 - 1))) && c.maxTextureBlendStages > 1 ? 1 : 0;
 }
 
-int GetFormatBits(uint32_t format) {
-    switch (format) {
-        case 20:
-            return 24;
-        case 21:
-        case 22:
-        case 31:
-        case 34:
-            return 32;
-        case 23:
-        case 24:
-        case 25:
-        case 26:
-        case 29:
-        case 30:
-        case 51:
-            return 16;
-        case 27:
-        case 28:
-        case 40:
-        case 41:
-        case 50:
-        case 52:
-            return 8;
-        default:
-            return 0;
-    }
-}
+// The display module keeps the one table of bits per pixel by format.
+int GetFormatBits(uint32_t format) { return display::GetFormatDepth(format); }
 
 uint32_t PackVectorColour(float x, float y, float z, float alpha) {
     auto channel = [](float c) { return uint32_t(int32_t(c * 127.0f + 128.0f)) & 0xFF; };

@@ -7,15 +7,20 @@
 #include "display/display.h"
 #include "draw2d/draw2d.h"
 #include "file/file.h"
+#include "ftp/ftp.h"
 #include "image/image.h"
 #include "input/input.h"
+#include "level/level.h"
+#include "light/light.h"
 #include "memblock/memblock.h"
+#include "multiplayer/multiplayer.h"
 #include "music/music.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
 #include "system/system.h"
+#include "terrain/terrain.h"
 #include "text/text.h"
 #include "vectors/vectors.h"
 #include "video/video.h"
@@ -41,11 +46,16 @@ bool LinkModules() {
     sound::FillLinks(table);
     music::FillLinks(table);
     file::FillLinks(table);
+    ftp::FillLinks(table);
     memblock::FillLinks(table);
     video::FillLinks(table);
     bitmap::FillLinks(table);
+    multiplayer::FillLinks(table);
     camera::FillLinks(table);
+    light::FillLinks(table);
+    terrain::FillLinks(table);
     objects::FillLinks(table);
+    level::FillLinks(table);
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.

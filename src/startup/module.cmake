@@ -10,11 +10,16 @@ korvo_module(startup DEPS
   system
   sound
   music
-  video
   file
+  ftp
   memblock
+  video
   bitmap
+  multiplayer
   camera
+  light
+  terrain
   objects
+  level
   vectors
 )

@@ -1,1 +1,1 @@
-korvo_module(text DEPS core platform/font platform/gfx platform/math)
+korvo_module(text DEPS core position platform/font platform/gfx platform/math)

@@ -10,34 +10,11 @@
 #include "core/core_data.h"
 #include "platform/font/font.h"
 #include "platform/gfx/gfx.h"
-#include "text/position.h"
+#include "position/position.h"
 
 namespace korvo::text {
 
-// Holds one reference to a device object and releases it when replaced or destroyed.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    ~Ref() { Reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* Get() const { return ptr; }
-    T* operator->() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-    // The slot a creation call fills; the object held before is released first.
-    T** Out() {
-        Reset();
-        return &ptr;
-    }
-    void Reset() {
-        if (ptr) ptr->Release();
-        ptr = nullptr;
-    }
-
-  private:
-    T* ptr = nullptr;
-};
+using gfx::Ref;
 
 // A glyph's rectangle in the font texture, in texture coordinates.
 struct GlyphRect {

@@ -9,6 +9,8 @@
 #include "core/errors.h"
 #include "core/link_table.h"
 #include "core/sync.h"
+#include "light/light.h"
+#include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "startup/module_wiring.h"
 #include "startup/startup.h"
@@ -104,12 +106,20 @@ TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
     EXPECT_EQ(core->escapeKeyEnabled, 1);
     EXPECT_EQ(core->passCount, 1);
     EXPECT_EQ(core->passIndex, 0);
-    EXPECT_EQ(Links().lights.Constructor, nullptr);  // not part of the program yet
+    EXPECT_EQ(Links().particles.Constructor, nullptr);  // not part of the program yet
+    EXPECT_NE(Links().objects.Constructor, nullptr);
+    EXPECT_NE(Links().lights.Constructor, nullptr);
     EXPECT_NE(Links().input.PassCoreData, nullptr);  // the modules in the program fill their blocks
     EXPECT_NE(Links().cameras.StartCameraRender, nullptr);
     EXPECT_NE(Links().vectors.PassCoreData, nullptr);
     EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshCameras], nullptr);
     EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshVectors], nullptr);
+    EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshLights], nullptr);
+    EXPECT_NE(Links().terrain.DrawOpaqueMatrices, nullptr);
+    EXPECT_NE(Links().terrain.DrawTransparentMatrices, nullptr);
+    EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshTerrain], nullptr);
+    EXPECT_NE(Links().multiplayer.PassCoreData, nullptr);
+    EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshMultiplayer], nullptr);
     EXPECT_TRUE(FetchCoreData());
     EXPECT_EQ(GetCoreRecordPointer(), GetCoreData());
     EXPECT_EQ(InitCoreDefaults(nullptr, 2, nullptr), 1);
@@ -179,6 +189,22 @@ TEST(RunEngine, OpensTheWindowBringsUpTheDisplayAndRunsTheGame) {
     EXPECT_EQ(SyncStatus().deviceUp, 1);
     EXPECT_NE(Links().display.GetDirect3DDevice(), nullptr);  // the console applied the first mode
     EXPECT_EQ(LastRuntimeError(), 0);
+    // Lights come up after the display, and terrain grids after the lights: the device holds the
+    // light module's ambient level and the terrain module's vertex fog, with light 0 enabled.
+    if (gfx::Device* device = Links().display.GetDirect3DDevice()) {
+        uint32_t ambient = 0, fogMode = 0, fogEnd = 0;
+        int32_t lightOn = 0;
+        device->GetRenderState(gfx::RsAmbient, &ambient);
+        device->GetRenderState(gfx::RsFogVertexMode, &fogMode);
+        device->GetRenderState(gfx::RsFogEnd, &fogEnd);
+        device->GetLightEnable(0, &lightOn);
+        EXPECT_EQ(ambient, 0xFF3F3F3Fu);
+        EXPECT_EQ(fogMode, uint32_t(gfx::FogLinear));
+        EXPECT_EQ(fogEnd, 0x47435000u);  // 50000.0
+        EXPECT_EQ(lightOn, 1);
+    }
+    EXPECT_EQ(light::LightExists(0), 1);
+    EXPECT_EQ(GetCoreData()->fogEnabled, 0);
     ShutdownEngine();
     EXPECT_EQ(GetCoreData()->hWnd, nullptr);
     ResetSyncState();

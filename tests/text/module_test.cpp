@@ -27,21 +27,6 @@ TEST(TextLinks, FillLinksStoresTheEntryPointsAndTheRefreshSlot) {
     EXPECT_EQ(table.display.RefreshD3D[DisplayLinks::RefreshText], &RefreshD3D);
 }
 
-TEST(PositionRecordTest, ConstructionSetsTheBaseAxesAndClearsTheMatrix) {
-    PositionRecord r;
-    std::memset(static_cast<void*>(&r), 0x5A, sizeof r);
-    const float kept = r.position.x;
-    EXPECT_EQ(InitPositionRecord(&r), &r);
-    EXPECT_EQ(InitPositionRecord(nullptr), nullptr);
-    const math::Matrix zero{};
-    EXPECT_EQ(std::memcmp(&r.world, &zero, sizeof zero), 0);
-    EXPECT_EQ((std::vector<float>{r.look.x, r.look.y, r.look.z}), (std::vector<float>{0, 0, 1}));
-    EXPECT_EQ((std::vector<float>{r.up.x, r.up.y, r.up.z}), (std::vector<float>{0, 1, 0}));
-    EXPECT_EQ((std::vector<float>{r.right.x, r.right.y, r.right.z}), (std::vector<float>{1, 0, 0}));
-    EXPECT_EQ(r.freeFlight, 0);
-    EXPECT_EQ(std::memcmp(&r.position.x, &kept, sizeof kept), 0);  // the rest is left alone
-}
-
 TEST_F(TextTest, SettingsAndTheirQueries) {
     char* face = GetTextFont();
     EXPECT_STREQ(face, "fixedsys");

@@ -271,6 +271,12 @@ class RecordingDevice final : public Device {
     Result CreatePixelShader(const uint32_t* function, PixelShader** shader) override {
         return real->CreatePixelShader(function, shader);
     }
+    Result CreateVertexShaderGlsl(const GlslShaderDesc* desc, VertexShader** shader) override {
+        return real->CreateVertexShaderGlsl(desc, shader);
+    }
+    Result CreatePixelShaderGlsl(const GlslShaderDesc* desc, PixelShader** shader) override {
+        return real->CreatePixelShaderGlsl(desc, shader);
+    }
     Result SetPixelShader(PixelShader* shader) override { return real->SetPixelShader(shader); }
     Result GetPixelShader(PixelShader** shader) override { return real->GetPixelShader(shader); }
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) override {

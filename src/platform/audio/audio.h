@@ -285,6 +285,15 @@ std::unique_ptr<CaptureStream> OpenCapture(const WaveFormat& format, size_t maxB
 // Installs a capture source (tests); an empty function goes back to the default.
 void SetCaptureFactory(CaptureFactory factory);
 
+// ---- The system's devices -----------------------------------------------------------------
+// The output and capture devices SDL's audio driver reports, by name, and the driver's name. Empty
+// lists when the driver reports none or audio cannot start (the driver may then be empty too).
+struct SystemDevices {
+    std::string driver;
+    std::vector<std::string> outputs, captures;
+};
+SystemDevices ListSystemDevices();
+
 // ---- RIFF WAVE data ------------------------------------------------------------------------
 // Random-access bytes of a file or of memory.
 class ByteSource {

@@ -228,6 +228,12 @@ static uint32_t StageStateDirty(uint32_t t) {
         case TssResultArg:
             return DirtyKey;
         case TssConstant:
+        case TssBumpEnvMat00:
+        case TssBumpEnvMat01:
+        case TssBumpEnvMat10:
+        case TssBumpEnvMat11:
+        case TssBumpEnvLScale:
+        case TssBumpEnvLOffset:
             return DirtyPixelUniforms;
         default:
             return 0;
@@ -427,6 +433,7 @@ void DeviceImpl::ResetState() {
     st.viewport = Viewport{0, 0, backBuffer->width, backBuffer->height, 0.0f, 1.0f};
     st.scissor = backBuffer->Whole();
     texKinds = 0;
+    ConstantsReset();
     MarkAllDirty();
 }
 
@@ -812,8 +819,8 @@ Result DeviceImpl::SetTexture(uint32_t stage, BaseTexture* texture) {
         return Ok;
     }
     if (st.tex[slot].get() == texture) return Ok;
-    if (slot < MaxTextureStages) {
-        Flush();
+    Flush();
+    if (slot < 16) {
         uint32_t kind = TextureKind(texture);
         if (((texKinds >> (slot * 2)) & 3) != kind) {
             texKinds = (texKinds & ~(3u << (slot * 2))) | (kind << (slot * 2));
@@ -865,10 +872,8 @@ Result DeviceImpl::SetSamplerState(uint32_t sampler, SamplerState type, uint32_t
         return Ok;
     }
     if (st.samp[slot][type] == value) return Ok;
-    if (slot < MaxTextureStages) {
-        Flush();
-        dirtySamplers |= 1u << slot;
-    }
+    Flush();
+    if (slot < 16) dirtySamplers |= 1u << slot;
     st.samp[slot][type] = value;
     return Ok;
 }
@@ -1034,148 +1039,6 @@ Result DeviceImpl::GetIndices(IndexBuffer** indices) {
 }
 
 // ============================================================================================
-// Shaders
-// ============================================================================================
-
-template <class Base>
-Result ShaderImpl<Base>::GetDevice(Device** d) {
-    return ShareDevice(device, d);
-}
-template class ShaderImpl<VertexShader>;
-template class ShaderImpl<PixelShader>;
-
-Bindable* AsBindable(VertexShader* s) { return static_cast<VertexShaderImpl*>(s); }
-Bindable* AsBindable(PixelShader* s) { return static_cast<PixelShaderImpl*>(s); }
-
-// Walks the tokens: comments carry their length in bits 16-30, the end token closes the
-// function. A stream without an end within the bound is refused rather than read on.
-size_t ShaderTokenCount(const uint32_t* f, uint32_t versionHigh) {
-    constexpr size_t MaxTokens = 1u << 20;
-    if (!f || (f[0] >> 16) != versionHigh) return 0;
-    size_t i = 1;
-    while (i < MaxTokens) {
-        uint32_t t = f[i];
-        if (t == 0x0000FFFFu) return i + 1;
-        if ((t & 0xFFFF) == 0xFFFE)
-            i += 1 + ((t >> 16) & 0x7FFF);
-        else
-            ++i;
-    }
-    return 0;
-}
-
-template <class Impl, class Iface>
-static Result CreateShader(DeviceImpl* d, const uint32_t* function, uint32_t versionHigh, Iface** out) {
-    if (!out) return ErrInvalidCall;
-    *out = nullptr;
-    size_t n = ShaderTokenCount(function, versionHigh);
-    if (n == 0) return ErrInvalidCall;
-    *out = new Impl(d, std::vector<uint32_t>(function, function + n));
-    return Ok;
-}
-
-Result DeviceImpl::CreateVertexShader(const uint32_t* function, VertexShader** shader) {
-    return CreateShader<VertexShaderImpl>(this, function, 0xFFFE, shader);
-}
-
-Result DeviceImpl::CreatePixelShader(const uint32_t* function, PixelShader** shader) {
-    return CreateShader<PixelShaderImpl>(this, function, 0xFFFF, shader);
-}
-
-// A set shader is held and read back; drawing keeps to the fixed-function pipeline, so setting
-// one changes no GL state.
-Result DeviceImpl::SetVertexShader(VertexShader* shader) {
-    if (recorder) {
-        recorder->values.vertexShader.Reset(shader);
-        recorder->mask.vertexShader = true;
-        return Ok;
-    }
-    st.vertexShader.Reset(shader);
-    return Ok;
-}
-
-Result DeviceImpl::SetPixelShader(PixelShader* shader) {
-    if (recorder) {
-        recorder->values.pixelShader.Reset(shader);
-        recorder->mask.pixelShader = true;
-        return Ok;
-    }
-    st.pixelShader.Reset(shader);
-    return Ok;
-}
-
-Result DeviceImpl::GetVertexShader(VertexShader** shader) {
-    if (!shader) return ErrInvalidCall;
-    *shader = st.vertexShader.get();
-    if (*shader) (*shader)->AddRef();
-    return Ok;
-}
-
-Result DeviceImpl::GetPixelShader(PixelShader** shader) {
-    if (!shader) return ErrInvalidCall;
-    *shader = st.pixelShader.get();
-    if (*shader) (*shader)->AddRef();
-    return Ok;
-}
-
-template <class T, size_t N, size_t W>
-static Result StoreConstants(T (&table)[N][W], uint32_t start, const T* data, uint32_t n, bool set) {
-    if (!data || uint64_t(start) + n > N) return ErrInvalidCall;
-    if (set)
-        std::memcpy(&table[start][0], data, sizeof(T) * W * n);
-    else
-        std::memcpy(const_cast<T*>(data), &table[start][0], sizeof(T) * W * n);
-    return Ok;
-}
-
-template <class T, size_t N>
-static Result StoreConstants(T (&table)[N], uint32_t start, const T* data, uint32_t n, bool set) {
-    if (!data || uint64_t(start) + n > N) return ErrInvalidCall;
-    if (set)
-        std::memcpy(&table[start], data, sizeof(T) * n);
-    else
-        std::memcpy(const_cast<T*>(data), &table[start], sizeof(T) * n);
-    return Ok;
-}
-
-Result DeviceImpl::SetVertexShaderConstantF(uint32_t s, const float* d, uint32_t n) {
-    return StoreConstants(vsConstF, s, d, n, true);
-}
-Result DeviceImpl::GetVertexShaderConstantF(uint32_t s, float* d, uint32_t n) {
-    return StoreConstants(vsConstF, s, d, n, false);
-}
-Result DeviceImpl::SetVertexShaderConstantI(uint32_t s, const int32_t* d, uint32_t n) {
-    return StoreConstants(vsConstI, s, d, n, true);
-}
-Result DeviceImpl::GetVertexShaderConstantI(uint32_t s, int32_t* d, uint32_t n) {
-    return StoreConstants(vsConstI, s, d, n, false);
-}
-Result DeviceImpl::SetVertexShaderConstantB(uint32_t s, const int32_t* d, uint32_t n) {
-    return StoreConstants(vsConstB, s, d, n, true);
-}
-Result DeviceImpl::GetVertexShaderConstantB(uint32_t s, int32_t* d, uint32_t n) {
-    return StoreConstants(vsConstB, s, d, n, false);
-}
-Result DeviceImpl::SetPixelShaderConstantF(uint32_t s, const float* d, uint32_t n) {
-    return StoreConstants(psConstF, s, d, n, true);
-}
-Result DeviceImpl::GetPixelShaderConstantF(uint32_t s, float* d, uint32_t n) {
-    return StoreConstants(psConstF, s, d, n, false);
-}
-Result DeviceImpl::SetPixelShaderConstantI(uint32_t s, const int32_t* d, uint32_t n) {
-    return StoreConstants(psConstI, s, d, n, true);
-}
-Result DeviceImpl::GetPixelShaderConstantI(uint32_t s, int32_t* d, uint32_t n) {
-    return StoreConstants(psConstI, s, d, n, false);
-}
-Result DeviceImpl::SetPixelShaderConstantB(uint32_t s, const int32_t* d, uint32_t n) {
-    return StoreConstants(psConstB, s, d, n, true);
-}
-Result DeviceImpl::GetPixelShaderConstantB(uint32_t s, int32_t* d, uint32_t n) {
-    return StoreConstants(psConstB, s, d, n, false);
-}
-
-// ============================================================================================
 // State blocks
 // ============================================================================================
 
@@ -1261,8 +1124,9 @@ void DeviceImpl::BindSamplerUnit(int unit, GLuint sampler) {
     gl.sampler[unit] = sampler;
 }
 
-// Uploads use a unit no texture stage uses, so they never disturb what the stages have bound.
-constexpr int EditUnit = 15;
+// Uploads use a unit no sampler uses (pixel samplers take units 0-15, vertex samplers 16-19),
+// so they never disturb what the samplers have bound.
+constexpr int EditUnit = 31;
 
 void DeviceImpl::BindForEdit(GLenum target, GLuint name) {
     // The edit unit's binding must be the one glTexImage and friends act on.

@@ -138,6 +138,38 @@ struct SamplerKeyHash {
     size_t operator()(const SamplerKey& k) const;
 };
 
+// A program with at least one programmable half: the two shaders (serials, 0 for the fixed
+// function) and the fixed-function parts that still apply. No padding: compared with memcmp.
+struct ShaderProgramKey {
+    uint64_t vs = 0, ps = 0;
+    ShaderKey ff;                 // the fixed-function half's key; fog, alpha test, flat, clip planes
+    uint32_t stageKinds = 0;      // ps_1_x: kinds of the textures bound to the stages it samples
+    uint32_t stageProjected = 0;  // ps_1_1-1_3: projection divisors of its tex stages
+    bool operator==(const ShaderProgramKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+static_assert(sizeof(ShaderProgramKey) == 16 + sizeof(ShaderKey) + 8,
+              "ShaderProgramKey must have no padding");
+struct ShaderProgramKeyHash {
+    size_t operator()(const ShaderProgramKey& k) const;
+};
+
+// A uniform array of shader constants and what the program last received of it.
+struct ConstantArray {
+    GLint location = -1;
+    uint32_t count = 0;       // registers the program reads
+    bool contiguous = false;  // element locations follow each other (uploads may start mid-array)
+    uint64_t version = 0;     // the constant serial the program is up to
+};
+
+struct ShaderProgram {
+    Program base;  // the GL program and the uniforms of its fixed-function parts
+    ConstantArray vsF, vsI, vsB, psF, psI, psB;
+    GLint clipPlanes = -1, bumpMat = -1, bumpLum = -1;
+    uint64_t clipVersion = ~0ull, bumpVersion = ~0ull;
+    GLuint vsBlock = GL_INVALID_INDEX, psBlock = GL_INVALID_INDEX;
+    uint32_t vertexSamplers = 0;  // vs_3_0 samplers read
+};
+
 class DeviceImpl final : public Device {
   public:
     DeviceImpl(Factory* factory, uint32_t adapter, DeviceType type, SDL_Window* focus, uint32_t flags);
@@ -252,6 +284,8 @@ class DeviceImpl final : public Device {
     Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t n) override;
     Result GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t n) override;
     Result CreatePixelShader(const uint32_t*, PixelShader** shader) override;
+    Result CreateVertexShaderGlsl(const GlslShaderDesc* desc, VertexShader** shader) override;
+    Result CreatePixelShaderGlsl(const GlslShaderDesc* desc, PixelShader** shader) override;
     Result SetPixelShader(PixelShader* shader) override;
     Result GetPixelShader(PixelShader** shader) override;
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t n) override;
@@ -321,6 +355,9 @@ class DeviceImpl final : public Device {
     uint64_t StreamStorageSpecifications() const {
         return vertexRing.specifications + indexRing.specifications;
     }
+    // A shader is going: the programs built with it go too.
+    void ShaderDestroyed(uint64_t serial);
+    void GetStats(DeviceStats* stats) const;
 
     StateRecord st;                      // the device's current state
     StateBlockImpl* recorder = nullptr;  // set between BeginStateBlock and EndStateBlock
@@ -345,6 +382,17 @@ class DeviceImpl final : public Device {
     void ApplyTextures();
     void ApplyProgram();
     ShaderKey ComputeKey();
+    // Programs with shaders (shader_programs.cpp).
+    void ApplyShaderProgram();
+    ShaderProgramKey ComputeShaderProgramKey();
+    ShaderProgram* BuildShaderProgram(const ShaderProgramKey& key);
+    void UploadShaderConstants(ShaderProgram& p);
+    void BindVertexTextures(uint32_t samplers);
+    // The layout as the current vertex shader reads it: its inputs at their registers' locations.
+    const Layout* InputLayout(const Layout* layout);
+    template <class Impl, class Iface>
+    Result CreateGlslShader(const GlslShaderDesc* desc, bool pixel, Iface** out);
+
     const Layout* CurrentLayout();
     void ApplyAttribs(const Layout* layout, bool userMemory, GLuint ringBuffer, uint32_t userStride);
     void SetAttrib(int loc, const AttribBinding& b);
@@ -483,13 +531,24 @@ class DeviceImpl final : public Device {
 
     Batch batch;
 
-    // Shader constants, stored for the programmable pipeline to come.
-    float vsConstF[256][4] = {};
-    int32_t vsConstI[16][4] = {};
-    int32_t vsConstB[16] = {};
-    float psConstF[224][4] = {};
-    int32_t psConstI[16][4] = {};
-    int32_t psConstB[16] = {};
+    // Shader programs by key; the current one. Constants (in st) carry a serial per register,
+    // raised when the value changes, so each program receives only what changed since it last drew.
+    std::unordered_map<ShaderProgramKey, std::unique_ptr<ShaderProgram>, ShaderProgramKeyHash> shaderPrograms;
+    ShaderProgram* shaderProgram = nullptr;
+    uint64_t shaderProgramsBuilt = 0;
+    uint64_t constantUploads = 0;
+    uint64_t constantSerial = 1;
+    uint64_t vsFSerial[VertexConstantsF] = {}, vsISerial[ConstantsI] = {}, vsBSerial[ConstantsB] = {};
+    uint64_t psFSerial[PixelConstantsF] = {}, psISerial[ConstantsI] = {}, psBSerial[ConstantsB] = {};
+    uint64_t vsFVersion = 0, vsIVersion = 0, vsBVersion = 0, psFVersion = 0, psIVersion = 0, psBVersion = 0;
+    GLuint boundBlock[3] = {};  // uniform buffers at the GLSL shaders' binding points 1 and 2
+    // Stores `count` registers of `registerBytes` each from `start` (or records them in a state
+    // block being recorded).
+    template <size_t N>
+    Result StoreConstants(uint8_t* table, uint8_t* recorded, std::bitset<N>* recordedMask, uint64_t* serials,
+                          uint64_t* version, size_t registerBytes, uint32_t start, const void* data,
+                          uint32_t count);
+    void ConstantsReset();  // every register changed (after a reset of the state)
 };
 
 }  // namespace korvo::gfx::detail

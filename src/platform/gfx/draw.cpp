@@ -451,14 +451,15 @@ GLuint DeviceImpl::SamplerFor(uint32_t slot) {
 }
 
 void DeviceImpl::ApplyTextures() {
-    for (uint32_t i = 0; i < MaxTextureStages; ++i) {
+    for (uint32_t i = 0; i < 16; ++i) {
         uint32_t bit = 1u << i;
         if (dirtyTextures & bit) {
+            // The unit holds the stage's texture on its target and nothing on the other, so that
+            // a shader sampling an empty stage reads no texture left there before.
             uint32_t kind = (texKinds >> (i * 2)) & 3;
-            if (kind) {
-                TextureCore* c = CoreOf(st.tex[i].get());
-                BindTextureUnit(int(i), c->GlBindTarget(), c->glName);
-            }
+            GLuint name = kind ? CoreOf(st.tex[i].get())->glName : 0;
+            BindTextureUnit(int(i), GL_TEXTURE_2D, kind == 1 ? name : 0);
+            BindTextureUnit(int(i), GL_TEXTURE_CUBE_MAP, kind == 2 ? name : 0);
         }
         if (dirtySamplers & bit) BindSamplerUnit(int(i), SamplerFor(i));
     }
@@ -724,6 +725,24 @@ static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspec
     return v;
 }
 
+// The coordinate fields of a stage: its set, generation and texture transform.
+void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
+    const bool pre = layout && layout->pretransformed;
+    s->texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
+    // Generated coordinates and texture transforms belong to the transform path.
+    uint32_t gen = t[TssTexCoordIndex] >> 16;
+    if (!pre && gen <= TexGenSphereMap) s->texGen = gen;
+    uint32_t count = t[TssTextureTransformFlags] & 0xFF;
+    if (!pre && count >= TtffCount1 && count <= TtffCount4) {
+        s->ttCount = count;
+        s->ttProjected = (t[TssTextureTransformFlags] & TtffProjected) ? 1 : 0;
+        s->inDims = 3;  // a missing set reads (0, 0, 0, 1)
+        if (s->texGen == TexGenNone && layout)
+            for (const LayoutAttrib& a : layout->attribs)
+                if (a.location == LocTexCoord0 + int(s->texCoord)) s->inDims = uint32_t(a.size - 1) & 3;
+    }
+}
+
 ShaderKey DeviceImpl::ComputeKey() {
     ShaderKey key{};
     const Layout* layout = CurrentLayout();
@@ -761,19 +780,7 @@ ShaderKey DeviceImpl::ComputeKey() {
         s.alphaArg0 = t[TssAlphaArg0] & 0x3F;
         s.resultTemp = (t[TssResultArg] & TaSelectMask) == TaTemp ? 1 : 0;
         s.texKind = (texKinds >> (i * 2)) & 3;
-        s.texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
-        // Generated coordinates and texture transforms belong to the transform path.
-        uint32_t gen = t[TssTexCoordIndex] >> 16;
-        if (!pre && gen <= TexGenSphereMap) s.texGen = gen;
-        uint32_t count = t[TssTextureTransformFlags] & 0xFF;
-        if (!pre && count >= TtffCount1 && count <= TtffCount4) {
-            s.ttCount = count;
-            s.ttProjected = (t[TssTextureTransformFlags] & TtffProjected) ? 1 : 0;
-            s.inDims = 3;  // a missing set reads (0, 0, 0, 1)
-            if (s.texGen == TexGenNone && layout)
-                for (const LayoutAttrib& a : layout->attribs)
-                    if (a.location == LocTexCoord0 + int(s.texCoord)) s.inDims = uint32_t(a.size - 1) & 3;
-        }
+        StageCoordinates(t, layout, &s);
         // Arguments an operation does not read do not make a new program.
         auto trim = [](uint32_t op, uint32_t& a0, uint32_t& a1, uint32_t& a2) {
             if (op != TopMultiplyAdd && op != TopLerp) a0 = 0;
@@ -799,7 +806,12 @@ ShaderKey DeviceImpl::ComputeKey() {
 }
 
 void DeviceImpl::ApplyProgram() {
-    if ((dirty & DirtyKey) || !program) {
+    if (st.vertexShader || st.pixelShader) {
+        ApplyShaderProgram();
+        return;
+    }
+    if ((dirty & DirtyKey) || !program || shaderProgram) {
+        shaderProgram = nullptr;
         ShaderKey key = ComputeKey();
         auto it = programs.find(key);
         if (it == programs.end()) {
@@ -896,6 +908,7 @@ void DeviceImpl::SetAttribMask(uint32_t mask) {
 }
 
 void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint32_t stride) {
+    layout = InputLayout(layout);
     if (user && boundLayout == layout && boundLayoutUser && boundLayoutStride == stride) return;
     uint32_t mask = 0;
     for (const LayoutAttrib& a : layout->attribs) {

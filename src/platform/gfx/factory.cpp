@@ -131,9 +131,27 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->maxVertexIndex = 0xFFFFFF;
     c->maxStreams = MaxStreams;
     c->maxStreamStride = 255;
-    // TODO: programmable shaders arrive with the effect subsystem; until then none are offered.
-    c->vertexShaderVersion = 0;
-    c->pixelShaderVersion = 0;
+    // Shaders up to vs_3_0 and ps_3_0 run (translated to GLSL); the 2_x caps, slots and limits are
+    // those the validator and the translator hold to.
+    c->vertexShaderVersion = 0xFFFE0300;
+    c->maxVertexShaderConst = VertexConstantsF;
+    c->pixelShaderVersion = 0xFFFF0300;
+    c->pixelShader1xMaxValue = PixelShader1xMaxValue;
+    c->vs20Caps[0] = Vs20CapsPredication;
+    c->vs20Caps[1] = 24;  // dynamic flow-control depth
+    c->vs20Caps[2] = 32;  // temporaries
+    c->vs20Caps[3] = 4;   // static flow-control depth
+    c->ps20Caps[0] = Ps20CapsArbitrarySwizzle | Ps20CapsGradientInstructions | Ps20CapsPredication |
+                     Ps20CapsNoDependentReadLimit | Ps20CapsNoTexInstructionLimit;
+    c->ps20Caps[1] = 24;
+    c->ps20Caps[2] = 32;
+    c->ps20Caps[3] = 4;
+    c->ps20Caps[4] = 512;  // instruction slots
+    c->maxVShaderInstructionsExecuted = 65535;
+    c->maxPShaderInstructionsExecuted = 65535;
+    c->maxVertexShader30InstructionSlots = 512;
+    c->maxPixelShader30InstructionSlots = 512;
+    c->vertexTextureFilterCaps = 0x100 | 0x200 | 0x10000 | 0x20000;  // point and linear, min and mag
     c->devCaps2 = 0x1 | 0x10 | 0x40;
     c->masterAdapterOrdinal = 0;
     c->adapterOrdinalInGroup = 0;
@@ -217,8 +235,9 @@ class FactoryImpl final : public Factory {
         if (adapter != 0) return ErrInvalidCall;
         if (type != DevTypeHal) return ErrNotAvailable;
         if (!IsDisplayFormat(adapterFormat)) return ErrInvalidCall;
-        constexpr uint32_t unsupported = UsageQuerySrgbRead | UsageQuerySrgbWrite | UsageQueryVertexTexture |
-                                         UsageQueryLegacyBumpMap | UsageDmap | UsageRtPatches | UsageNPatches;
+        // Vertex textures are read by vs_3_0 shaders, from any texture format.
+        constexpr uint32_t unsupported = UsageQuerySrgbRead | UsageQuerySrgbWrite | UsageQueryLegacyBumpMap |
+                                         UsageDmap | UsageRtPatches | UsageNPatches;
         if (usage & unsupported) return ErrNotAvailable;
         switch (rtype) {
             case RtypeSurface:

@@ -3,6 +3,7 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform/gfx/gfx_internal.h"
@@ -31,6 +32,7 @@ bool IsTextureFormat(Format f) {
         case FmtDXT3:
         case FmtDXT4:
         case FmtDXT5:
+        case FmtA32B32G32R32F:
             return true;
         default:
             return false;
@@ -39,6 +41,7 @@ bool IsTextureFormat(Format f) {
 
 bool IsRenderTargetFormat(Format f) {
     switch (f) {
+        case FmtA32B32G32R32F:  // shader results read back unclamped
         case FmtA8R8G8B8:
         case FmtX8R8G8B8:
         case FmtR5G6B5:
@@ -93,7 +96,10 @@ const GlFormat* GetGlFormat(Format f, bool s3tc) {
     static const GlFormat d24{GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
     static const GlFormat d32{GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
     static const GlFormat d16{GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    static const GlFormat rgba32f{GL_RGBA32F, GL_RGBA, GL_FLOAT};
     switch (f) {
+        case FmtA32B32G32R32F:
+            return &rgba32f;
         case FmtA8R8G8B8:
             return &argb;
         case FmtX8R8G8B8:
@@ -180,7 +186,7 @@ void DecodeDxt(Format f, const uint8_t* blocks, uint32_t blockPitch, uint32_t wi
 
 // ---- Vertex layouts ----
 
-static bool DeclTypeToGl(uint8_t type, GLint* size, GLenum* glType, GLboolean* norm, uint32_t* bytes) {
+bool DeclTypeGl(uint8_t type, GLint* size, GLenum* glType, GLboolean* norm, uint32_t* bytes) {
     switch (type) {
         case DeclFloat1:
             *size = 1, *glType = GL_FLOAT, *norm = GL_FALSE, *bytes = 4;
@@ -275,7 +281,7 @@ bool BuildLayout(const VertexElement* e, Layout* layout) {
         GLenum type;
         GLboolean norm;
         uint32_t bytes;
-        if (!DeclTypeToGl(e[i].type, &size, &type, &norm, &bytes)) return false;
+        if (!DeclTypeGl(e[i].type, &size, &type, &norm, &bytes)) return false;
         l.elements.push_back(e[i]);
         int loc = LocationOf(e[i].usage, e[i].usageIndex);
         if (loc < 0) continue;
@@ -286,6 +292,8 @@ bool BuildLayout(const VertexElement* e, Layout* layout) {
         if (e[i].usage == DeclUsagePositionT) l.pretransformed = true;
         if (e[i].usage == DeclUsageTexCoord) l.texCoordMask |= uint8_t(1u << e[i].usageIndex);
     }
+    static std::atomic<uint64_t> serials{0};
+    l.serial = ++serials;
     *layout = std::move(l);
     return true;
 }

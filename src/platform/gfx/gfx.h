@@ -721,8 +721,8 @@ struct Caps {
     uint32_t declTypes;
     uint32_t numSimultaneousRts;
     uint32_t stretchRectFilterCaps;
-    uint32_t vs20Caps[4];
-    uint32_t ps20Caps[5];
+    uint32_t vs20Caps[4];  // 2_x caps bits, dynamic flow-control depth, temps, static flow-control depth
+    uint32_t ps20Caps[5];  // the same and the instruction slots
     uint32_t vertexTextureFilterCaps;
     uint32_t maxVShaderInstructionsExecuted;
     uint32_t maxPShaderInstructionsExecuted;
@@ -743,6 +743,12 @@ enum CapsBits : uint32_t {
     TextureCapsCubeMap = 0x800,
     TextureCapsMipMap = 0x4000,
     StencilCapsTwoSided = 0x100,
+    Vs20CapsPredication = 0x1,
+    Ps20CapsArbitrarySwizzle = 0x1,
+    Ps20CapsGradientInstructions = 0x2,
+    Ps20CapsPredication = 0x4,
+    Ps20CapsNoDependentReadLimit = 0x8,
+    Ps20CapsNoTexInstructionLimit = 0x10,
     Caps2CanAutoGenMipMap = 0x40000000,
     Caps2DynamicTextures = 0x20000000,
     Caps2FullScreenGamma = 0x20000,
@@ -839,21 +845,58 @@ class StateBlock : public Unknown {
     virtual Result Apply() = 0;    // sets those values on the device
 };
 
-// Programmable shaders: opaque objects holding their token stream (version token through end
-// token), created, set, read back and released like any object. The device does not run them
-// yet (the caps report version 0): drawing with one set uses the fixed-function pipeline.
-// Creation fails with ErrInvalidCall for a stream that is not a vertex (0xFFFExxxx) or pixel
-// (0xFFFFxxxx) shader or has no end token.
+// Programmable shaders: token streams of vs_1_1 to vs_3_0 and ps_1_1 to ps_3_0 (checked at
+// creation: a stream the validator refuses, of the other shader type or without an end token is
+// ErrInvalidCall), or GLSL given with its interface (CreateVertexShaderGlsl). Drawing runs the
+// shaders set, each half freely mixed with the fixed-function other half; constants are set by
+// register on the device, and def/defi/defb values win over them for their registers.
 class VertexShader : public Unknown {
   public:
     virtual Result GetDevice(Device** device) = 0;
+    // The token stream (`size` in: room in bytes, out: its bytes); ErrInvalidCall for GLSL shaders.
     virtual Result GetFunction(void* data, uint32_t* size) = 0;
+    // GLSL shaders: writes bytes of the KvUniforms block (ErrInvalidCall past its end or for a
+    // token-stream shader).
+    virtual Result SetUniforms(uint32_t offset, const void* data, uint32_t size) = 0;
 };
 
 class PixelShader : public Unknown {
   public:
     virtual Result GetDevice(Device** device) = 0;
     virtual Result GetFunction(void* data, uint32_t* size) = 0;
+    virtual Result SetUniforms(uint32_t offset, const void* data, uint32_t size) = 0;
+};
+
+// A shader given as GLSL 330 core, the way in for shaders compiled elsewhere (effects).
+// The source has no #version line and defines `void main()`, which the device calls inside its
+// own; it shares the device's names with assembled and fixed-function halves:
+// - vertex shaders declare their inputs as `in` variables named in `attributes` (each bound by
+//   usage and usage index, as declarations bind them), assign `kvPosition` (the clip-space
+//   position as the fixed pipeline defines it: x and y from -w to w with y up, z from 0 to w) and
+//   optionally `kvPointSize`, and write the varyings listed, which the device declares:
+//   vColor0, vColor1, vTex0-7, vFog (a float), vSem<usage>_<index> for other usages;
+// - pixel shaders read the varyings listed and write `kvColor` (and `kvDepth` when
+//   `writesDepth`); below shader model 3 the colour is saturated and fixed-function fog follows;
+// - both may declare `layout(std140) uniform KvUniforms { ... };` of `uniformBytes` bytes, set
+//   with SetUniforms, and samplers `uTex<n>` (pixel sampler n) or `uVTex<n>` (vertex sampler n).
+struct GlslAttribute {
+    const char* name;
+    uint8_t usage;  // DeclUsage
+    uint8_t usageIndex;
+};
+struct GlslVarying {
+    uint8_t usage;  // DeclUsage
+    uint8_t usageIndex;
+};
+struct GlslShaderDesc {
+    const char* source;
+    const GlslAttribute* attributes;
+    uint32_t attributeCount;  // vertex shaders, at most 16
+    const GlslVarying* varyings;
+    uint32_t varyingCount;
+    uint32_t uniformBytes;
+    uint32_t shaderModel;  // 1 to 3
+    int32_t writesDepth;
 };
 
 class Factory;
@@ -955,8 +998,11 @@ class Device : public Unknown {
     virtual Result SetNPatchMode(float segments) = 0;
     virtual float GetNPatchMode() = 0;
 
-    // ---- Shaders and their constants (kept for the shaders to come) ----
+    // ---- Shaders and their constants ----
     virtual Result CreateVertexShader(const uint32_t* function, VertexShader** shader) = 0;
+    // GLSL shaders (see GlslShaderDesc); ErrInvalidCall when the source does not compile.
+    virtual Result CreateVertexShaderGlsl(const GlslShaderDesc* desc, VertexShader** shader) = 0;
+    virtual Result CreatePixelShaderGlsl(const GlslShaderDesc* desc, PixelShader** shader) = 0;
     virtual Result SetVertexShader(VertexShader* shader) = 0;
     virtual Result GetVertexShader(VertexShader** shader) = 0;
     virtual Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) = 0;
@@ -1024,6 +1070,14 @@ class Factory : public Unknown {
                                 uint32_t behaviorFlags, PresentParameters* params, Device** device) = 0;
 };
 
+// Counters of the device's own work, for tests and benchmarks: GL programs linked (fixed
+// function and shaders alike) and uploads of shader constants to the GL.
+struct DeviceStats {
+    uint64_t programsLinked;
+    uint64_t constantUploads;
+};
+Result GetDeviceStats(Device* device, DeviceStats* stats);
+
 // Caps bits added to the textureCaps every factory and device report from now on (0 restores
 // the real caps), e.g. TextureCapsPow2 to exercise callers' power-of-two paths in tests.
 void SetTextureCapsOverride(uint32_t extraTextureCaps);
@@ -1043,5 +1097,35 @@ struct PresentCounts {
     uint64_t frameCopies = 0;
 };
 PresentCounts GetPresentCounts();
+
+// Holds one reference to a device object and releases it when replaced or destroyed: the owner
+// of a device object in a module record.
+template <typename T>
+class Ref {
+  public:
+    Ref() = default;
+    ~Ref() { Reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* Get() const { return ptr; }
+    T* operator->() const { return ptr; }
+    explicit operator bool() const { return ptr != nullptr; }
+    T** Out() {  // the slot a creation call fills
+        Reset();
+        return &ptr;
+    }
+    void Hold(T* object) {  // takes a reference of its own on the object
+        if (object) object->AddRef();
+        Reset();
+        ptr = object;
+    }
+    void Reset() {
+        if (ptr) ptr->Release();
+        ptr = nullptr;
+    }
+
+  private:
+    T* ptr = nullptr;
+};
 
 }  // namespace korvo::gfx

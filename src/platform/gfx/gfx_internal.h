@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
 
 struct SDL_Window;
 
@@ -320,9 +321,12 @@ struct Layout {
     bool pretransformed = false;
     uint8_t texCoordMask = 0;  // TEXCOORD usage indices present
     uint32_t fvf = 0;          // the FVF this layout came from, 0 for a declaration
+    uint64_t serial = 0;       // unique per layout built (keys the shader input bindings)
 };
 bool BuildLayout(const VertexElement* elements, Layout* layout);
 bool LayoutFromFvf(uint32_t fvf, Layout* layout);
+// The GL form of a declaration type: components, type, normalisation and bytes.
+bool DeclTypeGl(uint8_t type, GLint* size, GLenum* glType, GLboolean* norm, uint32_t* bytes);
 
 class VertexDeclImpl final : public Counted<VertexDeclaration> {
   public:
@@ -337,34 +341,63 @@ class VertexDeclImpl final : public Counted<VertexDeclaration> {
 };
 
 // ---- Shaders ----
-// A vertex or pixel shader kept as its token stream (version token to end token). Drawing with
-// one set runs the fixed-function pipeline until programmable shaders are translated.
+// A vertex-shader input: the GL attribute location fed by the layout element of this usage.
+struct ShaderInput {
+    uint8_t location, usage, usageIndex;
+};
+
+// A shader given as GLSL (the effect service's way in), with its inputs and uniform block.
+struct GlslShader {
+    std::string source;
+    std::vector<std::string> attributeNames;  // location i takes attributeNames[i]
+    std::vector<shader::Varying> varyings;    // written (vertex) or read (pixel)
+    uint32_t shaderModel = 3;
+    bool writesDepth = false;
+    std::vector<uint8_t> uniforms;  // the KvUniforms block's bytes
+    uint64_t uniformVersion = 1;
+    GLuint ubo = 0;
+    uint64_t uploadedVersion = 0;
+};
+
+// A vertex or pixel shader: its token stream checked and parsed (or GLSL with its interface),
+// identified by a serial no other shader of the process shares, so that cached programs never
+// outlive it under a reused address.
 template <class Base>
 class ShaderImpl final : public Counted<Base> {
   public:
-    ShaderImpl(DeviceImpl* d, std::vector<uint32_t> t) : hold(d), device(d), tokens(std::move(t)) {}
+    ShaderImpl(DeviceImpl* d, shader::ParsedShader p);
+    ShaderImpl(DeviceImpl* d, GlslShader g);
+    ~ShaderImpl() override;
     DeviceHold hold;
     Result GetDevice(Device** d) override;
     // Copies the tokens when `data` is given (`size` in: room in bytes); `size` out: their bytes.
-    Result GetFunction(void* data, uint32_t* size) override {
-        if (!size) return ErrInvalidCall;
-        uint32_t bytes = uint32_t(tokens.size() * 4);
-        if (data) {
-            if (*size < bytes) return ErrInvalidCall;
-            std::memcpy(data, tokens.data(), bytes);
-        }
-        *size = bytes;
-        return Ok;
-    }
+    Result GetFunction(void* data, uint32_t* size) override;
+    Result SetUniforms(uint32_t offset, const void* data, uint32_t size) override;
 
     DeviceImpl* device;
-    std::vector<uint32_t> tokens;
+    uint64_t serial;
+    shader::ParsedShader parsed;
+    bool isGlsl = false;
+    GlslShader glsl;
+    std::vector<ShaderInput> inputs;  // vertex shaders
+    // Vertex shaders: the layouts as this shader's inputs read them, by layout serial.
+    std::unordered_map<uint64_t, std::unique_ptr<Layout>> inputLayouts;
 };
 using VertexShaderImpl = ShaderImpl<VertexShader>;
 using PixelShaderImpl = ShaderImpl<PixelShader>;
-// The number of tokens of a shader function whose version token has `versionHigh` in its high
-// word (0xFFFE vertex, 0xFFFF pixel), up to and including the end token; 0 when it is not one.
-size_t ShaderTokenCount(const uint32_t* function, uint32_t versionHigh);
+// The range ps_1_x values are kept in (the caps' PixelShader1xMaxValue).
+constexpr float PixelShader1xMaxValue = 8.0f;
+
+// Shader constants by register, as the device and state blocks hold them.
+constexpr uint32_t VertexConstantsF = 256, PixelConstantsF = 224, ConstantsI = 16, ConstantsB = 16;
+struct ShaderConstants {
+    float vsF[VertexConstantsF][4] = {};
+    int32_t vsI[ConstantsI][4] = {};
+    int32_t vsB[ConstantsB] = {};
+    float psF[PixelConstantsF][4] = {};
+    int32_t psI[ConstantsI][4] = {};
+    int32_t psB[ConstantsB] = {};
+};
 
 // ---- The state record of the device and of state blocks ----
 constexpr uint32_t MaxStreams = 16;
@@ -401,6 +434,7 @@ struct StateRecord {
     float nPatchMode = 0;
     BindRef<VertexShader> vertexShader;
     BindRef<PixelShader> pixelShader;
+    ShaderConstants constants;
 };
 
 // Which entries a state block holds.
@@ -416,6 +450,12 @@ struct StateMask {
     std::bitset<6> clipPlanes;
     std::map<uint32_t, bool> lights;  // light index -> light data held; enables held too
     bool allLights = false;           // every light the device has at capture time
+    std::bitset<VertexConstantsF> vsF;
+    std::bitset<ConstantsI> vsI;
+    std::bitset<ConstantsB> vsB;
+    std::bitset<PixelConstantsF> psF;
+    std::bitset<ConstantsI> psI;
+    std::bitset<ConstantsB> psB;
 };
 
 void SetDefaultState(StateRecord* s, bool autoDepth, uint32_t maxPointSizeBits);
@@ -519,6 +559,9 @@ struct StageKey {
 };
 uint64_t PackStage(const StageKey& s);
 StageKey UnpackStage(uint64_t v);
+// Fills the coordinate fields of a stage key (set, generation, texture transform) from the
+// stage's states and the vertex layout.
+void StageCoordinates(const uint32_t* tss, const Layout* layout, StageKey* s);
 
 struct ProgramUniforms {
     GLint wvp = -1, pixelAdjust = -1, pretransform = -1, depthMap = -1, tfactor = -1, alphaRef = -1,
@@ -548,6 +591,12 @@ GLuint BuildProgram(const ShaderKey& key, uint32_t worldCount, ProgramUniforms* 
 std::string VertexShaderSource(const ShaderKey& key, uint32_t worldCount);
 GLuint LinkProgram(const std::string& vs, const std::string& fs);
 std::string PixelShaderSource(const ShaderKey& key);
+// Looks up the fixed-function uniforms of a linked program and sets its sampler units.
+void FindUniforms(GLuint program, ProgramUniforms* uniforms);
+// What every pixel half ends with, on `oColor`, for the PsKey bits of fog and alpha test: its
+// uniform declarations and its statements.
+std::string PixelEpilogueDeclarations(uint32_t pixelBits);
+std::string PixelEpilogue(uint32_t pixelBits);
 
 // ---- Helpers ----
 inline float AsFloat(uint32_t v) {

@@ -1,1 +1,1 @@
-korvo_module(platform/gfx DEPS platform/math LIBS PkgConfig::SDL2 PkgConfig::EPOXY korvo_ext_squish)
+korvo_module(platform/gfx DEPS platform/math platform/shader LIBS PkgConfig::SDL2 PkgConfig::EPOXY korvo_ext_squish)

@@ -437,6 +437,44 @@ static std::string WholeVectorStage(const StageKey& st, int stage) {
     }
 }
 
+std::string PixelEpilogueDeclarations(uint32_t pixelBits) {
+    std::string s;
+    if (pixelBits & PsFog) s += "uniform vec3 uFogColor;\nuniform vec4 uFogParams;\n";
+    s += "uniform float uAlphaRef;\n";
+    return s;
+}
+
+// Fog and the alpha test on `oColor`: what the fixed pipeline does after any pixel half.
+std::string PixelEpilogue(uint32_t pixelBits) {
+    std::string s;
+    if (pixelBits & PsFog) {
+        uint32_t table = Field(pixelBits, PsTableFogShift, 3);
+        if (table) {
+            std::string d = (pixelBits & PsFogFragZ) ? "gl_FragCoord.z" : "vFog";
+            s += "    float fog = clamp(" + FogFactor(table, d) + ", 0.0, 1.0);\n";
+        } else {
+            s += "    float fog = clamp(vFog, 0.0, 1.0);\n";
+        }
+        s += "    oColor.rgb = mix(uFogColor, oColor.rgb, fog);\n";
+    }
+    uint32_t func = (pixelBits >> PsAlphaFuncShift) & 0xF;
+    if (func) {
+        // Compared as 8-bit values, as the reference is.
+        s += "    float ia = floor(clamp(oColor.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+        static const char* kCmp[] = {"",
+                                     "false",
+                                     "ia < uAlphaRef",
+                                     "ia == uAlphaRef",
+                                     "ia <= uAlphaRef",
+                                     "ia > uAlphaRef",
+                                     "ia != uAlphaRef",
+                                     "ia >= uAlphaRef",
+                                     "true"};
+        s += std::string("    if (!(") + kCmp[func] + ")) discard;\n";
+    }
+    return s;
+}
+
 std::string PixelShaderSource(const ShaderKey& k) {
     std::string s = "#version 330 core\n";
     const char* flat = (k.pixel & PsFlat) ? "flat " : "";
@@ -449,8 +487,8 @@ std::string PixelShaderSource(const ShaderKey& k) {
         if (st.texKind == 2) s += "uniform samplerCube uTex" + std::to_string(i) + ";\n";
     }
     s += "in float vFog;\n";
-    if (k.pixel & PsFog) s += "uniform vec3 uFogColor;\nuniform vec4 uFogParams;\n";
-    s += "uniform vec4 uTFactor;\nuniform vec4 uConst[8];\nuniform float uAlphaRef;\nout vec4 oColor;\n";
+    s += PixelEpilogueDeclarations(k.pixel);
+    s += "uniform vec4 uTFactor;\nuniform vec4 uConst[8];\nout vec4 oColor;\n";
     s += "void main() {\n    vec4 diffuse = vColor0;\n    vec4 specular = vColor1;\n";
     s += "    vec4 cur = diffuse;\n    vec4 tmp = vec4(0.0);\n";
     for (int i = 0; i < stages; ++i) {
@@ -491,31 +529,7 @@ std::string PixelShaderSource(const ShaderKey& k) {
     }
     s += "    oColor = cur;\n";
     if (k.pixel & PsSpecular) s += "    oColor.rgb = min(oColor.rgb + specular.rgb, vec3(1.0));\n";
-    if (k.pixel & PsFog) {
-        uint32_t table = Field(k.pixel, PsTableFogShift, 3);
-        if (table) {
-            std::string d = (k.pixel & PsFogFragZ) ? "gl_FragCoord.z" : "vFog";
-            s += "    float fog = clamp(" + FogFactor(table, d) + ", 0.0, 1.0);\n";
-        } else {
-            s += "    float fog = clamp(vFog, 0.0, 1.0);\n";
-        }
-        s += "    oColor.rgb = mix(uFogColor, oColor.rgb, fog);\n";
-    }
-    uint32_t func = (k.pixel >> PsAlphaFuncShift) & 0xF;
-    if (func) {
-        // Compared as 8-bit values, as the reference is.
-        s += "    float ia = floor(clamp(oColor.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        static const char* kCmp[] = {"",
-                                     "false",
-                                     "ia < uAlphaRef",
-                                     "ia == uAlphaRef",
-                                     "ia <= uAlphaRef",
-                                     "ia > uAlphaRef",
-                                     "ia != uAlphaRef",
-                                     "ia >= uAlphaRef",
-                                     "true"};
-        s += std::string("    if (!(") + kCmp[func] + ")) discard;\n";
-    }
+    s += PixelEpilogue(k.pixel);
     s += "}\n";
     return s;
 }
@@ -566,6 +580,13 @@ GLuint LinkProgram(const std::string& vs, const std::string& fs) {
 GLuint BuildProgram(const ShaderKey& key, uint32_t worldCount, ProgramUniforms* u) {
     GLuint p = LinkProgram(VertexShaderSource(key, worldCount), PixelShaderSource(key));
     if (!p) return 0;
+    FindUniforms(p, u);
+    return p;
+}
+
+// Binds the program to find its uniforms and point its samplers at their units: uTex0-15 at
+// units 0-15, the vertex samplers uVTex0-3 at 16-19.
+void FindUniforms(GLuint p, ProgramUniforms* u) {
     glUseProgram(p);
     auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
     u->wvp = at("uWvp");
@@ -600,12 +621,15 @@ GLuint BuildProgram(const ShaderKey& key, uint32_t worldCount, ProgramUniforms* 
     u->clipPlanes = at("uClipPlanes");
     u->pointScale = at("uPointScale");
     u->pointRange = at("uPointRange");
-    for (int i = 0; i < int(MaxTextureStages); ++i) {
+    for (int i = 0; i < 16; ++i) {
         GLint loc = glGetUniformLocation(p, ("uTex" + std::to_string(i)).c_str());
         if (loc >= 0) glUniform1i(loc, i);
     }
+    for (int i = 0; i < 4; ++i) {
+        GLint loc = glGetUniformLocation(p, ("uVTex" + std::to_string(i)).c_str());
+        if (loc >= 0) glUniform1i(loc, 16 + i);
+    }
     KORVO_GL_CHECK();
-    return p;
 }
 
 }  // namespace korvo::gfx::detail

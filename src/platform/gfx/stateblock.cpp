@@ -135,6 +135,8 @@ void MaskAll(StateMask* m) {
     m->streamFreq.set();
     m->clipPlanes.set();
     m->allLights = true;
+    m->vsF.set(), m->vsI.set(), m->vsB.set();
+    m->psF.set(), m->psI.set(), m->psB.set();
 }
 
 void MaskPixel(StateMask* m) {
@@ -146,6 +148,7 @@ void MaskPixel(StateMask* m) {
     }
     for (auto& s : m->samp) s.set();
     m->pixelShader = true;
+    m->psF.set(), m->psI.set(), m->psB.set();
 }
 
 void MaskVertex(StateMask* m) {
@@ -158,6 +161,53 @@ void MaskVertex(StateMask* m) {
     m->fvf = m->decl = m->nPatch = m->vertexShader = true;
     m->streamFreq.set();
     m->allLights = true;
+    m->vsF.set(), m->vsI.set(), m->vsB.set();
+}
+
+// Shader constants held by a block, register by register.
+static void CaptureConstants(const ShaderConstants& d, const StateMask& m, ShaderConstants* v) {
+    for (uint32_t i = 0; i < VertexConstantsF; ++i)
+        if (m.vsF[i]) std::memcpy(v->vsF[i], d.vsF[i], 16);
+    for (uint32_t i = 0; i < PixelConstantsF; ++i)
+        if (m.psF[i]) std::memcpy(v->psF[i], d.psF[i], 16);
+    for (uint32_t i = 0; i < ConstantsI; ++i) {
+        if (m.vsI[i]) std::memcpy(v->vsI[i], d.vsI[i], 16);
+        if (m.psI[i]) std::memcpy(v->psI[i], d.psI[i], 16);
+    }
+    for (uint32_t i = 0; i < ConstantsB; ++i) {
+        if (m.vsB[i]) v->vsB[i] = d.vsB[i];
+        if (m.psB[i]) v->psB[i] = d.psB[i];
+    }
+}
+
+// Sets each run of held registers with one call.
+template <size_t N, class T, class Set>
+static void ApplyRuns(const std::bitset<N>& held, const T* values, size_t width, Set set) {
+    for (size_t i = 0; i < N;) {
+        if (!held[i]) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < N && held[j]) ++j;
+        set(uint32_t(i), values + i * width, uint32_t(j - i));
+        i = j;
+    }
+}
+
+static void ApplyConstants(DeviceImpl* d, const ShaderConstants& v, const StateMask& m) {
+    ApplyRuns(m.vsF, &v.vsF[0][0], 4,
+              [&](uint32_t s, const float* p, uint32_t n) { d->SetVertexShaderConstantF(s, p, n); });
+    ApplyRuns(m.vsI, &v.vsI[0][0], 4,
+              [&](uint32_t s, const int32_t* p, uint32_t n) { d->SetVertexShaderConstantI(s, p, n); });
+    ApplyRuns(m.vsB, &v.vsB[0], 1,
+              [&](uint32_t s, const int32_t* p, uint32_t n) { d->SetVertexShaderConstantB(s, p, n); });
+    ApplyRuns(m.psF, &v.psF[0][0], 4,
+              [&](uint32_t s, const float* p, uint32_t n) { d->SetPixelShaderConstantF(s, p, n); });
+    ApplyRuns(m.psI, &v.psI[0][0], 4,
+              [&](uint32_t s, const int32_t* p, uint32_t n) { d->SetPixelShaderConstantI(s, p, n); });
+    ApplyRuns(m.psB, &v.psB[0], 1,
+              [&](uint32_t s, const int32_t* p, uint32_t n) { d->SetPixelShaderConstantB(s, p, n); });
 }
 
 Result StateBlockImpl::Capture() {
@@ -195,6 +245,7 @@ Result StateBlockImpl::Capture() {
     }
     for (uint32_t i = 0; i < 6; ++i)
         if (mask.clipPlanes[i]) std::memcpy(v.clipPlanes[i], d.clipPlanes[i], 16);
+    CaptureConstants(d.constants, mask, &v.constants);
     if (mask.allLights) {
         v.lights = d.lights;
     } else {
@@ -248,6 +299,7 @@ Result StateBlockImpl::Apply() {
         d->SetLight(index, &slot.light);
         d->LightEnable(index, slot.enabled);
     }
+    ApplyConstants(d, v.constants, mask);
     return Ok;
 }
 

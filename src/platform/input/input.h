@@ -101,6 +101,7 @@ struct ControllerInfo {
     std::string productName;
     bool forceFeedback = false;
     int deviceIndex = 0;  // the backend's own index of the device
+    uint16_t vendorId = 0, productId = 0;  // 0 when the device does not say
 };
 
 // Axis numbers for SetAxisRange.

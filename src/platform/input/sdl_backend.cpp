@@ -203,6 +203,8 @@ class SdlBackend final : public Backend {
             const char* name = SDL_JoystickNameForIndex(i);
             info.productName = name ? name : "";
             info.deviceIndex = i;
+            info.vendorId = SDL_JoystickGetDeviceVendor(i);
+            info.productId = SDL_JoystickGetDeviceProduct(i);
             if (haptics) {
                 if (SDL_Joystick* j = SDL_JoystickOpen(i)) {
                     info.forceFeedback = SDL_JoystickIsHaptic(j) == SDL_TRUE;

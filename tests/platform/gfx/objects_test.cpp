@@ -382,19 +382,20 @@ TEST_F(ObjectsTest, ResetKeepsResourcesAndRestoresDefaults) {
 }
 
 TEST_F(ObjectsTest, ShaderObjectsKeepTheirTokensAndConstantsAreKept) {
-    // Version, a comment holding the end token's value, one instruction, end.
-    const uint32_t code[6] = {0xFFFE0101, 0x0001FFFE, 0x0000FFFF, 0x00000001, 0x0000FFFF, 0xDEADBEEF};
+    // Version, a comment holding the end token's value, dcl_position v0, mov oPos, v0, end.
+    const uint32_t code[11] = {0xFFFE0101, 0x0001FFFE, 0x0000FFFF, 0x0000001F, 0x80000000, 0x900F0000,
+                               0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF, 0xDEADBEEF};
     VertexShader* vs = nullptr;
     ASSERT_EQ(device->CreateVertexShader(code, &vs), Ok);
     uint32_t size = 0;
     ASSERT_EQ(vs->GetFunction(nullptr, &size), Ok);
-    EXPECT_EQ(size, 20u);  // the comment is skipped, the stream ends at the real end token
-    uint32_t tokens[5] = {};
+    EXPECT_EQ(size, 40u);  // the comment is skipped, the stream ends at the real end token
+    uint32_t tokens[10] = {};
     uint32_t room = 8;
     EXPECT_EQ(vs->GetFunction(tokens, &room), ErrInvalidCall);
     room = sizeof(tokens);
     ASSERT_EQ(vs->GetFunction(tokens, &room), Ok);
-    EXPECT_EQ(tokens[3], 1u);
+    EXPECT_EQ(tokens[6], 1u);
     // A pixel stream is not a vertex shader and the other way round; null is refused.
     const uint32_t pixel[2] = {0xFFFF0200, 0x0000FFFF};
     VertexShader* bad = nullptr;
@@ -416,13 +417,8 @@ TEST_F(ObjectsTest, ShaderObjectsKeepTheirTokensAndConstantsAreKept) {
     ASSERT_EQ(device->GetVertexShader(&got), Ok);
     ASSERT_NE(got, nullptr);
     ASSERT_EQ(got->GetFunction(nullptr, &size), Ok);
-    EXPECT_EQ(size, 20u);
+    EXPECT_EQ(size, 40u);
     got->Release();
-    // Drawing with a shader set runs the fixed-function pipeline.
-    device->SetRenderState(RsZEnable, ZbFalse);
-    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
-    DrawQuad(0, 0, 8, 8, 0xFF00FF00);
-    EXPECT_EQ(Pixel(4, 4), 0xFF00FF00u);
     ASSERT_EQ(device->SetVertexShader(nullptr), Ok);
     ASSERT_EQ(device->SetPixelShader(nullptr), Ok);
     ASSERT_EQ(all->Apply(), Ok);

@@ -1,0 +1,62 @@
+// The FTP module: one FTP connection for a caller: connect, change the remote folder, list it
+// entry by entry, upload, delete, download in one call or in caller-driven pieces with a
+// progress value and a stall time-out, disconnect. Failures are silent notices plus a failure
+// flag and the server's last response, which the caller reads. Built on src/platform/ftp.
+#pragma once
+
+#include <cstdint>
+
+namespace korvo {
+struct CoreData;
+struct ModuleLinkTable;
+}  // namespace korvo
+
+namespace korvo::ftp {
+
+// ---- Module entry points -------------------------------------------------------------------------
+void Constructor();  // nothing
+void Destructor();   // ends a transfer (its partial file deleted) and the connection
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record and its allocation callback
+// Stores the entry points above into the link table's ftp block.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Connection ----------------------------------------------------------------------------------
+// server: "host", "host:port" or "[IPv6]:port" (port 21 by default). 1 on success, 0 otherwise;
+// 0 while a connection exists (the existing one stays). The window flag is kept and changes
+// nothing: the machine counts as online and nothing is dialled.
+int ConnectFtp(const char* server, const char* user, const char* password);
+int ConnectFtp(const char* server, const char* user, const char* password, int windowFlag);
+// Ends a transfer (deleting its partial file) and the connection, and forgets the credentials.
+// The hang-up flag changes nothing.
+void DisconnectFtp();
+void DisconnectFtp(int hangUp);
+int FtpConnected();
+
+// ---- Remote folder and listing -------------------------------------------------------------------
+int SetFtpFolder(const char* folder);           // 1 on success
+char* FtpFolderText(char* previous = nullptr);  // the remote current folder, empty when unknown
+int FindFirstFtpEntry();  // lists the remote current folder; 1 when it has a first entry
+int FindNextFtpEntry();   // 0 at the end, which closes the listing
+char* FtpEntryName(char* previous = nullptr);
+int FtpEntryType();  // -1 none, 0 file, 1 folder
+int FtpEntrySize();  // the low 32 bits of the size when the high ones are 0, else 0
+
+// ---- Transfers -----------------------------------------------------------------------------------
+// Uploads the local file; the remote name is the caller's text with "\" as "/".
+int PutFtpFile(const char* localFile);
+int DeleteFtpFile(const char* remoteFile);
+// Downloads the whole file (through a temporary file beside the target: a failure leaves the
+// local file as it was), or, with an expected size other than 0, starts a piecewise download.
+int GetFtpFile(const char* remoteFile, const char* localFile);
+int GetFtpFile(const char* remoteFile, const char* localFile, int expectedSize);
+// Moves a piecewise download on by up to 3072 bytes; each 1024-byte piece waits at most 200 ms.
+void ProceedFtpTransfer();
+void TerminateFtpTransfer();  // stops it and deletes its partial local file
+int FtpProgress();            // -1 idle, else 0..100
+
+// ---- Failures ------------------------------------------------------------------------------------
+int FtpFailed();                                 // 1 after a failure, then 0 (the text stays)
+char* FtpFailureText(char* previous = nullptr);  // the first failure's response text
+
+}  // namespace korvo::ftp

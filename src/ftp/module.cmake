@@ -1,0 +1,1 @@
+korvo_module(ftp DEPS core platform/ftp platform/os)

@@ -1,0 +1,275 @@
+// The IBSP parser: the header and lumps copied out of the file image, every range and index
+// checked against the file before use, then the draw-ready level built from them: lightmap
+// textures, one FaceDrawRecord per face with its script or texture, patches, vertices in world
+// space, 16-bit mesh indices and the faces grouped by texture key.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "level/level_internal.h"
+
+namespace korvo::level {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "IBSP records are read in place");
+
+bool Fail(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+}
+
+template <typename T>
+bool CopyLump(std::span<const uint8_t> image, const int32_t (*lumps)[2], int lump, std::vector<T>* out) {
+    int64_t offset = lumps[lump][0], length = lumps[lump][1];
+    if (offset < 0 || length < 0 || offset + length > int64_t(image.size())) return false;
+    size_t count = size_t(length) / sizeof(T);
+    out->resize(count);
+    if (count) std::memcpy(out->data(), image.data() + offset, count * sizeof(T));
+    return true;
+}
+
+// [first, first + count) inside [0, size).
+bool InRange(int64_t first, int64_t count, size_t size) {
+    return first >= 0 && count >= 0 && first + count <= int64_t(size);
+}
+
+std::string ShaderName(const IbspShader& s) { return std::string(s.name, strnlen(s.name, sizeof s.name)); }
+
+// The tree from node 0: every child index inside its table, no node reached twice (so no cycle).
+bool CheckTree(const LevelData& l) {
+    if (l.nodes.empty()) return false;
+    std::vector<uint8_t> seen(l.nodes.size(), 0);
+    std::vector<int32_t> todo{0};
+    while (!todo.empty()) {
+        int32_t n = todo.back();
+        todo.pop_back();
+        if (seen[size_t(n)]) return false;
+        seen[size_t(n)] = 1;
+        for (int32_t child : {l.nodes[size_t(n)].front, l.nodes[size_t(n)].back}) {
+            if (child >= 0) {
+                if (size_t(child) >= l.nodes.size()) return false;
+                todo.push_back(child);
+            } else if (size_t(-(int64_t(child) + 1)) >= l.leaves.size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CheckFaces(const LevelData& l, std::string* why) {
+    for (const IbspFace& f : l.fileFaces) {
+        if (f.shader < 0 || size_t(f.shader) >= l.shaders.size())
+            return Fail(why, "face shader out of range");
+        switch (f.type) {
+            case FacePolygon:
+            case FaceMesh:
+                if (!InRange(f.firstVertex, f.vertexCount, l.fileVertices.size()))
+                    return Fail(why, "face vertices out of range");
+                if (f.type == FaceMesh) {
+                    if (!InRange(f.firstMeshVertex, f.meshVertexCount, l.meshVertices.size()))
+                        return Fail(why, "face mesh vertices out of range");
+                    for (int32_t i = 0; i < f.meshVertexCount; ++i) {
+                        int32_t v = l.meshVertices[size_t(f.firstMeshVertex + i)];
+                        if (v < 0 || v >= f.vertexCount || v > 0xFFFF)
+                            return Fail(why, "mesh index out of range");
+                    }
+                }
+                break;
+            case FacePatch: {
+                int32_t w = f.patchSize[0], h = f.patchSize[1];
+                if (w < 3 || h < 3 || w % 2 == 0 || h % 2 == 0) return Fail(why, "bad patch size");
+                if (int64_t(w) * h > MaxPatchVertices) return Fail(why, "patch too large");
+                if (!InRange(f.firstVertex, int64_t(w) * h, l.fileVertices.size()) || f.vertexCount < w * h)
+                    return Fail(why, "patch points out of range");
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// One key sort as the level keeps its groups: ascending keys, faces of a key in face order.
+void GroupFaces(LevelData* l) {
+    std::vector<int32_t> order(l->faces.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return l->faces[size_t(a)].textureKey < l->faces[size_t(b)].textureKey;
+    });
+    l->groups.clear();
+    for (int32_t f : order) {
+        int32_t key = l->faces[size_t(f)].textureKey;
+        if (l->groups.empty() || l->groups.back().textureKey != key) l->groups.push_back({key, {}});
+        l->groups.back().faces.push_back(f);
+    }
+}
+
+}  // namespace
+
+void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
+    for (size_t i = 0; i + 2 < bytes; i += 3) {
+        float r = pixels[i] * factor / 255.0f;
+        float g = pixels[i + 1] * factor / 255.0f;
+        float b = pixels[i + 2] * factor / 255.0f;
+        float scale = 1.0f;
+        if (r > 1.0f) scale = std::min(scale, 1.0f / r);
+        if (g > 1.0f) scale = std::min(scale, 1.0f / g);
+        if (b > 1.0f) scale = std::min(scale, 1.0f / b);
+        float s = scale * 255.0f;
+        pixels[i] = uint8_t(std::min(255.0f, std::trunc(r * s)));
+        pixels[i + 1] = uint8_t(std::min(255.0f, std::trunc(g * s)));
+        pixels[i + 2] = uint8_t(std::min(255.0f, std::trunc(b * s)));
+    }
+}
+
+bool ParseIBSPLumps(std::span<const uint8_t> image, LevelData* l, std::string* why) {
+    if (image.size() < size_t(IbspHeaderBytes)) return Fail(why, "shorter than the header");
+    if (std::memcmp(image.data(), "IBSP", 4) != 0) return Fail(why, "not IBSP");
+    std::memcpy(l->header, image.data(), IbspHeaderBytes);
+    int32_t version;
+    std::memcpy(&version, image.data() + 4, 4);
+    if (version != 46 && version != 47) return Fail(why, "version not 46 or 47");
+    int32_t lumps[IbspLumpCount][2];
+    std::memcpy(lumps, image.data() + 8, sizeof lumps);
+
+    std::vector<char> entities;
+    bool ok =
+        CopyLump(image, lumps, LumpEntities, &entities) && CopyLump(image, lumps, LumpShaders, &l->shaders) &&
+        CopyLump(image, lumps, LumpPlanes, &l->planes) && CopyLump(image, lumps, LumpNodes, &l->nodes) &&
+        CopyLump(image, lumps, LumpLeaves, &l->leaves) &&
+        CopyLump(image, lumps, LumpLeafFaces, &l->leafFaces) &&
+        CopyLump(image, lumps, LumpLeafBrushes, &l->leafBrushes) &&
+        CopyLump(image, lumps, LumpModels, &l->models) && CopyLump(image, lumps, LumpBrushes, &l->brushes) &&
+        CopyLump(image, lumps, LumpBrushSides, &l->brushSides) &&
+        CopyLump(image, lumps, LumpVertices, &l->fileVertices) &&
+        CopyLump(image, lumps, LumpMeshVertices, &l->meshVertices) &&
+        CopyLump(image, lumps, LumpFaces, &l->fileFaces) &&
+        CopyLump(image, lumps, LumpLightmaps, &l->lightmapBytes) &&
+        CopyLump(image, lumps, LumpVisibility, &l->visibility);
+    if (!ok) return Fail(why, "lump outside the file");
+    l->entities.assign(entities.begin(), entities.end());
+    // Model, brush and brush-side records are kept whole only.
+    l->models.resize(l->models.size() / 40 * 40);
+    l->brushes.resize(l->brushes.size() / 12 * 12);
+    l->brushSides.resize(l->brushSides.size() / 8 * 8);
+    l->lightmapBytes.resize(l->lightmapBytes.size() / LightmapBytes * LightmapBytes);
+
+    // Tree: planes, children, leaf faces.
+    for (const IbspNode& n : l->nodes)
+        if (n.plane < 0 || size_t(n.plane) >= l->planes.size()) return Fail(why, "node plane out of range");
+    if (!CheckTree(*l)) return Fail(why, "bad node tree");
+    for (const IbspLeaf& leaf : l->leaves) {
+        if (!InRange(leaf.firstLeafFace, leaf.leafFaceCount, l->leafFaces.size()))
+            return Fail(why, "leaf faces out of range");
+    }
+    for (int32_t f : l->leafFaces)
+        if (f < 0 || size_t(f) >= l->fileFaces.size()) return Fail(why, "leaf face index out of range");
+
+    // Visibility: the header, every row inside the lump, every leaf cluster inside the rows.
+    l->visibilityPresent = l->visibility.size() >= 12;
+    l->clusterCount = l->bytesPerCluster = 0;
+    if (l->visibilityPresent) {
+        std::memcpy(&l->clusterCount, l->visibility.data(), 4);
+        std::memcpy(&l->bytesPerCluster, l->visibility.data() + 4, 4);
+        if (l->clusterCount < 0 || l->bytesPerCluster < 0 ||
+            int64_t(l->bytesPerCluster) * 8 < int64_t(l->clusterCount) ||
+            8 + int64_t(l->clusterCount) * l->bytesPerCluster > int64_t(l->visibility.size()))
+            return Fail(why, "visibility rows outside the lump");
+        for (const IbspLeaf& leaf : l->leaves)
+            if (leaf.cluster >= l->clusterCount) return Fail(why, "leaf cluster outside the visibility rows");
+    }
+    return CheckFaces(*l, why);
+}
+
+bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* why) {
+    if (!ParseIBSPLumps(image, l, why)) return false;
+    ResetScriptTextures(&l->scripts);
+
+    // Lightmaps, brightened and made into textures; ids by lightmap index.
+    const size_t lightmapCount = l->lightmapBytes.size() / LightmapBytes;
+    std::vector<int32_t> lightmapIds(lightmapCount, -1);
+    for (size_t i = 0; i < lightmapCount; ++i) {
+        uint8_t* pixels = l->lightmapBytes.data() + i * LightmapBytes;
+        std::vector<uint8_t> bright(pixels, pixels + LightmapBytes);
+        BrightenLightmap(bright.data(), bright.size(), 2.5f);
+        lightmapIds[i] = AddLightmapTexture(&l->textures, bright.data(), LightmapSide, LightmapSide, 24);
+    }
+
+    l->faces.assign(l->fileFaces.size(), FaceDrawRecord{});
+    l->patches.clear();
+    for (size_t i = 0; i < l->fileFaces.size(); ++i) {
+        const IbspFace& f = l->fileFaces[i];
+        FaceDrawRecord& d = l->faces[i];
+        d.type = f.type;
+        d.lightmapTexture =
+            (f.lightmap >= 0 && size_t(f.lightmap) < lightmapCount) ? lightmapIds[size_t(f.lightmap)] : -1;
+        if (f.type == FacePatch) {
+            d.patch = TessellatePatch(l, int(i));
+        } else if (f.type == FacePolygon || f.type == FaceMesh || f.type == FaceBillboard) {
+            if (f.type != FaceBillboard) {
+                d.firstVertex = f.firstVertex;
+                d.vertexCount = f.vertexCount;
+            }
+            if (f.type == FaceMesh) {
+                d.firstMeshIndex = f.firstMeshVertex;
+                d.meshIndexCount = f.meshVertexCount;
+            }
+            std::copy(f.lightmapOrigin, f.lightmapOrigin + 3, d.origin);
+            std::copy(f.normal, f.normal + 3, d.normal);
+            d.planeDistance =
+                d.origin[0] * d.normal[0] + d.origin[1] * d.normal[1] + d.origin[2] * d.normal[2];
+        }
+        const std::string shaderName = ShaderName(l->shaders[size_t(f.shader)]);
+        int j = l->scripts.Find(shaderName);
+        if (j >= 0) {
+            ShaderScript& s = l->scripts.scripts[size_t(j)];
+            d.scriptIndex = j;
+            d.textureKey = -2 - j;
+            if (!s.texturesLoaded) {
+                l->members.AddKeyed(s.fileName, s.archive);
+                for (ShaderStage& st : s.stages)
+                    for (size_t k = 0; k < st.names.size(); ++k) {
+                        std::string lower = st.names[k];
+                        for (char& c : lower)
+                            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+                        if (lower == "$lightmap" || lower == "$whiteimage" || st.textureIds[k] != -1)
+                            continue;
+                        st.textureIds[k] = LoadLevelTexture(&l->textures, &l->members, st.names[k]);
+                    }
+                s.texturesLoaded = 1;
+            }
+        } else {
+            d.textureKey = LoadLevelTexture(&l->textures, &l->members, shaderName);
+        }
+    }
+
+    l->vertices.resize(l->fileVertices.size());
+    for (size_t i = 0; i < l->fileVertices.size(); ++i) {
+        const IbspVertex& v = l->fileVertices[i];
+        LevelVertex& o = l->vertices[i];
+        Point3 p = FileToWorld(v.position[0], v.position[1], v.position[2]);
+        o.x = p.x;
+        o.y = p.y;
+        o.z = p.z;
+        o.nx = v.normal[0];
+        o.ny = v.normal[2];
+        o.nz = v.normal[1];
+        o.colour = uint32_t(v.colour[3]) << 24 | uint32_t(v.colour[0]) << 16 | uint32_t(v.colour[1]) << 8 |
+                   v.colour[2];
+        o.s = v.texture[0];
+        o.t = v.texture[1];
+        o.ls = v.lightmap[0];
+        o.lt = v.lightmap[1];
+    }
+    l->meshIndices.resize(l->meshVertices.size());
+    for (size_t i = 0; i < l->meshVertices.size(); ++i)
+        l->meshIndices[i] = uint16_t(l->meshVertices[i] & 0xFFFF);
+    GroupFaces(l);
+    l->flags |= LevelReady;
+    return true;
+}
+
+}  // namespace korvo::level

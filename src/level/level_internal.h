@@ -1,0 +1,316 @@
+// The level module's records: the IBSP file records, the draw-ready level (vertices, faces, face
+// groups, patches), its shader scripts and texture store, and the module state. A level is built
+// whole in a LevelData of its own and published only when every check passed, so the published
+// level is never half-built. Internal to src/level (and its tests, benchmarks and fuzz targets).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/core_data.h"
+#include "level/zip.h"
+
+namespace korvo::gfx {
+class Device;
+class Texture;
+}  // namespace korvo::gfx
+
+namespace korvo::level {
+
+// ---- IBSP file records (little-endian, as stored) -----------------------------------------
+constexpr int IbspHeaderBytes = 144;
+constexpr int IbspLumpCount = 17;
+enum IbspLump : int {
+    LumpEntities = 0,
+    LumpShaders,
+    LumpPlanes,
+    LumpNodes,
+    LumpLeaves,
+    LumpLeafFaces,
+    LumpLeafBrushes,
+    LumpModels,
+    LumpBrushes,
+    LumpBrushSides,
+    LumpVertices,
+    LumpMeshVertices,
+    LumpEffects,
+    LumpFaces,
+    LumpLightmaps,
+    LumpLightVolumes,
+    LumpVisibility
+};
+constexpr int LightmapSide = 128;
+constexpr int LightmapBytes = LightmapSide * LightmapSide * 3;
+
+struct IbspShader {
+    char name[64];
+    int32_t flags, contents;
+};
+struct IbspPlane {
+    float normal[3];
+    float distance;
+};
+struct IbspNode {
+    int32_t plane, front, back;
+    int32_t mins[3], maxs[3];
+};
+struct IbspLeaf {
+    int32_t cluster, area;
+    int32_t mins[3], maxs[3];
+    int32_t firstLeafFace, leafFaceCount, firstLeafBrush, leafBrushCount;
+};
+struct IbspVertex {
+    float position[3];
+    float texture[2];
+    float lightmap[2];
+    float normal[3];
+    uint8_t colour[4];  // R, G, B, A
+};
+struct IbspFace {
+    int32_t shader, effect, type;
+    int32_t firstVertex, vertexCount, firstMeshVertex, meshVertexCount;
+    int32_t lightmap;
+    int32_t lightmapStart[2], lightmapSize[2];
+    float lightmapOrigin[3];
+    float lightmapVectors[2][3];  // a patch: its bounding box, mins then maxs
+    float normal[3];
+    int32_t patchSize[2];
+};
+static_assert(sizeof(IbspShader) == 72 && sizeof(IbspPlane) == 16 && sizeof(IbspNode) == 36 &&
+                  sizeof(IbspLeaf) == 48 && sizeof(IbspVertex) == 44 && sizeof(IbspFace) == 104,
+              "IBSP records keep their file sizes");
+
+enum FaceType : int32_t { FacePolygon = 1, FacePatch = 2, FaceMesh = 3, FaceBillboard = 4 };
+
+// ---- Draw-ready records ------------------------------------------------------------------
+// The vertex format of the level and its patches: position, normal, diffuse, two coordinate sets.
+struct LevelVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;  // A8R8G8B8
+    float s, t;
+    float ls, lt;
+};
+static_assert(sizeof(LevelVertex) == 44, "the level vertex is 44 bytes");
+constexpr uint32_t LevelVertexFvf = 0x002 | 0x010 | 0x040 | 0x200;  // XYZ, NORMAL, DIFFUSE, TEX2
+
+struct PatchMesh {
+    std::vector<LevelVertex> vertices;
+    std::vector<uint16_t> indices;  // triangle list
+};
+
+struct FaceDrawRecord {
+    int32_t type = 0;
+    int32_t firstVertex = 0, vertexCount = 0;        // types 1 and 3
+    int32_t firstMeshIndex = 0, meshIndexCount = 0;  // type 3
+    int32_t textureKey = -1;  // -2 - script for a scripted face, else texture id (-1: none)
+    int32_t scriptIndex = -1;
+    int32_t lightmapTexture = -1;
+    int32_t patch = -1;       // type 2
+    float planeDistance = 0;  // file space; types 1, 3, 4
+    float normal[3] = {0, 0, 0};
+    float origin[3] = {0, 0, 0};
+};
+
+struct FaceGroup {
+    int32_t textureKey = 0;
+    std::vector<int32_t> faces;
+};
+
+// ---- Shader scripts ----------------------------------------------------------------------
+constexpr int MaxStageNames = 32;
+
+struct TexCoordModifier {
+    float rotate = 0, scaleS = 0, scaleT = 0, scrollS = 0, scrollT = 0;
+};
+
+struct ShaderStage {
+    float animationRate = 0;
+    std::vector<std::string> names;   // at most MaxStageNames; "$lightmap", "$whiteimage" or textures
+    std::vector<int32_t> textureIds;  // one per name, -1 while not loaded
+    int32_t sourceBlend = 2, destBlend = 1;
+    int32_t depthCompare = 4;
+    int32_t depthWrite = 1;
+    int8_t tcGen = 0;  // 0 base, 1 lightmap, 2 environment
+    std::vector<TexCoordModifier> modifiers;
+    int32_t alphaTest = 0;
+    uint8_t alphaRef = 0;
+    int32_t alphaCompare = 8;
+};
+
+struct ShaderScript {
+    std::string archive, fileName, name;
+    std::vector<ShaderStage> stages;
+    int32_t sky = 0, nonsolid = 0, playerclip = 0;
+    int32_t cull = 3;
+    int32_t texturesLoaded = 0;
+};
+
+// Every script of a level, looked up by name in any case (the first definition wins).
+struct ShaderScripts {
+    std::vector<ShaderScript> scripts;
+    std::unordered_map<std::string, int32_t> byName;  // lower-case name -> index
+    int Find(std::string_view name) const;
+    void Clear() {
+        scripts.clear();
+        byName.clear();
+    }
+};
+
+// Appends the scripts the text defines; never fails. `text` need not end in a 0 byte.
+int ParseShaderScript(std::string_view text, const std::string& archive, const std::string& fileName,
+                      ShaderScripts* out);
+// The ".shader" members of one archive, each read by its full name, in directory order.
+void LoadArchiveShaders(const std::string& archive, ShaderScripts* out);
+// Every registered archive's scripts, in registry order, into a cleared list.
+void ReloadAllShaders(ShaderScripts* out);
+void ResetScriptTextures(ShaderScripts* scripts);
+
+// ---- Textures ----------------------------------------------------------------------------
+// Owns one reference of a device texture.
+class TextureRef {
+  public:
+    TextureRef() = default;
+    explicit TextureRef(gfx::Texture* t) : texture(t) {}
+    ~TextureRef();
+    TextureRef(TextureRef&& o) noexcept : texture(o.texture) { o.texture = nullptr; }
+    TextureRef& operator=(TextureRef&& o) noexcept;
+    TextureRef(const TextureRef&) = delete;
+    TextureRef& operator=(const TextureRef&) = delete;
+    gfx::Texture* get() const { return texture; }
+    explicit operator bool() const { return texture != nullptr; }
+
+  private:
+    gfx::Texture* texture = nullptr;
+};
+
+struct LevelTexture {
+    std::string name;  // as found, extension included
+    int32_t colourKey = 0;
+    TextureRef texture;
+    int32_t width = 0, height = 0;
+};
+struct LightmapTexture {
+    std::string name;  // "$Q1/2lightmap%d"
+    TextureRef texture;
+    int32_t width = 0, height = 0;
+};
+
+struct LevelTextures {
+    std::vector<LevelTexture> textures;
+    std::unordered_map<std::string, int32_t> byName;  // lower-case name -> first id
+    std::vector<LightmapTexture> lightmaps;
+    std::vector<std::string> failed;
+    std::unordered_set<std::string> failedNames;  // lower case
+    void Clear();
+};
+
+// Texture id of a name or its .tga/.jpg variant; -1 when the name failed before (unless
+// `noFailedCheck`), -2 when unknown.
+int FindLevelTexture(const LevelTextures& store, std::string_view name, bool noFailedCheck);
+// Finds or loads a texture from the registered archives; -1 when it is not available. Found
+// members are added to `members` with their archive.
+int LoadLevelTexture(LevelTextures* store, FileNameList* members, const std::string& name);
+// A texture of raw pixels (8, 16, 24 or 32 bits; 24 and 32 as R, G, B(, A) bytes); null on failure.
+gfx::Texture* CreateTextureFromPixels(const uint8_t* pixels, int width, int height, int bits);
+// Adds a lightmap texture; its id, or -1 (no id used up) when the texture cannot be made.
+int AddLightmapTexture(LevelTextures* store, const uint8_t* pixels, int width, int height, int bits);
+// Brightens RGB texels in place as the level loader does (factor 2.5, hue kept above full scale).
+void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor);
+
+// ---- The level ---------------------------------------------------------------------------
+constexpr int32_t LevelReady = 0x2;  // flags bit 1: ready to draw
+
+struct LevelData {
+    uint8_t header[IbspHeaderBytes] = {};
+    std::string entities;
+    std::vector<IbspShader> shaders;
+    std::vector<IbspPlane> planes;
+    std::vector<IbspNode> nodes;
+    std::vector<IbspLeaf> leaves;
+    std::vector<int32_t> leafFaces;
+    std::vector<int32_t> leafBrushes;
+    std::vector<uint8_t> models, brushes, brushSides;  // kept, not used
+    std::vector<IbspVertex> fileVertices;
+    std::vector<int32_t> meshVertices;
+    std::vector<IbspFace> fileFaces;
+    std::vector<uint8_t> lightmapBytes;
+    std::vector<uint8_t> visibility;  // the whole lump
+    bool visibilityPresent = false;
+    int32_t clusterCount = 0, bytesPerCluster = 0;
+
+    std::vector<LevelVertex> vertices;
+    std::vector<uint16_t> meshIndices;
+    std::vector<FaceDrawRecord> faces;
+    std::vector<FaceGroup> groups;
+    std::vector<PatchMesh> patches;
+    int32_t flags = 0;
+    FileNameList members;
+
+    ShaderScripts scripts;
+    LevelTextures textures;
+
+    int32_t VertexCount() const { return int32_t(vertices.size()); }
+};
+
+// Reads, checks and converts an IBSP image into `level` (whose scripts are already parsed);
+// textures and lightmaps go into its store. False, with `why` set, when the image is no IBSP 46
+// or 47 file or fails a check.
+bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* level, std::string* why = nullptr);
+// The reading and checking alone, without textures, scripts or patches (fuzz targets, tests).
+bool ParseIBSPLumps(std::span<const uint8_t> image, LevelData* level, std::string* why);
+
+// Tessellates patch face `face` of `level` into its next patch; the patch id, -1 when the face has
+// no curved row or column.
+int TessellatePatch(LevelData* level, int face);
+// Subdivision level 0 to 199 of a quadratic curve through file-space points a, b, c.
+int PatchCurveLevel(const float a[3], const float b[3], const float c[3]);
+// Fills one line of a patch grid: `count` vertices `stride` apart, control points `step` apart.
+void SubdividePatchLine(LevelVertex* first, int step, int count, int stride);
+// Largest patch grid: indices are 16 bits.
+constexpr int MaxPatchVertices = 65536;
+
+// ---- Coordinates -------------------------------------------------------------------------
+constexpr float FileToWorldScale = 0.029f;
+constexpr float WorldToFileScale = 34.48276f;
+struct Point3 {
+    float x, y, z;
+};
+inline Point3 FileToWorld(float x, float y, float z) {
+    return {x * FileToWorldScale, z * FileToWorldScale, y * FileToWorldScale};
+}
+inline Point3 FileToWorld(const int32_t p[3]) { return FileToWorld(float(p[0]), float(p[1]), float(p[2])); }
+inline Point3 FileToWorld(const int16_t p[3]) { return FileToWorld(float(p[0]), float(p[1]), float(p[2])); }
+inline Point3 WorldToFile(float x, float y, float z) {
+    return {x * WorldToFileScale, z * WorldToFileScale, y * WorldToFileScale};
+}
+inline float WorldLengthToFile(float length) { return length / FileToWorldScale; }
+
+// ---- Module state ------------------------------------------------------------------------
+struct WorldModuleState {
+    CoreData* core = nullptr;
+    gfx::Device* device = nullptr;
+    int32_t worldType = 0;  // 0 no level, 3 an IBSP level
+    int32_t viewerCamera = 1;
+    std::unique_ptr<LevelData> level;  // the published level, or null
+};
+WorldModuleState& State();
+// The device of the display module (the one the state keeps when there is no display link).
+gfx::Device* CurrentDevice();
+
+// The load path below LoadWorld: two attempts; true when a level was published (world type 3),
+// false leaves the published level as it was (world type 0).
+bool LoadWorldLevel(const std::string& levelName, const std::string& memberName);
+// One attempt with an archive: reads the member, registers the archives beside it with their
+// scripts and parses the level into `next`; true when `next` is complete.
+bool LoadLevelFromArchive(const std::string& archive, const std::string& member, LevelData* next);
+// Releases the published level with its scripts, textures and patches.
+void FreeWorldLevel();
+
+}  // namespace korvo::level

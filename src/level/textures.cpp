@@ -1,0 +1,201 @@
+// The level's texture store: surface textures found by name in the registered archives (with the
+// .tga/.jpg variants and the list of names found nowhere) and lightmap textures made from raw
+// pixels, all created on the display module's device through src/platform/imaging.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "level/level_internal.h"
+#include "platform/gfx/gfx.h"
+#include "platform/imaging/device_images.h"
+
+namespace korvo::level {
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+bool EndsWith(const std::string& lower, const char* tail) {
+    size_t n = std::strlen(tail);
+    return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
+}
+
+// The names a texture may be found under: the name, then its variant(s).
+std::vector<std::string> Variants(std::string_view name) {
+    std::string lower = Lower(name);
+    std::vector<std::string> v{lower};
+    if (EndsWith(lower, ".tga"))
+        v.push_back(lower.substr(0, lower.size() - 4) + ".jpg");
+    else if (EndsWith(lower, ".jpg"))
+        v.push_back(lower.substr(0, lower.size() - 4) + ".tga");
+    else {
+        v.push_back(lower + ".tga");
+        v.push_back(lower + ".jpg");
+    }
+    return v;
+}
+
+gfx::Texture* MakeDeviceTexture(std::span<const uint8_t> file, int32_t* width, int32_t* height) {
+    gfx::Device* device = CurrentDevice();
+    if (!device) return nullptr;
+    imaging::ImageInfo info;
+    gfx::Texture* t = nullptr;
+    gfx::Result r = imaging::CreateTextureFromFileInMemoryEx(
+        device, file, imaging::SizeDefault, imaging::SizeDefault, 0, 0, gfx::FmtUnknown, gfx::PoolManaged,
+        imaging::FilterDefault, imaging::FilterDefault, 0, &info, &t);
+    if (gfx::Failed(r)) return nullptr;
+    *width = info.width;
+    *height = info.height;
+    return t;
+}
+
+}  // namespace
+
+TextureRef::~TextureRef() {
+    if (texture) texture->Release();
+}
+
+TextureRef& TextureRef::operator=(TextureRef&& o) noexcept {
+    if (this != &o) {
+        if (texture) texture->Release();
+        texture = o.texture;
+        o.texture = nullptr;
+    }
+    return *this;
+}
+
+void LevelTextures::Clear() {
+    textures.clear();
+    byName.clear();
+    lightmaps.clear();
+    failed.clear();
+    failedNames.clear();
+}
+
+int FindLevelTexture(const LevelTextures& store, std::string_view name, bool noFailedCheck) {
+    // The first texture, in list order, found under the name or a variant of it.
+    int best = -1;
+    for (const std::string& v : Variants(name)) {
+        auto it = store.byName.find(v);
+        if (it != store.byName.end() && (best < 0 || it->second < best)) best = it->second;
+    }
+    if (best >= 0) return best;
+    if (noFailedCheck) return -2;
+    std::string lower = Lower(name);
+    if (store.failedNames.count(lower) || store.failedNames.count(lower + ".tga") ||
+        store.failedNames.count(lower + ".jpg"))
+        return -1;
+    return -2;
+}
+
+int LoadLevelTexture(LevelTextures* store, FileNameList* members, const std::string& name) {
+    if (name.empty()) return -1;
+    int r = FindLevelTexture(*store, name, false);
+    if (r != -2) return r;
+    std::string candidate;
+    std::string archive;
+    std::vector<uint8_t> bytes;
+    bool found = false;
+    for (const FileNameEntry& a : LevelArchives().entries) {
+        candidate = name;
+        size_t sep = candidate.find_last_of("\\/");
+        size_t dot = candidate.find_last_of('.');
+        if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) candidate += ".tga";
+        if (!ReadZipMember(a.path, candidate, &bytes)) {
+            candidate =
+                (candidate.size() >= 4 ? candidate.substr(0, candidate.size() - 4) : std::string()) + ".jpg";
+            if (!ReadZipMember(a.path, candidate, &bytes)) continue;
+        }
+        archive = a.path;
+        found = true;
+        break;
+    }
+    if (!found) {
+        store->failed.push_back(name);
+        store->failedNames.insert(Lower(name));
+        return -1;
+    }
+    if (members) members->AddKeyed(candidate, archive);
+    int32_t width = 0, height = 0;
+    // The member ends in an extra 0 byte that is not part of the picture.
+    gfx::Texture* t =
+        MakeDeviceTexture(std::span<const uint8_t>(bytes.data(), bytes.size() - 1), &width, &height);
+    if (!t) return -1;  // not recorded: a later request tries again
+    LevelTexture entry;
+    entry.name = candidate;
+    entry.texture = TextureRef(t);
+    entry.width = width;
+    entry.height = height;
+    int id = int(store->textures.size());
+    store->textures.push_back(std::move(entry));
+    store->byName.emplace(Lower(candidate), id);
+    return id;
+}
+
+gfx::Texture* CreateTextureFromPixels(const uint8_t* pixels, int width, int height, int bits) {
+    gfx::Format format;
+    switch (bits) {
+        case 8:
+            format = gfx::FmtL8;
+            break;
+        case 16:
+            format = gfx::FmtR5G6B5;
+            break;
+        case 24:
+            format = gfx::FmtR8G8B8;
+            break;
+        case 32:
+            format = gfx::FmtA8R8G8B8;
+            break;
+        default:
+            return nullptr;
+    }
+    gfx::Device* device = CurrentDevice();
+    if (!device || !pixels || width <= 0 || height <= 0) return nullptr;
+    gfx::Texture* t = nullptr;
+    if (gfx::Failed(imaging::CreateTexture(device, uint32_t(width), uint32_t(height), 1, 0, format,
+                                           gfx::PoolManaged, &t)))
+        return nullptr;
+    imaging::LevelSurface level(t, 0);
+    imaging::ConstSurfaceView src(format, width, height, ptrdiff_t(width) * (bits / 8), pixels);
+    gfx::Rect rect{0, 0, width, height};
+    if (!level.get() ||
+        gfx::Failed(imaging::LoadSurfaceFromMemory(level, &rect, src, nullptr, imaging::FilterNone, 0))) {
+        t->Release();
+        return nullptr;
+    }
+    return t;
+}
+
+int AddLightmapTexture(LevelTextures* store, const uint8_t* pixels, int width, int height, int bits) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
+    const size_t bytes = size_t(width) * size_t(bits / 8) * size_t(height);
+    std::vector<uint8_t> copy(pixels, pixels + bytes);
+    // Stored colour bytes run R, G, B(, A); the device formats keep B first in memory.
+    if (bits == 24)
+        for (size_t i = 0; i + 2 < bytes; i += 3) std::swap(copy[i], copy[i + 2]);
+    else if (bits == 32)
+        for (size_t i = 0; i + 3 < bytes; i += 4) {
+            std::swap(copy[i], copy[i + 3]);
+            std::swap(copy[i + 1], copy[i + 2]);
+        }
+    gfx::Texture* t = CreateTextureFromPixels(copy.data(), width, height, bits);
+    if (!t) return -1;
+    int id = int(store->lightmaps.size());
+    LightmapTexture entry;
+    char name[32];
+    std::snprintf(name, sizeof name, "$Q1/2lightmap%d", id);
+    entry.name = name;
+    entry.texture = TextureRef(t);
+    entry.width = width;
+    entry.height = height;
+    store->lightmaps.push_back(std::move(entry));
+    return id;
+}
+
+}  // namespace korvo::level

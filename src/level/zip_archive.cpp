@@ -1,0 +1,379 @@
+// Zip archives on disk and in memory: the end record and central directory (every length and
+// offset checked against the file), the cache of archive directories keyed by the path as given,
+// member lookup by the tail of its name, listings, the level archive registry and the folder walk
+// that finds archives. Files are opened per read, so the cache holds no descriptors.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "level/zip.h"
+#include "platform/os/os.h"
+
+namespace korvo::level {
+namespace {
+
+constexpr uint32_t EndSignature = 0x06054b50;
+constexpr uint32_t CentralSignature = 0x02014b50;
+constexpr uint32_t LocalSignature = 0x04034b50;
+constexpr size_t EndRecordBytes = 22;
+constexpr size_t CentralBytes = 46;
+constexpr size_t LocalBytes = 30;
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+std::string LowerText(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = Lower(c);
+    return r;
+}
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// Where the central directory lies and how many entries it has, from the last 22 bytes.
+struct EndRecord {
+    uint32_t entries = 0;
+    uint64_t offset = 0, size = 0;
+};
+
+bool ParseEndRecord(const uint8_t* end, uint64_t fileSize, EndRecord* r) {
+    if (fileSize < EndRecordBytes || U32(end) != EndSignature) return false;
+    // A trailing comment would put the record elsewhere: its length must be 0 here.
+    if (U16(end + 20) != 0) return false;
+    r->entries = U16(end + 8);
+    r->size = U32(end + 12);
+    r->offset = U32(end + 16);
+    return r->offset + r->size <= fileSize - EndRecordBytes;
+}
+
+bool ParseCentralDirectory(std::span<const uint8_t> cd, uint32_t entries, uint64_t fileSize,
+                           std::vector<ZipMemberRecord>* members) {
+    members->clear();
+    members->reserve(std::min<size_t>(entries, cd.size() / CentralBytes));
+    size_t at = 0;
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (cd.size() - at < CentralBytes) return false;
+        const uint8_t* e = cd.data() + at;
+        if (U32(e) != CentralSignature) return false;
+        size_t nameLen = U16(e + 28), extraLen = U16(e + 30), commentLen = U16(e + 32);
+        size_t total = CentralBytes + nameLen + extraLen + commentLen;
+        if (cd.size() - at < total) return false;
+        ZipMemberRecord m;
+        m.name = LowerText(std::string_view(reinterpret_cast<const char*>(e + CentralBytes), nameLen));
+        m.crc = U32(e + 16);
+        m.compressedSize = U32(e + 20);
+        m.uncompressedSize = U32(e + 24);
+        m.localOffset = U32(e + 42);
+        if (uint64_t(m.localOffset) + LocalBytes > fileSize || m.compressedSize > fileSize) return false;
+        members->push_back(std::move(m));
+        at += total;
+    }
+    return true;
+}
+
+// Where a member's packed bytes lie, from its local header (checked against the file).
+struct LocalRecord {
+    uint16_t flags = 0, method = 0;
+    uint64_t dataOffset = 0;
+};
+
+bool ParseLocalHeader(const uint8_t* h, const ZipMemberRecord& m, uint64_t fileSize, LocalRecord* r) {
+    if (U32(h) != LocalSignature) return false;
+    r->flags = U16(h + 6);
+    r->method = U16(h + 8);
+    r->dataOffset = uint64_t(m.localOffset) + LocalBytes + U16(h + 26) + U16(h + 28);
+    return r->dataOffset + m.compressedSize <= fileSize;
+}
+
+bool Usable(const ZipMemberRecord& m) {
+    return m.uncompressedSize != 0 && m.compressedSize != 0 && m.uncompressedSize <= MaxMemberBytes &&
+           m.compressedSize <= MaxMemberBytes;
+}
+
+const ZipMemberRecord* FindBySuffix(const std::vector<ZipMemberRecord>& members, std::string_view suffix) {
+    std::string tail = LowerText(suffix);
+    for (const ZipMemberRecord& m : members)
+        if (m.name.size() >= tail.size() &&
+            m.name.compare(m.name.size() - tail.size(), tail.size(), tail) == 0)
+            return &m;
+    return nullptr;
+}
+
+const ZipMemberRecord* FindByName(const std::vector<ZipMemberRecord>& members, std::string_view name) {
+    std::string lower = LowerText(name);
+    for (const ZipMemberRecord& m : members)
+        if (m.name == lower) return &m;
+    return nullptr;
+}
+
+// ---- Files on disk ---------------------------------------------------------------------------
+
+class File {
+  public:
+    explicit File(const std::string& enginePath) {
+        std::string path = os::ResolvePath(enginePath);
+        if (!path.empty()) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) Close();
+    }
+    ~File() { Close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool ok() const { return fd >= 0; }
+    uint64_t Size() const { return uint64_t(st.st_size); }
+    const struct stat& Stat() const { return st; }
+    bool Read(uint64_t offset, void* dst, size_t n) const {
+        auto* p = static_cast<uint8_t*>(dst);
+        while (n > 0) {
+            ssize_t got = ::pread(fd, p, n, off_t(offset));
+            if (got <= 0) return false;
+            p += got;
+            n -= size_t(got);
+            offset += uint64_t(got);
+        }
+        return true;
+    }
+
+  private:
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    struct stat st {};
+};
+
+bool ReadDirectory(const File& f, std::vector<ZipMemberRecord>* members) {
+    uint64_t size = f.Size();
+    if (size < EndRecordBytes) return false;
+    uint8_t end[EndRecordBytes];
+    EndRecord r;
+    if (!f.Read(size - EndRecordBytes, end, EndRecordBytes) || !ParseEndRecord(end, size, &r)) return false;
+    std::vector<uint8_t> cd(size_t(r.size));
+    if (!cd.empty() && !f.Read(r.offset, cd.data(), cd.size())) return false;
+    return ParseCentralDirectory(cd, r.entries, size, members);
+}
+
+bool ReadMember(const File& f, const ZipMemberRecord& m, std::vector<uint8_t>* out) {
+    if (!Usable(m)) return false;
+    uint8_t header[LocalBytes];
+    LocalRecord local;
+    if (!f.Read(m.localOffset, header, LocalBytes) || !ParseLocalHeader(header, m, f.Size(), &local))
+        return false;
+    std::vector<uint8_t> packed(m.compressedSize);
+    if (!f.Read(local.dataOffset, packed.data(), packed.size())) return false;
+    return UnpackMemberData(local.method, local.flags, packed, m.uncompressedSize, m.crc, out);
+}
+
+// ---- The cache -------------------------------------------------------------------------------
+
+struct CachedArchive {
+    std::string path;  // as given: the cache key, compared byte for byte
+    // The file the directory was read from; a different one (size, time, inode) is read again.
+    uint64_t size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+    uint64_t inode = 0, device = 0;
+    std::vector<ZipMemberRecord> members;
+
+    bool SameFile(const struct stat& st) const {
+        return size == uint64_t(st.st_size) && mtimeSec == int64_t(st.st_mtim.tv_sec) &&
+               mtimeNsec == int64_t(st.st_mtim.tv_nsec) && inode == uint64_t(st.st_ino) &&
+               device == uint64_t(st.st_dev);
+    }
+    void Take(const struct stat& st) {
+        size = uint64_t(st.st_size);
+        mtimeSec = int64_t(st.st_mtim.tv_sec);
+        mtimeNsec = int64_t(st.st_mtim.tv_nsec);
+        inode = uint64_t(st.st_ino);
+        device = uint64_t(st.st_dev);
+    }
+};
+
+std::vector<CachedArchive>& Cache() {
+    static std::vector<CachedArchive> cache;
+    return cache;
+}
+
+// The cached directory of an archive whose file is open, read now when it is new or changed.
+const CachedArchive* CachedDirectory(const std::string& path, const File& f) {
+    std::vector<CachedArchive>& cache = Cache();
+    CachedArchive* slot = nullptr;
+    for (CachedArchive& a : cache)
+        if (a.path == path) {
+            slot = &a;
+            break;
+        }
+    if (slot && slot->SameFile(f.Stat())) return slot;
+    if (!slot) {
+        if (cache.size() < size_t(ZipCacheSlots)) {
+            cache.emplace_back();
+        } else {
+            cache.back() = CachedArchive{};  // all slots taken: the last one is reused
+        }
+        slot = &cache.back();
+        slot->path = path;
+    }
+    slot->members.clear();
+    slot->Take(f.Stat());
+    if (!ReadDirectory(f, &slot->members)) {
+        // A file that is no archive leaves no entry behind.
+        cache.erase(cache.begin() + (slot - cache.data()));
+        return nullptr;
+    }
+    return slot;
+}
+
+template <typename Find>
+bool ReadCachedMember(const std::string& archive, Find find, std::vector<uint8_t>* data) {
+    data->clear();
+    File f(archive);
+    if (!f.ok()) return false;
+    const CachedArchive* a = CachedDirectory(archive, f);
+    if (!a || a->members.empty()) return false;
+    const ZipMemberRecord* m = find(a->members);
+    return m && ReadMember(f, *m, data);
+}
+
+FileNameList& Registry() {
+    static FileNameList registry;
+    return registry;
+}
+
+void Walk(const std::string& dir, const std::string& shown, const std::string& pattern, int depth,
+          FileNameList* list) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> folders;
+    for (const std::string& n : names) {
+        struct stat st {};
+        if (::lstat((dir + "/" + n).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) {
+            folders.push_back(n);
+        } else if (S_ISREG(st.st_mode) && ::fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD) == 0) {
+            list->entries.push_back({n, shown, shown + "/" + n});
+        }
+    }
+    if (depth >= MaxFolderDepth) return;
+    for (const std::string& sub : folders) Walk(dir + "/" + sub, shown + "/" + sub, pattern, depth + 1, list);
+}
+
+}  // namespace
+
+// ---- Archives in memory ----------------------------------------------------------------------
+
+bool ReadZipDirectory(std::span<const uint8_t> file, std::vector<ZipMemberRecord>* members) {
+    members->clear();
+    EndRecord r;
+    if (file.size() < EndRecordBytes ||
+        !ParseEndRecord(file.data() + file.size() - EndRecordBytes, file.size(), &r))
+        return false;
+    return ParseCentralDirectory(file.subspan(size_t(r.offset), size_t(r.size)), r.entries, file.size(),
+                                 members);
+}
+
+bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& m, std::vector<uint8_t>* out) {
+    out->clear();
+    LocalRecord local;
+    if (!Usable(m) || uint64_t(m.localOffset) + LocalBytes > file.size() ||
+        !ParseLocalHeader(file.data() + m.localOffset, m, file.size(), &local))
+        return false;
+    return UnpackMemberData(local.method, local.flags,
+                            file.subspan(size_t(local.dataOffset), m.compressedSize), m.uncompressedSize,
+                            m.crc, out);
+}
+
+// ---- Names -----------------------------------------------------------------------------------
+
+void FileNameList::AddKeyed(const std::string& name, const std::string& path) {
+    for (const FileNameEntry& e : entries)
+        if (EqualNoCase(e.name, name)) return;
+    entries.push_back({name, std::string(), path});
+}
+
+void SplitFilePath(std::string_view path, std::string* name, std::string* folder) {
+    size_t sep = path.find_last_of("\\/");
+    if (sep == std::string_view::npos) {
+        size_t drive = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+        *folder = std::string(path.substr(0, drive));
+        *name = std::string(path.substr(drive));
+        return;
+    }
+    *folder = std::string(path.substr(0, sep));
+    *name = std::string(path.substr(sep + 1));
+}
+
+// ---- Archives on disk ------------------------------------------------------------------------
+
+bool ReadZipMember(const std::string& archive, std::string_view suffix, std::vector<uint8_t>* data) {
+    return ReadCachedMember(
+        archive, [&](const std::vector<ZipMemberRecord>& m) { return FindBySuffix(m, suffix); }, data);
+}
+
+bool ReadZipMemberByName(const std::string& archive, std::string_view name, std::vector<uint8_t>* data) {
+    return ReadCachedMember(
+        archive, [&](const std::vector<ZipMemberRecord>& m) { return FindByName(m, name); }, data);
+}
+
+bool ListZipMembers(const std::string& archive, std::string_view pattern, FileNameList* list) {
+    File f(archive);
+    std::vector<ZipMemberRecord> members;
+    if (!f.ok() || !ReadDirectory(f, &members)) return false;
+    list->Clear();
+    list->extra = archive;
+    std::string lower = LowerText(pattern);
+    for (const ZipMemberRecord& m : members) {
+        if (m.name.find(lower) == std::string::npos) continue;
+        FileNameEntry e;
+        SplitFilePath(m.name, &e.name, &e.folder);
+        e.path = m.name;
+        list->entries.push_back(std::move(e));
+    }
+    return true;
+}
+
+void ClearZipCache() { Cache().clear(); }
+int ZipCacheCount() { return int(Cache().size()); }
+
+bool RegisterLevelArchive(const std::string& path) {
+    FileNameList& r = Registry();
+    for (const FileNameEntry& e : r.entries)
+        if (EqualNoCase(e.path, path)) return true;
+    if (!File(path).ok()) return false;
+    FileNameEntry e;
+    SplitFilePath(path, &e.name, &e.folder);
+    e.path = path;
+    r.entries.push_back(std::move(e));
+    return true;
+}
+
+const FileNameList& LevelArchives() { return Registry(); }
+void ClearLevelArchives() { Registry().Clear(); }
+
+bool FindFilesInTree(std::string_view pattern, const std::string& folder, FileNameList* list) {
+    list->Clear();
+    std::string shown = folder.empty() ? std::string(".") : folder;
+    std::string dir = os::ResolvePath(shown);
+    if (!dir.empty()) Walk(dir, shown, std::string(pattern), 0, list);
+    return !list->entries.empty();
+}
+
+}  // namespace korvo::level

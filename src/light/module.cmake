@@ -1,0 +1,1 @@
+korvo_module(light DEPS core vectors platform/gfx platform/math)

@@ -1,0 +1,1 @@
+korvo_module(platform/shader DEPS platform/os)

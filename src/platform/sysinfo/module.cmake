@@ -1,0 +1,1 @@
+korvo_module(platform/sysinfo)

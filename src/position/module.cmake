@@ -1,0 +1,1 @@
+korvo_module(position DEPS core platform/math)

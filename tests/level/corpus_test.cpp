@@ -1,0 +1,197 @@
+// Corpus-driven robustness of everything that reads outside bytes: truncations and bounded random
+// mutations (about a second per reader) of generator output through the zip directory and member
+// reader, each unpacker, the IBSP parser with its patch tessellation, and the shader parser. Each
+// must fail cleanly or produce a consistent result; the sanitizer build turns any stray access
+// into a failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "legacy_encoders.h"
+#include "level/level_internal.h"
+#include "levelgen/levelgen.h"
+
+namespace korvo::level::test {
+namespace {
+
+constexpr auto Budget = std::chrono::milliseconds(1000);
+
+std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, std::mt19937& rng, size_t hotBytes) {
+    std::vector<uint8_t> b = seed;
+    static const uint8_t interesting[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE, 0x10, 0x40, 0x03};
+    int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+        size_t at = (rng() & 1) ? rng() % std::min(b.size(), hotBytes) : rng() % b.size();
+        switch (rng() % 6) {
+            case 0:
+                b[at] = uint8_t(rng());
+                break;
+            case 1:
+                b[at] = interesting[rng() % sizeof interesting];
+                break;
+            case 2:
+                b[at] ^= uint8_t(1u << (rng() % 8));
+                break;
+            case 3:
+                b.insert(b.begin() + long(at), uint8_t(rng()));
+                break;
+            case 4:
+                b.erase(b.begin() + long(at));
+                break;
+            default:  // a 32-bit field set to a boundary value
+                if (at + 4 <= b.size()) {
+                    static const uint32_t values[] = {0,           1,      0x7FFFFFFF, 0x80000000u,
+                                                      0xFFFFFFFFu, 0xFFFF, 144};
+                    uint32_t v = values[rng() % 7];
+                    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+                }
+                break;
+        }
+    }
+    if (rng() % 4 == 0) b.resize(rng() % (b.size() + 1));
+    return b;
+}
+
+template <typename Run>
+void Fuzz(const std::vector<std::vector<uint8_t>>& seeds, size_t hotBytes, Run run,
+          std::chrono::milliseconds budget = Budget) {
+    for (const auto& s : seeds) {
+        for (size_t n = 0; n <= s.size(); n += std::max<size_t>(1, s.size() / 512))
+            run(std::vector<uint8_t>(s.begin(), s.begin() + long(n)));
+    }
+    std::mt19937 rng(1234);
+    auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    while (std::chrono::steady_clock::now() - start < budget) {
+        run(Mutate(seeds[size_t(runs) % seeds.size()], rng, hotBytes));
+        ++runs;
+    }
+    EXPECT_GT(runs, 10);
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(Corpus, ZipDirectoriesAndMembers) {
+    std::vector<uint8_t> text = SampleText(3000, 3);
+    std::vector<levelgen::ZipEntry> entries;
+    struct M {
+        uint16_t method, flags;
+        std::vector<uint8_t> packed;
+    } methods[] = {{1, 0, Shrink(text, 30)},
+                   {2, 0, Reduce(text, 1)},
+                   {5, 0, Reduce(text, 4)},
+                   {6, 0, Implode(text, 0)},
+                   {6, 6, Implode(text, 6)}};
+    for (const M& m : methods) {
+        levelgen::ZipEntry e;
+        e.name = "m" + std::to_string(entries.size());
+        e.data = text;
+        e.method = m.method;
+        e.flags = m.flags;
+        e.packed = m.packed;
+        entries.push_back(e);
+    }
+    levelgen::ZipEntry deflated;
+    deflated.name = "scripts/a.shader";
+    deflated.data = text;
+    deflated.dataDescriptor = true;
+    entries.push_back(deflated);
+    std::vector<uint8_t> zip = levelgen::WriteZip(entries);
+    std::vector<ZipMemberRecord> members;
+    ASSERT_TRUE(ReadZipDirectory(zip, &members));
+    for (const ZipMemberRecord& m : members) {
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(ReadZipMemberData(zip, m, &out)) << m.name;
+    }
+    Fuzz({zip}, zip.size(), [](const std::vector<uint8_t>& b) {
+        std::vector<ZipMemberRecord> ms;
+        if (!ReadZipDirectory(b, &ms)) return;
+        for (const ZipMemberRecord& m : ms) {
+            std::vector<uint8_t> out;
+            if (ReadZipMemberData(b, m, &out)) {
+                ASSERT_EQ(out.size(), size_t(m.uncompressedSize) + 1);
+                ASSERT_EQ(out.back(), 0);
+            }
+        }
+    });
+}
+
+TEST(Corpus, EachUnpacker) {
+    std::vector<uint8_t> text = SampleText(2000, 5);
+    struct U {
+        uint16_t method, flags;
+        std::vector<uint8_t> packed;
+    } seeds[] = {{1, 0, Shrink(text, 20)}, {2, 0, Reduce(text, 1)},  {3, 0, Reduce(text, 2)},
+                 {4, 0, Reduce(text, 3)},  {5, 0, Reduce(text, 4)},  {6, 0, Implode(text, 0)},
+                 {6, 2, Implode(text, 2)}, {6, 4, Implode(text, 4)}, {6, 6, Implode(text, 6)}};
+    for (const U& u : seeds) {
+        SCOPED_TRACE(u.method);
+        Fuzz(
+            {u.packed}, 128,
+            [&](const std::vector<uint8_t>& b) {
+                std::vector<uint8_t> out(text.size());
+                bool ok = u.method == 1   ? UnpackShrunk(b, out)
+                          : u.method == 6 ? UnpackImploded(b, u.flags, out)
+                                          : UnpackReduced(b, u.method - 1, out);
+                (void)ok;
+                std::vector<uint8_t> member;
+                UnpackMemberData(u.method, u.flags, b, uint32_t(text.size()), ZipCrc32(text), &member);
+            },
+            std::chrono::milliseconds(250));
+    }
+}
+
+TEST(Corpus, IbspParserWithPatches) {
+    ClearLevelArchives();
+    levelgen::LevelDesc small;
+    small.rooms.resize(2);
+    small.rooms[1].mins = {256, 0, 0};
+    small.rooms[1].maxs = {512, 256, 256};
+    small.patches.push_back(levelgen::BulgePatch(0, 5, 3, 0, 0, 0, 200, 900));
+    small.patches.push_back(levelgen::BulgePatch(1, 3, 5, 260, 0, 0, 200, 90000));
+    levelgen::MeshDesc mesh;
+    mesh.points = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    mesh.indices = {0, 1, 2};
+    small.meshes.push_back(mesh);
+    small.visible = {{true, false}, {false, true}};
+    std::vector<uint8_t> level = levelgen::BuildLevel(small).bytes;
+    {
+        LevelData l;
+        ASSERT_TRUE(LoadIBSPLevel(level, &l));
+        ASSERT_EQ(l.patches.size(), 2u);
+    }
+    Fuzz({level}, 144, [](const std::vector<uint8_t>& b) {
+        LevelData l;
+        if (!LoadIBSPLevel(b, &l)) return;
+        ASSERT_EQ(l.faces.size(), l.fileFaces.size());
+        for (const PatchMesh& p : l.patches) {
+            ASSERT_LE(p.vertices.size(), size_t(MaxPatchVertices));
+            for (uint16_t i : p.indices) ASSERT_LT(i, p.vertices.size());
+        }
+        size_t grouped = 0;
+        for (const FaceGroup& g : l.groups) grouped += g.faces.size();
+        ASSERT_EQ(grouped, l.faces.size());
+    });
+}
+
+TEST(Corpus, ShaderParser) {
+    std::vector<uint8_t> text = Text(
+        "textures/a\n{\n\tsurfaceparm sky\n\tcull none\n\t{\n\t\tanimmap 4 a.tga b.tga c.tga\n\t\ttcmod "
+        "scroll 250 -130\n"
+        "\t\tblendfunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA\n\t\talphafunc GE128\n\t}\n\t// c\n\t{\n\t\tmap "
+        "$lightmap\n"
+        "\t\t{\n\t\t}\n\t}\n}\ntextures/b {\n}\n}\n");
+    Fuzz({text}, text.size(), [](const std::vector<uint8_t>& b) {
+        ShaderScripts s;
+        ParseShaderScript(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), "a", "f", &s);
+        for (const ShaderScript& sc : s.scripts)
+            for (const ShaderStage& st : sc.stages) {
+                ASSERT_LE(st.names.size(), size_t(MaxStageNames));
+                ASSERT_EQ(st.names.size(), st.textureIds.size());
+            }
+    });
+}
+
+}  // namespace
+}  // namespace korvo::level::test

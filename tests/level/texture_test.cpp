@@ -1,0 +1,132 @@
+// The level texture store: the .tga/.jpg probes and the names an entry is found by, the list of
+// names found nowhere, loads without archives, lightmap names and brightening, and raw pixels of
+// each depth on the device.
+#include "level_fixture.h"
+#include "platform/gfx/gfx.h"
+
+namespace korvo::level::test {
+namespace {
+
+using TextureStore = LevelFixture;
+
+levelgen::ZipEntry Member(const std::string& name, std::vector<uint8_t> bytes) {
+    levelgen::ZipEntry e;
+    e.name = name;
+    e.data = std::move(bytes);
+    return e;
+}
+
+TEST_F(TextureStore, ProbesTgaThenJpgAndFindsTheEntryByEveryVariant) {
+    std::string a = WriteArchive(
+        "t.pk3", levelgen::WriteZip({Member("textures/x/only.jpg", levelgen::MakeJpg(8, 8, 0x102030)),
+                                     Member("textures/x/both.tga", levelgen::MakeTga(4, 4, 0xFF00FF00)),
+                                     Member("textures/x/both.jpg", levelgen::MakeJpg(8, 8, 0))}));
+    ASSERT_TRUE(RegisterLevelArchive(a));
+    LevelTextures store;
+    FileNameList members;
+    int id = LoadLevelTexture(&store, &members, "textures/x/only");
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(store.textures[0].name, "textures/x/only.jpg");
+    EXPECT_EQ(store.textures[0].width, 8);
+    for (const char* name : {"textures/x/only", "TEXTURES/X/ONLY.TGA", "textures/x/only.jpg"}) {
+        EXPECT_EQ(FindLevelTexture(store, name, false), 0) << name;
+        EXPECT_EQ(LoadLevelTexture(&store, &members, name), 0) << name;
+    }
+    EXPECT_EQ(LoadLevelTexture(&store, &members, "textures/x/both"), 1);
+    EXPECT_EQ(store.textures[1].name, "textures/x/both.tga") << "the .tga probe comes first";
+    EXPECT_EQ(store.textures[1].width, 4);
+    EXPECT_EQ(store.textures.size(), 2u);
+    ASSERT_EQ(members.entries.size(), 2u);
+    EXPECT_EQ(members.entries[0].name, "textures/x/only.jpg");
+    EXPECT_EQ(members.entries[0].path, a);
+    EXPECT_EQ(FindLevelTexture(store, "textures/x/other", false), -2);
+    EXPECT_EQ(FindLevelTexture(store, "textures/x/other", true), -2);
+}
+
+TEST_F(TextureStore, NamesFoundNowhereAreAnsweredFromTheFailedList) {
+    LevelTextures store;
+    EXPECT_EQ(LoadLevelTexture(&store, nullptr, "textures/x/late"), -1) << "no archive registered";
+    EXPECT_EQ(LoadLevelTexture(&store, nullptr, ""), -1);
+    ASSERT_EQ(store.failed.size(), 1u);
+    // The texture now exists in a registered archive, but the failed name is not searched again.
+    std::string a = WriteArchive(
+        "late.pk3", levelgen::WriteZip({Member("textures/x/late.tga", levelgen::MakeTga(2, 2, 0))}));
+    ASSERT_TRUE(RegisterLevelArchive(a));
+    for (const char* name : {"textures/x/late", "textures/x/LATE"})
+        EXPECT_EQ(LoadLevelTexture(&store, nullptr, name), -1);
+    EXPECT_EQ(FindLevelTexture(store, "textures/x/late", false), -1);
+    EXPECT_EQ(FindLevelTexture(store, "textures/x/late", true), -2) << "unless the check is off";
+    EXPECT_TRUE(store.textures.empty());
+    // Bytes that are no picture make no texture and are not listed as failed: a later request
+    // reads the archive again.
+    std::string b =
+        WriteArchive("junk.pk3", levelgen::WriteZip({Member("textures/x/junk.tga", {1, 2, 3, 4, 5})}));
+    ASSERT_TRUE(RegisterLevelArchive(b));
+    EXPECT_EQ(LoadLevelTexture(&store, nullptr, "textures/x/junk"), -1);
+    EXPECT_EQ(store.failed.size(), 1u);
+}
+
+TEST_F(TextureStore, LightmapsAreNamedInCreationOrderAndBrightened) {
+    LevelTextures store;
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = 10;
+        rgb[i + 1] = 20;
+        rgb[i + 2] = 30;
+    }
+    EXPECT_EQ(AddLightmapTexture(&store, rgb.data(), 16, 16, 24), 0);
+    EXPECT_EQ(AddLightmapTexture(&store, rgb.data(), 16, 16, 12), -1) << "no texture for 12 bits";
+    EXPECT_EQ(AddLightmapTexture(&store, rgb.data(), 16, 16, 24), 1) << "a failed creation uses no id";
+    ASSERT_EQ(store.lightmaps.size(), 2u);
+    EXPECT_EQ(store.lightmaps[0].name, "$Q1/2lightmap0");
+    EXPECT_EQ(store.lightmaps[1].name, "$Q1/2lightmap1");
+    gfx::LockedRect r{};
+    ASSERT_EQ(store.lightmaps[0].texture.get()->LockRect(0, &r, nullptr, gfx::LockReadOnly), gfx::Ok);
+    const uint8_t* px = static_cast<const uint8_t*>(r.bits);
+    EXPECT_EQ(px[0], 30);
+    EXPECT_EQ(px[1], 20);
+    EXPECT_EQ(px[2], 10);
+    store.lightmaps[0].texture.get()->UnlockRect(0);
+
+    struct Case {
+        uint8_t in[3];
+        uint8_t out[3];
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{102, 51, 0}, {255, 127, 0}},     // at full scale: times 2.5
+        {{200, 100, 50}, {255, 127, 63}},  // over: the largest channel to 255, hue kept
+        {{255, 255, 255}, {255, 255, 255}},
+        {{10, 250, 20}, {10, 255, 20}},
+    };
+    for (const Case& c : cases) {
+        uint8_t px3[3] = {c.in[0], c.in[1], c.in[2]};
+        BrightenLightmap(px3, 3, 2.5f);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(px3[k], c.out[k], 1) << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]);
+    }
+}
+
+TEST_F(TextureStore, RawPixelsOfEachDepth) {
+    const uint8_t grey[4] = {0, 85, 170, 255};
+    const uint16_t r5g6b5[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    const uint8_t bgr[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint8_t bgra[16] = {1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 0, 10, 11, 12, 64};
+    struct Case {
+        int bits;
+        const void* pixels;
+    } cases[] = {{8, grey}, {16, r5g6b5}, {24, bgr}, {32, bgra}};
+    for (const Case& c : cases) {
+        gfx::Texture* t = CreateTextureFromPixels(static_cast<const uint8_t*>(c.pixels), 2, 2, c.bits);
+        ASSERT_NE(t, nullptr) << c.bits;
+        gfx::SurfaceDesc d{};
+        ASSERT_EQ(t->GetLevelDesc(0, &d), gfx::Ok);
+        EXPECT_EQ(d.width, 2u);
+        EXPECT_EQ(t->GetLevelCount(), 1u);
+        t->Release();
+    }
+    EXPECT_EQ(CreateTextureFromPixels(grey, 2, 2, 4), nullptr);
+    EXPECT_EQ(CreateTextureFromPixels(grey, 0, 2, 8), nullptr);
+}
+
+}  // namespace
+}  // namespace korvo::level::test

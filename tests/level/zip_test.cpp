@@ -1,0 +1,329 @@
+// Zip archives on disk: lookup by name tail, the 10-byte member and its final 0, the cache (one
+// entry per path spelling, the reused last slot, changed files read again, no descriptors kept),
+// data descriptors, long names, CRC and size checks, comments, truncation at every byte, listings,
+// the archive registry and the folder walk.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "level/zip.h"
+#include "levelgen/levelgen.h"
+#include "support/support.h"
+
+namespace korvo::level {
+namespace {
+
+using levelgen::WriteZip;
+using levelgen::ZipEntry;
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::string Text(const std::vector<uint8_t>& d) {
+    return d.empty() ? std::string() : std::string(d.begin(), d.end() - 1);
+}
+
+ZipEntry Entry(const std::string& name, const std::string& data, uint16_t method = 8) {
+    ZipEntry e;
+    e.name = name;
+    e.data = Bytes(data);
+    e.method = method;
+    return e;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class ZipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ClearZipCache();
+        ClearLevelArchives();
+    }
+    void TearDown() override {
+        ClearZipCache();
+        ClearLevelArchives();
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string path = dir.File(name);
+        EXPECT_TRUE(levelgen::WriteFile(path, bytes));
+        return path;
+    }
+    test::ScratchFolder dir;
+};
+
+TEST_F(ZipTest, SuffixLookupIgnoresCaseMatchesTailsAndTakesTheFirst) {
+    std::string a =
+        Write("a.pk3", WriteZip({Entry("scripts/base.shader", "base"), Entry("Textures/A/Wall.TGA", "wall a"),
+                                 Entry("textures/b/wall.tga", "wall b"), Entry("README", "readme", 0)}));
+    struct Case {
+        const char* suffix;
+        const char* found;  // null: not found
+    } cases[] = {
+        {"base.shader", "base"},           {"BASE.SHADER", "base"},    {"se.shader", "base"},
+        {"scripts/base.shader", "base"},   {"wall.tga", "wall a"},     {"b/wall.tga", "wall b"},
+        {"textures/a/wall.tga", "wall a"}, {"readme", "readme"},       {"missing.tga", nullptr},
+        {"/scripts/base.shader", nullptr}, {"base.shader.x", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data;
+        bool ok = ReadZipMember(a, c.suffix, &data);
+        EXPECT_EQ(ok, c.found != nullptr) << c.suffix;
+        if (c.found) {
+            EXPECT_EQ(Text(data), c.found) << c.suffix;
+        }
+    }
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(ReadZipMemberByName(a, "TEXTURES/B/WALL.TGA", &data));
+    EXPECT_EQ(Text(data), "wall b");
+    EXPECT_FALSE(ReadZipMemberByName(a, "wall.tga", &data));
+}
+
+TEST_F(ZipTest, TenByteStoredMemberEndsInAZeroByte) {
+    std::string a = Write("ten.pk3", WriteZip({Entry("ten.txt", "0123456789", 0)}));
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(ReadZipMember(a, "ten.txt", &data));
+    ASSERT_EQ(data.size(), 11u);
+    EXPECT_EQ(data[10], 0);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + 10), "0123456789");
+}
+
+TEST_F(ZipTest, EachPathSpellingIsCachedOnce) {
+    Write("cased.pk3", WriteZip({Entry("m.txt", "m")}));
+    // Engine names under the drive root find files in any case.
+    os::SetDriveRoot(dir.path());
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(ReadZipMember("\\cased.pk3", "m.txt", &data));
+    EXPECT_TRUE(ReadZipMember("\\cased.pk3", "m.txt", &data));
+    EXPECT_EQ(ZipCacheCount(), 1);
+    EXPECT_TRUE(ReadZipMember("\\CASED.PK3", "m.txt", &data));
+    EXPECT_EQ(ZipCacheCount(), 2);
+    os::SetDriveRoot("");
+}
+
+TEST_F(ZipTest, DataDescriptorsLongNamesAndBadCrcs) {
+    ZipEntry described = Entry("described.txt", std::string(5000, 'd'));
+    described.dataDescriptor = true;
+    ZipEntry storedDescribed = Entry("stored_described.txt", "plain", 0);
+    storedDescribed.dataDescriptor = true;
+    ZipEntry longName = Entry(std::string(300, 'n') + "/long.txt", "long 300");
+    ZipEntry longest = Entry(std::string(65535 - 8, 'x') + "/max.txt", "long 65535");
+    ZipEntry badCrc = Entry("bad.txt", "bad crc");
+    badCrc.wrongCrc = true;
+    ZipEntry badCrcStored = Entry("bad_stored.txt", "bad crc stored", 0);
+    badCrcStored.wrongCrc = true;
+    std::string a =
+        Write("mixed.pk3", WriteZip({described, storedDescribed, longName, longest, badCrc, badCrcStored}));
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(ReadZipMember(a, "described.txt", &data));
+    EXPECT_EQ(Text(data), std::string(5000, 'd'));
+    ASSERT_TRUE(ReadZipMember(a, "stored_described.txt", &data));
+    EXPECT_EQ(Text(data), "plain");
+    ASSERT_TRUE(ReadZipMember(a, std::string(300, 'n') + "/long.txt", &data));
+    EXPECT_EQ(Text(data), "long 300");
+    ASSERT_TRUE(ReadZipMember(a, std::string(100, 'x') + "/max.txt", &data));
+    EXPECT_EQ(Text(data), "long 65535");
+    EXPECT_FALSE(ReadZipMember(a, "bad.txt", &data));
+    EXPECT_FALSE(ReadZipMember(a, "bad_stored.txt", &data));
+    EXPECT_TRUE(data.empty());
+    FileNameList list;
+    ASSERT_TRUE(ListZipMembers(a, "max.txt", &list));
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].path.size(), 65535u);
+}
+
+TEST_F(ZipTest, RefusedArchivesAndMembers) {
+    std::vector<uint8_t> good = WriteZip({Entry("m.txt", "member")});
+    std::vector<uint8_t> data;
+    // An archive comment moves the end record: the archive is refused, not read from garbage.
+    levelgen::ZipOptions withComment;
+    withComment.comment = "a comment";
+    EXPECT_FALSE(
+        ReadZipMember(Write("comment.pk3", WriteZip({Entry("m.txt", "m")}, withComment)), "m.txt", &data));
+    // Empty members, encrypted members, unknown methods, stored sizes that differ, sizes above the cap.
+    ZipEntry empty = Entry("empty.txt", "", 0);
+    ZipEntry encrypted = Entry("enc.txt", "secret", 0);
+    encrypted.flags = FlagEncrypted;
+    ZipEntry unknown = Entry("unknown.txt", "abc", 9);
+    unknown.packed = Bytes("abc");
+    ZipEntry storedLonger = Entry("longer.txt", "abc", 0);
+    storedLonger.packed = Bytes("abcd");
+    std::string a =
+        Write("refused.pk3", WriteZip({empty, encrypted, unknown, storedLonger, Entry("ok.txt", "fine")}));
+    for (const char* name : {"empty.txt", "enc.txt", "unknown.txt", "longer.txt"}) {
+        EXPECT_FALSE(ReadZipMember(a, name, &data)) << name;
+        EXPECT_TRUE(data.empty()) << name;
+    }
+    EXPECT_TRUE(ReadZipMember(a, "ok.txt", &data));
+    // A central directory that claims more than the cap is refused before allocating.
+    std::vector<uint8_t> huge = good;
+    size_t cd = huge.size() - 22 - (46 + 5);
+    uint32_t big = MaxMemberBytes + 1;
+    std::memcpy(&huge[cd + 24], &big, 4);
+    EXPECT_FALSE(ReadZipMember(Write("huge.pk3", huge), "m.txt", &data));
+    // Directory entries and local headers that point outside the file.
+    std::vector<uint8_t> far = good;
+    uint32_t outside = uint32_t(far.size());
+    std::memcpy(&far[cd + 42], &outside, 4);
+    EXPECT_FALSE(ReadZipMember(Write("far.pk3", far), "m.txt", &data));
+    std::vector<uint8_t> longExtra = good;
+    longExtra[28] = 0xFF;  // local extra length
+    longExtra[29] = 0xFF;
+    EXPECT_FALSE(ReadZipMember(Write("extra.pk3", longExtra), "m.txt", &data));
+}
+
+TEST_F(ZipTest, EveryTruncationOfASmallArchiveFailsCleanly) {
+    ZipEntry d = Entry("scripts/d.shader", "textures/x\n{\n}\n");
+    d.dataDescriptor = true;
+    std::vector<uint8_t> full =
+        WriteZip({Entry("a.txt", "alpha", 0), d, Entry("c.txt", std::string(300, 'c'))});
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(ReadZipMember(Write("full.pk3", full), "c.txt", &data));
+    for (size_t n = 0; n < full.size(); ++n) {
+        std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
+        std::string path = Write("cut.pk3", cut);
+        ClearZipCache();
+        for (const char* member : {"a.txt", "d.shader", "c.txt"}) {
+            EXPECT_FALSE(ReadZipMember(path, member, &data)) << n << " bytes, " << member;
+        }
+        std::vector<ZipMemberRecord> members;
+        EXPECT_FALSE(ReadZipDirectory(cut, &members)) << n;
+        FileNameList list;
+        EXPECT_FALSE(ListZipMembers(path, "", &list)) << n;
+    }
+}
+
+TEST_F(ZipTest, TheLastCacheSlotIsReusedAndNoDescriptorIsKept) {
+    const int before = OpenDescriptors();
+    std::vector<uint8_t> data;
+    std::vector<std::string> paths;
+    for (int i = 0; i < ZipCacheSlots + 6; ++i) {
+        paths.push_back(
+            Write("c" + std::to_string(i) + ".pk3", WriteZip({Entry("n.txt", std::to_string(i), 0)})));
+        ASSERT_TRUE(ReadZipMember(paths.back(), "n.txt", &data)) << i;
+        ASSERT_EQ(Text(data), std::to_string(i));
+    }
+    EXPECT_EQ(ZipCacheCount(), ZipCacheSlots);
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int i : {0, 500, ZipCacheSlots + 5}) {
+        ASSERT_TRUE(ReadZipMember(paths[size_t(i)], "n.txt", &data)) << i;
+        EXPECT_EQ(Text(data), std::to_string(i));
+    }
+}
+
+TEST_F(ZipTest, AChangedArchiveIsReadAgain) {
+    std::string path = Write("change.pk3", WriteZip({Entry("v.txt", "one", 0)}));
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(ReadZipMember(path, "v.txt", &data));
+    EXPECT_EQ(Text(data), "one");
+    // Another size.
+    Write("change.pk3", WriteZip({Entry("v.txt", "three", 0), Entry("w.txt", "new")}));
+    ASSERT_TRUE(ReadZipMember(path, "w.txt", &data));
+    EXPECT_EQ(Text(data), "new");
+    // The same size, rewritten in place: the modification time tells.
+    Write("change.pk3", WriteZip({Entry("v.txt", "owt", 0), Entry("w.txt", "old")}));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(ReadZipMember(path, "w.txt", &data));
+    EXPECT_EQ(Text(data), "old");
+    EXPECT_EQ(ZipCacheCount(), 1);
+}
+
+TEST_F(ZipTest, ListingsMatchAnywhereInAnyCase) {
+    std::string a =
+        Write("list.pk3", WriteZip({Entry("Scripts/Base.SHADER", "1"), Entry("scripts/sky.shader.bak", "2"),
+                                    Entry("textures/wall.tga", "3"), Entry("top.shader", "4")}));
+    FileNameList list;
+    ASSERT_TRUE(ListZipMembers(a, ".Shader", &list));
+    EXPECT_EQ(list.extra, a);
+    ASSERT_EQ(list.entries.size(), 3u);
+    EXPECT_EQ(list.entries[0].path, "scripts/base.shader");
+    EXPECT_EQ(list.entries[0].name, "base.shader");
+    EXPECT_EQ(list.entries[0].folder, "scripts");
+    EXPECT_EQ(list.entries[1].name, "sky.shader.bak");
+    EXPECT_EQ(list.entries[2].name, "top.shader");
+    EXPECT_EQ(list.entries[2].folder, "");
+    EXPECT_FALSE(ListZipMembers(dir.File("none.pk3"), ".shader", &list));
+}
+
+TEST_F(ZipTest, SplitFilePathTable) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"maps\\e1.pk3", "e1.pk3", "maps"},
+        {"a/b/c.bsp", "c.bsp", "a/b"},
+        {"c.bsp", "c.bsp", ""},
+        {"C:\\levels\\x.pk3", "x.pk3", "C:\\levels"},
+        {"C:x.pk3", "x.pk3", "C:"},
+        {"a//b", "b", "a/"},
+        {"dir/", "", "dir"},
+    };
+    for (const Case& c : cases) {
+        std::string name, folder;
+        SplitFilePath(c.path, &name, &folder);
+        EXPECT_EQ(name, c.name) << c.path;
+        EXPECT_EQ(folder, c.folder) << c.path;
+    }
+}
+
+TEST_F(ZipTest, RegistryKeepsOnePathPerSpellingOfAnyCase) {
+    std::string a = Write("reg.pk3", WriteZip({Entry("m", "m")}));
+    EXPECT_TRUE(RegisterLevelArchive(a));
+    std::string upper = a;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(RegisterLevelArchive(upper));
+    EXPECT_FALSE(RegisterLevelArchive(dir.File("missing.pk3")));
+    ASSERT_EQ(LevelArchives().entries.size(), 1u);
+    EXPECT_EQ(LevelArchives().entries[0].name, "reg.pk3");
+    EXPECT_EQ(LevelArchives().entries[0].folder, dir.path());
+}
+
+TEST_F(ZipTest, FolderWalkFindsArchivesOfAnyCaseWithoutLinksAndWithinTheDepthBound) {
+    std::vector<uint8_t> zip = WriteZip({Entry("m", "m")});
+    Write("b.pk3", zip);
+    Write("A.PK3", zip);
+    Write("notes.txt", zip);
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+    Write("sub/c.Pk3", zip);
+    std::string deep = "sub";
+    for (int i = 0; i < MaxFolderDepth + 2; ++i) {
+        deep += "/d";
+        ASSERT_EQ(mkdir(dir.File(deep).c_str(), 0700), 0);
+        Write(deep + "/level" + std::to_string(i + 2) + ".pk3", zip);
+    }
+    ASSERT_EQ(symlink(dir.File("b.pk3").c_str(), dir.File("link.pk3").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("sub").c_str(), dir.File("linked_folder").c_str()), 0);
+    char cwdBefore[4096], cwdAfter[4096];
+    ASSERT_TRUE(getcwd(cwdBefore, sizeof cwdBefore));
+    FileNameList list;
+    ASSERT_TRUE(FindFilesInTree("*.pk3", dir.path(), &list));
+    ASSERT_TRUE(getcwd(cwdAfter, sizeof cwdAfter));
+    EXPECT_STREQ(cwdBefore, cwdAfter);
+    std::vector<std::string> names;
+    for (const FileNameEntry& e : list.entries) names.push_back(e.name);
+    // This folder first, then its sub-folders depth first; `level<n>` lies n folders down.
+    std::vector<std::string> expected{"A.PK3", "b.pk3", "c.Pk3"};
+    for (int depth = 2; depth <= MaxFolderDepth; ++depth)
+        expected.push_back("level" + std::to_string(depth) + ".pk3");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(list.entries[0].path, dir.path() + "/A.PK3");
+    EXPECT_EQ(list.entries[2].folder, dir.path() + "/sub");
+    EXPECT_FALSE(FindFilesInTree("*.pk3", dir.File("notes.txt"), &list));
+    EXPECT_TRUE(list.entries.empty());
+}
+
+}  // namespace
+}  // namespace korvo::level

@@ -1,0 +1,251 @@
+// A hostile peer against a session hosted here: a raw ENet peer of this test that speaks the
+// session protocol by hand. Nothing it sends may crash the host, reach the queue wrongly or stop
+// the session for the honest peer program; past the waiting cap it is let go.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "multiplayer/multiplayer_fixture.h"
+#include "platform/net/protocol.h"
+
+namespace korvo::multiplayer {
+namespace {
+
+using test::MultiplayerTest;
+using test::Peer;
+namespace protocol = net::protocol;
+
+int Answer(const std::string& line) {
+    std::istringstream in(line);
+    std::string ok;
+    int v = -999;
+    in >> ok >> v;
+    return ok == "ok" ? v : -999;
+}
+
+std::vector<uint8_t> Body(int32_t type, int32_t length, size_t payload, uint8_t fill = 0) {
+    std::vector<uint8_t> b(8 + payload, fill);
+    std::memcpy(b.data(), &type, 4);
+    std::memcpy(b.data() + 4, &length, 4);
+    return b;
+}
+
+std::vector<uint8_t> DataPacket(uint32_t from, uint32_t to, const std::vector<uint8_t>& body) {
+    return protocol::Encode(protocol::Data{from, to, body.data(), body.size()});
+}
+
+// A peer of raw ENet, serviced by the test's own thread.
+class RawPeer {
+  public:
+    explicit RawPeer(uint16_t port) {
+        enet_initialize();
+        host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host_) return;
+        host_->maximumPacketSize = 64u << 20;
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        peer_ = enet_host_connect(host_, &a, 1, 0);
+        ENetEvent e;
+        for (int i = 0; i < 300 && !connected_; ++i)
+            if (enet_host_service(host_, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
+    }
+    ~RawPeer() {
+        if (host_) enet_host_destroy(host_);
+    }
+    bool connected() const { return connected_; }
+
+    void Send(const std::vector<uint8_t>& bytes, bool reliable = true) {
+        ENetPacket* p =
+            enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(peer_, 0, p);
+        enet_host_flush(host_);
+    }
+    // Services until a packet arrives (decoded) or `ms` pass; sets gone() on a disconnect.
+    std::optional<protocol::Packet> Receive(int ms) {
+        ENetEvent e;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (enet_host_service(host_, &e, 5) <= 0) continue;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                gone_ = true;
+                return std::nullopt;
+            }
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                auto p = protocol::Decode(e.packet->data, e.packet->dataLength);
+                enet_packet_destroy(e.packet);
+                return p;
+            }
+        }
+        return std::nullopt;
+    }
+    // Sends `bytes` over and over, reliably, until the other side lets this peer go or `limit`
+    // bytes have gone out.
+    size_t Flood(const std::vector<uint8_t>& bytes, size_t limit, int ms) {
+        size_t sent = 0;
+        ENetEvent e;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!gone_ && sent < limit && std::chrono::steady_clock::now() < end) {
+            if (peer_->state == ENET_PEER_STATE_CONNECTED &&
+                enet_list_size(&peer_->outgoingCommands) < 2000) {
+                Send(bytes);
+                sent += bytes.size();
+            }
+            while (enet_host_service(host_, &e, 1) > 0) {
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            }
+        }
+        return sent;
+    }
+    bool gone() const { return gone_; }
+
+  private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool connected_ = false, gone_ = false;
+};
+
+class HostileTest : public MultiplayerTest {
+  protected:
+    protocol::Join JoinFor(const char* name) const {
+        protocol::Join j;
+        j.app = ApplicationGuid;
+        j.session = Module().session->Info().instance;
+        j.name = name;
+        return j;
+    }
+};
+
+TEST_F(HostileTest, ForgedAndMalformedTrafficIsDroppedAndTheSessionGoesOn) {
+    CreateNetGame("fort", "host", 8);
+    Peer honest;
+    ASSERT_EQ(Answer(honest.Do("join 1 honest")), 1);
+    const int h = PollFor(NetPlayerCreated);
+    ASSERT_GT(h, 0);
+    const uint32_t honestId = Module().playerTable[h];
+
+    // A stranger may not talk before it joins, nor join another application or session.
+    RawPeer evil(port), lost(port);
+    ASSERT_TRUE(evil.connected());
+    ASSERT_TRUE(lost.connected());
+    evil.Send(DataPacket(honestId, 1, Body(1, 4, 4)));
+    protocol::Join wrong = JoinFor("x");
+    wrong.app.bytes[0] ^= 1;
+    lost.Send(protocol::Encode(wrong));
+    auto refused = lost.Receive(3000);
+    ASSERT_TRUE(refused && std::holds_alternative<protocol::Refuse>(*refused));
+
+    evil.Send(protocol::Encode(JoinFor(std::string(300, 'n').c_str())));
+    auto welcome = evil.Receive(3000);
+    ASSERT_TRUE(welcome && std::holds_alternative<protocol::Welcome>(*welcome));
+    const uint32_t me = std::get<protocol::Welcome>(*welcome).player;
+    const int e = PollFor(NetPlayerCreated);
+    ASSERT_GT(e, 0);
+    ListNetPlayers();
+    for (int i = 0; i < Count(); ++i) {
+        if (Row(i).values[0] == e) {
+            EXPECT_EQ(std::strlen(Row(i).text), 255u);  // the name is cut
+        }
+    }
+
+    std::vector<uint8_t> image = Body(5, 20, 20);
+    const int32_t header[3] = {65536, 65536, 32};
+    std::memcpy(image.data() + 8, header, sizeof header);
+    const std::vector<std::vector<uint8_t>> hostile = {
+        DataPacket(me, 1, Body(4, 101, 100)),           // length above the bytes delivered
+        DataPacket(me, 1, Body(4, -5, 0)),              // negative length
+        DataPacket(me, 1, Body(0, 4, 4)),               // type 0
+        DataPacket(me, 1, Body(9, 4, 4)),               // type 9
+        DataPacket(me, 1, Body(1, 5, 5)),               // an integer of five bytes
+        DataPacket(me, 1, std::vector<uint8_t>(7, 1)),  // under 8 bytes
+        DataPacket(honestId, 1, Body(1, 4, 4)),         // as another program's player
+        DataPacket(4242, 1, Body(1, 4, 4)),             // as an invented player
+        DataPacket(me, 999, Body(1, 4, 4)),             // to no one
+        protocol::Encode(protocol::DestroyPlayer{honestId}),
+        protocol::Encode(protocol::PlayerAdd{{77, 1, "fake"}}),
+        {0xFF, 1, 2, 3},
+        {uint8_t(protocol::Kind::Welcome), 1},
+        DataPacket(me, 1, image),  // a well-formed body: queued, and checked when converted
+        DataPacket(me, 1, Body(1, 4, 4, 7)),
+    };
+    for (const auto& bytes : hostile) evil.Send(bytes);
+    evil.Send(DataPacket(me, 1, Body(3, 3, 3, 'a')), false);
+
+    // What arrives: the image header, the integer and the text, and nothing else.
+    ASSERT_TRUE(NextMessage());
+    EXPECT_EQ(CurrentNetMessageType(), 5);
+    EXPECT_EQ(NetMessagePlayerFrom(), e);
+    EXPECT_EQ(Module().current.payload.size(), 20u);
+    // The header promises 16 GiB of pixels in 8 bytes: the checked conversion refuses it.
+    record = 0;
+    MakeImageFromNetMessage(1);
+    EXPECT_EQ(record, 5105);
+    EXPECT_EQ(memblock::GetMemblockSize(ScratchMemblock), 20);
+    ASSERT_TRUE(NextMessage());
+    EXPECT_EQ(CurrentNetMessageType(), 1);
+    EXPECT_EQ(NetMessageInteger(), 0x07070707);
+    ASSERT_TRUE(NextMessage());
+    EXPECT_EQ(CurrentNetMessageType(), 3);
+    char* text = NetMessageString();
+    EXPECT_STREQ(text, "aaa");  // no NUL: the text ends with the payload
+    AllocateBlock(reinterpret_cast<void**>(&text), 0);
+    GetNetMessage();
+    EXPECT_EQ(CurrentNetMessageType(), 0);
+    EXPECT_EQ(NetPlayerCreated(), 0);    // no invented player got an index
+    EXPECT_EQ(NetPlayerDestroyed(), 0);  // the honest player is still there
+
+    const net::Stats stats = Module().session->GetStats();
+    EXPECT_GE(stats.strangerPackets, 1u);
+    EXPECT_GE(stats.badMessages, 6u);
+    EXPECT_GE(stats.spoofedMessages, 3u);
+    EXPECT_GE(stats.undeliverable, 1u);
+    EXPECT_GE(stats.malformedPackets, 3u);
+    EXPECT_EQ(stats.refusedJoins, 1u);
+
+    honest.Do("int 0 3");
+    ASSERT_TRUE(NextMessage());
+    EXPECT_EQ(NetMessagePlayerFrom(), h);
+    EXPECT_EQ(NetMessageInteger(), 3);
+}
+
+TEST_F(HostileTest, AFloodPastTheWaitingCapLetsThePeerGo) {
+    CreateNetGame("fort", "host", 8);
+    Peer honest;
+    ASSERT_EQ(Answer(honest.Do("join 1 honest")), 1);
+    const int h = PollFor(NetPlayerCreated);
+    ASSERT_GT(h, 0);
+    RawPeer evil(port);
+    ASSERT_TRUE(evil.connected());
+    evil.Send(protocol::Encode(JoinFor("flood")));
+    auto welcome = evil.Receive(3000);
+    ASSERT_TRUE(welcome && std::holds_alternative<protocol::Welcome>(*welcome));
+    const uint32_t me = std::get<protocol::Welcome>(*welcome).player;
+    const int e = PollFor(NetPlayerCreated);
+    ASSERT_GT(e, 0);
+    EXPECT_GT(Answer(honest.Do("wait created 5000")), 0);
+
+    // This program takes nothing while the flood comes in.
+    const size_t block = size_t(1) << 20;
+    const size_t sent =
+        evil.Flood(DataPacket(me, 1, Body(4, int32_t(block), block, 0x33)), 3 * net::MaxWaitingBytes, 60000);
+    EXPECT_TRUE(evil.gone()) << sent;
+    EXPECT_GT(sent, net::MaxWaitingBytes);
+    EXPECT_EQ(Module().session->GetStats().evictedPeers, 1u);
+
+    // The others see it leave; what arrived before the cap is there to take; the session goes on.
+    EXPECT_EQ(PollFor(NetPlayerDestroyed), e);
+    EXPECT_GT(Answer(honest.Do("wait destroyed 10000")), 0);
+    int taken = 0;
+    for (GetNetMessage(); CurrentNetMessageType() == 4; GetNetMessage()) ++taken;
+    EXPECT_GT(taken, 0);
+    EXPECT_LE(size_t(taken) * block, net::MaxWaitingBytes);
+    honest.Do("int 0 4");
+    ASSERT_TRUE(NextMessage());
+    EXPECT_EQ(NetMessageInteger(), 4);
+}
+
+}  // namespace
+}  // namespace korvo::multiplayer

@@ -1,0 +1,202 @@
+// The archive side of the level generator: zip archives with stored, deflated or pre-packed
+// members (data descriptors, long names, a comment or a wrong CRC on request), single-colour TGA
+// and JPEG pictures, and the .pk3 of a generated level.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include "levelgen/levelgen.h"
+
+namespace korvo::levelgen {
+namespace {
+
+struct Out {
+    std::vector<uint8_t> b;
+    void U16(uint32_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        U16(v & 0xFFFF);
+        U16(v >> 16);
+    }
+    void Add(const void* p, size_t n) {
+        auto* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+    }
+};
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data, int level, int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+uint32_t Crc32(const std::vector<uint8_t>& data) {
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), data.data(), uInt(data.size())));
+}
+
+std::vector<uint8_t> WriteZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
+    Out file;
+    Out central;
+    for (const ZipEntry& e : entries) {
+        std::vector<uint8_t> packed;
+        if (e.packed)
+            packed = *e.packed;
+        else if (e.method == 0)
+            packed = e.data;
+        else
+            packed = Deflate(e.data, e.deflateLevel, e.deflateStrategy);
+        uint32_t crc = Crc32(e.data) ^ (e.wrongCrc ? 0x5A5A5A5Au : 0u);
+        uint16_t flags = uint16_t(e.flags | (e.dataDescriptor ? 0x8 : 0));
+        uint32_t offset = uint32_t(file.b.size());
+        const uint32_t dosTime = 0, dosDate = 0x21;  // 1980-01-01
+        file.U32(0x04034b50);
+        file.U16(20);
+        file.U16(flags);
+        file.U16(e.method);
+        file.U16(dosTime);
+        file.U16(dosDate);
+        file.U32(e.dataDescriptor ? 0 : crc);
+        file.U32(e.dataDescriptor ? 0 : uint32_t(packed.size()));
+        file.U32(e.dataDescriptor ? 0 : uint32_t(e.data.size()));
+        file.U16(uint32_t(e.name.size()));
+        file.U16(0);
+        file.Add(e.name.data(), e.name.size());
+        file.Add(packed.data(), packed.size());
+        if (e.dataDescriptor) {
+            file.U32(0x08074b50);
+            file.U32(crc);
+            file.U32(uint32_t(packed.size()));
+            file.U32(uint32_t(e.data.size()));
+        }
+        central.U32(0x02014b50);
+        central.U16(20);
+        central.U16(20);
+        central.U16(flags);
+        central.U16(e.method);
+        central.U16(dosTime);
+        central.U16(dosDate);
+        central.U32(crc);
+        central.U32(uint32_t(packed.size()));
+        central.U32(uint32_t(e.data.size()));
+        central.U16(uint32_t(e.name.size()));
+        central.U16(0);
+        central.U16(0);
+        central.U16(0);
+        central.U16(0);
+        central.U32(0);
+        central.U32(offset);
+        central.Add(e.name.data(), e.name.size());
+    }
+    uint32_t cdOffset = uint32_t(file.b.size());
+    file.Add(central.b.data(), central.b.size());
+    file.U32(0x06054b50);
+    file.U16(0);
+    file.U16(0);
+    file.U16(uint32_t(entries.size()));
+    file.U16(uint32_t(entries.size()));
+    file.U32(uint32_t(central.b.size()));
+    file.U32(cdOffset);
+    file.U16(uint32_t(options.comment.size()));
+    file.Add(options.comment.data(), options.comment.size());
+    return file.b;
+}
+
+std::vector<uint8_t> MakeTga(int width, int height, uint32_t argb, bool alpha) {
+    std::vector<uint8_t> t(18, 0);
+    t[2] = 2;  // uncompressed true colour
+    t[12] = uint8_t(width);
+    t[13] = uint8_t(width >> 8);
+    t[14] = uint8_t(height);
+    t[15] = uint8_t(height >> 8);
+    t[16] = alpha ? 32 : 24;
+    t[17] = uint8_t((alpha ? 8 : 0) | 0x20);  // top row first
+    for (int i = 0; i < width * height; ++i) {
+        t.push_back(uint8_t(argb));
+        t.push_back(uint8_t(argb >> 8));
+        t.push_back(uint8_t(argb >> 16));
+        if (alpha) t.push_back(uint8_t(argb >> 24));
+    }
+    return t;
+}
+
+std::vector<uint8_t> MakeJpg(int width, int height, uint32_t rgb, int quality) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[size_t(x) * 3] = uint8_t(rgb >> 16);
+        row[size_t(x) * 3 + 1] = uint8_t(rgb >> 8);
+        row[size_t(x) * 3 + 2] = uint8_t(rgb);
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> out(mem, mem + size);
+    free(mem);
+    return out;
+}
+
+std::vector<uint8_t> PackLevel(const BuiltLevel& level, const PackOptions& options) {
+    std::vector<ZipEntry> entries;
+    ZipEntry bsp;
+    bsp.name = "maps/" + options.mapName + ".bsp";
+    bsp.data = level.bytes;
+    bsp.method = options.method;
+    entries.push_back(std::move(bsp));
+    if (!options.shaderText.empty()) {
+        ZipEntry s;
+        s.name = "scripts/" + options.mapName + ".shader";
+        s.data.assign(options.shaderText.begin(), options.shaderText.end());
+        s.method = options.method;
+        entries.push_back(std::move(s));
+    }
+    for (const auto& [name, bytes] : options.textures) {
+        ZipEntry t;
+        t.name = name;
+        t.data = bytes;
+        t.method = options.method;
+        entries.push_back(std::move(t));
+    }
+    return WriteZip(entries);
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace korvo::levelgen
