@@ -273,15 +273,9 @@ bool cCSG::RunClip(Clip kind, MeshRecord* a, const Matrix& matrixA, MeshRecord* 
             // B's faces outside A go; those inside A stay, to be added turned over.
             first.ClipTree(second.GetTree(), false);
         }
-        // A face cut by the other tree's planes on its way down and kept in every piece comes
-        // back whole, as in hidden-surface removal: the same surface in far fewer triangles (two
-        // spheres of 10 000 triangles would otherwise come out in some 43 000, past what a mesh
-        // holds).
-        first.GetTree()->MarkFragments();
-        if (kind == Clip::Both) {
-            second.GetTree()->MarkFragments();
-            second.OutputTriangles(false);
-        }
+        // Faces the other tree's planes cut come back as their fragments, even where every piece
+        // was kept (no MarkFragments here, unlike hidden-surface removal).
+        if (kind == Clip::Both) second.OutputTriangles(false);
         first.OutputTriangles(false);
         if (!CombineOutputs(&first, &second, a)) return false;
         TransformMeshPositions(a, inverse);

@@ -213,22 +213,15 @@ TEST(CSG, OneBoxInsideTheOther) {
                {{Union, 64, 96, true}, {Difference, 0, 0, true}, {Clip, 0, 0, true}});
 }
 
-TEST(CSG, ClippedFacesWhosePiecesAllSurviveComeBackWhole) {
-    // B inside A: B's planes cut A's faces on their way down B's tree, but every piece is kept,
-    // so A comes back exactly as it was, triangle for triangle and vertex for vertex.
+TEST(CSG, ClippedFacesComeBackAsTheirFragments) {
+    // B inside A: B's planes cut A's faces on their way down B's tree and every piece is kept, so
+    // A keeps its whole surface, in the fragments of the cut faces; nothing of B is added.
     Scene s({0.5f, 0.5f, 0.5f}, {1, 1, 1}, 0);
-    const Snapshot before(*s.a);
+    const test::Soup before = SoupOf(*s.a);
     ASSERT_TRUE(RunCsg(Clip, s.a.get(), s.ma, s.b.get(), s.mb));
-    EXPECT_TRUE(Snapshot(*s.a) == before);
-    // Across B's surface only the pieces inside A are kept (to be added turned over); the rest
-    // of A is whole: the far sides keep their two triangles each.
-    Scene t({1, 1, 1}, {2, 2, 2}, 0);
-    ASSERT_TRUE(RunCsg(Difference, t.a.get(), t.ma, t.b.get(), t.mb));
-    const test::Soup r = SoupOf(*t.a);
-    int onFarSides = 0;
-    for (size_t i = 0; i < r.size(); i += 3)
-        if (r[i].x == -10 && r[i + 1].x == -10 && r[i + 2].x == -10) ++onFarSides;
-    EXPECT_EQ(onFarSides, 2);
+    const test::Soup after = SoupOf(*s.a);
+    EXPECT_NEAR(test::Area(after), test::Area(before), 2e-3);
+    EXPECT_GT(after.size(), before.size());
 }
 
 TEST(CSG, BoxesMoreThanOneTenthApart) {
