@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/checklist.h"
 #include "objects/collision_internal.h"
 #include "objects_fixture.h"
 
@@ -59,6 +60,7 @@ class CollisionTest : public ObjectsTest {
     }
     void TearDown() override {
         ResetCollisionState();
+        FreeChecklist();  // the ray test's rows
         ObjectsTest::TearDown();
     }
     static void ResetCollisionState() {
