@@ -65,3 +65,6 @@ else()
 endif()
 korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
 korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
+# Object collision: pair tests against all objects beside plain all-pairs loops, rays against a
+# 100 000-triangle object beside a flat triangle loop, ellipsoid sweeps over 1000 triangles.
+korvo_bench(bench_collision SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_collision.cpp MODULES objects)

@@ -63,6 +63,24 @@ int32_t Overlap(const OrientedBox& a, const OrientedBox& b) {
     return ObbOverlap(a.centre, a.half, a.rotation, b.centre, b.half, b.rotation);
 }
 
+float MaxAbs(Vec3 v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+
+// How far from its translation the object's box can reach, whatever its rotation: the test of
+// two boxes further apart than their reaches together cannot find an overlap, so the rotations
+// need not be built. A free rotation matrix need not be orthonormal: its size is allowed for.
+float BoxReach(const ObjectRecord* o) {
+    const CollisionBlock& c = o->collision;
+    const Vec3 extent = c.boxMax - c.boxMin;
+    const Vec3 half = Mul(extent * 0.5f, o->placement.scale);
+    const Vec3 local = Mul(c.boxMin + extent * 0.5f, o->placement.scale);
+    if (!o->placement.freeRotation) return math::Length(local) + math::Length(half);
+    const Matrix& m = o->placement.freeRotationMatrix;
+    float size = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) size += m.m[r][k] * m.m[r][k];
+    return math::Length(local) * std::sqrt(size) + std::fabs(half.x) + std::fabs(half.y) + std::fabs(half.z);
+}
+
 }  // namespace
 
 // ---- Oriented boxes -----------------------------------------------------------------------------
@@ -118,7 +136,13 @@ int32_t ObbOverlap(Vec3 centreA, Vec3 halfA, const Matrix& matrixA, Vec3 centreB
 }
 
 int32_t ObjectBoxesOverlapAt(float x, float y, float z, ObjectRecord* A, ObjectRecord* B) {
-    return Overlap(ObjectBox(A, Vec3{x, y, z}), ObjectBox(B, Translation(B->placement.worldMatrix)));
+    const Vec3 tA{x, y, z}, tB = Translation(B->placement.worldMatrix);
+    // Far apart (beyond what rounding could decide): apart. The slack keeps touching pairs, and
+    // pairs far from the origin, for the exact test.
+    const float reach = BoxReach(A) + BoxReach(B);
+    const float limit = reach + 1e-4f * (reach + MaxAbs(tA) + MaxAbs(tB));
+    if (math::LengthSq(tB - tA) > limit * limit) return 0;
+    return Overlap(ObjectBox(A, tA), ObjectBox(B, tB));
 }
 
 int32_t LimbBoxesOverlap(Vec3 translationA, const Matrix& matrixA, const CollisionBlock& boxA,

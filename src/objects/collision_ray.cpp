@@ -18,12 +18,6 @@ IntersectResultRecord IntersectResult;
 
 namespace {
 
-Vec3 Corner(const MeshRecord* m, uint32_t vertex) {
-    Vec3 p;
-    std::memcpy(&p, m->vertices + size_t(vertex) * m->vertexSize, sizeof p);
-    return p;
-}
-
 // The limb index of the first bone (in order) that moves `vertex`; -1 when none does.
 int32_t BoneLimbOf(const MeshRecord* m, uint32_t vertex) {
     for (uint32_t b = 0; m->bones && b < m->boneCount; ++b) {
@@ -90,14 +84,20 @@ bool IntersectObjectRay(ObjectRecord* object, float x1, float y1, float z1, floa
         if (!m->vertices || m->vertexSize < sizeof(Vec3) || m->vertexCount == 0) continue;
 
         // Triangles whose corners lie past the vertex or index array are skipped.
+        const uint16_t* indices = m->indices;
+        const uint8_t* vertices = m->vertices;
+        const uint32_t vertexCount = m->vertexCount, stride = m->vertexSize;
         const uint64_t triangles = m->drawPrimitiveCount;
-        const uint64_t available = m->indices ? m->indexCount / 3 : m->vertexCount / 3;
+        const uint64_t available = indices ? m->indexCount / 3 : vertexCount / 3;
         const uint64_t count = triangles < available ? triangles : available;
         for (uint64_t t = 0; t < count; ++t) {
             uint32_t c[3];
-            for (int k = 0; k < 3; ++k) c[k] = m->indices ? m->indices[3 * t + k] : uint32_t(3 * t + k);
-            if (c[0] >= m->vertexCount || c[1] >= m->vertexCount || c[2] >= m->vertexCount) continue;
-            const Vec3 p0 = Corner(m, c[0]), p1 = Corner(m, c[1]), p2 = Corner(m, c[2]);
+            for (int k = 0; k < 3; ++k) c[k] = indices ? indices[3 * t + k] : uint32_t(3 * t + k);
+            if (c[0] >= vertexCount || c[1] >= vertexCount || c[2] >= vertexCount) continue;
+            Vec3 p0, p1, p2;
+            std::memcpy(&p0, vertices + size_t(c[0]) * stride, sizeof p0);
+            std::memcpy(&p1, vertices + size_t(c[1]) * stride, sizeof p1);
+            std::memcpy(&p2, vertices + size_t(c[2]) * stride, sizeof p2);
             float hit = 0;
             if (!math::IntersectTriangle(p0, p1, p2, s, dir, nullptr, nullptr, &hit)) continue;
             const float w = hit * ratio;

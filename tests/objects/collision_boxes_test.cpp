@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "collision_fixture.h"
 
@@ -138,6 +139,55 @@ TEST_F(Boxes, OrientedBoxesSeparatedOnlyByAnEdgeAxis) {
     ExpectVec(axes[0], {1, 0, 0});
     ExpectVec(axes[1], {0, 1, 0});
     ExpectVec(axes[2], {0, 0, 1});
+}
+
+// The oriented object boxes of the data model (scaled halves, the scaled centre turned by the
+// Euler angles, x first, or by the free rotation), built here apart from the library, against
+// ObjectBoxesOverlapAt over seeded pairs from far apart to touching and overlapping, turned,
+// scaled and off-centre: the far-apart shortcut must never change an answer.
+TEST_F(Boxes, ObjectBoxesAgreeWithTheSeparatingAxisTest) {
+    std::mt19937 random(261);
+    std::uniform_real_distribution<float> unit(0, 1), angle(0, 360), side(0.2f, 2), offset(-1, 1);
+    auto box = [&](int n) {
+        DeleteObject(n);
+        const Vec3 lo{-side(random) + offset(random), -side(random), -side(random) + offset(random)};
+        const Vec3 hi{lo.x + side(random), lo.y + side(random), lo.z + side(random)};
+        ObjectRecord* o = MakeBoxObject(n, lo, hi);
+        SetObjectCollisionToBoxes(n);
+        ScaleObject(n, 50 + 150 * unit(random), 50 + 150 * unit(random), 50 + 150 * unit(random));
+        RotateObject(n, angle(random), angle(random), angle(random));
+        if (random() % 3 == 0) TurnObjectLeft(n, angle(random));  // free rotation from here
+        return o;
+    };
+    auto reference = [](const ObjectRecord* o, Vec3 t, Vec3* centre, Vec3* half, Matrix* r) {
+        const PositionBlock& p = o->placement;
+        *r = p.freeRotation ? p.freeRotationMatrix
+                            : math::Multiply(math::Multiply(math::RotationX(p.angle.x * DegreesToRadians),
+                                                            math::RotationY(p.angle.y * DegreesToRadians)),
+                                             math::RotationZ(p.angle.z * DegreesToRadians));
+        const Vec3 e = o->collision.boxMax - o->collision.boxMin;
+        *half = {e.x * 0.5f * p.scale.x, e.y * 0.5f * p.scale.y, e.z * 0.5f * p.scale.z};
+        const Vec3 c = o->collision.boxMin + e * 0.5f;
+        *centre = t + math::TransformCoord({c.x * p.scale.x, c.y * p.scale.y, c.z * p.scale.z}, *r);
+    };
+    int overlaps = 0, apart = 0;
+    for (int k = 0; k < 2000; ++k) {
+        ObjectRecord* a = box(1);
+        ObjectRecord* b = box(2);
+        const Vec3 dir = math::Normalize(Vec3{offset(random), offset(random), offset(random)});
+        const Vec3 tA{offset(random) * 100, offset(random) * 100, offset(random) * 100};
+        const Vec3 tB = tA + dir * (3 * unit(random));
+        PositionObject(2, tB.x, tB.y, tB.z);
+        Vec3 ca, ha, cb, hb;
+        Matrix ra, rb;
+        reference(a, tA, &ca, &ha, &ra);
+        reference(b, b->placement.position, &cb, &hb, &rb);
+        const int expected = ObbOverlap(ca, ha, ra, cb, hb, rb);
+        ASSERT_EQ(ObjectBoxesOverlapAt(tA.x, tA.y, tA.z, a, b), expected) << k;
+        (expected ? overlaps : apart) += 1;
+    }
+    EXPECT_GT(overlaps, 200);
+    EXPECT_GT(apart, 200);
 }
 
 TEST_F(Boxes, StaticBoxesTouchInclusivelyAndPushOut) {
