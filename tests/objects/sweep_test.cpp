@@ -264,6 +264,20 @@ TEST_F(Sweep, MovesThatChangeNothing) {
     EXPECT_TRUE(std::isfinite(SweepPacket.intersectionPoint.x));
 }
 
+TEST_F(Sweep, TheLibraryStartsWithAClearedResult) {
+    WorldCollisionResult.source = 1;
+    WorldCollisionResult.reserved1 = 4;
+    WorldCollisionResult.movement = {1, 2, 3};
+    WorldCollisionResult.triangleTag = 5;
+    WorldCollisionResult.floorFlag = 1;
+    Constructor(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetWorldMoveY(), 0.0f);
+    EXPECT_EQ(GetWorldCollisionReserved1(), 0.0f);
+    EXPECT_EQ(GetWorldCollisionTag(), 0);
+    EXPECT_EQ(GetWorldCollisionFloor(), 0);
+    EXPECT_EQ(WorldCollisionResult.source, 0);
+}
+
 TEST_F(Sweep, TheTriangleIndexFollowsTheNearestContactAfterAFloor) {
     // Moving down and on: the floor (listed first) is met later than the wall (listed second).
     Soup s;
