@@ -82,3 +82,6 @@ korvo_bench(bench_level SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_level.cpp
 korvo_bench(bench_net SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_net.cpp MODULES multiplayer)
 # CSG of two 10 000-triangle spheres through the BSP compiler, each type, with its phases.
 korvo_bench(bench_csg SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_csg.cpp MODULES world)
+# Object collision: pair tests against all objects beside plain all-pairs loops, rays against a
+# 100 000-triangle object beside a flat triangle loop, ellipsoid sweeps over 1000 triangles.
+korvo_bench(bench_collision SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_collision.cpp MODULES objects)

@@ -10,6 +10,7 @@
 #include "core/link_table.h"
 #include "image/image.h"
 #include "memblock/memblock.h"
+#include "objects/collision_internal.h"
 #include "objects/files_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
@@ -132,6 +133,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     m.handles[3] = handle13;
     BindImageServices();
     BindCameraAndVectorServices();
+    ClearWorldCollisionResult();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
     if (!d) return;
@@ -217,15 +219,15 @@ void FillLinks(ModuleLinkTable& table) {
     o.Destructor = Destructor;
     o.SetErrorHandler = SetErrorHandler;
     o.PassCoreData = PassCoreData;
-    // The per-camera drawing hooks and the automatic collision hooks join with those parts of
-    // the library; until then the core skips them.
+    // The per-camera drawing hooks join with that part of the library; until then the core skips
+    // them. The automatic collision repairs moves before the camera loop and saves after it.
     o.UpdateAndDrawObjects = nullptr;
     o.DrawTransparentObjects = nullptr;
     o.DrawLockedObjects = nullptr;
     o.BeginStencilEffects = nullptr;
     o.EndStencilEffects = nullptr;
-    o.SaveAutoCollisionState = nullptr;
-    o.ResolveAutoCollision = nullptr;
+    o.SaveAutoCollisionState = [] { SaveAutoCollisionState(); };
+    o.ResolveAutoCollision = [] { ResolveAutoCollision(); };
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;
     camera::RegisterObjectRecordService(ObjectPlacementForCamera);
     memblock::RegisterMeshFunctions(MeshDataForMemblock, MeshFromMemblockData);

@@ -54,6 +54,56 @@ int32_t ObjectAngleX(int object);
 int32_t ObjectAngleY(int object);
 int32_t ObjectAngleZ(int object);
 
+// ---- Collision (object number first: 7006 or 7008 and no effect on a bad number) -----------
+void SetObjectCollisionOn(int object);
+void SetObjectCollisionOff(int object);  // its automatic collision too
+// A fixed collision box, corners as given: mode 1 turns with the object, any other mode is
+// axis-aligned and pushes a moving object out through the face it came from.
+void SetObjectCollisionBox(int object, float x1, float y1, float z1, float x2, float y2, float z2, int mode);
+void DeleteObjectCollisionBox(int object);
+void SetObjectCollisionToSpheres(int object);
+void SetObjectCollisionToBoxes(int object);
+void SetObjectCollisionToPolygons(int object);   // probed with short rays against its triangles
+void SetObjectRadius(int object, float radius);  // above 0 also the box of that radius
+void EnableCollision();                          // the master switch (on at start)
+void DisableCollision();
+// Moves of the object that end inside another are undone (response 0 slides back, others return
+// to the previous position) before the next frame's cameras; returns response + 1.
+int SetObjectAutoCollision(int object, float radius, int response);
+// The camera takes part as a box 3.3 times taller than wide (7201, 7203 for a bad camera).
+void SetCameraCollision(int camera, float radius, int response);
+void RunAutoCollision();            // the automatic collision's repair, now
+int ObjectCollision(int a, int b);  // b = 0: against all, the last object hit; 0 none
+int ObjectHit(int a, int b);        // as ObjectCollision, on the first frame of a contact only
+int LimbCollision(int a, int limbA, int b, int limbB);  // -1 any limb; -1 for no contact
+int LimbHit(int a, int limbA, int b, int limbB);        // a limb contact on its first frame only
+float GetObjectCollisionRadius(int object);
+float GetCollisionCentreOffsetX(int object);  // collision centre relative to the position
+float GetCollisionCentreOffsetY(int object);
+float GetCollisionCentreOffsetZ(int object);
+float GetSlideX();  // how far the last test's first object went into the second
+float GetSlideY();
+float GetSlideZ();
+
+// ---- World collision: static boxes and the sweep's results ---------------------------------
+int AddStaticCollisionBox(float x1, float y1, float z1, float x2, float y2, float z2);  // 1
+// 1 when the box moved from old to new touches a static box; the push-out is in GetWorldMove.
+int StaticBoxCollision(float oldMinX, float oldMinY, float oldMinZ, float oldMaxX, float oldMaxY,
+                       float oldMaxZ, float newMinX, float newMinY, float newMinZ, float newMaxX,
+                       float newMaxY, float newMaxZ);
+// 1 when static boxes grown by the radius block the line walked in steps; the last free point
+// is in GetStaticSight.
+int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2, float radius, float step);
+float GetStaticSightX();
+float GetStaticSightY();
+float GetStaticSightZ();
+float GetWorldMoveX();  // the last sweep's movement, or the last static-box push-out
+float GetWorldMoveY();
+float GetWorldMoveZ();
+int GetWorldCollisionFloor();       // 1 when the last sweep's contact was a floor
+int GetWorldCollisionFloatCount();  // floats of triangles the last sweep went through
+int GetWorldCollisionTag();         // the tag of the mesh the last contact triangle came from
+
 // ---- Services other modules bind ------------------------------------------------------------
 ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance
 // Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.

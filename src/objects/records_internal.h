@@ -78,6 +78,7 @@ struct CollisionBlock {
     uint8_t sphereFlag = 0;
     uint8_t boundsFixed = 0;
     int32_t lastHit = 0;
+    int32_t lastLimbHit = -1;  // LimbHit's memory of the limb last reported; -1 between contacts
     int32_t autoCollisionMode = 0;
     uint8_t autoCollisionFlag = 1;
     int32_t universeValue = 0;

@@ -1,0 +1,346 @@
+// Box collision: the push-out of aligned boxes (signs and ties), the oriented test with its slide
+// (part of the move undone, the whole move undone, a turned box), the separating-axis cases that
+// only an edge-by-edge axis decides, and the static boxes: inclusive touches, push-out signs and
+// ties, and the line of sight (radius margin, vertical lines, starts inside and near boxes, steps).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "collision_fixture.h"
+
+namespace korvo::objects {
+namespace {
+
+using Boxes = test::CollisionTest;
+
+void ExpectVec(Vec3 v, Vec3 expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(v.x, expected.x, tolerance);
+    EXPECT_NEAR(v.y, expected.y, tolerance);
+    EXPECT_NEAR(v.z, expected.z, tolerance);
+}
+
+TEST_F(Boxes, AlignedPushOutThroughTheFaceComeFrom) {
+    // A (half size 1) moved from `previous` to `current` into B (half size 1 at the origin);
+    // subtracting the slide from A's position puts it flush against the face it came through.
+    struct Case {
+        const char* what;
+        Vec3 previous, current;
+        Vec3 slide;
+        uint8_t bFlag = 1;
+        Vec3 bScale{100, 100, 100};
+    };
+    const Case cases[] = {
+        {"from +x: pushed back in +x", {3, 0, 0}, {1.5f, 0, 0}, {-0.5f, 0, 0}},
+        {"from -x", {-3, 0, 0}, {-1.5f, 0, 0}, {0.5f, 0, 0}},
+        {"from above", {0, 3, 0}, {0, 1.5f, 0}, {0, -0.5f, 0}},
+        {"from -z", {0, 0, -3}, {0, 0, -1.5f}, {0, 0, 0.5f}},
+        {"x and y equally near: x wins", {3, 3, 0}, {1.5f, 1.5f, 0}, {-0.5f, 0, 0}},
+        {"y and z equally near: y wins", {0, 3, 3}, {0, 1.5f, 1.5f}, {0, -0.5f, 0}},
+        {"every face equally near: -x first", {0, 0, 0}, {0.5f, 0, 0}, {2.5f, 0, 0}},
+        {"B without the push-out flag", {3, 0, 0}, {1.5f, 0, 0}, {0, 0, 0}, 0},
+        {"B scaled twice: its faces at 2", {4, 0, 0}, {2.5f, 0, 0}, {-0.5f, 0, 0}, 1, {200, 200, 200}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (int n : {1, 2}) DeleteObject(n);
+        ObjectRecord* a = Cube(1, 1, t.current, 2);
+        ObjectRecord* b = Cube(2, 1, {0, 0, 0}, 2);
+        SetObjectCollisionBox(1, -1, -1, -1, 1, 1, 1, 0);
+        SetObjectCollisionBox(2, -1, -1, -1, 1, 1, 1, 0);
+        ScaleObject(2, t.bScale.x, t.bScale.y, t.bScale.z);
+        a->placement.previousPosition = t.previous;
+        b->collision.autoCollisionFlag = t.bFlag;
+        SlideVector = {9, 9, 9};
+        EXPECT_EQ(BoxCollisionTest(a, b), 1);
+        ExpectVec(SlideVector, t.slide);
+    }
+}
+
+TEST_F(Boxes, OrientedSlideUndoesTheMoveIntoTheFace) {
+    struct Case {
+        const char* what;
+        float halfA;
+        Vec3 previous, current;
+        Vec3 bLo, bHi, bAngle;
+        int result;
+        Vec3 slide;
+    };
+    const Case cases[] = {
+        // The nearest bottom corner lies outside B's +x face: the x part of the move is undone,
+        // the z part (along the face) is kept.
+        {"along the +x face",
+         0.5f,
+         {2, 0, 0},
+         {1.2f, 0, 0.6f},
+         {-1, -1, -1},
+         {1, 1, 1},
+         {0, 0, 0},
+         1,
+         {-0.8f, 0, 0}},
+        // The corner touches the -z face plane: that face is chosen, and sliding along it would
+        // still overlap, so the whole move is undone.
+        {"the whole move undone",
+         1,
+         {3, 0, 0},
+         {1.8f, 0, -0.5f},
+         {-1, -1, -1},
+         {1, 1, 1},
+         {0, 0, 0},
+         1,
+         {-1.2f, 0, -0.5f}},
+        // B long in its own x, turned a quarter: its thin side faces world +x.
+        {"a turned box",
+         0.5f,
+         {2, 0, 0},
+         {0.8f, 0, 0.5f},
+         {-2, -1, -0.5f},
+         {2, 1, 0.5f},
+         {0, 90, 0},
+         1,
+         {-1.2f, 0, 0}},
+        {"apart", 0.5f, {3, 0, 0}, {1.6f, 0, 0}, {-1, -1, -1}, {1, 1, 1}, {0, 0, 0}, 0, {0, 0, 0}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (int n : {1, 2}) DeleteObject(n);
+        ObjectRecord* a = Cube(1, t.halfA, t.current, 2);
+        ObjectRecord* b = MakeBoxObject(2, t.bLo, t.bHi);
+        SetObjectCollisionToBoxes(2);
+        RotateObject(2, t.bAngle.x, t.bAngle.y, t.bAngle.z);
+        a->placement.previousPosition = t.previous;
+        EXPECT_EQ(BoxCollisionTest(a, b), t.result);
+        ExpectVec(SlideVector, t.slide, 1e-4f);
+        EXPECT_EQ(ObjectCollision(1, 2), t.result);
+    }
+}
+
+TEST_F(Boxes, OrientedBoxesSeparatedOnlyByAnEdgeAxis) {
+    // A turned 45 degrees about z, B 45 degrees about x: A's top edge runs along z, B's bottom edge
+    // along x, and only their cross product (y) can part them.
+    const Matrix ra = math::RotationZ(45 * DegreesToRadians), rb = math::RotationX(45 * DegreesToRadians);
+    const Vec3 half{1, 1, 1};
+    struct Case {
+        float y;
+        int overlap;
+    };
+    for (const Case& t : {Case{2.85f, 0}, Case{2.8f, 1}, Case{0, 1}, Case{3.0f, 0}}) {
+        SCOPED_TRACE(t.y);
+        EXPECT_EQ(ObbOverlap({0, 0, 0}, half, ra, {0, t.y, 0}, half, rb), t.overlap);
+        EXPECT_EQ(ObbOverlap({0, t.y, 0}, half, rb, {0, 0, 0}, half, ra), t.overlap);
+    }
+    // Parallel boxes: the cross axes vanish and never part touching faces.
+    const Matrix identity = math::Identity();
+    EXPECT_EQ(ObbOverlap({0, 0, 0}, half, identity, {2, 0, 0}, half, identity), 1);
+    EXPECT_EQ(ObbOverlap({0, 0, 0}, half, identity, {2.001f, 0, 0}, half, identity), 0);
+    // Axes from a scaled matrix are unit vectors; its translation plays no part.
+    Vec3 axes[3];
+    BoxAxesFromMatrix(math::Multiply(math::Scaling(3, 4, 5), math::Translation(7, 8, 9)), axes);
+    ExpectVec(axes[0], {1, 0, 0});
+    ExpectVec(axes[1], {0, 1, 0});
+    ExpectVec(axes[2], {0, 0, 1});
+}
+
+// The oriented object boxes of the data model (scaled halves, the scaled centre turned by the
+// Euler angles, x first, or by the free rotation), built here apart from the library, against
+// ObjectBoxesOverlapAt over seeded pairs from far apart to touching and overlapping, turned,
+// scaled and off-centre: the far-apart shortcut must never change an answer.
+TEST_F(Boxes, ObjectBoxesAgreeWithTheSeparatingAxisTest) {
+    std::mt19937 random(261);
+    std::uniform_real_distribution<float> unit(0, 1), angle(0, 360), side(0.2f, 2), offset(-1, 1);
+    auto box = [&](int n) {
+        DeleteObject(n);
+        const Vec3 lo{-side(random) + offset(random), -side(random), -side(random) + offset(random)};
+        const Vec3 hi{lo.x + side(random), lo.y + side(random), lo.z + side(random)};
+        ObjectRecord* o = MakeBoxObject(n, lo, hi);
+        SetObjectCollisionToBoxes(n);
+        ScaleObject(n, 50 + 150 * unit(random), 50 + 150 * unit(random), 50 + 150 * unit(random));
+        RotateObject(n, angle(random), angle(random), angle(random));
+        if (random() % 3 == 0) TurnObjectLeft(n, angle(random));  // free rotation from here
+        return o;
+    };
+    auto reference = [](const ObjectRecord* o, Vec3 t, Vec3* centre, Vec3* half, Matrix* r) {
+        const PositionBlock& p = o->placement;
+        *r = p.freeRotation ? p.freeRotationMatrix
+                            : math::Multiply(math::Multiply(math::RotationX(p.angle.x * DegreesToRadians),
+                                                            math::RotationY(p.angle.y * DegreesToRadians)),
+                                             math::RotationZ(p.angle.z * DegreesToRadians));
+        const Vec3 e = o->collision.boxMax - o->collision.boxMin;
+        *half = {e.x * 0.5f * p.scale.x, e.y * 0.5f * p.scale.y, e.z * 0.5f * p.scale.z};
+        const Vec3 c = o->collision.boxMin + e * 0.5f;
+        *centre = t + math::TransformCoord({c.x * p.scale.x, c.y * p.scale.y, c.z * p.scale.z}, *r);
+    };
+    int overlaps = 0, apart = 0;
+    for (int k = 0; k < 2000; ++k) {
+        ObjectRecord* a = box(1);
+        ObjectRecord* b = box(2);
+        const Vec3 dir = math::Normalize(Vec3{offset(random), offset(random), offset(random)});
+        const Vec3 tA{offset(random) * 100, offset(random) * 100, offset(random) * 100};
+        const Vec3 tB = tA + dir * (3 * unit(random));
+        PositionObject(2, tB.x, tB.y, tB.z);
+        Vec3 ca, ha, cb, hb;
+        Matrix ra, rb;
+        reference(a, tA, &ca, &ha, &ra);
+        reference(b, b->placement.position, &cb, &hb, &rb);
+        const int expected = ObbOverlap(ca, ha, ra, cb, hb, rb);
+        ASSERT_EQ(ObjectBoxesOverlapAt(tA.x, tA.y, tA.z, a, b), expected) << k;
+        (expected ? overlaps : apart) += 1;
+    }
+    EXPECT_GT(overlaps, 200);
+    EXPECT_GT(apart, 200);
+}
+
+TEST_F(Boxes, StaticBoxesTouchInclusivelyAndPushOut) {
+    EXPECT_EQ(AddStaticCollisionBox(-1, -1, -1, 1, 1, 1), 1);
+    struct Case {
+        const char* what;
+        Vec3 oldMin, oldMax, newMin, newMax;
+        int result;
+        Vec3 pushOut;
+    };
+    const Case cases[] = {
+        {"touching a face counts",
+         {2, -0.5f, -0.5f},
+         {3, 0.5f, 0.5f},
+         {1, -0.5f, -0.5f},
+         {2, 0.5f, 0.5f},
+         1,
+         {0, 0, 0}},
+        {"from +x: negative x",
+         {2, -0.5f, -0.5f},
+         {4, 0.5f, 0.5f},
+         {0.5f, -0.5f, -0.5f},
+         {2.5f, 0.5f, 0.5f},
+         1,
+         {-0.5f, 0, 0}},
+        {"from -x: positive x",
+         {-4, -0.5f, -0.5f},
+         {-2, 0.5f, 0.5f},
+         {-2.5f, -0.5f, -0.5f},
+         {-0.5f, 0.5f, 0.5f},
+         1,
+         {0.5f, 0, 0}},
+        {"from below: pushed back down",
+         {-0.5f, -4, -0.5f},
+         {0.5f, -2, 0.5f},
+         {-0.5f, -2.5f, -0.5f},
+         {0.5f, -0.5f, 0.5f},
+         1,
+         {0, 0.5f, 0}},
+        {"from +z",
+         {-0.5f, -0.5f, 2},
+         {0.5f, 0.5f, 4},
+         {-0.5f, -0.5f, 0.8f},
+         {0.5f, 0.5f, 2.8f},
+         1,
+         {0, 0, -0.2f}},
+        {"x and y equally near: x",
+         {1.5f, 1.5f, -0.5f},
+         {2.5f, 2.5f, 0.5f},
+         {0.5f, 0.5f, -0.5f},
+         {1.5f, 1.5f, 0.5f},
+         1,
+         {-0.5f, 0, 0}},
+        {"all equally near: -x",
+         {-0.5f, -0.5f, -0.5f},
+         {0.5f, 0.5f, 0.5f},
+         {-0.5f, -0.5f, -0.5f},
+         {0.5f, 0.5f, 0.5f},
+         1,
+         {1.5f, 0, 0}},
+        {"apart", {2, 2, 2}, {3, 3, 3}, {1.01f, 0, 0}, {2, 1, 1}, 0, {0, 0, 0}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        WorldCollisionResult.source = 1;
+        StaticPushOut = {9, 9, 9};
+        EXPECT_EQ(StaticBoxCollision(t.oldMin.x, t.oldMin.y, t.oldMin.z, t.oldMax.x, t.oldMax.y, t.oldMax.z,
+                                     t.newMin.x, t.newMin.y, t.newMin.z, t.newMax.x, t.newMax.y, t.newMax.z),
+                  t.result);
+        ExpectVec(StaticPushOut, t.pushOut);
+        EXPECT_EQ(WorldCollisionResult.source, 0);
+        EXPECT_EQ(GetWorldMoveX(), StaticPushOut.x);
+        EXPECT_EQ(GetWorldMoveY(), StaticPushOut.y);
+        EXPECT_EQ(GetWorldMoveZ(), StaticPushOut.z);
+    }
+    // Three boxes touched: each writes the axis of its own nearest face, and the third box's x
+    // overwrites the first's.
+    AddStaticCollisionBox(-1, 2, -1, 10, 4, 1);   // a wide ceiling over the moved box
+    AddStaticCollisionBox(3, -10, -1, 5, 10, 1);  // a tall wall beside it in +x
+    EXPECT_EQ(StaticBoxCollision(1.2f, 1.2f, -0.5f, 1.8f, 1.8f, 0.5f, 0.9f, 0.9f, -0.5f, 3.1f, 2.1f, 0.5f),
+              1);
+    ExpectVec(StaticPushOut, {3.1f - 3, 2.1f - 2, 0});
+    // With the sweep as the last source the getters read its movement.
+    WorldCollisionResult.source = 1;
+    WorldCollisionResult.movement = {1, 2, 3};
+    EXPECT_EQ(GetWorldMoveY(), 2.0f);
+    DeleteStaticCollisionBoxes();
+    EXPECT_EQ(StaticBoxCollision(0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1), 0);
+}
+
+TEST_F(Boxes, LineOfSight) {
+    struct Box {
+        Vec3 min, max;
+    };
+    const Box wall{{4, 0, -10}, {5, 10, 10}}, farWall{{7, 0, -10}, {8, 10, 10}},
+        floor{{-10, -1, -10}, {10, 0, 10}};
+    struct Case {
+        const char* what;
+        std::vector<Box> boxes;
+        Vec3 from, to;
+        float radius, step;
+        int blocked;
+        Vec3 point;
+    };
+    const Case cases[] = {
+        {"through a wall: the last free step", {wall}, {0, 5, 0}, {10, 5, 0}, 0, 1, 1, {3, 5, 0}},
+        {"the radius grows the wall", {wall}, {0, 5, 0}, {10, 5, 0}, 1.5f, 1, 1, {2, 5, 0}},
+        {"the nearer wall blocks whatever the order",
+         {farWall, wall},
+         {0, 5, 0},
+         {10, 5, 0},
+         0,
+         1,
+         1,
+         {3, 5, 0}},
+        {"steps of 2", {wall}, {0, 5, 0}, {10, 5, 0}, 0, 2, 1, {2, 5, 0}},
+        {"a step of 0 is a step of 1", {wall}, {0, 5, 0}, {10, 5, 0}, 0, 0, 1, {3, 5, 0}},
+        {"short of the wall", {wall}, {0, 5, 0}, {3.5f, 5, 0}, 0, 1, 0, {0, 5, 0}},
+        {"straight down through a floor", {floor, wall}, {0, 5, 0}, {0, -5, 0}, 0, 1, 1, {0, 1, 0}},
+        {"steeply down through a floor", {floor}, {0, 5, 0}, {0.5f, -5, 0}, 0, 1, 1, {0.2f, 1, 0}},
+        {"a line of no length", {wall}, {2, 5, 0}, {2, 5, 0}, 3, 1, 0, {2, 5, 0}},
+        {"a start inside a box", {floor, wall}, {4.5f, 5, 0}, {-3, 5, 0}, 0, 1, 1, {4.5f, 5, 0}},
+        {"a start inside the radius only: that box is passed by",
+         {wall},
+         {3.6f, 5, 0},
+         {10, 5, 0},
+         0.5f,
+         1,
+         0,
+         {3.6f, 5, 0}},
+        {"...and a later block reports the start",
+         {wall, farWall},
+         {3.6f, 5, 0},
+         {10, 5, 0},
+         0.5f,
+         1,
+         1,
+         {3.6f, 5, 0}},
+        {"no boxes", {}, {0, 5, 0}, {10, 5, 0}, 0, 1, 0, {0, 5, 0}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        DeleteStaticCollisionBoxes();
+        for (const Box& b : t.boxes)
+            AddStaticCollisionBox(b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z);
+        StaticSightPoint = {99, 99, 99};
+        EXPECT_EQ(StaticLineOfSight(t.from.x, t.from.y, t.from.z, t.to.x, t.to.y, t.to.z, t.radius, t.step),
+                  t.blocked);
+        EXPECT_NEAR(GetStaticSightX(), t.point.x, 1e-4);
+        EXPECT_NEAR(GetStaticSightY(), t.point.y, 1e-4);
+        EXPECT_NEAR(GetStaticSightZ(), t.point.z, 1e-4);
+    }
+}
+
+}  // namespace
+}  // namespace korvo::objects

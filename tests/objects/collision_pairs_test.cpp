@@ -1,0 +1,486 @@
+// Object collision: the settings commands and their number checks, sphere pairs (touching, mean
+// scale, type 0 against 1, radius 0), box pairs (shared faces, reversed boxes), polygon probes
+// from the non-polygon object, the all-objects test, the edge-triggered hits, limb against limb
+// (instances, unscaled limb halves, -1 for a bad number, LimbHit's own memory), the master switch,
+// and a generated grid of spheres and boxes whose every pair and slide vector is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "collision_fixture.h"
+
+namespace korvo::objects {
+namespace {
+
+using Collision = test::CollisionTest;
+using test::BoxMesh;
+
+void ExpectVec(Vec3 v, Vec3 expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(v.x, expected.x, tolerance);
+    EXPECT_NEAR(v.y, expected.y, tolerance);
+    EXPECT_NEAR(v.z, expected.z, tolerance);
+}
+
+TEST_F(Collision, SettingsCommandsSetTheirFieldsAndCheckTheirNumbers) {
+    ObjectRecord* o = MakeBoxObject(1, {0, 0, 0}, {2, 4, 6});
+    CollisionBlock& c = o->collision;
+    c.autoCollisionMode = 2;
+    SetObjectCollisionOff(1);
+    EXPECT_EQ(c.collisionOn, 0);
+    EXPECT_EQ(c.autoCollisionMode, 0);
+    SetObjectCollisionOn(1);
+    EXPECT_EQ(c.collisionOn, 1);
+    struct TypeCase {
+        void (*command)(int);
+        int type, sphereFlag;
+    };
+    for (const TypeCase& t :
+         {TypeCase{SetObjectCollisionToSpheres, 1, 1}, TypeCase{SetObjectCollisionToBoxes, 2, 0},
+          TypeCase{SetObjectCollisionToPolygons, 3, 0}}) {
+        t.command(1);
+        EXPECT_EQ(c.collisionType, t.type);
+        EXPECT_EQ(c.sphereFlag, t.sphereFlag);
+    }
+    SetObjectRadius(1, 2.5f);
+    EXPECT_EQ(c.radius, 2.5f);
+    ExpectVec(c.boxMin, {-2.5f, -2.5f, -2.5f});
+    ExpectVec(c.boxMax, {2.5f, 2.5f, 2.5f});
+    ExpectVec(c.centre, {0, 0, 0});
+    // A radius of 0 or less leaves the box and goes into the scaled culling radius.
+    c.scaledCullRadius = 7;
+    SetObjectRadius(1, 0);
+    EXPECT_EQ(c.radius, 0.0f);
+    EXPECT_EQ(c.scaledCullRadius, 0.0f);
+    ExpectVec(c.boxMax, {2.5f, 2.5f, 2.5f});
+    SetObjectRadius(1, -3);
+    EXPECT_EQ(c.scaledCullRadius, -3.0f);
+    // Corners in reverse order are kept reversed; mode 1 turns with the object.
+    SetObjectCollisionBox(1, 3, 2, 1, -1, -2, -3, 1);
+    EXPECT_EQ(c.boundsFixed, 1);
+    ExpectVec(c.boxMin, {3, 2, 1});
+    ExpectVec(c.boxMax, {-1, -2, -3});
+    EXPECT_EQ(c.sphereFlag, 0);
+    EXPECT_EQ(c.autoCollisionFlag, 0);
+    for (int mode : {0, 2, -1}) {
+        SetObjectCollisionBox(1, -1, -1, -1, 1, 1, 1, mode);
+        EXPECT_EQ(c.sphereFlag, 1) << mode;
+        EXPECT_EQ(c.autoCollisionFlag, 1) << mode;
+    }
+    DeleteObjectCollisionBox(1);
+    EXPECT_EQ(c.boundsFixed, 0);
+    EXPECT_EQ(Error(), 0);
+
+    // Bad numbers: the codes of the object checks and nothing changes.
+    using Command = void (*)(int);
+    const Command commands[] = {
+        SetObjectCollisionOn,
+        SetObjectCollisionOff,
+        [](int n) { SetObjectCollisionBox(n, 0, 0, 0, 9, 9, 9, 0); },
+        DeleteObjectCollisionBox,
+        SetObjectCollisionToSpheres,
+        SetObjectCollisionToBoxes,
+        SetObjectCollisionToPolygons,
+        [](int n) { SetObjectRadius(n, 9); },
+        [](int n) { EXPECT_EQ(SetObjectAutoCollision(n, 9, 0), 0); },
+        [](int n) { EXPECT_EQ(GetObjectCollisionRadius(n), 0.0f); },
+        [](int n) { EXPECT_EQ(GetCollisionCentreOffsetX(n), 0.0f); },
+        [](int n) { EXPECT_EQ(ObjectCollision(n, 1), 0); },
+        [](int n) { EXPECT_EQ(ObjectHit(n, 1), 0); },
+    };
+    for (Command command : commands) {
+        command(0);
+        EXPECT_EQ(Error(), 7006);
+        command(5);
+        EXPECT_EQ(Error(), 7008);
+    }
+    EXPECT_EQ(c.radius, -3.0f);
+    EXPECT_EQ(c.boundsFixed, 0);
+    EXPECT_EQ(c.collisionType, 3);
+}
+
+TEST_F(Collision, RadiusAndCentreGettersFollowThePlacement) {
+    ObjectRecord* o = MakeBoxObject(1, {0, 0, 0}, {2, 4, 6});
+    ExpectVec(o->collision.centre, {1, 2, 3});
+    o->collision.radius = 1.5f;
+    ScaleObject(1, 200, 200, 200);
+    EXPECT_EQ(GetObjectCollisionRadius(1), 3.0f);
+    EXPECT_EQ(GetCollisionCentreOffsetX(1), 2.0f);
+    // Turned a quarter about y: (2, 4, 6) goes to (6, 4, -2).
+    RotateObject(1, 0, 90, 0);
+    EXPECT_NEAR(GetCollisionCentreOffsetX(1), 6.0f, 1e-4);
+    EXPECT_NEAR(GetCollisionCentreOffsetY(1), 4.0f, 1e-4);
+    EXPECT_NEAR(GetCollisionCentreOffsetZ(1), -2.0f, 1e-4);
+    // An instance has a centre of its own placement; its radius is not asked of an instance.
+    ObjectRecord* i = MakeInstance(2, 1);
+    RotateObject(2, 0, 0, 0);
+    EXPECT_NEAR(GetCollisionCentreOffsetX(2), 1.0f, 1e-5);
+    EXPECT_EQ(i->collision.collisionCurrent, 1);
+    EXPECT_EQ(GetObjectCollisionRadius(2), 0.0f);
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(Collision, SpherePairs) {
+    struct Case {
+        const char* what;
+        float radiusA, radiusB;
+        Vec3 scaleA;  // percent
+        Vec3 b;
+        int typeA, typeB;
+        int hit;
+        Vec3 slide;
+    };
+    const float diagonal = 2.0f - std::sqrt(2.0f);
+    const Case cases[] = {
+        {"touching exactly", 1, 1, {100, 100, 100}, {2, 0, 0}, 1, 1, 0, {}},
+        {"overlapping by half", 1, 1, {100, 100, 100}, {1.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
+        {"overlapping on a diagonal",
+         1,
+         1,
+         {100, 100, 100},
+         {1, 1, 0},
+         1,
+         1,
+         1,
+         {diagonal / std::sqrt(2.0f), diagonal / std::sqrt(2.0f), 0}},
+        {"B on the far side", 1, 1, {100, 100, 100}, {0, 0, -1}, 1, 1, 1, {0, 0, -1}},
+        {"mean scale (2, 1, 0) keeps the radius", 1, 1, {200, 100, 0}, {2, 0, 0}, 1, 1, 0, {}},
+        {"mean scale 3 triples it", 1, 1, {300, 300, 300}, {3.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
+        {"type 0 against type 1: no test", 1, 1, {100, 100, 100}, {0.5f, 0, 0}, 0, 1, 0, {}},
+        {"type 1 against type 0: the first object's type decides",
+         1,
+         1,
+         {100, 100, 100},
+         {1.5f, 0, 0},
+         1,
+         0,
+         1,
+         {0.5f, 0, 0}},
+        {"radius 0 inside a sphere", 0, 1, {100, 100, 100}, {0.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
+        {"two radius-0 spheres in one place", 0, 0, {100, 100, 100}, {0, 0, 0}, 1, 1, 0, {}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (int n : {1, 2}) DeleteObject(n);
+        ObjectRecord* a = Cube(1, 0.5f, {0, 0, 0}, 1);
+        ObjectRecord* b = Cube(2, 0.5f, t.b, 1);
+        a->collision.radius = t.radiusA;
+        b->collision.radius = t.radiusB;
+        a->collision.centre = b->collision.centre = {};
+        a->collision.collisionType = t.typeA;
+        b->collision.collisionType = t.typeB;
+        ScaleObject(1, t.scaleA.x, t.scaleA.y, t.scaleA.z);
+        SlideVector = {};
+        EXPECT_EQ(ObjectCollision(1, 2), t.hit);
+        if (t.hit) {
+            ExpectVec(SlideVector, t.slide);
+            EXPECT_EQ(SlideVectorValid, 1);
+        }
+    }
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(Collision, BoxPairs) {
+    // Aligned boxes (fixed, mode 0) are strict; oriented boxes (type 2) count a touch.
+    struct Case {
+        const char* what;
+        Vec3 b;
+        bool aligned, reversed;
+        int hit;
+    };
+    const Case cases[] = {
+        {"aligned boxes sharing a face", {2, 0, 0}, true, false, 0},
+        {"aligned boxes sharing an edge", {2, 2, 0}, true, false, 0},
+        {"aligned boxes overlapping a little", {1.99f, 0, 0}, true, false, 1},
+        {"aligned boxes apart", {0, 0, 2.5f}, true, false, 0},
+        {"a reversed box meets nothing, even in the same place", {0, 0, 0}, true, true, 0},
+        {"oriented boxes sharing a face", {2, 0, 0}, false, false, 1},
+        {"oriented boxes apart", {2.01f, 0, 0}, false, false, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (int n : {1, 2}) DeleteObject(n);
+        ObjectRecord* a = Cube(1, 1, {0, 0, 0}, 2);
+        Cube(2, 1, t.b, 2);
+        if (t.aligned) {
+            SetObjectCollisionBox(1, -1, -1, -1, 1, 1, 1, 0);
+            SetObjectCollisionBox(2, -1, -1, -1, 1, 1, 1, 0);
+        }
+        if (t.reversed) SetObjectCollisionBox(1, 1, 1, 1, -1, -1, -1, 0);
+        EXPECT_EQ(ObjectCollision(1, 2), t.hit);
+        EXPECT_EQ(ObjectCollision(2, 1), t.hit);
+        if (t.reversed) ExpectVec(a->collision.boxMin, {1, 1, 1});
+    }
+}
+
+TEST_F(Collision, PolygonObjectsAreProbedFromTheOtherObject) {
+    // A floor of two triangles at y = 0; a cube whose box overlaps it, probed with its radius.
+    struct Case {
+        const char* what;
+        Vec3 cube;
+        float radius;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the vertical probe crosses the floor", {0, 0.45f, 0}, 0.5f, true},
+        {"away from the centre of the floor", {4, 0.45f, -4}, 0.5f, true},
+        {"probes too short (the floor's own origin would be hit)", {4, 0.45f, 0}, 0.4f, false},
+        {"below the floor: the hit lies past the probe's end", {0, -0.45f, 0}, 0.4f, false},
+        {"radius 0: probes of no length", {0, 0, 0}, 0.0f, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (int n : {1, 2}) DeleteObject(n);
+        ObjectRecord* floor = MakeMeshObject(1, test::FloorMesh(5, 0));
+        SetObjectCollisionToPolygons(1);
+        ObjectRecord* cube = Cube(2, 0.5f, t.cube, 2);
+        cube->collision.radius = t.radius;
+        ASSERT_TRUE(TestBoxPair(1, floor, 2, cube));
+        // Whichever is named first, the result is the number passed second.
+        EXPECT_EQ(TestObjectPair(1, floor, 2, cube), t.hit ? 2 : 0);
+        EXPECT_EQ(TestObjectPair(2, cube, 1, floor), t.hit ? 1 : 0);
+        EXPECT_EQ(ObjectCollision(1, 2), t.hit ? 1 : 0);
+        EXPECT_EQ(ObjectCollision(2, 1), t.hit ? 1 : 0);
+    }
+    // The raw ray test does see the floor past the probe's end.
+    float distance = 0;
+    EXPECT_TRUE(IntersectObjectRay(Object(1), 0, -0.85f, 0, 0, -0.05f, 0, &distance));
+    EXPECT_NEAR(distance, 0.85f, 1e-5);
+    // Boxes apart: no probe is cast.
+    ObjectRecord* cube = Object(2);
+    PositionObject(2, 0, 3, 0);
+    cube->collision.radius = 10;
+    EXPECT_EQ(ObjectCollision(2, 1), 0);
+}
+
+TEST_F(Collision, AgainstAllObjectsReportsTheLastHitAndTheLargestSlide) {
+    Cube(1, 0.5f, {0, 0, 0}, 1)->collision.radius = 1;
+    Cube(2, 0.5f, {1.5f, 0, 0}, 1)->collision.radius = 1;   // depth 0.5 in +x
+    Cube(3, 0.5f, {-1.2f, 0, 0}, 1)->collision.radius = 1;  // depth 0.8 in -x
+    Cube(4, 0.5f, {0, 1.9f, 0}, 1)->collision.radius = 1;   // depth 0.1 in +y
+    Cube(5, 0.5f, {0, 0, 1.5f}, 1)->collision.radius = 1;   // left out: never culled
+    Cube(6, 0.5f, {0, 0, -1.5f}, 1)->collision.radius = 1;  // left out: collision off
+    Object(5)->neverCulled = 1;
+    SetObjectCollisionOff(6);
+    EXPECT_EQ(ObjectCollision(1, 0), 4);
+    ExpectVec(SlideVector, {-0.8f, 0.1f, 0});
+    // Nothing else near: 0 and no slide.
+    PositionObject(1, 50, 0, 0);
+    EXPECT_EQ(ObjectCollision(1, 0), 0);
+    ExpectVec(SlideVector, {0, 0, 0});
+    // A fixed box tests every other object by boxes (theirs are the cubes of half size 0.5) and
+    // reports the number.
+    PositionObject(1, 0, 0, 0);
+    SetObjectCollisionBox(1, -1, -1, -1, 1, 1, 1, 0);
+    SlideVectorValid = 0;
+    EXPECT_EQ(ObjectCollision(1, 0), 3);
+    EXPECT_EQ(SlideVectorValid, 1);
+    // A never-culled first object tests nothing.
+    Object(1)->neverCulled = 1;
+    EXPECT_EQ(ObjectCollision(1, 0), 0);
+    EXPECT_EQ(ObjectCollision(1, 2), 0);
+}
+
+TEST_F(Collision, ObjectHitReportsTheFirstFrameOfAContact) {
+    for (int n : {1, 2, 3}) Cube(n, 0.5f, {float(n - 1) * 1.5f, 0, 0}, 1)->collision.radius = 1;
+    PositionObject(3, 0, 1.5f, 0);  // 3 touches 1 too
+    CollisionBlock& c = Object(1)->collision;
+    EXPECT_EQ(ObjectHit(1, 2), 1);
+    EXPECT_EQ(c.lastHit, 2);
+    EXPECT_EQ(ObjectHit(1, 2), 0);        // still touching: reported once
+    EXPECT_EQ(ObjectCollision(1, 2), 1);  // reported every frame
+    EXPECT_EQ(ObjectHit(1, 3), 0);        // while 2 is remembered no other contact is reported
+    EXPECT_EQ(c.lastHit, 2);
+    PositionObject(2, 10, 0, 0);
+    EXPECT_EQ(ObjectHit(1, 2), 0);  // separated: forgotten
+    EXPECT_EQ(c.lastHit, 0);
+    EXPECT_EQ(ObjectHit(1, 3), 1);
+    PositionObject(3, 10, 10, 0);
+    EXPECT_EQ(ObjectHit(1, 3), 0);
+    // Against all objects: the number hit is reported and remembered; every pair must separate.
+    PositionObject(2, 1.5f, 0, 0);
+    EXPECT_EQ(ObjectHit(1, 0), 2);
+    EXPECT_EQ(c.lastHit, 2);
+    EXPECT_EQ(ObjectHit(1, 0), 0);
+    PositionObject(2, 10, 0, 0);
+    EXPECT_EQ(ObjectHit(1, 0), 0);
+    EXPECT_EQ(c.lastHit, 0);
+    // A limb test between object hits leaves ObjectHit's memory alone.
+    PositionObject(2, 1.5f, 0, 0);
+    EXPECT_EQ(LimbHit(1, -1, 3, -1), -1);
+    EXPECT_EQ(c.lastHit, 0);
+    EXPECT_EQ(ObjectHit(1, 2), 1);
+    // The master switch turns both off; the limb test does not look at it.
+    PositionObject(2, 10, 0, 0);
+    ObjectHit(1, 2);
+    PositionObject(2, 0.9f, 0, 0);
+    DisableCollision();
+    EXPECT_EQ(ObjectCollision(1, 2), 0);
+    EXPECT_EQ(ObjectHit(1, 2), 0);
+    EXPECT_EQ(ObjectCollision(1, 0), 0);
+    EXPECT_EQ(LimbCollision(1, -1, 2, -1), 0);
+    EnableCollision();
+    EXPECT_EQ(ObjectHit(1, 2), 1);
+    EXPECT_EQ(Error(), 0);
+}
+
+// Two limbs: the root's box and a child's box, the child's offset `offset` and scale `scale`.
+ObjectRecord* TwoLimbObject(int n, Vec3 childLo, Vec3 childHi, Vec3 offset, Vec3 scale) {
+    EXPECT_TRUE(CreateObjectWithLimbs(n, "arm", 2));
+    ObjectRecord* o = ObjectTable[n];
+    delete o->rootFrame->mesh;
+    o->rootFrame->mesh = BoxMesh({-1, -1, -1}, {1, 1, 1});
+    FrameRecord* child = o->rootFrame->firstChild;
+    delete child->mesh;
+    child->mesh = BoxMesh(childLo, childHi);
+    child->offset = offset;
+    child->scale = scale;
+    EXPECT_TRUE(FinishNewObject(n, 1.0f));
+    return o;
+}
+
+TEST_F(Collision, LimbAgainstLimb) {
+    TwoLimbObject(1, {-1, -1, -1}, {1, 1, 1}, {5, 0, 0}, {1, 1, 1});
+    TwoLimbObject(2, {-1, -1, -1}, {1, 1, 1}, {5, 0, 0}, {1, 1, 1});
+    PositionObject(2, 5.5f, 0, 0);  // its root overlaps 1's child
+    struct Case {
+        int a, limbA, b, limbB, result, error;
+    };
+    const Case cases[] = {
+        {1, -1, 2, -1, 0, 0},                            // any limbs: the limb of b that overlaps
+        {1, 1, 2, 0, 1, 0},                              // the named pair overlaps
+        {1, 1, 2, 1, -1, 0},                             // this pair does not
+        {1, 0, 2, -1, -1, 0},                            // 1's root touches nothing
+        {2, -1, 1, -1, 1, 0},                            // the other way round
+        {0, -1, 2, -1, -1, 7006},                        // a bad number is no contact, never limb 0
+        {1, -1, 9, -1, -1, 7008}, {1, 5, 2, -1, -1, 0},  // a limb that does not exist matches nothing
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.a << "," << t.limbA << " against " << t.b << "," << t.limbB);
+        EXPECT_EQ(LimbCollision(t.a, t.limbA, t.b, t.limbB), t.result);
+        EXPECT_EQ(Error(), t.error);
+    }
+    // The limb tests ignore the object settings of collision.
+    SetObjectCollisionOff(1);
+    EXPECT_EQ(LimbCollision(1, -1, 2, -1), 0);
+}
+
+TEST_F(Collision, ScaledLimbBoxesKeepUnscaledHalves) {
+    // The child's box from 1 to 3 on x, scaled 2 by its frame: its centre moves to 4 (world 4 with
+    // no offset), its half stays 1, so it spans 3 to 5 (scaled it would span 2 to 6).
+    TwoLimbObject(1, {1, -1, -1}, {3, 1, 1}, {0, 20, 0}, {2, 1, 1});
+    TwoLimbObject(2, {-1, -1, -1}, {1, 1, 1}, {0, 40, 0}, {1, 1, 1});
+    struct Case {
+        float x;
+        int result;
+    };
+    // Unscaled halves and a centre that follows the scale: 5.5 (scaled halves would reach it) and
+    // 0.5 (an unmoved centre would) touch nothing.
+    for (const Case& t : {Case{5.5f, -1}, Case{3.5f, 0}, Case{0.5f, -1}, Case{4.5f, 0}, Case{1.5f, 0}}) {
+        SCOPED_TRACE(t.x);
+        PositionObject(2, t.x + 1, 20, 0);  // 2's root spans x .. x + 2, at the child's height
+        EXPECT_EQ(LimbCollision(1, 1, 2, -1), t.result);
+    }
+}
+
+TEST_F(Collision, LimbTestsOnAnInstanceLeaveTheSourceLimbsAlone) {
+    ObjectRecord* source = TwoLimbObject(1, {-1, -1, -1}, {1, 1, 1}, {5, 0, 0}, {1, 1, 1});
+    TwoLimbObject(2, {-1, -1, -1}, {1, 1, 1}, {5, 0, 0}, {1, 1, 1});
+    PositionObject(2, 100, 0, 0);
+    MakeInstance(3, 1);
+    PositionObject(3, 95.5f, 0, 0);  // the instance's child meets 2's root
+    UpdateLimbWorldInfo(source, source->limbs[1]);
+    const Matrix before = source->limbs[1]->worldMatrix;
+    const Vec3 position = source->limbs[1]->worldPosition;
+    EXPECT_EQ(LimbCollision(3, -1, 2, -1), 0);
+    EXPECT_EQ(LimbCollision(3, 1, 2, 0), 1);
+    EXPECT_EQ(LimbCollision(2, -1, 3, -1), 1);
+    EXPECT_EQ(std::memcmp(&source->limbs[1]->worldMatrix, &before, sizeof before), 0);
+    ExpectVec(source->limbs[1]->worldPosition, position);
+    EXPECT_EQ(source->limbs[1]->worldValid, 1);
+    EXPECT_EQ(LimbCollision(1, -1, 2, -1), -1);  // the source itself stands elsewhere
+    // An instance cannot be the first object of LimbHit.
+    EXPECT_EQ(LimbHit(3, -1, 2, -1), -1);
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(Collision, LimbHitKeepsItsOwnMemory) {
+    TwoLimbObject(1, {-1, -1, -1}, {1, 1, 1}, {5, 0, 0}, {1, 1, 1});
+    TwoLimbObject(2, {-1, -1, -1}, {1, 1, 1}, {5, 0, 0}, {1, 1, 1});
+    PositionObject(2, 1.5f, 0, 0);  // 2's root meets 1's root first (limb 0)
+    CollisionBlock& c = Object(1)->collision;
+    EXPECT_EQ(LimbHit(1, -1, 2, -1), 0);  // limb 0 on the first frame of its contact
+    EXPECT_EQ(LimbHit(1, -1, 2, -1), -1);
+    EXPECT_EQ(c.lastHit, 0);
+    PositionObject(2, 5.5f, 0, 0);  // now 2's root meets 1's child: limb 0 again of 2
+    EXPECT_EQ(LimbHit(1, 1, 2, -1), -1);
+    PositionObject(2, -1.5f, 0, 0);
+    EXPECT_EQ(LimbHit(1, -1, 2, -1), -1);  // still limb 0
+    PositionObject(2, 20, 0, 0);
+    EXPECT_EQ(LimbHit(1, -1, 2, -1), -1);  // apart: forgotten
+    PositionObject(2, 1.5f, 0, 0);
+    EXPECT_EQ(LimbHit(1, -1, 2, -1), 0);
+    // ObjectHit still reports while the limb memory holds a limb.
+    SetObjectCollisionToSpheres(1);
+    SetObjectCollisionToSpheres(2);
+    Object(1)->collision.radius = Object(2)->collision.radius = 1;
+    EXPECT_EQ(ObjectHit(1, 2), 1);
+    EXPECT_EQ(c.lastLimbHit, 0);
+    EXPECT_EQ(Error(), 0);
+}
+
+// Spheres on a grid 1.5 apart in x and 3 apart in z, the radius growing with the column, so that
+// only the x neighbours overlap, by 0.1 + 0.2 i between columns i and i + 1; boxes (fixed,
+// axis-aligned, half size 1) 1.5 apart in x and 2 apart in z, so that the x neighbours overlap by
+// 0.5 and the z neighbours share a face.
+TEST_F(Collision, GeneratedGridOfKnownPairs) {
+    constexpr int Columns = 5, Rows = 4;
+    auto sphere = [](int i, int j) { return 1 + j * Columns + i; };
+    auto box = [](int i, int j) { return 101 + j * Columns + i; };
+    for (int j = 0; j < Rows; ++j)
+        for (int i = 0; i < Columns; ++i) {
+            ObjectRecord* s = Cube(sphere(i, j), 0.5f, {1.5f * float(i), 0, 3.0f * float(j)}, 1);
+            SetObjectRadius(sphere(i, j), 0.8f + 0.1f * float(i));
+            s->placement.previousPosition = s->placement.position;
+            ObjectRecord* b = Cube(box(i, j), 0.5f, {1.5f * float(i), 50, 2.0f * float(j)}, 2);
+            SetObjectCollisionBox(box(i, j), -1, -1, -1, 1, 1, 1, 0);
+            b->placement.previousPosition = b->placement.position;
+        }
+    auto depth = [](int i, int k) { return 0.8f + 0.1f * float(i) + 0.8f + 0.1f * float(k) - 1.5f; };
+    int checked = 0;
+    for (int ja = 0; ja < Rows; ++ja)
+        for (int ia = 0; ia < Columns; ++ia)
+            for (int jb = 0; jb < Rows; ++jb)
+                for (int ib = 0; ib < Columns; ++ib) {
+                    if (ia == ib && ja == jb) continue;
+                    const bool neighbours = ja == jb && std::abs(ia - ib) == 1;
+                    const float side = ib > ia ? 1.0f : -1.0f;
+                    SCOPED_TRACE(testing::Message() << ia << "," << ja << " against " << ib << "," << jb);
+                    SlideVector = {};
+                    EXPECT_EQ(ObjectCollision(sphere(ia, ja), sphere(ib, jb)), neighbours ? 1 : 0);
+                    if (neighbours) ExpectVec(SlideVector, {side * depth(ia, ib), 0, 0}, 1e-5f);
+                    SlideVector = {};
+                    EXPECT_EQ(ObjectCollision(box(ia, ja), box(ib, jb)), neighbours ? 1 : 0);
+                    ExpectVec(SlideVector, {neighbours ? side * 0.5f : 0, 0, 0}, 1e-5f);
+                    EXPECT_EQ(ObjectCollision(sphere(ia, ja), box(ib, jb)), 0);
+                    ++checked;
+                }
+    EXPECT_EQ(checked, Columns * Rows * (Columns * Rows - 1));
+    // Against all: the right neighbour is listed later and overlaps more, so it is reported and
+    // its component wins; the last column has only its left neighbour.
+    for (int j = 0; j < Rows; ++j)
+        for (int i = 0; i < Columns; ++i) {
+            SCOPED_TRACE(testing::Message() << "all from " << i << "," << j);
+            const bool last = i == Columns - 1;
+            EXPECT_EQ(ObjectCollision(sphere(i, j), 0), last ? sphere(i - 1, j) : sphere(i + 1, j));
+            ExpectVec(SlideVector, {last ? -depth(i, i - 1) : depth(i, i + 1), 0, 0}, 1e-5f);
+            EXPECT_EQ(ObjectCollision(box(i, j), 0), last ? box(i - 1, j) : box(i + 1, j));
+            // Two boxes overlapping equally on both sides: the first listed (left) keeps the axis.
+            ExpectVec(SlideVector, {i == 0 ? 0.5f : -0.5f, 0, 0}, 1e-5f);
+        }
+    EXPECT_EQ(Error(), 0);
+}
+
+}  // namespace
+}  // namespace korvo::objects
