@@ -20,6 +20,8 @@ packages=(
   libirrlicht-dev
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
+  # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
+  glslang-dev spirv-tools libspirv-cross-c-shared-dev
 )
 
 missing=()
