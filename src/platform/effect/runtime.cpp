@@ -1282,6 +1282,11 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
         }
         for (size_t i = 0; i < shaders.size(); ++i)
             if (shaders[i].key == s.key) return int(i);
+        if (std::none_of(src.functions.begin(), src.functions.end(),
+                         [&](const FunctionDecl& f) { return f.name == ref.entry; })) {
+            if (errors) *errors = ErrorLine(ref.pos, 3501, "'" + ref.entry + "': entrypoint not found");
+            return -2;
+        }
         CompileRequest req;
         req.files = &files;
         req.entry = ref.entry;
