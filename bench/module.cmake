@@ -66,3 +66,8 @@ else()
 endif()
 korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
 korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
+# Cold loads of the effect files in game/media.
+korvo_bench(bench_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_effects.cpp MODULES platform/effect)
+if(TARGET bench_effects)
+  target_compile_definitions(bench_effects PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
