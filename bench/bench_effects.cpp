@@ -72,7 +72,9 @@ BENCHMARK_CAPTURE(ColdLoad, bump, "bump.fx")->Unit(benchmark::kMillisecond)->Use
 BENCHMARK_CAPTURE(ColdLoad, cartoon, "cartoon.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ColdLoad, rainbow, "rainbow.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ColdLoad, stencilshadow, "stencilshadow.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ColdLoad, stencilshadowbone, "stencilshadowbone.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ColdLoad, stencilshadowbone, "stencilshadowbone.fx")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -280,6 +280,12 @@ size_t Matching(const std::vector<Tok>& t, size_t i) {
     return t.size() - 1;
 }
 
+// The token after the bracket closed for the one at `i`; the end token when it is not closed.
+size_t After(const std::vector<Tok>& t, size_t i) {
+    size_t e = Matching(t, i);
+    return t[e].type == Tok::End ? e : e + 1;
+}
+
 // ============================================================================================
 // Blanking for the compiler
 // ============================================================================================
@@ -296,12 +302,12 @@ size_t DeclarationEnd(const std::vector<Tok>& t, size_t i) {
         if (t[i].Is(";")) return i;
         if (t[i].Is("=")) seenAssign = true;
         if (t[i].Is("{") || t[i].Is("(") || t[i].Is("[")) {
-            i = Matching(t, i) + 1;
+            i = After(t, i);
             continue;
         }
         if (t[i].Is("<") && !seenAssign && i > 0 && !t[i - 1].IsIdent("vector") &&
             !t[i - 1].IsIdent("matrix")) {
-            i = Matching(t, i) + 1;
+            i = After(t, i);
             continue;
         }
         ++i;
@@ -363,7 +369,7 @@ std::string BlankForCompiler(std::string_view text) {
                 break;
             }
             if (t[i].Is("(")) {
-                i = Matching(t, i) + 1;
+                i = After(t, i);
                 continue;
             }
             if (t[i].Is("=") && t[i + 1].IsIdent("sampler_state")) {
@@ -384,7 +390,7 @@ std::string BlankForCompiler(std::string_view text) {
             }
             if (t[i].Is("<") && !seenAssign && i > 0 && !t[i - 1].IsIdent("vector") &&
                 !t[i - 1].IsIdent("matrix")) {
-                i = Matching(t, i) + 1;
+                i = After(t, i);
                 continue;
             }
             if (t[i].Is("{")) {
