@@ -16,3 +16,14 @@ find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
 add_library(korvo_ext_squish INTERFACE)
 target_link_libraries(korvo_ext_squish INTERFACE ${SQUISH_LIBRARY})
 target_include_directories(korvo_ext_squish INTERFACE ${SQUISH_INCLUDE_DIR})
+# The effect compiler: glslang's HLSL front end (static libraries, with the SPIR-V optimiser it
+# legalises HLSL with) and SPIRV-Cross's shared C library (its static one lacks symbols it needs).
+set(korvo_glslang_libs)
+foreach(l SPIRV glslang-default-resource-limits glslang MachineIndependent OSDependent HLSL OGLCompiler
+          GenericCodeGen SPIRV-Tools-opt SPIRV-Tools)
+  find_library(KORVO_LIB_${l} NAMES ${l} REQUIRED)
+  list(APPEND korvo_glslang_libs ${KORVO_LIB_${l}})
+endforeach()
+add_library(korvo_ext_glslang INTERFACE)
+target_link_libraries(korvo_ext_glslang INTERFACE "$<LINK_GROUP:RESCAN,${korvo_glslang_libs}>" Threads::Threads)
+pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)

@@ -25,6 +25,8 @@ packages=(
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
   curl
+  # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
+  glslang-dev spirv-tools libspirv-cross-c-shared-dev
 )
 
 missing=()

@@ -1,0 +1,229 @@
+// The effect service's inside: the front end's picture of an effect file (parameters,
+// annotations, techniques, passes and their state assignments), the text it hands the HLSL
+// compiler, and the HLSL adaptor that turns one entry point into GLSL with its interface.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/effect/effect.h"
+
+namespace korvo::effect::detail {
+
+struct SrcPos {
+    std::string file;
+    uint32_t line = 1, col = 1;
+};
+
+// One error line: "file(line,col): error Xnnnn: message\n".
+std::string ErrorLine(const SrcPos& pos, int code, const std::string& message);
+
+// A value expression of a state assignment, an initialiser or a compile argument.
+struct Expr {
+    enum Kind { Number, Ident, Ref, String, Neg, Not, Or, And, Add, Sub, Mul, Div, List, Index };
+    Kind kind = Number;
+    double number = 0;
+    std::string text;  // Ident, Ref (a parameter named in <> or bare), String
+    std::vector<Expr> kids;
+};
+
+// A numeric or string value written in the file (initialisers and annotations).
+struct Literal {
+    std::vector<double> numbers;
+    std::string text;
+    bool isString = false;
+};
+
+struct TypeInfo {
+    ParameterClass cls = PcScalar;
+    ParameterType type = PtFloat;
+    uint32_t rows = 1, columns = 1;
+    std::string structName;  // PcStruct
+};
+
+struct AnnotationDecl {
+    TypeInfo type;
+    std::string name;
+    uint32_t elements = 0;
+    Literal value;
+};
+
+// A shader a pass or a shader variable names.
+struct ShaderRef {
+    enum Kind { None, Null, Compile, Asm, Variable };
+    Kind kind = None;
+    std::string profile, entry;  // Compile
+    std::vector<Expr> args;      // Compile: values of the entry's uniform parameters, in order
+    std::string asmText;         // Asm: the block's text as written
+    std::string variable;        // Variable: a shader parameter's name
+    SrcPos pos;
+};
+
+struct StateAssign {
+    std::string name;  // as written
+    int index = -1;    // [n]; -1 when absent
+    Expr value;
+    ShaderRef shader;  // VertexShader / PixelShader states
+    SrcPos pos;
+};
+
+struct ParamDecl {
+    TypeInfo type;
+    std::string name, semantic;
+    uint32_t elements = 0;
+    uint32_t flags = 0;  // ParameterFlag
+    bool rowMajor = false;
+    int samplerRegister = -1;  // register(sN)
+    std::vector<AnnotationDecl> annotations;
+    Literal init;
+    std::vector<StateAssign> samplerStates;  // sampler_state { ... }
+    ShaderRef shader;                        // shader variables
+    SrcPos pos;
+};
+
+struct StructMember {
+    TypeInfo type;
+    std::string name, semantic;
+    uint32_t elements = 0;
+};
+struct StructDecl {
+    std::string name;
+    std::vector<StructMember> members;
+};
+
+struct PassDecl {
+    std::string name;
+    std::vector<AnnotationDecl> annotations;
+    std::vector<StateAssign> states;
+    SrcPos pos;
+};
+
+struct TechniqueDecl {
+    std::string name;
+    std::vector<AnnotationDecl> annotations;
+    std::vector<PassDecl> passes;
+    SrcPos pos;
+};
+
+struct FunctionDecl {
+    std::string name;
+    std::vector<std::string> uniformParams;  // names of the `uniform` parameters, in order
+};
+
+struct EffectSource {
+    std::vector<ParamDecl> params;
+    std::vector<StructDecl> structs;
+    std::vector<TechniqueDecl> techniques;
+    std::vector<FunctionDecl> functions;
+};
+
+// ---- Front end ----
+// What the HLSL compiler is given instead of the effect text: texture objects, sampler_state
+// initialisers, technique and pass blocks, shader variables, asm blocks and register bindings
+// blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`.
+std::string BlankForCompiler(std::string_view text);
+
+// The files of one effect: the text of each by the name it was opened under.
+struct SourceFiles {
+    std::string mainName;
+    std::map<std::string, std::string> texts;  // as read, not blanked
+    IncludeSource* includes = nullptr;
+    // Reads an included file (once) and returns its text; null when it cannot be read.
+    const std::string* Include(const std::string& name, const std::string& from);
+};
+
+// Preprocesses (macros, conditionals, includes) and parses an effect. False with one error line
+// in `errors` when the text is not a well-formed effect.
+bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
+
+// The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
+bool EvaluateConstant(const Expr& e, std::vector<double>* out);
+
+// The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
+bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
+
+// Parses a parameter or state value name such as "vs_2_0": shader type and version (major << 8
+// | minor, 2_a and 2_b as 2.1); false for a name that is not a profile.
+bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version);
+
+// ---- HLSL adaptor ----
+// A uniform-block member of a compiled stage: where a global (or a uniform entry parameter)
+// lies in the block, as the compiler laid it out.
+struct BlockMember {
+    std::string name;
+    uint32_t offset = 0, size = 0;  // bytes the member spans
+    uint32_t arrayStride = 0;       // 0: not an array
+    uint32_t matrixStride = 0;      // 0: not a matrix
+    bool rowMajor = false;          // the compiler's decoration: components of a row together
+    uint32_t vecSize = 1;           // components of a vector (or of a matrix's SPIR-V column)
+    uint32_t columns = 1;           // SPIR-V matrix columns (the HLSL rows)
+    uint32_t elements = 0;          // array length (0: none)
+    enum Base { Float, Int, UInt, Bool } base = Float;
+};
+
+struct SamplerUse {
+    std::string name;  // the sampler parameter
+    uint32_t unit = 0;
+};
+
+struct CompiledStage {
+    std::string glsl;  // for the device's GLSL shaders
+    std::vector<gfx::GlslAttribute> attributes;
+    std::vector<std::string> attributeNames;  // storage of attributes[].name
+    std::vector<gfx::GlslVarying> varyings;
+    std::vector<InputSemantic> inputs;  // vertex inputs by semantic
+    uint32_t uniformBytes = 0;
+    std::vector<BlockMember> members;  // active members only
+    std::vector<SamplerUse> samplers;
+    uint32_t constantRegisters = 0;  // four-component registers the active members take
+    bool writesDepth = false;
+};
+
+struct CompileRequest {
+    const SourceFiles* files = nullptr;
+    std::string entry;
+    bool pixel = false;
+    std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
+    std::vector<std::string> samplerNames;
+    SrcPos pos;  // of the compile statement, for errors about it
+};
+
+// Compiles one entry point of the blanked effect text. False with one error line.
+bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors);
+
+// ---- State assignments ----
+enum class StateKind {
+    Render,
+    TextureStage,
+    Sampler,
+    Texture,
+    SamplerBind,
+    VertexShader,
+    PixelShader,
+    Transform,
+    LightEnable,
+    Light,
+    Material,
+    VertexConstant,
+    PixelConstant,
+    Ignored,
+};
+struct StateInfo {
+    StateKind kind = StateKind::Ignored;
+    uint32_t id = 0;          // render state, stage state, sampler state or transform
+    uint32_t components = 0;  // light / material members: which one; constants: registers (0 all)
+    bool indexed = false;     // takes [n]
+    bool isFloat = false;     // the device takes the value's float bits
+    uint8_t values = 0;       // which names the value may be written with (states.cpp)
+};
+// Looks up a state name (any case); false for a name the effect system does not know.
+bool FindState(const std::string& name, StateInfo* info);
+// Looks up a value name for a state (e.g. "SrcAlpha" for SrcBlend, "Clamp" for AddressU, "Ccw",
+// "Linear", "Modulate"); any case, with or without the prefix of its kind. False when unknown.
+bool FindStateValue(const StateInfo& state, const std::string& name, uint32_t* value);
+
+}  // namespace korvo::effect::detail

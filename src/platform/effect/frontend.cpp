@@ -1,0 +1,1181 @@
+// The effect front end: blanks what the HLSL compiler does not accept (texture objects,
+// sampler_state initialisers, technique and pass blocks, shader variables, asm blocks, register
+// bindings, `fixed`), and parses the preprocessed effect into parameters with their annotations
+// and initial values, techniques, passes and state assignments. Bounded: nesting depth, token
+// count and sizes are capped so that no input runs away.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/effect/effect_internal.h"
+
+namespace korvo::effect::detail {
+
+std::string ErrorLine(const SrcPos& pos, int code, const std::string& message) {
+    std::string msg = message;
+    for (char& c : msg)
+        if (c == '\n' || c == '\r') c = ' ';
+    char head[48];
+    std::snprintf(head, sizeof(head), "(%u,%u): error X%04d: ", pos.line, pos.col, code);
+    return pos.file + head + msg + "\n";
+}
+
+const std::string* SourceFiles::Include(const std::string& name, const std::string& from) {
+    auto it = texts.find(name);
+    if (it != texts.end()) return &it->second;
+    if (!includes || texts.size() > 256) return nullptr;
+    std::string text;
+    if (!includes->Read(name, from == mainName ? std::string() : from, &text)) return nullptr;
+    return &texts.emplace(name, std::move(text)).first->second;
+}
+
+namespace {
+
+constexpr size_t MaxTokens = 1u << 20;
+constexpr int MaxDepth = 64;
+
+bool IdentStart(char c) { return std::isalpha(uint8_t(c)) || c == '_'; }
+bool IdentChar(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+    return true;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
+struct Tok {
+    enum Type { End, Ident, Number, String, Punct };
+    Type type = End;
+    std::string text;
+    double number = 0;
+    size_t begin = 0, end = 0;  // offsets in the text lexed
+    uint32_t file = 0, line = 1, col = 1;
+    bool Is(const char* p) const { return type == Punct && text == p; }
+    bool IsIdent(const char* s) const { return type == Ident && EqualNoCase(text, s); }
+};
+
+// Splits text into tokens, skipping white space and comments. With `raw`, preprocessor lines
+// are skipped; otherwise "#line N "file"" lines move the position and "#pragma pack_matrix"
+// lines are kept as Punct "#pack_row" / "#pack_column" tokens.
+class Lexer {
+  public:
+    Lexer(std::string_view t, bool raw) : text(t), raw(raw) { fileNames.push_back(""); }
+    std::vector<std::string> fileNames;
+
+    bool Run(std::vector<Tok>* out) {
+        bool lineStart = true;
+        while (pos < text.size()) {
+            char c = text[pos];
+            if (c == '\n') {
+                Advance();
+                lineStart = true;
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+                Advance();
+                continue;
+            }
+            if (c == '#' && lineStart) {
+                Directive();
+                continue;
+            }
+            lineStart = false;
+            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
+                while (pos < text.size() && text[pos] != '\n') Advance();
+                continue;
+            }
+            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
+                Advance();
+                Advance();
+                while (pos < text.size() &&
+                       !(text[pos] == '*' && pos + 1 < text.size() && text[pos + 1] == '/'))
+                    Advance();
+                if (pos < text.size()) {
+                    Advance();
+                    Advance();
+                }
+                continue;
+            }
+            if (out->size() >= MaxTokens) return false;
+            Tok t;
+            t.begin = pos;
+            t.file = file;
+            t.line = line;
+            t.col = col;
+            if (IdentStart(c)) {
+                t.type = Tok::Ident;
+                while (pos < text.size() && IdentChar(text[pos])) Advance();
+            } else if (std::isdigit(uint8_t(c)) ||
+                       (c == '.' && pos + 1 < text.size() && std::isdigit(uint8_t(text[pos + 1])))) {
+                t.type = Tok::Number;
+                Number(&t);
+            } else if (c == '"') {
+                t.type = Tok::String;
+                Advance();
+                while (pos < text.size() && text[pos] != '"' && text[pos] != '\n') {
+                    if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '"') Advance();
+                    Advance();
+                }
+                if (pos < text.size() && text[pos] == '"') Advance();
+            } else {
+                t.type = Tok::Punct;
+                static const char* const two[] = {"==", "!=", "<=", ">=", "&&", "||", "<<", ">>",
+                                                  "::", "++", "--", "+=", "-=", "*=", "/="};
+                bool done = false;
+                if (pos + 1 < text.size())
+                    for (const char* p : two)
+                        if (text[pos] == p[0] && text[pos + 1] == p[1]) {
+                            Advance();
+                            Advance();
+                            done = true;
+                            break;
+                        }
+                if (!done) Advance();
+            }
+            t.end = pos;
+            t.text = std::string(text.substr(t.begin, t.end - t.begin));
+            if (t.type == Tok::String) {
+                std::string s = t.text.substr(1);
+                if (!s.empty() && s.back() == '"') s.pop_back();
+                t.text = s;
+            }
+            out->push_back(std::move(t));
+        }
+        Tok end;
+        end.begin = end.end = pos;
+        end.file = file;
+        end.line = line;
+        end.col = col;
+        out->push_back(end);
+        return true;
+    }
+
+  private:
+    void Advance() {
+        if (text[pos] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+        ++pos;
+    }
+    void Number(Tok* t) {
+        size_t start = pos;
+        if (text[pos] == '0' && pos + 1 < text.size() && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+            Advance();
+            Advance();
+            while (pos < text.size() && std::isxdigit(uint8_t(text[pos]))) Advance();
+            t->number = double(
+                std::strtoull(std::string(text.substr(start + 2, pos - start - 2)).c_str(), nullptr, 16));
+        } else {
+            while (pos < text.size() && (std::isdigit(uint8_t(text[pos])) || text[pos] == '.')) Advance();
+            if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+                size_t save = pos;
+                Advance();
+                if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) Advance();
+                if (pos < text.size() && std::isdigit(uint8_t(text[pos]))) {
+                    while (pos < text.size() && std::isdigit(uint8_t(text[pos]))) Advance();
+                } else {
+                    while (pos > save) --pos, --col;
+                }
+            }
+            t->number = std::strtod(std::string(text.substr(start, pos - start)).c_str(), nullptr);
+        }
+        // Suffixes: f, h, l, u.
+        while (pos < text.size() && std::strchr("fFhHlLuU", text[pos])) Advance();
+    }
+    void Directive() {
+        size_t start = pos;
+        // To the end of the line, with backslash continuations.
+        while (pos < text.size() && text[pos] != '\n') {
+            if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '\n') Advance();
+            Advance();
+        }
+        if (raw) return;
+        std::string d(text.substr(start + 1, pos - start - 1));
+        size_t i = d.find_first_not_of(" \t");
+        if (i == std::string::npos) return;
+        d = d.substr(i);
+        if (d.compare(0, 4, "line") == 0) {
+            char* endp = nullptr;
+            long n = std::strtol(d.c_str() + 4, &endp, 10);
+            if (n > 0 && pos < text.size()) {
+                std::string rest = endp ? std::string(endp) : std::string();
+                size_t q = rest.find('"');
+                if (q != std::string::npos) {
+                    size_t q2 = rest.find('"', q + 1);
+                    std::string name =
+                        rest.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
+                    auto it = std::find(fileNames.begin(), fileNames.end(), name);
+                    file = uint32_t(it - fileNames.begin());
+                    if (it == fileNames.end()) fileNames.push_back(name);
+                }
+                // The next line is line n.
+                line = uint32_t(n) - 1;
+            }
+        } else if (d.compare(0, 6, "pragma") == 0) {
+            std::string p = Lower(d);
+            if (p.find("pack_matrix") != std::string::npos) {
+                Tok t;
+                t.type = Tok::Punct;
+                t.text = p.find("row_major") != std::string::npos ? "#pack_row" : "#pack_column";
+                t.file = file;
+                t.line = line;
+                pending.push_back(t);
+            }
+        }
+    }
+
+  public:
+    std::vector<Tok> pending;  // pragma tokens, handed to the parser through the output
+
+  private:
+    std::string_view text;
+    bool raw;
+    size_t pos = 0;
+    uint32_t file = 0, line = 1, col = 1;
+};
+
+bool IsTextureType(const std::string& s) {
+    static const char* const names[] = {"texture", "texture1d", "texture2d", "texture3d", "texturecube"};
+    for (const char* n : names)
+        if (EqualNoCase(s, n)) return true;
+    return false;
+}
+bool IsShaderType(const std::string& s) {
+    return EqualNoCase(s, "vertexshader") || EqualNoCase(s, "pixelshader");
+}
+bool IsTechnique(const std::string& s) {
+    return EqualNoCase(s, "technique") || EqualNoCase(s, "technique9") || EqualNoCase(s, "technique10") ||
+           EqualNoCase(s, "technique11");
+}
+bool IsModifier(const std::string& s) {
+    static const char* const names[] = {"static",  "uniform",  "extern",         "shared",
+                                        "const",   "volatile", "row_major",      "column_major",
+                                        "precise", "inline",   "nointerpolation"};
+    for (const char* n : names)
+        if (s == n) return true;
+    return false;
+}
+
+// The index of the token that closes the bracket opened at `i` (or the end token).
+size_t Matching(const std::vector<Tok>& t, size_t i) {
+    const std::string open = t[i].text;
+    const char* close = open == "{" ? "}" : open == "(" ? ")" : open == "[" ? "]" : ">";
+    int depth = 0;
+    for (size_t k = i; k < t.size(); ++k) {
+        if (t[k].type == Tok::End) return k;
+        if (t[k].Is(open.c_str())) ++depth;
+        if (t[k].Is(close) && --depth == 0) return k;
+    }
+    return t.size() - 1;
+}
+
+// The token after the bracket closed for the one at `i`; the end token when it is not closed.
+size_t After(const std::vector<Tok>& t, size_t i) {
+    size_t e = Matching(t, i);
+    return t[e].type == Tok::End ? e : e + 1;
+}
+
+// ============================================================================================
+// Blanking for the compiler
+// ============================================================================================
+
+void Blank(std::string& s, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < s.size(); ++i)
+        if (s[i] != '\n' && s[i] != '\r') s[i] = ' ';
+}
+
+// Where a declaration ends: its ';' at bracket depth 0 (annotations skipped), from token i.
+size_t DeclarationEnd(const std::vector<Tok>& t, size_t i) {
+    bool seenAssign = false;
+    while (t[i].type != Tok::End) {
+        if (t[i].Is(";")) return i;
+        if (t[i].Is("=")) seenAssign = true;
+        if (t[i].Is("{") || t[i].Is("(") || t[i].Is("[")) {
+            i = After(t, i);
+            continue;
+        }
+        if (t[i].Is("<") && !seenAssign && i > 0 && !t[i - 1].IsIdent("vector") &&
+            !t[i - 1].IsIdent("matrix")) {
+            i = After(t, i);
+            continue;
+        }
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string BlankForCompiler(std::string_view text) {
+    std::string out(text);
+    Lexer lex(text, true);
+    std::vector<Tok> t;
+    lex.Run(&t);
+    // `fixed` types anywhere become `half` of the same length.
+    for (const Tok& k : t)
+        if (k.type == Tok::Ident && k.text.compare(0, 5, "fixed") == 0) {
+            std::string rest = k.text.substr(5);
+            bool shape = rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
+                         (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
+                          rest[2] >= '1' && rest[2] <= '4');
+            if (shape) {
+                std::string repl = "half" + rest + " ";
+                out.replace(k.begin, repl.size(), repl);
+            }
+        }
+    size_t i = 0;
+    while (t[i].type != Tok::End) {
+        size_t start = i;
+        while (t[i].type == Tok::Ident && IsModifier(t[i].text)) ++i;
+        const Tok& k = t[i];
+        if (k.type == Tok::Ident && IsTechnique(k.text)) {
+            size_t b = i;
+            while (t[b].type != Tok::End && !t[b].Is("{")) ++b;
+            size_t e = Matching(t, b);
+            Blank(out, t[start].begin, t[e].end);
+            i = t[e].type == Tok::End ? e : e + 1;
+            continue;
+        }
+        if (k.type == Tok::Ident && (IsTextureType(k.text) || IsShaderType(k.text))) {
+            size_t e = DeclarationEnd(t, i);
+            Blank(out, t[start].begin, t[e].end);
+            i = t[e].type == Tok::End ? e : e + 1;
+            continue;
+        }
+        if (k.IsIdent("struct") || k.IsIdent("cbuffer") || k.IsIdent("tbuffer")) {
+            size_t b = i;
+            while (t[b].type != Tok::End && !t[b].Is("{") && !t[b].Is(";")) ++b;
+            i = t[b].Is("{") ? Matching(t, b) : b;
+            if (t[i].type != Tok::End) ++i;
+            continue;
+        }
+        // A global declaration or a function: its end, blanking sampler_state initialisers and
+        // register bindings on the way.
+        bool seenAssign = false;
+        while (t[i].type != Tok::End) {
+            if (t[i].Is(";")) {
+                ++i;
+                break;
+            }
+            if (t[i].Is("(")) {
+                i = After(t, i);
+                continue;
+            }
+            if (t[i].Is("=") && t[i + 1].IsIdent("sampler_state")) {
+                size_t b = i + 1;
+                while (t[b].type != Tok::End && !t[b].Is("{")) ++b;
+                size_t e = Matching(t, b);
+                Blank(out, t[i].begin, t[e].end);
+                i = t[e].type == Tok::End ? e : e + 1;
+                continue;
+            }
+            if (t[i].Is("=")) seenAssign = true;
+            if (t[i].Is(":") && (t[i + 1].IsIdent("register") || t[i + 1].IsIdent("packoffset")) &&
+                t[i + 2].Is("(")) {
+                size_t e = Matching(t, i + 2);
+                Blank(out, t[i].begin, t[e].end);
+                i = t[e].type == Tok::End ? e : e + 1;
+                continue;
+            }
+            if (t[i].Is("<") && !seenAssign && i > 0 && !t[i - 1].IsIdent("vector") &&
+                !t[i - 1].IsIdent("matrix")) {
+                i = After(t, i);
+                continue;
+            }
+            if (t[i].Is("{")) {
+                // A function body ends the statement; an initialiser list does not.
+                size_t e = Matching(t, i);
+                i = t[e].type == Tok::End ? e : e + 1;
+                if (!seenAssign) break;
+                continue;
+            }
+            ++i;
+        }
+        if (i == start) ++i;
+    }
+    return out;
+}
+
+// ============================================================================================
+// Parsing
+// ============================================================================================
+namespace {
+
+struct ParseFail {};
+
+class Parser {
+  public:
+    Parser(std::vector<Tok>& t, std::vector<std::string>& names, SourceFiles& f, EffectSource* o)
+        : t(t), names(names), files(f), out(o) {}
+
+    std::string error;
+
+    bool Run() {
+        try {
+            while (Peek().type != Tok::End) Top();
+        } catch (ParseFail&) {
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    std::vector<Tok>& t;
+    std::vector<std::string>& names;
+    SourceFiles& files;
+    EffectSource* out;
+    size_t i = 0;
+    bool rowMajorDefault = false;
+    int depth = 0;
+
+    const Tok& Peek(size_t k = 0) const { return t[std::min(i + k, t.size() - 1)]; }
+    const Tok& Take() {
+        const Tok& k = t[i];
+        if (k.type != Tok::End) ++i;
+        return k;
+    }
+    SrcPos Pos(const Tok& k) const {
+        SrcPos p;
+        p.file = k.file < names.size() && !names[k.file].empty() ? names[k.file] : files.mainName;
+        p.line = k.line;
+        p.col = k.col;
+        return p;
+    }
+    [[noreturn]] void Fail(const Tok& k, const std::string& message, int code = 3000) {
+        error = ErrorLine(Pos(k), code, message);
+        throw ParseFail{};
+    }
+    [[noreturn]] void Unexpected(const Tok& k) {
+        Fail(k, k.type == Tok::End ? std::string("syntax error: unexpected end of file")
+                                   : "syntax error: unexpected token '" + k.text + "'");
+    }
+    void Expect(const char* p) {
+        if (!Peek().Is(p)) Unexpected(Peek());
+        Take();
+    }
+    std::string Ident() {
+        if (Peek().type != Tok::Ident) Unexpected(Peek());
+        return Take().text;
+    }
+    void Enter() {
+        if (++depth > MaxDepth) Fail(Peek(), "nesting too deep");
+    }
+    void SkipBlock() {  // at '{', '(' or '['
+        size_t e = Matching(t, i);
+        if (t[e].type == Tok::End) Unexpected(t[e]);
+        i = e + 1;
+    }
+    void Pragmas() {
+        while (Peek().type == Tok::Punct && Peek().text.size() > 1 && Peek().text[0] == '#') {
+            rowMajorDefault = Peek().text == "#pack_row";
+            Take();
+        }
+    }
+
+    void Top() {
+        Pragmas();
+        if (Peek().type == Tok::End) return;
+        if (Peek().Is(";")) {
+            Take();
+            return;
+        }
+        if (Peek().type == Tok::Ident && IsTechnique(Peek().text)) {
+            Technique();
+            return;
+        }
+        if (Peek().IsIdent("struct")) {
+            Struct();
+            return;
+        }
+        if (Peek().IsIdent("cbuffer") || Peek().IsIdent("tbuffer") || Peek().IsIdent("typedef")) {
+            while (Peek().type != Tok::End && !Peek().Is("{") && !Peek().Is(";")) Take();
+            if (Peek().Is("{")) SkipBlock();
+            return;
+        }
+        Declaration();
+    }
+
+    // A type: scalar, vector, matrix, vector<T,n>, matrix<T,r,c>, object types, struct names.
+    bool Type(TypeInfo* ti) {
+        const Tok& k = Peek();
+        if (k.type != Tok::Ident) return false;
+        std::string s = k.text;
+        std::string low = Lower(s);
+        if (low == "string") {
+            Take();
+            ti->cls = PcObject;
+            ti->type = PtString;
+            return true;
+        }
+        static const struct {
+            const char* name;
+            ParameterType type;
+        } objects[] = {
+            {"texture", PtTexture},         {"texture1d", PtTexture1D},     {"texture2d", PtTexture2D},
+            {"texture3d", PtTexture3D},     {"texturecube", PtTextureCube}, {"sampler", PtSampler},
+            {"sampler1d", PtSampler1D},     {"sampler2d", PtSampler2D},     {"sampler3d", PtSampler3D},
+            {"samplercube", PtSamplerCube}, {"pixelshader", PtPixelShader}, {"vertexshader", PtVertexShader}};
+        for (const auto& o : objects)
+            if (low == o.name) {
+                Take();
+                ti->cls = PcObject;
+                ti->type = o.type;
+                return true;
+            }
+        if (s == "vector" || s == "matrix") {
+            Take();
+            ti->type = PtFloat;
+            ti->rows = s == "vector" ? 1 : 4;
+            ti->columns = 4;
+            if (Peek().Is("<")) {
+                Take();
+                std::string base = Ident();
+                ti->type = ScalarType(base);
+                uint32_t dims[2] = {0, 0};
+                int n = 0;
+                while (Peek().Is(",") && n < 2) {
+                    Take();
+                    if (Peek().type != Tok::Number) Unexpected(Peek());
+                    dims[n++] = uint32_t(std::clamp(Take().number, 1.0, 4.0));
+                }
+                Expect(">");
+                if (s == "vector") {
+                    ti->columns = n >= 1 ? dims[0] : 4;
+                } else {
+                    ti->rows = n >= 1 ? dims[0] : 4;
+                    ti->columns = n >= 2 ? dims[1] : 4;
+                }
+            }
+            ti->cls = s == "vector" ? PcVector : PcMatrixColumns;
+            return true;
+        }
+        // floatN, floatRxC and the scalars.
+        static const char* const bases[] = {"float", "half",  "double",     "int",        "uint",    "bool",
+                                            "dword", "fixed", "min16float", "min10float", "min16int"};
+        for (const char* b : bases) {
+            size_t n = std::strlen(b);
+            if (s.compare(0, n, b) != 0) continue;
+            std::string rest = s.substr(n);
+            uint32_t r = 1, c = 1;
+            if (rest.empty()) {
+            } else if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+                c = uint32_t(rest[0] - '0');
+            } else if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
+                       rest[2] >= '1' && rest[2] <= '4') {
+                r = uint32_t(rest[0] - '0');
+                c = uint32_t(rest[2] - '0');
+            } else {
+                continue;
+            }
+            Take();
+            ti->type = ScalarType(b);
+            ti->rows = r;
+            ti->columns = c;
+            ti->cls = rest.empty() ? PcScalar : rest.size() == 1 ? PcVector : PcMatrixColumns;
+            return true;
+        }
+        for (const StructDecl& sd : out->structs)
+            if (sd.name == s) {
+                Take();
+                ti->cls = PcStruct;
+                ti->type = PtVoid;
+                ti->structName = s;
+                return true;
+            }
+        return false;
+    }
+    static ParameterType ScalarType(const std::string& b) {
+        if (b == "int" || b == "uint" || b == "dword" || b == "min16int") return PtInt;
+        if (b == "bool") return PtBool;
+        return PtFloat;
+    }
+
+    void Struct() {
+        Take();  // struct
+        StructDecl sd;
+        sd.name = Ident();
+        if (Peek().Is(";")) {  // a forward declaration
+            Take();
+            return;
+        }
+        Expect("{");
+        Enter();
+        while (!Peek().Is("}")) {
+            if (Peek().type == Tok::End) Unexpected(Peek());
+            while (Peek().type == Tok::Ident && (IsModifier(Peek().text) || Peek().text == "linear" ||
+                                                 Peek().text == "centroid" || Peek().text == "noperspective"))
+                Take();
+            StructMember m;
+            if (!Type(&m.type)) Unexpected(Peek());
+            for (;;) {
+                m.name = Ident();
+                m.elements = ArraySize();
+                if (Peek().Is(":")) {
+                    Take();
+                    m.semantic = Ident();
+                }
+                sd.members.push_back(m);
+                if (!Peek().Is(",")) break;
+                Take();
+            }
+            Expect(";");
+        }
+        --depth;
+        Take();
+        out->structs.push_back(sd);
+        // Declarators after the body are global variables of the struct type.
+        if (Peek().type == Tok::Ident) {
+            ParamDecl p;
+            p.type.cls = PcStruct;
+            p.type.type = PtVoid;
+            p.type.structName = sd.name;
+            Declarators(p, false);
+        } else {
+            Expect(";");
+        }
+    }
+
+    uint32_t ArraySize() {
+        uint32_t n = 0;
+        while (Peek().Is("[")) {
+            Take();
+            Expr e = Expression();
+            std::vector<double> v;
+            if (!Evaluate(e, &v) || v.size() != 1 || v[0] < 1 || v[0] > 65536)
+                Fail(Peek(), "array size must be a literal");
+            n = n ? uint32_t(std::min<double>(double(n) * v[0], 65536)) : uint32_t(v[0]);
+            Expect("]");
+        }
+        return n;
+    }
+
+    void Declaration() {
+        const Tok& first = Peek();
+        bool isStatic = false, isShared = false, isConst = false, rowMajor = rowMajorDefault,
+             colMajor = false;
+        while (Peek().type == Tok::Ident && IsModifier(Peek().text)) {
+            const std::string& m = Take().text;
+            if (m == "static") isStatic = true;
+            if (m == "shared") isShared = true;
+            if (m == "const") isConst = true;
+            if (m == "row_major") rowMajor = true, colMajor = false;
+            if (m == "column_major") colMajor = true, rowMajor = false;
+        }
+        ParamDecl p;
+        if (!Type(&p.type)) {
+            if (Peek().type == Tok::Ident && Peek(1).type == Tok::Ident) {
+                // A type this parser does not know (a typedef): skip the statement; the compiler
+                // says what it thinks of it.
+                SkipStatement();
+                return;
+            }
+            Unexpected(Peek().type == Tok::End ? first : Peek());
+        }
+        if (p.type.cls == PcMatrixColumns && rowMajor && !colMajor) p.type.cls = PcMatrixRows;
+        p.flags = (isShared ? uint32_t(ParamShared) : 0u) | (isConst ? uint32_t(ParamLiteral) : 0u);
+        if (Peek().type == Tok::Ident && Peek(1).Is("(")) {
+            Function();
+            return;
+        }
+        Declarators(p, isStatic);
+    }
+
+    void SkipStatement() {
+        while (Peek().type != Tok::End && !Peek().Is(";")) {
+            if (Peek().Is("{")) {
+                SkipBlock();
+                return;
+            }
+            Take();
+        }
+        if (Peek().Is(";")) Take();
+    }
+
+    void Function() {
+        FunctionDecl f;
+        f.name = Take().text;
+        size_t close = Matching(t, i);
+        if (t[close].type == Tok::End) Unexpected(t[close]);
+        // Parameters split at commas of depth 0; a `uniform` one is named by the last identifier
+        // before its semantic, initialiser or end.
+        size_t k = i + 1;
+        while (k < close) {
+            size_t e = k;
+            int d = 0;
+            while (e < close && !(d == 0 && t[e].Is(","))) {
+                if (t[e].Is("(") || t[e].Is("[") || t[e].Is("<")) ++d;
+                if (t[e].Is(")") || t[e].Is("]") || t[e].Is(">")) --d;
+                ++e;
+            }
+            bool uniform = false;
+            std::string name;
+            for (size_t q = k; q < e; ++q) {
+                if (t[q].Is(":") || t[q].Is("=")) break;
+                if (t[q].type == Tok::Ident) {
+                    if (t[q].text == "uniform") uniform = true;
+                    name = t[q].text;
+                }
+            }
+            if (uniform && !name.empty()) f.uniformParams.push_back(name);
+            k = e + 1;
+        }
+        i = close + 1;
+        if (Peek().Is(":")) {
+            Take();
+            Ident();
+        }
+        if (Peek().Is(";")) {  // a prototype
+            Take();
+            return;
+        }
+        if (!Peek().Is("{")) Unexpected(Peek());
+        SkipBlock();
+        out->functions.push_back(f);
+    }
+
+    void Declarators(ParamDecl base, bool isStatic) {
+        for (;;) {
+            ParamDecl p = base;
+            p.pos = Pos(Peek());
+            p.name = Ident();
+            p.elements = ArraySize();
+            while (Peek().Is(":")) {
+                Take();
+                if (Peek().IsIdent("register")) {
+                    Take();
+                    Expect("(");
+                    std::string r = Lower(Ident());
+                    if (r.size() > 1 && r[0] == 's') p.samplerRegister = std::atoi(r.c_str() + 1);
+                    Expect(")");
+                } else if (Peek().IsIdent("packoffset")) {
+                    Take();
+                    SkipBlock();
+                } else {
+                    p.semantic = Ident();
+                }
+            }
+            if (Peek().Is("<")) p.annotations = Annotations();
+            if (Peek().Is("=")) {
+                Take();
+                Initializer(&p);
+            }
+            if (!isStatic) out->params.push_back(std::move(p));
+            if (Peek().Is(",")) {
+                Take();
+                continue;
+            }
+            Expect(";");
+            return;
+        }
+    }
+
+    void Initializer(ParamDecl* p) {
+        if (Peek().IsIdent("sampler_state")) {
+            Take();
+            p->samplerStates = States();
+            return;
+        }
+        if (p->type.cls == PcObject && (p->type.type == PtVertexShader || p->type.type == PtPixelShader)) {
+            p->shader = Shader();
+            return;
+        }
+        Expr e = Expression();
+        if (e.kind == Expr::String) {
+            p->init.isString = true;
+            p->init.text = e.text;
+            return;
+        }
+        // Values that are not literals are left to the compiler; the parameter starts at 0.
+        std::vector<double> v;
+        if (Evaluate(e, &v)) p->init.numbers = std::move(v);
+    }
+
+    std::vector<AnnotationDecl> Annotations() {
+        std::vector<AnnotationDecl> list;
+        Expect("<");
+        while (!Peek().Is(">")) {
+            if (Peek().type == Tok::End) Unexpected(Peek());
+            AnnotationDecl a;
+            while (Peek().type == Tok::Ident && IsModifier(Peek().text)) Take();
+            if (!Type(&a.type)) Unexpected(Peek());
+            a.name = Ident();
+            a.elements = ArraySize();
+            Expect("=");
+            Expr e = Expression();
+            if (e.kind == Expr::String) {
+                a.value.isString = true;
+                a.value.text = e.text;
+            } else if (!Evaluate(e, &a.value.numbers)) {
+                Fail(Peek(), "annotation '" + a.name + "' needs a literal value");
+            }
+            Expect(";");
+            list.push_back(std::move(a));
+        }
+        Take();
+        return list;
+    }
+
+    void Technique() {
+        TechniqueDecl tech;
+        tech.pos = Pos(Peek());
+        Take();
+        if (Peek().type == Tok::Ident) tech.name = Take().text;
+        if (Peek().Is("<")) tech.annotations = Annotations();
+        Expect("{");
+        Enter();
+        while (!Peek().Is("}")) {
+            Pragmas();
+            if (Peek().Is("}")) break;
+            if (!Peek().IsIdent("pass")) Unexpected(Peek());
+            PassDecl pass;
+            pass.pos = Pos(Peek());
+            Take();
+            if (Peek().type == Tok::Ident) pass.name = Take().text;
+            if (Peek().Is("<")) pass.annotations = Annotations();
+            pass.states = States();
+            tech.passes.push_back(std::move(pass));
+        }
+        --depth;
+        Take();
+        if (Peek().Is(";")) Take();
+        out->techniques.push_back(std::move(tech));
+    }
+
+    // { Name[ [n] ] = value; ... }
+    std::vector<StateAssign> States() {
+        std::vector<StateAssign> list;
+        Expect("{");
+        Enter();
+        while (!Peek().Is("}")) {
+            Pragmas();
+            if (Peek().Is("}")) break;
+            StateAssign s;
+            s.pos = Pos(Peek());
+            s.name = Ident();
+            if (Peek().Is("[")) {
+                Take();
+                Expr e = Expression();
+                std::vector<double> v;
+                if (!Evaluate(e, &v) || v.size() != 1 || v[0] < 0 || v[0] > 255)
+                    Fail(Peek(), "state index must be a literal");
+                s.index = int(v[0]);
+                Expect("]");
+            }
+            Expect("=");
+            std::string low = Lower(s.name);
+            if (low == "vertexshader" || low == "pixelshader") {
+                s.shader = Shader();
+            } else {
+                s.value = Expression();
+            }
+            Expect(";");
+            list.push_back(std::move(s));
+        }
+        --depth;
+        Take();
+        return list;
+    }
+
+    ShaderRef Shader() {
+        ShaderRef r;
+        r.pos = Pos(Peek());
+        if (Peek().IsIdent("compile")) {
+            Take();
+            r.kind = ShaderRef::Compile;
+            r.profile = Ident();
+            r.entry = Ident();
+            Expect("(");
+            while (!Peek().Is(")")) {
+                r.args.push_back(Expression());
+                if (!Peek().Is(",")) break;
+                Take();
+            }
+            Expect(")");
+            return r;
+        }
+        if (Peek().IsIdent("asm")) {
+            const Tok& a = Take();
+            if (!Peek().Is("{")) Unexpected(Peek());
+            r.kind = ShaderRef::Asm;
+            r.asmText = AsmText(a);
+            SkipBlock();
+            return r;
+        }
+        if (Peek().IsIdent("null")) {
+            Take();
+            r.kind = ShaderRef::Null;
+            return r;
+        }
+        bool paren = Peek().Is("("), angle = Peek().Is("<");
+        if (paren || angle) Take();
+        r.kind = ShaderRef::Variable;
+        r.variable = Ident();
+        if (paren) Expect(")");
+        if (angle) Expect(">");
+        return r;
+    }
+
+    // The text of an asm block as written in its file: the preprocessed text spaces its tokens
+    // anew, which the assembler's syntax does not survive.
+    std::string AsmText(const Tok& a) {
+        std::string name = a.file < names.size() ? names[a.file] : std::string();
+        const std::string* text = nullptr;
+        auto it = files.texts.find(name.empty() ? files.mainName : name);
+        if (it == files.texts.end()) it = files.texts.find(files.mainName);
+        if (it != files.texts.end()) text = &it->second;
+        if (text) {
+            Lexer lex(*text, true);
+            std::vector<Tok> raw;
+            lex.Run(&raw);
+            for (size_t k = 0; k + 1 < raw.size(); ++k)
+                if (raw[k].type == Tok::Ident && raw[k].text == "asm" && raw[k].line == a.line &&
+                    raw[k + 1].Is("{")) {
+                    size_t e = Matching(raw, k + 1);
+                    if (raw[e].type == Tok::End) break;
+                    return text->substr(raw[k + 1].end, raw[e].begin - raw[k + 1].end);
+                }
+        }
+        // Not found where the preprocessor said (made by a macro): the preprocessed tokens.
+        size_t e = Matching(t, i);
+        std::string s;
+        uint32_t line = t[i].line;
+        for (size_t k = i + 1; k < e; ++k) {
+            if (t[k].line != line)
+                s += '\n';
+            else if (!s.empty())
+                s += ' ';
+            line = t[k].line;
+            s += t[k].text;
+        }
+        return s;
+    }
+
+    // ---- Expressions ----
+    Expr Expression() {
+        Enter();
+        Expr e = Binary(0);
+        --depth;
+        return e;
+    }
+    Expr Binary(int level) {
+        static const char* const ops[][2] = {{"|", "||"}, {"&", "&&"}, {"+", "-"}, {"*", "/"}};
+        static const Expr::Kind kinds[][2] = {
+            {Expr::Or, Expr::Or}, {Expr::And, Expr::And}, {Expr::Add, Expr::Sub}, {Expr::Mul, Expr::Div}};
+        if (level == 4) return Unary();
+        Expr left = Binary(level + 1);
+        for (;;) {
+            int which = Peek().Is(ops[level][0]) ? 0 : Peek().Is(ops[level][1]) ? 1 : -1;
+            if (which < 0) return left;
+            Take();
+            Expr e;
+            e.kind = kinds[level][which];
+            e.kids.push_back(std::move(left));
+            e.kids.push_back(Binary(level + 1));
+            left = std::move(e);
+        }
+    }
+    Expr Unary() {
+        if (Peek().Is("-") || Peek().Is("!") || Peek().Is("+")) {
+            bool neg = Peek().Is("-"), nt = Peek().Is("!");
+            Take();
+            Enter();
+            Expr inner = Unary();
+            --depth;
+            if (!neg && !nt) return inner;
+            Expr e;
+            e.kind = neg ? Expr::Neg : Expr::Not;
+            e.kids.push_back(std::move(inner));
+            return e;
+        }
+        return Primary();
+    }
+    Expr Primary() {
+        Expr e;
+        const Tok& k = Peek();
+        if (k.type == Tok::Number) {
+            e.kind = Expr::Number;
+            e.number = Take().number;
+            return e;
+        }
+        if (k.type == Tok::String) {
+            e.kind = Expr::String;
+            e.text = Take().text;
+            while (Peek().type == Tok::String) e.text += Take().text;  // "a" "b"
+            return e;
+        }
+        if (k.Is("<")) {
+            Take();
+            e.kind = Expr::Ref;
+            e.text = Ident();
+            Expect(">");
+            return e;
+        }
+        if (k.Is("(")) {
+            Take();
+            e = Expression();
+            Expect(")");
+            return e;
+        }
+        if (k.Is("{")) {
+            Take();
+            e.kind = Expr::List;
+            while (!Peek().Is("}")) {
+                e.kids.push_back(Expression());
+                if (!Peek().Is(",")) break;
+                Take();
+            }
+            Expect("}");
+            return e;
+        }
+        if (k.type == Tok::Ident) {
+            e.kind = Expr::Ident;
+            e.text = Take().text;
+            if (Peek().Is("(")) {  // a constructor such as float4(...)
+                Take();
+                e.kind = Expr::List;
+                while (!Peek().Is(")")) {
+                    e.kids.push_back(Expression());
+                    if (!Peek().Is(",")) break;
+                    Take();
+                }
+                Expect(")");
+            } else if (Peek().Is("[")) {
+                Take();
+                Expr idx;
+                idx.kind = Expr::Index;
+                Expr base = e;
+                idx.kids.push_back(std::move(base));
+                idx.kids.push_back(Expression());
+                Expect("]");
+                return idx;
+            }
+            return e;
+        }
+        Unexpected(k);
+    }
+
+  public:
+    // Constant value of an expression: numbers, true / false and lists of them.
+    static bool Evaluate(const Expr& e, std::vector<double>* out) {
+        switch (e.kind) {
+            case Expr::Number:
+                out->push_back(e.number);
+                return true;
+            case Expr::Ident:
+                if (e.text == "true" || e.text == "TRUE") return out->push_back(1), true;
+                if (e.text == "false" || e.text == "FALSE") return out->push_back(0), true;
+                return false;
+            case Expr::List:
+                for (const Expr& k : e.kids)
+                    if (!Evaluate(k, out) || out->size() > 65536) return false;
+                return true;
+            case Expr::Neg:
+            case Expr::Not: {
+                std::vector<double> v;
+                if (!Evaluate(e.kids[0], &v)) return false;
+                for (double& d : v) d = e.kind == Expr::Neg ? -d : double(d == 0);
+                out->insert(out->end(), v.begin(), v.end());
+                return true;
+            }
+            case Expr::Add:
+            case Expr::Sub:
+            case Expr::Mul:
+            case Expr::Div:
+            case Expr::Or:
+            case Expr::And: {
+                std::vector<double> a, b;
+                if (!Evaluate(e.kids[0], &a) || !Evaluate(e.kids[1], &b) || a.size() != 1 || b.size() != 1)
+                    return false;
+                double x = a[0], y = b[0], r = 0;
+                switch (e.kind) {
+                    case Expr::Add:
+                        r = x + y;
+                        break;
+                    case Expr::Sub:
+                        r = x - y;
+                        break;
+                    case Expr::Mul:
+                        r = x * y;
+                        break;
+                    case Expr::Div:
+                        r = y != 0 ? x / y : 0;
+                        break;
+                    case Expr::Or:
+                        r = double(uint64_t(int64_t(x)) | uint64_t(int64_t(y)));
+                        break;
+                    default:
+                        r = double(uint64_t(int64_t(x)) & uint64_t(int64_t(y)));
+                        break;
+                }
+                out->push_back(r);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+};
+
+}  // namespace
+
+bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version) {
+    std::string p = Lower(profile);
+    if (p.size() < 6 || (p.compare(0, 3, "vs_") != 0 && p.compare(0, 3, "ps_") != 0) || p[4] != '_')
+        return false;
+    if (!std::isdigit(uint8_t(p[3]))) return false;
+    uint32_t major = uint32_t(p[3] - '0'), minor = 0;
+    std::string rest = p.substr(5);
+    if (rest == "0" || rest == "1" || rest == "2" || rest == "3" || rest == "4")
+        minor = uint32_t(rest[0] - '0');
+    else if (rest == "a" || rest == "b" || rest == "x" || rest == "sw")
+        minor = 1;
+    else
+        return false;
+    *pixel = p[0] == 'p';
+    *version = major << 8 | minor;
+    return true;
+}
+
+bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
+    std::string pp;
+    if (!PreprocessHlsl(files, &pp, errors)) return false;
+    Lexer lex(pp, false);
+    std::vector<Tok> tokens;
+    if (!lex.Run(&tokens)) {
+        SrcPos p;
+        p.file = files.mainName;
+        if (errors) *errors = ErrorLine(p, 3000, "the effect is too large");
+        return false;
+    }
+    // Pack-matrix pragmas go in before the first token on or after their line.
+    for (const Tok& pr : lex.pending) {
+        auto at = std::find_if(tokens.begin(), tokens.end(), [&](const Tok& k) {
+            return k.type == Tok::End || (k.file == pr.file && k.line >= pr.line);
+        });
+        tokens.insert(at, pr);
+    }
+    std::vector<std::string> names = lex.fileNames;
+    names[0] = files.mainName;
+    Parser parser(tokens, names, files, out);
+    if (!parser.Run()) {
+        if (errors) *errors = parser.error;
+        return false;
+    }
+    return true;
+}
+
+// Exposed for the runtime: the constant value of an expression.
+bool EvaluateConstant(const Expr& e, std::vector<double>* out) { return Parser::Evaluate(e, out); }
+
+}  // namespace korvo::effect::detail

@@ -1,0 +1,561 @@
+// The HLSL adaptor: glslang's HLSL front end (DX9-compatible mode) turns one entry point of the
+// blanked effect text into Vulkan SPIR-V, SPIRV-Cross's C API turns that into GLSL 330 core, and
+// the wrapper here fits the result into the device's GLSL interface: inputs and outputs named by
+// semantic (the names the fixed-function generator and the shader translator use), POSITION,
+// PSIZE, FOG, VPOS, VFACE and DEPTH mapped, the globals in one uniform block whose active members
+// are reflected with their offsets, strides and majorness, samplers on numbered units.
+#define ENABLE_HLSL 1
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "platform/effect/effect_internal.h"
+#include "platform/shader/shader.h"
+
+namespace korvo::effect::detail {
+namespace {
+
+void InitializeGlslang() {
+    static const bool done = [] {
+        glslang::InitializeProcess();
+        return true;
+    }();
+    (void)done;
+}
+
+const EShMessages Messages = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules |
+                                         EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgEnhanced);
+
+// Hands glslang the files of the effect: as read for the preprocessor, blanked for compiling.
+class Includer : public glslang::TShader::Includer {
+  public:
+    Includer(SourceFiles& f, bool blank) : files(f), blank(blank) {}
+    IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
+        if (depth > 16) return nullptr;
+        const std::string* text = files.Include(header, includer ? includer : "");
+        if (!text) return nullptr;
+        auto* hold = new std::string(blank ? BlankForCompiler(*text) : *text);
+        return new IncludeResult(header, hold->data(), hold->size(), hold);
+    }
+    IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
+        return includeLocal(header, includer, depth);
+    }
+    void releaseInclude(IncludeResult* r) override {
+        if (!r) return;
+        delete static_cast<std::string*>(r->userData);
+        delete r;
+    }
+
+  private:
+    SourceFiles& files;
+    bool blank;
+};
+
+void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
+    sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+    sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    sh.setEnvTargetHlslFunctionality1();
+}
+
+// The first error of a glslang log as one of our error lines. glslang writes
+// "ERROR: file:line: 'token' : message" and, for parse errors, "file(line): error at column N".
+std::string FirstError(const std::string& log, const SrcPos& fallback) {
+    SrcPos pos = fallback;
+    std::string message = "compilation failed";
+    size_t e = log.find("ERROR: ");
+    if (e != std::string::npos) {
+        size_t end = log.find('\n', e);
+        std::string line = log.substr(e + 7, end == std::string::npos ? std::string::npos : end - e - 7);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        // "file:line: rest": the last ":digits:" before the message.
+        size_t cut = std::string::npos;
+        for (size_t k = 0; k < line.size(); ++k) {
+            if (line[k] != ':') continue;
+            size_t d = k + 1;
+            while (d < line.size() && std::isdigit(uint8_t(line[d]))) ++d;
+            if (d > k + 1 && d < line.size() && line[d] == ':') {
+                pos.file = line.substr(0, k);
+                pos.line = uint32_t(std::strtoul(line.c_str() + k + 1, nullptr, 10));
+                pos.col = 1;
+                cut = d + 1;
+                break;
+            }
+        }
+        message = cut == std::string::npos ? line : line.substr(cut);
+        size_t s = message.find_first_not_of(' ');
+        message = s == std::string::npos ? std::string() : message.substr(s);
+        // "'token' : text" reads "token: text".
+        if (message.size() > 1 && message[0] == '\'') {
+            size_t q = message.find("' : ");
+            if (q != std::string::npos) {
+                std::string tok = message.substr(1, q - 1);
+                message = tok.empty() ? message.substr(q + 4) : tok + ": " + message.substr(q + 4);
+            }
+        }
+        char key[48];
+        std::snprintf(key, sizeof(key), "(%u): error at column ", pos.line);
+        size_t c = log.find(key);
+        if (c != std::string::npos)
+            pos.col = uint32_t(std::max(1ul, std::strtoul(log.c_str() + c + std::strlen(key), nullptr, 10)));
+    }
+    if (pos.file.empty()) pos.file = fallback.file;
+    int code = 3000;
+    auto has = [&](const char* s) { return message.find(s) != std::string::npos; };
+    if (has("unknown variable") || has("undeclared"))
+        code = 3004;
+    else if (has("no matching overloaded function"))
+        code = 3013;
+    else if (has("cannot convert") || has("can't convert"))
+        code = 3017;
+    else if (has("entry point") || has("Entry point"))
+        code = 3501;
+    return ErrorLine(pos, code, message.empty() ? "compilation failed" : message);
+}
+
+// A semantic such as "TEXCOORD3" as a declaration usage and index.
+bool ParseSemantic(const std::string& semantic, uint8_t* usage, uint8_t* index) {
+    std::string s;
+    for (char c : semantic) s += char(std::toupper(uint8_t(c)));
+    size_t d = s.size();
+    while (d > 0 && std::isdigit(uint8_t(s[d - 1]))) --d;
+    std::string base = s.substr(0, d);
+    int n = d < s.size() ? std::atoi(s.c_str() + d) : 0;
+    if (n > 15) return false;
+    static const char* const names[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
+                                        "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                        "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+    if (base == "SV_TARGET") base = "COLOR";
+    if (base == "SV_DEPTH") base = "DEPTH";
+    for (uint8_t u = 0; u < 14; ++u)
+        if (base == names[u]) {
+            *usage = u;
+            *index = uint8_t(n);
+            return true;
+        }
+    return false;
+}
+
+std::string TypeName(spvc_basetype base, unsigned size) {
+    const char* scalar = base == SPVC_BASETYPE_INT32     ? "int"
+                         : base == SPVC_BASETYPE_UINT32  ? "uint"
+                         : base == SPVC_BASETYPE_BOOLEAN ? "bool"
+                                                         : "float";
+    if (size <= 1) return scalar;
+    const char* prefix = base == SPVC_BASETYPE_INT32     ? "ivec"
+                         : base == SPVC_BASETYPE_UINT32  ? "uvec"
+                         : base == SPVC_BASETYPE_BOOLEAN ? "bvec"
+                                                         : "vec";
+    return prefix + std::to_string(size);
+}
+
+// `value` (a vec4 expression) narrowed to a type of `size` components.
+std::string FromVec4(const std::string& value, spvc_basetype base, unsigned size) {
+    static const char* const swz[] = {"", ".x", ".xy", ".xyz", ""};
+    std::string v = value + swz[std::min(size, 4u)];
+    if (base == SPVC_BASETYPE_FP32) return v;
+    return TypeName(base, size) + "(" + v + ")";
+}
+
+// A value of `size` components widened to a vec4 (missing components 0, w 1).
+std::string ToVec4(const std::string& value, spvc_basetype base, unsigned size) {
+    std::string v =
+        base == SPVC_BASETYPE_FP32 ? value : TypeName(SPVC_BASETYPE_FP32, size) + "(" + value + ")";
+    switch (size) {
+        case 1:
+            return "vec4(" + v + ", 0.0, 0.0, 1.0)";
+        case 2:
+            return "vec4(" + v + ", 0.0, 1.0)";
+        case 3:
+            return "vec4(" + v + ", 1.0)";
+        default:
+            return v;
+    }
+}
+
+std::string ToFloat(const std::string& value, spvc_basetype base, unsigned size) {
+    std::string v = size > 1 ? value + ".x" : value;
+    return base == SPVC_BASETYPE_FP32 ? v : "float(" + v + ")";
+}
+
+// Replaces whole-word occurrences of `from`.
+void ReplaceWord(std::string& s, const std::string& from, const std::string& to) {
+    size_t p = 0;
+    while ((p = s.find(from, p)) != std::string::npos) {
+        bool before = p == 0 || !(std::isalnum(uint8_t(s[p - 1])) || s[p - 1] == '_');
+        size_t e = p + from.size();
+        bool after = e >= s.size() || !(std::isalnum(uint8_t(s[e])) || s[e] == '_');
+        if (before && after) {
+            s.replace(p, from.size(), to);
+            p += to.size();
+        } else {
+            p = e;
+        }
+    }
+}
+
+// Replaces the line that declares `name` (ending in " name;") by `decl`; lines without it stay.
+void ReplaceDeclaration(std::string& s, const std::string& name, const std::string& decl) {
+    std::string key = " " + name + ";";
+    size_t p = 0;
+    while ((p = s.find(key, p)) != std::string::npos) {
+        size_t ls = s.rfind('\n', p);
+        ls = ls == std::string::npos ? 0 : ls + 1;
+        size_t le = s.find('\n', p);
+        if (le == std::string::npos) le = s.size();
+        std::string line = s.substr(ls, le - ls);
+        size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && line.compare(start, 7, "layout(") == 0) {
+            size_t close = line.find(')', start);
+            line = close == std::string::npos ? line : line.substr(close + 1);
+        }
+        if (line.find('=') == std::string::npos && le == p + key.size()) {
+            s.replace(ls, le - ls, decl);
+            return;
+        }
+        p += key.size();
+    }
+}
+
+struct SpvcContext {
+    spvc_context ctx = nullptr;
+    ~SpvcContext() {
+        if (ctx) spvc_context_destroy(ctx);
+    }
+};
+
+}  // namespace
+
+bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
+    InitializeGlslang();
+    auto it = files.texts.find(files.mainName);
+    if (it == files.texts.end()) return false;
+    glslang::TShader sh(EShLangVertex);
+    const char* text = it->second.c_str();
+    const int length = int(it->second.size());
+    const char* name = files.mainName.c_str();
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    SetEnvironment(sh, EShLangVertex);
+    Includer inc(files, false);
+    if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, out, inc)) {
+        SrcPos p;
+        p.file = files.mainName;
+        if (errors) *errors = FirstError(sh.getInfoLog(), p);
+        return false;
+    }
+    return true;
+}
+
+bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors) {
+    InitializeGlslang();
+    SourceFiles& files = *const_cast<SourceFiles*>(request.files);
+    auto fail = [&](const std::string& message) {
+        if (errors) *errors = ErrorLine(request.pos, 3000, message);
+        return false;
+    };
+    auto it = files.texts.find(files.mainName);
+    if (it == files.texts.end()) return fail("no effect text");
+    const EShLanguage stage = request.pixel ? EShLangFragment : EShLangVertex;
+    const std::string blanked = BlankForCompiler(it->second);
+    glslang::TShader sh(stage);
+    const char* text = blanked.c_str();
+    const int length = int(blanked.size());
+    const char* name = files.mainName.c_str();
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setEntryPoint("main");
+    sh.setSourceEntryPoint(request.entry.c_str());
+    SetEnvironment(sh, stage);
+    Includer inc(files, true);
+    if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
+        if (errors) *errors = FirstError(sh.getInfoLog(), request.pos);
+        return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&sh);
+    if (!program.link(Messages)) {
+        if (errors) *errors = FirstError(program.getInfoLog(), request.pos);
+        return false;
+    }
+    glslang::TIntermediate* ir = program.getIntermediate(stage);
+    if (!ir) return fail("entry point '" + request.entry + "' not found");
+    std::vector<unsigned> spirv;
+    glslang::SpvOptions opts;
+    opts.validate = false;
+    glslang::GlslangToSpv(*ir, spirv, &opts);
+    if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
+
+    SpvcContext holder;
+    if (spvc_context_create(&holder.ctx) != SPVC_SUCCESS) return fail("the shader translator cannot start");
+    spvc_context ctx = holder.ctx;
+    spvc_parsed_ir parsed = nullptr;
+    spvc_compiler c = nullptr;
+    if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &parsed) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, parsed, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &c) !=
+            SPVC_SUCCESS)
+        return fail(std::string("the shader cannot be translated: ") +
+                    spvc_context_get_last_error_string(ctx));
+    spvc_compiler_build_combined_image_samplers(c);
+    spvc_set active = nullptr;
+    spvc_resources res = nullptr;
+    if (spvc_compiler_get_active_interface_variables(c, &active) != SPVC_SUCCESS ||
+        spvc_compiler_create_shader_resources_for_active_variables(c, &res, active) != SPVC_SUCCESS)
+        return fail("the shader cannot be reflected");
+    auto list = [&](spvc_resource_type t) {
+        const spvc_reflected_resource* l = nullptr;
+        size_t n = 0;
+        spvc_resources_get_resource_list_for_type(res, t, &l, &n);
+        return std::vector<spvc_reflected_resource>(l, l + n);
+    };
+
+    // ---- Inputs and outputs ----
+    struct Io {
+        std::string local;
+        spvc_basetype base;
+        unsigned size;
+        std::string sem;
+    };
+    std::vector<Io> ins, outs;
+    for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
+        spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
+        if (spvc_type_get_num_array_dimensions(ty) || spvc_type_get_columns(ty) > 1)
+            return fail(std::string("input '") + r.name + "' is an array or a matrix");
+        const char* sem = spvc_compiler_get_decoration_string(c, r.id, SpvDecorationHlslSemanticGOOGLE);
+        Io io{"kvfx_in" + std::to_string(ins.size()), spvc_type_get_basetype(ty),
+              spvc_type_get_vector_size(ty), sem ? sem : ""};
+        spvc_compiler_set_name(c, r.id, io.local.c_str());
+        ins.push_back(io);
+    }
+    for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
+        spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
+        if (spvc_type_get_num_array_dimensions(ty) || spvc_type_get_columns(ty) > 1)
+            return fail(std::string("output '") + r.name + "' is an array or a matrix");
+        const char* sem = spvc_compiler_get_decoration_string(c, r.id, SpvDecorationHlslSemanticGOOGLE);
+        Io io{"kvfx_out" + std::to_string(outs.size()), spvc_type_get_basetype(ty),
+              spvc_type_get_vector_size(ty), sem ? sem : ""};
+        spvc_compiler_set_name(c, r.id, io.local.c_str());
+        outs.push_back(io);
+    }
+
+    // ---- The uniform block ----
+    out->members.clear();
+    out->uniformBytes = 0;
+    out->constantRegisters = 0;
+    std::vector<spvc_reflected_resource> blocks = list(SPVC_RESOURCE_TYPE_UNIFORM_BUFFER);
+    if (blocks.size() > 1) return fail("only the global uniforms may be used");
+    for (const spvc_reflected_resource& b : blocks) {
+        spvc_type bt = spvc_compiler_get_type_handle(c, b.base_type_id);
+        size_t size = 0;
+        spvc_compiler_get_declared_struct_size(c, bt, &size);
+        if (size > 65536) return fail("the uniforms take more than 64 KiB");
+        out->uniformBytes = uint32_t((size + 15) & ~size_t(15));
+        spvc_compiler_set_name(c, b.base_type_id, "KvUniforms");
+        spvc_compiler_set_name(c, b.id, "kvfxU");
+        spvc_compiler_unset_decoration(c, b.id, SpvDecorationBinding);
+        spvc_compiler_unset_decoration(c, b.id, SpvDecorationDescriptorSet);
+        const spvc_buffer_range* ranges = nullptr;
+        size_t nranges = 0;
+        spvc_compiler_get_active_buffer_ranges(c, b.id, &ranges, &nranges);
+        for (size_t k = 0; k < nranges; ++k) {
+            unsigned index = ranges[k].index;
+            spvc_type mt = spvc_compiler_get_type_handle(c, spvc_type_get_member_type(bt, index));
+            BlockMember m;
+            const char* mn = spvc_compiler_get_member_name(c, b.base_type_id, index);
+            m.name = mn ? mn : "";
+            m.offset = uint32_t(ranges[k].offset);
+            m.size = uint32_t(ranges[k].range);
+            spvc_basetype base = spvc_type_get_basetype(mt);
+            if (base == SPVC_BASETYPE_STRUCT) continue;  // struct values are not uploaded
+            m.base = base == SPVC_BASETYPE_INT32     ? BlockMember::Int
+                     : base == SPVC_BASETYPE_UINT32  ? BlockMember::UInt
+                     : base == SPVC_BASETYPE_BOOLEAN ? BlockMember::Bool
+                                                     : BlockMember::Float;
+            m.vecSize = spvc_type_get_vector_size(mt);
+            m.columns = spvc_type_get_columns(mt);
+            if (spvc_type_get_num_array_dimensions(mt)) {
+                unsigned stride = 0;
+                spvc_compiler_type_struct_member_array_stride(c, bt, index, &stride);
+                m.arrayStride = stride;
+                m.elements = stride ? std::max(1u, m.size / stride) : 1;
+                if (spvc_type_array_dimension_is_literal(mt, 0))
+                    m.elements = spvc_type_get_array_dimension(mt, 0);
+            }
+            if (m.columns > 1) {
+                unsigned ms = 0;
+                spvc_compiler_type_struct_member_matrix_stride(c, bt, index, &ms);
+                m.matrixStride = ms;
+                m.rowMajor =
+                    spvc_compiler_has_member_decoration(c, b.base_type_id, index, SpvDecorationRowMajor);
+            }
+            out->constantRegisters += (m.size + 15) / 16;
+            out->members.push_back(m);
+        }
+    }
+
+    // ---- Samplers ----
+    out->samplers.clear();
+    std::vector<spvc_reflected_resource> images = list(SPVC_RESOURCE_TYPE_SAMPLED_IMAGE);
+    const spvc_combined_image_sampler* combined = nullptr;
+    size_t ncombined = 0;
+    spvc_compiler_get_combined_image_samplers(c, &combined, &ncombined);
+    struct Sam {
+        spvc_variable_id id;
+        std::string name;
+    };
+    std::vector<Sam> sams;
+    for (const spvc_reflected_resource& r : images) sams.push_back({r.id, r.name});
+    for (size_t k = 0; k < ncombined; ++k) {
+        const char* n = spvc_compiler_get_name(c, combined[k].sampler_id);
+        sams.push_back({combined[k].combined_id, n ? n : ""});
+    }
+    const uint32_t units = request.pixel ? 16 : 4;
+    std::vector<bool> used(units, false);
+    std::vector<int> want(sams.size(), -1);
+    for (size_t k = 0; k < sams.size(); ++k)
+        for (size_t q = 0; q < request.samplerNames.size(); ++q)
+            if (request.samplerNames[q] == sams[k].name && request.samplerRegisters[q] >= 0 &&
+                uint32_t(request.samplerRegisters[q]) < units && !used[size_t(request.samplerRegisters[q])]) {
+                want[k] = request.samplerRegisters[q];
+                used[size_t(want[k])] = true;
+            }
+    for (size_t k = 0; k < sams.size(); ++k) {
+        if (want[k] < 0) {
+            for (uint32_t u = 0; u < units; ++u)
+                if (!used[u]) {
+                    want[k] = int(u);
+                    used[u] = true;
+                    break;
+                }
+            if (want[k] < 0) return fail("more samplers than the shader type has units");
+        }
+        std::string uname = (request.pixel ? "uTex" : "uVTex") + std::to_string(want[k]);
+        spvc_compiler_set_name(c, sams[k].id, uname.c_str());
+        spvc_compiler_unset_decoration(c, sams[k].id, SpvDecorationBinding);
+        spvc_compiler_unset_decoration(c, sams[k].id, SpvDecorationDescriptorSet);
+        out->samplers.push_back({sams[k].name, uint32_t(want[k])});
+    }
+
+    // ---- GLSL ----
+    spvc_compiler_options options = nullptr;
+    spvc_compiler_create_compiler_options(c, &options);
+    spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(c, options);
+    const char* glsl = nullptr;
+    if (spvc_compiler_compile(c, &glsl) != SPVC_SUCCESS || !glsl)
+        return fail(std::string("the shader cannot be translated: ") +
+                    spvc_context_get_last_error_string(ctx));
+    std::string src = glsl;
+    // The device writes its own version line and its own main, which calls this one.
+    if (src.compare(0, 9, "#version ") == 0) src.erase(0, src.find('\n') + 1);
+    size_t entry = src.rfind("\nvoid main()");
+    if (entry == std::string::npos) return fail("the translated shader has no entry point");
+    src.replace(entry, 12, "\nvoid kvfxMain()");
+
+    out->attributes.clear();
+    out->attributeNames.clear();
+    out->varyings.clear();
+    out->inputs.clear();
+    out->writesDepth = false;
+    std::string before, after;
+    auto addVarying = [&](uint8_t usage, uint8_t index) {
+        for (const gfx::GlslVarying& v : out->varyings)
+            if (v.usage == usage && v.usageIndex == index) return;
+        out->varyings.push_back({usage, index});
+    };
+    if (!request.pixel) {
+        for (const Io& io : ins) {
+            uint8_t usage = 0, index = 0;
+            if (!ParseSemantic(io.sem, &usage, &index))
+                return fail("input semantic '" + io.sem + "' is not known");
+            int at = -1;
+            for (size_t k = 0; k < out->inputs.size(); ++k)
+                if (out->inputs[k].usage == usage && out->inputs[k].usageIndex == index) at = int(k);
+            if (at < 0) {
+                at = int(out->inputs.size());
+                out->inputs.push_back({usage, index});
+                out->attributeNames.push_back("fxA" + std::to_string(at));
+                src = "in vec4 fxA" + std::to_string(at) + ";\n" + src;
+            }
+            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
+            before +=
+                "    " + io.local + " = " + FromVec4("fxA" + std::to_string(at), io.base, io.size) + ";\n";
+        }
+        for (size_t k = 0; k < out->inputs.size(); ++k)
+            out->attributes.push_back({nullptr, out->inputs[k].usage, out->inputs[k].usageIndex});
+        for (const Io& io : outs) {
+            uint8_t usage = 0, index = 0;
+            if (!ParseSemantic(io.sem, &usage, &index))
+                return fail("output semantic '" + io.sem + "' is not known");
+            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
+            if (usage == gfx::DeclUsagePosition && index == 0) {
+                after += "    kvPosition = " + ToVec4(io.local, io.base, io.size) + ";\n";
+            } else if (usage == gfx::DeclUsagePSize && index == 0) {
+                after += "    kvPointSize = " + ToFloat(io.local, io.base, io.size) + ";\n";
+            } else {
+                shader::Varying v{usage, index};
+                addVarying(usage, index);
+                after += "    " + shader::VaryingName(v) + " = " +
+                         (shader::VaryingIsFloat(v) ? ToFloat(io.local, io.base, io.size)
+                                                    : ToVec4(io.local, io.base, io.size)) +
+                         ";\n";
+            }
+        }
+        ReplaceWord(src, "gl_Position", "kvPosition");
+        ReplaceWord(src, "gl_PointSize", "kvPointSize");
+    } else {
+        for (const Io& io : ins) {
+            std::string sem;
+            for (char ch : io.sem) sem += char(std::toupper(uint8_t(ch)));
+            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
+            std::string value;
+            if (sem == "VPOS") {
+                value = FromVec4("vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0)", io.base, io.size);
+            } else if (sem == "VFACE") {
+                value = io.size > 1 ? TypeName(io.base, io.size) + "(gl_FrontFacing ? 1.0 : -1.0)"
+                                    : (io.base == SPVC_BASETYPE_FP32
+                                           ? std::string("(gl_FrontFacing ? 1.0 : -1.0)")
+                                           : TypeName(io.base, 1) + "(gl_FrontFacing ? 1 : -1)");
+            } else {
+                uint8_t usage = 0, index = 0;
+                if (!ParseSemantic(io.sem, &usage, &index) || usage == gfx::DeclUsagePosition ||
+                    usage == gfx::DeclUsagePSize)
+                    return fail("input semantic '" + io.sem + "' is not known to pixel shaders");
+                shader::Varying v{usage, index};
+                addVarying(usage, index);
+                std::string n = shader::VaryingName(v);
+                value = shader::VaryingIsFloat(v) ? FromVec4("vec4(" + n + ")", io.base, io.size)
+                                                  : FromVec4(n, io.base, io.size);
+            }
+            before += "    " + io.local + " = " + value + ";\n";
+        }
+        for (const Io& io : outs) {
+            uint8_t usage = 0, index = 0;
+            if (!ParseSemantic(io.sem, &usage, &index))
+                return fail("output semantic '" + io.sem + "' is not known");
+            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
+            if (usage == gfx::DeclUsageColor && index == 0) {
+                after += "    kvColor = " + ToVec4(io.local, io.base, io.size) + ";\n";
+            } else if (usage == gfx::DeclUsageDepth && index == 0) {
+                after += "    kvDepth = " + ToFloat(io.local, io.base, io.size) + ";\n";
+                out->writesDepth = true;
+            }
+            // Further colour outputs have no target on this device.
+        }
+        if (src.find("gl_FragDepth") != std::string::npos) out->writesDepth = true;
+        ReplaceWord(src, "gl_FragDepth", "kvDepth");
+    }
+    src += "\nvoid main() {\n" + before + "    kvfxMain();\n" + after + "}\n";
+    out->glsl = std::move(src);
+    for (size_t k = 0; k < out->attributes.size(); ++k)
+        out->attributes[k].name = out->attributeNames[k].c_str();
+    return true;
+}
+
+}  // namespace korvo::effect::detail

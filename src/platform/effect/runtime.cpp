@@ -1,0 +1,1560 @@
+// The effect runtime: parameters with their values and annotations, techniques validated
+// against the device's caps, passes applied as device calls (states, samplers, textures,
+// shaders), and shader constants packed into each compiled shader's uniform block where the
+// compiler laid them out, sent only when a value changed. Begin saves what the passes change and
+// End puts it back.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/effect/effect_internal.h"
+#include "platform/os/os.h"
+#include "platform/shader/shader.h"
+
+namespace korvo::effect {
+namespace {
+
+using namespace detail;
+using gfx::Device;
+
+enum HandleKind : uintptr_t { KindParam = 1, KindAnnotation = 2, KindTechnique = 3, KindPass = 4 };
+
+Handle MakeHandle(HandleKind kind, size_t index) {
+    return reinterpret_cast<Handle>((uintptr_t(kind) << 28) | uintptr_t(index + 1));
+}
+bool SplitHandle(Handle h, HandleKind kind, size_t count, size_t* index) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if (!h || (v >> 28) != kind || (v & 0x0FFFFFFF) == 0) return false;
+    *index = (v & 0x0FFFFFFF) - 1;
+    return *index < count;
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+    return true;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+struct Param {
+    std::string name, semantic;
+    TypeInfo type;
+    uint32_t elements = 0;
+    uint32_t flags = 0;
+    std::vector<size_t> annotations;  // indices into the annotation table
+    std::vector<size_t> members;      // struct members (indices into the parameter table)
+    int parent = -1;
+    std::vector<uint32_t> data;  // numbers as stored: bool 0/1 and int as int32, float as bits
+    std::string text;
+    gfx::BaseTexture* texture = nullptr;
+    std::vector<StateAssign> samplerStates;
+    int shader = -1;  // shader variables
+    int samplerRegister = -1;
+    uint64_t version = 0;
+
+    bool Numeric() const { return type.cls <= PcMatrixColumns; }
+    uint32_t Components() const { return type.rows * type.columns * std::max(1u, elements); }
+    bool IsTexture() const {
+        return type.cls == PcObject && type.type >= PtTexture && type.type <= PtTextureCube;
+    }
+    bool IsSampler() const {
+        return type.cls == PcObject && type.type >= PtSampler && type.type <= PtSamplerCube;
+    }
+    double Get(size_t i) const {
+        if (i >= data.size()) return 0;
+        return type.type == PtFloat ? double(BitsFloat(data[i])) : double(int32_t(data[i]));
+    }
+    void Put(size_t i, double v) {
+        if (i >= data.size()) return;
+        if (type.type == PtFloat)
+            data[i] = FloatBits(float(v));
+        else if (type.type == PtBool)
+            data[i] = v != 0;
+        else
+            data[i] = uint32_t(int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
+    }
+};
+
+struct ArgBinding {
+    const BlockMember* member = nullptr;
+    int param = -1;              // a parameter named as the argument
+    std::vector<double> values;  // or a constant
+};
+
+struct Shader {
+    bool pixel = false;
+    uint32_t version = 0;  // major << 8 | minor
+    bool glsl = false;
+    gfx::VertexShader* vs = nullptr;
+    gfx::PixelShader* ps = nullptr;
+    CompiledStage stage;
+    std::vector<uint8_t> block;
+    uint64_t sent = 0;  // the change counter when the block was last sent
+    std::vector<std::pair<int, const BlockMember*>> bindings;
+    std::vector<ArgBinding> args;
+    std::vector<std::pair<int, uint32_t>> samplers;  // sampler parameter, unit
+    std::vector<InputSemantic> inputs;
+    uint32_t samplerCount = 0;
+    std::string key;
+};
+
+struct ResolvedState {
+    StateInfo info;
+    int index = 0;
+    Expr value;
+    int shader = -1;  // VertexShader / PixelShader: -1 with null for the fixed function
+    SrcPos pos;
+};
+
+struct Pass {
+    std::string name;
+    std::vector<size_t> annotations;
+    std::vector<ResolvedState> states;
+    int vs = -1, ps = -1;
+};
+
+struct Technique {
+    std::string name;
+    std::vector<size_t> annotations;
+    std::vector<size_t> passes;
+};
+
+// Pixel-shader float constants per shader model.
+uint32_t PixelConstantLimit(uint32_t version) {
+    if (version < 0x200) return 8;
+    if (version < 0x300) return 32;
+    return 224;
+}
+uint32_t PixelSamplerLimit(uint32_t version) {
+    if (version < 0x104) return 4;
+    if (version < 0x200) return 6;
+    return 16;
+}
+
+class EffectImpl final : public Effect {
+  public:
+    explicit EffectImpl(Device* d) : device(d) { device->AddRef(); }
+    ~EffectImpl() override {
+        EndSaved();
+        for (Param& p : params)
+            if (p.texture) p.texture->Release();
+        for (Shader& s : shaders) {
+            if (s.vs) s.vs->Release();
+            if (s.ps) s.ps->Release();
+        }
+        device->Release();
+    }
+
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override {
+        uint32_t n = --refs;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    bool Build(SourceFiles& files, EffectSource& src, std::string* errors);
+
+    // ---- Effect ----
+    Result GetDevice(Device** d) override {
+        if (!d) return gfx::ErrInvalidCall;
+        device->AddRef();
+        *d = device;
+        return gfx::Ok;
+    }
+    Result GetDesc(EffectDesc* d) override {
+        if (!d) return gfx::ErrInvalidCall;
+        d->creator = "Korvo effect compiler (glslang HLSL, SPIRV-Cross)";
+        d->parameters = uint32_t(topLevel.size());
+        d->techniques = uint32_t(techniques.size());
+        d->functions = functionCount;
+        return gfx::Ok;
+    }
+
+    Handle GetParameter(Handle parent, uint32_t index) override {
+        const std::vector<size_t>* list = &topLevel;
+        if (parent) {
+            Param* p = ParamOf(parent);
+            if (!p) return nullptr;
+            list = &p->members;
+        }
+        return index < list->size() ? MakeHandle(KindParam, (*list)[index]) : nullptr;
+    }
+    Handle GetParameterByName(Handle parent, const char* name) override {
+        if (!name) return nullptr;
+        const std::vector<size_t>* list = &topLevel;
+        if (parent) {
+            Param* p = ParamOf(parent);
+            if (!p) return nullptr;
+            list = &p->members;
+        }
+        for (size_t i : *list)
+            if (params[i].name == name) return MakeHandle(KindParam, i);
+        return nullptr;
+    }
+    Handle GetParameterBySemantic(Handle parent, const char* semantic) override {
+        if (!semantic) return nullptr;
+        const std::vector<size_t>* list = &topLevel;
+        if (parent) {
+            Param* p = ParamOf(parent);
+            if (!p) return nullptr;
+            list = &p->members;
+        }
+        for (size_t i : *list)
+            if (!params[i].semantic.empty() && EqualNoCase(params[i].semantic, semantic))
+                return MakeHandle(KindParam, i);
+        return nullptr;
+    }
+    const std::vector<size_t>* AnnotationsOf(Handle h) {
+        size_t i;
+        if (SplitHandle(h, KindParam, params.size(), &i)) return &params[i].annotations;
+        if (SplitHandle(h, KindTechnique, techniques.size(), &i)) return &techniques[i].annotations;
+        if (SplitHandle(h, KindPass, passes.size(), &i)) return &passes[i].annotations;
+        return nullptr;
+    }
+    Handle GetAnnotation(Handle object, uint32_t index) override {
+        const std::vector<size_t>* l = AnnotationsOf(object);
+        return l && index < l->size() ? MakeHandle(KindAnnotation, (*l)[index]) : nullptr;
+    }
+    Handle GetAnnotationByName(Handle object, const char* name) override {
+        const std::vector<size_t>* l = AnnotationsOf(object);
+        if (!l || !name) return nullptr;
+        for (size_t i : *l)
+            if (annotations[i].name == name) return MakeHandle(KindAnnotation, i);
+        return nullptr;
+    }
+    Result GetParameterDesc(Handle h, ParameterDesc* d) override {
+        Param* p = Any(h);
+        if (!p || !d) return gfx::ErrInvalidCall;
+        d->name = p->name.empty() ? nullptr : p->name.c_str();
+        d->semantic = p->semantic.empty() ? nullptr : p->semantic.c_str();
+        d->cls = p->type.cls;
+        d->type = p->type.type;
+        d->rows = p->type.cls == PcObject || p->type.cls == PcStruct ? 0 : p->type.rows;
+        d->columns = p->type.cls == PcObject || p->type.cls == PcStruct ? 0 : p->type.columns;
+        d->elements = p->elements;
+        d->annotations = uint32_t(p->annotations.size());
+        d->structMembers = uint32_t(p->members.size());
+        d->flags = p->flags;
+        d->bytes = p->Numeric() ? p->Components() * 4 : 4 * std::max(1u, p->elements);
+        return gfx::Ok;
+    }
+
+    // ---- Values ----
+    Param* Settable(Handle h) {
+        Param* p = ParamOf(h);
+        return p;
+    }
+    void Changed(Param* p) { p->version = ++changes; }
+
+    Result SetValue(Handle h, const void* data, uint32_t bytes) override {
+        Param* p = ParamOf(h);
+        if (!p || !data) return gfx::ErrInvalidCall;
+        if (p->Numeric()) {
+            if (bytes % 4 || bytes / 4 > p->Components()) return gfx::ErrInvalidCall;
+            std::memcpy(p->data.data(), data, bytes);
+            if (p->type.type == PtBool)
+                for (uint32_t& v : p->data) v = v != 0;
+            Changed(p);
+            return gfx::Ok;
+        }
+        if (p->IsTexture() && bytes == sizeof(void*)) {
+            gfx::BaseTexture* t;
+            std::memcpy(&t, data, sizeof(t));
+            return SetTexture(h, t);
+        }
+        return gfx::ErrInvalidCall;
+    }
+    Result GetValue(Handle h, void* data, uint32_t bytes) override {
+        Param* p = Any(h);
+        if (!p || !data) return gfx::ErrInvalidCall;
+        if (p->Numeric()) {
+            if (bytes % 4 || bytes / 4 > p->Components()) return gfx::ErrInvalidCall;
+            std::memcpy(data, p->data.data(), bytes);
+            return gfx::Ok;
+        }
+        if (p->IsTexture() && bytes == sizeof(void*)) {
+            std::memcpy(data, &p->texture, sizeof(void*));
+            return gfx::Ok;
+        }
+        return gfx::ErrInvalidCall;
+    }
+    Result SetNumbers(Handle h, const double* v, uint32_t count) {
+        Param* p = ParamOf(h);
+        if (!p || !p->Numeric() || (count && !v) || count > p->Components()) return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < count; ++i) p->Put(i, v[i]);
+        Changed(p);
+        return gfx::Ok;
+    }
+    template <class T>
+    Result SetArray(Handle h, const T* v, uint32_t count) {
+        if (count && !v) return gfx::ErrInvalidCall;
+        std::vector<double> d(v, v + count);
+        return SetNumbers(h, d.data(), count);
+    }
+    Result SetScalar(Handle h, double v) {
+        Param* p = ParamOf(h);
+        if (!p || !p->Numeric() || p->Components() != 1) return gfx::ErrInvalidCall;
+        return SetNumbers(h, &v, 1);
+    }
+    Result GetScalar(Handle h, double* v) {
+        Param* p = Any(h);
+        if (!p || !v || !p->Numeric() || p->Components() != 1) return gfx::ErrInvalidCall;
+        *v = p->Get(0);
+        return gfx::Ok;
+    }
+    Result SetBool(Handle h, int32_t v) override { return SetScalar(h, v != 0); }
+    Result GetBool(Handle h, int32_t* v) override {
+        double d;
+        Result r = v ? GetScalar(h, &d) : gfx::ErrInvalidCall;
+        if (gfx::Succeeded(r)) *v = d != 0;
+        return r;
+    }
+    Result SetBoolArray(Handle h, const int32_t* v, uint32_t n) override {
+        if (n && !v) return gfx::ErrInvalidCall;
+        std::vector<double> d(n);
+        for (uint32_t i = 0; i < n; ++i) d[i] = v[i] != 0;
+        return SetNumbers(h, d.data(), n);
+    }
+    Result SetInt(Handle h, int32_t v) override { return SetScalar(h, v); }
+    Result GetInt(Handle h, int32_t* v) override {
+        double d;
+        Result r = v ? GetScalar(h, &d) : gfx::ErrInvalidCall;
+        if (gfx::Succeeded(r)) *v = int32_t(d);
+        return r;
+    }
+    Result SetIntArray(Handle h, const int32_t* v, uint32_t n) override { return SetArray(h, v, n); }
+    Result SetFloat(Handle h, float v) override { return SetScalar(h, v); }
+    Result GetFloat(Handle h, float* v) override {
+        double d;
+        Result r = v ? GetScalar(h, &d) : gfx::ErrInvalidCall;
+        if (gfx::Succeeded(r)) *v = float(d);
+        return r;
+    }
+    Result SetFloatArray(Handle h, const float* v, uint32_t n) override { return SetArray(h, v, n); }
+    Result GetFloatArray(Handle h, float* v, uint32_t n) override {
+        Param* p = Any(h);
+        if (!p || !p->Numeric() || (n && !v) || n > p->Components()) return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < n; ++i) v[i] = float(p->Get(i));
+        return gfx::Ok;
+    }
+    Result SetVector(Handle h, const float* v4) override { return SetVectorArray(h, v4, 1); }
+    Result GetVector(Handle h, float* v4) override {
+        Param* p = Any(h);
+        if (!p || !v4 || !p->Numeric() || p->type.rows != 1 || p->elements) return gfx::ErrInvalidCall;
+        for (uint32_t c = 0; c < 4; ++c) v4[c] = c < p->type.columns ? float(p->Get(c)) : 0.0f;
+        return gfx::Ok;
+    }
+    Result SetVectorArray(Handle h, const float* v, uint32_t count) override {
+        Param* p = ParamOf(h);
+        if (!p || !p->Numeric() || p->type.rows != 1 || (count && !v) || count > std::max(1u, p->elements))
+            return gfx::ErrInvalidCall;
+        uint32_t cols = p->type.columns;
+        for (uint32_t e = 0; e < count; ++e)
+            for (uint32_t c = 0; c < cols; ++c) p->Put(size_t(e) * cols + c, v[e * 4 + c]);
+        Changed(p);
+        return gfx::Ok;
+    }
+    Result SetMatrices(Handle h, const gfx::Matrix* m, uint32_t count, bool transpose) {
+        Param* p = ParamOf(h);
+        if (!p || (p->type.cls != PcMatrixRows && p->type.cls != PcMatrixColumns) || (count && !m) ||
+            count > std::max(1u, p->elements))
+            return gfx::ErrInvalidCall;
+        const uint32_t R = p->type.rows, C = p->type.columns;
+        for (uint32_t e = 0; e < count; ++e)
+            for (uint32_t r = 0; r < R; ++r)
+                for (uint32_t c = 0; c < C; ++c)
+                    p->Put(size_t(e) * R * C + r * C + c, transpose ? m[e].m[c][r] : m[e].m[r][c]);
+        Changed(p);
+        return gfx::Ok;
+    }
+    Result SetMatrix(Handle h, const gfx::Matrix* m) override { return SetMatrices(h, m, 1, false); }
+    Result GetMatrix(Handle h, gfx::Matrix* m) override {
+        Param* p = Any(h);
+        if (!p || !m || (p->type.cls != PcMatrixRows && p->type.cls != PcMatrixColumns))
+            return gfx::ErrInvalidCall;
+        std::memset(m, 0, sizeof(*m));
+        for (uint32_t r = 0; r < p->type.rows; ++r)
+            for (uint32_t c = 0; c < p->type.columns; ++c)
+                m->m[r][c] = float(p->Get(r * p->type.columns + c));
+        return gfx::Ok;
+    }
+    Result SetMatrixArray(Handle h, const gfx::Matrix* m, uint32_t n) override {
+        return SetMatrices(h, m, n, false);
+    }
+    Result SetMatrixTranspose(Handle h, const gfx::Matrix* m) override { return SetMatrices(h, m, 1, true); }
+    Result SetMatrixTransposeArray(Handle h, const gfx::Matrix* m, uint32_t n) override {
+        return SetMatrices(h, m, n, true);
+    }
+    Result SetString(Handle h, const char* v) override {
+        Param* p = ParamOf(h);
+        if (!p || !v || p->type.type != PtString) return gfx::ErrInvalidCall;
+        p->text = v;
+        Changed(p);
+        return gfx::Ok;
+    }
+    Result GetString(Handle h, const char** v) override {
+        Param* p = Any(h);
+        if (!p || !v || p->type.type != PtString) return gfx::ErrInvalidCall;
+        *v = p->text.c_str();
+        return gfx::Ok;
+    }
+    Result SetTexture(Handle h, gfx::BaseTexture* t) override {
+        Param* p = ParamOf(h);
+        if (!p || !p->IsTexture()) return gfx::ErrInvalidCall;
+        if (t) t->AddRef();
+        if (p->texture) p->texture->Release();
+        p->texture = t;
+        Changed(p);
+        return gfx::Ok;
+    }
+    Result GetTexture(Handle h, gfx::BaseTexture** t) override {
+        Param* p = ParamOf(h);
+        if (!p || !t || !p->IsTexture()) return gfx::ErrInvalidCall;
+        *t = p->texture;
+        if (*t) (*t)->AddRef();
+        return gfx::Ok;
+    }
+
+    // ---- Techniques ----
+    Handle GetTechnique(uint32_t index) override {
+        return index < techniques.size() ? MakeHandle(KindTechnique, index) : nullptr;
+    }
+    Handle GetTechniqueByName(const char* name) override {
+        if (!name) return nullptr;
+        for (size_t i = 0; i < techniques.size(); ++i)
+            if (techniques[i].name == name) return MakeHandle(KindTechnique, i);
+        return nullptr;
+    }
+    Result GetTechniqueDesc(Handle h, TechniqueDesc* d) override {
+        size_t i;
+        if (!d || !SplitHandle(h, KindTechnique, techniques.size(), &i)) return gfx::ErrInvalidCall;
+        d->name = techniques[i].name.empty() ? nullptr : techniques[i].name.c_str();
+        d->passes = uint32_t(techniques[i].passes.size());
+        d->annotations = uint32_t(techniques[i].annotations.size());
+        return gfx::Ok;
+    }
+    Handle GetPass(Handle tech, uint32_t index) override {
+        size_t i;
+        if (!SplitHandle(tech, KindTechnique, techniques.size(), &i) || index >= techniques[i].passes.size())
+            return nullptr;
+        return MakeHandle(KindPass, techniques[i].passes[index]);
+    }
+    Handle GetPassByName(Handle tech, const char* name) override {
+        size_t i;
+        if (!name || !SplitHandle(tech, KindTechnique, techniques.size(), &i)) return nullptr;
+        for (size_t p : techniques[i].passes)
+            if (passes[p].name == name) return MakeHandle(KindPass, p);
+        return nullptr;
+    }
+    Result GetPassDesc(Handle h, PassDesc* d) override {
+        size_t i;
+        if (!d || !SplitHandle(h, KindPass, passes.size(), &i)) return gfx::ErrInvalidCall;
+        d->name = passes[i].name.empty() ? nullptr : passes[i].name.c_str();
+        d->annotations = uint32_t(passes[i].annotations.size());
+        d->hasVertexShader = passes[i].vs >= 0;
+        d->hasPixelShader = passes[i].ps >= 0;
+        return gfx::Ok;
+    }
+    Result GetPassInputSemantics(Handle h, InputSemantic* out, uint32_t* count) override {
+        size_t i;
+        if (!count || !SplitHandle(h, KindPass, passes.size(), &i)) return gfx::ErrInvalidCall;
+        const std::vector<InputSemantic> none;
+        const std::vector<InputSemantic>& in =
+            passes[i].vs >= 0 ? shaders[size_t(passes[i].vs)].inputs : none;
+        if (out) {
+            if (*count < in.size()) return gfx::ErrMoreData;
+            std::copy(in.begin(), in.end(), out);
+        }
+        *count = uint32_t(in.size());
+        return gfx::Ok;
+    }
+    Result SetTechnique(Handle h) override {
+        size_t i;
+        if (!SplitHandle(h, KindTechnique, techniques.size(), &i) || begun) return gfx::ErrInvalidCall;
+        current = int(i);
+        return gfx::Ok;
+    }
+    Handle GetCurrentTechnique() override {
+        return current >= 0 ? MakeHandle(KindTechnique, size_t(current)) : nullptr;
+    }
+    Result ValidateTechnique(Handle h) override {
+        size_t i;
+        if (!SplitHandle(h, KindTechnique, techniques.size(), &i)) return gfx::ErrInvalidCall;
+        return Valid(techniques[i]) ? gfx::Ok : gfx::ErrFail;
+    }
+    Result FindNextValidTechnique(Handle after, Handle* next) override {
+        if (!next) return gfx::ErrInvalidCall;
+        *next = nullptr;
+        size_t start = 0, i;
+        if (after) {
+            if (!SplitHandle(after, KindTechnique, techniques.size(), &i)) return gfx::ErrInvalidCall;
+            start = i + 1;
+        }
+        for (size_t k = start; k < techniques.size(); ++k)
+            if (Valid(techniques[k])) {
+                *next = MakeHandle(KindTechnique, k);
+                return gfx::Ok;
+            }
+        return ErrNoValidTechnique;
+    }
+    bool IsParameterUsed(Handle h, Handle tech) override {
+        size_t pi, ti;
+        if (!SplitHandle(h, KindParam, params.size(), &pi) ||
+            !SplitHandle(tech, KindTechnique, techniques.size(), &ti))
+            return false;
+        for (size_t p : techniques[ti].passes) {
+            for (int s : {passes[p].vs, passes[p].ps}) {
+                if (s < 0) continue;
+                for (const auto& b : shaders[size_t(s)].bindings)
+                    if (size_t(b.first) == pi) return true;
+                for (const auto& b : shaders[size_t(s)].samplers)
+                    if (size_t(b.first) == pi || SamplerUsesTexture(b.first, pi)) return true;
+                for (const ArgBinding& a : shaders[size_t(s)].args)
+                    if (size_t(a.param) == pi) return true;
+            }
+            for (const ResolvedState& st : passes[p].states)
+                if (Mentions(st.value, params[pi].name)) return true;
+        }
+        return false;
+    }
+
+    // ---- Drawing ----
+    Result Begin(uint32_t* count, uint32_t flags) override {
+        if (current < 0 || begun) return gfx::ErrInvalidCall;
+        begun = true;
+        beginFlags = flags;
+        activePass = -1;
+        if (!(flags & BeginDoNotSaveState)) Save(techniques[size_t(current)]);
+        if (count) *count = uint32_t(techniques[size_t(current)].passes.size());
+        return gfx::Ok;
+    }
+    Result BeginPass(uint32_t index) override {
+        if (!begun || activePass >= 0 || index >= techniques[size_t(current)].passes.size())
+            return gfx::ErrInvalidCall;
+        activePass = int(techniques[size_t(current)].passes[index]);
+        Apply(passes[size_t(activePass)], true);
+        return gfx::Ok;
+    }
+    Result CommitChanges() override {
+        if (!begun || activePass < 0) return gfx::ErrInvalidCall;
+        Apply(passes[size_t(activePass)], false);
+        return gfx::Ok;
+    }
+    Result EndPass() override {
+        if (!begun || activePass < 0) return gfx::ErrInvalidCall;
+        activePass = -1;
+        return gfx::Ok;
+    }
+    Result End() override {
+        if (!begun) return gfx::ErrInvalidCall;
+        EndSaved();
+        begun = false;
+        activePass = -1;
+        return gfx::Ok;
+    }
+
+  private:
+    Device* device;
+    std::atomic<uint32_t> refs{1};
+    std::vector<Param> params, annotations;
+    std::vector<size_t> topLevel;
+    std::vector<Shader> shaders;
+    std::vector<Pass> passes;
+    std::vector<Technique> techniques;
+    uint32_t functionCount = 0;
+    int current = -1;
+    bool begun = false;
+    int activePass = -1;
+    uint32_t beginFlags = 0;
+    uint64_t changes = 1;
+    gfx::Caps caps{};
+
+    // What Begin saved.
+    struct Saved {
+        bool any = false;
+        std::vector<std::pair<uint32_t, uint32_t>> render;
+        std::vector<std::array<uint32_t, 3>> stage, sampler;
+        std::vector<std::pair<uint32_t, gfx::BaseTexture*>> textures;
+        bool shadersSaved = false;
+        gfx::VertexShader* vs = nullptr;
+        gfx::PixelShader* ps = nullptr;
+        std::vector<std::pair<uint32_t, gfx::Matrix>> transforms;
+        std::vector<std::pair<uint32_t, gfx::Light>> lights;
+        std::vector<std::pair<uint32_t, int32_t>> lightEnables;
+        bool materialSaved = false;
+        gfx::Material material{};
+        std::vector<std::pair<uint32_t, std::array<float, 4>>> vsConst, psConst;
+    } saved;
+
+    Param* ParamOf(Handle h) {
+        size_t i;
+        return SplitHandle(h, KindParam, params.size(), &i) ? &params[i] : nullptr;
+    }
+    Param* Any(Handle h) {
+        size_t i;
+        if (SplitHandle(h, KindAnnotation, annotations.size(), &i)) return &annotations[i];
+        return ParamOf(h);
+    }
+    int FindParam(const std::string& name) const {
+        for (size_t i : topLevel)
+            if (params[i].name == name) return int(i);
+        return -1;
+    }
+    static bool Mentions(const Expr& e, const std::string& name) {
+        if ((e.kind == Expr::Ident || e.kind == Expr::Ref) && e.text == name) return true;
+        for (const Expr& k : e.kids)
+            if (Mentions(k, name)) return true;
+        return false;
+    }
+    bool SamplerUsesTexture(int sampler, size_t texture) const {
+        for (const StateAssign& s : params[size_t(sampler)].samplerStates)
+            if (Mentions(s.value, params[texture].name)) return true;
+        return false;
+    }
+
+    // ---- Building ----
+    bool MakeParam(const ParamDecl& d, const EffectSource& src, int parent, std::string* errors);
+    bool MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out);
+    int MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
+                   std::string* errors);
+    bool ResolveStates(const std::vector<StateAssign>& list, bool inSampler, std::vector<ResolvedState>* out,
+                       std::string* errors);
+
+    // ---- Validation ----
+    bool Valid(const Technique& t) {
+        device->GetDeviceCaps(&caps);
+        const uint32_t vsCaps = caps.vertexShaderVersion & 0xFFFF, psCaps = caps.pixelShaderVersion & 0xFFFF;
+        for (size_t pi : t.passes) {
+            const Pass& p = passes[pi];
+            if (p.vs >= 0) {
+                const Shader& s = shaders[size_t(p.vs)];
+                if (s.version > vsCaps || s.stage.constantRegisters > caps.maxVertexShaderConst) return false;
+                if (s.samplerCount && s.version < 0x300) return false;  // vertex textures need 3.0
+            }
+            if (p.ps >= 0) {
+                const Shader& s = shaders[size_t(p.ps)];
+                if (s.version > psCaps || s.stage.constantRegisters > PixelConstantLimit(s.version) ||
+                    s.samplerCount > PixelSamplerLimit(s.version))
+                    return false;
+            }
+            for (const ResolvedState& st : p.states) {
+                if (st.info.kind == StateKind::TextureStage &&
+                    uint32_t(st.index) >= caps.maxTextureBlendStages)
+                    return false;
+                if ((st.info.kind == StateKind::Sampler || st.info.kind == StateKind::Texture ||
+                     st.info.kind == StateKind::SamplerBind) &&
+                    st.index >= 16)
+                    return false;
+                if (st.info.kind == StateKind::LightEnable && uint32_t(st.index) >= caps.maxActiveLights)
+                    return false;
+                if (st.info.kind == StateKind::Render) {
+                    if (st.info.id == gfx::RsTwoSidedStencilMode &&
+                        !(caps.stencilCaps & gfx::StencilCapsTwoSided))
+                        return false;
+                    if (st.info.id == gfx::RsSeparateAlphaBlendEnable &&
+                        !(caps.primitiveMiscCaps & gfx::PmiscCapsSeparateAlphaBlend))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // ---- Values of states ----
+    bool Evaluate(const StateInfo& info, const Expr& e, std::vector<double>* out) const {
+        switch (e.kind) {
+            case Expr::Number:
+                out->push_back(e.number);
+                return true;
+            case Expr::Ident: {
+                uint32_t v;
+                if (FindStateValue(info, e.text, &v)) return out->push_back(double(v)), true;
+                int p = FindParam(e.text);
+                if (p < 0 || !params[size_t(p)].Numeric()) return false;
+                for (uint32_t i = 0; i < params[size_t(p)].Components(); ++i)
+                    out->push_back(params[size_t(p)].Get(i));
+                return true;
+            }
+            case Expr::Ref: {
+                int p = FindParam(e.text);
+                if (p < 0 || !params[size_t(p)].Numeric()) return false;
+                for (uint32_t i = 0; i < params[size_t(p)].Components(); ++i)
+                    out->push_back(params[size_t(p)].Get(i));
+                return true;
+            }
+            case Expr::List:
+                for (const Expr& k : e.kids)
+                    if (!Evaluate(info, k, out)) return false;
+                return true;
+            case Expr::Index: {
+                std::vector<double> base, idx;
+                if (!Evaluate(info, e.kids[0], &base) || !Evaluate(info, e.kids[1], &idx) || idx.size() != 1)
+                    return false;
+                int p = FindParam(e.kids[0].text);
+                uint32_t per = p >= 0 ? params[size_t(p)].type.rows * params[size_t(p)].type.columns : 1;
+                size_t at = size_t(std::max(0.0, idx[0])) * per;
+                if (at + per > base.size()) return false;
+                out->insert(out->end(), base.begin() + long(at), base.begin() + long(at + per));
+                return true;
+            }
+            case Expr::String:
+                return false;
+            default: {
+                std::vector<double> a, b;
+                if (!Evaluate(info, e.kids[0], &a) || a.size() != 1) return false;
+                if (e.kind == Expr::Neg) return out->push_back(-a[0]), true;
+                if (e.kind == Expr::Not) return out->push_back(a[0] == 0), true;
+                if (!Evaluate(info, e.kids[1], &b) || b.size() != 1) return false;
+                double x = a[0], y = b[0];
+                switch (e.kind) {
+                    case Expr::Or:
+                        out->push_back(double(uint32_t(int64_t(x)) | uint32_t(int64_t(y))));
+                        break;
+                    case Expr::And:
+                        out->push_back(double(uint32_t(int64_t(x)) & uint32_t(int64_t(y))));
+                        break;
+                    case Expr::Add:
+                        out->push_back(x + y);
+                        break;
+                    case Expr::Sub:
+                        out->push_back(x - y);
+                        break;
+                    case Expr::Mul:
+                        out->push_back(x * y);
+                        break;
+                    default:
+                        out->push_back(y != 0 ? x / y : 0);
+                        break;
+                }
+                return true;
+            }
+        }
+    }
+    uint32_t StateValue(const StateInfo& info, const Expr& e) const {
+        std::vector<double> v;
+        if (!Evaluate(info, e, &v) || v.empty()) return 0;
+        if (info.isFloat) return FloatBits(float(v[0]));
+        return v[0] < 0 ? uint32_t(int32_t(v[0])) : uint32_t(std::min(v[0], 4294967295.0));
+    }
+    // The parameter a state names: <p>, (p), p.
+    int Named(const Expr& e) const {
+        if (e.kind == Expr::Ident || e.kind == Expr::Ref) return FindParam(e.text);
+        return -1;
+    }
+
+    // ---- Applying a pass ----
+    void ApplySampler(int sampler, uint32_t stage) {
+        for (const StateAssign& s : params[size_t(sampler)].samplerStates) {
+            StateInfo info;
+            if (!FindState(s.name, &info)) continue;
+            if (info.kind == StateKind::Texture) {
+                int t = Named(s.value);
+                device->SetTexture(stage, t >= 0 ? params[size_t(t)].texture : nullptr);
+            } else if (info.kind == StateKind::Sampler) {
+                device->SetSamplerState(stage, gfx::SamplerState(info.id), StateValue(info, s.value));
+            }
+        }
+    }
+    void Upload(Shader& s) {
+        if (!s.glsl || s.block.empty()) return;
+        bool any = s.sent == 0;
+        for (const auto& b : s.bindings)
+            if (params[size_t(b.first)].version > s.sent) any = true;
+        for (const ArgBinding& a : s.args)
+            if (a.param >= 0 && params[size_t(a.param)].version > s.sent) any = true;
+        if (!any) return;
+        for (const auto& b : s.bindings) {
+            const Param& p = params[size_t(b.first)];
+            if (p.version > s.sent || s.sent == 0) Pack(s, *b.second, p.data, p.type, p.elements);
+        }
+        for (const ArgBinding& a : s.args) {
+            if (a.param >= 0) {
+                const Param& p = params[size_t(a.param)];
+                Pack(s, *a.member, p.data, p.type, p.elements);
+            } else if (s.sent == 0) {
+                std::vector<uint32_t> bits(a.values.size());
+                TypeInfo ti;
+                ti.type = PtFloat;
+                ti.rows = 1;
+                ti.columns = uint32_t(std::min<size_t>(4, std::max<size_t>(1, a.values.size())));
+                for (size_t i = 0; i < bits.size(); ++i) bits[i] = FloatBits(float(a.values[i]));
+                Pack(s, *a.member, bits, ti, 0);
+            }
+        }
+        s.sent = changes;
+        if (s.vs) s.vs->SetUniforms(0, s.block.data(), uint32_t(s.block.size()));
+        if (s.ps) s.ps->SetUniforms(0, s.block.data(), uint32_t(s.block.size()));
+    }
+    // Writes a value (row-major HLSL components, element after element) where the compiler laid
+    // the member out.
+    void Pack(Shader& s, const BlockMember& m, const std::vector<uint32_t>& data, const TypeInfo& ti,
+              uint32_t elements) {
+        const uint32_t R = ti.rows, C = ti.columns, per = R * C;
+        const uint32_t count = std::min(std::max(1u, elements), std::max(1u, m.elements));
+        auto put = [&](uint32_t at, uint32_t bits) {
+            if (size_t(at) + 4 > s.block.size()) return;
+            uint32_t v = bits;
+            bool srcFloat = ti.type == PtFloat;
+            if (m.base == BlockMember::Float && !srcFloat) v = FloatBits(float(int32_t(bits)));
+            if (m.base != BlockMember::Float && srcFloat) v = uint32_t(int32_t(BitsFloat(bits)));
+            if (m.base == BlockMember::Bool || (m.base == BlockMember::UInt && ti.type == PtBool)) v = v != 0;
+            std::memcpy(s.block.data() + at, &v, 4);
+        };
+        for (uint32_t e = 0; e < count; ++e) {
+            uint32_t base = m.offset + e * m.arrayStride;
+            size_t first = size_t(e) * per;
+            if (first + per > data.size()) break;
+            if (m.columns > 1) {
+                // HLSL row r is the compiled matrix's column r, HLSL column c its component c.
+                for (uint32_t r = 0; r < std::min(R, m.columns); ++r)
+                    for (uint32_t c = 0; c < std::min(C, m.vecSize); ++c)
+                        put(m.rowMajor ? base + c * m.matrixStride + r * 4
+                                       : base + r * m.matrixStride + c * 4,
+                            data[first + r * C + c]);
+            } else {
+                for (uint32_t c = 0; c < std::min(per, m.vecSize); ++c) put(base + c * 4, data[first + c]);
+            }
+        }
+    }
+    // Four-component registers of a value: matrices as the class stores them (columns for
+    // column-major, rows for row-major), other values four components a register.
+    std::vector<float> Registers(const Param& p) const {
+        std::vector<float> out;
+        const uint32_t R = p.type.rows, C = p.type.columns;
+        for (uint32_t e = 0; e < std::max(1u, p.elements); ++e) {
+            size_t first = size_t(e) * R * C;
+            if (p.type.cls == PcMatrixColumns) {
+                for (uint32_t c = 0; c < C; ++c)
+                    for (uint32_t r = 0; r < 4; ++r)
+                        out.push_back(r < R ? float(p.Get(first + r * C + c)) : 0.0f);
+            } else if (p.type.cls == PcMatrixRows) {
+                for (uint32_t r = 0; r < R; ++r)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        out.push_back(c < C ? float(p.Get(first + r * C + c)) : 0.0f);
+            } else {
+                for (uint32_t c = 0; c < R * C; ++c) out.push_back(float(p.Get(first + c)));
+                while (out.size() % 4) out.push_back(0.0f);
+            }
+        }
+        return out;
+    }
+    void ApplyState(const ResolvedState& st) {
+        const StateInfo& info = st.info;
+        switch (info.kind) {
+            case StateKind::Render:
+                device->SetRenderState(gfx::RenderState(info.id), StateValue(info, st.value));
+                break;
+            case StateKind::TextureStage:
+                device->SetTextureStageState(uint32_t(st.index), gfx::TextureStageState(info.id),
+                                             StateValue(info, st.value));
+                break;
+            case StateKind::Sampler:
+                device->SetSamplerState(uint32_t(st.index), gfx::SamplerState(info.id),
+                                        StateValue(info, st.value));
+                break;
+            case StateKind::Texture: {
+                int t = Named(st.value);
+                device->SetTexture(uint32_t(st.index), t >= 0 && params[size_t(t)].IsTexture()
+                                                           ? params[size_t(t)].texture
+                                                           : nullptr);
+                break;
+            }
+            case StateKind::SamplerBind: {
+                int s = Named(st.value);
+                if (s >= 0 && params[size_t(s)].IsSampler()) ApplySampler(s, uint32_t(st.index));
+                break;
+            }
+            case StateKind::VertexShader:
+                device->SetVertexShader(st.shader >= 0 ? shaders[size_t(st.shader)].vs : nullptr);
+                break;
+            case StateKind::PixelShader:
+                device->SetPixelShader(st.shader >= 0 ? shaders[size_t(st.shader)].ps : nullptr);
+                break;
+            case StateKind::Transform: {
+                std::vector<double> v;
+                if (!Evaluate(info, st.value, &v) || v.size() < 16) break;
+                gfx::Matrix m;
+                for (int k = 0; k < 16; ++k) m.m[k / 4][k % 4] = float(v[size_t(k)]);
+                device->SetTransform(info.id + uint32_t(std::max(0, st.index)), &m);
+                break;
+            }
+            case StateKind::LightEnable:
+                device->LightEnable(uint32_t(st.index), StateValue(info, st.value) != 0);
+                break;
+            case StateKind::Light: {
+                gfx::Light l{};
+                device->GetLight(uint32_t(st.index), &l);
+                std::vector<double> v;
+                if (!Evaluate(info, st.value, &v) || v.empty()) break;
+                auto f = [&](size_t k) { return k < v.size() ? float(v[k]) : 0.0f; };
+                switch (info.id) {
+                    case 0:
+                        l.type = gfx::LightType(uint32_t(v[0]));
+                        break;
+                    case 1:
+                        l.diffuse = {f(0), f(1), f(2), f(3)};
+                        break;
+                    case 2:
+                        l.specular = {f(0), f(1), f(2), f(3)};
+                        break;
+                    case 3:
+                        l.ambient = {f(0), f(1), f(2), f(3)};
+                        break;
+                    case 4:
+                        l.position = {f(0), f(1), f(2)};
+                        break;
+                    case 5:
+                        l.direction = {f(0), f(1), f(2)};
+                        break;
+                    case 6:
+                        l.range = f(0);
+                        break;
+                    case 7:
+                        l.falloff = f(0);
+                        break;
+                    case 8:
+                        l.attenuation0 = f(0);
+                        break;
+                    case 9:
+                        l.attenuation1 = f(0);
+                        break;
+                    case 10:
+                        l.attenuation2 = f(0);
+                        break;
+                    case 11:
+                        l.theta = f(0);
+                        break;
+                    default:
+                        l.phi = f(0);
+                        break;
+                }
+                device->SetLight(uint32_t(st.index), &l);
+                break;
+            }
+            case StateKind::Material: {
+                gfx::Material m{};
+                device->GetMaterial(&m);
+                std::vector<double> v;
+                if (!Evaluate(info, st.value, &v) || v.empty()) break;
+                auto f = [&](size_t k) { return k < v.size() ? float(v[k]) : 0.0f; };
+                gfx::ColorValue c{f(0), f(1), f(2), f(3)};
+                if (info.id == 0) m.diffuse = c;
+                if (info.id == 1) m.ambient = c;
+                if (info.id == 2) m.specular = c;
+                if (info.id == 3) m.emissive = c;
+                if (info.id == 4) m.power = f(0);
+                device->SetMaterial(&m);
+                break;
+            }
+            case StateKind::VertexConstant:
+            case StateKind::PixelConstant: {
+                std::vector<float> regs;
+                int p = Named(st.value);
+                if (p >= 0 && params[size_t(p)].Numeric()) {
+                    regs = Registers(params[size_t(p)]);
+                } else {
+                    std::vector<double> v;
+                    if (!Evaluate(info, st.value, &v)) break;
+                    for (double d : v) regs.push_back(float(d));
+                    while (regs.size() % 4) regs.push_back(0.0f);
+                }
+                uint32_t n = uint32_t(regs.size() / 4);
+                if (info.components) n = std::min(n, info.components);
+                if (!n) break;
+                if (info.kind == StateKind::VertexConstant)
+                    device->SetVertexShaderConstantF(uint32_t(st.index), regs.data(), n);
+                else
+                    device->SetPixelShaderConstantF(uint32_t(st.index), regs.data(), n);
+                break;
+            }
+            case StateKind::Ignored:
+                break;
+        }
+    }
+    void Apply(const Pass& p, bool all) {
+        for (const ResolvedState& st : p.states) {
+            // CommitChanges sends what depends on parameters; shaders and literals stay set.
+            if (!all && (st.info.kind == StateKind::VertexShader || st.info.kind == StateKind::PixelShader))
+                continue;
+            ApplyState(st);
+        }
+        for (int si : {p.vs, p.ps}) {
+            if (si < 0) continue;
+            Shader& s = shaders[size_t(si)];
+            Upload(s);
+            for (const auto& b : s.samplers)
+                ApplySampler(b.first, s.pixel ? b.second : gfx::VertexTextureSampler0 + b.second);
+        }
+    }
+
+    // ---- Saving and restoring ----
+    void Save(const Technique& t) {
+        Saved& sv = saved;
+        sv = Saved{};
+        sv.any = true;
+        auto once = [](auto& list, auto key) {
+            for (const auto& e : list)
+                if (e.first == key) return false;
+            return true;
+        };
+        auto saveSampler = [&](uint32_t stage, uint32_t type) {
+            for (const auto& e : sv.sampler)
+                if (e[0] == stage && e[1] == type) return;
+            uint32_t v = 0;
+            device->GetSamplerState(stage, gfx::SamplerState(type), &v);
+            sv.sampler.push_back({stage, type, v});
+        };
+        auto saveTexture = [&](uint32_t stage) {
+            if (!once(sv.textures, stage)) return;
+            gfx::BaseTexture* tex = nullptr;
+            device->GetTexture(stage, &tex);
+            sv.textures.push_back({stage, tex});
+        };
+        auto saveSamplerParam = [&](int sampler, uint32_t stage) {
+            if (beginFlags & BeginDoNotSaveSamplerState) return;
+            for (const StateAssign& s : params[size_t(sampler)].samplerStates) {
+                StateInfo info;
+                if (!FindState(s.name, &info)) continue;
+                if (info.kind == StateKind::Texture) saveTexture(stage);
+                if (info.kind == StateKind::Sampler) saveSampler(stage, info.id);
+            }
+        };
+        for (size_t pi : t.passes) {
+            const Pass& p = passes[pi];
+            for (const ResolvedState& st : p.states) {
+                const uint32_t idx = uint32_t(std::max(0, st.index));
+                switch (st.info.kind) {
+                    case StateKind::Render:
+                        if (once(sv.render, st.info.id)) {
+                            uint32_t v = 0;
+                            device->GetRenderState(gfx::RenderState(st.info.id), &v);
+                            sv.render.push_back({st.info.id, v});
+                        }
+                        break;
+                    case StateKind::TextureStage: {
+                        bool have = false;
+                        for (const auto& e : sv.stage) have |= e[0] == idx && e[1] == st.info.id;
+                        if (!have) {
+                            uint32_t v = 0;
+                            device->GetTextureStageState(idx, gfx::TextureStageState(st.info.id), &v);
+                            sv.stage.push_back({idx, st.info.id, v});
+                        }
+                        break;
+                    }
+                    case StateKind::Sampler:
+                        if (!(beginFlags & BeginDoNotSaveSamplerState)) saveSampler(idx, st.info.id);
+                        break;
+                    case StateKind::Texture:
+                        saveTexture(idx);
+                        break;
+                    case StateKind::SamplerBind: {
+                        int s = Named(st.value);
+                        if (s >= 0 && params[size_t(s)].IsSampler()) saveSamplerParam(s, idx);
+                        break;
+                    }
+                    case StateKind::VertexShader:
+                    case StateKind::PixelShader:
+                        if (!sv.shadersSaved && !(beginFlags & BeginDoNotSaveShaderState)) {
+                            sv.shadersSaved = true;
+                            device->GetVertexShader(&sv.vs);
+                            device->GetPixelShader(&sv.ps);
+                        }
+                        break;
+                    case StateKind::Transform: {
+                        uint32_t id = st.info.id + idx;
+                        if (once(sv.transforms, id)) {
+                            gfx::Matrix m{};
+                            device->GetTransform(id, &m);
+                            sv.transforms.push_back({id, m});
+                        }
+                        break;
+                    }
+                    case StateKind::LightEnable:
+                        if (once(sv.lightEnables, idx)) {
+                            int32_t on = 0;
+                            device->GetLightEnable(idx, &on);
+                            sv.lightEnables.push_back({idx, on});
+                        }
+                        break;
+                    case StateKind::Light:
+                        if (once(sv.lights, idx)) {
+                            gfx::Light l{};
+                            device->GetLight(idx, &l);
+                            sv.lights.push_back({idx, l});
+                        }
+                        break;
+                    case StateKind::Material:
+                        if (!sv.materialSaved) {
+                            sv.materialSaved = true;
+                            device->GetMaterial(&sv.material);
+                        }
+                        break;
+                    case StateKind::VertexConstant:
+                    case StateKind::PixelConstant: {
+                        if (beginFlags & BeginDoNotSaveShaderState) break;
+                        auto& list = st.info.kind == StateKind::VertexConstant ? sv.vsConst : sv.psConst;
+                        for (uint32_t r = idx;
+                             r < idx + std::max(1u, st.info.components ? st.info.components : 4u); ++r)
+                            if (once(list, r)) {
+                                std::array<float, 4> v{};
+                                if (st.info.kind == StateKind::VertexConstant)
+                                    device->GetVertexShaderConstantF(r, v.data(), 1);
+                                else
+                                    device->GetPixelShaderConstantF(r, v.data(), 1);
+                                list.push_back({r, v});
+                            }
+                        break;
+                    }
+                    case StateKind::Ignored:
+                        break;
+                }
+            }
+            for (int si : {p.vs, p.ps}) {
+                if (si < 0) continue;
+                const Shader& s = shaders[size_t(si)];
+                for (const auto& b : s.samplers)
+                    saveSamplerParam(b.first, s.pixel ? b.second : gfx::VertexTextureSampler0 + b.second);
+            }
+        }
+    }
+    void EndSaved() {
+        Saved& sv = saved;
+        if (!sv.any) return;
+        for (const auto& e : sv.render) device->SetRenderState(gfx::RenderState(e.first), e.second);
+        for (const auto& e : sv.stage) device->SetTextureStageState(e[0], gfx::TextureStageState(e[1]), e[2]);
+        for (const auto& e : sv.sampler) device->SetSamplerState(e[0], gfx::SamplerState(e[1]), e[2]);
+        for (const auto& e : sv.textures) {
+            device->SetTexture(e.first, e.second);
+            if (e.second) e.second->Release();
+        }
+        if (sv.shadersSaved) {
+            device->SetVertexShader(sv.vs);
+            device->SetPixelShader(sv.ps);
+            if (sv.vs) sv.vs->Release();
+            if (sv.ps) sv.ps->Release();
+        }
+        for (const auto& e : sv.transforms) device->SetTransform(e.first, &e.second);
+        for (const auto& e : sv.lights) device->SetLight(e.first, &e.second);
+        for (const auto& e : sv.lightEnables) device->LightEnable(e.first, e.second);
+        if (sv.materialSaved) device->SetMaterial(&sv.material);
+        for (const auto& e : sv.vsConst) device->SetVertexShaderConstantF(e.first, e.second.data(), 1);
+        for (const auto& e : sv.psConst) device->SetPixelShaderConstantF(e.first, e.second.data(), 1);
+        sv = Saved{};
+    }
+};
+
+// ============================================================================================
+// Building an effect from its parsed source
+// ============================================================================================
+
+std::vector<uint32_t> InitialValue(const Literal& lit, const TypeInfo& ti, uint32_t count) {
+    std::vector<uint32_t> out(count, 0);
+    Param tmp;
+    tmp.type = ti;
+    tmp.data.assign(count, 0);
+    // A single number fills every component, as a scalar initialiser does.
+    if (lit.numbers.size() == 1)
+        for (uint32_t i = 0; i < count; ++i) tmp.Put(i, lit.numbers[0]);
+    else
+        for (size_t i = 0; i < lit.numbers.size() && i < count; ++i) tmp.Put(i, lit.numbers[i]);
+    return tmp.data;
+}
+
+bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out) {
+    for (const AnnotationDecl& a : list) {
+        Param p;
+        p.name = a.name;
+        p.type = a.type;
+        p.elements = a.elements;
+        p.flags = ParamAnnotation;
+        if (p.Numeric()) p.data = InitialValue(a.value, a.type, p.Components());
+        if (a.value.isString) p.text = a.value.text;
+        out->push_back(annotations.size());
+        annotations.push_back(std::move(p));
+    }
+    return true;
+}
+
+bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, int parent, std::string* errors) {
+    Param p;
+    p.name = d.name;
+    p.semantic = d.semantic;
+    p.type = d.type;
+    p.elements = d.elements;
+    p.flags = d.flags;
+    p.parent = parent;
+    p.samplerRegister = d.samplerRegister;
+    p.samplerStates = d.samplerStates;
+    if (p.Numeric()) p.data = InitialValue(d.init, d.type, p.Components());
+    if (d.init.isString) p.text = d.init.text;
+    MakeAnnotations(d.annotations, &p.annotations);
+    size_t index = params.size();
+    params.push_back(std::move(p));
+    if (parent < 0) topLevel.push_back(index);
+    for (const StateAssign& s : d.samplerStates) {
+        StateInfo info;
+        if (!FindState(s.name, &info) ||
+            (info.kind != StateKind::Sampler && info.kind != StateKind::Texture)) {
+            if (errors) *errors = ErrorLine(s.pos, 3000, "'" + s.name + "' is not a sampler state");
+            return false;
+        }
+    }
+    if (d.type.cls == PcStruct) {
+        for (const StructDecl& sd : src.structs)
+            if (sd.name == d.type.structName) {
+                for (const StructMember& m : sd.members) {
+                    ParamDecl md;
+                    md.type = m.type;
+                    md.name = m.name;
+                    md.semantic = m.semantic;
+                    md.elements = m.elements;
+                    size_t child = params.size();
+                    if (!MakeParam(md, src, int(index), errors)) return false;
+                    params[index].members.push_back(child);
+                }
+                break;
+            }
+    }
+    return true;
+}
+
+int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
+                           std::string* errors) {
+    if (ref.kind == ShaderRef::Variable) {
+        int p = FindParam(ref.variable);
+        if (p < 0 || params[size_t(p)].type.cls != PcObject ||
+            params[size_t(p)].type.type != (pixel ? PtPixelShader : PtVertexShader)) {
+            if (errors) *errors = ErrorLine(ref.pos, 3004, "'" + ref.variable + "' is not a shader variable");
+            return -2;
+        }
+        return params[size_t(p)].shader;
+    }
+    if (ref.kind == ShaderRef::Null || ref.kind == ShaderRef::None) return -1;
+    Shader s;
+    s.pixel = pixel;
+    if (ref.kind == ShaderRef::Compile) {
+        bool isPixel = false;
+        if (!ParseProfile(ref.profile, &isPixel, &s.version)) {
+            if (errors) *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is not a compile target");
+            return -2;
+        }
+        if (isPixel != pixel) {
+            if (errors)
+                *errors =
+                    ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is a target for the other shader type");
+            return -2;
+        }
+        s.key = std::string(pixel ? "p:" : "v:") + ref.profile + ":" + ref.entry;
+        std::vector<std::vector<double>> argValues(ref.args.size());
+        std::vector<int> argParams(ref.args.size(), -1);
+        for (size_t k = 0; k < ref.args.size(); ++k) {
+            const Expr& a = ref.args[k];
+            if ((a.kind == Expr::Ident || a.kind == Expr::Ref) && FindParam(a.text) >= 0) {
+                argParams[k] = FindParam(a.text);
+                s.key += ":@" + a.text;
+            } else if (EvaluateConstant(a, &argValues[k])) {
+                for (double v : argValues[k]) s.key += ":" + std::to_string(v);
+            } else {
+                if (errors)
+                    *errors = ErrorLine(ref.pos, 3000,
+                                        "argument " + std::to_string(k + 1) + " of '" + ref.entry +
+                                            "' is not a literal or a parameter");
+                return -2;
+            }
+        }
+        for (size_t i = 0; i < shaders.size(); ++i)
+            if (shaders[i].key == s.key) return int(i);
+        if (std::none_of(src.functions.begin(), src.functions.end(),
+                         [&](const FunctionDecl& f) { return f.name == ref.entry; })) {
+            if (errors) *errors = ErrorLine(ref.pos, 3501, "'" + ref.entry + "': entrypoint not found");
+            return -2;
+        }
+        CompileRequest req;
+        req.files = &files;
+        req.entry = ref.entry;
+        req.pixel = pixel;
+        req.pos = ref.pos;
+        for (size_t i : topLevel)
+            if (params[i].IsSampler()) {
+                req.samplerNames.push_back(params[i].name);
+                req.samplerRegisters.push_back(params[i].samplerRegister);
+            }
+        if (!CompileHlsl(req, &s.stage, errors)) return -2;
+        s.glsl = true;
+        s.block.assign(s.stage.uniformBytes, 0);
+        const FunctionDecl* fn = nullptr;
+        for (const FunctionDecl& f : src.functions)
+            if (f.name == ref.entry) fn = &f;
+        for (const BlockMember& m : s.stage.members) {
+            int argIndex = -1;
+            if (fn)
+                for (size_t k = 0; k < fn->uniformParams.size() && k < ref.args.size(); ++k)
+                    if (fn->uniformParams[k] == m.name) argIndex = int(k);
+            if (argIndex >= 0) {
+                ArgBinding a;
+                a.member = &m;
+                a.param = argParams[size_t(argIndex)];
+                a.values = argValues[size_t(argIndex)];
+                s.args.push_back(a);
+                continue;
+            }
+            int p = FindParam(m.name);
+            if (p >= 0 && params[size_t(p)].Numeric()) s.bindings.push_back({p, &m});
+        }
+        for (const SamplerUse& u : s.stage.samplers) {
+            int p = FindParam(u.name);
+            if (p >= 0) s.samplers.push_back({p, u.unit});
+        }
+        s.samplerCount = uint32_t(s.stage.samplers.size());
+        s.inputs = s.stage.inputs;
+        // The device's shader, with the interface the adaptor found.
+        gfx::GlslShaderDesc desc{};
+        desc.source = s.stage.glsl.c_str();
+        std::vector<gfx::GlslAttribute> attrs = s.stage.attributes;
+        for (size_t k = 0; k < attrs.size(); ++k) attrs[k].name = s.stage.attributeNames[k].c_str();
+        desc.attributes = attrs.data();
+        desc.attributeCount = uint32_t(attrs.size());
+        desc.varyings = s.stage.varyings.data();
+        desc.varyingCount = uint32_t(s.stage.varyings.size());
+        desc.uniformBytes = s.stage.uniformBytes;
+        desc.shaderModel = std::clamp<uint32_t>(s.version >> 8, 1, 3);
+        desc.writesDepth = s.stage.writesDepth;
+        gfx::Result r = pixel ? device->CreatePixelShaderGlsl(&desc, &s.ps)
+                              : device->CreateVertexShaderGlsl(&desc, &s.vs);
+        if (gfx::Failed(r)) {
+            // KORVO_EFFECT_DEBUG=1 shows what the device was given.
+            if (const char* dbg = std::getenv("KORVO_EFFECT_DEBUG"); dbg && *dbg == '1')
+                std::fprintf(stderr, "effect: GLSL of '%s' refused:\n%s\n", ref.entry.c_str(),
+                             s.stage.glsl.c_str());
+            if (errors)
+                *errors = ErrorLine(ref.pos, 3000,
+                                    "the device refuses the shader compiled from '" + ref.entry + "'");
+            return -2;
+        }
+    } else {  // asm
+        // Line feeds in front put the assembler's line numbers where the block stands in its file.
+        std::string text(ref.pos.line > 0 ? ref.pos.line - 1 : 0, '\n');
+        text += ref.asmText;
+        shader::AssembleOptions o;
+        o.name = ref.pos.file;
+        shader::AssembleResult a = shader::Assemble(text, o);
+        if (!a.ok) {
+            if (errors) {
+                size_t e = a.errors.find('\n');
+                *errors = e == std::string::npos ? a.errors + "\n" : a.errors.substr(0, e + 1);
+            }
+            return -2;
+        }
+        shader::ParsedShader parsed;
+        shader::ParseError pe;
+        if (!shader::Parse(a.tokens.data(), a.tokens.size(), pixel ? 1 : 0, &parsed, &pe)) {
+            if (errors)
+                *errors = ErrorLine(ref.pos, 3000,
+                                    pixel ? "a vertex shader given as a pixel shader"
+                                          : "a pixel shader given as a vertex shader");
+            return -2;
+        }
+        s.version = parsed.version.Packed();
+        if (parsed.version.major == 2 && parsed.version.minor == 1) s.version = 0x201;
+        for (const shader::Declaration& d : parsed.declarations)
+            if (!pixel && d.type == shader::RegInput) s.inputs.push_back({d.usage, d.usageIndex});
+        gfx::Result r = pixel ? device->CreatePixelShader(a.tokens.data(), &s.ps)
+                              : device->CreateVertexShader(a.tokens.data(), &s.vs);
+        if (gfx::Failed(r)) {
+            if (errors) *errors = ErrorLine(ref.pos, 3000, "the device refuses the assembled shader");
+            return -2;
+        }
+    }
+    shaders.push_back(std::move(s));
+    return int(shaders.size() - 1);
+}
+
+bool EffectImpl::ResolveStates(const std::vector<StateAssign>& list, bool inSampler,
+                               std::vector<ResolvedState>* out, std::string* errors) {
+    for (const StateAssign& s : list) {
+        ResolvedState r;
+        if (!FindState(s.name, &r.info)) {
+            if (errors) *errors = ErrorLine(s.pos, 3000, "'" + s.name + "' is not a state");
+            return false;
+        }
+        if (r.info.indexed && s.index < 0 && !inSampler) {
+            // Texture stage and sampler states without an index apply to stage 0.
+            r.index = 0;
+        } else {
+            r.index = std::max(0, s.index);
+        }
+        r.value = s.value;
+        r.pos = s.pos;
+        // Names in values must be value names of the state or parameters.
+        std::vector<const Expr*> todo{&s.value};
+        while (!todo.empty()) {
+            const Expr* e = todo.back();
+            todo.pop_back();
+            for (const Expr& k : e->kids) todo.push_back(&k);
+            if (e->kind != Expr::Ident && e->kind != Expr::Ref) continue;
+            uint32_t v;
+            if (e->kind == Expr::Ident &&
+                (FindStateValue(r.info, e->text, &v) || e->text == "NULL" || e->text == "null"))
+                continue;
+            if (FindParam(e->text) >= 0) continue;
+            if (r.info.kind == StateKind::VertexShader || r.info.kind == StateKind::PixelShader) continue;
+            if (errors) *errors = ErrorLine(s.pos, 3004, "'" + e->text + "': undeclared identifier");
+            return false;
+        }
+        out->push_back(std::move(r));
+    }
+    return true;
+}
+
+bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* errors) {
+    functionCount = uint32_t(src.functions.size());
+    for (const ParamDecl& d : src.params) {
+        for (size_t i : topLevel)
+            if (params[i].name == d.name) {
+                if (errors) *errors = ErrorLine(d.pos, 3003, "redefinition of '" + d.name + "'");
+                return false;
+            }
+        if (!MakeParam(d, src, -1, errors)) return false;
+    }
+    // Shader variables, then the passes.
+    for (size_t k = 0; k < src.params.size(); ++k) {
+        const ParamDecl& d = src.params[k];
+        if (d.type.cls != PcObject || (d.type.type != PtVertexShader && d.type.type != PtPixelShader))
+            continue;
+        int s = MakeShader(d.shader, d.type.type == PtPixelShader, files, src, errors);
+        if (s == -2) return false;
+        params[size_t(FindParam(d.name))].shader = s;
+    }
+    for (const TechniqueDecl& td : src.techniques) {
+        Technique t;
+        t.name = td.name;
+        MakeAnnotations(td.annotations, &t.annotations);
+        for (const PassDecl& pd : td.passes) {
+            Pass p;
+            p.name = pd.name;
+            MakeAnnotations(pd.annotations, &p.annotations);
+            if (!ResolveStates(pd.states, false, &p.states, errors)) return false;
+            for (size_t k = 0; k < pd.states.size(); ++k) {
+                ResolvedState& st = p.states[k];
+                if (st.info.kind != StateKind::VertexShader && st.info.kind != StateKind::PixelShader)
+                    continue;
+                bool pixel = st.info.kind == StateKind::PixelShader;
+                int s = MakeShader(pd.states[k].shader, pixel, files, src, errors);
+                if (s == -2) return false;
+                st.shader = s;
+                (pixel ? p.ps : p.vs) = s;
+            }
+            t.passes.push_back(passes.size());
+            passes.push_back(std::move(p));
+        }
+        techniques.push_back(std::move(t));
+    }
+    // Member pointers of the bindings refer to each shader's stage, which has its final place now.
+    for (Shader& s : shaders) {
+        for (auto& b : s.bindings)
+            for (const BlockMember& m : s.stage.members)
+                if (m.name == params[size_t(b.first)].name) b.second = &m;
+        for (ArgBinding& a : s.args)
+            for (const BlockMember& m : s.stage.members)
+                if (a.member && m.name == a.member->name) a.member = &m;
+    }
+    current = techniques.empty() ? -1 : 0;
+    return true;
+}
+
+// Reads includes beside the file that names them, through the path resolver.
+class FolderIncludes : public IncludeSource {
+  public:
+    explicit FolderIncludes(std::string folder) : folder(std::move(folder)) {}
+    bool Read(const std::string& name, const std::string& from, std::string* text) override {
+        std::string base = folder;
+        std::string f = from;
+        for (char& c : f)
+            if (c == '\\') c = '/';
+        size_t cut = f.find_last_of('/');
+        if (!from.empty() && cut != std::string::npos) base += f.substr(0, cut + 1);
+        std::string n = name;
+        for (char& c : n)
+            if (c == '\\') c = '/';
+        std::string path = (!n.empty() && n[0] == '/') ? os::ResolvePath(name) : os::ResolvePath(base + n);
+        auto data = os::ReadWholeFile(path);
+        if (!data) return false;
+        text->assign(data->begin(), data->end());
+        return true;
+    }
+
+  private:
+    std::string folder;
+};
+
+}  // namespace
+
+Result CreateEffect(Device* device, std::string_view text, const std::string& name, IncludeSource* includes,
+                    Effect** effect, std::string* errors) {
+    if (errors) errors->clear();
+    if (!effect) return gfx::ErrInvalidCall;
+    *effect = nullptr;
+    if (!device) return gfx::ErrInvalidCall;
+    if (text.size() > (16u << 20)) {
+        SrcPos p;
+        p.file = name;
+        if (errors) *errors = ErrorLine(p, 3000, "the effect is too large");
+        return gfx::ErrInvalidCall;
+    }
+    SourceFiles files;
+    files.mainName = name.empty() ? std::string("effect") : name;
+    files.texts[files.mainName] = std::string(text);
+    files.includes = includes;
+    EffectSource src;
+    std::string err;
+    if (!ParseEffect(files, &src, &err)) {
+        if (errors) *errors = err;
+        return gfx::ErrInvalidCall;
+    }
+    auto* impl = new EffectImpl(device);
+    if (!impl->Build(files, src, &err)) {
+        impl->Release();
+        if (errors) *errors = err;
+        return gfx::ErrInvalidCall;
+    }
+    *effect = impl;
+    return gfx::Ok;
+}
+
+Result CreateEffectFromFile(Device* device, const std::string& path, Effect** effect, std::string* errors) {
+    if (errors) errors->clear();
+    if (!effect) return gfx::ErrInvalidCall;
+    *effect = nullptr;
+    std::string resolved = os::ResolvePath(path);
+    auto data = resolved.empty() ? std::nullopt : os::ReadWholeFile(resolved);
+    if (!data) {
+        SrcPos p;
+        p.file = path;
+        if (errors) *errors = ErrorLine(p, 1507, "cannot open the file");
+        return gfx::ErrNotFound;
+    }
+    size_t cut = resolved.find_last_of('/');
+    FolderIncludes includes(cut == std::string::npos ? std::string() : resolved.substr(0, cut + 1));
+    return CreateEffect(device, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
+                        path, &includes, effect, errors);
+}
+
+}  // namespace korvo::effect

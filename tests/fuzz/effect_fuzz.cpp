@@ -1,0 +1,53 @@
+// libFuzzer entry point of the effect front end: the input is an effect file's text, blanked for
+// the HLSL compiler and parsed (through glslang's preprocessor, with an include reader answering
+// one name) into parameters, techniques and passes, whose profiles are read too. Declared in
+// cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect tests.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/effect/effect_internal.h"
+
+namespace {
+
+using namespace korvo::effect::detail;
+
+struct OneInclude : korvo::effect::IncludeSource {
+    bool Read(const std::string& name, const std::string&, std::string* text) override {
+        if (name != "common.fxh") return false;
+        *text = "float4 FromInclude;\n#define TWICE(x) (x) * 2\n";
+        return true;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::string blanked = BlankForCompiler(text);
+    if (blanked.size() != text.size()) __builtin_trap();  // blanking keeps every offset
+    OneInclude includes;
+    SourceFiles files;
+    files.mainName = "fuzz.fx";
+    files.texts[files.mainName] = text;
+    files.includes = &includes;
+    EffectSource src;
+    std::string errors;
+    if (ParseEffect(files, &src, &errors)) {
+        for (const TechniqueDecl& t : src.techniques)
+            for (const PassDecl& p : t.passes)
+                for (const StateAssign& s : p.states) {
+                    StateInfo info;
+                    bool pixel = false;
+                    uint32_t version = 0;
+                    if (FindState(s.name, &info)) {
+                        uint32_t v = 0;
+                        if (s.value.kind == Expr::Ident) FindStateValue(info, s.value.text, &v);
+                    }
+                    ParseProfile(s.shader.profile, &pixel, &version);
+                }
+    } else if (errors.empty() || errors.back() != '\n') {
+        __builtin_trap();  // a refusal always says where
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+// Set-up for the effect tests: an offscreen device with a 64 x 64 back buffer, effects made from
+// text with their error lines, pixel read-back, and small meshes drawn from memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/effect/effect.h"
+#include "support/device_fixture.h"
+
+namespace korvo::effect::test {
+
+using namespace gfx;
+
+inline Matrix Identity() {
+    Matrix m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+    return m;
+}
+inline Matrix Mul(const Matrix& a, const Matrix& b) {
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+class EffectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(offscreen.Make({"effect", 64, 64, true, false}));
+        device = offscreen.device;
+        device->GetBackBuffer(0, 0, BackBufferMono, &backBuffer);
+        device->SetRenderState(RsLighting, 0);
+        device->SetRenderState(RsCullMode, CullNone);
+    }
+    void TearDown() override {
+        for (Effect* e : effects) e->Release();
+        effects.clear();
+        if (device) {
+            device->SetVertexShader(nullptr);
+            device->SetPixelShader(nullptr);
+            device->SetVertexDeclaration(nullptr);
+            for (uint32_t i = 0; i < 8; ++i) device->SetTexture(i, nullptr);
+        }
+        for (Unknown* u : owned) u->Release();
+        owned.clear();
+        if (backBuffer) backBuffer->Release();
+        backBuffer = nullptr;
+        offscreen.Release();
+        device = nullptr;
+    }
+
+    // An effect from text, released with the test; null (and the error lines in `errors`) when
+    // it does not build.
+    Effect* Make(const std::string& text, std::string* errors = nullptr,
+                 const std::string& name = "test.fx") {
+        Effect* e = nullptr;
+        std::string err;
+        Result r = CreateEffect(device, text, name, nullptr, &e, &err);
+        if (errors) *errors = err;
+        if (Failed(r)) return nullptr;
+        effects.push_back(e);
+        return e;
+    }
+    template <class T>
+    T* Own(T* u) {
+        if (u) owned.push_back(u);
+        return u;
+    }
+
+    uint32_t Pixel(int x, int y) {
+        std::vector<uint32_t> px = test_support_Read();
+        return px[size_t(y) * 64 + size_t(x)] & 0xFFFFFF;
+    }
+    std::vector<uint32_t> test_support_Read() { return korvo::test::ReadRenderTarget(device, backBuffer); }
+
+    // A 2-D texture of 32-bit pixels (A8R8G8B8), managed.
+    Texture* MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& pixels) {
+        Texture* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, FmtA8R8G8B8, PoolManaged, &t, nullptr), Ok);
+        if (!t) return nullptr;
+        LockedRect l{};
+        t->LockRect(0, &l, nullptr, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(l.bits) + size_t(y) * l.pitch, &pixels[size_t(y) * w], w * 4);
+        t->UnlockRect(0);
+        return Own(t);
+    }
+
+    // Runs every pass of the current technique around `draw`.
+    void DrawWith(Effect* e, const std::function<void()>& draw) {
+        uint32_t passes = 0;
+        ASSERT_EQ(e->Begin(&passes, 0), Ok);
+        for (uint32_t p = 0; p < passes; ++p) {
+            ASSERT_EQ(e->BeginPass(p), Ok);
+            draw();
+            e->EndPass();
+        }
+        e->End();
+    }
+
+    korvo::test::OffscreenDevice offscreen;
+    Device* device = nullptr;
+    Surface* backBuffer = nullptr;
+    std::vector<Effect*> effects;
+    std::vector<Unknown*> owned;
+};
+
+inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+inline bool Near(uint32_t a, uint32_t b, int tol = 2) {
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tol) return false;
+    return true;
+}
+
+}  // namespace korvo::effect::test

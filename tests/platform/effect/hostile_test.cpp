@@ -1,0 +1,57 @@
+// The effect front end's fuzz entry point over hostile inputs: every cut of a full effect,
+// flipped bytes, deep nesting and unterminated blocks must give a parse or an error line, never
+// a crash or a hang (the entry point traps on a refusal without a place).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fuzz/effect_fuzz.cpp"
+#include "platform/os/os.h"
+
+namespace {
+
+const char* const Full = R"(#include "common.fxh"
+string XFile = "a.x";
+float4x4 World : WORLD < string UIName = "world"; >;
+row_major float3x4 Bones[4] : BoneMatrixPalette;
+texture T < string ResourceName = "t.png"; >;
+sampler2D S = sampler_state { Texture = <T>; AddressU = Clamp; MinFilter = Point; };
+struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };
+V VS(float3 p : POSITION, uniform float k) { V o; o.p = mul(float4(p * k, 1), World); o.uv = 0; return o; }
+fixed4 PS(float2 uv : TEXCOORD0) : COLOR { return tex2D(S, uv) * TWICE(0.5); }
+vertexshader Shared = compile vs_2_0 VS(2.0);
+technique A < int n = 1; > { pass P0 { VertexShader = (Shared); PixelShader = compile ps_2_0 PS();
+    CullMode = CCW; ColorWriteEnable = Red | Blue; Sampler[0] = (S); Texture[1] = <T>; } }
+technique B { pass { VertexShader = asm { vs_1_1
+    dcl_position v0
+    mov oPos, v0 }; PixelShader = NULL; VertexShaderConstant4[0] = <World>; } }
+)";
+
+void Feed(const std::string& s) {
+    if (std::getenv("HOSTILE_TRACE")) fprintf(stderr, "feed %zu: %.40s\n", s.size(), s.c_str());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+TEST(EffectFrontEndHostile, CutsFlipsAndNestingNeverCrash) {
+    const std::string full = Full;
+    for (size_t n = 0; n <= full.size(); n += 5) Feed(full.substr(0, n));
+    korvo::os::SeedRandom(30);
+    for (int round = 0; round < 300; ++round) {
+        std::string s = full;
+        for (int k = 0; k < 4; ++k) {
+            size_t at = size_t(korvo::os::Random()) % s.size();
+            const char pool[] = "{}()[]<>;=,:\"#/*\\\n ax0.-";
+            s[at] = pool[size_t(korvo::os::Random()) % (sizeof(pool) - 1)];
+        }
+        Feed(s);
+    }
+    Feed(std::string(100000, '{'));
+    Feed("technique T { pass P { ZEnable = " + std::string(5000, '(') + "1" + std::string(5000, ')') +
+         "; } }");
+    Feed("float x = " + std::string(20000, '-') + "1;");
+    Feed("technique T { pass P { VertexShader = asm { vs_1_1");
+    Feed("sampler s = sampler_state { Texture = <");
+    Feed(std::string("float4 a;\0technique", 19));
+}
+
+}  // namespace
