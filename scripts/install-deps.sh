@@ -12,6 +12,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libsquish-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
+  # mesh simplification
+  libmeshoptimizer-dev
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
