@@ -10,6 +10,7 @@
 #include "core/link_table.h"
 #include "image/image.h"
 #include "memblock/memblock.h"
+#include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
@@ -198,6 +199,7 @@ void PassCoreData(CoreData* core) {
     }
     if (!ObjectManager.Reset() || !ObjectManager.SizeQueues(uint32_t(ObjectTableSize)))
         RecordRuntimeError(9706);
+    ResetStencilState();
     BuildTempDataFolder();
 }
 
@@ -217,13 +219,13 @@ void FillLinks(ModuleLinkTable& table) {
     o.Destructor = Destructor;
     o.SetErrorHandler = SetErrorHandler;
     o.PassCoreData = PassCoreData;
-    // The per-camera drawing hooks and the automatic collision hooks join with those parts of
-    // the library; until then the core skips them.
-    o.UpdateAndDrawObjects = nullptr;
-    o.DrawTransparentObjects = nullptr;
-    o.DrawLockedObjects = nullptr;
-    o.BeginStencilEffects = nullptr;
-    o.EndStencilEffects = nullptr;
+    o.UpdateAndDrawObjects = UpdateAndDrawObjects;
+    o.DrawTransparentObjects = DrawTransparentObjects;
+    o.DrawLockedObjects = DrawLockedObjects;
+    o.BeginStencilEffects = BeginStencilEffects;
+    o.EndStencilEffects = EndStencilEffects;
+    // The automatic collision hooks join with that part of the library; until then the core
+    // skips them.
     o.SaveAutoCollisionState = nullptr;
     o.ResolveAutoCollision = nullptr;
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;

@@ -140,8 +140,8 @@ std::vector<AttributeRange> SortFacesByAttribute(Mesh* mesh, std::vector<uint32_
 // ---- Ray tests ----------------------------------------------------------------------------------
 struct RayHit {
     uint32_t face = NoFace;
-    float u = 0, v = 0;    // the hit is corner0 + u (corner1 - corner0) + v (corner2 - corner0)
-    float distance = 0;    // along the ray, in units of the direction's length
+    float u = 0, v = 0;  // the hit is corner0 + u (corner1 - corner0) + v (corner2 - corner0)
+    float distance = 0;  // along the ray, in units of the direction's length
 };
 // The faces the ray origin + t dir (t >= 0) meets, either side facing. True when some face is hit;
 // `nearest` gets the nearest hit (the lower face number on a tie), `all` every hit in face order.

@@ -259,7 +259,8 @@ std::vector<gfx::VertexElement> FvfToDeclaration(uint32_t fvf) {
         const bool packed = (fvf & (gfx::FvfLastBetaUByte4 | gfx::FvfLastBetaD3dColor)) != 0;
         const int weights = l.blendCount - (packed ? 1 : 0);
         if (weights > 0) {
-            static const uint8_t types[4] = {gfx::DeclFloat1, gfx::DeclFloat2, gfx::DeclFloat3, gfx::DeclFloat4};
+            static const uint8_t types[4] = {gfx::DeclFloat1, gfx::DeclFloat2, gfx::DeclFloat3,
+                                             gfx::DeclFloat4};
             out.push_back(Element(uint16_t(l.blendWeights), types[weights > 4 ? 3 : weights - 1],
                                   gfx::DeclUsageBlendWeight));
         }
@@ -272,10 +273,11 @@ std::vector<gfx::VertexElement> FvfToDeclaration(uint32_t fvf) {
     if (l.pointSize >= 0) out.push_back(Element(uint16_t(l.pointSize), gfx::DeclFloat1, gfx::DeclUsagePSize));
     if (l.diffuse >= 0) out.push_back(Element(uint16_t(l.diffuse), gfx::DeclColor, gfx::DeclUsageColor, 0));
     if (l.specular >= 0) out.push_back(Element(uint16_t(l.specular), gfx::DeclColor, gfx::DeclUsageColor, 1));
-    static const uint8_t texTypes[5] = {0, gfx::DeclFloat1, gfx::DeclFloat2, gfx::DeclFloat3, gfx::DeclFloat4};
+    static const uint8_t texTypes[5] = {0, gfx::DeclFloat1, gfx::DeclFloat2, gfx::DeclFloat3,
+                                        gfx::DeclFloat4};
     for (int i = 0; i < l.texCount; ++i)
-        out.push_back(Element(uint16_t(l.tex[i]), texTypes[l.texDimensions[i]], gfx::DeclUsageTexCoord,
-                              uint8_t(i)));
+        out.push_back(
+            Element(uint16_t(l.tex[i]), texTypes[l.texDimensions[i]], gfx::DeclUsageTexCoord, uint8_t(i)));
     out.push_back(gfx::DeclEnd);
     return out;
 }
@@ -391,7 +393,8 @@ bool CloneTo(const Mesh& in, std::vector<gfx::VertexElement> to, uint32_t fvf, u
         if (t.stream == 0xFF) break;
         if (t.stream != 0 || uint32_t(t.offset) + DeclarationTypeSize(t.type) > size) continue;
         const gfx::VertexElement* s = FindElement(from, t.usage, t.usageIndex);
-        if (s && uint32_t(s->offset) + DeclarationTypeSize(s->type) <= in.vertexSize) copies.push_back({s, &t});
+        if (s && uint32_t(s->offset) + DeclarationTypeSize(s->type) <= in.vertexSize)
+            copies.push_back({s, &t});
     }
     Mesh result;
     result.fvf = fvf;
@@ -404,7 +407,8 @@ bool CloneTo(const Mesh& in, std::vector<gfx::VertexElement> to, uint32_t fvf, u
         uint8_t* dst = result.vertices.data() + size_t(v) * size;
         for (const Copy& c : copies) {
             if (c.source->type == c.target->type)
-                std::memcpy(dst + c.target->offset, src + c.source->offset, DeclarationTypeSize(c.source->type));
+                std::memcpy(dst + c.target->offset, src + c.source->offset,
+                            DeclarationTypeSize(c.source->type));
             else
                 EncodeElement(c.target->type, DecodeElement(c.source->type, src + c.source->offset),
                               dst + c.target->offset);

@@ -70,14 +70,15 @@ CellKey KeyOf(math::Vec3 p, float epsilon) {
     return {CellOf(p.x, epsilon), CellOf(p.y, epsilon), CellOf(p.z, epsilon)};
 }
 bool Within(math::Vec3 a, math::Vec3 b, float epsilon) {
-    return std::fabs(a.x - b.x) <= epsilon && std::fabs(a.y - b.y) <= epsilon && std::fabs(a.z - b.z) <= epsilon;
+    return std::fabs(a.x - b.x) <= epsilon && std::fabs(a.y - b.y) <= epsilon &&
+           std::fabs(a.z - b.z) <= epsilon;
 }
 
 // Calls visit(u) for every earlier-inserted point in the cells around `p` (the one cell for an
 // epsilon of 0).
 template <class F>
-void ForNeighbourCells(const std::unordered_map<CellKey, std::vector<uint32_t>, CellHash>& cells, math::Vec3 p,
-                       float epsilon, F&& visit) {
+void ForNeighbourCells(const std::unordered_map<CellKey, std::vector<uint32_t>, CellHash>& cells,
+                       math::Vec3 p, float epsilon, F&& visit) {
     const CellKey k = KeyOf(p, epsilon);
     const int reach = epsilon > 0 ? 1 : 0;
     for (int dx = -reach; dx <= reach; ++dx)
@@ -242,13 +243,15 @@ bool ComputeNormals(Mesh* mesh, const std::vector<uint32_t>* representatives) {
     if (!mesh) return false;
     const std::vector<gfx::VertexElement> elements = ElementsOf(*mesh);
     const gfx::VertexElement* normal = FindElement(elements, gfx::DeclUsageNormal, 0);
-    if (!normal || uint32_t(normal->offset) + DeclarationTypeSize(normal->type) > mesh->vertexSize) return false;
+    if (!normal || uint32_t(normal->offset) + DeclarationTypeSize(normal->type) > mesh->vertexSize)
+        return false;
     const std::vector<math::Vec3> p = ReadPositions(*mesh);
     if (p.empty() && mesh->VertexCount()) return false;
     const uint32_t n = mesh->VertexCount();
     auto rep = [&](uint32_t v) {
-        return representatives && v < representatives->size() && (*representatives)[v] < n ? (*representatives)[v]
-                                                                                            : v;
+        return representatives && v < representatives->size() && (*representatives)[v] < n
+                   ? (*representatives)[v]
+                   : v;
     };
     std::vector<math::Vec3> sum(n);
     for (uint32_t f = 0; f < mesh->FaceCount(); ++f) {
@@ -288,7 +291,8 @@ uint32_t WeldVertices(Mesh* mesh, const WeldOptions& options, std::vector<uint32
         for (const gfx::VertexElement& e : ElementsOf(*mesh)) {
             if (e.stream == 0xFF) break;
             const bool isPosition = e.usage == gfx::DeclUsagePosition || e.usage == gfx::DeclUsagePositionT;
-            if (e.stream == 0 && !isPosition && uint32_t(e.offset) + DeclarationTypeSize(e.type) <= mesh->vertexSize)
+            if (e.stream == 0 && !isPosition &&
+                uint32_t(e.offset) + DeclarationTypeSize(e.type) <= mesh->vertexSize)
                 compared.push_back(e);
         }
     }
@@ -413,12 +417,14 @@ uint32_t CleanMesh(Mesh* mesh, uint32_t flags, const std::vector<uint32_t>& adja
             uint32_t c[3] = {Corner(*mesh, f, 0), Corner(*mesh, f, 1), Corner(*mesh, f, 2)};
             uint32_t s[3] = {c[0], c[1], c[2]};
             std::sort(s, s + 3);
-            const uint64_t key = (uint64_t(s[0]) * 0x9E3779B1u) ^ (uint64_t(s[1]) << 21) ^ (uint64_t(s[2]) << 42);
+            const uint64_t key =
+                (uint64_t(s[0]) * 0x9E3779B1u) ^ (uint64_t(s[1]) << 21) ^ (uint64_t(s[2]) << 42);
             std::vector<uint32_t>& earlier = bySet[key];
             bool backFacing = false;
             for (uint32_t e : earlier) {
                 const uint32_t a = Corner(*mesh, e, 0), b = Corner(*mesh, e, 1), d = Corner(*mesh, e, 2);
-                const bool reversed = (c[0] == a && c[1] == d && c[2] == b) || (c[0] == d && c[1] == b && c[2] == a) ||
+                const bool reversed = (c[0] == a && c[1] == d && c[2] == b) ||
+                                      (c[0] == d && c[1] == b && c[2] == a) ||
                                       (c[0] == b && c[1] == a && c[2] == d);
                 backFacing = backFacing || reversed;
             }
@@ -502,7 +508,8 @@ std::vector<AttributeRange> SortFacesByAttribute(Mesh* mesh, std::vector<uint32_
     std::vector<uint32_t> order(faces);
     std::iota(order.begin(), order.end(), 0u);
     auto attribute = [&](uint32_t f) { return f < mesh->attributes.size() ? mesh->attributes[f] : 0u; };
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return attribute(a) < attribute(b); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return attribute(a) < attribute(b); });
     std::vector<uint32_t> indices(size_t(faces) * 3), attributes(faces);
     for (uint32_t i = 0; i < faces; ++i) {
         for (uint32_t k = 0; k < 3; ++k) indices[size_t(i) * 3 + k] = Corner(*mesh, order[i], k);
@@ -522,7 +529,8 @@ std::vector<AttributeRange> SortFacesByAttribute(Mesh* mesh, std::vector<uint32_
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t v = indices[size_t(i) * 3 + k];
             if (v >= n) continue;
-            const uint32_t end = r.vertexStart == UINT32_MAX ? v + 1 : std::max(r.vertexStart + r.vertexCount, v + 1);
+            const uint32_t end =
+                r.vertexStart == UINT32_MAX ? v + 1 : std::max(r.vertexStart + r.vertexCount, v + 1);
             r.vertexStart = r.vertexStart == UINT32_MAX ? v : std::min(r.vertexStart, v);
             r.vertexCount = end - r.vertexStart;
         }
@@ -549,8 +557,8 @@ bool IntersectMesh(const Mesh& mesh, math::Vec3 origin, math::Vec3 direction, Ra
     for (uint32_t f = 0; f < mesh.FaceCount(); ++f) {
         if (!FaceInside(mesh, f, n)) continue;
         RayHit h;
-        if (!math::IntersectTriangle(p[Corner(mesh, f, 0)], p[Corner(mesh, f, 1)], p[Corner(mesh, f, 2)], origin,
-                                     direction, &h.u, &h.v, &h.distance))
+        if (!math::IntersectTriangle(p[Corner(mesh, f, 0)], p[Corner(mesh, f, 1)], p[Corner(mesh, f, 2)],
+                                     origin, direction, &h.u, &h.v, &h.distance))
             continue;
         h.face = f;
         ++hits;

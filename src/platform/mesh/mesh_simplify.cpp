@@ -25,8 +25,8 @@ struct Reduced {
     uint32_t vertices = 0;  // distinct vertices the faces use
 };
 
-Reduced Reduce(const std::vector<FaceGroup>& groups, uint32_t totalFaces, const std::vector<math::Vec3>& positions,
-               uint32_t targetFaces, const SimplifyOptions& o) {
+Reduced Reduce(const std::vector<FaceGroup>& groups, uint32_t totalFaces,
+               const std::vector<math::Vec3>& positions, uint32_t targetFaces, const SimplifyOptions& o) {
     Reduced r;
     std::vector<uint8_t> used(positions.size(), 0);
     for (const FaceGroup& g : groups) {
@@ -36,10 +36,10 @@ Reduced Reduce(const std::vector<FaceGroup>& groups, uint32_t totalFaces, const 
         FaceGroup out;
         out.attribute = g.attribute;
         out.indices.resize(g.indices.size());
-        const size_t count = meshopt_simplify(out.indices.data(), g.indices.data(), g.indices.size(),
-                                              &positions[0].x, positions.size(), sizeof(math::Vec3),
-                                              size_t(std::min<uint64_t>(share, faces)) * 3, o.maxError,
-                                              o.lockBorder ? unsigned(meshopt_SimplifyLockBorder) : 0u, nullptr);
+        const size_t count = meshopt_simplify(
+            out.indices.data(), g.indices.data(), g.indices.size(), &positions[0].x, positions.size(),
+            sizeof(math::Vec3), size_t(std::min<uint64_t>(share, faces)) * 3, o.maxError,
+            o.lockBorder ? unsigned(meshopt_SimplifyLockBorder) : 0u, nullptr);
         out.indices.resize(count - count % 3);
         r.faces += uint32_t(out.indices.size() / 3);
         for (uint32_t i : out.indices) {
@@ -67,7 +67,8 @@ bool SimplifyMesh(const Mesh& in, const SimplifyOptions& options, Mesh* out) {
         const uint32_t a = f < in.attributes.size() ? in.attributes[f] : 0;
         FaceGroup& g = byAttribute[a];
         g.attribute = a;
-        g.indices.insert(g.indices.end(), in.indices.begin() + long(f) * 3, in.indices.begin() + long(f) * 3 + 3);
+        g.indices.insert(g.indices.end(), in.indices.begin() + long(f) * 3,
+                         in.indices.begin() + long(f) * 3 + 3);
     }
     std::vector<FaceGroup> groups;
     for (auto& [a, g] : byAttribute) groups.push_back(std::move(g));

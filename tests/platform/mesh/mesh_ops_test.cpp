@@ -44,9 +44,9 @@ Mesh SplitCube(float nudge = 0) {
     struct Side {
         Vec3 normal, u, v;
     };
-    const Side sides[6] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                           {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},   {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                           {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+    const Side sides[6] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                           {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                           {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
     for (const Side& s : sides) {
         const uint32_t base = m.VertexCount();
         const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
@@ -79,13 +79,13 @@ Mesh Grid(uint32_t n) {
 }
 
 TEST(MeshLayouts, FvfAndDeclarationRoundTrip) {
-    const uint32_t fvfs[] = {gfx::FvfXyz,
-                             PosNormalTex,
-                             gfx::FvfXyzRhw | gfx::FvfDiffuse,
-                             gfx::FvfXyz | gfx::FvfDiffuse | gfx::FvfSpecular | gfx::FvfTex2 |
-                                 gfx::FvfTexCoordSize3(1),
-                             gfx::FvfXyzB4 | gfx::FvfLastBetaUByte4 | gfx::FvfNormal | gfx::FvfTex1,
-                             gfx::FvfXyz | gfx::FvfPSize | gfx::FvfDiffuse};
+    const uint32_t fvfs[] = {
+        gfx::FvfXyz,
+        PosNormalTex,
+        gfx::FvfXyzRhw | gfx::FvfDiffuse,
+        gfx::FvfXyz | gfx::FvfDiffuse | gfx::FvfSpecular | gfx::FvfTex2 | gfx::FvfTexCoordSize3(1),
+        gfx::FvfXyzB4 | gfx::FvfLastBetaUByte4 | gfx::FvfNormal | gfx::FvfTex1,
+        gfx::FvfXyz | gfx::FvfPSize | gfx::FvfDiffuse};
     for (uint32_t fvf : fvfs) {
         const std::vector<gfx::VertexElement> d = FvfToDeclaration(fvf);
         ASSERT_FALSE(d.empty()) << std::hex << fvf;
@@ -325,7 +325,11 @@ TEST(MeshValidate, BadIndicesCountsAndAdjacencyAreReported) {
     const Case cases[] = {
         {"index past the vertices", [](Mesh& m, std::vector<uint32_t>&) { m.indices[7] = 24; }, "index 24"},
         {"loose index", [](Mesh& m, std::vector<uint32_t>&) { m.indices.push_back(0); }, "multiple of 3"},
-        {"attributes", [](Mesh& m, std::vector<uint32_t>&) { m.attributes = {1, 2}; }, "attributes"},
+        {"attributes",
+         [](Mesh& m, std::vector<uint32_t>&) {
+             m.attributes = {1, 2};
+         },
+         "attributes"},
         {"one-way neighbour", [](Mesh&, std::vector<uint32_t>& a) { a[0] = a[3] == 5 ? 6 : 5; }, "back"},
         {"neighbour past the faces", [](Mesh&, std::vector<uint32_t>& a) { a[4] = 12; }, "not a face"},
     };
