@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct DeviceCall {
     uint32_t a = 0, b = 0, c = 0;
     bool operator==(const DeviceCall&) const = default;
 };
+inline void PrintTo(const DeviceCall& c, std::ostream* out) {
+    *out << c.what << "(" << c.a << ", " << c.b << ", " << c.c << ")";
+}
 
 class CountingDevice final : public Device {
   public:
