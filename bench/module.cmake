@@ -65,3 +65,5 @@ else()
 endif()
 korvo_bench(bench_objects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_objects.cpp MODULES objects)
 korvo_bench(bench_file_memblock SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_file_memblock.cpp MODULES file memblock)
+# 1000 objects of 500 triangles through the object hooks beside a bare device loop.
+korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_draw.cpp MODULES objects)
