@@ -197,6 +197,16 @@ class ShadowTest : public DrawTest {
 };
 
 TEST_F(ShadowTest, ABoxVolumeDarkensExactlyTheWallInsideIt) {
+    // The layer of solid objects brings each caster's volumes up to date for the shadow light.
+    static std::vector<Vec3> lights;
+    lights.clear();
+    DrawHooks().UpdateLimbShadowVolume = [](FrameRecord*, const math::Matrix& world, Vec3 light,
+                                            int32_t number) {
+        EXPECT_EQ(number, -1);
+        EXPECT_EQ(world.m[3][2], 20.0f);
+        lights.push_back(light);
+    };
+    ShadowLightPoint = {1, 50, 2};
     Add(1, ColouredQuad(15, 15, 0xFFFFFFFFu), {0, 0, 20});
     Caster(2, {0, 0, 20}, {-6, -3, -5}, {-1, 3, 5});   // cuts the wall
     Caster(3, {0, 0, 20}, {1, -3, -15}, {6, 3, -10});  // wholly before it
@@ -208,6 +218,8 @@ TEST_F(ShadowTest, ABoxVolumeDarkensExactlyTheWallInsideIt) {
     EXPECT_TRUE(Near(Seen(screen, {-3.5f, 3.4f, 20}), white, 0)) << "above it";
     EXPECT_TRUE(Near(Seen(screen, {3.5f, 0, 20}), white, 0)) << "behind a volume that ends before the wall";
     EXPECT_TRUE(Near(At(screen, 1, 1), white, 0) || Near(At(screen, 1, 1), Background, 0));
+    ASSERT_EQ(lights.size(), 2u);
+    EXPECT_EQ(lights[0].y, 50.0f);
 }
 
 TEST_F(ShadowTest, TwoLayersSplitTheAlphaByOverlapAndTheLastCasterEndsTheMode) {

@@ -428,5 +428,47 @@ TEST_F(CacheTest, AnObjectsOwnFieldOfViewLastsOnlyForItsLayer) {
     EXPECT_EQ(camera::GetCameraRecord(0)->fov, before);
 }
 
+TEST_F(CacheTest, AHiddenMeshOfHideModeOneIsDrawnByOtherCameras) {
+    MeshRecord* m = Ready();
+    m->visible = 0;
+    struct Case {
+        int32_t mode, camera;
+        bool drawn;
+    };
+    for (const Case c :
+         {Case{0, 0, false}, Case{0, 1, false}, Case{1, 0, false}, Case{1, 1, true}, Case{2, 0, true}}) {
+        m->hiddenDrawMode = c.mode;
+        core->renderCameraNumber = c.camera;
+        Draw(m);
+        EXPECT_EQ(wrapper->Count("DrawIndexed"), c.drawn ? 1u : 0u) << c.mode << " " << c.camera;
+    }
+}
+
+TEST_F(CacheTest, TheStencilModeFollowsTheObjectsThatLeaveTheLists) {
+    ObjectRecord* mirror = Add(1, ColouredQuad(1, 1, 0xFFFFFFFFu), {0, 0, 5});
+    ObjectRecord* caster = Add(2, ColouredQuad(1, 1, 0xFFFFFFFFu), {0, 0, 5});
+    Add(3, ColouredQuad(1, 1, 0xFFFFFFFFu), {0, 0, 5});
+    mirror->mirror = 1;
+    caster->castsShadow = 1;
+    caster->rootFrame->shadowMesh = ClosedBox({-1, -1, -1}, {1, 1, 1});
+    core->stencilModes[0] = 2;
+    core->stencilModes[1] = 1;
+    core->stencilModes[2] = 1;
+    core->passCount = 2;
+    ObjectManager.RemoveFromStencilLists(ObjectTable[3]);  // on neither list: nothing changes
+    EXPECT_EQ(core->stencilModes[0], 2);
+    EXPECT_EQ(core->passCount, 2);
+    DeleteObjectCommand(1);  // the last mirror, while a caster remains
+    EXPECT_EQ(core->stencilModes[0], 1);
+    EXPECT_EQ(core->stencilModes[2], 0);
+    EXPECT_EQ(core->passCount, 1);
+    ObjectManager.RemoveFromStencilLists(caster);
+    EXPECT_EQ(caster->castsShadow, 0);
+    EXPECT_EQ(caster->rootFrame->shadowMesh, nullptr);
+    EXPECT_EQ(core->stencilModes[0], 0);
+    EXPECT_EQ(core->stencilModes[1], 0);
+    EXPECT_EQ(core->passCount, 1);
+}
+
 }  // namespace
 }  // namespace korvo::objects::test
