@@ -249,6 +249,7 @@ void CObjectManager::EndLayer() {
     gfx::Device* d = DrawDevice();
     if (!d) return;
     DeviceStateCache& c = cache;
+    c.Unpin();  // a stencil layer's states end with it
     c.SetPixelShader(d, nullptr);
     for (uint32_t s = 0; s < 7; ++s) {
         c.SetSamplerState(d, s, gfx::SampMagFilter, gfx::TexfLinear);
