@@ -4,12 +4,16 @@
 // that draws the same buffers straight through the device (the same camera set-up, each object's
 // world transform, stream, indices and texture only when they change). Each frame ends by reading
 // one pixel of the back buffer back, so that the device has finished it. Time is wall time, CPU
-// the main thread's; the device-call counts come from one frame through a counting device, with
-// the render-state cache and with the cache invalidated before every mesh. Take medians over
-// repetitions on a loaded machine.
+// the main thread's; BM_InTurn runs the two loops frame by frame in turn and reports the medians
+// of each (the fairer figure on a loaded machine). The device-call counts come from one frame
+// through a counting device, with the render-state cache and with the cache invalidated before
+// every mesh.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +264,41 @@ void BM_BareDeviceLoop(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareDeviceLoop)->Unit(benchmark::kMillisecond);
+
+// Both loops frame by frame in turn, so that a changing load weighs on both alike: the medians of
+// each one's wall and main-thread CPU time per frame, in milliseconds.
+double Now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+void BM_InTurn(benchmark::State& state) {
+    Bench& b = TheBench();
+    std::vector<double> hookWall, hookCpu, bareWall, bareCpu;
+    for (auto _ : state) {
+        for (int frame = 0; frame < 2; ++frame) {
+            const bool hooks = frame == 0;
+            const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_THREAD_CPUTIME_ID);
+            if (hooks)
+                SyncFrame();
+            else
+                b.BareFrame();
+            b.Finish();
+            const double w1 = Now(CLOCK_MONOTONIC), c1 = Now(CLOCK_THREAD_CPUTIME_ID);
+            (hooks ? hookWall : bareWall).push_back(w1 - w0);
+            (hooks ? hookCpu : bareCpu).push_back(c1 - c0);
+        }
+    }
+    state.counters["hooks_wall_ms"] = Median(hookWall);
+    state.counters["hooks_cpu_ms"] = Median(hookCpu);
+    state.counters["bare_wall_ms"] = Median(bareWall);
+    state.counters["bare_cpu_ms"] = Median(bareCpu);
+}
+BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_DeviceCallsPerFrame(benchmark::State& state) {
     Bench& b = TheBench();
