@@ -90,3 +90,5 @@ korvo_bench(bench_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_effects.cpp MO
 if(TARGET bench_effects)
   target_compile_definitions(bench_effects PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
+# 1000 objects of 500 triangles through the object hooks beside a bare device loop.
+korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_draw.cpp MODULES objects)

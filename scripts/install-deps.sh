@@ -14,6 +14,8 @@ packages=(
   libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
   # multiplayer transport (reliable and unreliable sends over UDP)
   libenet-dev
+  # mesh simplification
+  libmeshoptimizer-dev
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # the FTP server the FTP tests and benchmark run against

@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "memblock/memblock.h"
 #include "objects/collision_internal.h"
+#include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
@@ -200,6 +201,7 @@ void PassCoreData(CoreData* core) {
     }
     if (!ObjectManager.Reset() || !ObjectManager.SizeQueues(uint32_t(ObjectTableSize)))
         RecordRuntimeError(9706);
+    ResetStencilState();
     BuildTempDataFolder();
 }
 
@@ -219,13 +221,13 @@ void FillLinks(ModuleLinkTable& table) {
     o.Destructor = Destructor;
     o.SetErrorHandler = SetErrorHandler;
     o.PassCoreData = PassCoreData;
-    // The per-camera drawing hooks join with that part of the library; until then the core skips
-    // them. The automatic collision repairs moves before the camera loop and saves after it.
-    o.UpdateAndDrawObjects = nullptr;
-    o.DrawTransparentObjects = nullptr;
-    o.DrawLockedObjects = nullptr;
-    o.BeginStencilEffects = nullptr;
-    o.EndStencilEffects = nullptr;
+    // The five drawing layers run in every camera pass; the automatic collision repairs moves
+    // before the camera loop and saves the positions after it.
+    o.UpdateAndDrawObjects = UpdateAndDrawObjects;
+    o.DrawTransparentObjects = DrawTransparentObjects;
+    o.DrawLockedObjects = DrawLockedObjects;
+    o.BeginStencilEffects = BeginStencilEffects;
+    o.EndStencilEffects = EndStencilEffects;
     o.SaveAutoCollisionState = [] { SaveAutoCollisionState(); };
     o.ResolveAutoCollision = [] { ResolveAutoCollision(); };
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;

@@ -397,12 +397,15 @@ void CObjectManager::ClearTextureReferences(gfx::BaseTexture* texture) {
 void CObjectManager::RemoveStencilEffects(ObjectRecord* o) {
     if (!o) return;
     CoreData* core = Module().core;
-    for (int32_t i = 0; o->limbs && i < o->limbCount; ++i) {
-        if (FrameRecord* limb = o->limbs[i]) {
-            ReleaseMeshPoolNodes(limb->shadowMesh, false);
-            delete limb->shadowMesh;
-            limb->shadowMesh = nullptr;
-        }
+    // An instance draws its source's volumes: only the source's own limbs lose theirs.
+    for (int32_t i = 0; !o->instanceOf && o->limbs && i < o->limbCount; ++i) {
+        FrameRecord* limb = o->limbs[i];
+        if (!limb || !limb->shadowMesh) continue;
+        // Meshes that shared the volume's buffers are placed again with the next changes.
+        ReleaseMeshPoolNodes(limb->shadowMesh, true);
+        delete limb->shadowMesh;
+        limb->shadowMesh = nullptr;
+        changed = 1;
     }
     if (o->castsShadow) {
         o->castsShadow = 0;
@@ -421,6 +424,7 @@ void CObjectManager::RemoveStencilEffects(ObjectRecord* o) {
         core->passCount = 1;
     } else {
         core->stencilModes[0] = 0;
+        core->passCount = 1;
     }
 }
 

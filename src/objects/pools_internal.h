@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "objects/records_internal.h"
+#include "objects/render_cache_internal.h"
 #include "platform/gfx/gfx.h"
 
 namespace korvo::objects {
@@ -58,7 +60,7 @@ struct MeshBufferBinding {
 };
 
 // The renderer's one manager. The pool part lives here; the drawing layers keep their state in
-// the same record.
+// the same record (their functions are in the draw_*.cpp, render_cache.cpp and stencil.cpp files).
 class CObjectManager {
   public:
     bool Reset();
@@ -95,6 +97,37 @@ class CObjectManager {
     // Frees the object's limb shadow volumes and takes it off the caster and mirror counts.
     void RemoveStencilEffects(ObjectRecord* object);
 
+    // ---- Drawing: frame preparation and layers ----
+    bool PrepareFrame();
+    bool BuildDrawList();
+    bool CullDrawList();
+    void UpdateAnimatedFrames();
+    bool DrawLayer(int layer);  // 0 solid, 1 mirrors, 2 shadow volumes, 3 transparent, 4 locked
+    bool DrawObject(ObjectRecord* object);
+    float GetCameraDistance(const ObjectRecord* object);
+    // ---- Drawing: meshes and the render-state cache ----
+    bool DrawMesh(MeshRecord* mesh);
+    bool ResetRenderStates();
+    void InvalidateStateCache();
+    void RestoreDefaultCull();
+    void EndLayer();
+    bool ApplyMeshStates(const MeshRecord* mesh);
+    bool ApplyMeshMaterial(const MeshRecord* mesh, const Material* material = nullptr);
+    bool SetMeshStreams(const MeshRecord* mesh);
+    bool SetMeshShaderAndFormat(const MeshRecord* mesh);
+    bool ApplyTextureStages(const MeshRecord* mesh);
+    // ---- Drawing: stencil shadows and mirrors ----
+    bool FillDarkeningQuad(uint32_t colour);
+    bool DrawDarkeningQuad();
+    void BeginShadowVolumes();
+    bool DrawShadowVolumes(int32_t limbCount, FrameRecord** limbs, MeshRecord* single);
+    bool DrawShadowVolumeMeshes(int32_t limbCount, FrameRecord** limbs, MeshRecord* single);
+    void EndShadowVolumes();
+    // Takes the object off the stencil lists (shadow volumes freed, counts and mode recomputed).
+    void RemoveFromStencilLists(ObjectRecord* object) { RemoveStencilEffects(object); }
+    void AllowShadows() { shadowsAllowed = 1; }
+    void ForbidShadows() { shadowsAllowed = 0; }
+
     // ---- Pools ----
     VertexPoolNode* vertexNodes = nullptr;
     IndexPoolNode* indexNodes = nullptr;
@@ -117,6 +150,22 @@ class CObjectManager {
     uint32_t depthSortCapacity = 0;
     ObjectRecord** depthSort = nullptr;
     gfx::VertexBuffer* darkeningQuad = nullptr;  // the shadow pass's screen quad
+    // ---- Drawing state ----
+    // The draw list by object number (a number whose object went is passed over), in texture
+    // order; rebuilt when the object count changed or the list was marked dirty.
+    std::vector<int32_t> drawNumbers;
+    int32_t drawListObjects = -1;  // ObjectNumberCount at the last draw-list build
+    uint32_t visibleCount = 0;
+    DeviceStateCache cache;
+    uint32_t stageCount = 0;      // texture stages the last mesh set
+    uint32_t savedFogColour = 0;  // read from the device at each layer start
+    uint32_t savedAmbient = 0;
+    uint32_t defaultCullMode = 3;  // the cull mode of a culled mesh without a cull direction
+    Material defaultMaterial{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 10.0f};
+    uint8_t textureFactorOverride = 0;  // while an instance with custom data is drawn
+    uint8_t instanceAlphaOverride = 0;  // while an instance with its own texture factor is drawn
+    float cameraZeroFov = 0;            // read at each layer start
+    float lastObjectFov = 0;            // 0: none set in this layer
 
   private:
     void DestroyNodes();

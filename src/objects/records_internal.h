@@ -29,8 +29,13 @@ using Material = gfx::Material;
 static_assert(sizeof(Material) == 68);
 static_assert(sizeof(gfx::VertexElement) == 8);
 
+struct FrameRecord;
+struct MeshRecord;
+
 // The effect attached to a mesh. The effect system derives its effects from this base; the mesh
-// deletes an effect it owns through the virtual destructor.
+// deletes an effect it owns through the virtual destructor. The renderer draws a mesh with an
+// effect as Start, then for each pass BeginPass and EndPass, then End; an effect that holds no
+// compiled effect (Active false) draws its passes through the texture stages.
 class cSpecialEffect {
   public:
     cSpecialEffect() = default;
@@ -38,14 +43,25 @@ class cSpecialEffect {
     cSpecialEffect& operator=(const cSpecialEffect&) = delete;
     virtual ~cSpecialEffect() = default;
 
+    // The number of passes to draw the mesh with (0: nothing is drawn); `world` is the world
+    // transform in use.
+    virtual uint32_t Start(MeshRecord* mesh, const math::Matrix& world) {
+        (void)mesh;
+        (void)world;
+        return 0;
+    }
+    virtual void End() {}
+    virtual bool Active() const { return false; }
+    virtual void BeginPass(uint32_t pass) { (void)pass; }
+    virtual void EndPass() {}
+
     char effectFile[NameSize] = {};
     uint8_t needsNormals = 0;
     int32_t textureCount = 0;
     uint8_t noPreparation = 0;
+    // Bit s: the effect's own texture for stage s could not be loaded; the mesh's is bound there.
+    uint32_t failedTextureMask = 0;
 };
-
-struct FrameRecord;
-struct MeshRecord;
 
 // ---- Key records (stored in files exactly as they lie in memory) ------------------------------
 struct AnimationVectorKey {

@@ -1,1 +1,1 @@
-korvo_module(platform/mesh DEPS platform/gfx platform/math platform/os)
+korvo_module(platform/mesh DEPS platform/gfx platform/math platform/os LIBS meshoptimizer::meshoptimizer)

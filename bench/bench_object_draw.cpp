@@ -1,0 +1,321 @@
+// Object drawing on a 1024 x 768 back buffer, vsync off, headless on SDL's offscreen driver unless
+// SDL_VIDEODRIVER names another: 1000 objects of 500 lit, textured triangles (eight textures) in
+// front of camera 0, drawn through the core's SyncFrame and the object hooks, beside a bare loop
+// that draws the same buffers straight through the device (the same camera set-up, each object's
+// world transform, stream, indices and texture only when they change). Each frame ends by reading
+// one pixel of the back buffer back, so that the device has finished it. Time is wall time, CPU
+// the main thread's; BM_InTurn runs the two loops frame by frame in turn and reports the medians
+// of each (the fairer figure on a loaded machine). The device-call counts come from one frame
+// through a counting device, with the render-state cache and with the cache invalidated before
+// every mesh.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../tests/objects/counting_device.h"
+#include "camera/camera.h"
+#include "core/core_data.h"
+#include "core/link_table.h"
+#include "core/sync.h"
+#include "image/image.h"
+#include "objects/draw_internal.h"
+#include "objects/objects.h"
+#include "objects/objects_internal.h"
+#include "vectors/vectors.h"
+
+namespace {
+
+using namespace korvo;
+using namespace korvo::objects;
+
+constexpr int ScreenW = 1024, ScreenH = 768;
+constexpr int ObjectCount = 1000;
+constexpr int Columns = 25, Rows = 10;  // quads of each mesh: 500 triangles
+constexpr int TextureCount = 8;
+
+gfx::Device* linked = nullptr;
+gfx::Device* GetLinkedDevice() { return linked; }
+
+// A gently curved patch of Columns x Rows quads, position, normal and one texture set.
+MeshRecord* Patch() {
+    auto* m = new MeshRecord;
+    m->fvf = gfx::FvfXyz | gfx::FvfNormal | gfx::FvfTex1;
+    m->vertexSize = 32;
+    const uint32_t cols = Columns + 1, rows = Rows + 1;
+    m->vertexCount = m->drawVertexCount = cols * rows;
+    m->vertices = AllocateArray<uint8_t>(size_t(m->vertexCount) * 32);
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < cols; ++x) {
+            const float u = float(x) / Columns, v = float(y) / Rows;
+            const float a = (u - 0.5f) * 1.2f;
+            const float p[8] = {
+                std::sin(a) * 0.5f, v - 0.5f, -std::cos(a) * 0.5f + 0.5f, std::sin(a), 0, -std::cos(a), u, v};
+            std::memcpy(m->vertices + (y * cols + x) * 32, p, 32);
+        }
+    m->indexCount = Columns * Rows * 6;
+    m->indices = AllocateArray<uint16_t>(m->indexCount);
+    uint32_t k = 0;
+    for (uint32_t y = 0; y < Rows; ++y)
+        for (uint32_t x = 0; x < Columns; ++x) {
+            const uint16_t a = uint16_t(y * cols + x), b = uint16_t(a + 1), c = uint16_t(a + cols),
+                           d = uint16_t(c + 1);
+            for (uint16_t i : {a, c, b, b, c, d}) m->indices[k++] = i;
+        }
+    m->drawPrimitiveCount = m->indexCount / 3;
+    return m;
+}
+
+struct Bench {
+    Bench() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("KORVO_HEADLESS", "1", 0);
+        SDL_Init(SDL_INIT_VIDEO);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        factory = gfx::CreateFactory();
+        gfx::PresentParameters pp{};
+        pp.backBufferWidth = ScreenW;
+        pp.backBufferHeight = ScreenH;
+        pp.backBufferFormat = gfx::FmtX8R8G8B8;
+        pp.backBufferCount = 1;
+        pp.windowed = 1;
+        pp.swapEffect = gfx::SwapCopy;
+        pp.deviceWindow = window;
+        pp.flags = gfx::PresentFlagLockableBackBuffer;
+        pp.enableAutoDepthStencil = 1;
+        pp.autoDepthStencilFormat = gfx::FmtD24S8;
+        pp.presentationInterval = gfx::PresentIntervalImmediate;
+        if (!factory || factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing,
+                                              &pp, &device))
+            std::abort();
+        counting = std::make_unique<test::CountingDevice>(device);
+        linked = device;
+        Links().display.GetDirect3DDevice = GetLinkedDevice;
+        CoreData* core = GetCoreData();
+        core->allocateBlock = AllocateBlock;
+        device->GetRenderTarget(0, &core->backBuffer);
+        device->GetDepthStencilSurface(&core->depthStencil);
+        core->renderTarget = core->backBuffer;
+        core->displayWidth = ScreenW;
+        core->displayHeight = ScreenH;
+        image::Constructor();
+        image::PassCoreData(core);
+        vectors::Constructor();
+        vectors::PassCoreData(core);
+        camera::FillLinks(Links());
+        camera::Constructor();
+        camera::PassCoreData(core);
+        camera::DisableAutoCamera();
+        camera::SetCameraBackdropOn(0);
+        camera::SetCameraBackdropColour(0, 0xFF203040u);
+        FillLinks(Links());
+        Constructor(nullptr, nullptr, nullptr, nullptr);
+        PassCoreData(core);
+        SyncStatus().startupFinished = 1;
+        SyncStatus().cameraMask = 1;
+        // Eight textures of 64 x 64 with a checker each.
+        for (int t = 0; t < TextureCount; ++t) {
+            gfx::Texture* tex = nullptr;
+            device->CreateTexture(64, 64, 1, 0, gfx::FmtX8R8G8B8, gfx::PoolManaged, &tex, nullptr);
+            gfx::LockedRect r{};
+            if (tex && gfx::Succeeded(tex->LockRect(0, &r, nullptr, 0))) {
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        const uint32_t c =
+                            ((x / 8 + y / 8) & 1) ? 0xFFFFFFFFu : 0xFF000000u | (0x3F1F7Fu * (t + 1));
+                        std::memcpy(static_cast<uint8_t*>(r.bits) + y * r.pitch + x * 4, &c, 4);
+                    }
+                tex->UnlockRect(0);
+            }
+            textures.push_back(tex);
+        }
+        for (int n = 1; n <= ObjectCount; ++n) {
+            MeshRecord* m = Patch();
+            m->textureCount = 1;
+            m->textures = new TextureSlot[1];
+            m->textures[0].texture = textures[size_t(n % TextureCount)];
+            m->textures[0].imageNumber = n % TextureCount + 1;
+            m->textures[0].colourOp = gfx::TopModulate;
+            m->textures[0].colourArg1 = gfx::TaTexture;
+            m->textures[0].colourArg2 = gfx::TaDiffuse;
+            auto* o = new ObjectRecord;
+            o->rootFrame = new FrameRecord;
+            o->rootFrame->mesh = m;
+            PublishObject(n, o);
+            FinishNewObject(n, 1.0f);
+            const int i = n - 1;
+            PositionObject(n, float(i % 40) - 19.5f, float(i / 40) - 12.0f, 40.0f);
+        }
+        SyncFrame();  // places every mesh in its buffers
+        Finish();
+    }
+
+    void Finish() {
+        gfx::LockedRect l{};
+        gfx::Rect one{0, 0, 1, 1};
+        if (gfx::Succeeded(GetCoreData()->backBuffer->LockRect(&l, &one, gfx::LockReadOnly)))
+            GetCoreData()->backBuffer->UnlockRect();
+    }
+
+    // The same objects through the device alone, in draw-list order.
+    void BareFrame() {
+        gfx::Device* d = linked;
+        camera::StartCameraRender(0);
+        d->SetRenderState(gfx::RsLighting, 1);
+        d->SetRenderState(gfx::RsCullMode, gfx::CullCCW);
+        d->SetRenderState(gfx::RsZEnable, 1);
+        d->SetRenderState(gfx::RsAlphaBlendEnable, 0);
+        d->SetTextureStageState(0, gfx::TssColorOp, gfx::TopModulate);
+        d->SetTextureStageState(0, gfx::TssColorArg1, gfx::TaTexture);
+        d->SetTextureStageState(0, gfx::TssColorArg2, gfx::TaDiffuse);
+        d->SetFVF(gfx::FvfXyz | gfx::FvfNormal | gfx::FvfTex1);
+        gfx::BaseTexture* texture = nullptr;
+        gfx::VertexBuffer* stream = nullptr;
+        gfx::IndexBuffer* indexBuffer = nullptr;
+        for (const int32_t n : ObjectManager.drawNumbers) {
+            const ObjectRecord* o = ObjectTable[n];
+            const MeshRecord* m = o->rootFrame->mesh;
+            const MeshBufferBinding* b = m->binding;
+            gfx::Matrix world;
+            std::memcpy(&world, &o->placement.worldMatrix, sizeof world);
+            d->SetTransform(gfx::TsWorld, &world);
+            if (b->vertexBuffer != stream) d->SetStreamSource(0, stream = b->vertexBuffer, 0, b->vertexSize);
+            if (b->indexBuffer != indexBuffer) d->SetIndices(indexBuffer = b->indexBuffer);
+            if (m->textures[0].texture != texture) d->SetTexture(0, texture = m->textures[0].texture);
+            d->DrawIndexedPrimitive(gfx::PtTriangleList, int32_t(b->baseVertex), b->startVertex,
+                                    b->vertexCount, b->startIndex, b->primitiveCount);
+        }
+        camera::NextCameraRender(1);
+    }
+
+    // One camera pass through the hooks, with layer 0 drawn object by object so that the cache can
+    // be invalidated before every mesh (each object has one).
+    void LayeredFrame(bool invalidateEachMesh) {
+        CObjectManager& m = ObjectManager;
+        camera::StartCameraRender(0);
+        BeginStencilEffects();
+        m.PrepareFrame();
+        m.RestoreDefaultCull();
+        m.ResetRenderStates();
+        for (uint32_t i = 0; i < m.visibleCount; ++i) {
+            if (invalidateEachMesh) m.InvalidateStateCache();
+            m.DrawObject(m.visibleList[i]);
+        }
+        m.EndLayer();
+        DrawTransparentObjects();
+        EndStencilEffects();
+        DrawLockedObjects();
+        camera::NextCameraRender(1);
+    }
+
+    void HookFrame() { SyncFrame(); }
+    void CachedFrame() { LayeredFrame(false); }
+    void InvalidatedFrame() { LayeredFrame(true); }
+
+    size_t CountCalls(void (Bench::*frame)()) {
+        linked = counting.get();
+        counting->calls.clear();
+        (this->*frame)();
+        const size_t n = counting->calls.size();
+        linked = device;
+        Device();  // the modules take the real device back
+        Finish();
+        return n;
+    }
+
+    SDL_Window* window = nullptr;
+    gfx::Factory* factory = nullptr;
+    gfx::Device* device = nullptr;
+    std::unique_ptr<test::CountingDevice> counting;
+    std::vector<gfx::Texture*> textures;
+};
+
+Bench& TheBench() {
+    static Bench b;
+    return b;
+}
+
+void BM_FrameThroughHooks(benchmark::State& state) {
+    Bench& b = TheBench();
+    for (auto _ : state) {
+        SyncFrame();
+        b.Finish();
+    }
+    state.counters["polygons"] = double(GetCoreData()->polygonsDrawn);
+    state.counters["draws"] = double(GetCoreData()->drawCalls);
+}
+BENCHMARK(BM_FrameThroughHooks)->Unit(benchmark::kMillisecond);
+
+void BM_BareDeviceLoop(benchmark::State& state) {
+    Bench& b = TheBench();
+    for (auto _ : state) {
+        b.BareFrame();
+        b.Finish();
+    }
+}
+BENCHMARK(BM_BareDeviceLoop)->Unit(benchmark::kMillisecond);
+
+// Both loops frame by frame in turn, so that a changing load weighs on both alike: the medians of
+// each one's wall and main-thread CPU time per frame, in milliseconds.
+double Now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+void BM_InTurn(benchmark::State& state) {
+    Bench& b = TheBench();
+    std::vector<double> hookWall, hookCpu, bareWall, bareCpu;
+    for (auto _ : state) {
+        for (int frame = 0; frame < 2; ++frame) {
+            const bool hooks = frame == 0;
+            const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_THREAD_CPUTIME_ID);
+            if (hooks)
+                SyncFrame();
+            else
+                b.BareFrame();
+            b.Finish();
+            const double w1 = Now(CLOCK_MONOTONIC), c1 = Now(CLOCK_THREAD_CPUTIME_ID);
+            (hooks ? hookWall : bareWall).push_back(w1 - w0);
+            (hooks ? hookCpu : bareCpu).push_back(c1 - c0);
+        }
+    }
+    state.counters["hooks_wall_ms"] = Median(hookWall);
+    state.counters["hooks_cpu_ms"] = Median(hookCpu);
+    state.counters["bare_wall_ms"] = Median(bareWall);
+    state.counters["bare_cpu_ms"] = Median(bareCpu);
+}
+BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_DeviceCallsPerFrame(benchmark::State& state) {
+    Bench& b = TheBench();
+    size_t hooks = 0, cached = 0, invalidated = 0, bare = 0;
+    for (auto _ : state) {
+        hooks = b.CountCalls(&Bench::HookFrame);
+        cached = b.CountCalls(&Bench::CachedFrame);
+        invalidated = b.CountCalls(&Bench::InvalidatedFrame);
+        bare = b.CountCalls(&Bench::BareFrame);
+    }
+    state.counters["sync_frame"] = double(hooks);
+    state.counters["with_cache"] = double(cached);
+    state.counters["invalidated_each_mesh"] = double(invalidated);
+    state.counters["bare_loop"] = double(bare);
+}
+BENCHMARK(BM_DeviceCallsPerFrame)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
