@@ -14,6 +14,7 @@
 #include "light/light.h"
 #include "music/music.h"
 #include "objects/objects.h"
+#include "particles/particles.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
@@ -53,6 +54,7 @@ bool LinkModules() {
     terrain::FillLinks(table);
     objects::FillLinks(table);
     vectors::FillLinks(table);
+    particles::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

@@ -20,4 +20,5 @@ korvo_module(startup DEPS
   terrain
   objects
   vectors
+  particles
 )
