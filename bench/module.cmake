@@ -75,3 +75,8 @@ endif()
 # A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
 # and ground-height queries.
 korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)
+# Five particle fountains and a snowstorm drawn through the particle hook, beside a plain OpenGL
+# loop (gl_sprite_loop.cpp) drawing the same points and quads from a buffer refilled each frame.
+korvo_bench(bench_particles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_particles.cpp ${CMAKE_CURRENT_LIST_DIR}/gl_sprite_loop.cpp
+  MODULES particles camera vectors image LIBS PkgConfig::SDL2 PkgConfig::EPOXY)

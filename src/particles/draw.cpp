@@ -362,6 +362,9 @@ class PassStates {
         VertexBuffer* vb = nullptr;
         d->GetStreamSource(0, &vb, &streamOffset, &streamStride);
         stream.reset(vb);
+        IndexBuffer* ib = nullptr;
+        d->GetIndices(&ib);
+        indices.reset(ib);
     }
     ~PassStates() {
         found.Apply(device);
@@ -374,6 +377,7 @@ class PassStates {
             device->SetFVF(fvf);
         }
         device->SetStreamSource(0, stream.get(), streamOffset, streamStride);
+        device->SetIndices(indices.get());
     }
     PassStates(const PassStates&) = delete;
     PassStates& operator=(const PassStates&) = delete;
@@ -390,6 +394,7 @@ class PassStates {
     uint32_t fvf = 0;
     DeviceRef<gfx::VertexBuffer> stream;
     uint32_t streamOffset = 0, streamStride = 0;
+    DeviceRef<gfx::IndexBuffer> indices;
 };
 
 // Source and destination blend factors of the ghost modes -1 to 5.

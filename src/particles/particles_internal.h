@@ -129,8 +129,16 @@ class CSnowstorm : public CParticleSystem {
     uint8_t rising;  // 0 snow, 1 fire
 
   private:
-    std::vector<QuadVertex> quads;  // kept between draws: no allocation per frame
+    // The quads of every draw go into one dynamic buffer, grown as the count grows and kept
+    // between draws, drawn with one index buffer of MaxQuadsPerDraw quads.
+    DeviceRef<gfx::VertexBuffer> quadBuffer;
+    DeviceRef<gfx::IndexBuffer> quadIndices;
+    uint32_t quadCapacity = 0;
+    gfx::Device* buffersDevice = nullptr;
+    bool MakeBuffers(gfx::Device* d, uint32_t quads);
 };
+// Quads drawn per draw call: their 16-bit indices reach 65,535.
+constexpr uint32_t MaxQuadsPerDraw = 16384;
 
 // Snow dies at this level of its own space, whatever the box; the slowest particle falls or
 // rises at SlowestSpeed units a second.

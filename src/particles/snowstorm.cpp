@@ -27,23 +27,6 @@ int32_t Truncate(float value) {
     return int32_t(value);
 }
 
-// Indices of up to MaxQuadsPerDraw quads, each two triangles over its four vertices: (0, 1, 2)
-// and (2, 1, 3), the triangles the four vertices make as a strip.
-constexpr uint32_t MaxQuadsPerDraw = 16384;
-const uint16_t* QuadIndices() {
-    static const std::vector<uint16_t> indices = [] {
-        std::vector<uint16_t> v(size_t(MaxQuadsPerDraw) * 6);
-        for (uint32_t q = 0; q < MaxQuadsPerDraw; ++q) {
-            const uint16_t b = uint16_t(4 * q);
-            uint16_t* o = &v[size_t(q) * 6];
-            o[0] = b, o[1] = uint16_t(b + 1), o[2] = uint16_t(b + 2);
-            o[3] = uint16_t(b + 2), o[4] = uint16_t(b + 1), o[5] = uint16_t(b + 3);
-        }
-        return v;
-    }();
-    return indices.data();
-}
-
 }  // namespace
 
 // ---- The particle array --------------------------------------------------------------------
@@ -167,24 +150,73 @@ void CSnowstorm::Render() {
     d->SetTextureStageState(0, TssAlphaOp, TopModulate);
     d->SetTextureStageState(0, TssAlphaArg1, TaTexture);
     d->SetTextureStageState(0, TssAlphaArg2, TaDiffuse);
-    if (count <= 0 || !particles) return;
+    if (count <= 0 || !particles || !MakeBuffers(d, uint32_t(count))) return;
 
     // Every quad goes into one buffer drawn at once (in chunks of 16-bit indices): the same
     // triangles in the same order as a draw per quad, without a draw call for each.
-    try {
-        quads.resize(size_t(count) * 4);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    WriteQuads(quads.data());
-    const uint16_t* indices = QuadIndices();
-    for (uint32_t first = 0; first < uint32_t(count); first += MaxQuadsPerDraw) {
-        const uint32_t n = std::min(MaxQuadsPerDraw, uint32_t(count) - first);
-        d->DrawIndexedPrimitiveUP(PtTriangleList, 0, 4 * n, 2 * n, indices, FmtIndex16,
-                                  &quads[size_t(first) * 4], sizeof(QuadVertex));
+    void* data = nullptr;
+    const uint32_t n = uint32_t(count);
+    if (Failed(quadBuffer->Lock(0, n * 4 * sizeof(QuadVertex), &data, LockDiscard)) || !data) return;
+    WriteQuads(static_cast<QuadVertex*>(data));
+    quadBuffer->Unlock();
+    d->SetStreamSource(0, quadBuffer.get(), 0, sizeof(QuadVertex));
+    d->SetIndices(quadIndices.get());
+    for (uint32_t first = 0; first < n; first += MaxQuadsPerDraw) {
+        const uint32_t quads = std::min(MaxQuadsPerDraw, n - first);
+        d->DrawIndexedPrimitive(PtTriangleList, int32_t(4 * first), 0, 4 * quads, 0, 2 * quads);
     }
     // The count wraps like the 32-bit counter it is.
-    if (m.core) m.core->polygonsDrawn = int32_t(uint32_t(m.core->polygonsDrawn) + 2 * uint32_t(count));
+    if (m.core) m.core->polygonsDrawn = int32_t(uint32_t(m.core->polygonsDrawn) + 2 * n);
+}
+
+bool CSnowstorm::MakeBuffers(gfx::Device* d, uint32_t quads) {
+    using namespace gfx;
+    if (buffersDevice != d) {
+        quadBuffer.reset();
+        quadIndices.reset();
+        quadCapacity = 0;
+        buffersDevice = d;
+    }
+    try {
+        if (!quadIndices) {
+            IndexBuffer* ib = nullptr;
+            if (Failed(d->CreateIndexBuffer(MaxQuadsPerDraw * 6 * 2, UsageWriteOnly, FmtIndex16, PoolDefault,
+                                            &ib, nullptr)))
+                return false;
+            quadIndices.reset(ib);
+            void* data = nullptr;
+            if (Failed(ib->Lock(0, 0, &data, 0)) || !data) {
+                quadIndices.reset();
+                return false;
+            }
+            // Each quad is the two triangles its four corners make as a strip: (0, 1, 2), (2, 1, 3).
+            auto* o = static_cast<uint16_t*>(data);
+            for (uint32_t q = 0; q < MaxQuadsPerDraw; ++q, o += 6) {
+                const uint16_t b = uint16_t(4 * q);
+                o[0] = b, o[1] = uint16_t(b + 1), o[2] = uint16_t(b + 2);
+                o[3] = uint16_t(b + 2), o[4] = uint16_t(b + 1), o[5] = uint16_t(b + 3);
+            }
+            ib->Unlock();
+        }
+        if (quads > quadCapacity) {
+            // Grown by half again at a time, never past the most particles the system holds.
+            const uint64_t grown = std::max<uint64_t>(quads, uint64_t(quadCapacity) * 3 / 2);
+            const uint32_t capacity = uint32_t(std::min<uint64_t>(grown, uint64_t(std::max(maximum, 1))));
+            quadBuffer.reset();
+            quadCapacity = 0;
+            if (uint64_t(capacity) * 4 * sizeof(QuadVertex) > UINT32_MAX) return false;
+            VertexBuffer* vb = nullptr;
+            if (Failed(d->CreateVertexBuffer(capacity * 4 * uint32_t(sizeof(QuadVertex)),
+                                             UsageDynamic | UsageWriteOnly, QuadFvf, PoolDefault, &vb,
+                                             nullptr)))
+                return false;
+            quadBuffer.reset(vb);
+            quadCapacity = capacity;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // ---- Warm-up -------------------------------------------------------------------------------
