@@ -224,7 +224,7 @@ struct Bench {
         }
     }
 
-    void GlFrame(int workload, size_t k) {
+    void GlFrame(int workload, size_t k, double* coverage = nullptr) {
         gl.Clear(Backdrop);
         if (workload == 2) {
             // An empty frame: the clear and the finish alone.
@@ -235,6 +235,7 @@ struct Bench {
             const auto& q = quads[k % quads.size()];
             gl.DrawQuads(q.data(), q.size() / 4);
         }
+        if (coverage) *coverage = gl.Coverage(Backdrop);
         gl.Finish();
     }
 
@@ -306,7 +307,13 @@ void BM_ParticleFrame(benchmark::State& state) {
     live = b.LiveParticles(workload);
     state.counters["live"] = double(live);
     state.counters[workload == 0 ? "points" : "quads"] = double(drawnPoints);
-    if (!gl) state.counters["covered"] = b.Coverage();
+    if (gl) {
+        double covered = 0;
+        b.GlFrame(workload, 0, &covered);
+        state.counters["covered"] = covered;
+    } else {
+        state.counters["covered"] = b.Coverage();
+    }
     state.SetLabel(std::string(workload == 0 ? "fountains" : "snow") + (gl ? ", plain GL loop" : ", engine"));
 }
 BENCHMARK(BM_ParticleFrame)

@@ -205,6 +205,17 @@ void GlSpriteLoop::DrawQuads(const Corner* corners, size_t quads) {
     glDrawElements(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_INT, nullptr);
 }
 
+double GlSpriteLoop::Coverage(uint32_t colour) {
+    MakeCurrent();
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    std::vector<uint32_t> pixels(size_t(vp[2]) * size_t(vp[3]));
+    glReadPixels(0, 0, vp[2], vp[3], GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    size_t drawn = 0;
+    for (uint32_t p : pixels) drawn += (p & 0xFFFFFFu) != colour;
+    return double(drawn) / double(pixels.size());
+}
+
 void GlSpriteLoop::Finish() {
     MakeCurrent();
     SDL_GL_SwapWindow(window);

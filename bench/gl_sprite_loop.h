@@ -43,6 +43,8 @@ class GlSpriteLoop {
     void DrawQuads(const Corner* corners, size_t quads);
     // Swaps and waits until the frame is drawn.
     void Finish();
+    // The share of the pixels drawn so far that are not the colour (0xRRGGBB), read back.
+    double Coverage(uint32_t colour);
 
   private:
     SDL_Window* window = nullptr;

@@ -57,9 +57,10 @@ void SetParticleColour(int number, int red, int green, int blue);         // 0 t
 void SetParticleColourPercent(int number, int red, int green, int blue);  // 0 to 100; silent when missing
 void SetParticleTime(int number, float seconds);                          // the system's clock
 void SetParticleTimeStep(int number, float seconds);                      // seconds per draw
-void SetParticleEmission(int number, int count);                        // per draw; snow and fire: per second
-void SetParticleSpeed(int number, float factor);                        // of the upward launch speed
-void PositionParticleEmissions(int number, float x, float y, float z);  // emitter, in world units of the size
+void SetParticleEmission(int number, int count);  // per draw; snow and fire: per second
+void SetParticleSpeed(int number, float factor);  // of the upward launch speed
+// The emitter at (x, y, z) world units from the system's position (kept divided by its size).
+void PositionParticleEmissions(int number, float x, float y, float z);
 void SetParticleGravity(int number, float gravity);
 void SetParticleLife(int number, int percent);    // fade value new particles start with
 void SetParticleFloor(int number, int flag);      // non-zero: die at y = 0 and burst into sparks
@@ -122,8 +123,9 @@ math::Vec3 CurrentParticleAngles();
 
 // ---- Timing utility ------------------------------------------------------------------------
 // 0 reset, 1 start, 2 stop, 3 advance a stopped timer by 0.1 s (modes 0 to 3 return 0); 4 the
-// absolute time, 5 seconds since the reset, 6 seconds since the previous mode-6 call; while
-// stopped, modes 5 and 6 read the stop time. Any other mode returns -1.
+// absolute time, 5 seconds since the reset, 6 seconds since the previous mode-6 call, all from
+// the timer's first use. While stopped, every mode but 1 and 4 takes the stop time as now. Any
+// other mode returns -1.
 float ParticleTimer(int mode);
 
 }  // namespace korvo::particles

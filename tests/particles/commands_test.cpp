@@ -197,6 +197,19 @@ TEST_F(ParticleTest, APlainSystemsRingBatchAndPlacement) {
     EXPECT_EQ(r.emitterPosition.z, -4.0f);
 }
 
+TEST_F(ParticleTest, NewSystemsArePlacedWhateverTheirNumber) {
+    // The make commands take any number; the new system is scaled and placed all the same,
+    // without a code from the positioning operations' range check.
+    MakeParticles(0, 0, 10, 3.0f);
+    MakeSnowParticles(-4, 0, 10, 1.0f, 8.0f, 2.0f, 4.0f, 4.0f, 4.0f);
+    EXPECT_EQ(errorRecord, 0);
+    EXPECT_FLOAT_EQ(Record(0).world.m[1][1], 3.0f);
+    EXPECT_FLOAT_EQ(Record(-4).world.m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(Record(-4).world.m[3][1], 7.0f);
+    EXPECT_EQ(ParticlesExist(-4), 1);
+    Frame();
+}
+
 TEST_F(ParticleTest, MakingWithABufferOverASystemInUseDeletesIt) {
     MakeImage(7, 8, 8, [](int, int) { return 0xFFFFFFFFu; });
     MakeParticles(1, 7, 100, 1.0f);

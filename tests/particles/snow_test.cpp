@@ -3,12 +3,16 @@
 // box before its first frame and stays quick for huge counts, and the quads drawn in the system's
 // x-y plane, seen face on along z and not at all edge on from above.
 #include <chrono>
+#include <type_traits>
 #include <vector>
 
 #include "particles_fixture.h"
 
 namespace korvo::particles::test {
 namespace {
+
+// The record owns its system and deletes it through the base class.
+static_assert(std::has_virtual_destructor_v<CParticleSystem>);
 
 TEST_F(ParticleTest, SnowStartsAtTheTopOfItsBoxAndFireAtTheBottom) {
     for (uint8_t rising : {uint8_t(0), uint8_t(1)}) {
