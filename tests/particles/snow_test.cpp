@@ -113,6 +113,8 @@ TEST_F(ParticleTest, TheWarmUpFillsTheBoxAndStopsOnceTheSlowestParticleCouldDie)
     EXPECT_GT(Storm(3).count, 100000);
 #ifndef KORVO_SANITIZE
     EXPECT_LT(seconds, 1.0);
+#else
+    (void)seconds;  // sanitised builds run too slowly to time
 #endif
 }
 
