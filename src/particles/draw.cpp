@@ -187,8 +187,8 @@ uint32_t NextBatch(const ParticleRecord& r, uint32_t start) {
     return next + r.batchSize > r.bufferVertices ? 0u : uint32_t(next);
 }
 
-// Locks a batch at the ring's start: discarding the buffer at vertex 0, promising not to touch
-// what queued draws read everywhere else.
+// Locks the batch at the ring's start: with discard at vertex 0, elsewhere with no-overwrite (the
+// batches queued draws still read are not touched), so the device never waits for them.
 PointVertex* LockBatch(ParticleRecord& r) {
     void* data = nullptr;
     const uint32_t flags = r.ringStart == 0 ? gfx::LockDiscard : gfx::LockNoOverwrite;
