@@ -92,3 +92,8 @@ if(TARGET bench_effects)
 endif()
 # 1000 objects of 500 triangles through the object hooks beside a bare device loop.
 korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_draw.cpp MODULES objects)
+# Five particle fountains and a snowstorm drawn through the particle hook, beside a plain OpenGL
+# loop (gl_sprite_loop.cpp) drawing the same points and quads from a buffer refilled each frame.
+korvo_bench(bench_particles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_particles.cpp ${CMAKE_CURRENT_LIST_DIR}/gl_sprite_loop.cpp
+  MODULES particles camera vectors image LIBS PkgConfig::SDL2 PkgConfig::EPOXY)

@@ -16,6 +16,7 @@
 #include "multiplayer/multiplayer.h"
 #include "music/music.h"
 #include "objects/objects.h"
+#include "particles/particles.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "startup/module_wiring.h"
@@ -57,6 +58,7 @@ bool LinkModules() {
     objects::FillLinks(table);
     level::FillLinks(table);
     vectors::FillLinks(table);
+    particles::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

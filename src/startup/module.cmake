@@ -22,4 +22,5 @@ korvo_module(startup DEPS
   objects
   level
   vectors
+  particles
 )

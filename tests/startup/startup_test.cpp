@@ -106,7 +106,9 @@ TEST_F(WiringTest, LinkModulesClearsTheRecordAndTheTable) {
     EXPECT_EQ(core->escapeKeyEnabled, 1);
     EXPECT_EQ(core->passCount, 1);
     EXPECT_EQ(core->passIndex, 0);
-    EXPECT_EQ(Links().particles.Constructor, nullptr);  // not part of the program yet
+    EXPECT_NE(Links().particles.Constructor, nullptr);
+    EXPECT_NE(Links().particles.DrawParticles, nullptr);
+    EXPECT_NE(Links().display.RefreshD3D[DisplayLinks::RefreshParticles], nullptr);
     EXPECT_NE(Links().objects.Constructor, nullptr);
     EXPECT_NE(Links().lights.Constructor, nullptr);
     EXPECT_NE(Links().input.PassCoreData, nullptr);  // the modules in the program fill their blocks
