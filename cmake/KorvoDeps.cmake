@@ -15,3 +15,12 @@ find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
 add_library(korvo_ext_squish INTERFACE)
 target_link_libraries(korvo_ext_squish INTERFACE ${SQUISH_LIBRARY})
 target_include_directories(korvo_ext_squish INTERFACE ${SQUISH_INCLUDE_DIR})
+
+# assimp, the independent model reader the converter tests and benchmark compare with (never
+# linked into the engine). Without it those comparisons are skipped.
+pkg_check_modules(ASSIMP QUIET IMPORTED_TARGET assimp)
+add_library(korvo_test_assimp INTERFACE)
+if(ASSIMP_FOUND)
+  target_link_libraries(korvo_test_assimp INTERFACE PkgConfig::ASSIMP)
+  target_compile_definitions(korvo_test_assimp INTERFACE KORVO_HAVE_ASSIMP=1)
+endif()

@@ -2,6 +2,7 @@
 // ModuleLinkTable. A module joins the program with one line below, in the table's fill order.
 #include "bitmap/bitmap.h"
 #include "camera/camera.h"
+#include "converters/converters.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
 #include "display/display.h"
@@ -52,6 +53,7 @@ bool LinkModules() {
     light::FillLinks(table);
     terrain::FillLinks(table);
     objects::FillLinks(table);
+    converters::InstallModelConverters();
     vectors::FillLinks(table);
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.

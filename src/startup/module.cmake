@@ -19,5 +19,6 @@ korvo_module(startup DEPS
   light
   terrain
   objects
+  converters
   vectors
 )
