@@ -95,7 +95,8 @@ struct ThreeDSObject {
     std::vector<math::Vec3> vertices;  // file coordinates (z up), world space
     std::vector<uint16_t> faces;       // a, b, c per face
     std::vector<math::Vec2> mapping;
-    float local[12];                   // x axis, y axis, z axis, origin
+    float local[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // x axis, y axis, z axis, origin
+    bool hasLocal = true;
     std::vector<std::pair<std::string, std::vector<uint16_t>>> groups;
 };
 
@@ -170,9 +171,11 @@ struct ThreeDSScene {
                 }
                 w.Close();
             }
-            w.Open(0x4160);
-            for (float f : o.local) w.F32(f);
-            w.Close();
+            if (o.hasLocal) {
+                w.Open(0x4160);
+                for (float f : o.local) w.F32(f);
+                w.Close();
+            }
             w.Open(0x4120);
             const size_t faces = o.faces.size() / 3;
             w.U16(uint16_t(faces));
