@@ -113,13 +113,13 @@ TEST_F(MDLFiles, ItemsBonesNormalsAndTextures) {
     EXPECT_EQ(info.height, 256);
     // s / width, t / height of the texture's own size.
     EXPECT_FLOAT_EQ(TexCoord(strip, 2).x, 75.0f / 300.0f);
-    // Normals of unit length pointing out of the box (about its middle, 0, 0, 4 as stored).
+    // Normals of unit length pointing out of the box (about its middle, 1, 0.5, 4 as stored).
     for (int l = 0; l < 3; ++l) {
         MeshRecord* m = o->limbs[l]->mesh;
         for (uint32_t v = 0; v < m->vertexCount; ++v) {
             const math::Vec3 n = Normal(m, v), p = Position(m, v);
             EXPECT_NEAR(math::Length(n), 1.0f, 1e-5);
-            EXPECT_GT(math::Dot(n, p - math::Vec3{0, 0, 4}), 0.0f) << l << " " << v;
+            EXPECT_GT(math::Dot(n, p - math::Vec3{1, 0.5f, 4}), 0.0f) << l << " " << v;
         }
     }
     EXPECT_GT(Normal(o->limbs[1]->mesh, 0).z, 0.99f);   // the top

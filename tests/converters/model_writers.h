@@ -315,28 +315,29 @@ inline ThreeDSObject ThreeDSBox(const std::string& name, math::Vec3 origin, math
     return o;
 }
 
-// The scene of the tests: Base (a box at (0, 0, 1), half size (2, 1, 1), brick on faces 0-5 and
-// glass on 6-11) with its child Top (a box at (0, 0, 3), half size (1, 1, 1), pivot (0, 0, 0.5));
-// a lamp and a camera; keyframer nodes for both boxes (Top's parent is Base) with position,
-// rotation and scale tracks, and a dummy node. Bounds in file coordinates: (-2, -1, 0) to
-// (2, 1, 4) less Top's pivot: Top spans (-1, -1, 1.5) to (1, 1, 3.5).
+// The scene of the tests: Base (a box at (0, 0.5, 1), half size (2, 1, 1), brick on faces 0-5
+// and glass on 6-11) with its child Top (a box at (0, 0, 3), half size (1, 1, 1), pivot
+// (0, 0, 0.5)); a lamp and a camera; keyframer nodes for both boxes (Top's parent is Base, its
+// position relative to Base's) with position, rotation and scale tracks, and a dummy node. In
+// file coordinates Base spans (-2, -0.5, 0) to (2, 1.5, 2) and Top, less its pivot,
+// (-1, -1, 1.5) to (1, 1, 3.5).
 inline ThreeDSScene ThreeDSTestScene() {
     ThreeDSScene s;
-    ThreeDSObject base = ThreeDSBox("Base", {0, 0, 1}, {2, 1, 1});
+    ThreeDSObject base = ThreeDSBox("Base", {0, 0.5f, 1}, {2, 1, 1});
     base.groups = {{"brick 1", {0, 1, 2, 3, 4, 5}}, {"glass-2", {6, 7, 8, 9, 10, 11}}};
     s.objects.push_back(base);
     s.objects.push_back(ThreeDSBox("Top", {0, 0, 3}, {1, 1, 1}));
     ThreeDSNode b;
     b.name = "Base";
     b.parent = -1;
-    b.position = {{0, {0, 0, 1}}, {50, {0, 10, 1}}};
+    b.position = {{0, {0, 0.5f, 1}}, {50, {0, 10, 1}}};
     b.rotation = {{0, {0, 0, 0, 1}}, {50, {1.5707964f, 0, 0, 1}}};
     b.scale = {{0, {1, 1, 1}}};
     ThreeDSNode t;
     t.name = "Top";
     t.parent = 0;
     t.pivot = {0, 0, 0.5f};
-    t.position = {{0, {0, 0, 2}}};
+    t.position = {{0, {0, -0.5f, 2}}};
     t.rotation = {{0, {0, 0, 0, 1}}};
     t.scale = {{0, {1, 1, 1}}, {25, {2, 2, 2}}};
     ThreeDSNode d;
@@ -770,7 +771,8 @@ struct MDLModel {
 
 // The model of the tests: two bones (root, and a child moved 8 along z), a sequence of 30 frames
 // in which the root turns about z (a run of valid 2, total 30) and the child's x position runs
-// (valid 2, total 5 then valid 1, total 25); a closed box of 8 vertices (-4..4 x, -2..2 y,
+// (valid 2, total 5 then valid 1, total 25; 0 at frame 0, so that frame 0 is the rest pose); a
+// closed box of 8 vertices (-4..6 x, -2..3 y,
 // 0..8 z as stored; the top four on the child bone, so 8 higher once posed) drawn by one mesh of one strip (the four sides) and a
 // second mesh of two fans (top and bottom), wound as the format winds them (clockwise seen from
 // outside); a 300 x 200 paletted texture.
@@ -785,10 +787,10 @@ inline MDLModel MDLTestModel() {
     child.parent = 0;
     child.value[2] = 8;
     child.scale[0] = 0.5f;
-    child.runs[0] = {{{2, 5}, {10, 20}}, {{1, 25}, {4}}};
+    child.runs[0] = {{{2, 5}, {0, 20}}, {{1, 25}, {4}}};
     m.bones = {root, child};
     // Corners: bottom (z 0) then top (z 8 in the model, stored 0 relative to the child bone).
-    const float xs[4] = {-4, 4, 4, -4}, ys[4] = {-2, -2, 2, 2};
+    const float xs[4] = {-4, 6, 6, -4}, ys[4] = {-2, -2, 3, 3};
     for (int i = 0; i < 4; ++i) m.vertices.push_back({xs[i], ys[i], 0});
     for (int i = 0; i < 4; ++i) m.vertices.push_back({xs[i], ys[i], 8});
     m.vertexBones = {0, 0, 0, 0, 1, 1, 1, 1};
