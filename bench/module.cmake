@@ -75,3 +75,10 @@ endif()
 # A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
 # and ground-height queries.
 korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)
+# The model converters on models of about 50 000 triangles a format, beside assimp (tests and
+# benchmarks only) reading the same files; the models come from the converter tests' writers.
+korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.cpp MODULES converters
+  LIBS korvo_test_assimp PkgConfig::SDL2)
+if(TARGET bench_converters)
+  target_include_directories(bench_converters PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()

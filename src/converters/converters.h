@@ -14,9 +14,9 @@ namespace korvo::converters {
 void InstallModelConverters();
 
 // ---- X ----------------------------------------------------------------------------------------
-bool ConnectXConverter();                                            // always true
+bool ConnectXConverter();                                              // always true
 bool ConvertXFile(const char* path, uint8_t** block, uint32_t* size);  // false: nothing to free
-void FreeXFileBlock(uint8_t* block);                                 // also with null
+void FreeXFileBlock(uint8_t* block);                                   // also with null
 
 // ---- 3DS --------------------------------------------------------------------------------------
 bool Connect3DSConverter();

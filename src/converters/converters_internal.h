@@ -50,8 +50,8 @@ class XTextWriter {
     void WriteXFaceList(uint32_t count, const uint32_t* triples);
     void WriteXMeshNormals();
     // Consumes the per-face table (null: every face takes the default index) and the names.
-    void WriteXMaterialList(int materialCount, int faceCount, int defaultIndex, std::vector<uint16_t>* perFace,
-                            std::vector<std::string>* names);
+    void WriteXMaterialList(int materialCount, int faceCount, int defaultIndex,
+                            std::vector<uint16_t>* perFace, std::vector<std::string>* names);
     void WriteXMaterial(std::string& name, const float face[4], float power, const float specular[3],
                         const float emissive[3], const std::string& texture);
     void WriteXTextureCoordsHeader();
@@ -64,7 +64,7 @@ class XTextWriter {
     bool Enabled() const { return enabled; }
 
   private:
-    void Number(float v);   // "%f"
+    void Number(float v);     // "%f"
     void Integer(int64_t v);  // "%i"
     std::string text;
     bool enabled = false;
@@ -104,9 +104,9 @@ class XConverter {
     bool Idle() const;
 
     ObjectRecord* object = nullptr;
-    std::vector<XMaterialRecord> materials;      // of the last mesh read
-    std::vector<SkinWeightRecord> skinWeights;   // of the last mesh read
-    std::vector<uint32_t> faceMaterialIndexes;   // of the last mesh read
+    std::vector<XMaterialRecord> materials;     // of the last mesh read
+    std::vector<SkinWeightRecord> skinWeights;  // of the last mesh read
+    std::vector<uint32_t> faceMaterialIndexes;  // of the last mesh read
 
   private:
     struct Walk;

@@ -39,8 +39,8 @@ bool Inside(int32_t offset, int64_t count, int64_t each, size_t size) {
 
 struct Decoded {
     int32_t frames = 0, vertices = 0, triangles = 0;
-    std::vector<Vec3> positions;     // frames x vertices
-    std::vector<uint16_t> corners;   // per triangle: three vertex and three texture indices
+    std::vector<Vec3> positions;    // frames x vertices
+    std::vector<uint16_t> corners;  // per triangle: three vertex and three texture indices
     std::vector<Vec2> uv;
     std::string skin;
 };
@@ -50,10 +50,12 @@ bool Decode(const uint8_t* d, size_t size, Decoded* out) {
     const int32_t skinWidth = I32(d + 8), skinHeight = I32(d + 12);
     const int32_t skins = I32(d + 20), vertices = I32(d + 24), uvCount = I32(d + 28), triangles = I32(d + 32);
     const int32_t frames = I32(d + 40);
-    const int32_t skinsAt = I32(d + 44), uvAt = I32(d + 48), trianglesAt = I32(d + 52), framesAt = I32(d + 56);
+    const int32_t skinsAt = I32(d + 44), uvAt = I32(d + 48), trianglesAt = I32(d + 52),
+                  framesAt = I32(d + 56);
     if (vertices < 0 || frames < 1 || triangles < 1) return false;
     if (!Inside(skinsAt, skins, 64, size) || !Inside(uvAt, uvCount, 4, size) ||
-        !Inside(trianglesAt, triangles, 12, size) || !Inside(framesAt, frames, 40 + 4 * int64_t(vertices), size))
+        !Inside(trianglesAt, triangles, 12, size) ||
+        !Inside(framesAt, frames, 40 + 4 * int64_t(vertices), size))
         return false;
     // Texture coordinates divide by the skin size: a skin of no size gives none.
     if (uvCount > 0 && (skinWidth <= 0 || skinHeight <= 0)) return false;
@@ -69,7 +71,8 @@ bool Decode(const uint8_t* d, size_t size, Decoded* out) {
         for (int32_t v = 0; v < vertices; ++v) {
             const uint8_t* p = frame + 40 + size_t(v) * 4;
             // The file's y and z exchange places.
-            out->positions[size_t(f) * size_t(vertices) + size_t(v)] = {tx + sx * p[0], tz + sz * p[2], ty + sy * p[1]};
+            out->positions[size_t(f) * size_t(vertices) + size_t(v)] = {tx + sx * p[0], tz + sz * p[2],
+                                                                        ty + sy * p[1]};
         }
     }
     out->corners.resize(size_t(triangles) * 6);
@@ -189,7 +192,8 @@ bool ConvertMD2File(const char* path, uint8_t** block, uint32_t* size) {
     bool ok = path != nullptr;
     if (ok) {
         auto bytes = os::ReadWholeFile(os::ResolvePath(path));
-        ok = bytes && c.Build(bytes->data(), bytes->size()) && objects::SaveObjectToBlock(c.object, block, size);
+        ok = bytes && c.Build(bytes->data(), bytes->size()) &&
+             objects::SaveObjectToBlock(c.object, block, size);
     }
     if (!ok) {
         FreeMD2Block(nullptr);

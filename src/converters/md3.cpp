@@ -1,11 +1,11 @@
 // The MD3 converter: a character of three part files (lower, upper and head.md3 in the model's
 // folder) becomes a chain of frames, one per surface, lower part first, each with an indexed mesh
 // of animation frame 0 and a morph frame per animation frame; the first surface of the upper and
-// of the head part carries the first tag of the part before it, so that the part sits on it. Offsets are checked within
-// their part and surface, and indices and tag frames against their counts.
+// of the head part carries the first tag of the part before it, so that the part sits on it. Offsets are
+// checked within their part and surface, and indices and tag frames against their counts.
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -120,15 +120,18 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
     for (int32_t s = 0; s < surfaces; ++s) {
         if (!Within(at, 0, MD3SurfaceHeaderSize, size)) return false;
         const uint8_t* h = d + at;
-        const int32_t sFrames = I32(h + 72), shaders = I32(h + 76), vertices = I32(h + 80), triangles = I32(h + 84);
-        const int32_t trianglesAt = I32(h + 88), shadersAt = I32(h + 92), uvAt = I32(h + 96), xyzAt = I32(h + 100);
+        const int32_t sFrames = I32(h + 72), shaders = I32(h + 76), vertices = I32(h + 80),
+                      triangles = I32(h + 84);
+        const int32_t trianglesAt = I32(h + 88), shadersAt = I32(h + 92), uvAt = I32(h + 96),
+                      xyzAt = I32(h + 100);
         const int32_t end = I32(h + 104);
         // Each surface ends past its header, inside the part.
         if (end < int32_t(MD3SurfaceHeaderSize) || !Within(at, 0, uint64_t(end), size)) return false;
         const size_t limit = at + size_t(end);
         if (sFrames < 1 || shaders < 0 || vertices < 0 || vertices > 65536 || triangles < 0) return false;
         if (!Within(at, trianglesAt, uint64_t(triangles) * 12, limit) ||
-            !Within(at, shadersAt, uint64_t(shaders) * 68, limit) || !Within(at, uvAt, uint64_t(vertices) * 8, limit) ||
+            !Within(at, shadersAt, uint64_t(shaders) * 68, limit) ||
+            !Within(at, uvAt, uint64_t(vertices) * 8, limit) ||
             !Within(at, xyzAt, uint64_t(sFrames) * uint64_t(vertices) * 8, limit))
             return false;
         *meshBytes += (uint64_t(sFrames) + 1) * (uint64_t(vertices) * 36 + uint64_t(triangles) * 6);
@@ -158,7 +161,8 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
             if (surface.indices[i] < 0 || surface.indices[i] >= vertices) return false;
         }
         surface.uv.resize(size_t(vertices));
-        for (int32_t v = 0; v < vertices; ++v) surface.uv[size_t(v)] = {F32(h + uvAt + size_t(v) * 8), F32(h + uvAt + size_t(v) * 8 + 4)};
+        for (int32_t v = 0; v < vertices; ++v)
+            surface.uv[size_t(v)] = {F32(h + uvAt + size_t(v) * 8), F32(h + uvAt + size_t(v) * 8 + 4)};
         part->surfaces.push_back(std::move(surface));
         at = limit;
     }
@@ -200,7 +204,8 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
     mesh->primitiveType = 4;
     mesh->savedFvf = mesh->fvf = 0x152;
     mesh->vertexSize = 36;
-    if (!objects::AllocateMeshData(mesh, 0x152, uint32_t(s.vertices), uint32_t(s.triangles) * 3)) return false;
+    if (!objects::AllocateMeshData(mesh, 0x152, uint32_t(s.vertices), uint32_t(s.triangles) * 3))
+        return false;
     mesh->drawVertexCount = uint32_t(s.vertices);
     mesh->drawPrimitiveCount = uint32_t(s.triangles);
     if (tag) frame->fileMatrix = TagMatrix(*tag);
@@ -271,7 +276,8 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
             MeshRecord* mesh = frame->mesh;
             mesh->textures = new objects::TextureSlot[1];
             mesh->textureCount = 1;
-            objects::CopyName(mesh->textures[0].fileName, (folder + (s.shader.empty() ? remembered : s.shader)).c_str());
+            objects::CopyName(mesh->textures[0].fileName,
+                              (folder + (s.shader.empty() ? remembered : s.shader)).c_str());
             mesh->morphFrames = new FrameRecord[size_t(s.frames)];
             mesh->morphFrameCount = uint32_t(s.frames);
             for (int32_t f = 0; f < s.frames; ++f)

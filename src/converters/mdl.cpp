@@ -131,7 +131,8 @@ void QuaternionRows(const Quaternion& q, float m[3][4]) {
 BoneTransform Concat(const BoneTransform& a, const BoneTransform& b) {
     BoneTransform r;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
         r.m[i][3] += a.m[i][3];
     }
     return r;
@@ -176,8 +177,10 @@ class Builder {
             const int32_t parent = b.I32(uint64_t(bonesAt) + uint64_t(i) * 112 + 32);
             if (parent < -1 || parent >= i) return false;
         }
-        if (textureCount < 0 || textureCount > MDLMaxTextures || !b.Inside(texturesAt, textureCount, 80)) return false;
-        if (skinReferences < 0 || skinReferences > MDLMaxSkinReferences || !b.Inside(skinsAt, skinReferences, 2))
+        if (textureCount < 0 || textureCount > MDLMaxTextures || !b.Inside(texturesAt, textureCount, 80))
+            return false;
+        if (skinReferences < 0 || skinReferences > MDLMaxSkinReferences ||
+            !b.Inside(skinsAt, skinReferences, 2))
             return false;
         if (bodyParts < 1 || !b.Inside(bodyPartsAt, 1, 76)) return false;
 
@@ -192,7 +195,8 @@ class Builder {
             if (t.width < 1 || t.height < 1 || t.width > MDLMaxTextureSide || t.height > MDLMaxTextureSide ||
                 !b.Inside(pixelsAt, int64_t(t.width) * t.height + 768, 1))
                 return false;
-            if (!UploadTexture(device, folder, t, b.d + pixelsAt, b.d + pixelsAt + size_t(t.width) * size_t(t.height)))
+            if (!UploadTexture(device, folder, t, b.d + pixelsAt,
+                               b.d + pixelsAt + size_t(t.width) * size_t(t.height)))
                 return false;
             textures.push_back(std::move(t));
         }
@@ -202,8 +206,10 @@ class Builder {
             frames = b.I32(uint64_t(sequencesAt) + 56);
             const int32_t animationAt = b.I32(uint64_t(sequencesAt) + 124);
             const int32_t group = b.I32(uint64_t(sequencesAt) + 156);
-            if (frames < 0 || group < 0 || group >= groups || !b.Inside(groupsAt, int64_t(group) + 1, 104)) return false;
-            const int64_t base = int64_t(b.I32(uint64_t(groupsAt) + uint64_t(group) * 104 + 100)) + animationAt;
+            if (frames < 0 || group < 0 || group >= groups || !b.Inside(groupsAt, int64_t(group) + 1, 104))
+                return false;
+            const int64_t base =
+                int64_t(b.I32(uint64_t(groupsAt) + uint64_t(group) * 104 + 100)) + animationAt;
             if (!b.Inside(base, boneCount, 12)) return false;
             animations = base;
         }
@@ -240,14 +246,14 @@ class Builder {
     }
 
   private:
-    bool UploadTexture(gfx::Device* device, const std::string& folder, const MDLTexture& t, const uint8_t* pixels,
-                       const uint8_t* palette) {
+    bool UploadTexture(gfx::Device* device, const std::string& folder, const MDLTexture& t,
+                       const uint8_t* pixels, const uint8_t* palette) {
         int ow = 0, oh = 0;
         const std::vector<uint32_t> argb = SampleMDLTexture(pixels, palette, t.width, t.height, &ow, &oh);
         if (!device) return true;
         gfx::Texture* texture = nullptr;
-        if (gfx::Failed(device->CreateTexture(uint32_t(ow), uint32_t(oh), 0, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged,
-                                              &texture, nullptr)) ||
+        if (gfx::Failed(device->CreateTexture(uint32_t(ow), uint32_t(oh), 0, 0, gfx::FmtA8R8G8B8,
+                                              gfx::PoolManaged, &texture, nullptr)) ||
             !texture)
             return false;
         gfx::LockedRect locked{};
@@ -256,11 +262,12 @@ class Builder {
             return false;
         }
         for (int y = 0; y < oh; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch), argb.data() + size_t(y) * size_t(ow),
-                        size_t(ow) * 4);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch),
+                        argb.data() + size_t(y) * size_t(ow), size_t(ow) * 4);
         texture->UnlockRect(0);
         // The model's meshes name the file by the texture's name alone.
-        if (!t.name.empty()) imaging::SaveTextureToFile(os::ResolvePath(folder + t.name), imaging::FileBmp, texture);
+        if (!t.name.empty())
+            imaging::SaveTextureToFile(os::ResolvePath(folder + t.name), imaging::FileBmp, texture);
         texture->Release();
         return true;
     }
@@ -270,7 +277,8 @@ class Builder {
         if (!b.ok || !b.Inside(modelAt, 1, 112)) return false;
         const int32_t meshCount = b.I32(uint64_t(modelAt) + 72), meshesAt = b.I32(uint64_t(modelAt) + 76);
         const int32_t vertexCount = b.I32(uint64_t(modelAt) + 80);
-        const int32_t vertexBonesAt = b.I32(uint64_t(modelAt) + 84), verticesAt = b.I32(uint64_t(modelAt) + 88);
+        const int32_t vertexBonesAt = b.I32(uint64_t(modelAt) + 84),
+                      verticesAt = b.I32(uint64_t(modelAt) + 88);
         if (meshCount < 0 || !b.Inside(meshesAt, meshCount, 20) || vertexCount < 0 ||
             !b.Inside(vertexBonesAt, vertexCount, 1) || !b.Inside(verticesAt, vertexCount, 12))
             return false;
@@ -379,14 +387,16 @@ class Builder {
                 angle1[a] = angle2[a] = value[3 + a];
                 if (offsets[3 + a]) {
                     float d1 = 0, d2 = 0;
-                    if (!DecodeMDLRotation(b.d, b.size, size_t(record + offsets[3 + a]), f, &d1, &d2)) return false;
+                    if (!DecodeMDLRotation(b.d, b.size, size_t(record + offsets[3 + a]), f, &d1, &d2))
+                        return false;
                     angle1[a] = value[3 + a] + d1 * scale[3 + a];
                     angle2[a] = value[3 + a] + d2 * scale[3 + a];
                 }
                 same = same && std::fabs(angle1[a] - angle2[a]) <= 0.001f;
             }
-            const Quaternion q = same ? AnglesToQuaternion(angle1)
-                                      : SlerpQuaternion(AnglesToQuaternion(angle1), AnglesToQuaternion(angle2), s);
+            const Quaternion q =
+                same ? AnglesToQuaternion(angle1)
+                     : SlerpQuaternion(AnglesToQuaternion(angle1), AnglesToQuaternion(angle2), s);
             BoneTransform& own = (*out)[size_t(i)];
             QuaternionRows(q, own.m);
             for (int a = 0; a < 3; ++a) {
@@ -423,7 +433,8 @@ class Builder {
             Matrix* matrices = objects::AllocateArray<Matrix>(track->frameMatrixCount);
             if (!matrices && track->frameMatrixCount) return false;
             track->frameMatrices[i] = matrices;
-            for (uint32_t k = 0; k < track->frameMatrixCount && k < bones.size(); ++k) matrices[k] = ToMatrix(bones[k]);
+            for (uint32_t k = 0; k < track->frameMatrixCount && k < bones.size(); ++k)
+                matrices[k] = ToMatrix(bones[k]);
         }
         return true;
     }
@@ -522,7 +533,8 @@ bool DecodeMDLPosition(const uint8_t* d, size_t size, size_t at, int f, float s,
     } else {
         if (!RunValue(d, size, at, valid - 1, &a)) return false;
         *value = a;
-        if (total <= f + 1 && RunValue(d, size, at + size_t(valid + 1) * 2, 0, &b)) *value = a * (1 - s) + b * s;
+        if (total <= f + 1 && RunValue(d, size, at + size_t(valid + 1) * 2, 0, &b))
+            *value = a * (1 - s) + b * s;
     }
     return true;
 }
@@ -537,7 +549,8 @@ void MDLConverter::Reset() {
     object = nullptr;
 }
 
-bool MDLConverter::Build(const uint8_t* data, size_t size, gfx::Device* device, const std::string& dataFolder) {
+bool MDLConverter::Build(const uint8_t* data, size_t size, gfx::Device* device,
+                         const std::string& dataFolder) {
     Reset();
     Builder builder(data, size, &object);
     return builder.Run(device, dataFolder);

@@ -5,10 +5,10 @@
 // temporary folder, is loaded there through the X converter and the file deleted. Every chunk,
 // count and face number is checked against its chunk; a wrong one fails the conversion. The
 // reader reports what it meets on standard output.
+#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -133,7 +133,9 @@ class Reader {
     }
 
     // ---- The tables of the gathering pass, grown as needed --------------------------------------
-    int16_t ParentOf(int64_t n) const { return n >= 0 && size_t(n) < parents.size() ? parents[size_t(n)] : 0; }
+    int16_t ParentOf(int64_t n) const {
+        return n >= 0 && size_t(n) < parents.size() ? parents[size_t(n)] : 0;
+    }
     Vec3 PivotOf(int64_t n) const { return n >= 0 && size_t(n) < pivots.size() ? pivots[size_t(n)] : Vec3{}; }
     // The open depth recorded when the object after `n` opened its frame (n from -1).
     int InsideOf(int64_t n) const {
@@ -162,9 +164,8 @@ class Reader {
         Chunk main;
         if (!Header(0, size, &main)) return false;
         Trace("> Found Main chunk id of %0X\n", main.id);
-        return WordScan(main, main.Data(), {0x3D3D, 0xB000}, [&](const Chunk& c) {
-            return c.id == 0x3D3D ? Editor(c) : Keyframer(c);
-        });
+        return WordScan(main, main.Data(), {0x3D3D, 0xB000},
+                        [&](const Chunk& c) { return c.id == 0x3D3D ? Editor(c) : Keyframer(c); });
     }
 
     bool Editor(const Chunk& e) {
@@ -214,7 +215,8 @@ class Reader {
             if (s.id == 0x0010) {
                 Trace("%s Found Color def (RGB) chunk id of %0X\n", level, s.id);
                 if (!F32s(s.Data(), s.end, colour, 3)) return false;
-                Trace("     Found Color (RGB) def of: R:%5.2f,G:%5.2f,B:%5.2f\n", colour[0], colour[1], colour[2]);
+                Trace("     Found Color (RGB) def of: R:%5.2f,G:%5.2f,B:%5.2f\n", colour[0], colour[1],
+                      colour[2]);
             } else {
                 Trace("%s Found Color def (24bit) chunk id of %0X\n", level, s.id);
                 uint8_t rgb[3];
@@ -476,7 +478,8 @@ class Reader {
                 const Vec3 p2 = m->vertices[m->faces[f * 3 + uint32_t((j + 2) % 3)]];
                 const Vec3 n = math::Cross(p1 - p0, p2 - p0);
                 const float length = math::Length(n);
-                m->normals[f * 3 + uint32_t(j)] = length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+                m->normals[f * 3 + uint32_t(j)] =
+                    length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
                 m->normalCorners[f * 3 + uint32_t(j)] = f * 3 + uint32_t(j);
             }
         }
@@ -550,14 +553,16 @@ class Reader {
                 Trace(">>>>> Light is SpotLight: %0X\n", s.id);
                 float spot[5];
                 if (F32s(s.Data(), s.end, spot, 5)) {
-                    Trace("      The target of the spot is at: X:%5.2f Y:%5.2f Y:%5.2f\n", spot[0], spot[1], spot[2]);
+                    Trace("      The target of the spot is at: X:%5.2f Y:%5.2f Y:%5.2f\n", spot[0], spot[1],
+                          spot[2]);
                     Trace("      The hotspot of this light is : %5.2f\n", spot[3]);
                     Trace("      The falloff of this light is : %5.2f\n", spot[4]);
                 }
             } else if (s.id == 0x4620) {
                 Trace(">>>>> Light is (on/off) chunk: %0X\n", s.id);
                 uint8_t on = 0;
-                if (Bytes(s.Data(), s.end, &on, 1)) Trace(on == 1 ? "      Light is on\n" : "      Light is off\n");
+                if (Bytes(s.Data(), s.end, &on, 1))
+                    Trace(on == 1 ? "      Light is on\n" : "      Light is off\n");
             } else {
                 Trace(">>>>> Found Light unknown chunk id of %0X\n", s.id);
             }
@@ -570,13 +575,15 @@ class Reader {
         float v[8];
         if (!F32s(c.Data(), c.end, v, 8)) return;
         Trace("     Found Camera viewpoint at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[0], v[1], v[2]);
-        Trace("     Found Camera focus coors at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[3], v[4], v[5]);
+        Trace("     Found Camera focus coors at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[3], v[4],
+              v[5]);
         Trace("     Rotation of camera is:  %5.4f\n", v[6]);
         Trace("     Lens in used camera is: %5.4fmm\n", v[7]);
         if (c.end - c.start != 38) {
             Trace("     **** found extra cam chunks ****\n");
             WordScan(c, c.Data() + 32, {0x4710, 0x4720}, [&](const Chunk& s) {
-                Trace(s.id == 0x4710 ? "     **** Found cam 1 type ch ****\n" : "     **** Found cam 2 type ch ****\n");
+                Trace(s.id == 0x4710 ? "     **** Found cam 1 type ch ****\n"
+                                     : "     **** Found cam 2 type ch ****\n");
                 return true;
             });
         }
@@ -697,11 +704,11 @@ class Reader {
                 // Each key turns on from the one before: the stored value is the product of the
                 // rotations so far.
                 const Quaternion own = math::QuaternionRotationAxis(Vec3{-v[1], -v[3], -v[2]}, v[0]);
-                const Quaternion q = list.empty()
-                                         ? own
-                                         : math::Multiply(Quaternion{list.back().value[1], list.back().value[2],
-                                                                     list.back().value[3], list.back().value[0]},
-                                                          own);
+                const Quaternion q =
+                    list.empty() ? own
+                                 : math::Multiply(Quaternion{list.back().value[1], list.back().value[2],
+                                                             list.back().value[3], list.back().value[0]},
+                                                  own);
                 key.value[0] = q.w;
                 key.value[1] = q.x;
                 key.value[2] = q.y;
@@ -829,7 +836,8 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
     Connect3DSConverter();
     delete ThreeDS().object;
     ThreeDS().object = nullptr;
-    const bool ok = path && Load3DSThroughTempFile(path) && objects::SaveObjectToBlock(ThreeDS().object, block, size);
+    const bool ok =
+        path && Load3DSThroughTempFile(path) && objects::SaveObjectToBlock(ThreeDS().object, block, size);
     if (!ok) {
         Free3DSBlock(nullptr);
         *block = nullptr;

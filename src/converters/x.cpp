@@ -105,7 +105,8 @@ struct Numbers {
 
 // A face list made into triangles: fans (c0, c1, c2), (c0, c2, c3) ... of every face of three or
 // more corners; faces of fewer give none. Corners must be below `limit`.
-bool TriangulateXFaces(Numbers& n, uint32_t limit, std::vector<uint32_t>* triangles, std::vector<uint32_t>* faceMap) {
+bool TriangulateXFaces(Numbers& n, uint32_t limit, std::vector<uint32_t>* triangles,
+                       std::vector<uint32_t>* faceMap) {
     uint32_t faces = 0;
     if (!n.Count(&faces, 1)) return false;
     for (uint32_t f = 0; f < faces; ++f) {
@@ -367,7 +368,8 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
             case Kind::MeshTextureCoords: {
                 uint32_t count = 0;
                 if (!m.Count(&count, 2)) return false;
-                for (uint32_t i = 0; i < count && i < vertexCount; ++i) staging[i].uv[0] = {m.Float(), m.Float()};
+                for (uint32_t i = 0; i < count && i < vertexCount; ++i)
+                    staging[i].uv[0] = {m.Float(), m.Float()};
                 break;
             }
             case Kind::FVFData: {
@@ -448,7 +450,8 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
     // Normals only when their corners match the mesh's triangles; the last corner of a vertex
     // gives it its normal.
     if (haveNormals && normalTriangles.size() == triangles.size()) {
-        for (size_t k = 0; k < triangles.size(); ++k) staging[triangles[k]].normal = normals[normalTriangles[k]];
+        for (size_t k = 0; k < triangles.size(); ++k)
+            staging[triangles[k]].normal = normals[normalTriangles[k]];
     }
 
     // The mesh.
@@ -479,14 +482,15 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
         m->faceMaterials = AllocateArray<uint32_t>(triangleCount);
         for (uint32_t t = 0; t < triangleCount && m->faceMaterials; ++t) {
             const uint32_t face = faceMap[t];
-            m->faceMaterials[t] = faceMaterialIndexes.empty()                 ? 0
+            m->faceMaterials[t] = faceMaterialIndexes.empty()         ? 0
                                   : face < faceMaterialIndexes.size() ? faceMaterialIndexes[face]
                                                                       : faceMaterialIndexes.back();
         }
     }
     m->textures = new objects::TextureSlot[materialCount];
     m->textureCount = materialCount;
-    for (uint32_t i = 0; i < materials.size(); ++i) CopyName(m->textures[i].fileName, materials[i].textureName.c_str());
+    for (uint32_t i = 0; i < materials.size(); ++i)
+        CopyName(m->textures[i].fileName, materials[i].textureName.c_str());
     m->sourceMaterials = AllocateArray<objects::SourceMaterial>(materialCount);
     if (!m->sourceMaterials) return false;
     for (uint32_t i = 0; i < materials.size(); ++i) {
@@ -554,11 +558,13 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
     // Above 65535 vertices the mesh becomes one vertex per corner (its indices could not name
     // every vertex), and the bones follow their vertices to the last corner that took each.
     if (wide) {
-        if (triangles.empty() || !objects::ExpandWideIndexedMesh(m, triangles.data(), uint32_t(triangles.size())))
+        if (triangles.empty() ||
+            !objects::ExpandWideIndexedMesh(m, triangles.data(), uint32_t(triangles.size())))
             return false;
         for (uint32_t i = 0; i < m->boneCount; ++i) {
             objects::BoneRecord& b = m->bones[i];
-            for (uint32_t k = 0; k < b.influenceCount; ++k) b.vertexIndices[k] = objects::ExpandedVertexMap[b.vertexIndices[k]];
+            for (uint32_t k = 0; k < b.influenceCount; ++k)
+                b.vertexIndices[k] = objects::ExpandedVertexMap[b.vertexIndices[k]];
         }
         objects::ExpandedVertexMap.clear();
         objects::ExpandedVertexMap.shrink_to_fit();

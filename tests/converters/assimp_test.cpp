@@ -14,9 +14,9 @@
 #include "x_writer.h"
 
 #ifdef KORVO_HAVE_ASSIMP
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 #endif
 
 namespace korvo::test {

@@ -14,8 +14,8 @@ class Dispatch : public ConvertersTest {
   protected:
     struct Format {
         const char* name;
-        std::string path;      // a good file
-        std::string broken;    // a file that fails half-way
+        std::string path;    // a good file
+        std::string broken;  // a file that fails half-way
         bool (*idle)();
     };
     std::vector<Format> Formats() {
@@ -26,9 +26,11 @@ class Dispatch : public ConvertersTest {
         const std::vector<uint8_t> scene = ThreeDSTestScene().Bytes();
         std::vector<uint8_t> badScene = scene;
         badScene.resize(scene.size() - 30);
-        f.push_back({"3ds", Write("scene.3ds", scene), Write("broken.3ds", badScene), converters::ThreeDSConverterIdle});
+        f.push_back({"3ds", Write("scene.3ds", scene), Write("broken.3ds", badScene),
+                     converters::ThreeDSConverterIdle});
         const std::vector<uint8_t> md2 = MD2Grid(3, 4).Bytes();
-        f.push_back({"md2", Write("grid.md2", md2), Write("broken.md2", std::vector<uint8_t>(md2.begin(), md2.end() - 50)),
+        f.push_back({"md2", Write("grid.md2", md2),
+                     Write("broken.md2", std::vector<uint8_t>(md2.begin(), md2.end() - 50)),
                      converters::MD2ConverterIdle});
         const MD3Character c = MD3TestCharacter();
         os::MakeFolders(folder.File("hero"));
@@ -39,11 +41,13 @@ class Dispatch : public ConvertersTest {
         const std::vector<uint8_t> upper = c.upper.Bytes();
         Write("broken/lower.md3", c.lower.Bytes());
         Write("broken/upper.md3", std::vector<uint8_t>(upper.begin(), upper.end() - 20));
-        f.push_back({"md3", folder.File("hero.md3"), folder.File("broken.md3"), converters::MD3ConverterIdle});
+        f.push_back(
+            {"md3", folder.File("hero.md3"), folder.File("broken.md3"), converters::MD3ConverterIdle});
         const std::vector<uint8_t> mdl = MDLTestModel().Bytes();
         std::vector<uint8_t> badMdl = mdl;
         badMdl.resize(mdl.size() - 800);  // the palette and some pixels gone
-        f.push_back({"mdl", Write("box.mdl", mdl), Write("broken.mdl", badMdl), converters::MDLConverterIdle});
+        f.push_back(
+            {"mdl", Write("box.mdl", mdl), Write("broken.mdl", badMdl), converters::MDLConverterIdle});
         return f;
     }
 };

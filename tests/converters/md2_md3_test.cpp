@@ -63,8 +63,11 @@ TEST(MD2, DecodingAndFrames) {
 }
 
 TEST(MD2, SkinNames) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"models/player/skin.pcx", "skin.bmp"}, {"skin1.pcx", "skin1.bmp"}, {"ab", "bmp"}, {"a/b", "bmp"}, {"", ""}};
+    const std::pair<std::string, std::string> cases[] = {{"models/player/skin.pcx", "skin.bmp"},
+                                                         {"skin1.pcx", "skin1.bmp"},
+                                                         {"ab", "bmp"},
+                                                         {"a/b", "bmp"},
+                                                         {"", ""}};
     for (const auto& [in, out] : cases) {
         char field[64] = {};
         std::memcpy(field, in.data(), in.size());
@@ -120,7 +123,8 @@ TEST(MD2, WrongFilesFail) {
 
 class MD3Files : public ConvertersTest {
   protected:
-    void WriteCharacter(const std::string& folderName, const MD3Character& c, bool lower = true, bool upper = true) {
+    void WriteCharacter(const std::string& folderName, const MD3Character& c, bool lower = true,
+                        bool upper = true) {
         os::MakeFolders(folder.File(folderName));
         if (lower) Write(folderName + "/lower.md3", c.lower.Bytes());
         if (upper) Write(folderName + "/upper.md3", c.upper.Bytes());

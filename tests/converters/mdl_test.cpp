@@ -14,7 +14,8 @@ namespace {
 
 using objects::MeshRecord;
 
-std::vector<uint8_t> Runs(std::initializer_list<std::pair<std::pair<uint8_t, uint8_t>, std::vector<int16_t>>> runs) {
+std::vector<uint8_t> Runs(
+    std::initializer_list<std::pair<std::pair<uint8_t, uint8_t>, std::vector<int16_t>>> runs) {
     ByteWriter w;
     for (const auto& [counts, values] : runs) {
         w.U8(counts.first);
@@ -74,10 +75,10 @@ TEST(MDL, TexturesAndSamples) {
     const std::vector<uint32_t> out = converters::SampleMDLTexture(indices, palette, 3, 1, &w, &h);
     ASSERT_EQ(w, 4);
     ASSERT_EQ(h, 1);
-    EXPECT_EQ(out[0], 0xFF2800C8u);             // (40 x 4) / 4
-    EXPECT_EQ(out[1], 0xFF3C00C8u);             // (40 + 80) x 2 / 4 = 60
-    EXPECT_EQ(out[2], 0xFF6400C8u);             // (80 + 120) x 2 / 4 = 100
-    EXPECT_EQ(out[3], 0xFF7800C8u);             // 120
+    EXPECT_EQ(out[0], 0xFF2800C8u);  // (40 x 4) / 4
+    EXPECT_EQ(out[1], 0xFF3C00C8u);  // (40 + 80) x 2 / 4 = 60
+    EXPECT_EQ(out[2], 0xFF6400C8u);  // (80 + 120) x 2 / 4 = 100
+    EXPECT_EQ(out[3], 0xFF7800C8u);  // 120
     // Ten samples a frame, the last ten dropped: 30 frames keep 290, one frame none.
     EXPECT_EQ(converters::MDLKeptSamples(30), 290);
     EXPECT_EQ(converters::MDLKeptSamples(1), 0);

@@ -306,9 +306,11 @@ inline ThreeDSObject ThreeDSBox(const std::string& name, math::Vec3 origin, math
     ThreeDSObject o;
     o.name = name;
     for (int i = 0; i < 8; ++i)
-        o.vertices.push_back({origin.x + ((i & 1) ? half.x : -half.x), origin.y + ((i & 2) ? half.y : -half.y),
+        o.vertices.push_back({origin.x + ((i & 1) ? half.x : -half.x),
+                              origin.y + ((i & 2) ? half.y : -half.y),
                               origin.z + ((i & 4) ? half.z : -half.z)});
-    o.faces = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    o.faces = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+               2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
     for (int i = 0; i < 8; ++i) o.mapping.push_back({(i & 1) ? 1.0f : 0.0f, (i & 2) ? 0.75f : 0.25f});
     const float local[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, origin.x, origin.y, origin.z};
     std::memcpy(o.local, local, sizeof local);
@@ -372,9 +374,9 @@ struct MD2Model {
         const int32_t commands = 1 + 3 * 3 + 1;
         const int32_t endAt = commandsAt + commands * 4;
         w.Raw("IDP2", 4);
-        for (int32_t v : {8, skinWidth, skinHeight, frameSize, int32_t(skins.size()), vertices, int32_t(st.size()),
-                          int32_t(triangles.size()), commands, int32_t(frames.size()), skinsAt, stAt, trisAt,
-                          framesAt, commandsAt, endAt})
+        for (int32_t v : {8, skinWidth, skinHeight, frameSize, int32_t(skins.size()), vertices,
+                          int32_t(st.size()), int32_t(triangles.size()), commands, int32_t(frames.size()),
+                          skinsAt, stAt, trisAt, framesAt, commandsAt, endAt})
             w.I32(v);
         for (const std::string& s : skins) w.Text(s, 64);
         for (const auto& [s, t] : st) {
@@ -384,7 +386,8 @@ struct MD2Model {
         for (const auto& t : triangles)
             for (uint16_t i : t) w.U16(i);
         for (const Frame& f : frames) {
-            for (float v : {f.scale.x, f.scale.y, f.scale.z, f.translate.x, f.translate.y, f.translate.z}) w.F32(v);
+            for (float v : {f.scale.x, f.scale.y, f.scale.z, f.translate.x, f.translate.y, f.translate.z})
+                w.F32(v);
             w.Text(f.name, 16);
             for (const auto& v : f.vertices) w.Raw(v.data(), 4);
         }
@@ -419,7 +422,8 @@ inline MD2Model MD2Grid(int n, int frameCount) {
         frame.translate = {0, 0, float(f)};
         frame.name = "stand" + std::to_string(f);
         for (int y = 0; y <= n; ++y)
-            for (int x = 0; x <= n; ++x) frame.vertices.push_back({uint8_t(x), uint8_t(y), uint8_t((x + y) % 3), 0});
+            for (int x = 0; x <= n; ++x)
+                frame.vertices.push_back({uint8_t(x), uint8_t(y), uint8_t((x + y) % 3), 0});
         m.frames.push_back(frame);
     }
     return m;
@@ -522,7 +526,8 @@ struct MD3PartFile {
 
 // A surface of a grid (n + 1)^2 vertices, 2 n^2 triangles, at height z0 (file units, 64 a unit),
 // with `frames` frames (frame f moved f units along x).
-inline MD3Surface MD3GridSurface(const std::string& name, const std::string& shader, int n, float z0, int frames) {
+inline MD3Surface MD3GridSurface(const std::string& name, const std::string& shader, int n, float z0,
+                                 int frames) {
     MD3Surface s;
     s.name = name;
     if (!shader.empty()) s.shaders = {shader};
@@ -773,9 +778,9 @@ struct MDLModel {
 // in which the root turns about z (a run of valid 2, total 30) and the child's x position runs
 // (valid 2, total 5 then valid 1, total 25; 0 at frame 0, so that frame 0 is the rest pose); a
 // closed box of 8 vertices (-4..6 x, -2..3 y,
-// 0..8 z as stored; the top four on the child bone, so 8 higher once posed) drawn by one mesh of one strip (the four sides) and a
-// second mesh of two fans (top and bottom), wound as the format winds them (clockwise seen from
-// outside); a 300 x 200 paletted texture.
+// 0..8 z as stored; the top four on the child bone, so 8 higher once posed) drawn by one mesh of one strip
+// (the four sides) and a second mesh of two fans (top and bottom), wound as the format winds them (clockwise
+// seen from outside); a 300 x 200 paletted texture.
 inline MDLModel MDLTestModel() {
     MDLModel m;
     MDLBone root;

@@ -57,12 +57,14 @@ TEST(ThreeDS, VerticesFacesAndMatrices) {
     moved.local[9] = 10;
     const std::string text = Text(Bare({moved}));
     EXPECT_TRUE(Has(text, "-9.000000;3.000000;2.000000;,")) << text;
-    EXPECT_TRUE(Has(text, "0.000000,0.000000,1.000000,0.000000,\n10.000000,0.000000,0.000000,1.000000;;\n}\n"));
+    EXPECT_TRUE(
+        Has(text, "0.000000,0.000000,1.000000,0.000000,\n10.000000,0.000000,0.000000,1.000000;;\n}\n"));
     // A mapping coordinate (0.25, 0.75) is written with v = -0.75; a short list is padded.
     ThreeDSObject mapped = Triangle("mapped");
     mapped.mapping = {{0.25f, 0.75f}};
     const std::string uv = Text(Bare({mapped}));
-    EXPECT_TRUE(Has(uv, "MeshTextureCoords {\n3;\n0.250000;-0.750000;,\n0.000000;-0.000000;,\n0.000000;-0.000000;;\n}\n"))
+    EXPECT_TRUE(Has(
+        uv, "MeshTextureCoords {\n3;\n0.250000;-0.750000;,\n0.000000;-0.000000;,\n0.000000;-0.000000;;\n}\n"))
         << uv;
     // Normals: three a face, the corners of the kept triple.
     EXPECT_TRUE(Has(plain, "MeshNormals  {\n3;\n"));
@@ -93,7 +95,8 @@ TEST(ThreeDS, NestingNamesAndDummies) {
     EXPECT_EQ(depthOfB(Text(scene(0, 0, false))), 0);
     // An object named 12box is frame 12box with mesh x12box; box1 keeps its name; a name is read
     // whole up to its zero byte, blanks turned into '_'.
-    const std::string names = Text(Bare({Triangle("12box"), Triangle("box1"), Triangle("a long object name")}));
+    const std::string names =
+        Text(Bare({Triangle("12box"), Triangle("box1"), Triangle("a long object name")}));
     EXPECT_TRUE(Has(names, "Frame 12box {\nMesh x12box {"));
     EXPECT_TRUE(Has(names, "Frame box1 {\nMesh box1 {"));
     EXPECT_TRUE(Has(names, "Frame a_long_object_name {"));
@@ -121,7 +124,9 @@ TEST(ThreeDS, Keys) {
     b.pivot = {0, 0, 2};
     s.nodes = {a, dummy, b};
     const std::string t = Text(s);
-    EXPECT_TRUE(Has(t, "AnimationSet x3ds_animset_0 {\nAnimation x3ds_anim_0 {\n{a}\nAnimationKey {\n0;\n3;\n")) << t;
+    EXPECT_TRUE(
+        Has(t, "AnimationSet x3ds_animset_0 {\nAnimation x3ds_anim_0 {\n{a}\nAnimationKey {\n0;\n3;\n"))
+        << t;
     // About (-x, -z, -y) of the file's (0, 0, 1): the quaternions of 90, 180 and 270 degrees,
     // written (w, x, y, z).
     auto key = [&](const std::string& head) {
@@ -211,7 +216,8 @@ TEST(ThreeDS, WrongChunksCountsAndNumbersFail) {
         {"face vertex past the vertices", patch16(faces + 8, 3)},
         {"object name without its zero byte", patch32(named + 2, 9)},
     };
-    for (const auto& [what, file] : cases) EXPECT_FALSE(converters::Write3DSAsXText(file.data(), file.size(), &text)) << what;
+    for (const auto& [what, file] : cases)
+        EXPECT_FALSE(converters::Write3DSAsXText(file.data(), file.size(), &text)) << what;
     // A material group naming a face past the faces.
     ThreeDSObject grouped = Triangle("g");
     grouped.groups = {{"m", {1}}};

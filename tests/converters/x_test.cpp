@@ -39,12 +39,11 @@ const char* Tri = "3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;";
 
 TEST(XConverter, SkinnedBoxInEveryEncoding) {
     const XFile file = SkinnedBox::File();
-    const std::vector<std::vector<uint8_t>> encodings = {
-        [&] {
-            const std::string t = file.Text();
-            return std::vector<uint8_t>(t.begin(), t.end());
-        }(),
-        file.Binary(32), file.Binary(64)};
+    const std::vector<std::vector<uint8_t>> encodings = {[&] {
+                                                             const std::string t = file.Text();
+                                                             return std::vector<uint8_t>(t.begin(), t.end());
+                                                         }(),
+                                                         file.Binary(32), file.Binary(64)};
     for (const auto& bytes : encodings) {
         Built b(bytes);
         ASSERT_TRUE(b.ok);
@@ -215,15 +214,17 @@ TEST(XConverter, ColoursSetsAndNormals) {
     {
         const uint32_t one = 0x3F800000u, half = 0x3F000000u;
         std::string values;
-        for (int v = 0; v < 3; ++v) values += std::to_string(one) + "," + std::to_string(half) + (v < 2 ? "," : "");
+        for (int v = 0; v < 3; ++v)
+            values += std::to_string(one) + "," + std::to_string(half) + (v < 2 ? "," : "");
         Built b(Head + SkinTemplatesText() + "Mesh { " + Tri + " FVFData { 258; 6; " + values + ";; } }");
         ASSERT_TRUE(b.ok);
         MeshRecord* m = b->rootFrame->mesh;
         EXPECT_EQ(m->fvf, 0x212u);
         EXPECT_FLOAT_EQ(TexCoord(m, 2, 1).x, 1.0f);
         EXPECT_FLOAT_EQ(TexCoord(m, 2, 1).y, 0.5f);
-        Built c(Head + SkinTemplatesText() + "Mesh { " + Tri + " FVFData { 770; 4; " + std::to_string(one) + "," +
-                std::to_string(half) + "," + std::to_string(half) + "," + std::to_string(one) + ";; } }");
+        Built c(Head + SkinTemplatesText() + "Mesh { " + Tri + " FVFData { 770; 4; " + std::to_string(one) +
+                "," + std::to_string(half) + "," + std::to_string(half) + "," + std::to_string(one) +
+                ";; } }");
         ASSERT_TRUE(c.ok);
         EXPECT_EQ(c->rootFrame->mesh->fvf, 0x312u);
         EXPECT_FLOAT_EQ(TexCoord(c->rootFrame->mesh, 0, 2).y, 1.0f);
@@ -239,7 +240,9 @@ TEST(XConverter, ColoursSetsAndNormals) {
 
 TEST(XConverter, KeysAndOptions) {
     const std::string mesh = "Frame F { Mesh { " + std::string(Tri) + " } }\n";
-    auto set = [&](const std::string& animation) { return Head + mesh + "AnimationSet S { Animation A { {F} " + animation + " } }"; };
+    auto set = [&](const std::string& animation) {
+        return Head + mesh + "AnimationSet S { Animation A { {F} " + animation + " } }";
+    };
     // A key of type 3 leaves the track as it is; options with position quality 0 set linear off.
     Built b(set("AnimationKey { 3; 1; 5; 3; 1,2,3;;; } AnimationOptions { 1; 0; }"));
     ASSERT_TRUE(b.ok);
@@ -249,7 +252,8 @@ TEST(XConverter, KeysAndOptions) {
     EXPECT_EQ(b->animationSets->length, 0u);
     EXPECT_EQ(t->positionInterpolation, 0);
     // A later key block of a type replaces the earlier one.
-    Built c(set("AnimationKey { 2; 1; 5; 3; 1,2,3;;; } AnimationKey { 2; 2; 1; 3; 0,0,0;;, 7; 3; 4,5,6;;; }"));
+    Built c(
+        set("AnimationKey { 2; 1; 5; 3; 1,2,3;;; } AnimationKey { 2; 2; 1; 3; 0,0,0;;, 7; 3; 4,5,6;;; }"));
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(c->animationSets->firstTrack->positionKeyCount, 2u);
     EXPECT_EQ(c->animationSets->length, 7u);
@@ -261,11 +265,13 @@ TEST(XConverter, LargeMeshesBecomeOneVertexPerCorner) {
     // 70 000 vertices: more than 16-bit indices name; the mesh is expanded and the bones follow.
     const uint32_t n = 70000;
     std::string text = Head + SkinTemplatesText() + "Mesh { " + std::to_string(n) + ";\n";
-    for (uint32_t v = 0; v < n; ++v) text += std::to_string(v % 100) + ";" + std::to_string(v / 100) + ";0;" + (v + 1 < n ? "," : ";");
+    for (uint32_t v = 0; v < n; ++v)
+        text += std::to_string(v % 100) + ";" + std::to_string(v / 100) + ";0;" + (v + 1 < n ? "," : ";");
     const uint32_t faces = n - 2;
     text += "\n" + std::to_string(faces) + ";\n";
     for (uint32_t f = 0; f < faces; ++f)
-        text += "3;" + std::to_string(f) + "," + std::to_string(f + 1) + "," + std::to_string(f + 2) + (f + 1 < faces ? ";," : ";;");
+        text += "3;" + std::to_string(f) + "," + std::to_string(f + 1) + "," + std::to_string(f + 2) +
+                (f + 1 < faces ? ";," : ";;");
     text += "\nXSkinMeshHeader { 1; 1; 1; } SkinWeights { \"B\"; 2; 0, 69999; 1.0, 0.5; ";
     for (int i = 0; i < 16; ++i) {
         text += i % 5 ? "0" : "1";
@@ -296,14 +302,13 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
         {"face index past the vertices", "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,3;; }"},
         {"normal index past the normals",
          "Mesh { " + std::string(Tri) + " MeshNormals { 1; 0;0;1;; 1; 3;0,0,1;; } }"},
-        {"skin weight past the vertices",
-         SkinTemplatesText() + "Mesh { " + Tri +
-             " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"B\"; 1; 3; 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }"},
+        {"skin weight past the vertices", SkinTemplatesText() + "Mesh { " + Tri +
+                                              " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"B\"; 1; 3; 1.0; "
+                                              "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }"},
         {"vertex count past the data", "Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
         {"face count past the data", "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3;0,1,2;; }"},
         {"a frame that holds itself", "Frame Loop { { Loop } Mesh { " + std::string(Tri) + " } }"},
-        {"frames that hold each other",
-         "Frame A { Mesh { " + std::string(Tri) + " } Frame B { { A } } }"},
+        {"frames that hold each other", "Frame A { Mesh { " + std::string(Tri) + " } Frame B { { A } } }"},
         {"compressed", ""},
     };
     for (const auto& [what, body] : cases) {
@@ -314,7 +319,8 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
         EXPECT_TRUE(converters::XConverterIdle()) << what;
     }
     // A reference to nothing is passed over; a shared mesh is read where each frame names it.
-    auto o = Load(Write("ok.x", Head + "Mesh M { " + Tri + " } Frame A { { M } { Missing } } Frame B { { M } }"));
+    auto o =
+        Load(Write("ok.x", Head + "Mesh M { " + Tri + " } Frame A { { M } { Missing } } Frame B { { M } }"));
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Error(), 0);
     objects::SetupObjectFrames(o.get());

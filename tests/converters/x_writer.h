@@ -80,7 +80,9 @@ inline std::vector<XTemplateDecl> SkinTemplates() {
          "6F0D123B-BAD2-4167-A0D0-80224F25FABB",
          {"STRING transformNodeName", "DWORD nWeights", "array DWORD vertexIndices[nWeights]",
           "array FLOAT weights[nWeights]", "Matrix4x4 matrixOffset"}},
-        {"FVFData", "B6E70A0E-8EF9-4e83-94AD-ECC8B0C04897", {"DWORD dwFVF", "DWORD nDWords", "array DWORD data[nDWords]"}},
+        {"FVFData",
+         "B6E70A0E-8EF9-4e83-94AD-ECC8B0C04897",
+         {"DWORD dwFVF", "DWORD nDWords", "array DWORD data[nDWords]"}},
     };
 }
 
@@ -204,7 +206,9 @@ struct XFile {
         }
         void Guid(const std::string& g) {
             // data1-data2-data3-data4(2)-data4(6), hex.
-            auto hex = [&](size_t at, size_t n) { return uint64_t(std::stoull(g.substr(at, n), nullptr, 16)); };
+            auto hex = [&](size_t at, size_t n) {
+                return uint64_t(std::stoull(g.substr(at, n), nullptr, 16));
+            };
             Token(5);
             const uint32_t d1 = uint32_t(hex(0, 8));
             const uint16_t d2 = uint16_t(hex(9, 4)), d3 = uint16_t(hex(14, 4));
@@ -233,8 +237,9 @@ struct XFile {
                 name = name.substr(0, b);
             }
             if (array) Token(52);
-            static const char* const keywords[] = {"WORD",  "DWORD",  "FLOAT", "DOUBLE", "CHAR",    "UCHAR",
-                                                   "SWORD", "SDWORD", "VOID",  "STRING", "UNICODE", "CSTRING"};
+            static const char* const keywords[] = {"WORD", "DWORD",  "FLOAT",   "DOUBLE",
+                                                   "CHAR", "UCHAR",  "SWORD",   "SDWORD",
+                                                   "VOID", "STRING", "UNICODE", "CSTRING"};
             bool primitive = false;
             for (int k = 0; k < 12; ++k)
                 if (type == keywords[k]) {
@@ -350,7 +355,8 @@ struct SkinnedBox {
     static constexpr float MinX = -1, MinY = 1, MinZ = 4, MaxX = 1, MaxY = 3, MaxZ = 6;
 
     static std::vector<math::Vec3> Positions() {
-        return {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 2, 1}, {-1, 2, 1}};
+        return {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1},
+                {-1, 0, 1},  {1, 0, 1},  {1, 2, 1},  {-1, 2, 1}};
     }
     static std::vector<std::vector<uint32_t>> FaceList() {
         return {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 4, 7, 3}, {1, 2, 6, 5}, {3, 7, 6, 2}, {0, 1, 5}, {0, 5, 4}};
@@ -364,7 +370,8 @@ struct SkinnedBox {
         body.Add(MatrixNode(math::Translation(0, 0, 5)));
         XNode mesh = MeshNode("BoxMesh", Positions(), FaceList());
         XNode& normals = mesh.Add(Node("MeshNormals"));
-        const std::vector<math::Vec3> n = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+        const std::vector<math::Vec3> n = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0},
+                                           {1, 0, 0},  {0, 1, 0}, {0, -1, 0}};
         normals.I(6);
         for (const auto& v : n) normals.Fs({v.x, v.y, v.z});
         normals.I(Faces);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <clocale>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 #include "converters/converters_internal.h"
 
@@ -39,12 +39,15 @@ TEST(XTextWriter, ExactTexts) {
         {"vectors", [&](XTextWriter& w) { w.WriteXVectorList(2, vectors); },
          "2;\n1.000000;2.000000;3.000000;,\n4.000000;5.000000;6.000000;;\n"},
         {"faces", [&](XTextWriter& w) { w.WriteXFaceList(1, face); }, "\n1;\n3;0,2,1;;\n"},
-        {"texture coordinates", [&](XTextWriter& w) { w.WriteXTextureCoords(1, uv); }, "1;\n0.250000;-0.500000;;\n"},
+        {"texture coordinates", [&](XTextWriter& w) { w.WriteXTextureCoords(1, uv); },
+         "1;\n0.250000;-0.500000;;\n"},
         {"matrix", [&](XTextWriter& w) { w.WriteXFrameMatrix(m); },
-         "FrameTransformMatrix {\n0.500000,1.500000,2.500000,3.500000,\n4.500000,5.500000,6.500000,7.500000,\n"
+         "FrameTransformMatrix "
+         "{\n0.500000,1.500000,2.500000,3.500000,\n4.500000,5.500000,6.500000,7.500000,\n"
          "8.500000,9.500000,10.500000,11.500000,\n12.500000,13.500000,14.500000,15.500000;;\n}\n"},
         {"normals", [](XTextWriter& w) { w.WriteXMeshNormals(); }, "MeshNormals  {\n"},
-        {"coordinates header", [](XTextWriter& w) { w.WriteXTextureCoordsHeader(); }, "MeshTextureCoords {\n"},
+        {"coordinates header", [](XTextWriter& w) { w.WriteXTextureCoordsHeader(); },
+         "MeshTextureCoords {\n"},
         {"close", [](XTextWriter& w) { w.WriteXClose(); }, "}\n"},
         {"material",
          [](XTextWriter& w) {
@@ -52,7 +55,8 @@ TEST(XTextWriter, ExactTexts) {
              const float colour[4] = {1, 0.5f, 0.25f, 1}, spec[3] = {0.1f, 0.2f, 0.3f}, em[3] = {0, 0, 0};
              w.WriteXMaterial(name, colour, 12, spec, em, "tex.png");
          },
-         "Material mat_ab_ {\n1.000000,0.500000,0.250000,1.000000;;\n12.000000;\n0.100000,0.200000,0.300000;;\n"
+         "Material mat_ab_ "
+         "{\n1.000000,0.500000,0.250000,1.000000;;\n12.000000;\n0.100000,0.200000,0.300000;;\n"
          "0.000000,0.000000,0.000000;;\nTextureFilename {\n\"tex.png\";\n}\n}\n"},
         {"material without texture",
          [](XTextWriter& w) {
@@ -73,10 +77,12 @@ TEST(XTextWriter, ExactTexts) {
         {"material list of the default index",
          [](XTextWriter& w) { w.WriteXMaterialList(1, 2, 3, nullptr, nullptr); },
          "MeshMaterialList {\n1;\n2;\n3,\n3;;\n}\n"},
-        {"plain appends", [](XTextWriter& w) {
+        {"plain appends",
+         [](XTextWriter& w) {
              w.AppendXText("a");
              w.AppendXLine("b");
-         }, "ab\n"},
+         },
+         "ab\n"},
     };
     for (const Case& c : cases) {
         XTextWriter w = Fresh();

@@ -15,7 +15,20 @@ namespace {
 
 constexpr int MaxNesting = 128;
 
-enum class Tok { Name, String, Number, Guid, OBrace, CBrace, OBracket, CBracket, Separator, Template, End, Error };
+enum class Tok {
+    Name,
+    String,
+    Number,
+    Guid,
+    OBrace,
+    CBrace,
+    OBracket,
+    CBracket,
+    Separator,
+    Template,
+    End,
+    Error
+};
 
 struct Token {
     Tok kind = Tok::End;
@@ -238,8 +251,8 @@ class BinaryTokens {
             default:
                 // The type keywords of templates read as the names the text form spells.
                 if (id >= 40 && id <= 52) {
-                    static const char* const keywords[] = {"WORD",   "DWORD",  "FLOAT", "DOUBLE",  "CHAR",
-                                                           "UCHAR",  "SWORD",  "SDWORD", "VOID",   "STRING",
+                    static const char* const keywords[] = {"WORD",    "DWORD",   "FLOAT",  "DOUBLE", "CHAR",
+                                                           "UCHAR",   "SWORD",   "SDWORD", "VOID",   "STRING",
                                                            "UNICODE", "CSTRING", "array"};
                     t.kind = Tok::Name;
                     t.text = keywords[id - 40];
@@ -358,7 +371,8 @@ class Parser {
                         for (;;) {
                             const Token r = Take();
                             if (r.kind == Tok::CBracket) break;
-                            if (r.kind != Tok::Name && r.kind != Tok::Guid && r.kind != Tok::Separator) return false;
+                            if (r.kind != Tok::Name && r.kind != Tok::Guid && r.kind != Tok::Separator)
+                                return false;
                         }
                     }
                     break;
