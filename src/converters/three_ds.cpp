@@ -76,7 +76,7 @@ class Reader {
     // ---- Bounded reads -------------------------------------------------------------------------
     bool Bytes(size_t at, size_t end, void* out, size_t n) const {
         if (end > size || at > end || n > end - at) return false;
-        std::memcpy(out, d + at, n);
+        if (n) std::memcpy(out, d + at, n);
         return true;
     }
     bool U16(size_t at, size_t end, uint16_t* v) const { return Bytes(at, end, v, 2); }

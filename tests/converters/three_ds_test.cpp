@@ -223,6 +223,13 @@ TEST(ThreeDS, WrongChunksCountsAndNumbersFail) {
     grouped.groups = {{"m", {1}}};
     const std::vector<uint8_t> bad = Bare({grouped}).Bytes();
     EXPECT_FALSE(converters::Write3DSAsXText(bad.data(), bad.size(), &text));
+    // An object whose lists are empty writes its frame and no mesh.
+    ThreeDSObject empty;
+    empty.name = "empty";
+    const std::vector<uint8_t> nothing = Bare({empty}).Bytes();
+    ASSERT_TRUE(converters::Write3DSAsXText(nothing.data(), nothing.size(), &text));
+    EXPECT_TRUE(Has(text, "Frame empty {\n}\n"));
+    EXPECT_FALSE(Has(text, "Mesh "));
     // A file that does not start with the main chunk gives the bare header (and no model).
     const std::vector<uint8_t> other = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(converters::Write3DSAsXText(other.data(), other.size(), &text));
