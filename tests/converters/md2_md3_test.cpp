@@ -207,6 +207,19 @@ TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
     objects::SetupObjectFrames(second.get());
     EXPECT_EQ(second->limbCount, 4);
     EXPECT_STREQ(second->limbs[0]->name, "l_other");
+    // Tags are taken only for the frames the part has: a lower part of one frame places the
+    // upper part's second morph frame nowhere (identity).
+    MD3Character shortTags = MD3TestCharacter();
+    shortTags.lower.frames = 1;
+    shortTags.lower.tags.resize(1);
+    WriteCharacter("short", shortTags);
+    auto s = Load(folder.File("short.md3"));
+    ASSERT_NE(s, nullptr);
+    objects::SetupObjectFrames(s.get());
+    MeshRecord* torso = s->limbs[2]->mesh;
+    ASSERT_EQ(torso->morphFrameCount, 2u);
+    EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], -2.0f);
+    EXPECT_TRUE(math::IsIdentity(torso->morphFrames[1].fileMatrix));
     // No part at all, or parts of another ident: no surface, no model (7018).
     EXPECT_EQ(Load(folder.File("nothing.md3")), nullptr);
     EXPECT_EQ(Error(), 7018);

@@ -754,8 +754,16 @@ struct MDLModel {
             w.U8(uint8_t(255 - i));
             w.U8(uint8_t(i / 2));
         }
-        // The header.
+        // The header: length, eye position and the bounds of the vertices as stored.
         header(72, int32_t(w.Size()));
+        math::Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (const math::Vec3& v : vertices) {
+            lo = math::Minimize(lo, v);
+            hi = math::Maximize(hi, v);
+        }
+        const float bounds[15] = {0,    0,    hi.z * 0.9f, lo.x, lo.y, lo.z, hi.x, hi.y,
+                                  hi.z, lo.x, lo.y,        lo.z, hi.x, hi.y, hi.z};
+        std::memcpy(w.out.data() + 76, bounds, sizeof bounds);
         header(140, int32_t(bones.size()));
         header(144, bonesAt);
         header(164, 1);
