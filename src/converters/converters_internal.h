@@ -109,7 +109,6 @@ class XConverter {
     std::vector<uint32_t> faceMaterialIndexes;  // of the last mesh read
 
   private:
-    struct Walk;
     bool WalkObject(const mesh::XObject& o, FrameRecord* frame, objects::AnimationSet* set,
                     objects::AnimationTrack* track, int pass, int depth);
     bool ReadMesh(const mesh::XObject& o, FrameRecord* frame);
