@@ -28,3 +28,12 @@ endforeach()
 add_library(korvo_ext_glslang INTERFACE)
 target_link_libraries(korvo_ext_glslang INTERFACE "$<LINK_GROUP:RESCAN,${korvo_glslang_libs}>" Threads::Threads)
 pkg_check_modules(SPIRV_CROSS_C REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+
+# assimp, the independent model reader the converter tests and benchmark compare with (never
+# linked into the engine). Without it those comparisons are skipped.
+pkg_check_modules(ASSIMP QUIET IMPORTED_TARGET assimp)
+add_library(korvo_test_assimp INTERFACE)
+if(ASSIMP_FOUND)
+  target_link_libraries(korvo_test_assimp INTERFACE PkgConfig::ASSIMP)
+  target_compile_definitions(korvo_test_assimp INTERFACE KORVO_HAVE_ASSIMP=1)
+endif()

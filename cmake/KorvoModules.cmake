@@ -1,4 +1,4 @@
-# korvo_module(<path> [DEPS <module paths>...] [LIBS <external targets>...])
+# korvo_module(<path> [DEPS <module paths>...] [LIBS <external targets>...] [TEST_LIBS <targets>...])
 #
 # Declares the engine module whose sources are <path>/*.cpp under src/ (for example "sprite" or
 # "platform/gfx"). Each module becomes an OBJECT library korvo_<name> (slashes turned into
@@ -8,7 +8,8 @@
 # module and of everything it depends on (transitively), so a module's tests never wait for an
 # unrelated module to compile. Tests are discovered per case and run headless.
 #
-# DEPS names other modules by path; LIBS names external link targets.
+# DEPS names other modules by path; LIBS names external link targets; TEST_LIBS names targets
+# only the module's test program links (comparison libraries that never go into the engine).
 
 
 function(korvo_target_name path out)
@@ -17,7 +18,7 @@ function(korvo_target_name path out)
 endfunction()
 
 function(korvo_module path)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;EXTRA_DIRS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;EXTRA_DIRS;TEST_LIBS" ${ARGN})
   korvo_target_name(${path} tgt)
   set(srcs)
   foreach(d ${path} ${M_EXTRA_DIRS})
@@ -39,6 +40,7 @@ function(korvo_module path)
   set_property(GLOBAL APPEND PROPERTY KORVO_ALL_MODULES ${tgt})
   set_property(GLOBAL PROPERTY KORVO_DEPS_${tgt} ${deptgts})
   set_property(GLOBAL PROPERTY KORVO_PATH_${tgt} ${path})
+  set_property(GLOBAL PROPERTY KORVO_TEST_LIBS_${tgt} ${M_TEST_LIBS})
 endfunction()
 
 # The transitive closure of a module's dependencies, the module itself included.
@@ -106,6 +108,10 @@ function(korvo_finish_modules)
     if(tsrcs)
       string(REPLACE "korvo_" "test_" tname ${m})
       korvo_test_executable(${tname} SOURCES ${tsrcs} MODULES ${m})
+      get_property(testlibs GLOBAL PROPERTY KORVO_TEST_LIBS_${m})
+      if(testlibs)
+        target_link_libraries(${tname} PRIVATE ${testlibs})
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -22,6 +22,8 @@ packages=(
   python3-pyftpdlib
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
+  # the model reader the converter tests and benchmark compare with (tests and bench/ only)
+  libassimp-dev
   # the software-rendering peer of the sprite benchmark
   libirrlicht-dev
   # the desktop's opener that ExecuteFile hands documents to

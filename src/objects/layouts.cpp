@@ -375,16 +375,17 @@ bool ConvertStripsToList(MeshRecord* m) {
     return true;
 }
 
-bool ExpandIndexedMesh(MeshRecord* m) {
-    if (!m) return false;
-    if (m->vertexCount < 65536) ConvertStripsToList(m);
-    if (m->primitiveType != 4 || !m->indices || !m->indexCount) return false;
-    const uint32_t corners = m->indexCount;
+namespace {
+
+// One vertex per corner of `corners` indices, in index order; ExpandedVertexMap gets for each old
+// vertex the last corner that used it.
+template <class Index>
+bool ExpandCorners(MeshRecord* m, const Index* indices, uint32_t corners) {
     uint8_t* expanded = AllocateArray<uint8_t>(uint64_t(corners) * m->vertexSize);
     if (!expanded && corners && m->vertexSize) return false;
     ExpandedVertexMap.assign(m->vertexCount, 0);
     for (uint32_t c = 0; c < corners; ++c) {
-        const uint32_t v = m->indices[c];
+        const uint32_t v = indices[c];
         if (v >= m->vertexCount) continue;  // an index outside the mesh takes no vertex
         std::memcpy(expanded + size_t(c) * m->vertexSize, m->vertices + size_t(v) * m->vertexSize,
                     m->vertexSize);
@@ -397,6 +398,62 @@ bool ExpandIndexedMesh(MeshRecord* m) {
     m->indexCount = 0;
     m->drawPrimitiveCount = corners / 3;
     m->layoutChanged = 1;
+    return true;
+}
+
+}  // namespace
+
+bool ExpandIndexedMesh(MeshRecord* m) {
+    if (!m) return false;
+    if (m->vertexCount < 65536) ConvertStripsToList(m);
+    if (m->primitiveType != 4 || !m->indices || !m->indexCount) return false;
+    return ExpandCorners(m, m->indices, m->indexCount);
+}
+
+bool ExpandWideIndexedMesh(MeshRecord* m, const uint32_t* indices, uint32_t indexCount) {
+    if (!m || m->primitiveType != 4 || !indices || !indexCount) return false;
+    return ExpandCorners(m, indices, indexCount);
+}
+
+bool GenerateMeshNormals(MeshRecord* m) {
+    if (!m || !m->vertices) return false;
+    VertexComponentOffsets o;
+    GetVertexComponentOffsets(m, &o);
+    if (!o[VeZ] || !o[VeNz]) return false;
+    const uint32_t n = m->indices ? m->indexCount : m->vertexCount;
+    auto at = [&](uint32_t k) -> uint32_t { return m->indices ? m->indices[k] : k; };
+    std::vector<Vec3> sum(m->vertexCount);
+    auto face = [&](uint32_t a, uint32_t b, uint32_t c) {
+        if (a >= m->vertexCount || b >= m->vertexCount || c >= m->vertexCount) return;
+        const Vec3 pa = VertexPosition(m, o, a), pb = VertexPosition(m, o, b), pc = VertexPosition(m, o, c);
+        // The unnormalised face normal: larger faces weigh more in the vertices they share.
+        const Vec3 f = math::Cross(pb - pa, pc - pa);
+        sum[a] = sum[a] + f;
+        sum[b] = sum[b] + f;
+        sum[c] = sum[c] + f;
+    };
+    if (m->primitiveType == 4) {
+        for (uint32_t k = 0; k + 2 < n; k += 3) face(at(k), at(k + 1), at(k + 2));
+    } else if (m->primitiveType == 5) {
+        // Every second triangle of a strip runs the other way round: it is turned back.
+        for (uint32_t k = 2; k < n; ++k) {
+            if (k % 2 == 0)
+                face(at(k - 2), at(k - 1), at(k));
+            else
+                face(at(k - 1), at(k - 2), at(k));
+        }
+    } else if (m->primitiveType == 6) {
+        for (uint32_t k = 2; k < n; ++k) face(at(0), at(k - 1), at(k));
+    } else {
+        return false;
+    }
+    for (uint32_t v = 0; v < m->vertexCount; ++v) {
+        const float length = math::Length(sum[v]);
+        const Vec3 normal = length > 0 ? sum[v] * (1.0f / length) : Vec3{};
+        float* vertex = reinterpret_cast<float*>(m->vertices + size_t(v) * m->vertexSize);
+        std::memcpy(vertex + o[VeNx], &normal, 12);
+    }
+    m->verticesChanged = 1;
     return true;
 }
 

@@ -82,7 +82,14 @@ bool ConvertStripsToList(MeshRecord* mesh);
 // An indexed triangle list to one vertex per corner; ExpandedVertexMap tells for each old vertex
 // its last copy.
 bool ExpandIndexedMesh(MeshRecord* mesh);
+// The same for a triangle list whose 32-bit indices are held apart from the mesh (above 65535
+// vertices, where the mesh's own 16-bit index array cannot name every vertex).
+bool ExpandWideIndexedMesh(MeshRecord* mesh, const uint32_t* indices, uint32_t indexCount);
 extern std::vector<uint32_t> ExpandedVertexMap;
+// Recomputes every normal of a mesh with a position and a normal from its faces (a list, strip
+// or fan, indexed or not): the normalised sum of the face normals of the faces sharing a vertex,
+// each face normal (p1 - p0) x (p2 - p0); false (nothing changed) for any other mesh.
+bool GenerateMeshNormals(MeshRecord* mesh);
 
 // ---- Bounds -----------------------------------------------------------------------------------
 // Mode 0 and 1 widen the box; 0 adds the point to the centre sum; 1 and 2 raise r2 to the

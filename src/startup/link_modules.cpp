@@ -2,6 +2,7 @@
 // ModuleLinkTable. A module joins the program with one line below, in the table's fill order.
 #include "bitmap/bitmap.h"
 #include "camera/camera.h"
+#include "converters/converters.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
 #include "display/display.h"
@@ -59,6 +60,8 @@ bool LinkModules() {
     level::FillLinks(table);
     vectors::FillLinks(table);
     particles::FillLinks(table);
+    // The model converters are called by the object library directly: their table, not a block.
+    converters::InstallModelConverters();
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

@@ -21,6 +21,7 @@ korvo_module(startup DEPS
   terrain
   objects
   level
+  converters
   vectors
   particles
 )

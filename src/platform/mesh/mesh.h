@@ -163,13 +163,39 @@ struct SimplifyOptions {
 bool SimplifyMesh(const Mesh& in, const SimplifyOptions& options, Mesh* out);
 
 // ---- X files ---------------------------------------------------------------------------------
-// One data object: its template name, optional object name, the numbers and strings of its
+// A template: its name, its identifier (the GUID in upper case, as "3D82AB44-62DA-11CF-..."), and
+// its members in order: each a primitive type (WORD, DWORD, FLOAT, DOUBLE, CHAR, UCHAR, SWORD,
+// SDWORD, STRING, CSTRING, UNICODE) or the name of another template, with the dimensions of an
+// array (numbers, or names of earlier members of the same template).
+struct XTemplateMember {
+    std::string type;
+    std::string name;
+    std::vector<std::string> dimensions;
+};
+struct XTemplate {
+    std::string name;
+    std::string id;
+    std::vector<XTemplateMember> members;
+};
+// The standard templates of the format (Header, Vector, Coords2d, Matrix4x4, ColorRGBA, ColorRGB,
+// IndexedColor, Boolean, Boolean2d, MaterialWrap, TextureFilename, Material, MeshFace,
+// MeshFaceWraps, MeshTextureCoords, MeshMaterialList, MeshNormals, MeshVertexColors, Mesh,
+// FrameTransformMatrix, Frame, FloatKeys, TimedFloatKeys, AnimationKey, AnimationOptions,
+// Animation, AnimationSet, InlineData, Url, ProgressiveMesh, Guid, StringProperty, PropertyBag,
+// ExternalVisual, RightHanded). The skinning templates are not among them: a file that uses them
+// declares them.
+const std::vector<XTemplate>& StandardXTemplates();
+
+// One data object: its template name and identifier (empty when the template is neither declared
+// in the file nor standard), optional object name and identifier, the numbers and strings of its
 // members in order, and the objects nested in it in file order. A reference to another object
-// ("{ name }") stands among the children as an object with an empty template name and the
-// referenced name.
+// ("{ name }", "{ name <guid> }" or "{ <guid> }") stands among the children as an object with an
+// empty template name and the referenced name or identifier.
 struct XObject {
     std::string templateName;
+    std::string templateId;
     std::string name;
+    std::string id;
     std::vector<double> numbers;
     std::vector<std::string> strings;
     std::vector<XObject> children;
@@ -178,11 +204,16 @@ struct XObject {
 struct XDocument {
     bool binary = false;
     int floatBits = 32;
-    std::vector<XObject> objects;  // the top-level data objects (templates are skipped)
+    std::vector<XTemplate> templates;  // declared in the file, in file order
+    std::vector<XObject> objects;      // the top-level data objects
 };
 // Text ("txt ") and binary ("bin ") X files, float size 32 or 64. Compressed forms are refused.
+// The data of every object whose template is known (declared in the file, else standard) must
+// match that template's members exactly: counts, array sizes and the kind of each value.
 // Nesting, counts and sizes are checked; false with a reason on a file it cannot read.
 bool ParseXFile(const uint8_t* data, size_t size, XDocument* out, std::string* error = nullptr);
+// The template a data object names: declared in the document first, then standard; null if none.
+const XTemplate* FindXTemplate(const XDocument& document, const std::string& name);
 
 // A mesh of a file with its placement: the frames' transforms combined down to it.
 struct XMeshPart {

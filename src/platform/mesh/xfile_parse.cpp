@@ -1,7 +1,8 @@
 // The X file reader: the 16-byte header, then the text or binary token stream turned into one
-// token sequence, from which templates are skipped and data objects (with their numbers, strings,
-// nested objects and references) collected. Outside input: every length is checked against the
-// bytes left and nesting is bounded.
+// token sequence, from which templates are read and data objects (with their numbers, strings,
+// nested objects and references) collected; the data of every object is then checked against its
+// template. Outside input: every length is checked against the bytes left, nesting is bounded and
+// no count is trusted beyond the values that are there.
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -14,7 +15,20 @@ namespace {
 
 constexpr int MaxNesting = 128;
 
-enum class Tok { Name, String, Number, Guid, OBrace, CBrace, Separator, Template, End, Error };
+enum class Tok {
+    Name,
+    String,
+    Number,
+    Guid,
+    OBrace,
+    CBrace,
+    OBracket,
+    CBracket,
+    Separator,
+    Template,
+    End,
+    Error
+};
 
 struct Token {
     Tok kind = Tok::End;
@@ -26,6 +40,36 @@ bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 bool NumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string UpperText(std::string s) {
+    for (char& c : s) c = Upper(c);
+    return s;
+}
+
+// The GUID of a binary token as the text form writes it.
+std::string GuidText(const uint8_t* g) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    auto put = [&](uint8_t b) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    for (int i = 3; i >= 0; --i) put(g[i]);
+    out += '-';
+    put(g[5]);
+    put(g[4]);
+    out += '-';
+    put(g[7]);
+    put(g[6]);
+    out += '-';
+    put(g[8]);
+    put(g[9]);
+    out += '-';
+    for (int i = 10; i < 16; ++i) put(g[i]);
+    return out;
 }
 
 // ---- Tokens of the text form -------------------------------------------------------------------
@@ -48,9 +92,13 @@ class TextTokens {
         if (c == '{' || c == '}') {
             ++p;
             t.kind = c == '{' ? Tok::OBrace : Tok::CBrace;
-        } else if (c == ',' || c == ';' || c == '[' || c == ']' || c == '(' || c == ')') {
+        } else if (c == '[' || c == ']') {
+            ++p;
+            t.kind = c == '[' ? Tok::OBracket : Tok::CBracket;
+        } else if (c == ',' || c == ';' || c == '(' || c == ')') {
             ++p;
             t.kind = Tok::Separator;
+            t.text.assign(1, c);
         } else if (c == '"') {
             const char* q = static_cast<const char*>(std::memchr(p + 1, '"', size_t(end - p - 1)));
             if (!q) {
@@ -81,9 +129,17 @@ class TextTokens {
         } else if (NumberChar(c)) {
             const char* q = p;
             while (q < end && NumberChar(*q)) ++q;
+            // Digits run straight into letters: a name that begins with a digit ("12box").
+            if (c >= '0' && c <= '9' && q < end && NameStart(*q)) {
+                while (q < end && NameChar(*q)) ++q;
+                t.text.assign(p, q);
+                t.kind = Tok::Name;
+                p = q;
+                return t;
+            }
             const char* s = *p == '+' ? p + 1 : p;
             auto r = std::from_chars(s, q, t.number);
-            if (r.ec != std::errc() || s == q) {
+            if (r.ec != std::errc() || s == q || r.ptr != q) {
                 t.kind = Tok::Error;
                 return t;
             }
@@ -139,10 +195,13 @@ class BinaryTokens {
                 t.number = v;
                 return t;
             }
-            case 5:  // GUID
-                if (!Skip(16)) return Error();
+            case 5: {  // GUID: data1 (32 bits), data2, data3 (16 bits each), eight bytes
+                uint8_t g[16];
+                if (!Take(g, 16)) return Error();
                 t.kind = Tok::Guid;
+                t.text = GuidText(g);
                 return t;
+            }
             case 6:    // integer list
             case 7: {  // float list
                 uint32_t n = 0;
@@ -175,10 +234,32 @@ class BinaryTokens {
             case 31:
                 t.kind = Tok::Template;
                 return t;
+            case 14:
+                t.kind = Tok::OBracket;
+                return t;
+            case 15:
+                t.kind = Tok::CBracket;
+                return t;
+            case 19:
+                t.kind = Tok::Separator;
+                t.text = ",";
+                return t;
+            case 20:
+                t.kind = Tok::Separator;
+                t.text = ";";
+                return t;
             default:
-                // Parentheses, brackets, angles, dot, comma, semicolon and the type keywords: they
-                // matter only inside templates, which are skipped.
-                if ((id >= 12 && id <= 20) || (id >= 40 && id <= 53)) {
+                // The type keywords of templates read as the names the text form spells.
+                if (id >= 40 && id <= 52) {
+                    static const char* const keywords[] = {"WORD",    "DWORD",   "FLOAT",  "DOUBLE", "CHAR",
+                                                           "UCHAR",   "SWORD",   "SDWORD", "VOID",   "STRING",
+                                                           "UNICODE", "CSTRING", "array"};
+                    t.kind = Tok::Name;
+                    t.text = keywords[id - 40];
+                    return t;
+                }
+                // Parentheses, angles and the dot matter only inside restrictions.
+                if ((id >= 12 && id <= 18) || id == 53) {
                     t.kind = Tok::Separator;
                     return t;
                 }
@@ -194,11 +275,6 @@ class BinaryTokens {
         p += n;
         return true;
     }
-    bool Skip(uint64_t n) {
-        if (n > Left()) return false;
-        p += n;
-        return true;
-    }
     static Token Error() {
         Token t;
         t.kind = Tok::Error;
@@ -210,7 +286,7 @@ class BinaryTokens {
     std::deque<double> pending;
 };
 
-// ---- Data objects --------------------------------------------------------------------------------
+// ---- Templates and data objects ----------------------------------------------------------------
 template <class Tokens>
 class Parser {
   public:
@@ -222,9 +298,12 @@ class Parser {
             switch (t.kind) {
                 case Tok::End:
                     return true;
-                case Tok::Template:
-                    if (!SkipTemplate()) return Fail(error, "bad template");
+                case Tok::Template: {
+                    XTemplate declared;
+                    if (!Template(&declared)) return Fail(error, "bad template");
+                    doc->templates.push_back(std::move(declared));
                     break;
+                }
                 case Tok::Name: {
                     XObject o;
                     o.templateName = t.text;
@@ -239,6 +318,69 @@ class Parser {
                     break;
                 default:
                     return Fail(error, "unexpected token at the top level");
+            }
+        }
+    }
+
+    // template name { [<guid>] members [restriction] }, the keyword already taken. A member is
+    // [array] type [name] [dimension]... ; a restriction is [...] or a list of template names.
+    bool Template(XTemplate* t) {
+        Token n = Take();
+        if (n.kind != Tok::Name || Take().kind != Tok::OBrace) return false;
+        t->name = n.text;
+        XTemplateMember member;
+        bool pending = false;
+        auto flush = [&] {
+            if (pending) t->members.push_back(std::move(member));
+            member = XTemplateMember{};
+            pending = false;
+        };
+        for (;;) {
+            Token k = Take();
+            switch (k.kind) {
+                case Tok::CBrace:
+                    flush();
+                    return true;
+                case Tok::Guid:
+                    if (t->id.empty() && t->members.empty() && !pending) t->id = UpperText(k.text);
+                    break;
+                case Tok::Name:
+                    if (k.text == "array" && !pending) {
+                        pending = true;
+                    } else if (member.type.empty()) {
+                        member.type = k.text;
+                        pending = true;
+                    } else if (member.name.empty() && member.dimensions.empty()) {
+                        member.name = k.text;
+                    } else {
+                        return false;
+                    }
+                    break;
+                case Tok::OBracket:
+                    if (pending && !member.type.empty()) {  // a dimension
+                        Token d = Take();
+                        if (d.kind == Tok::Number && d.number >= 0 && d.number <= 4294967295.0)
+                            member.dimensions.push_back(std::to_string(uint64_t(d.number)));
+                        else if (d.kind == Tok::Name)
+                            member.dimensions.push_back(d.text);
+                        else
+                            return false;
+                        if (Take().kind != Tok::CBracket) return false;
+                    } else {  // the restriction: names, identifiers, commas or the open "..."
+                        flush();
+                        for (;;) {
+                            const Token r = Take();
+                            if (r.kind == Tok::CBracket) break;
+                            if (r.kind != Tok::Name && r.kind != Tok::Guid && r.kind != Tok::Separator)
+                                return false;
+                        }
+                    }
+                    break;
+                case Tok::Separator:
+                    if (k.text == ";") flush();
+                    break;
+                default:
+                    return false;
             }
         }
     }
@@ -262,17 +404,6 @@ class Parser {
         if (error) *error = why;
         return false;
     }
-    bool SkipTemplate() {
-        if (Take().kind != Tok::Name || Take().kind != Tok::OBrace) return false;
-        int depth = 1;
-        while (depth > 0) {
-            const Token t = Take();
-            if (t.kind == Tok::End || t.kind == Tok::Error) return false;
-            if (t.kind == Tok::OBrace) ++depth;
-            if (t.kind == Tok::CBrace) --depth;
-        }
-        return true;
-    }
     bool SkipReference() {
         for (int n = 0; n < 4; ++n) {
             const Token t = Take();
@@ -290,7 +421,7 @@ class Parser {
             t = Take();
         }
         if (t.kind != Tok::OBrace) return Problem("data object without its brace");
-        if (Peek().kind == Tok::Guid) Take();
+        if (Peek().kind == Tok::Guid) o->id = UpperText(Take().text);
         for (;;) {
             t = Take();
             switch (t.kind) {
@@ -300,10 +431,9 @@ class Parser {
                     o->numbers.push_back(t.number);
                     break;
                 case Tok::String:
-                    o->strings.push_back(t.text);
+                    o->strings.push_back(std::move(t.text));
                     break;
                 case Tok::Separator:
-                    break;
                 case Tok::Guid:
                     break;
                 case Tok::OBrace: {  // a reference: { name } or { name <guid> } or { <guid> }
@@ -313,7 +443,9 @@ class Parser {
                         if (r.kind == Tok::CBrace) break;
                         if (r.kind == Tok::Name && ref.name.empty())
                             ref.name = r.text;
-                        else if (r.kind != Tok::Guid && r.kind != Tok::Name)
+                        else if (r.kind == Tok::Guid && ref.id.empty())
+                            ref.id = UpperText(r.text);
+                        else
                             return Problem("bad reference");
                     }
                     o->children.push_back(std::move(ref));
@@ -343,6 +475,139 @@ class Parser {
     bool haveLook = false;
     std::string problem;
 };
+
+// ---- Data against templates ----------------------------------------------------------------------
+bool IsNumberType(const std::string& t) {
+    return t == "WORD" || t == "DWORD" || t == "FLOAT" || t == "DOUBLE" || t == "CHAR" || t == "UCHAR" ||
+           t == "SWORD" || t == "SDWORD" || t == "BYTE";
+}
+bool IsStringType(const std::string& t) {
+    return t == "STRING" || t == "CSTRING" || t == "UNICODE" || t == "LPSTR";
+}
+
+constexpr int MaxTemplateNesting = 16;
+
+// Walks a template's members over an object's values from the cursor; false when the values run
+// out, an array size is not a count, or a member names no known type.
+class DataCheck {
+  public:
+    DataCheck(const XDocument& doc, const XObject& o) : doc(doc), o(o) {}
+
+    bool Whole(const XTemplate& t) {
+        return Members(t, 0) && numbers == o.numbers.size() && strings == o.strings.size();
+    }
+
+  private:
+    bool Members(const XTemplate& t, int depth) {
+        if (depth > MaxTemplateNesting) return false;
+        // The values of this template's single numeric members, for the array sizes that follow.
+        std::vector<std::pair<const std::string*, double>> values;
+        for (const XTemplateMember& m : t.members) {
+            uint64_t count = 1;
+            for (const std::string& d : m.dimensions) {
+                uint64_t n = 0;
+                if (!d.empty() && d[0] >= '0' && d[0] <= '9') {
+                    auto r = std::from_chars(d.data(), d.data() + d.size(), n);
+                    if (r.ec != std::errc()) return false;
+                } else {
+                    const double* v = nullptr;
+                    for (auto it = values.rbegin(); it != values.rend() && !v; ++it)
+                        if (*it->first == d) v = &it->second;
+                    if (!v || !(*v >= 0) || *v > 4294967295.0 || *v != double(uint64_t(*v))) return false;
+                    n = uint64_t(*v);
+                }
+                count *= n;
+                if (count > 0xFFFFFFFFull) return false;
+            }
+            if (IsNumberType(m.type)) {
+                if (count > o.numbers.size() - numbers) return false;
+                if (m.dimensions.empty()) values.push_back({&m.name, o.numbers[numbers]});
+                numbers += size_t(count);
+            } else if (IsStringType(m.type)) {
+                if (count > o.strings.size() - strings) return false;
+                strings += size_t(count);
+            } else {
+                const XTemplate* sub = FindXTemplate(doc, m.type);
+                if (!sub) return false;
+                for (uint64_t i = 0; i < count; ++i) {
+                    const size_t before = numbers + strings;
+                    if (!Members(*sub, depth + 1)) return false;
+                    // A template of no values takes none however often it repeats.
+                    if (numbers + strings == before) break;
+                }
+            }
+        }
+        return true;
+    }
+
+    const XDocument& doc;
+    const XObject& o;
+    size_t numbers = 0, strings = 0;
+};
+
+bool CheckObjects(const XDocument& doc, std::vector<XObject>& objects, std::string* why) {
+    for (XObject& o : objects) {
+        if (o.IsReference()) continue;
+        if (const XTemplate* t = FindXTemplate(doc, o.templateName)) {
+            o.templateId = t->id;
+            if (!DataCheck(doc, o).Whole(*t)) {
+                *why = "data of a " + o.templateName + " unlike its template";
+                return false;
+            }
+        }
+        if (!CheckObjects(doc, o.children, why)) return false;
+    }
+    return true;
+}
+
+// The standard templates in the text form, read once.
+const char* const StandardTemplateText = R"(xof 0302txt 0032
+template Header { <3D82AB43-62DA-11CF-AB39-0020AF71E433> WORD major; WORD minor; DWORD flags; }
+template Vector { <3D82AB5E-62DA-11CF-AB39-0020AF71E433> FLOAT x; FLOAT y; FLOAT z; }
+template Coords2d { <F6F23F44-7686-11CF-8F52-0040333594A3> FLOAT u; FLOAT v; }
+template Matrix4x4 { <F6F23F45-7686-11CF-8F52-0040333594A3> array FLOAT matrix[16]; }
+template ColorRGBA { <35FF44E0-6C7C-11CF-8F52-0040333594A3> FLOAT red; FLOAT green; FLOAT blue; FLOAT alpha; }
+template ColorRGB { <D3E16E81-7835-11CF-8F52-0040333594A3> FLOAT red; FLOAT green; FLOAT blue; }
+template IndexedColor { <1630B820-7842-11CF-8F52-0040333594A3> DWORD index; ColorRGBA indexColor; }
+template Boolean { <4885AE61-78E8-11CF-8F52-0040333594A3> WORD truefalse; }
+template Boolean2d { <4885AE63-78E8-11CF-8F52-0040333594A3> Boolean u; Boolean v; }
+template MaterialWrap { <4885AE60-78E8-11CF-8F52-0040333594A3> Boolean u; Boolean v; }
+template TextureFilename { <A42790E1-7810-11CF-8F52-0040333594A3> STRING filename; }
+template Material { <3D82AB4D-62DA-11CF-AB39-0020AF71E433> ColorRGBA faceColor; FLOAT power;
+  ColorRGB specularColor; ColorRGB emissiveColor; [...] }
+template MeshFace { <3D82AB5F-62DA-11CF-AB39-0020AF71E433> DWORD nFaceVertexIndices;
+  array DWORD faceVertexIndices[nFaceVertexIndices]; }
+template MeshFaceWraps { <4885AE62-78E8-11CF-8F52-0040333594A3> DWORD nFaceWrapValues;
+  array Boolean2d faceWrapValues[nFaceWrapValues]; }
+template MeshTextureCoords { <F6F23F40-7686-11CF-8F52-0040333594A3> DWORD nTextureCoords;
+  array Coords2d textureCoords[nTextureCoords]; }
+template MeshMaterialList { <F6F23F42-7686-11CF-8F52-0040333594A3> DWORD nMaterials; DWORD nFaceIndexes;
+  array DWORD faceIndexes[nFaceIndexes]; [Material <3D82AB4D-62DA-11CF-AB39-0020AF71E433>] }
+template MeshNormals { <F6F23F43-7686-11CF-8F52-0040333594A3> DWORD nNormals; array Vector normals[nNormals];
+  DWORD nFaceNormals; array MeshFace faceNormals[nFaceNormals]; }
+template MeshVertexColors { <1630B821-7842-11CF-8F52-0040333594A3> DWORD nVertexColors;
+  array IndexedColor vertexColors[nVertexColors]; }
+template Mesh { <3D82AB44-62DA-11CF-AB39-0020AF71E433> DWORD nVertices; array Vector vertices[nVertices];
+  DWORD nFaces; array MeshFace faces[nFaces]; [...] }
+template FrameTransformMatrix { <F6F23F41-7686-11CF-8F52-0040333594A3> Matrix4x4 frameMatrix; }
+template Frame { <3D82AB46-62DA-11CF-AB39-0020AF71E433> [...] }
+template FloatKeys { <10DD46A9-775B-11CF-8F52-0040333594A3> DWORD nValues; array FLOAT values[nValues]; }
+template TimedFloatKeys { <F406B180-7B3B-11CF-8F52-0040333594A3> DWORD time; FloatKeys tfkeys; }
+template AnimationKey { <10DD46A8-775B-11CF-8F52-0040333594A3> DWORD keyType; DWORD nKeys;
+  array TimedFloatKeys keys[nKeys]; }
+template AnimationOptions { <E2BF56C0-840F-11CF-8F52-0040333594A3> DWORD openclosed; DWORD positionquality; }
+template Animation { <3D82AB4F-62DA-11CF-AB39-0020AF71E433> [...] }
+template AnimationSet { <3D82AB50-62DA-11CF-AB39-0020AF71E433> [Animation <3D82AB4F-62DA-11CF-AB39-0020AF71E433>] }
+template InlineData { <3A23EEA0-94B1-11D0-AB39-0020AF71E433> [BINARY] }
+template Url { <3A23EEA1-94B1-11D0-AB39-0020AF71E433> DWORD nUrls; array STRING urls[nUrls]; }
+template ProgressiveMesh { <8A63C360-997D-11D0-941C-0080C80CFA7B> [Url <3A23EEA1-94B1-11D0-AB39-0020AF71E433>,
+  InlineData <3A23EEA0-94B1-11D0-AB39-0020AF71E433>] }
+template Guid { <A42790E0-7810-11CF-8F52-0040333594A3> DWORD data1; WORD data2; WORD data3; array UCHAR data4[8]; }
+template StringProperty { <7F0F21E0-BFE1-11D1-82C0-00A0C9697271> STRING key; STRING value; }
+template PropertyBag { <7F0F21E1-BFE1-11D1-82C0-00A0C9697271> [StringProperty <7F0F21E0-BFE1-11D1-82C0-00A0C9697271>] }
+template ExternalVisual { <98116AA0-BDBA-11D1-82C0-00A0C9697271> Guid guidExternalVisual; [...] }
+template RightHanded { <7F5D5EA0-D53A-11D1-82C0-00A0C9697271> DWORD bRightHanded; }
+)";
 
 }  // namespace
 
@@ -377,8 +642,30 @@ bool ParseXFile(const uint8_t* data, size_t size, XDocument* out, std::string* e
     } else {
         return fail("compressed X files are not read");
     }
+    std::string why;
+    if (!CheckObjects(doc, doc.objects, &why)) return fail(why.c_str());
     *out = std::move(doc);
     return true;
+}
+
+const std::vector<XTemplate>& StandardXTemplates() {
+    static const std::vector<XTemplate> table = [] {
+        XDocument doc;
+        const char* text = StandardTemplateText;
+        TextTokens tokens(text + 16, text + std::strlen(text));
+        Parser<TextTokens> parser(tokens);
+        parser.Document(&doc, nullptr);
+        return doc.templates;
+    }();
+    return table;
+}
+
+const XTemplate* FindXTemplate(const XDocument& document, const std::string& name) {
+    for (const XTemplate& t : document.templates)
+        if (t.name == name) return &t;
+    for (const XTemplate& t : StandardXTemplates())
+        if (t.name == name) return &t;
+    return nullptr;
 }
 
 }  // namespace korvo::mesh

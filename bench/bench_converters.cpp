@@ -1,0 +1,304 @@
+// The model converters: load time through LoadObjectFromFile of a model of about 50 000 triangles
+// per format, made by the converter tests' writers (X text and binary, 3DS, MD2, MD3 in seven
+// surfaces over three parts, MDL at the largest size both readers accept), beside assimp reading
+// the same file once without post-processing and once with normals generated. The 3DS figure is
+// also split into writing the X text and reading it. Headless (SDL's offscreen driver for the
+// device the X and MDL converters need); on a loaded machine take medians over repetitions:
+//   bench_converters --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "converters/converters.h"
+#include "converters/converters_internal.h"
+#include "converters/model_writers.h"
+#include "converters/x_writer.h"
+#include "core/core_data.h"
+#include "core/errors.h"
+#include "core/link_table.h"
+#include "objects/objects.h"
+#include "objects/objects_internal.h"
+#include "platform/gfx/gfx.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
+
+#ifdef KORVO_HAVE_ASSIMP
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <assimp/Importer.hpp>
+#endif
+
+namespace {
+
+using namespace korvo;
+
+gfx::Device* device = nullptr;
+
+// The object library up on a hidden window's device, with the converters in its table and the
+// model files written once into a folder of the private temporary folder.
+struct Setup {
+    std::string folder;
+    std::string x, xBinary, threeDS, md2, md3, md3Lower, mdl;
+    std::vector<uint8_t> threeDSBytes;
+    std::string threeDSText;
+    int mdlTriangles = 0;
+
+    Setup() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        SDL_Init(SDL_INIT_VIDEO);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        gfx::Factory* factory = gfx::CreateFactory();
+        gfx::PresentParameters pp{};
+        pp.backBufferWidth = pp.backBufferHeight = 64;
+        pp.backBufferFormat = gfx::FmtX8R8G8B8;
+        pp.backBufferCount = 1;
+        pp.swapEffect = gfx::SwapCopy;
+        pp.deviceWindow = window;
+        pp.windowed = 1;
+        pp.presentationInterval = gfx::PresentIntervalImmediate;
+        if (factory)
+            factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing, &pp,
+                                  &device);
+        ResetCoreData();
+        CoreData* core = GetCoreData();
+        core->allocateBlock = AllocateBlock;
+        RegisterErrorRecord(CoreErrorRecord());
+        Links() = ModuleLinkTable{};
+        Links().display.GetDirect3DDevice = [] { return device; };
+        objects::FillLinks(Links());
+        objects::Constructor(nullptr, nullptr, nullptr, nullptr);
+        objects::SetErrorHandler(GetErrorRecord());
+        objects::PassCoreData(core);
+        converters::InstallModelConverters();
+
+        folder = os::PrivateTempFolder() + "/bench-converters";
+        os::MakeFolders(folder);
+        std::snprintf(core->rootFolder, sizeof core->rootFolder, "%s", folder.c_str());
+        // X: a grid of 158 x 158 quads, 49 928 triangles.
+        const test::XFile grid = test::GridModel(158);
+        x = Write("grid.x", grid.Text());
+        const std::vector<uint8_t> binary = grid.Binary(32);
+        xBinary = Write("gridb.x", std::string(binary.begin(), binary.end()));
+        // 3DS: the same grid as one object with texture coordinates.
+        test::ThreeDSScene scene;
+        scene.light = scene.camera = false;
+        test::ThreeDSObject o;
+        o.name = "grid";
+        for (int y = 0; y <= 158; ++y)
+            for (int xx = 0; xx <= 158; ++xx) {
+                o.vertices.push_back({float(xx), float(y), std::sin(float(xx + y) * 0.1f)});
+                o.mapping.push_back({float(xx) / 158.0f, float(y) / 158.0f});
+            }
+        for (int y = 0; y < 158; ++y)
+            for (int xx = 0; xx < 158; ++xx) {
+                const uint16_t a = uint16_t(y * 159 + xx);
+                for (uint16_t i : {a, uint16_t(a + 1), uint16_t(a + 159), uint16_t(a + 1), uint16_t(a + 160),
+                                   uint16_t(a + 159)})
+                    o.faces.push_back(i);
+            }
+        scene.objects.push_back(o);
+        threeDSBytes = scene.Bytes();
+        threeDS = Write("grid.3ds", std::string(threeDSBytes.begin(), threeDSBytes.end()));
+        converters::Write3DSAsXText(threeDSBytes.data(), threeDSBytes.size(), &threeDSText);
+        // MD2: the grid in two frames.
+        const std::vector<uint8_t> md2Bytes = test::MD2Grid(158, 2).Bytes();
+        md2 = Write("grid.md2", std::string(md2Bytes.begin(), md2Bytes.end()));
+        // MD3: seven surfaces of 60 x 60 quads (7 200 triangles each, 50 400 in all) in three parts.
+        test::MD3Character c = test::MD3TestCharacter();
+        c.lower.surfaces = {test::MD3GridSurface("l_a", "l.tga", 60, 0, 1),
+                            test::MD3GridSurface("l_b", "", 60, 1, 1),
+                            test::MD3GridSurface("l_c", "", 60, 2, 1)};
+        c.upper.surfaces = {test::MD3GridSurface("u_a", "u.tga", 60, 0, 1),
+                            test::MD3GridSurface("u_b", "", 60, 1, 1)};
+        c.head.surfaces = {test::MD3GridSurface("h_a", "h.tga", 60, 0, 1),
+                           test::MD3GridSurface("h_b", "", 60, 1, 1)};
+        c.lower.frames = c.upper.frames = c.head.frames = 1;
+        c.lower.tags.resize(1);
+        c.upper.tags.resize(1);
+        os::MakeFolders(folder + "/hero");
+        auto bytes = [](const test::MD3PartFile& p) {
+            const std::vector<uint8_t> b = p.Bytes();
+            return std::string(b.begin(), b.end());
+        };
+        md3Lower = Write("hero/lower.md3", bytes(c.lower));
+        Write("hero/upper.md3", bytes(c.upper));
+        Write("hero/head.md3", bytes(c.head));
+        md3 = folder + "/hero.md3";
+        // MDL: as many strip triangles as both readers take, from 50 000 down.
+        for (int target = 50000; target > 0; target -= 1000) {
+            const test::MDLModel m = MDLOf(target);
+            const std::vector<uint8_t> b = m.Bytes();
+            mdl = Write("grid.mdl", std::string(b.begin(), b.end()));
+            if (OursLoads(mdl) && AssimpLoads(mdl)) {
+                mdlTriangles = target;
+                break;
+            }
+        }
+    }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = folder + "/" + name;
+        os::WriteWholeFile(path, bytes.data(), bytes.size());
+        return path;
+    }
+    // Strips over a grid of 44 x 44 quads (2 025 vertices): each strip runs along the rows again
+    // and again (up to 9 000 corners), as many strips as make `triangles`.
+    static test::MDLModel MDLOf(int triangles) {
+        test::MDLModel m = test::MDLTestModel();
+        m.vertices.clear();
+        m.vertexBones.clear();
+        const int n = 44;
+        for (int y = 0; y <= n; ++y)
+            for (int xx = 0; xx <= n; ++xx) {
+                m.vertices.push_back({float(xx), float(y), std::sin(float(xx + y) * 0.1f)});
+                m.vertexBones.push_back(0);
+            }
+        m.meshes.clear();
+        test::MDLMesh mesh;
+        for (int left = triangles, row = 0; left > 0;) {
+            test::MDLCommand strip;
+            const int corners = std::min(left + 2, 9000);
+            for (int k = 0; int(strip.vertices.size()) < corners; ++k) {
+                const int xx = k % (n + 1);
+                if (xx == 0 && k) row = (row + 1) % n;
+                const int16_t a = int16_t(row * (n + 1) + xx), b = int16_t(a + n + 1);
+                strip.vertices.push_back({a, 0, int16_t(xx * 6), int16_t(row * 4)});
+                if (int(strip.vertices.size()) < corners)
+                    strip.vertices.push_back({b, 0, int16_t(xx * 6), int16_t(row * 4 + 4)});
+            }
+            left -= corners - 2;
+            mesh.commands.push_back(strip);
+        }
+        m.meshes.push_back(mesh);
+        return m;
+    }
+    static bool OursLoads(const std::string& path) {
+        objects::ObjectRecord* o = nullptr;
+        const bool ok = objects::LoadObjectFromFile(path.c_str(), &o);
+        delete o;
+        return ok;
+    }
+    static bool AssimpLoads(const std::string& path) {
+#ifdef KORVO_HAVE_ASSIMP
+        Assimp::Importer importer;
+        return importer.ReadFile(path, 0) != nullptr;
+#else
+        return true;
+#endif
+    }
+};
+
+Setup& S() {
+    static Setup setup;
+    return setup;
+}
+
+void Ours(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        objects::ObjectRecord* o = nullptr;
+        if (!objects::LoadObjectFromFile(path.c_str(), &o)) {
+            state.SkipWithError("the converter refused the file");
+            return;
+        }
+        delete o;
+    }
+}
+
+void Assimp(benchmark::State& state, const std::string& path, unsigned flags) {
+#ifdef KORVO_HAVE_ASSIMP
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        if (!importer.ReadFile(path, flags)) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+    }
+#else
+    state.SkipWithError("assimp is not installed");
+#endif
+}
+
+#ifdef KORVO_HAVE_ASSIMP
+constexpr unsigned Normals = aiProcess_ForceGenNormals | aiProcess_GenSmoothNormals;
+#else
+constexpr unsigned Normals = 0;
+#endif
+
+#define FORMAT(name, member)                                                                \
+    void BM_##name##_Korvo(benchmark::State& s) { Ours(s, S().member); }                    \
+    void BM_##name##_Assimp(benchmark::State& s) { Assimp(s, S().member, 0); }              \
+    void BM_##name##_AssimpNormals(benchmark::State& s) { Assimp(s, S().member, Normals); } \
+    BENCHMARK(BM_##name##_Korvo)->Unit(benchmark::kMillisecond);                            \
+    BENCHMARK(BM_##name##_Assimp)->Unit(benchmark::kMillisecond);                           \
+    BENCHMARK(BM_##name##_AssimpNormals)->Unit(benchmark::kMillisecond);
+
+FORMAT(XText, x)
+FORMAT(XBinary, xBinary)
+FORMAT(ThreeDS, threeDS)
+FORMAT(MD2, md2)
+
+void BM_MD3_Korvo(benchmark::State& s) { Ours(s, S().md3); }
+void BM_MD3_Assimp(benchmark::State& s) { Assimp(s, S().md3Lower, 0); }
+void BM_MD3_AssimpNormals(benchmark::State& s) { Assimp(s, S().md3Lower, Normals); }
+BENCHMARK(BM_MD3_Korvo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MD3_Assimp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MD3_AssimpNormals)->Unit(benchmark::kMillisecond);
+
+void BM_MDL_Korvo(benchmark::State& s) {
+    s.counters["triangles"] = S().mdlTriangles;
+    Ours(s, S().mdl);
+}
+void BM_MDL_Assimp(benchmark::State& s) { Assimp(s, S().mdl, 0); }
+void BM_MDL_AssimpNormals(benchmark::State& s) { Assimp(s, S().mdl, Normals); }
+BENCHMARK(BM_MDL_Korvo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MDL_Assimp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MDL_AssimpNormals)->Unit(benchmark::kMillisecond);
+
+// The 3DS route in its two halves: the scene written as X text, and that text read.
+void BM_ThreeDS_WriteXText(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = S().threeDSBytes;
+    for (auto _ : state) {
+        std::string text;
+        converters::Write3DSAsXText(bytes.data(), bytes.size(), &text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["text_MB"] = double(S().threeDSText.size()) / 1e6;
+}
+void BM_ThreeDS_ReadXText(benchmark::State& state) {
+    const std::string& text = S().threeDSText;
+    for (auto _ : state) {
+        converters::XConverter x;
+        if (!x.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+            state.SkipWithError("the X text did not read");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ThreeDS_WriteXText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeDS_ReadXText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The 3DS reader's report of what it meets goes to standard output: keep it out of the figures.
+    std::freopen("/dev/null", "w", stdout);
+    benchmark::Initialize(&argc, argv);
+    S();
+    std::fprintf(stderr, "MDL: %d triangles, the largest both readers take\n", S().mdlTriangles);
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,197 @@
+// Inside the model converters: the device connection every converter keeps, the X text writer,
+// and each converter's working state as a class whose build runs below the device check (the
+// entry points add the device and the file; the fuzz targets, tests and benchmark use the builds
+// on bytes directly).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objects/objects_internal.h"
+#include "platform/gfx/gfx.h"
+#include "platform/math/math3d.h"
+#include "platform/mesh/mesh.h"
+
+namespace korvo::converters {
+
+using math::Matrix;
+using math::Quaternion;
+using math::Vec2;
+using math::Vec3;
+using objects::FrameRecord;
+using objects::MeshRecord;
+using objects::ObjectRecord;
+
+// ---- Device connection ------------------------------------------------------------------------
+// The display module's device getter, called at every connect so that the device is fresh.
+struct DeviceConnection {
+    gfx::Device* (*getter)() = nullptr;
+    gfx::Device* device = nullptr;
+    void Connect();
+};
+
+// The object library's converter table filled with the five converters.
+void InstallModelConverters();
+
+// ---- X text writer ----------------------------------------------------------------------------
+// The X text of a model, appended piece by piece. While disabled every operation but the two
+// plain appends does nothing. Numbers are written as "%f" and "%i" write them in the C locale,
+// whatever the process locale. The text grows as needed; appends take time in their own length.
+class XTextWriter {
+  public:
+    void ClearXText();
+    void WriteXHeader();
+    void WriteXFrame(const std::string& name);
+    void WriteXFrameMatrix(const float m[16]);
+    void WriteXMesh(const std::string& name);
+    void WriteXVectorList(uint32_t count, const Vec3* vectors);
+    void WriteXFaceList(uint32_t count, const uint32_t* triples);
+    void WriteXMeshNormals();
+    // Consumes the per-face table (null: every face takes the default index) and the names.
+    void WriteXMaterialList(int materialCount, int faceCount, int defaultIndex,
+                            std::vector<uint16_t>* perFace, std::vector<std::string>* names);
+    void WriteXMaterial(std::string& name, const float face[4], float power, const float specular[3],
+                        const float emissive[3], const std::string& texture);
+    void WriteXTextureCoordsHeader();
+    void WriteXTextureCoords(uint32_t count, const Vec2* uv);
+    void WriteXClose();
+    void AppendXLine(const std::string& line);
+    void AppendXText(const std::string& text);
+
+    const std::string& Text() const { return text; }
+    bool Enabled() const { return enabled; }
+
+  private:
+    void Number(float v);     // "%f"
+    void Integer(int64_t v);  // "%i"
+    std::string text;
+    bool enabled = false;
+};
+// Material names and references: '#' and '-' become '_', each digit the letter 'a' + its value.
+void SanitiseXName(std::string& name);
+// A float in the "%f" form (six decimals), independent of the locale.
+std::string FixedSix(double v);
+
+// ---- X converter ------------------------------------------------------------------------------
+struct SkinWeightRecord {
+    std::string boneName;
+    std::vector<uint32_t> vertexIndices;
+    std::vector<float> weights;
+    Matrix offsetMatrix;
+};
+struct XMaterialRecord {
+    float faceColour[4] = {};
+    float power = 0;
+    float specular[3] = {};
+    float emissive[3] = {};
+    std::string textureName;
+};
+
+class XConverter {
+  public:
+    XConverter() = default;
+    ~XConverter() { Reset(); }
+    XConverter(const XConverter&) = delete;
+    XConverter& operator=(const XConverter&) = delete;
+
+    // Reads a whole X file (text or binary) into `object`; false for a file that cannot be read,
+    // holds no mesh, or whose indices, counts or references are wrong.
+    bool Build(const uint8_t* data, size_t size);
+    // Deletes the object and the working data.
+    void Reset();
+    bool Idle() const;
+
+    ObjectRecord* object = nullptr;
+    std::vector<XMaterialRecord> materials;     // of the last mesh read
+    std::vector<SkinWeightRecord> skinWeights;  // of the last mesh read
+    std::vector<uint32_t> faceMaterialIndexes;  // of the last mesh read
+
+  private:
+    bool WalkObject(const mesh::XObject& o, FrameRecord* frame, objects::AnimationSet* set,
+                    objects::AnimationTrack* track, int pass, int depth);
+    bool ReadMesh(const mesh::XObject& o, FrameRecord* frame);
+    bool ReadAnimationKey(const mesh::XObject& o, objects::AnimationSet* set, objects::AnimationTrack* track);
+    const mesh::XObject* Resolve(const mesh::XObject& reference) const;
+    void Index(const mesh::XObject& o);
+    void ResetMeshStaging();
+
+    mesh::XDocument document;
+    std::vector<std::pair<std::string, const mesh::XObject*>> namedObjects;  // sorted by name
+    std::vector<std::pair<std::string, const mesh::XObject*>> identifiedObjects;
+    std::vector<const mesh::XObject*> walking;  // the objects being walked, for looping references
+    uint64_t workLeft = 0;
+    uint32_t declaredMaterials = 0;
+    uint32_t skinHeader[3] = {};
+};
+// The material ranges of a limb's mesh once the object's frames are set up.
+void BuildMaterialRanges(FrameRecord* frame);
+
+// ---- 3DS converter ----------------------------------------------------------------------------
+// The scene of a 3DS file as X text (both passes); false for a file whose chunks, counts or face
+// numbers are wrong. A file that does not start with the main chunk gives the bare header.
+bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text);
+
+// ---- MD2 converter ----------------------------------------------------------------------------
+class MD2Converter {
+  public:
+    ~MD2Converter() { Reset(); }
+    bool Build(const uint8_t* data, size_t size);
+    void Reset();
+    bool Idle() const { return object == nullptr; }
+    ObjectRecord* object = nullptr;
+};
+// A skin name as the MD2 converter keeps it: after its last '/', its last three characters "bmp".
+std::string MD2SkinName(const char* name, size_t length);
+
+// ---- MD3 converter ----------------------------------------------------------------------------
+class MD3Converter {
+  public:
+    ~MD3Converter() { Reset(); }
+    // Reads the parts lower, upper and head of the model folder (the path without extension);
+    // `read` gives the bytes of a part or false when it is not there.
+    bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes));
+    void Reset();
+    bool Idle() const { return object == nullptr; }
+    ObjectRecord* object = nullptr;
+};
+// The model folder of an MD3 path: the path up to its last '.' (none for a first '.'), then "/".
+std::string MD3ModelBase(const std::string& path);
+
+// ---- MDL converter ----------------------------------------------------------------------------
+class MDLConverter {
+  public:
+    ~MDLConverter() { Reset(); }
+    // With a device, every texture is made on it and saved as a BMP file in `dataFolder`;
+    // without one (the fuzz target) the pixels are made and nothing is saved.
+    bool Build(const uint8_t* data, size_t size, gfx::Device* device, const std::string& dataFolder);
+    void Reset();
+    bool Idle() const { return object == nullptr; }
+    ObjectRecord* object = nullptr;
+};
+// The caps of the tables the MDL converter sizes to the model.
+constexpr int MDLMaxBones = 128;
+constexpr int MDLMaxItems = objects::MaxFrameNesting;  // one frame each, chained
+constexpr int MDLMaxSamples = 2400;
+constexpr int MDLMaxTextureSide = 4096;
+// A texture's output size: the power of two not below the side (1 below 2), at most 256.
+int MDLTextureSide(int side);
+// The A8R8G8B8 pixels of a paletted texture sampled to its output size.
+std::vector<uint32_t> SampleMDLTexture(const uint8_t* indices, const uint8_t* palette, int width, int height,
+                                       int* outWidth, int* outHeight);
+// Value-run decoding at frame f (s the fraction towards the next frame) from the run at `at`.
+// False when a run lies outside the bytes, has no valid value or covers no frame.
+bool DecodeMDLRotation(const uint8_t* data, size_t size, size_t at, int f, float* d1, float* d2);
+bool DecodeMDLPosition(const uint8_t* data, size_t size, size_t at, int f, float s, float* value);
+// The number of samples kept of a sequence of `frames` frames (ten a frame, the last ten dropped).
+int MDLKeptSamples(int frames);
+
+// ---- Idle state of the entry points' converters (tests) ---------------------------------------
+bool XConverterIdle();
+bool ThreeDSConverterIdle();
+bool MD2ConverterIdle();
+bool MD3ConverterIdle();
+bool MDLConverterIdle();
+
+}  // namespace korvo::converters

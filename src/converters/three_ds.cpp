@@ -1,0 +1,855 @@
+// The 3DS converter: the chunked scene is read twice, first to gather the keyframer's hierarchy
+// and pivots, then to write materials, one frame per object (nested after the hierarchy, with
+// its local matrix), its mesh with normals, texture coordinates and material list, and one
+// animation set of the keyframer tracks, as X text. The text goes to a fresh file in the private
+// temporary folder, is loaded there through the X converter and the file deleted. Every chunk,
+// count and face number is checked against its chunk; a wrong one fails the conversion. The
+// reader reports what it meets on standard output.
+#include <strings.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "converters/converters.h"
+#include "converters/converters_internal.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
+
+namespace korvo::converters {
+
+namespace {
+
+void Trace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+struct TrackKey {
+    uint16_t frame = 0;
+    float value[4] = {};  // position and scale: unused, x, y, z; rotation: w, x, y, z
+};
+
+struct KeyframerNode {
+    int32_t id = -1;
+    std::string name;
+    std::vector<TrackKey> position, rotation, scale;
+};
+
+struct Chunk {
+    uint16_t id = 0;
+    size_t start = 0, end = 0;
+    size_t Data() const { return start + 6; }
+};
+
+Matrix Identity() { return math::Identity(); }
+
+class Reader {
+  public:
+    Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
+
+    bool Run(std::string* text) {
+        // Gathering pass: the hierarchy and the pivots, with the writer disabled.
+        parents.clear();
+        pivots.clear();
+        inside.clear();
+        stack.clear();
+        writer.ClearXText();
+        objectIndex = 0;
+        gathering = true;
+        if (!Main()) return false;
+        // Writing pass.
+        writer.WriteXHeader();
+        current = parentMatrix = Identity();
+        nodes.clear();
+        objectIndex = -1;
+        openDepth = 0;
+        gathering = false;
+        if (!Main()) return false;
+        if (!nodes.empty()) WriteAnimationSet();
+        *text = writer.Text();
+        return true;
+    }
+
+  private:
+    // ---- Bounded reads -------------------------------------------------------------------------
+    bool Bytes(size_t at, size_t end, void* out, size_t n) const {
+        if (end > size || at > end || n > end - at) return false;
+        if (n) std::memcpy(out, d + at, n);
+        return true;
+    }
+    bool U16(size_t at, size_t end, uint16_t* v) const { return Bytes(at, end, v, 2); }
+    bool F32s(size_t at, size_t end, float* v, size_t n) const { return Bytes(at, end, v, n * 4); }
+    // A chunk header at `at` inside a parent ending at `end`: its length counts the header.
+    bool Header(size_t at, size_t end, Chunk* c) const {
+        uint32_t length = 0;
+        if (!U16(at, end, &c->id) || !Bytes(at + 2, end, &length, 4)) return false;
+        if (length < 6 || length > end - at) return false;
+        c->start = at;
+        c->end = at + length;
+        return true;
+    }
+    // A name up to its NUL inside the chunk, blanks turned into '_'; `at` moves past the NUL.
+    bool Name(size_t* at, size_t end, std::string* out) const {
+        if (*at > end || end > size) return false;
+        const void* nul = std::memchr(d + *at, 0, end - *at);
+        if (!nul) return false;
+        const size_t n = size_t(static_cast<const uint8_t*>(nul) - (d + *at));
+        out->assign(reinterpret_cast<const char*>(d + *at), n);
+        for (char& c : *out)
+            if (c == ' ') c = '_';
+        *at += n + 1;
+        return true;
+    }
+
+    // Every sub-chunk from `from` to the end of `c`, each handled or skipped by its length.
+    template <class Handle>
+    bool SubChunks(const Chunk& c, size_t from, Handle handle) {
+        for (size_t at = from; at < c.end;) {
+            Chunk sub;
+            if (!Header(at, c.end, &sub) || !handle(sub)) return false;
+            at = sub.end;
+        }
+        return true;
+    }
+    // The word scan: a word that is not one of `ids` is passed over two bytes further.
+    template <class Handle>
+    bool WordScan(const Chunk& c, size_t from, std::initializer_list<uint16_t> ids, Handle handle) {
+        for (size_t at = from; at + 2 <= c.end;) {
+            uint16_t id = 0;
+            U16(at, c.end, &id);
+            bool listed = false;
+            for (uint16_t k : ids) listed = listed || k == id;
+            if (!listed) {
+                at += 2;
+                continue;
+            }
+            Chunk sub;
+            if (!Header(at, c.end, &sub) || !handle(sub)) return false;
+            at = sub.end;
+        }
+        return true;
+    }
+
+    // ---- The tables of the gathering pass, grown as needed --------------------------------------
+    int16_t ParentOf(int64_t n) const {
+        return n >= 0 && size_t(n) < parents.size() ? parents[size_t(n)] : 0;
+    }
+    Vec3 PivotOf(int64_t n) const { return n >= 0 && size_t(n) < pivots.size() ? pivots[size_t(n)] : Vec3{}; }
+    // The open depth recorded when the object after `n` opened its frame (n from -1).
+    int InsideOf(int64_t n) const {
+        const int64_t k = n + 1;
+        return k >= 0 && size_t(k) < inside.size() ? inside[size_t(k)] : 0;
+    }
+    void SetInside(int64_t n, int depth) {
+        const int64_t k = n + 1;
+        if (k < 0) return;
+        if (size_t(k) >= inside.size()) inside.resize(size_t(k) + 1, 0);
+        inside[size_t(k)] = depth;
+    }
+    Matrix StackAt(int depth) const {
+        return depth >= 0 && size_t(depth) < stack.size() ? stack[size_t(depth)] : Identity();
+    }
+    void SetStack(int depth, const Matrix& m) {
+        if (depth < 0) return;
+        if (size_t(depth) >= stack.size()) stack.resize(size_t(depth) + 1, Identity());
+        stack[size_t(depth)] = m;
+    }
+
+    // ---- Chunks ---------------------------------------------------------------------------------
+    bool Main() {
+        uint16_t magic = 0;
+        if (!U16(0, size, &magic) || magic != 0x4D4D) return true;  // nothing is read
+        Chunk main;
+        if (!Header(0, size, &main)) return false;
+        Trace("> Found Main chunk id of %0X\n", main.id);
+        return WordScan(main, main.Data(), {0x3D3D, 0xB000},
+                        [&](const Chunk& c) { return c.id == 0x3D3D ? Editor(c) : Keyframer(c); });
+    }
+
+    bool Editor(const Chunk& e) {
+        Trace(">> Found *Editor* chunk id of %0X\n", e.id);
+        for (size_t at = e.Data(); at + 2 <= e.end;) {
+            uint16_t id = 0;
+            U16(at, e.end, &id);
+            static const uint16_t skipped[] = {0x1100, 0x1201, 0x1300, 0x1400, 0x1420, 0x1450, 0x1500,
+                                               0x2200, 0x2201, 0x2210, 0x2300, 0x2302, 0x3000};
+            bool skip = false;
+            for (uint16_t k : skipped) skip = skip || k == id;
+            const bool handled = id == 0x1200 || id == 0x2100 || id == 0x4000 || id == 0x7001 || id == 0xAFFF;
+            if (!skip && !handled) {
+                at += 2;  // the rest of the editor chunk is word-scanned
+                continue;
+            }
+            Chunk c;
+            if (!Header(at, e.end, &c)) return false;
+            bool ok = true;
+            if (id == 0x1200) {
+                Trace(">>> Found Backgr chunk id of %0X\n", c.id);
+                ok = Colour(c, ">>");
+            } else if (id == 0x2100) {
+                Trace(">>> Found Ambient chunk id of %0X\n", c.id);
+                ok = Colour(c, ">>>>");
+            } else if (id == 0x4000) {
+                ok = NamedObject(c);
+            } else if (id == 0x7001) {
+                Viewport(c);
+            } else if (id == 0xAFFF) {
+                ok = Material(c);
+            }
+            if (!ok) return false;
+            at = c.end;
+        }
+        if (!gathering) {
+            for (; openDepth > 0; --openDepth) writer.WriteXClose();
+            openDepth = 0;
+        }
+        return true;
+    }
+
+    // A colour container: the last colour chunk read is the colour (0 when there is none).
+    bool Colour(const Chunk& c, const char* level) {
+        colour[0] = colour[1] = colour[2] = 0;
+        return WordScan(c, c.Data(), {0x0010, 0x0011}, [&](const Chunk& s) {
+            if (s.id == 0x0010) {
+                Trace("%s Found Color def (RGB) chunk id of %0X\n", level, s.id);
+                if (!F32s(s.Data(), s.end, colour, 3)) return false;
+                Trace("     Found Color (RGB) def of: R:%5.2f,G:%5.2f,B:%5.2f\n", colour[0], colour[1],
+                      colour[2]);
+            } else {
+                Trace("%s Found Color def (24bit) chunk id of %0X\n", level, s.id);
+                uint8_t rgb[3];
+                if (!Bytes(s.Data(), s.end, rgb, 3)) return false;
+                for (int i = 0; i < 3; ++i) colour[i] = float(rgb[i]) / 255.0f;
+                Trace("     Found Color (24bit) def of: R:%d,G:%d,B:%d\n", rgb[0], rgb[1], rgb[2]);
+            }
+            return true;
+        });
+    }
+
+    bool Percentage(const Chunk& c) {
+        percentage = 0;
+        return WordScan(c, c.Data(), {0x0030, 0x0031}, [&](const Chunk& s) { return PercentageValue(s); });
+    }
+    bool PercentageValue(const Chunk& s) {
+        if (s.id == 0x0030) {
+            int16_t v = 0;
+            if (!Bytes(s.Data(), s.end, &v, 2)) return false;
+            percentage = float(v);
+        } else {
+            if (!F32s(s.Data(), s.end, &percentage, 1)) return false;
+        }
+        return true;
+    }
+
+    bool Material(const Chunk& c) {
+        Trace(">>> Found Materials chunk id of %0X\n", c.id);
+        std::string name, texture;
+        float diffuse[3] = {}, specular[3] = {}, shininess = 0;
+        const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
+            size_t at = s.Data();
+            switch (s.id) {
+                case 0xA000:
+                    if (!Name(&at, s.end, &name)) return false;
+                    if (name.empty()) Trace(">>>>* No Material name found\n");
+                    Trace("Found name : %s\n", name.c_str());
+                    return true;
+                case 0xA020:
+                    if (!Colour(s, ">>>>")) return false;
+                    std::memcpy(diffuse, colour, sizeof diffuse);
+                    return true;
+                case 0xA030:
+                    if (!Colour(s, ">>>>")) return false;
+                    std::memcpy(specular, colour, sizeof specular);
+                    return true;
+                case 0xA040:
+                    if (!Percentage(s)) return false;
+                    shininess = percentage;
+                    return true;
+                case 0xA200:
+                    return SubChunks(s, s.Data(), [&](const Chunk& t) {
+                        if (t.id == 0x0030 || t.id == 0x0031) return PercentageValue(t);
+                        if (t.id == 0xA300) {
+                            size_t p = t.Data();
+                            if (!Name(&p, t.end, &texture)) return false;
+                            Trace("Found name : %s\n", texture.c_str());
+                        }
+                        return true;
+                    });
+                default:
+                    return true;
+            }
+        });
+        if (!ok) return false;
+        const float face[4] = {diffuse[0], diffuse[1], diffuse[2], 1.0f};
+        const float emissive[3] = {0, 0, 0};
+        writer.WriteXMaterial(name, face, shininess, specular, emissive, texture);
+        return true;
+    }
+
+    bool NamedObject(const Chunk& c) {
+        Trace(">>> Found Object chunk id of %0X\n", c.id);
+        size_t at = c.Data();
+        std::string name;
+        if (!Name(&at, c.end, &name)) return false;
+        if (name.empty()) {
+            // The X text needs a name without blanks.
+            name = "Default_name";
+            Trace(">>>>* Dummy Object found\n");
+        }
+        Trace("     Found name : %s\n", name.c_str());
+        bool opened = false;
+        auto open = [&] {
+            if (opened) return;
+            opened = true;
+            writer.WriteXFrame(name);
+            if (!gathering) {
+                parentMatrix = current;
+                SetInside(objectIndex, openDepth);
+                SetStack(openDepth, current);
+            }
+        };
+        const bool ok = SubChunks(c, at, [&](const Chunk& s) {
+            switch (s.id) {
+                case 0x4010:
+                case 0x4012:
+                case 0xB000:
+                    open();
+                    return true;
+                case 0x4100:
+                    open();
+                    return TriangleMesh(s, name);
+                case 0x4600:
+                    Light(s);
+                    return true;
+                case 0x4700:
+                    Camera(s);
+                    return true;
+                default:
+                    return true;
+            }
+        });
+        if (!ok) return false;
+        if (!opened) return true;
+        if (gathering) {
+            writer.WriteXClose();
+            return true;
+        }
+        ++openDepth;
+        ++objectIndex;
+        const int64_t n = objectIndex;
+        const int p = n < 0 ? -1 : ParentOf(n);
+        const int q = ParentOf(n + 1);
+        if (q > p) return true;  // the next object is this one's child: the frame stays open
+        while (openDepth > InsideOf(q)) {
+            writer.WriteXClose();
+            --openDepth;
+        }
+        current = StackAt(openDepth);
+        return true;
+    }
+
+    // ---- Triangle meshes ------------------------------------------------------------------------
+    struct MeshState {
+        std::vector<Vec3> vertices;
+        std::vector<uint32_t> faces;  // (a, c, b) triples
+        std::vector<Vec3> normals;
+        std::vector<uint32_t> normalCorners;
+        std::vector<Vec2> mapping;
+        bool hasMapping = false;
+        Matrix local = math::Identity();
+        bool hasLocal = false;
+        std::vector<uint16_t> perFace;
+        std::vector<std::string> materialNames;
+    };
+
+    bool TriangleMesh(const Chunk& c, const std::string& objectName) {
+        Trace(">>>> Found Obj/Frame chunk id of %0X\n", c.id);
+        MeshState m;
+        const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
+            switch (s.id) {
+                case 0x4110:
+                    return VertexList(s, &m);
+                case 0x4120:
+                    return FaceList(s, &m);
+                case 0x4140:
+                    return Mapping(s, &m);
+                case 0x4160:
+                    return LocalMatrix(s, &m);
+                default:
+                    return true;
+            }
+        });
+        if (!ok) return false;
+        if (gathering) return true;
+
+        // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
+        const Matrix& L = m.local;
+        Matrix X;
+        float determinant = 0;
+        if (!math::Inverse(&X, &determinant, L)) return false;
+        const Vec3 pivot = PivotOf(objectIndex + 1);
+        X.m[3][0] -= pivot.x;
+        X.m[3][1] -= pivot.y;
+        X.m[3][2] -= pivot.z;
+        for (Vec3& v : m.vertices) {
+            const math::Vec4 t = math::Transform(v, X);
+            if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
+        }
+        Matrix parentInverse;
+        if (!math::Inverse(&parentInverse, &determinant, parentMatrix)) return false;
+        const Matrix F = math::Multiply(L, parentInverse);
+        current = L;
+
+        if (!m.vertices.empty()) {
+            if (m.hasLocal) writer.WriteXFrameMatrix(F.data());
+            std::string meshName = objectName;
+            if (LeadingInteger(objectName) > 0) meshName = "x" + meshName;
+            writer.WriteXMesh(meshName);
+            writer.WriteXVectorList(uint32_t(m.vertices.size()), m.vertices.data());
+            // A mesh without faces still names its (empty) face list, which the X form requires.
+            writer.WriteXFaceList(uint32_t(m.faces.size() / 3), m.faces.data());
+            if (!m.materialNames.empty())
+                writer.WriteXMaterialList(int(m.materialNames.size()), int(m.faces.size() / 3), 0, &m.perFace,
+                                          &m.materialNames);
+            if (!m.normals.empty()) {
+                writer.WriteXMeshNormals();
+                writer.WriteXVectorList(uint32_t(m.normals.size()), m.normals.data());
+                writer.WriteXFaceList(uint32_t(m.faces.size() / 3), m.normalCorners.data());
+                writer.WriteXClose();
+            }
+            if (m.hasMapping) {
+                // A short mapping list is padded with (0, 0); a long one is cut to the vertices.
+                m.mapping.resize(m.vertices.size());
+                writer.WriteXTextureCoordsHeader();
+                writer.WriteXTextureCoords(uint32_t(m.mapping.size()), m.mapping.data());
+                writer.WriteXClose();
+            }
+            writer.WriteXClose();
+        }
+        return true;
+    }
+
+    // The value of a name read as a decimal integer: blanks and a sign, then digits.
+    static long LeadingInteger(const std::string& s) {
+        size_t i = 0;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+        long v = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 100000000; ++i) v = v * 10 + (s[i] - '0');
+        return negative ? -v : v;
+    }
+
+    bool VertexList(const Chunk& c, MeshState* m) {
+        uint16_t count = 0;
+        if (!U16(c.Data(), c.end, &count)) return false;
+        std::vector<float> xyz(size_t(count) * 3);
+        if (!F32s(c.Data() + 2, c.end, xyz.data(), xyz.size())) return false;
+        Trace("      Found (%d) number of vertices\n", int(count));
+        m->vertices.resize(count);
+        for (uint32_t i = 0; i < count; ++i) m->vertices[i] = {xyz[i * 3], xyz[i * 3 + 2], xyz[i * 3 + 1]};
+        return true;
+    }
+
+    bool FaceList(const Chunk& c, MeshState* m) {
+        uint16_t count = 0;
+        if (!U16(c.Data(), c.end, &count)) return false;
+        std::vector<uint16_t> records(size_t(count) * 4);
+        if (!Bytes(c.Data() + 2, c.end, records.data(), records.size() * 2)) return false;
+        const uint32_t vertices = uint32_t(m->vertices.size());
+        m->faces.resize(size_t(count) * 3);
+        for (uint32_t f = 0; f < count; ++f) {
+            const uint16_t a = records[f * 4], b = records[f * 4 + 1], cc = records[f * 4 + 2];
+            if (a >= vertices || b >= vertices || cc >= vertices) return false;
+            m->faces[f * 3] = a;
+            m->faces[f * 3 + 1] = cc;
+            m->faces[f * 3 + 2] = b;
+        }
+        // Three normals a face, one at each corner of the kept triple.
+        m->normals.resize(size_t(count) * 3);
+        m->normalCorners.resize(size_t(count) * 3);
+        const float third = 0.57735026918962576f;
+        for (uint32_t f = 0; f < count; ++f) {
+            for (int j = 0; j < 3; ++j) {
+                const Vec3 p0 = m->vertices[m->faces[f * 3 + uint32_t(j)]];
+                const Vec3 p1 = m->vertices[m->faces[f * 3 + uint32_t((j + 1) % 3)]];
+                const Vec3 p2 = m->vertices[m->faces[f * 3 + uint32_t((j + 2) % 3)]];
+                const Vec3 n = math::Cross(p1 - p0, p2 - p0);
+                const float length = math::Length(n);
+                m->normals[f * 3 + uint32_t(j)] =
+                    length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+                m->normalCorners[f * 3 + uint32_t(j)] = f * 3 + uint32_t(j);
+            }
+        }
+        return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
+            if (s.id == 0x4130) return MaterialGroup(s, m);
+            return true;  // smoothing groups (0x4150) and anything else are skipped
+        });
+    }
+
+    bool MaterialGroup(const Chunk& c, MeshState* m) {
+        size_t at = c.Data();
+        std::string name;
+        uint16_t count = 0;
+        if (!Name(&at, c.end, &name) || !U16(at, c.end, &count)) return false;
+        std::vector<uint16_t> faces(count);
+        if (!Bytes(at + 2, c.end, faces.data(), size_t(count) * 2)) return false;
+        const size_t faceCount = m->faces.size() / 3;
+        for (uint16_t f : faces)
+            if (f >= faceCount) return false;
+        if (gathering || faceCount == 0 || count == 0) return true;
+        if (m->materialNames.empty()) m->perFace.assign(faceCount, 0);
+        m->materialNames.push_back(name);
+        const uint16_t position = uint16_t(m->materialNames.size() - 1);
+        for (uint16_t f : faces) m->perFace[f] = position;
+        return true;
+    }
+
+    bool Mapping(const Chunk& c, MeshState* m) {
+        uint16_t count = 0;
+        if (!U16(c.Data(), c.end, &count)) return false;
+        std::vector<float> uv(size_t(count) * 2);
+        if (!F32s(c.Data() + 2, c.end, uv.data(), uv.size())) return false;
+        m->mapping.resize(count);
+        for (uint32_t i = 0; i < count; ++i) m->mapping[i] = {uv[i * 2], uv[i * 2 + 1]};
+        m->hasMapping = true;
+        return true;
+    }
+
+    bool LocalMatrix(const Chunk& c, MeshState* m) {
+        float rows[12];
+        if (!F32s(c.Data(), c.end, rows, 12)) return false;
+        Matrix l = math::Identity();
+        for (int r = 0; r < 4; ++r) {
+            // The y and z exchange of the vertices: second and third element of every row, then
+            // the second and third row.
+            l.m[r][0] = rows[r * 3];
+            l.m[r][1] = rows[r * 3 + 2];
+            l.m[r][2] = rows[r * 3 + 1];
+            l.m[r][3] = r == 3 ? 1.0f : 0.0f;
+        }
+        for (int k = 0; k < 4; ++k) std::swap(l.m[1][k], l.m[2][k]);
+        m->local = l;
+        m->hasLocal = true;
+        return true;
+    }
+
+    // ---- Lights, cameras and viewports: reported only; what does not fit is not reported ------
+    void Light(const Chunk& c) {
+        Trace(">>>> Found Light chunk id of %0X\n", c.id);
+        float p[3];
+        if (!F32s(c.Data(), c.end, p, 3)) return;
+        Trace("     Found light at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", p[0], p[1], p[2]);
+        WordScan(c, c.Data() + 12, {0x0010, 0x0011, 0x4610, 0x4620, 0x465A}, [&](const Chunk& s) {
+            if (s.id == 0x0010 || s.id == 0x0011) {
+                float rgb[3] = {};
+                if (s.id == 0x0010 && F32s(s.Data(), s.end, rgb, 3))
+                    Trace(">>>>> Found Color def (RGB) chunk id of %0X\n", s.id);
+                else
+                    Trace(">>>>> Found Color def (24bit) chunk id of %0X\n", s.id);
+            } else if (s.id == 0x4610) {
+                Trace(">>>>> Light is SpotLight: %0X\n", s.id);
+                float spot[5];
+                if (F32s(s.Data(), s.end, spot, 5)) {
+                    Trace("      The target of the spot is at: X:%5.2f Y:%5.2f Y:%5.2f\n", spot[0], spot[1],
+                          spot[2]);
+                    Trace("      The hotspot of this light is : %5.2f\n", spot[3]);
+                    Trace("      The falloff of this light is : %5.2f\n", spot[4]);
+                }
+            } else if (s.id == 0x4620) {
+                Trace(">>>>> Light is (on/off) chunk: %0X\n", s.id);
+                uint8_t on = 0;
+                if (Bytes(s.Data(), s.end, &on, 1))
+                    Trace(on == 1 ? "      Light is on\n" : "      Light is off\n");
+            } else {
+                Trace(">>>>> Found Light unknown chunk id of %0X\n", s.id);
+            }
+            return true;
+        });
+    }
+
+    void Camera(const Chunk& c) {
+        Trace(">>>> Found Camera chunk id of %0X\n", c.id);
+        float v[8];
+        if (!F32s(c.Data(), c.end, v, 8)) return;
+        Trace("     Found Camera viewpoint at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[0], v[1], v[2]);
+        Trace("     Found Camera focus coors at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[3], v[4],
+              v[5]);
+        Trace("     Rotation of camera is:  %5.4f\n", v[6]);
+        Trace("     Lens in used camera is: %5.4fmm\n", v[7]);
+        if (c.end - c.start != 38) {
+            Trace("     **** found extra cam chunks ****\n");
+            WordScan(c, c.Data() + 32, {0x4710, 0x4720}, [&](const Chunk& s) {
+                Trace(s.id == 0x4710 ? "     **** Found cam 1 type ch ****\n"
+                                     : "     **** Found cam 2 type ch ****\n");
+                return true;
+            });
+        }
+    }
+
+    void Viewport(const Chunk& c) {
+        Trace(">>>> Found Viewport chunk id of %0X\n", c.id);
+        static const char* const views[] = {"Bogus", "Top",  "Bottom", "Left",  "Right",   "Front",
+                                            "Back",  "User", "Camera", "Light", "Disabled"};
+        SubChunks(c, c.Data(), [&](const Chunk& s) {
+            if (s.id != 0x7012 && s.id != 0x7020) return true;
+            Trace(s.id == 0x7012 ? ">>>> Found Viewport1 chunk id of %0X\n"
+                                 : ">>>> Found Viewport2 (bogus) chunk id of %0X\n",
+                  s.id);
+            uint16_t record[7];
+            if (!Bytes(s.Data(), s.end, record, sizeof record)) return true;
+            if (record[0] == 3) Trace("<Snap> active in viewport\n");
+            if (record[0] == 5) Trace("<Grid> active in viewport\n");
+            const uint16_t type = record[6];
+            if (type <= 10) Trace("Reading [%s] information with id:%d\n", views[type], int(type));
+            if (type == 0 || type == 0xFFFF) {
+                size_t at = s.Data() + sizeof record + 24;
+                std::string camera;
+                if (Name(&at, s.end, &camera)) {
+                    if (camera.empty()) Trace(">>>>* No Camera name found\n");
+                    Trace("Found name : %s\n", camera.c_str());
+                }
+            }
+            return true;
+        });
+    }
+
+    // ---- The keyframer --------------------------------------------------------------------------
+    bool Keyframer(const Chunk& k) {
+        Trace(">> Found *Keyframer* chunk id of %0X\n", k.id);
+        return SubChunks(k, k.Data(), [&](const Chunk& s) {
+            if (s.id == 0x7001) Viewport(s);
+            if (s.id == 0xB002) return ObjectNode(s);
+            return true;
+        });
+    }
+
+    bool ObjectNode(const Chunk& c) {
+        KeyframerNode node;
+        bool discarded = false;
+        bool counted = false;  // a pivot belongs to its own node: a dummy's goes nowhere
+        const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
+            size_t at = s.Data();
+            switch (s.id) {
+                case 0xB010: {
+                    std::string name;
+                    if (!Name(&at, s.end, &name)) return false;
+                    Trace("Found name : %s\n", name.c_str());
+                    if (!gathering) node.name = name;
+                    if (name == "$$$DUMMY") return true;
+                    uint16_t words[3];
+                    if (!Bytes(at, s.end, words, sizeof words)) return false;
+                    if (gathering) {
+                        const size_t n = size_t(objectIndex);
+                        if (parents.size() <= n) parents.resize(n + 1, 0);
+                        if (pivots.size() <= n) pivots.resize(n + 1);
+                        parents[n] = int16_t(words[2]);
+                        pivots[n] = Vec3{};
+                        ++objectIndex;
+                        counted = true;
+                    }
+                    return true;
+                }
+                case 0xB011: {
+                    std::string instance;
+                    if (!Name(&at, s.end, &instance)) return false;
+                    discarded = true;
+                    return true;
+                }
+                case 0xB013: {
+                    float p[3];
+                    if (!F32s(at, s.end, p, 3)) return false;
+                    if (gathering && counted) pivots[size_t(objectIndex - 1)] = {p[0], p[2], p[1]};
+                    return true;
+                }
+                case 0xB020:
+                case 0xB021:
+                case 0xB022:
+                    return Track(s, &node);
+                case 0xB030: {
+                    int16_t id = 0;
+                    if (!Bytes(at, s.end, &id, 2)) return false;
+                    node.id = id;
+                    return true;
+                }
+                default:
+                    return true;
+            }
+        });
+        if (!ok) return false;
+        if (!gathering && !discarded) nodes.push_back(std::move(node));
+        return true;
+    }
+
+    bool Track(const Chunk& c, KeyframerNode* node) {
+        uint16_t header[7];
+        if (!Bytes(c.Data(), c.end, header, sizeof header)) return false;
+        const int16_t count = int16_t(header[5]);
+        const bool rotation = c.id == 0xB021;
+        const size_t values = rotation ? 4 : 3;
+        size_t at = c.Data() + sizeof header;
+        if (count <= 0) return true;
+        if (uint64_t(count) * (6 + values * 4) > c.end - at) return false;
+        if (gathering) return true;
+        auto& list = c.id == 0xB020 ? node->position : rotation ? node->rotation : node->scale;
+        for (int i = 0; i < count; ++i) {
+            TrackKey key;
+            float v[4] = {};
+            Bytes(at, c.end, &key.frame, 2);
+            F32s(at + 6, c.end, v, values);
+            at += 6 + values * 4;
+            if (rotation) {
+                // Each key turns on from the one before: the stored value is the product of the
+                // rotations so far.
+                const Quaternion own = math::QuaternionRotationAxis(Vec3{-v[1], -v[3], -v[2]}, v[0]);
+                const Quaternion q =
+                    list.empty() ? own
+                                 : math::Multiply(Quaternion{list.back().value[1], list.back().value[2],
+                                                             list.back().value[3], list.back().value[0]},
+                                                  own);
+                key.value[0] = q.w;
+                key.value[1] = q.x;
+                key.value[2] = q.y;
+                key.value[3] = q.z;
+            } else {
+                key.value[1] = v[0];
+                key.value[2] = v[2];
+                key.value[3] = v[1];
+            }
+            list.push_back(key);
+        }
+        return true;
+    }
+
+    void WriteAnimationSet() {
+        writer.AppendXLine("AnimationSet x3ds_animset_0 {");
+        int n = 0;
+        for (const KeyframerNode& node : nodes) {
+            if (strcasecmp(node.name.c_str(), "$$$DUMMY") == 0) continue;
+            writer.AppendXLine("Animation x3ds_anim_" + std::to_string(n++) + " {");
+            writer.AppendXLine("{" + node.name + "}");
+            auto block = [&](int type, const std::vector<TrackKey>& keys, int valueCount) {
+                writer.AppendXLine("AnimationKey {");
+                writer.AppendXLine(std::to_string(type) + ";");
+                writer.AppendXLine(std::to_string(keys.size()) + ";");
+                for (size_t i = 0; i < keys.size(); ++i) {
+                    const TrackKey& k = keys[i];
+                    std::string line = std::to_string(k.frame) + "; " + std::to_string(valueCount) + "; ";
+                    const int first = valueCount == 4 ? 0 : 1;
+                    for (int j = first; j < 4; ++j) {
+                        line += FixedSix(k.value[j]);
+                        line += j < 3 ? ", " : ";;";
+                    }
+                    line += i + 1 < keys.size() ? "," : ";";
+                    writer.AppendXLine(line);
+                }
+                writer.AppendXLine("}");
+            };
+            if (!node.rotation.empty()) block(0, node.rotation, 4);
+            const bool unitScale = node.scale.size() == 1 && node.scale[0].value[1] == 1 &&
+                                   node.scale[0].value[2] == 1 && node.scale[0].value[3] == 1;
+            if (!node.scale.empty() && !unitScale) block(1, node.scale, 3);
+            if (!node.position.empty()) block(2, node.position, 3);
+            writer.AppendXLine("}");
+        }
+        writer.AppendXLine("}");
+    }
+
+    const uint8_t* d;
+    size_t size;
+    XTextWriter writer;
+    bool gathering = true;
+    int64_t objectIndex = 0;
+    std::vector<int16_t> parents;
+    std::vector<Vec3> pivots;
+    int openDepth = 0;
+    std::vector<int> inside;
+    std::vector<Matrix> stack;
+    Matrix current, parentMatrix;
+    float colour[3] = {};
+    float percentage = 0;
+    std::vector<KeyframerNode> nodes;
+};
+
+}  // namespace
+
+bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text) {
+    if (!data || !text) return false;
+    Reader reader(data, size);
+    return reader.Run(text);
+}
+
+// ---- Entry points --------------------------------------------------------------------------------
+
+namespace {
+
+struct ThreeDSEntry {
+    DeviceConnection device;
+    CoreData* core = nullptr;
+    ObjectRecord* object = nullptr;
+};
+
+ThreeDSEntry& ThreeDS() {
+    static ThreeDSEntry entry;
+    return entry;
+}
+
+// Writes the X text of the scene into a file of a fresh name in the private temporary folder
+// (never over anything that is there), loads it through the X converter and deletes it.
+bool Load3DSThroughTempFile(const char* path) {
+    auto bytes = os::ReadWholeFile(os::ResolvePath(path));
+    if (!bytes) return false;
+    std::string text;
+    if (!Write3DSAsXText(bytes->data(), bytes->size(), &text)) return false;
+    static uint32_t serial = 0;
+    std::string target;
+    bool written = false;
+    for (int attempt = 0; attempt < 64 && !written; ++attempt) {
+        target = os::PrivateTempFolder() + "/kmotemp-" + std::to_string(++serial) + ".x";
+        written = os::CreateFileExclusive(target, text.data(), text.size());
+    }
+    if (!written) return false;
+    ObjectRecord* loaded = nullptr;
+    objects::LoadObjectFromFile(target.c_str(), &loaded);
+    os::DeleteFile(target);
+    ThreeDS().object = loaded;
+    return loaded != nullptr;
+}
+
+}  // namespace
+
+bool ThreeDSConverterIdle() { return ThreeDS().object == nullptr; }
+
+bool Connect3DSConverter() {
+    ThreeDS().device.Connect();
+    return true;
+}
+
+void Set3DSCoreData(CoreData* core) { ThreeDS().core = core; }
+
+bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
+    if (!block || !size) return false;
+    *block = nullptr;
+    *size = 0;
+    Connect3DSConverter();
+    delete ThreeDS().object;
+    ThreeDS().object = nullptr;
+    const bool ok =
+        path && Load3DSThroughTempFile(path) && objects::SaveObjectToBlock(ThreeDS().object, block, size);
+    if (!ok) {
+        Free3DSBlock(nullptr);
+        *block = nullptr;
+        *size = 0;
+    }
+    return ok;
+}
+
+void Free3DSBlock(uint8_t* block) {
+    delete[] block;
+    delete ThreeDS().object;
+    ThreeDS().object = nullptr;
+}
+
+}  // namespace korvo::converters

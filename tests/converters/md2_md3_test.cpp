@@ -1,0 +1,300 @@
+// The MD2 and MD3 converters: decoding, texture coordinates and skin names, morph frames, the
+// order of triangle corners, the model folder of the three MD3 parts with their shader names and
+// the chain of tags; and files whose offsets, counts or indices are wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "converters_fixture.h"
+#include "model_writers.h"
+
+namespace korvo::test {
+namespace {
+
+using objects::FrameRecord;
+using objects::MeshRecord;
+
+// ---- MD2 ----------------------------------------------------------------------------------------
+
+struct BuiltMD2 {
+    converters::MD2Converter c;
+    bool ok;
+    explicit BuiltMD2(const std::vector<uint8_t>& b) : ok(c.Build(b.data(), b.size())) {}
+    MeshRecord* Mesh() { return c.object->rootFrame->mesh; }
+};
+
+TEST(MD2, DecodingAndFrames) {
+    // A packed vertex (10, 20, 30) with scale 0.5 and translate (1, 2, 3) is (6, 18, 12); a
+    // texture coordinate (64, 32) on a 256 x 128 skin is (0.25, 0.25).
+    MD2Model m = MD2Grid(1, 1);
+    m.frames[0].scale = {0.5f, 0.5f, 0.5f};
+    m.frames[0].translate = {1, 2, 3};
+    m.frames[0].vertices[0] = {10, 20, 30, 0};
+    m.st[0] = {64, 32};
+    BuiltMD2 b(m.Bytes());
+    ASSERT_TRUE(b.ok);
+    MeshRecord* mesh = b.Mesh();
+    const math::Vec3 p = Position(mesh, 0);
+    EXPECT_FLOAT_EQ(p.x, 6);
+    EXPECT_FLOAT_EQ(p.y, 18);
+    EXPECT_FLOAT_EQ(p.z, 12);
+    EXPECT_FLOAT_EQ(TexCoord(mesh, 0).x, 0.25f);
+    EXPECT_FLOAT_EQ(TexCoord(mesh, 0).y, 0.25f);
+    // The skin named models/monsters/grunt/skin1.pcx is skin1.bmp.
+    EXPECT_STREQ(mesh->textures[0].fileName, "skin1.bmp");
+    // 10 triangles (here 8) and 5 frames: a root mesh of 3 x triangles vertices, one morph frame
+    // a frame with as many; normals from the faces.
+    MD2Model grid = MD2Grid(2, 5);
+    BuiltMD2 g(grid.Bytes());
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(g.Mesh()->vertexCount, 24u);
+    EXPECT_EQ(g.Mesh()->indexCount, 0u);
+    EXPECT_EQ(g.Mesh()->drawPrimitiveCount, 8u);
+    ASSERT_EQ(g.Mesh()->morphFrameCount, 5u);
+    for (uint32_t f = 0; f < 5; ++f) {
+        MeshRecord* morph = g.Mesh()->morphFrames[f].mesh;
+        ASSERT_NE(morph, nullptr);
+        EXPECT_EQ(morph->vertexCount, 24u);
+        EXPECT_FLOAT_EQ(Position(morph, 0).y, float(f));  // frame f lifted by f
+    }
+    EXPECT_NEAR(math::Length(Normal(g.Mesh(), 5)), 1.0f, 1e-5);
+    // Corners in the file's order: the first triangle is (a, c, b) of the grid.
+    EXPECT_FLOAT_EQ(Position(g.Mesh(), 1).z, 1.0f);
+}
+
+TEST(MD2, SkinNames) {
+    const std::pair<std::string, std::string> cases[] = {{"models/player/skin.pcx", "skin.bmp"},
+                                                         {"skin1.pcx", "skin1.bmp"},
+                                                         {"ab", "bmp"},
+                                                         {"a/b", "bmp"},
+                                                         {"", ""}};
+    for (const auto& [in, out] : cases) {
+        char field[64] = {};
+        std::memcpy(field, in.data(), in.size());
+        EXPECT_EQ(converters::MD2SkinName(field, 64), out) << in;
+    }
+    // A model without skins has one slot with no name.
+    MD2Model m = MD2Grid(1, 1);
+    m.skins.clear();
+    BuiltMD2 b(m.Bytes());
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.Mesh()->textureCount, 1u);
+    EXPECT_STREQ(b.Mesh()->textures[0].fileName, "");
+}
+
+TEST(MD2, WrongFilesFail) {
+    const std::vector<uint8_t> good = MD2Grid(2, 2).Bytes();
+    auto with = [&](size_t at, int32_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    std::vector<uint8_t> triangleIndex = good;
+    const int32_t trianglesAt = [&] {
+        int32_t v;
+        std::memcpy(&v, good.data() + 52, 4);
+        return v;
+    }();
+    const uint16_t far = 9, farUv = 200;
+    std::vector<uint8_t> uvIndex = good;
+    std::memcpy(triangleIndex.data() + trianglesAt + 2, &far, 2);
+    std::memcpy(uvIndex.data() + trianglesAt + 8, &farUv, 2);
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"version 7", with(4, 7)},
+        {"ident", with(0, 0x32504449 + 1)},
+        {"frames past the file", with(40, 100)},
+        {"frames offset past the file", with(56, int32_t(good.size()))},
+        {"triangles past the file", with(32, 1000)},
+        {"negative texture coordinate offset", with(48, -4)},
+        {"skins past the file", with(20, 100)},
+        {"a vertex index past the vertices", triangleIndex},
+        {"a texture index past the coordinates", uvIndex},
+        {"a skin of no size with texture coordinates", with(8, 0)},
+        {"no frame", with(40, 0)},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 60)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        converters::MD2Converter c;
+        EXPECT_FALSE(c.Build(bytes.data(), bytes.size())) << what;
+    }
+}
+
+// ---- MD3 ----------------------------------------------------------------------------------------
+
+class MD3Files : public ConvertersTest {
+  protected:
+    void WriteCharacter(const std::string& folderName, const MD3Character& c, bool lower = true,
+                        bool upper = true) {
+        os::MakeFolders(folder.File(folderName));
+        if (lower) Write(folderName + "/lower.md3", c.lower.Bytes());
+        if (upper) Write(folderName + "/upper.md3", c.upper.Bytes());
+        Write(folderName + "/head.md3", c.head.Bytes());
+    }
+};
+
+TEST_F(MD3Files, PartsTagsAndShaders) {
+    WriteCharacter("hero", MD3TestCharacter());
+    const std::string path = folder.File("hero.md3");  // need not exist
+    auto o = Load(path);
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    // One frame a surface, lower part first, each inside the one before, then an empty frame.
+    const char* names[] = {"l_legs", "l_belt", "u_torso", "h_head", ""};
+    ASSERT_EQ(o->limbCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(o->limbs[i]->name, names[i]);
+        if (i) {
+            EXPECT_EQ(o->limbs[i], o->limbs[i - 1]->firstChild);
+        }
+    }
+    EXPECT_EQ(o->limbs[4]->mesh, nullptr);
+    // The lower part's surfaces sit where they are; the upper part on the lower part's tag
+    // (height 2, as (0, -2, 0)); the head on the upper's tag (height 3, a quarter turn about the
+    // file's z, which is the object's -y).
+    EXPECT_TRUE(math::IsIdentity(o->limbs[0]->fileMatrix));
+    EXPECT_TRUE(math::IsIdentity(o->limbs[1]->fileMatrix));
+    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], -2.0f);
+    const math::Matrix& head = o->limbs[3]->fileMatrix;
+    EXPECT_FLOAT_EQ(head.m[3][1], -3.0f);
+    const math::Vec3 turned = math::TransformNormal(math::Vec3{1, 0, 0}, head);
+    EXPECT_NEAR(turned.x, 0, 1e-6);
+    EXPECT_NEAR(turned.z, 1, 1e-6);  // the file's x turns to its y, which is the object's z
+    // The tag of every animation frame on the morph frames: lower's tag rises with the frame.
+    MeshRecord* torso = o->limbs[2]->mesh;
+    ASSERT_EQ(torso->morphFrameCount, 2u);
+    EXPECT_FLOAT_EQ(torso->morphFrames[1].fileMatrix.m[3][1], -3.0f);
+    // Textures: the model folder and the shader's file name; a shader without a folder takes the
+    // name met last.
+    const std::string base = folder.File("hero") + "/";
+    EXPECT_EQ(o->limbs[0]->mesh->textures[0].fileName, base + "legs.tga");
+    EXPECT_EQ(o->limbs[1]->mesh->textures[0].fileName, base + "legs.tga");
+    EXPECT_EQ(o->limbs[3]->mesh->textures[0].fileName, base + "head.tga");
+    // A vertex (64, 128, -64) of the file is (1, 1, 2); the triangle (0, 1, 2) is (0, 2, 1);
+    // the colour is white; the mesh is drawn relative to the camera.
+    MeshRecord* legs = o->limbs[0]->mesh;
+    EXPECT_EQ(legs->fvf, 0x152u);
+    EXPECT_EQ(legs->cameraRelative, 1);
+    const uint16_t first[3] = {0, 3, 1};  // the grid's (0, 1, 3)
+    EXPECT_EQ(std::memcmp(legs->indices, first, 6), 0);
+    objects::VertexComponentOffsets offsets;
+    objects::GetVertexComponentOffsets(legs, &offsets);
+    uint32_t colour;
+    std::memcpy(&colour, legs->vertices + size_t(offsets[objects::VeDiffuse]) * 4, 4);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(Position(legs, 4).x, 1.0f);   // file (64, 64, 32)
+    EXPECT_FLOAT_EQ(Position(legs, 4).y, -0.5f);  // -z
+    EXPECT_FLOAT_EQ(Position(legs, 4).z, 1.0f);   // y
+    EXPECT_NEAR(math::Length(Normal(legs, 4)), 1.0f, 1e-5);
+}
+
+TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
+    // Only the head: the object holds only the head's surfaces.
+    MD3Character c = MD3TestCharacter();
+    WriteCharacter("onlyhead", c, false, false);
+    auto o = Load(folder.File("onlyhead.md3"));
+    ASSERT_NE(o, nullptr);
+    objects::SetupObjectFrames(o.get());
+    ASSERT_EQ(o->limbCount, 2);
+    EXPECT_STREQ(o->limbs[0]->name, "h_head");
+    // Two models in a row: the second has only its own surfaces.
+    MD3Character other = MD3TestCharacter();
+    other.lower.surfaces.resize(1);
+    other.lower.surfaces[0].name = "l_other";
+    WriteCharacter("other", other);
+    auto first = Load(folder.File("onlyhead.md3"));
+    auto second = Load(folder.File("other.md3"));
+    ASSERT_NE(second, nullptr);
+    objects::SetupObjectFrames(second.get());
+    EXPECT_EQ(second->limbCount, 4);
+    EXPECT_STREQ(second->limbs[0]->name, "l_other");
+    // Tags are taken only for the frames the part has: a lower part of one frame places the
+    // upper part's second morph frame nowhere (identity).
+    MD3Character shortTags = MD3TestCharacter();
+    shortTags.lower.frames = 1;
+    shortTags.lower.tags.resize(1);
+    WriteCharacter("short", shortTags);
+    auto s = Load(folder.File("short.md3"));
+    ASSERT_NE(s, nullptr);
+    objects::SetupObjectFrames(s.get());
+    MeshRecord* torso = s->limbs[2]->mesh;
+    ASSERT_EQ(torso->morphFrameCount, 2u);
+    EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], -2.0f);
+    EXPECT_TRUE(math::IsIdentity(torso->morphFrames[1].fileMatrix));
+    // No part at all, or parts of another ident: no surface, no model (7018).
+    EXPECT_EQ(Load(folder.File("nothing.md3")), nullptr);
+    EXPECT_EQ(Error(), 7018);
+    os::MakeFolders(folder.File("wrong"));
+    std::vector<uint8_t> wrong = c.head.Bytes();
+    wrong[4] = 14;  // version 14
+    Write("wrong/head.md3", wrong);
+    EXPECT_EQ(Load(folder.File("wrong.md3")), nullptr);
+    EXPECT_EQ(Error(), 7018);
+    EXPECT_TRUE(converters::MD3ConverterIdle());
+}
+
+TEST(MD3, WrongPartsFail) {
+    const std::vector<uint8_t> good = MD3TestCharacter().lower.Bytes();
+    // The first surface starts after the header, the frames and the tags.
+    const size_t surface = 108 + 56 * 2 + 112 * 2;
+    auto with = [&](size_t at, int32_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    auto build = [](const std::vector<uint8_t>& bytes) {
+        static std::vector<uint8_t> part;
+        part = bytes;
+        converters::MD3Converter c;
+        return c.Build("m.md3", [](const std::string& p, std::vector<uint8_t>* out) {
+            if (p != "m/lower.md3") return false;
+            *out = part;
+            return true;
+        });
+    };
+    ASSERT_TRUE(build(good));
+    const int32_t index = [&] {
+        int32_t v;
+        std::memcpy(&v, good.data() + surface + 88, 4);
+        return v;
+    }();
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"tags past the file", with(80, 100000)},
+        {"a surface end that does not move on", with(surface + 104, 0)},
+        {"a surface end past the part", with(surface + 104, int32_t(good.size()))},
+        {"triangles past the surface", with(surface + 84, 1000)},
+        {"vertices past the surface", with(surface + 100, 100000)},
+        {"negative shader offset", with(surface + 92, -8)},
+        {"a triangle index past the vertices", with(surface + size_t(index), 9)},
+        {"a negative triangle index", with(surface + size_t(index) + 4, -1)},
+        {"no frame in a surface", with(surface + 72, 0)},
+        {"more surfaces than the part holds", with(84, 3)},
+    };
+    for (const auto& [what, bytes] : cases) EXPECT_FALSE(build(bytes)) << what;
+    // A shader name ends at its first zero byte, whatever its index holds.
+    std::vector<uint8_t> indexed = good;
+    const int32_t shaders = [&] {
+        int32_t v;
+        std::memcpy(&v, good.data() + surface + 92, 4);
+        return v;
+    }();
+    const int32_t big = 0x41414141;
+    std::memcpy(indexed.data() + surface + size_t(shaders) + 64, &big, 4);
+    static std::vector<uint8_t> held;
+    held = indexed;
+    converters::MD3Converter c;
+    ASSERT_TRUE(c.Build("m.md3", [](const std::string& p, std::vector<uint8_t>* out) {
+        if (p != "m/lower.md3") return false;
+        *out = held;
+        return true;
+    }));
+    EXPECT_STREQ(c.object->rootFrame->mesh->textures[0].fileName, "m/legs.tga");
+}
+
+TEST(MD3, ModelBase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"models/hero.md3", "models/hero"}, {"hero", ""}, {".md3", ""}, {"a.b/hero.md3", "a.b/hero"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(converters::MD3ModelBase(in), out) << in;
+}
+
+}  // namespace
+}  // namespace korvo::test

@@ -1,0 +1,274 @@
+// The MDL converter: texture sizes and sampling, the BMP files in the data folder, strip and fan
+// items chained as frames, normals out of the model, bones and their parents, value runs, the
+// sampled animation; and files whose offsets, counts, numbers, parents or runs are wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "converters_fixture.h"
+#include "model_writers.h"
+#include "platform/imaging/imaging.h"
+
+namespace korvo::test {
+namespace {
+
+using objects::MeshRecord;
+
+std::vector<uint8_t> Runs(
+    std::initializer_list<std::pair<std::pair<uint8_t, uint8_t>, std::vector<int16_t>>> runs) {
+    ByteWriter w;
+    for (const auto& [counts, values] : runs) {
+        w.U8(counts.first);
+        w.U8(counts.second);
+        for (int16_t v : values) w.I16(v);
+    }
+    return w.out;
+}
+
+TEST(MDL, ValueRuns) {
+    // A run (valid 2, total 5) with values 10 and 20, then a run (1, 25) of 4.
+    const std::vector<uint8_t> r = Runs({{{2, 5}, {10, 20}}, {{1, 25}, {4}}});
+    struct Case {
+        int frame;
+        float d1, d2;
+    };
+    const Case rotations[] = {{0, 10, 20}, {1, 20, 20}, {3, 20, 20}, {4, 20, 4}, {5, 4, 4}, {29, 4, 4}};
+    for (const Case& c : rotations) {
+        float d1 = 0, d2 = 0;
+        ASSERT_TRUE(converters::DecodeMDLRotation(r.data(), r.size(), 0, c.frame, &d1, &d2)) << c.frame;
+        EXPECT_EQ(d1, c.d1) << c.frame;
+        EXPECT_EQ(d2, c.d2) << c.frame;
+    }
+    struct Position {
+        int frame;
+        float s, value;
+    };
+    const Position positions[] = {{0, 0.5f, 15}, {1, 0.5f, 20}, {3, 0.25f, 20}, {4, 0.5f, 12}, {6, 0.5f, 4}};
+    for (const Position& p : positions) {
+        float v = 0;
+        ASSERT_TRUE(converters::DecodeMDLPosition(r.data(), r.size(), 0, p.frame, p.s, &v)) << p.frame;
+        EXPECT_FLOAT_EQ(v, p.value) << p.frame;
+    }
+    // A run of total 0 would never end the search; a run without a value has none to give; runs
+    // past the bytes end it.
+    float a, b;
+    const std::vector<uint8_t> stuck = Runs({{{1, 0}, {7}}});
+    EXPECT_FALSE(converters::DecodeMDLRotation(stuck.data(), stuck.size(), 0, 3, &a, &b));
+    const std::vector<uint8_t> empty = Runs({{{0, 4}, {}}});
+    EXPECT_FALSE(converters::DecodeMDLPosition(empty.data(), empty.size(), 0, 1, 0, &a));
+    EXPECT_FALSE(converters::DecodeMDLRotation(r.data(), r.size(), 0, 30, &a, &b));
+    EXPECT_FALSE(converters::DecodeMDLRotation(r.data(), 5, 0, 1, &a, &b));
+}
+
+TEST(MDL, TexturesAndSamples) {
+    const std::pair<int, int> sides[] = {{300, 256}, {200, 256}, {64, 64}, {1, 1}, {3, 4}, {0, 1}};
+    for (const auto& [in, out] : sides) EXPECT_EQ(converters::MDLTextureSide(in), out) << in;
+    // Three pixels across: the four output columns take the source columns (0, 0), (0, 1),
+    // (1, 2), (2, 2); each output pixel averages four palette entries.
+    uint8_t palette[768] = {};
+    for (int i = 0; i < 3; ++i) {
+        palette[i * 3] = uint8_t(40 * (i + 1));
+        palette[i * 3 + 2] = 200;
+    }
+    const uint8_t indices[3] = {0, 1, 2};
+    int w = 0, h = 0;
+    const std::vector<uint32_t> out = converters::SampleMDLTexture(indices, palette, 3, 1, &w, &h);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 1);
+    EXPECT_EQ(out[0], 0xFF2800C8u);  // (40 x 4) / 4
+    EXPECT_EQ(out[1], 0xFF3C00C8u);  // (40 + 80) x 2 / 4 = 60
+    EXPECT_EQ(out[2], 0xFF6400C8u);  // (80 + 120) x 2 / 4 = 100
+    EXPECT_EQ(out[3], 0xFF7800C8u);  // 120
+    // Ten samples a frame, the last ten dropped: 30 frames keep 290, one frame none.
+    EXPECT_EQ(converters::MDLKeptSamples(30), 290);
+    EXPECT_EQ(converters::MDLKeptSamples(1), 0);
+    EXPECT_EQ(converters::MDLKeptSamples(0), 0);
+}
+
+class MDLFiles : public ConvertersTest {};
+
+TEST_F(MDLFiles, ItemsBonesNormalsAndTextures) {
+    const std::string path = Write("box.mdl", MDLTestModel().Bytes());
+    auto o = Load(path);
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    // Three drawing commands: a strip of 10 in the root frame, then two fans, chained.
+    ASSERT_EQ(o->limbCount, 3);
+    EXPECT_EQ(o->limbs[1], o->limbs[0]->firstChild);
+    EXPECT_EQ(o->limbs[2], o->limbs[1]->firstChild);
+    MeshRecord* strip = o->limbs[0]->mesh;
+    MeshRecord* fan = o->limbs[1]->mesh;
+    EXPECT_EQ(strip->primitiveType, 5);
+    EXPECT_EQ(strip->vertexCount, 10u);
+    EXPECT_EQ(strip->drawPrimitiveCount, 8u);
+    EXPECT_EQ(fan->primitiveType, 6);
+    EXPECT_EQ(fan->drawPrimitiveCount, 2u);
+    EXPECT_EQ(strip->culling, 0);
+    EXPECT_EQ(strip->indexCount, 0u);
+    // The texture: its name cut to the file name, written as a 256 x 256 BMP in the data folder.
+    EXPECT_STREQ(strip->textures[0].fileName, "skin.bmp");
+    imaging::ImageInfo info{};
+    ASSERT_TRUE(os::FileExists(folder.File("skin.bmp")));
+    ASSERT_TRUE(imaging::GetImageInfoFromFile(folder.File("skin.bmp"), &info).ok());
+    EXPECT_EQ(info.width, 256);
+    EXPECT_EQ(info.height, 256);
+    // s / width, t / height of the texture's own size.
+    EXPECT_FLOAT_EQ(TexCoord(strip, 2).x, 75.0f / 300.0f);
+    // Normals of unit length pointing out of the box (about its middle, 1, 0.5, 4 as stored).
+    for (int l = 0; l < 3; ++l) {
+        MeshRecord* m = o->limbs[l]->mesh;
+        for (uint32_t v = 0; v < m->vertexCount; ++v) {
+            const math::Vec3 n = Normal(m, v), p = Position(m, v);
+            EXPECT_NEAR(math::Length(n), 1.0f, 1e-5);
+            EXPECT_GT(math::Dot(n, p - math::Vec3{1, 0.5f, 4}), 0.0f) << l << " " << v;
+        }
+    }
+    EXPECT_GT(Normal(o->limbs[1]->mesh, 0).z, 0.99f);   // the top
+    EXPECT_LT(Normal(o->limbs[2]->mesh, 0).z, -0.99f);  // the bottom
+    // Bones: the child 8 above the root; every matrix's fourth row (0, 0, 0, 1).
+    ASSERT_EQ(strip->boneCount, 2u);
+    EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[2][3], 8.0f);
+    EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[3][3], 1.0f);
+    EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[3][0], 0.0f);
+    // The track: the bone of every vertex in item order, 290 samples of two matrices.
+    ASSERT_NE(o->animationSets, nullptr);
+    objects::AnimationTrack* t = o->animationSets->firstTrack;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->noFrameMatrices, 0);
+    ASSERT_EQ(t->frameValueCount, 18u);
+    EXPECT_EQ(t->frameValues[0], 0u);  // the strip starts at the bottom
+    EXPECT_EQ(t->frameValues[1], 1u);
+    ASSERT_EQ(t->frameMatrixFrames, 290u);
+    EXPECT_EQ(t->frameMatrixCount, 2u);
+    // The root turns about z: its run holds 0 at frame 0 and 10 (x 0.01 rad) from frame 1 on.
+    const math::Matrix& r0 = t->frameMatrices[0][0];
+    EXPECT_FLOAT_EQ(r0.m[0][0], 1.0f);
+    const math::Matrix& r10 = t->frameMatrices[10][0];  // t = 1.0: the value 10 x 0.01
+    EXPECT_NEAR(r10.m[1][0], std::sin(0.1f), 1e-4);
+    EXPECT_NEAR(r10.m[0][0], std::cos(0.1f), 1e-4);
+    for (uint32_t i = 0; i < t->frameMatrixFrames; i += 17)
+        for (int k = 0; k < 2; ++k) {
+            const math::Matrix& m = t->frameMatrices[i][k];
+            EXPECT_EQ(m.m[3][0], 0.0f);
+            EXPECT_EQ(m.m[3][1], 0.0f);
+            EXPECT_EQ(m.m[3][2], 0.0f);
+            EXPECT_EQ(m.m[3][3], 1.0f);
+        }
+    // The child follows the root: at sample 10 it sits turned with it, its x position from the
+    // run (frame 1: 20 x 0.5 = 10).
+    const math::Matrix& c10 = t->frameMatrices[10][1];
+    EXPECT_NEAR(c10.m[0][3], std::cos(0.1f) * 10.0f, 1e-3);
+    EXPECT_NEAR(c10.m[1][3], std::sin(0.1f) * 10.0f, 1e-3);
+    EXPECT_NEAR(c10.m[2][3], 8.0f, 1e-4);
+}
+
+TEST_F(MDLFiles, CommandsAndChains) {
+    // Two meshes of three commands each: six frames in a chain, the first in the root frame; a
+    // fan of -5 is a fan item of five vertices and three primitives.
+    MDLModel m = MDLTestModel();
+    MDLCommand fan5;
+    fan5.fan = true;
+    for (int v = 0; v < 5; ++v) fan5.vertices.push_back({int16_t(v), 0, 0, 0});
+    m.meshes = {MDLMesh{0, {fan5, fan5, fan5}}, MDLMesh{0, {fan5, fan5, fan5}}};
+    auto o = Load(Write("six.mdl", m.Bytes()));
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    ASSERT_EQ(o->limbCount, 6);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(o->limbs[i], o->limbs[i - 1]->firstChild);
+    EXPECT_EQ(o->limbs[5]->mesh->vertexCount, 5u);
+    EXPECT_EQ(o->limbs[5]->mesh->drawPrimitiveCount, 3u);
+    // A bone without rotation runs keeps its base rotation in every sample.
+    MDLModel still = MDLTestModel();
+    still.bones[0].runs[5].clear();
+    still.bones[0].value[4] = 0.5f;
+    auto s = Load(Write("still.mdl", still.Bytes()));
+    ASSERT_NE(s, nullptr);
+    objects::AnimationTrack* t = s->animationSets->firstTrack;
+    for (uint32_t i = 0; i < t->frameMatrixFrames; ++i) {
+        EXPECT_NEAR(t->frameMatrices[i][0].m[0][0], std::cos(0.5f), 1e-6);
+        EXPECT_NEAR(t->frameMatrices[i][0].m[2][0], -std::sin(0.5f), 1e-6);
+    }
+    // A sequence of one frame keeps no sample.
+    MDLModel one = MDLTestModel();
+    one.frames = 1;
+    auto single = Load(Write("one.mdl", one.Bytes()));
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->animationSets->firstTrack->frameMatrixFrames, 0u);
+}
+
+TEST_F(MDLFiles, WrongFilesFail) {
+    const MDLModel model = MDLTestModel();
+    const std::vector<uint8_t> good = model.Bytes();
+    auto field = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, good.data() + at, 4);
+        return v;
+    };
+    auto with = [&](size_t at, int32_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    auto with16 = [&](size_t at, int16_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &v, 2);
+        return b;
+    };
+    const int32_t bones = field(144), textures = field(184), body = field(208), skins = field(200);
+    const int32_t modelAt = field(size_t(body) + 72);
+    const int32_t meshes = field(size_t(modelAt) + 76);
+    const int32_t commands = field(size_t(meshes) + 4);
+    const int32_t sequence = field(168);
+    const int32_t animations = field(size_t(sequence) + 124);
+    uint16_t rootRun = 0;
+    std::memcpy(&rootRun, good.data() + animations + 10, 2);
+    MDLModel cyclic = model;
+    cyclic.meshes[0].commands[0].vertices[0][0] = 8;  // past the eight vertices
+    MDLModel wide = model;
+    for (int i = 0; i < 130; ++i) wide.bones.push_back(model.bones[0]);
+    MDLModel many = model;
+    many.meshes[1].commands.assign(300, many.meshes[1].commands[0]);
+    MDLModel tooLong = model;
+    tooLong.frames = 241;
+    tooLong.bones[0].runs[5] = {{{2, 241}, {0, 10}}};
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"bones past the file", with(140, 100000)},
+        {"no bone", with(140, 0)},
+        {"a bone whose parent comes after it", with(size_t(bones) + 32, 1)},
+        {"a bone that is its own parent", with(size_t(bones) + 112 + 32, 1)},
+        {"textures past the file", with(180, 1000)},
+        {"a texture whose pixels lie past the file", with(size_t(textures) + 76, int32_t(good.size()) - 100)},
+        {"a texture of no width", with(size_t(textures) + 68, 0)},
+        {"a huge texture", with(size_t(textures) + 68, 1 << 20)},
+        {"a skin reference past the table", with(size_t(meshes) + 8, 1)},
+        {"a skin naming a texture that is not there", with16(size_t(skins), 3)},
+        {"meshes past the file", with(size_t(modelAt) + 72, 100000)},
+        {"vertices past the file", with(size_t(modelAt) + 80, 100000)},
+        {"commands past the file", with(size_t(meshes) + 4, int32_t(good.size()))},
+        {"a command of two vertices", with16(size_t(commands), 2)},
+        {"a vertex number past the vertices", cyclic.Bytes()},
+        {"a run of total 0", with16(size_t(animations) + rootRun, 0x0002)},
+        {"no body part", with(204, 0)},
+        {"a sequence group that is not there", with(size_t(sequence) + 156, 3)},
+        {"too many bones", wide.Bytes()},
+        {"more drawing commands than frames can nest", many.Bytes()},
+        {"more samples than the table holds", tooLong.Bytes()},
+    };
+    for (const auto& [what, bytes] : cases) {
+        converters::MDLConverter c;
+        EXPECT_FALSE(c.Build(bytes.data(), bytes.size(), nullptr, "")) << what;
+        EXPECT_EQ(Load(Write("bad.mdl", bytes)), nullptr) << what;
+        EXPECT_EQ(Error(), 7018) << what;
+        EXPECT_TRUE(converters::MDLConverterIdle()) << what;
+    }
+    // A texture name that is nothing but a folder step is not written, and nothing lands outside
+    // the data folder.
+    MDLModel up = model;
+    up.textureName = "../..";
+    auto o = Load(Write("up.mdl", up.Bytes()));
+    ASSERT_NE(o, nullptr);
+    EXPECT_STREQ(o->rootFrame->mesh->textures[0].fileName, "");
+}
+
+}  // namespace
+}  // namespace korvo::test

@@ -1,0 +1,283 @@
+// The 3DS converter: local matrices and pivots, the y and z exchange, texture coordinates,
+// nesting after the keyframer's parents, names, dummies, key blocks, material groups, lights and
+// cameras; the temporary X text in a fresh file of the private temporary folder; and files whose
+// chunks, counts or face numbers are wrong.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <array>
+#include <cstdio>
+
+#include "converters_fixture.h"
+#include "model_writers.h"
+
+namespace korvo::test {
+namespace {
+
+std::string Text(const ThreeDSScene& scene) {
+    const std::vector<uint8_t> bytes = scene.Bytes();
+    std::string text;
+    EXPECT_TRUE(converters::Write3DSAsXText(bytes.data(), bytes.size(), &text));
+    return text;
+}
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+size_t Count(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// A one-triangle object.
+ThreeDSObject Triangle(const std::string& name, bool local = false) {
+    ThreeDSObject o;
+    o.name = name;
+    o.vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    o.faces = {0, 1, 2};
+    o.hasLocal = local;
+    return o;
+}
+ThreeDSScene Bare(std::vector<ThreeDSObject> objects) {
+    ThreeDSScene s;
+    s.objects = std::move(objects);
+    s.light = s.camera = false;
+    return s;
+}
+
+TEST(ThreeDS, VerticesFacesAndMatrices) {
+    // Without a local matrix and pivot: (1, 2, 3) is written (1, 3, 2), the face (0, 1, 2) as
+    // (0, 2, 1), and no frame matrix.
+    const std::string plain = Text(Bare({Triangle("tri")}));
+    EXPECT_TRUE(Has(plain, "Frame tri {\nMesh tri {\n3;\n1.000000;3.000000;2.000000;,\n")) << plain;
+    EXPECT_TRUE(Has(plain, "\n1;\n3;0,2,1;;\n"));
+    EXPECT_FALSE(Has(plain, "FrameTransformMatrix"));
+    // A local matrix that only translates by (10, 0, 0): 10 comes off every x, and the frame
+    // matrix translates by (10, 0, 0).
+    ThreeDSObject moved = Triangle("moved", true);
+    moved.local[9] = 10;
+    const std::string text = Text(Bare({moved}));
+    EXPECT_TRUE(Has(text, "-9.000000;3.000000;2.000000;,")) << text;
+    EXPECT_TRUE(
+        Has(text, "0.000000,0.000000,1.000000,0.000000,\n10.000000,0.000000,0.000000,1.000000;;\n}\n"));
+    // A mapping coordinate (0.25, 0.75) is written with v = -0.75; a short list is padded.
+    ThreeDSObject mapped = Triangle("mapped");
+    mapped.mapping = {{0.25f, 0.75f}};
+    const std::string uv = Text(Bare({mapped}));
+    EXPECT_TRUE(Has(
+        uv, "MeshTextureCoords {\n3;\n0.250000;-0.750000;,\n0.000000;-0.000000;,\n0.000000;-0.000000;;\n}\n"))
+        << uv;
+    // Normals: three a face, the corners of the kept triple.
+    EXPECT_TRUE(Has(plain, "MeshNormals  {\n3;\n"));
+    EXPECT_TRUE(Has(plain, "\n1;\n3;0,1,2;;\n}\n"));
+}
+
+TEST(ThreeDS, NestingNamesAndDummies) {
+    auto scene = [](int16_t parentA, int16_t parentB, bool keyframer) {
+        ThreeDSScene s = Bare({Triangle("a"), Triangle("b")});
+        if (keyframer) {
+            ThreeDSNode a, b;
+            a.name = "a";
+            a.parent = parentA;
+            b.name = "b";
+            b.parent = parentB;
+            s.nodes = {a, b};
+        }
+        return s;
+    };
+    // Parents -1 and 0: b inside a. Parents -1 and -1, or no keyframer: two top-level frames.
+    // The blocks open before b's frame, less those closed, are the frames b lies in.
+    auto depthOfB = [](const std::string& t) {
+        const std::string before = t.substr(0, t.find("Frame b {"));
+        return int(Count(before, "{\n")) - int(Count(before, "}\n"));
+    };
+    EXPECT_EQ(depthOfB(Text(scene(-1, 0, true))), 1);
+    EXPECT_EQ(depthOfB(Text(scene(-1, -1, true))), 0);
+    EXPECT_EQ(depthOfB(Text(scene(0, 0, false))), 0);
+    // An object named 12box is frame 12box with mesh x12box; box1 keeps its name; a name is read
+    // whole up to its zero byte, blanks turned into '_'.
+    const std::string names =
+        Text(Bare({Triangle("12box"), Triangle("box1"), Triangle("a long object name")}));
+    EXPECT_TRUE(Has(names, "Frame 12box {\nMesh x12box {"));
+    EXPECT_TRUE(Has(names, "Frame box1 {\nMesh box1 {"));
+    EXPECT_TRUE(Has(names, "Frame a_long_object_name {"));
+    // A camera or a light writes nothing.
+    ThreeDSScene lit = Bare({Triangle("only")});
+    lit.light = lit.camera = true;
+    const std::string withLights = Text(lit);
+    EXPECT_EQ(Count(withLights, "Frame "), 1u);
+    EXPECT_FALSE(Has(withLights, "Lamp") || Has(withLights, "Eye"));
+}
+
+TEST(ThreeDS, Keys) {
+    ThreeDSScene s = Bare({Triangle("a"), Triangle("b")});
+    ThreeDSNode a, b, dummy;
+    a.name = "a";
+    b.name = "b";
+    dummy.name = "$$$DUMMY";
+    dummy.pivot = {9, 9, 9};
+    // Rotations of 90 degrees about the same axis add up; a single unit scale is no key block.
+    const float quarter = 1.5707964f;
+    a.rotation = {{0, {quarter, 0, 0, 1}}, {10, {quarter, 0, 0, 1}}, {20, {quarter, 0, 0, 1}}};
+    a.scale = {{0, {1, 1, 1}}};
+    a.position = {{0, {1, 2, 3}}};
+    b.scale = {{0, {1, 1, 1}}, {5, {1, 1, 1}}};
+    b.pivot = {0, 0, 2};
+    s.nodes = {a, dummy, b};
+    const std::string t = Text(s);
+    EXPECT_TRUE(
+        Has(t, "AnimationSet x3ds_animset_0 {\nAnimation x3ds_anim_0 {\n{a}\nAnimationKey {\n0;\n3;\n"))
+        << t;
+    // About (-x, -z, -y) of the file's (0, 0, 1): the quaternions of 90, 180 and 270 degrees,
+    // written (w, x, y, z).
+    auto key = [&](const std::string& head) {
+        std::array<float, 4> v{};
+        const size_t at = t.find("\n" + head);
+        EXPECT_NE(at, std::string::npos) << head;
+        if (at != std::string::npos)
+            std::sscanf(t.c_str() + at + 1 + head.size(), "%f, %f, %f, %f", &v[0], &v[1], &v[2], &v[3]);
+        return v;
+    };
+    const float h = 0.7071068f;
+    const std::array<float, 4> expected[3] = {{h, 0, -h, 0}, {0, 0, -1, 0}, {-h, 0, -h, 0}};
+    const char* heads[3] = {"0; 4; ", "10; 4; ", "20; 4; "};
+    for (int i = 0; i < 3; ++i) {
+        const std::array<float, 4> v = key(heads[i]);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(v[size_t(k)], expected[i][size_t(k)], 1e-5) << i;
+    }
+    EXPECT_TRUE(Has(t, ";;,\n20; 4; ") && Has(t, ";;;\n}\n"));
+    EXPECT_TRUE(Has(t, "AnimationKey {\n2;\n1;\n0; 3; 1.000000, 3.000000, 2.000000;;;\n}\n"));
+    // b's two unit keys are written; the dummy gets no animation and is not counted: b is node 1
+    // for the parents and pivots, so its pivot (not the dummy's) moves its vertices.
+    EXPECT_TRUE(Has(t, "Animation x3ds_anim_1 {\n{b}\nAnimationKey {\n1;\n2;\n"));
+    EXPECT_EQ(Count(t, "AnimationKey {\n1;"), 1u);
+    EXPECT_FALSE(Has(t, "{$$$DUMMY}"));
+    EXPECT_FALSE(Has(t, "x3ds_anim_2"));
+    EXPECT_TRUE(Has(t, "Mesh b {\n3;\n1.000000;1.000000;2.000000;,\n")) << t;
+    EXPECT_TRUE(Has(t, "Mesh a {\n3;\n1.000000;3.000000;2.000000;,\n"));
+}
+
+TEST(ThreeDS, MaterialGroups) {
+    ThreeDSObject two = Triangle("two");
+    two.vertices.push_back({0, 0, 0});
+    two.faces = {0, 1, 2, 0, 2, 3};
+    two.groups = {{"mat1", {0}}, {"stone#2", {1}}};
+    const std::string t = Text(Bare({two}));
+    EXPECT_TRUE(Has(t, "MeshMaterialList {\n2;\n2;\n0,\n1;;\n{matb}\n{stone_c}\n}\n")) << t;
+    EXPECT_TRUE(Has(t, "Material brick_b {\n0.800000,0.400000,0.200000,1.000000;;\n25.000000;\n"));
+    EXPECT_TRUE(Has(t, "TextureFilename {\n\"brick.png\";\n}\n"));
+    // Another mesh after it has no material list of its own.
+    const std::string next = Text(Bare({two, Triangle("plain")}));
+    EXPECT_EQ(Count(next, "MeshMaterialList"), 1u);
+}
+
+TEST(ThreeDS, TablesGrowPastFiveThousand) {
+    ThreeDSScene s;
+    s.light = s.camera = false;
+    for (int i = 0; i < 6000; ++i) {
+        s.objects.push_back(Triangle("o" + std::to_string(i)));
+        ThreeDSNode n;
+        n.name = "o" + std::to_string(i);
+        if (i == 5999) n.pivot = {1, 0, 0};
+        s.nodes.push_back(n);
+    }
+    const std::string t = Text(s);
+    EXPECT_TRUE(Has(t, "Mesh o5999 {\n3;\n0.000000;3.000000;2.000000;,\n"));
+    EXPECT_TRUE(Has(t, "Mesh o5998 {\n3;\n1.000000;3.000000;2.000000;,\n"));
+}
+
+TEST(ThreeDS, WrongChunksCountsAndNumbersFail) {
+    const std::vector<uint8_t> good = Bare({Triangle("tri")}).Bytes();
+    std::string text;
+    ASSERT_TRUE(converters::Write3DSAsXText(good.data(), good.size(), &text));
+    // The named object is found by its name; its mesh, vertex list and face list follow it.
+    const std::string bytes(good.begin(), good.end());
+    const size_t named = bytes.find(std::string("tri\0", 4)) - 6;
+    const size_t vertices = named + 6 + 4 + 6;
+    const size_t faces = vertices + 6 + 2 + 3 * 12;
+    ASSERT_EQ(good[named + 1], 0x40);
+    ASSERT_EQ(good[vertices], 0x10);
+    ASSERT_EQ(good[faces], 0x20);
+    auto patch32 = [&](size_t at, uint32_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    auto patch16 = [&](size_t at, uint16_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(b.data() + at, &v, 2);
+        return b;
+    };
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"chunk length under 6", patch32(vertices + 2, 5)},
+        {"chunk past its parent", patch32(vertices + 2, 4000)},
+        {"main chunk past the file", patch32(2, uint32_t(good.size() + 1))},
+        {"vertex count past its chunk", patch16(vertices + 6, 4)},
+        {"face count past its chunk", patch16(faces + 6, 9)},
+        {"face vertex past the vertices", patch16(faces + 8, 3)},
+        {"object name without its zero byte", patch32(named + 2, 9)},
+    };
+    for (const auto& [what, file] : cases)
+        EXPECT_FALSE(converters::Write3DSAsXText(file.data(), file.size(), &text)) << what;
+    // A material group naming a face past the faces.
+    ThreeDSObject grouped = Triangle("g");
+    grouped.groups = {{"m", {1}}};
+    const std::vector<uint8_t> bad = Bare({grouped}).Bytes();
+    EXPECT_FALSE(converters::Write3DSAsXText(bad.data(), bad.size(), &text));
+    // An object whose lists are empty writes its frame and no mesh.
+    ThreeDSObject empty;
+    empty.name = "empty";
+    const std::vector<uint8_t> nothing = Bare({empty}).Bytes();
+    ASSERT_TRUE(converters::Write3DSAsXText(nothing.data(), nothing.size(), &text));
+    EXPECT_TRUE(Has(text, "Frame empty {\n}\n"));
+    EXPECT_FALSE(Has(text, "Mesh "));
+    // A file that does not start with the main chunk gives the bare header (and no model).
+    const std::vector<uint8_t> other = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(converters::Write3DSAsXText(other.data(), other.size(), &text));
+    EXPECT_EQ(text, "xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n");
+}
+
+class ThreeDSFiles : public ConvertersTest {
+  protected:
+    std::vector<std::string> TempNames() {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(os::PrivateTempFolder().c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, "kmotemp", 7) == 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+};
+
+TEST_F(ThreeDSFiles, LoadsThroughAFreshTemporaryFile) {
+    const std::string path = Write("scene.3ds", ThreeDSTestScene().Bytes());
+    os::SetDriveRoot(folder.path());
+    auto o = Load(path);
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    // The frames: the root, Base and inside it Top; the animation set of the keyframer.
+    ASSERT_EQ(o->limbCount, 3);
+    EXPECT_STREQ(o->limbs[1]->name, "Base");
+    EXPECT_STREQ(o->limbs[2]->name, "Top");
+    EXPECT_EQ(o->limbs[2]->parent, o->limbs[1]);
+    EXPECT_EQ(o->limbs[1]->mesh->multiMaterialCount, 2u);
+    EXPECT_STREQ(o->limbs[1]->mesh->textures[0].fileName, "brick.png");
+    ASSERT_NE(o->animationSets, nullptr);
+    EXPECT_STREQ(o->animationSets->name, "x3ds_animset_0");
+    // Nothing is left behind: not in the temporary folder, not as kmotemp.x at the drive root or
+    // in the data folder.
+    EXPECT_TRUE(TempNames().empty());
+    EXPECT_FALSE(os::FileExists(folder.File("kmotemp.x")));
+    EXPECT_TRUE(converters::ThreeDSConverterIdle());
+    // A file already there under the old name is neither read nor removed.
+    Write("kmotemp.x", std::string("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"));
+    const std::vector<uint8_t> noMesh = {0x4D, 0x4D, 6, 0, 0, 0};
+    EXPECT_EQ(Load(Write("empty.3ds", noMesh)), nullptr);
+    EXPECT_EQ(Error(), 7018);
+    EXPECT_TRUE(os::FileExists(folder.File("kmotemp.x")));
+    EXPECT_TRUE(TempNames().empty());
+    os::SetDriveRoot("");
+}
+
+}  // namespace
+}  // namespace korvo::test

@@ -1,0 +1,340 @@
+// The X converter: the skinned, animated box in text and binary (32- and 64-bit floats); frame
+// order and placement of meshes, fans, material ranges, vertex colours, keys and their options,
+// normals that do not match, the 70 000-vertex expansion, and files whose indices, counts or
+// references are wrong (7018, nothing written out of bounds).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "converters_fixture.h"
+#include "x_writer.h"
+
+namespace korvo::test {
+namespace {
+
+using converters::XConverter;
+using objects::AnimationTrack;
+using objects::FrameRecord;
+using objects::MeshRecord;
+
+const std::string Head = "xof 0303txt 0032\n";
+
+// Builds an object from X text below the device check; null when the build fails.
+struct Built {
+    XConverter c;
+    bool ok = false;
+    explicit Built(const std::string& text) {
+        ok = c.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (ok) objects::SetupObjectFrames(c.object);
+    }
+    explicit Built(const std::vector<uint8_t>& bytes) {
+        ok = c.Build(bytes.data(), bytes.size());
+        if (ok) objects::SetupObjectFrames(c.object);
+    }
+    objects::ObjectRecord* operator->() { return c.object; }
+    FrameRecord* Limb(const char* name) { return objects::FindFrameByName(name, c.object->rootFrame); }
+};
+
+const char* Tri = "3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;";
+
+TEST(XConverter, SkinnedBoxInEveryEncoding) {
+    const XFile file = SkinnedBox::File();
+    const std::vector<std::vector<uint8_t>> encodings = {[&] {
+                                                             const std::string t = file.Text();
+                                                             return std::vector<uint8_t>(t.begin(), t.end());
+                                                         }(),
+                                                         file.Binary(32), file.Binary(64)};
+    for (const auto& bytes : encodings) {
+        Built b(bytes);
+        ASSERT_TRUE(b.ok);
+        // Frames: the root, Root, and Root's children Body and Arm in reverse file order.
+        ASSERT_EQ(b->limbCount, 4);
+        EXPECT_STREQ(b->limbs[1]->name, "Root");
+        EXPECT_STREQ(b->limbs[2]->name, "Arm");
+        EXPECT_STREQ(b->limbs[3]->name, "Body");
+        MeshRecord* m = b.Limb("Body")->mesh;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->vertexCount, SkinnedBox::Vertices);
+        EXPECT_EQ(m->fvf, 0x112u);
+        EXPECT_EQ(m->drawPrimitiveCount, SkinnedBox::Triangles);
+        // The quad (0, 3, 2, 1) is the fan (0, 3, 2), (0, 2, 1).
+        ASSERT_EQ(m->indexCount, 36u);
+        const uint16_t first[6] = {0, 3, 2, 0, 2, 1};
+        EXPECT_EQ(std::memcmp(m->indices, first, 12), 0);
+        // Two materials with their textures: two ranges, in material order.
+        ASSERT_EQ(m->multiMaterialOn, 1);
+        ASSERT_EQ(m->multiMaterialCount, 2u);
+        EXPECT_STREQ(m->multiMaterials[0].name, "stone.png");
+        EXPECT_EQ(m->multiMaterials[0].primitiveCount, 8u);  // four quads
+        EXPECT_EQ(m->multiMaterials[1].startIndex, 24u);
+        EXPECT_EQ(m->multiMaterials[1].primitiveCount, 4u);  // a quad and two triangles
+        EXPECT_NEAR(m->multiMaterials[1].material.diffuse.g, 0.4f, 1e-6);
+        EXPECT_NEAR(m->multiMaterials[1].material.specular.a, 1.0f, 1e-6);
+        // The last corner of a vertex gives it its normal: vertex 0 is last in the bottom faces.
+        EXPECT_FLOAT_EQ(Normal(m, 0).y, -1.0f);
+        EXPECT_FLOAT_EQ(TexCoord(m, 3).x, 1.0f);
+        EXPECT_FLOAT_EQ(TexCoord(m, 3).y, 1.0f);
+        // Bones from the skin weights.
+        ASSERT_EQ(m->boneCount, 2u);
+        EXPECT_STREQ(m->bones[1].name, "Arm");
+        EXPECT_EQ(m->bones[1].influenceCount, 4u);
+        EXPECT_EQ(m->bones[1].vertexIndices[2], 6u);
+        EXPECT_FLOAT_EQ(m->bones[1].weights[3], 0.5f);
+        EXPECT_FLOAT_EQ(m->bones[0].offsetMatrix.m[3][2], -5.0f);
+        // Placement: Root up 1, Body along z 5.
+        EXPECT_FLOAT_EQ(b.Limb("Body")->combinedMatrix.m[3][1], 1.0f);
+        EXPECT_FLOAT_EQ(b.Limb("Body")->combinedMatrix.m[3][2], 5.0f);
+        // The animation set: the tracks in reverse order, each bound to its frame by name.
+        ASSERT_NE(b->animationSets, nullptr);
+        EXPECT_STREQ(b->animationSets->name, "Walk");
+        EXPECT_EQ(b->animationSets->length, 40u);
+        AnimationTrack* arm = b->animationSets->firstTrack;
+        ASSERT_NE(arm, nullptr);
+        AnimationTrack* body = arm->nextTrack;
+        ASSERT_NE(body, nullptr);
+        EXPECT_STREQ(arm->frameName, "Arm");
+        EXPECT_STREQ(body->frameName, "Body");
+        EXPECT_EQ(body->rotationKeyCount, 2u);
+        EXPECT_EQ(body->scaleKeyCount, 2u);
+        EXPECT_EQ(body->positionKeyCount, 3u);
+        EXPECT_EQ(body->positionInterpolation, 1);  // no options: the constructor's
+        // (w, x, y, z) = (0.707, 0.707, 0, 0) is stored (-0.707, 0, 0, 0.707).
+        EXPECT_NEAR(body->rotationKeys[1].x, -0.7071068f, 1e-5);
+        EXPECT_NEAR(body->rotationKeys[1].w, 0.7071068f, 1e-5);
+        EXPECT_EQ(body->positionKeys[1].time, 10u);
+        EXPECT_FLOAT_EQ(body->positionKeys[1].value.y, 1.0f);
+        ASSERT_EQ(arm->matrixKeyCount, 2u);
+        EXPECT_FLOAT_EQ(arm->matrixKeys[0].delta.m[3][0], 0.1f);  // 4 over 40 frames
+        EXPECT_EQ(arm->positionInterpolation, 0);                 // options with quality 0
+    }
+}
+
+TEST(XConverter, FramesMeshesAndFaces) {
+    // Frames A, B, C under one parent become the child list C, B, A.
+    {
+        Built b(Head + "Frame P { Frame A { Mesh { " + Tri + " } } Frame B { } Frame C { } }");
+        ASSERT_TRUE(b.ok);
+        FrameRecord* p = b.Limb("P");
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->firstChild, nullptr);
+        EXPECT_STREQ(p->firstChild->name, "C");
+        EXPECT_STREQ(p->firstChild->nextSibling->name, "B");
+        EXPECT_STREQ(p->firstChild->nextSibling->nextSibling->name, "A");
+    }
+    // A lone top-level mesh goes into the root frame; a second one into a child named after it;
+    // an object without a name is "$NoName$".
+    {
+        Built b(Head + "Mesh First { " + Tri + " } Mesh Second { " + Tri + " } Mesh { " + Tri + " }");
+        ASSERT_TRUE(b.ok);
+        EXPECT_NE(b->rootFrame->mesh, nullptr);
+        EXPECT_NE(b.Limb("Second"), nullptr);
+        EXPECT_NE(b.Limb("$NoName$"), nullptr);
+        EXPECT_EQ(b->meshCount, 3);
+    }
+    // A face of two corners gives no triangle and shifts nothing after it; a quad with material 1
+    // gives both its triangles material 1.
+    {
+        Built b(Head +
+                "Mesh { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 3; 2;0,1;, 4;0,1,2,3;, 3;2,3,0;;"
+                " MeshMaterialList { 2; 3; 0,1,0;; Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; } "
+                "Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; } } }");
+        ASSERT_TRUE(b.ok);
+        MeshRecord* m = b->rootFrame->mesh;
+        EXPECT_EQ(m->drawPrimitiveCount, 3u);
+        const uint32_t materials[3] = {1, 1, 0};
+        EXPECT_EQ(std::memcmp(m->faceMaterials, materials, 12), 0);
+        // Two materials without textures: two ranges that differ by colour only.
+        ASSERT_EQ(m->multiMaterialCount, 2u);
+        EXPECT_EQ(m->multiMaterials[0].primitiveCount, 1u);
+        EXPECT_EQ(m->multiMaterials[1].primitiveCount, 2u);
+        EXPECT_FLOAT_EQ(m->multiMaterials[1].material.diffuse.g, 1.0f);
+        const uint16_t gathered[9] = {2, 3, 0, 0, 1, 2, 0, 2, 3};
+        EXPECT_EQ(std::memcmp(m->indices, gathered, 18), 0);
+    }
+    // No mesh at all fails.
+    EXPECT_FALSE(Built(Head + "Frame F { }").ok);
+}
+
+TEST(XConverter, MaterialRangesTable) {
+    auto withMaterials = [](const std::string& materials, int count) {
+        return Head + "Mesh { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 2; 3;0,1,2;, 3;0,2,3;; MeshMaterialList { " +
+               std::to_string(count) + "; 2; 0,1;; " + materials + " } }";
+    };
+    auto material = [](const char* texture) {
+        std::string m = "Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; ";
+        if (texture) m += std::string("TextureFilename { \"") + texture + "\"; } ";
+        return m + "}";
+    };
+    struct Case {
+        std::string materials;
+        int count;
+        uint32_t slots, ranges;
+        const char* slot0;
+    };
+    const Case cases[] = {
+        {material("a.png"), 1, 1, 0, "a.png"},
+        {material("a.png") + material("b.png"), 2, 2, 2, "a.png"},
+        {material("a.png") + material("a.png"), 2, 1, 0, "a.png"},
+        {material(nullptr) + material(nullptr), 2, 2, 2, ""},
+    };
+    for (const Case& c : cases) {
+        Built b(withMaterials(c.materials, c.count));
+        ASSERT_TRUE(b.ok) << c.materials;
+        MeshRecord* m = b->rootFrame->mesh;
+        EXPECT_EQ(m->textureCount, c.slots) << c.materials;
+        EXPECT_EQ(m->multiMaterialCount, c.ranges) << c.materials;
+        EXPECT_STREQ(m->textures[0].fileName, c.slot0);
+        EXPECT_EQ(m->sourceMaterials == nullptr, c.ranges == 0) << c.materials;
+    }
+}
+
+TEST(XConverter, ColoursSetsAndNormals) {
+    // Vertex colours: a diffuse component, A8R8G8B8 (1.0 is 255, 0.5 is 128), no material; a
+    // record past the vertices is passed over.
+    {
+        Built b(Head + "Mesh { " + Tri +
+                " MeshVertexColors { 3; 0;1.0;0.5;0.0;1.0;;, 2;0.2;0.4;0.6;0.0;;, 9;1;1;1;1;; } }");
+        ASSERT_TRUE(b.ok);
+        MeshRecord* m = b->rootFrame->mesh;
+        EXPECT_EQ(m->fvf, 0x152u);
+        EXPECT_EQ(m->vertexSize, 36u);
+        EXPECT_EQ(m->materialOn, 0);
+        objects::VertexComponentOffsets o;
+        objects::GetVertexComponentOffsets(m, &o);
+        auto colour = [&](uint32_t v) {
+            uint32_t c;
+            std::memcpy(&c, m->vertices + v * m->vertexSize + size_t(o[objects::VeDiffuse]) * 4, 4);
+            return c;
+        };
+        EXPECT_EQ(colour(0), 0xFFFF8000u);
+        EXPECT_EQ(colour(1), 0xFFFFFFFFu);
+        EXPECT_EQ(colour(2), 0x00336699u);
+    }
+    // Extra texture sets from FVFData: format 258 one more set, 770 two more.
+    {
+        const uint32_t one = 0x3F800000u, half = 0x3F000000u;
+        std::string values;
+        for (int v = 0; v < 3; ++v)
+            values += std::to_string(one) + "," + std::to_string(half) + (v < 2 ? "," : "");
+        Built b(Head + SkinTemplatesText() + "Mesh { " + Tri + " FVFData { 258; 6; " + values + ";; } }");
+        ASSERT_TRUE(b.ok);
+        MeshRecord* m = b->rootFrame->mesh;
+        EXPECT_EQ(m->fvf, 0x212u);
+        EXPECT_FLOAT_EQ(TexCoord(m, 2, 1).x, 1.0f);
+        EXPECT_FLOAT_EQ(TexCoord(m, 2, 1).y, 0.5f);
+        Built c(Head + SkinTemplatesText() + "Mesh { " + Tri + " FVFData { 770; 4; " + std::to_string(one) +
+                "," + std::to_string(half) + "," + std::to_string(half) + "," + std::to_string(one) +
+                ";; } }");
+        ASSERT_TRUE(c.ok);
+        EXPECT_EQ(c->rootFrame->mesh->fvf, 0x312u);
+        EXPECT_FLOAT_EQ(TexCoord(c->rootFrame->mesh, 0, 2).y, 1.0f);
+        EXPECT_FLOAT_EQ(TexCoord(c->rootFrame->mesh, 1, 2).y, 0.0f);  // the values were used up
+    }
+    // Normals whose face list has another number of triangles leave every normal zero.
+    {
+        Built b(Head + "Mesh { " + Tri + " MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 3;0,0,0;; } }");
+        ASSERT_TRUE(b.ok);
+        for (uint32_t v = 0; v < 3; ++v) EXPECT_EQ(Normal(b->rootFrame->mesh, v).z, 0.0f);
+    }
+}
+
+TEST(XConverter, KeysAndOptions) {
+    const std::string mesh = "Frame F { Mesh { " + std::string(Tri) + " } }\n";
+    auto set = [&](const std::string& animation) {
+        return Head + mesh + "AnimationSet S { Animation A { {F} " + animation + " } }";
+    };
+    // A key of type 3 leaves the track as it is; options with position quality 0 set linear off.
+    Built b(set("AnimationKey { 3; 1; 5; 3; 1,2,3;;; } AnimationOptions { 1; 0; }"));
+    ASSERT_TRUE(b.ok);
+    AnimationTrack* t = b->animationSets->firstTrack;
+    EXPECT_STREQ(t->frameName, "F");
+    EXPECT_EQ(t->positionKeyCount + t->rotationKeyCount + t->scaleKeyCount + t->matrixKeyCount, 0u);
+    EXPECT_EQ(b->animationSets->length, 0u);
+    EXPECT_EQ(t->positionInterpolation, 0);
+    // A later key block of a type replaces the earlier one.
+    Built c(
+        set("AnimationKey { 2; 1; 5; 3; 1,2,3;;; } AnimationKey { 2; 2; 1; 3; 0,0,0;;, 7; 3; 4,5,6;;; }"));
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c->animationSets->firstTrack->positionKeyCount, 2u);
+    EXPECT_EQ(c->animationSets->length, 7u);
+    // A key whose value count is wrong for its type cannot be read.
+    EXPECT_FALSE(Built(set("AnimationKey { 0; 1; 5; 3; 1,2,3;;; }")).ok);
+}
+
+TEST(XConverter, LargeMeshesBecomeOneVertexPerCorner) {
+    // 70 000 vertices: more than 16-bit indices name; the mesh is expanded and the bones follow.
+    const uint32_t n = 70000;
+    std::string text = Head + SkinTemplatesText() + "Mesh { " + std::to_string(n) + ";\n";
+    for (uint32_t v = 0; v < n; ++v)
+        text += std::to_string(v % 100) + ";" + std::to_string(v / 100) + ";0;" + (v + 1 < n ? "," : ";");
+    const uint32_t faces = n - 2;
+    text += "\n" + std::to_string(faces) + ";\n";
+    for (uint32_t f = 0; f < faces; ++f)
+        text += "3;" + std::to_string(f) + "," + std::to_string(f + 1) + "," + std::to_string(f + 2) +
+                (f + 1 < faces ? ";," : ";;");
+    text += "\nXSkinMeshHeader { 1; 1; 1; } SkinWeights { \"B\"; 2; 0, 69999; 1.0, 0.5; ";
+    for (int i = 0; i < 16; ++i) {
+        text += i % 5 ? "0" : "1";
+        text += i < 15 ? "," : ";;";
+    }
+    text += " } }";
+    Built b(text);
+    ASSERT_TRUE(b.ok);
+    MeshRecord* m = b->rootFrame->mesh;
+    EXPECT_EQ(m->vertexCount, faces * 3);
+    EXPECT_EQ(m->indexCount, 0u);
+    EXPECT_EQ(m->indices, nullptr);
+    EXPECT_EQ(m->drawPrimitiveCount, faces);
+    // Vertex 0 is only the first corner; vertex 69 999 only the last.
+    ASSERT_EQ(m->boneCount, 1u);
+    EXPECT_EQ(m->bones[0].vertexIndices[0], 0u);
+    EXPECT_EQ(m->bones[0].vertexIndices[1], faces * 3 - 1);
+    const math::Vec3 last = Position(m, faces * 3 - 1);
+    EXPECT_EQ(last.x, 99.0f);
+    EXPECT_EQ(last.y, 699.0f);
+}
+
+class XFiles : public ConvertersTest {};
+
+TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
+    const std::string frameMesh = "Frame F { Mesh { " + std::string(Tri) + " } }";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"face index past the vertices", "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,3;; }"},
+        {"normal index past the normals",
+         "Mesh { " + std::string(Tri) + " MeshNormals { 1; 0;0;1;; 1; 3;0,0,1;; } }"},
+        {"skin weight past the vertices", SkinTemplatesText() + "Mesh { " + Tri +
+                                              " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"B\"; 1; 3; 1.0; "
+                                              "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }"},
+        {"vertex count past the data", "Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }"},
+        {"face count past the data", "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3;0,1,2;; }"},
+        {"a frame that holds itself", "Frame Loop { { Loop } Mesh { " + std::string(Tri) + " } }"},
+        {"frames that hold each other", "Frame A { Mesh { " + std::string(Tri) + " } Frame B { { A } } }"},
+        {"compressed", ""},
+    };
+    for (const auto& [what, body] : cases) {
+        const std::string text = std::string(what) == "compressed" ? "xof 0303tzip0032" : Head + body;
+        const std::string path = Write("bad.x", text);
+        EXPECT_EQ(Load(path), nullptr) << what;
+        EXPECT_EQ(Error(), 7018) << what;
+        EXPECT_TRUE(converters::XConverterIdle()) << what;
+    }
+    // A reference to nothing is passed over; a shared mesh is read where each frame names it.
+    auto o =
+        Load(Write("ok.x", Head + "Mesh M { " + Tri + " } Frame A { { M } { Missing } } Frame B { { M } }"));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(Error(), 0);
+    objects::SetupObjectFrames(o.get());
+    EXPECT_EQ(o->meshCount, 3);
+}
+
+TEST_F(XFiles, NeedsADevice) {
+    const std::string path = Write("ok.x", Head + "Mesh { " + Tri + " }");
+    EXPECT_NE(Load(path), nullptr);
+    LinkDevice(nullptr);
+    objects::Module().device = nullptr;
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(Error(), 7018);
+}
+
+}  // namespace
+}  // namespace korvo::test

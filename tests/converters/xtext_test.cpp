@@ -1,0 +1,153 @@
+// The X text writer: the exact text of every operation (the X converter reads it back, so every
+// separator counts), the disabled writer, name sanitising, and numbers that do not follow the
+// process locale.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+
+#include "converters/converters_internal.h"
+
+namespace korvo::converters {
+namespace {
+
+XTextWriter Fresh() {
+    XTextWriter w;
+    w.WriteXHeader();
+    return w;
+}
+
+const std::string Header = "xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n";
+
+TEST(XTextWriter, ExactTexts) {
+    const Vec3 vectors[2] = {{1, 2, 3}, {4, 5, 6}};
+    const uint32_t face[3] = {0, 2, 1};
+    const Vec2 uv[1] = {{0.25f, 0.5f}};
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = float(i) + 0.5f;
+    struct Case {
+        const char* what;
+        std::function<void(XTextWriter&)> write;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"header", [](XTextWriter&) {}, ""},
+        {"frame", [](XTextWriter& w) { w.WriteXFrame("Body"); }, "Frame Body {\n"},
+        {"mesh", [](XTextWriter& w) { w.WriteXMesh("x12box"); }, "Mesh x12box {\n"},
+        {"vectors", [&](XTextWriter& w) { w.WriteXVectorList(2, vectors); },
+         "2;\n1.000000;2.000000;3.000000;,\n4.000000;5.000000;6.000000;;\n"},
+        {"faces", [&](XTextWriter& w) { w.WriteXFaceList(1, face); }, "\n1;\n3;0,2,1;;\n"},
+        {"texture coordinates", [&](XTextWriter& w) { w.WriteXTextureCoords(1, uv); },
+         "1;\n0.250000;-0.500000;;\n"},
+        {"matrix", [&](XTextWriter& w) { w.WriteXFrameMatrix(m); },
+         "FrameTransformMatrix "
+         "{\n0.500000,1.500000,2.500000,3.500000,\n4.500000,5.500000,6.500000,7.500000,\n"
+         "8.500000,9.500000,10.500000,11.500000,\n12.500000,13.500000,14.500000,15.500000;;\n}\n"},
+        {"normals", [](XTextWriter& w) { w.WriteXMeshNormals(); }, "MeshNormals  {\n"},
+        {"coordinates header", [](XTextWriter& w) { w.WriteXTextureCoordsHeader(); },
+         "MeshTextureCoords {\n"},
+        {"close", [](XTextWriter& w) { w.WriteXClose(); }, "}\n"},
+        {"material",
+         [](XTextWriter& w) {
+             std::string name = "mat-01#";
+             const float colour[4] = {1, 0.5f, 0.25f, 1}, spec[3] = {0.1f, 0.2f, 0.3f}, em[3] = {0, 0, 0};
+             w.WriteXMaterial(name, colour, 12, spec, em, "tex.png");
+         },
+         "Material mat_ab_ "
+         "{\n1.000000,0.500000,0.250000,1.000000;;\n12.000000;\n0.100000,0.200000,0.300000;;\n"
+         "0.000000,0.000000,0.000000;;\nTextureFilename {\n\"tex.png\";\n}\n}\n"},
+        {"material without texture",
+         [](XTextWriter& w) {
+             std::string name = "plain";
+             const float colour[4] = {0, 0, 0, 1}, zero[3] = {0, 0, 0};
+             w.WriteXMaterial(name, colour, 0, zero, zero, "");
+         },
+         "Material plain {\n0.000000,0.000000,0.000000,1.000000;;\n0.000000;\n0.000000,0.000000,0.000000;;\n"
+         "0.000000,0.000000,0.000000;;\nTextureFilename {\n\"\";\n}\n}\n"},
+        {"material list",
+         [](XTextWriter& w) {
+             std::vector<uint16_t> perFace = {0, 1, 1};
+             std::vector<std::string> names = {"mat-01#", "", "wood"};
+             w.WriteXMaterialList(2, 3, 0, &perFace, &names);
+             EXPECT_TRUE(perFace.empty() && names.empty());  // used up
+         },
+         "MeshMaterialList {\n2;\n3;\n0,\n1,\n1;;\n{mat_ab_}\n{wood}\n}\n"},
+        {"material list of the default index",
+         [](XTextWriter& w) { w.WriteXMaterialList(1, 2, 3, nullptr, nullptr); },
+         "MeshMaterialList {\n1;\n2;\n3,\n3;;\n}\n"},
+        {"plain appends",
+         [](XTextWriter& w) {
+             w.AppendXText("a");
+             w.AppendXLine("b");
+         },
+         "ab\n"},
+    };
+    for (const Case& c : cases) {
+        XTextWriter w = Fresh();
+        c.write(w);
+        EXPECT_EQ(w.Text(), Header + c.text) << c.what;
+    }
+    // Six lines after the header alone.
+    EXPECT_EQ(std::count(Header.begin(), Header.end(), '\n'), 6);
+}
+
+TEST(XTextWriter, DisabledWritesOnlyPlainAppends) {
+    XTextWriter w;
+    w.ClearXText();
+    EXPECT_FALSE(w.Enabled());
+    w.WriteXMesh("m");
+    w.WriteXFrame("f");
+    w.WriteXClose();
+    EXPECT_EQ(w.Text(), "");
+    w.AppendXLine("AnimationSet a {");
+    EXPECT_EQ(w.Text(), "AnimationSet a {\n");
+    // Clearing empties and disables an enabled writer.
+    XTextWriter e = Fresh();
+    e.ClearXText();
+    e.WriteXClose();
+    EXPECT_EQ(e.Text(), "");
+}
+
+TEST(XTextWriter, NamesAndNumbers) {
+    const std::pair<std::string, std::string> names[] = {
+        {"mat-01#", "mat_ab_"}, {"mat1", "matb"}, {"Wood_9", "Wood_j"}, {"plain", "plain"}};
+    for (const auto& [in, out] : names) {
+        std::string s = in;
+        SanitiseXName(s);
+        EXPECT_EQ(s, out);
+    }
+    // "%f" in the C locale, for values printf rounds; and the same under a locale that writes a
+    // decimal comma (when the system has one).
+    const double values[] = {0, -0.0, 1.0 / 3, -2.5e-7, 123456.789, 0.0000005, 1e10, -1e-12};
+    for (double v : values) {
+        char expect[64];
+        std::snprintf(expect, sizeof expect, "%f", v);
+        EXPECT_EQ(FixedSix(v), expect) << v;
+    }
+    const char* comma[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"};
+    for (const char* l : comma) {
+        if (!std::setlocale(LC_NUMERIC, l)) continue;
+        EXPECT_EQ(FixedSix(0.5), "0.500000") << l;
+        XTextWriter w = Fresh();
+        const Vec3 v[1] = {{0.5f, -1.25f, 2}};
+        w.WriteXVectorList(1, v);
+        EXPECT_EQ(w.Text(), Header + "1;\n0.500000;-1.250000;2.000000;;\n") << l;
+    }
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(XTextWriter, GrowsInLinearTime) {
+    // A million faces: quadratic appends would take minutes.
+    XTextWriter w = Fresh();
+    std::vector<uint32_t> faces(3000000);
+    for (size_t i = 0; i < faces.size(); ++i) faces[i] = uint32_t(i % 65536);
+    w.WriteXFaceList(1000000, faces.data());
+    EXPECT_GT(w.Text().size(), 50000004u / 4);
+    EXPECT_EQ(std::count(w.Text().begin(), w.Text().end(), '\n'), 6 + 2 + 1000000);
+    EXPECT_EQ(w.Text().substr(w.Text().size() - 3), ";;\n");
+}
+
+}  // namespace
+}  // namespace korvo::converters
