@@ -234,10 +234,11 @@ int SweepLevel(const LevelData& l, const float startIn[3], const float endIn[3],
             result[2] = p.z;
         }
     };
-    // Nothing to sweep with: the entity keeps the place it was given.
+    // Nothing to sweep with: the entity keeps the place it was given (or, when that is not a
+    // number, the place it came from).
     if (!Finite(start) || !Finite(end) || !Finite(radii) || !(radii.x > 0) || !(radii.y > 0) ||
         !(radii.z > 0)) {
-        give(end);
+        give(Finite(end) || !Finite(start) ? end : start);
         return 0;
     }
     // The candidate flags and list stay between sweeps and grow with the level.
