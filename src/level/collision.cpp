@@ -23,6 +23,19 @@ struct SweepPacket {
     Vec3 contact;
 };
 
+Vec3 Mul(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+Vec3 Div(Vec3 a, Vec3 b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A world-space box that faces' boxes are tested against.
+struct Box {
+    Vec3 lo, hi;
+    bool Misses(const FaceBox& b) const {
+        return b.hi[0] < lo.x || b.lo[0] > hi.x || b.hi[1] < lo.y || b.lo[1] > hi.y || b.hi[2] < lo.z ||
+               b.lo[2] > hi.z;
+    }
+};
+
 // One sweep's state: its faces, depth and result flag.
 struct Sweep {
     const LevelData& l;
@@ -32,11 +45,14 @@ struct Sweep {
     int depth = 0;
     int flag = 0;
     const std::vector<int32_t>& candidates;
-};
 
-bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-Vec3 Mul(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-Vec3 Div(Vec3 a, Vec3 b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
+    // The world box of the cube of half-size `reach` about p, both in the sweep's space.
+    Box ToWorld(Vec3 p, float reach) const {
+        const Vec3 r{reach, reach, reach};
+        if (sphere) return {p - r, p + r};
+        return {Mul(p - r, radii), Mul(p + r, radii)};
+    }
+};
 Vec3 At(const LevelVertex& v) { return {v.x, v.y, v.z}; }
 
 bool RayPlaneSegment(Vec3 o, Vec3 v, Vec3 q, Vec3 n, Vec3* out) {
@@ -139,8 +155,13 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
     if (!(k.length >= 0.003f)) return position;
     k.direction = velocity * (1.0f / k.length);
     const LevelData& l = s.l;
+    // A contact lies within length + radius of the position: faces whose box stays farther away
+    // on some axis cannot give one (boxes in the sweep's space, a little grown for rounding).
+    const float reach = k.length + (s.sphere ? s.radii.x : 1.0f) + 0.01f;
+    const Box near = s.ToWorld(position, reach);
     for (int32_t f : s.candidates) {
         const FaceDrawRecord& face = l.faces[size_t(f)];
+        if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
         if (face.type == FacePolygon) {
             if (face.vertexCount < 3) continue;
             const LevelVertex* v = l.vertices.data() + face.firstVertex;
@@ -150,6 +171,12 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
         } else if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
             const PatchMesh& p = l.patches[size_t(face.patch)];
             for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
+                const size_t block = i / 3 / PatchBlockTriangles;
+                if (i / 3 % PatchBlockTriangles == 0 && block < p.blocks.size() &&
+                    near.Misses(p.blocks[block])) {
+                    i += 3 * (PatchBlockTriangles - 1);
+                    continue;
+                }
                 const Vec3 a = At(p.vertices[p.indices[i]]), b = At(p.vertices[p.indices[i + 1]]),
                            c = At(p.vertices[p.indices[i + 2]]);
                 CheckTriangle(s, k, a, b, c, math::Normalize(math::Cross(b - a, c - a)));
@@ -172,9 +199,14 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
 
 // The faces a move may touch: those of every leaf whose box, grown by the largest radius, the
 // move's segment crosses; nonsolid polygons pass unless they clip players too.
-void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, std::vector<uint8_t>* flags,
-                           std::vector<int32_t>* out) {
-    flags->assign(l.faces.size(), 0);
+void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, const Box& near,
+                           std::vector<uint8_t>* flags, std::vector<int32_t>* out) {
+    // The flags the last gathering set are cleared; they are sized anew when the face count changes.
+    if (flags->size() != l.faces.size())
+        flags->assign(l.faces.size(), 0);
+    else
+        for (int32_t f : *out)
+            if (size_t(f) < flags->size()) (*flags)[size_t(f)] = 0;
     out->clear();
     if (l.nodes.empty()) return;
     const Vec3 forward = end - start, back = start - end;
@@ -200,9 +232,12 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, st
         if (!math::RayHitsBox(lo, hi, start, forward) || !math::RayHitsBox(lo, hi, end, back)) continue;
         if (index < 0) {
             const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
+            const size_t run = out->size();
             for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
                 const int32_t f = l.leafFaces[size_t(leaf.firstLeafFace + i)];
                 if ((*flags)[size_t(f)]) continue;
+                // Faces out of the sweep's reach can give no contact.
+                if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
                 const FaceDrawRecord& face = l.faces[size_t(f)];
                 if (face.type == FacePolygon && face.scriptIndex >= 0 &&
                     size_t(face.scriptIndex) < l.scripts.scripts.size()) {
@@ -212,13 +247,17 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, st
                 (*flags)[size_t(f)] = 1;
                 out->push_back(f);
             }
+            // Candidates are kept in face order: each leaf's run (usually in order already) is
+            // merged into those before it.
+            const auto mid = out->begin() + ptrdiff_t(run);
+            if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
+            if (run > 0 && (*out)[run - 1] > (*out)[run]) std::inplace_merge(out->begin(), mid, out->end());
         } else {
             // Front child first: it is taken last from the stack, so push the back child first.
             todo.push_back(l.nodes[size_t(index)].back);
             todo.push_back(l.nodes[size_t(index)].front);
         }
     }
-    std::sort(out->begin(), out->end());
 }
 
 }  // namespace
@@ -246,11 +285,20 @@ int SweepLevel(const LevelData& l, const float startIn[3], const float endIn[3],
     static std::vector<int32_t> candidates;
     const bool sphere = radii.x == radii.y && radii.y == radii.z;
     const Vec3 move = sphere ? end - start : Div(end, radii) - Div(start, radii);
-    if (math::Length(move) >= 0.003f)
-        GatherLevelCandidates(l, start, end, std::max({radii.x, radii.y, radii.z}), &flags, &candidates);
-    else
-        candidates.clear();
     Sweep s{l, radii, sphere, maxDepth, 0, 0, candidates};
+    if (math::Length(move) >= 0.003f) {
+        // Every step stays within the first step's reach (its position and remaining move together
+        // never exceed the move's length): faces farther than that, doubled for rounding, are left
+        // out from the start.
+        const Box near = s.ToWorld(sphere ? start : Div(start, radii),
+                                   2 * math::Length(move) + (sphere ? radii.x : 1.0f) + 0.1f);
+        GatherLevelCandidates(l, start, end, std::max({radii.x, radii.y, radii.z}), near, &flags,
+                              &candidates);
+    } else {
+        for (int32_t f : candidates)
+            if (size_t(f) < flags.size()) flags[size_t(f)] = 0;
+        candidates.clear();
+    }
     Vec3 p =
         sphere ? CollideWithLevel(s, start, move) : Mul(CollideWithLevel(s, Div(start, radii), move), radii);
     // No coordinate that is not a number ever leaves the sweep.

@@ -100,9 +100,17 @@ struct LevelVertex {
 static_assert(sizeof(LevelVertex) == 44, "the level vertex is 44 bytes");
 constexpr uint32_t LevelVertexFvf = 0x002 | 0x010 | 0x040 | 0x200;  // XYZ, NORMAL, DIFFUSE, TEX2
 
+// The world-space box around a face's vertices (a patch's: its tessellated grid); empty (lo above
+// hi) for faces without geometry to collide with.
+struct FaceBox {
+    float lo[3] = {1, 1, 1}, hi[3] = {0, 0, 0};
+};
+
+constexpr size_t PatchBlockTriangles = 16;
 struct PatchMesh {
     std::vector<LevelVertex> vertices;
     std::vector<uint16_t> indices;  // triangle list
+    std::vector<FaceBox> blocks;    // the box of every PatchBlockTriangles triangles, for the sweep
 };
 
 struct FaceDrawRecord {
@@ -250,6 +258,7 @@ struct LevelData {
     std::vector<FaceDrawRecord> faces;
     std::vector<FaceGroup> groups;
     std::vector<PatchMesh> patches;
+    std::vector<FaceBox> faceBoxes;  // one per face, for the sweep's quick rejection
     int32_t flags = 0;
     FileNameList members;
 

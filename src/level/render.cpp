@@ -56,8 +56,21 @@ uint32_t FaceTriangles(const LevelData& l, const FaceDrawRecord& f) {
     }
 }
 
+bool TryMakeDrawBuffers(const LevelData& l, gfx::Device* d, LevelDrawBuffers* b);
+
+// Buffers that could not be made are left out (the level is then drawn face by face), and not
+// tried again on the same device.
 std::unique_ptr<LevelDrawBuffers> MakeDrawBuffers(const LevelData& l, gfx::Device* d) {
     auto b = std::make_unique<LevelDrawBuffers>();
+    if (!TryMakeDrawBuffers(l, d, b.get())) {
+        auto none = std::make_unique<LevelDrawBuffers>();
+        none->device = d;
+        return none;
+    }
+    return b;
+}
+
+bool TryMakeDrawBuffers(const LevelData& l, gfx::Device* d, LevelDrawBuffers* b) {
     b->device = d;
     uint64_t total = l.vertices.size();
     for (const PatchMesh& p : l.patches) {
@@ -66,13 +79,13 @@ std::unique_ptr<LevelDrawBuffers> MakeDrawBuffers(const LevelData& l, gfx::Devic
     }
     uint64_t indices = 0;
     for (const FaceDrawRecord& f : l.faces) indices += uint64_t(FaceTriangles(l, f)) * 3;
-    if (total == 0 || total * Stride > UINT32_MAX / 2 || indices * 4 > UINT32_MAX / 2) return nullptr;
+    if (total == 0 || total * Stride > UINT32_MAX / 2 || indices * 4 > UINT32_MAX / 2) return false;
     b->vertexCount = uint32_t(total);
     if (gfx::Failed(d->CreateVertexBuffer(uint32_t(total * Stride), gfx::UsageWriteOnly, LevelVertexFvf,
                                           gfx::PoolManaged, &b->vertices, nullptr)))
-        return nullptr;
+        return false;
     void* data = nullptr;
-    if (gfx::Failed(b->vertices->Lock(0, 0, &data, 0)) || !data) return nullptr;
+    if (gfx::Failed(b->vertices->Lock(0, 0, &data, 0)) || !data) return false;
     auto* out = static_cast<LevelVertex*>(data);
     std::memcpy(out, l.vertices.data(), l.vertices.size() * Stride);
     for (size_t i = 0; i < l.patches.size(); ++i)
@@ -83,8 +96,8 @@ std::unique_ptr<LevelDrawBuffers> MakeDrawBuffers(const LevelData& l, gfx::Devic
     b->ringCapacity = uint32_t(std::max<uint64_t>(indices, 3 * 65536));
     if (gfx::Failed(d->CreateIndexBuffer(b->ringCapacity * 4, gfx::UsageDynamic | gfx::UsageWriteOnly,
                                          gfx::FmtIndex32, gfx::PoolDefault, &b->ring, nullptr)))
-        return nullptr;
-    return b;
+        return false;
+    return true;
 }
 
 // What changes a stage's texture coordinates: the stage, the camera environment mapping looks
@@ -155,7 +168,7 @@ void AddCount(int32_t* counter, uint32_t n) {
 class FaceDrawer {
   public:
     FaceDrawer(gfx::Device* d, const LevelData& l, LevelDrawBuffers* b, bool batch, CoreData* core)
-        : d(d), l(l), b(batch ? b : nullptr), core(core) {}
+        : d(d), l(l), b(batch && b && b->vertices && b->ring ? b : nullptr), core(core) {}
 
     void Add(int32_t face, const StageCoords* coords) {
         const FaceDrawRecord& f = l.faces[size_t(face)];

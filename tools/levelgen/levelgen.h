@@ -153,6 +153,10 @@ struct PackOptions {
     uint16_t method = 8;
 };
 std::vector<uint8_t> PackLevel(const BuiltLevel& level, const PackOptions& options);
+// The archive the generator command writes for a LargeLevel: a floor script (lightmap, then the
+// floor texture filtered over it), a sky script on "wall7", and a TGA or JPG for every shader name.
+std::vector<uint8_t> PackLargeLevel(const BuiltLevel& level, const std::string& name = "gen",
+                                    uint16_t method = 8);
 
 // Writes bytes to a file; false when it cannot be written.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
