@@ -4,6 +4,7 @@
 // visibility, failed textures with the triangle count, batched drawing against face by face, a
 // failed second load, and a frame without a level.
 #include <cmath>
+#include <cstring>
 
 #include "world_fixture.h"
 
@@ -365,6 +366,12 @@ TEST_F(LevelDraw, FailedTexturesAreNotDrawnAndTrianglesAreCounted) {
         {1000, 1200, 700}, {1000, 1200, 800}, {1100, 1200, 820}, {1150, 1200, 750}, {1100, 1200, 680}};
     five.shader = "textures/gen/panel";
     s.desc.polygons.push_back(five);
+    // Polygons of fewer than three corners draw nothing.
+    PolygonDesc two;
+    two.points = {{1000, 1100, 300}, {1100, 1100, 300}};
+    two.shader = "textures/gen/panel";
+    s.desc.polygons.push_back(two);
+    s.desc.polygons.push_back(PolygonDesc{});
     s.textures.push_back({"textures/gen/panel.tga", Tga(Red)});
     s.shaders =
         "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n{\nmap textures/gen/gone.tga\n"
@@ -380,6 +387,44 @@ TEST_F(LevelDraw, FailedTexturesAreNotDrawnAndTrianglesAreCounted) {
     EXPECT_EQ(core->polygonsDrawn, 24 * 2 + 2 + 2 + 3);
 }
 
+// With visibility rows, a leaf outside every cluster is seen from none; without them it is seen.
+TEST_F(LevelDraw, ALeafOfNoClusterIsHiddenByTheVisibilityRows) {
+    for (bool rows : {true, false}) {
+        Scene s = Room();
+        s.desc.rooms.push_back(s.desc.rooms[0]);
+        s.desc.rooms[1].mins = {2048, 0, 0};
+        s.desc.rooms[1].maxs = {4096, 2048, 1024};
+        s.desc.polygons.push_back(Panel(2, 1, "textures/gen/bright", false, 1));
+        if (rows) s.desc.visible = {{true, true}, {true, true}};
+        levelgen::BuiltLevel built = levelgen::BuildLevel(s.desc);
+        // Room 1's leaf (leaf 1) in no cluster.
+        const int32_t none = -1;
+        std::memcpy(built.bytes.data() + levelgen::RecordOffset(built, LumpLeaves, 1, 48), &none, 4);
+        ClearLevelArchives();
+        LevelData l;
+        ASSERT_TRUE(LoadIBSPLevel(built.bytes, &l));
+        ViewerPlane plane{0, 0, 1, 0};  // looking along +z from z = 0: nothing is behind
+        std::vector<uint8_t> flags;
+        ComputeVisibleFaces(l, Point3{1024, 150, 512}, plane, &flags);
+        EXPECT_EQ(flags[size_t(built.polygonFace[0])], rows ? 0 : 1) << "rows " << rows;
+        EXPECT_EQ(flags[0], 1) << "room 0's own faces";
+    }
+}
+
+// Faces past 65536 are flagged and drawn like the others.
+TEST_F(LevelDraw, LevelsOfMoreThan65536Faces) {
+    Scene s = Room();
+    s.desc.rooms[0].split = 105;  // 6 x 105 x 105 = 66150 faces
+    const levelgen::BuiltLevel built = Load(s);
+    ASSERT_GT(built.faces, 65536);
+    // The +x wall comes last; its quads from index 65536 on lie along its top edge.
+    const math::Vec3 top = W(2048, 1024, 1020);
+    Look(0, W(1500, 1024, 800), top);
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), top), Grey);
+    EXPECT_EQ(core->polygonsDrawn, 2 * built.faces);
+}
+
 // Everything a level can hold, drawn in one call per run of faces and face by face.
 TEST_F(LevelDraw, BatchedDrawingEqualsFaceByFace) {
     korvo::test::FakeClock clock(1234);
@@ -392,6 +437,8 @@ TEST_F(LevelDraw, BatchedDrawingEqualsFaceByFace) {
         s.desc.polygons.push_back(Quad(r, {float(r * 1024 + 500), 300, 100}, {200, 0, 0}, {0, 0, 200},
                                        {0, -1, 0}, "textures/gen/env"));
     }
+    // A patch of 17 x 17 control points curved enough for a grid of 65 x 65.
+    s.desc.patches.push_back(levelgen::BulgePatch(0, 17, 17, 300, 300, 50, 600, 3400));
     levelgen::MeshDesc mesh;
     mesh.points = {{100, 500, 50}, {100, 500, 250}, {300, 500, 250}, {300, 500, 50}};
     mesh.indices = {0, 1, 2, 0, 2, 3};
@@ -414,6 +461,9 @@ TEST_F(LevelDraw, BatchedDrawingEqualsFaceByFace) {
     }
     s.textures.push_back({"textures/gen/floor.tga", Tga(0xC0A080)});
     Load(s);
+    // Patches of more vertices than a fixed copy of 2048 coordinates would hold change theirs.
+    ASSERT_EQ(State().level->patches.size(), 4u);
+    EXPECT_GT(State().level->patches[3].vertices.size(), 2048u);
     for (math::Vec3 eye : {W(500, 100, 300), W(-2000, 500, 1500)}) {
         Look(0, eye, W(1536, 512, 256));
         State().batchDraws = true;

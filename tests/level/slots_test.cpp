@@ -2,7 +2,9 @@
 // level, the slide and the stop responses with the height offset, the hit read once, ellipsoid
 // and object slots, clearing, slot numbers outside 1 to 24, the commands that need a level, and
 // the viewer camera before and after a load.
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "world_fixture.h"
 
@@ -127,6 +129,19 @@ TEST_F(LevelSlots, EllipsoidAndObjectSlots) {
     EXPECT_FLOAT_EQ(objects[5].x, 20);
     EXPECT_NEAR(CameraAt().y, 3.003f, 3e-3f);
     EXPECT_EQ(objects[6].x, 20) << "no other object is touched";
+    // An object whose position is not a number is never placed.
+    static int placedNotFinite = 0;
+    sv.PositionObject = [](int o, float x, float y, float z) {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) ++placedNotFinite;
+        objects[o] = {x, y, z};
+    };
+    objects[5] = {std::nanf(""), -10, 20};
+    Frame();
+    objects[5] = {20, -10, 20};
+    Frame();
+    objects[5] = {20, std::numeric_limits<float>::infinity(), 20};
+    Frame();
+    EXPECT_EQ(placedNotFinite, 0);
     // An ellipsoid slot keeps the response it had: set to stop, then made an ellipsoid again.
     SetCameraCollisionSphere(4, 0, 1.0f, 1);
     SetCameraCollisionEllipsoid(4, 0, 1, 3, 1);
