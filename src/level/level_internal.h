@@ -1,7 +1,8 @@
 // The level module's records: the IBSP file records, the draw-ready level (vertices, faces, face
-// groups, patches), its shader scripts and texture store, and the module state. A level is built
-// whole in a LevelData of its own and published only when every check passed, so the published
-// level is never half-built. Internal to src/level (and its tests, benchmarks and fuzz targets).
+// groups, patches, face boxes), its shader scripts and texture store, the visibility and sweep
+// operations, the collision slots and the module state. A level is built whole in a LevelData of
+// its own and published only when every check passed, so the published level is never half-built.
+// Internal to src/level (and its tests, benchmarks and fuzz targets).
 #pragma once
 
 #include <cstdint>
