@@ -36,7 +36,8 @@ void UpdateWorldSlots();   // after the camera loop: every active slot's positio
 // ---- Commands ------------------------------------------------------------------------------
 // Loads member `memberName` of the archive `levelName` (a ".pk3"): the level is built whole and
 // replaces the one before only when it is complete. Records 7151 when nothing was loaded; the
-// level before then stays as it was and the world type is 0.
+// level before then stays as it was (the frame hooks still draw and sweep it) and the world type
+// is 0, so the commands that need a level do nothing.
 void LoadWorld(const char* levelName, const char* memberName);
 // The camera whose position decides what is visible (camera 0 until changed). Needs a level.
 void SetWorldViewerCamera(int camera);
