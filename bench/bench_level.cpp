@@ -1,14 +1,33 @@
 // The level module's readers: unpacking speed per zip method (1 MB of text), one 1 MB member read
 // from a 200-member archive (directory read first, and from the cache), and the parse with patch
-// tessellation of a generated 20 000-face level.
+// tessellation of a generated 20 000-face level. Then that level in use: LoadWorld from its
+// deflated .pk3, frames drawn at 1024 x 768 with vsync off from inside a room and from outside the
+// level (everything visible), each through the camera loop and present (which finishes the frame),
+// with the median frame time; and sweeps per second, sphere and ellipsoid, one-unit moves over
+// stairs. The window is SDL's offscreen driver's unless SDL_VIDEODRIVER names another (x11 under
+// Xvfb, beside the Irrlicht program); KORVO_LEVEL_PK3 names the .pk3 to load instead of the one
+// generated here (the same recipe as korvo-levelgen --faces 20000 --rooms 20).
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../tests/level/legacy_encoders.h"
+#include "camera/camera.h"
+#include "core/core_data.h"
+#include "core/errors.h"
+#include "core/link_table.h"
+#include "level/level.h"
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
+#include "platform/gfx/gfx.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -127,6 +146,188 @@ void ParseLumpsOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(ParseLumpsOnly)->Unit(benchmark::kMillisecond);
+
+// ---- The level in use -----------------------------------------------------------------------
+
+constexpr int ScreenW = 1024, ScreenH = 768;
+
+gfx::Device* drawDevice = nullptr;
+gfx::Device* GetDrawDevice() { return drawDevice; }
+
+// A window, a device and the camera and level modules started as the core starts them.
+struct DrawRig {
+    DrawRig() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("KORVO_HEADLESS", "1", 0);
+        SDL_Init(SDL_INIT_VIDEO);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        const bool offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+        window = SDL_CreateWindow("bench_level", 0, 0, ScreenW, ScreenH,
+                                  SDL_WINDOW_OPENGL | (offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN));
+        factory = gfx::CreateFactory();
+        gfx::PresentParameters pp{};
+        pp.backBufferWidth = ScreenW;
+        pp.backBufferHeight = ScreenH;
+        pp.backBufferFormat = gfx::FmtX8R8G8B8;
+        pp.backBufferCount = 1;
+        pp.windowed = 1;
+        pp.swapEffect = gfx::SwapCopy;
+        pp.deviceWindow = window;
+        pp.enableAutoDepthStencil = 1;
+        pp.autoDepthStencilFormat = gfx::FmtD24S8;
+        pp.presentationInterval = gfx::PresentIntervalImmediate;
+        if (!window || !factory ||
+            factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing, &pp,
+                                  &drawDevice))
+            std::abort();
+        Links().display.GetDirect3DDevice = GetDrawDevice;
+        CoreData* core = GetCoreData();
+        drawDevice->GetRenderTarget(0, &core->backBuffer);
+        drawDevice->GetDepthStencilSurface(&core->depthStencil);
+        core->renderTarget = core->backBuffer;
+        core->displayWidth = ScreenW;
+        core->displayHeight = ScreenH;
+        core->displayDepth = 32;
+        core->passCount = 1;
+        camera::Constructor();
+        camera::PassCoreData(core);
+        level::Constructor();
+        level::PassCoreData(core);
+        camera::SetCameraRange(0, 0.5f, 2000.0f);
+        camera::SetCameraFOV(0, 60.0f);
+        camera::SetCameraBackdropColour(0, 0xFF203040u);
+        camera::SetCameraBackdropOn(0);
+
+        if (const char* given = std::getenv("KORVO_LEVEL_PK3")) {
+            pk3 = given;
+        } else {
+            pk3 = os::PrivateTempFolder() + "/bench_level_20k.pk3";
+            const levelgen::BuiltLevel built = levelgen::BuildLevel(levelgen::LargeLevel(20000, 20));
+            if (!levelgen::WriteFile(pk3, levelgen::PackLargeLevel(built))) std::abort();
+        }
+    }
+
+    bool Load() {
+        ClearZipCache();
+        *GetErrorRecord() = 0;
+        level::LoadWorld(pk3.c_str(), "maps/gen.bsp");
+        return *GetErrorRecord() == 0 && State().level;
+    }
+
+    // One frame: the camera loop with the level drawn (unless `empty`), then present.
+    void Frame(bool empty = false) {
+        GetCoreData()->polygonsDrawn = GetCoreData()->drawCalls = 0;
+        camera::StartCameraRender(0);
+        do {
+            if (!empty) level::RenderWorld();
+        } while (camera::NextCameraRender(1) == 0);
+        drawDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    SDL_Window* window = nullptr;
+    gfx::Factory* factory = nullptr;
+    std::string pk3;
+};
+
+DrawRig& Rig() {
+    static DrawRig rig;
+    static int32_t errors = 0;
+    RegisterErrorRecord(&errors);
+    return rig;
+}
+
+void LoadPk3(benchmark::State& state) {
+    DrawRig& r = Rig();
+    for (auto _ : state)
+        if (!r.Load()) state.SkipWithError("load failed");
+    const LevelData* l = State().level.get();
+    state.counters["faces"] = l ? double(l->faces.size()) : 0;
+    state.counters["textures"] = l ? double(l->textures.textures.size()) : 0;
+}
+BENCHMARK(LoadPk3)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Camera positions in file units (x, y, z up), as the Irrlicht program takes them.
+struct View {
+    float eye[3], at[3];
+};
+const View Views[2] = {
+    {{3200, 100, 256}, {4000, 900, 200}},       // inside room 3, along its floor to the far corner
+    {{-6000, -5000, 6000}, {10240, 512, 256}},  // outside, the whole level in view
+};
+
+void DrawFrame(benchmark::State& state) {
+    DrawRig& r = Rig();
+    if (!State().level && !r.Load()) return state.SkipWithError("load failed");
+    const bool empty = state.range(0) == 2;
+    const View& v = Views[empty ? 0 : state.range(0)];
+    const Point3 eye = FileToWorld(v.eye[0], v.eye[1], v.eye[2]), at = FileToWorld(v.at[0], v.at[1], v.at[2]);
+    camera::PositionCamera(0, eye.x, eye.y, eye.z);
+    camera::PointCamera(0, at.x, at.y, at.z);
+    State().batchDraws = state.range(1) == 0;
+    r.Frame(empty);  // buffers made, programs linked
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r.Frame(empty);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    state.counters["triangles"] = double(GetCoreData()->polygonsDrawn);
+    state.counters["draw_calls"] = double(GetCoreData()->drawCalls);
+    State().batchDraws = true;
+}
+// Arg 0: the view (0 inside a room, 1 outside, 2 the frame without the level: clear and present
+// only); arg 1: 0 batched, 1 face by face.
+BENCHMARK(DrawFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
+// The 20 000-face level with stairs in room 2, parsed without textures.
+const LevelData& SweepLevelData() {
+    static const std::unique_ptr<LevelData> l = [] {
+        levelgen::LevelDesc d = levelgen::LargeLevel(20000, 20);
+        d.polygons = levelgen::Stairs(2, 2200, 200, 0, 600, 60, 14, 8);
+        const levelgen::BuiltLevel b = levelgen::BuildLevel(d);
+        ClearLevelArchives();
+        auto out = std::make_unique<LevelData>();
+        if (!LoadIBSPLevel(b.bytes, out.get())) std::abort();
+        return out;
+    }();
+    return *l;
+}
+
+// One-unit moves up and down the stairs and across the room, gently downward so the body keeps to
+// the floor and the steps.
+void Sweeps(benchmark::State& state) {
+    const LevelData& l = SweepLevelData();
+    const float radii[3] = {1.0f, state.range(0) ? 2.0f : 1.0f, 1.0f};
+    const Point3 start = FileToWorld(2100, 500, 100);
+    float p[3] = {start.x, start.y, start.z}, q[3];
+    int64_t hits = 0, n = 0;
+    for (auto _ : state) {
+        const float a = float(n % 200) * 0.0314159f;
+        const float dx = (n / 100) % 2 ? -1.0f : 1.0f;
+        float move[3] = {dx * 0.9f, -0.3f, 0.3f * std::sin(a)};
+        const float len = std::sqrt(move[0] * move[0] + move[1] * move[1] + move[2] * move[2]);
+        for (float& m : move) m /= len;
+        const float end[3] = {p[0] + move[0], p[1] + move[1], p[2] + move[2]};
+        hits += SweepLevel(l, p, end, radii, q, 5);
+        std::memcpy(p, q, sizeof p);
+        ++n;
+    }
+    state.SetItemsProcessed(n);
+    state.counters["touching"] = n ? double(hits) / double(n) : 0;
+}
+BENCHMARK(Sweeps)->Arg(0)->Arg(1);
 
 }  // namespace
 

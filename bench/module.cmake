@@ -61,6 +61,13 @@ if(IRRLICHT_INCLUDE_DIR AND IRRLICHT_LIBRARY)
   # Its headers name constructors in a form C++20 no longer takes.
   set_target_properties(irrlicht_software_sprites PROPERTIES CXX_STANDARD 17)
   set_target_properties(irrlicht_software_sprites PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # The level benchmark's peer: the same .pk3 through Irrlicht's Quake 3 loader and OpenGL driver.
+  add_executable(irrlicht_level ${CMAKE_CURRENT_LIST_DIR}/irrlicht_level.cpp)
+  target_compile_options(irrlicht_level PRIVATE ${KORVO_WARNINGS})
+  target_include_directories(irrlicht_level SYSTEM PRIVATE ${IRRLICHT_INCLUDE_DIR})
+  target_link_libraries(irrlicht_level PRIVATE ${IRRLICHT_LIBRARY})
+  set_target_properties(irrlicht_level PROPERTIES CXX_STANDARD 17)
+  set_target_properties(irrlicht_level PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 else()
   message(STATUS "Irrlicht not found: irrlicht_software_sprites is not built")
 endif()
@@ -75,7 +82,9 @@ endif()
 # A terrain grid of 256 x 256 tiles drawn through the module and by a bare device loop, its update
 # and ground-height queries.
 korvo_bench(bench_terrain SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_terrain.cpp MODULES terrain light)
-# The level module's zip unpackers, archive reads and IBSP parse over generated data.
+# The level module's zip unpackers, archive reads and IBSP parse over generated data, LoadWorld of a
+# 20 000-face .pk3, its frames from inside and outside, and sweeps (bench/level_vs_irrlicht.sh runs
+# it beside irrlicht_level under Xvfb).
 korvo_bench(bench_level SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_level.cpp
   ${CMAKE_SOURCE_DIR}/tests/level/legacy_encoders.cpp MODULES level LIBS korvo_levelgen)
 # Multiplayer messages between programs on the loopback (the program starts copies of itself).

@@ -107,6 +107,44 @@ void GroupFaces(LevelData* l) {
     }
 }
 
+void Grow(FaceBox* b, const LevelVertex& v) {
+    const float p[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) {
+        b->lo[a] = std::min(b->lo[a], p[a]);
+        b->hi[a] = std::max(b->hi[a], p[a]);
+    }
+}
+constexpr FaceBox Empty() { return {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}}; }
+
+// The box of every polygon and patch face, and of every block of a patch's triangles, in world
+// space.
+void ComputeFaceBoxes(LevelData* l) {
+    for (PatchMesh& p : l->patches) {
+        p.blocks.clear();
+        for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
+            if ((i / 3) % PatchBlockTriangles == 0) p.blocks.push_back(Empty());
+            for (size_t k = 0; k < 3; ++k) Grow(&p.blocks.back(), p.vertices[p.indices[i + k]]);
+        }
+    }
+    l->faceBoxes.assign(l->faces.size(), FaceBox{});
+    for (size_t i = 0; i < l->faces.size(); ++i) {
+        const FaceDrawRecord& f = l->faces[i];
+        const LevelVertex* v = nullptr;
+        size_t n = 0;
+        if (f.type == FacePolygon) {
+            v = l->vertices.data() + f.firstVertex;
+            n = size_t(f.vertexCount);
+        } else if (f.type == FacePatch && f.patch >= 0) {
+            v = l->patches[size_t(f.patch)].vertices.data();
+            n = l->patches[size_t(f.patch)].vertices.size();
+        }
+        if (n == 0) continue;
+        FaceBox& b = l->faceBoxes[i];
+        b = Empty();
+        for (size_t k = 0; k < n; ++k) Grow(&b, v[k]);
+    }
+}
+
 }  // namespace
 
 void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
@@ -268,6 +306,7 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
     for (size_t i = 0; i < l->meshVertices.size(); ++i)
         l->meshIndices[i] = uint16_t(l->meshVertices[i] & 0xFFFF);
     GroupFaces(l);
+    ComputeFaceBoxes(l);
     l->flags |= LevelReady;
     return true;
 }

@@ -1,7 +1,8 @@
 // The level module's records: the IBSP file records, the draw-ready level (vertices, faces, face
-// groups, patches), its shader scripts and texture store, and the module state. A level is built
-// whole in a LevelData of its own and published only when every check passed, so the published
-// level is never half-built. Internal to src/level (and its tests, benchmarks and fuzz targets).
+// groups, patches, face boxes), its shader scripts and texture store, the visibility and sweep
+// operations, the collision slots and the module state. A level is built whole in a LevelData of
+// its own and published only when every check passed, so the published level is never half-built.
+// Internal to src/level (and its tests, benchmarks and fuzz targets).
 #pragma once
 
 #include <cstdint>
@@ -100,9 +101,17 @@ struct LevelVertex {
 static_assert(sizeof(LevelVertex) == 44, "the level vertex is 44 bytes");
 constexpr uint32_t LevelVertexFvf = 0x002 | 0x010 | 0x040 | 0x200;  // XYZ, NORMAL, DIFFUSE, TEX2
 
+// The world-space box around a face's vertices (a patch's: its tessellated grid); empty (lo above
+// hi) for faces without geometry to collide with.
+struct FaceBox {
+    float lo[3] = {1, 1, 1}, hi[3] = {0, 0, 0};
+};
+
+constexpr size_t PatchBlockTriangles = 16;
 struct PatchMesh {
     std::vector<LevelVertex> vertices;
     std::vector<uint16_t> indices;  // triangle list
+    std::vector<FaceBox> blocks;    // the box of every PatchBlockTriangles triangles, for the sweep
 };
 
 struct FaceDrawRecord {
@@ -250,6 +259,7 @@ struct LevelData {
     std::vector<FaceDrawRecord> faces;
     std::vector<FaceGroup> groups;
     std::vector<PatchMesh> patches;
+    std::vector<FaceBox> faceBoxes;  // one per face, for the sweep's quick rejection
     int32_t flags = 0;
     FileNameList members;
 
@@ -292,17 +302,95 @@ inline Point3 WorldToFile(float x, float y, float z) {
 }
 inline float WorldLengthToFile(float length) { return length / FileToWorldScale; }
 
+// ---- Drawing -----------------------------------------------------------------------------
+// The published level's vertices (patches included) in a device vertex buffer and a ring of 32-bit
+// indices through which faces that share their states are drawn together; made at load and again
+// when the device changes (render.cpp).
+struct LevelDrawBuffers;
+struct LevelDrawBuffersDeleter {
+    void operator()(LevelDrawBuffers* buffers) const;
+};
+
+// The plane of view-space z = -1 of a view transform: boxes wholly on its far side (value <= 0)
+// are behind the viewer.
+struct ViewerPlane {
+    float a = 0, b = 0, c = 0, d = 0;
+};
+ViewerPlane ComputeViewPlanes(const float view[4][4]);
+// A world-space box (corners given in file space, converted) lies wholly behind the viewer.
+bool IsBoxBehindViewer(const ViewerPlane& plane, const Point3& fileMins, const Point3& fileMaxs);
+// The leaf holding a file-space point.
+int FindLevelLeaf(const LevelData& level, const Point3& filePoint);
+// Flags (one byte per face, cleared first) of the faces seen from file-space point `viewer`.
+void ComputeVisibleFaces(const LevelData& level, const Point3& viewer, const ViewerPlane& plane,
+                         std::vector<uint8_t>* flags);
+
+// ---- Collision ---------------------------------------------------------------------------
+// Sweeps a sphere (three equal radii) or an axis-aligned ellipsoid from `start` to `end` (world
+// space) through the level's solid faces with collide-and-slide, at most `maxDepth` steps. The
+// position reached goes to `result` (when given); 1 when anything was touched. A move that cannot
+// be swept (a radius at or below 0, a coordinate that is not finite) leaves `end` and returns 0.
+int SweepLevel(const LevelData& level, const float start[3], const float end[3], const float radii[3],
+               float result[3], int maxDepth);
+
+// ---- Collision slots ---------------------------------------------------------------------
+constexpr int CollisionSlotCount = 25;  // slot 0 exists; commands address 1 to 24
+constexpr int ErrorSlotIllegal = 7154;
+
+struct WorldCollisionSlot {
+    float previous[3] = {0, 0, 0};  // at the end of the last frame, y less the height offset
+    float current[3] = {0, 0, 0};   // read this frame; after a sweep, the swept position
+    float radius = 0;               // -1: the three radii apply
+    int32_t kind = 0;               // 1 camera, 0 3-D object
+    int32_t entity = 0;
+    float radii[3] = {0, 0, 0};
+    int32_t response = 0;  // 0 slide, 1 stop
+    uint8_t hit = 0;
+    float hitOffset[3] = {0, 0, 0};
+    float height = 0;
+    float tolerance = 0.003f;
+    uint8_t initialised = 0;
+};
+
+// The functions of other modules the level module calls, bound by Constructor and PassCoreData
+// (a null one is skipped: reads give 0).
+struct WorldServices {
+    void (*PositionCamera)(int camera, float x, float y, float z) = nullptr;
+    float (*GetCameraPositionX)(int camera) = nullptr;
+    float (*GetCameraPositionY)(int camera) = nullptr;
+    float (*GetCameraPositionZ)(int camera) = nullptr;
+    void (*PositionObject)(int object, float x, float y, float z) = nullptr;
+    float (*ObjectPositionX)(int object) = nullptr;
+    float (*ObjectPositionY)(int object) = nullptr;
+    float (*ObjectPositionZ)(int object) = nullptr;
+};
+
 // ---- Module state ------------------------------------------------------------------------
 struct WorldModuleState {
     CoreData* core = nullptr;
     gfx::Device* device = nullptr;
     int32_t worldType = 0;  // 0 no level, 3 an IBSP level
     int32_t viewerCamera = 1;
+    WorldServices services;
+    uint8_t slotFirstUse = 1;
+    uint8_t active[CollisionSlotCount] = {};
+    WorldCollisionSlot slots[CollisionSlotCount];
     std::unique_ptr<LevelData> level;  // the published level, or null
+    std::unique_ptr<LevelDrawBuffers, LevelDrawBuffersDeleter> draw;
+    // Faces sharing their states are drawn in one call; false draws face by face (the reference
+    // the batched pictures are compared with, and the way when buffers cannot be made).
+    bool batchDraws = true;
 };
 WorldModuleState& State();
 // The device of the display module (the one the state keeps when there is no display link).
 gfx::Device* CurrentDevice();
+// Binds the camera and object functions of data-model item 5.
+void BindWorldServices();
+// Makes the draw buffers of the published level on the current device (none without one).
+void PrepareLevelDraw();
+
+// One slot's sweep from where its entity stood at the end of the last frame to where it stands.
+void CollideWorldSlot(int slot);
 
 // The load path below LoadWorld: two attempts; true when a level was published (world type 3),
 // false leaves the published level as it was (world type 0).

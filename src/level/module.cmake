@@ -1,1 +1,1 @@
-korvo_module(level DEPS core platform/gfx platform/imaging platform/os LIBS PkgConfig::ZLIB)
+korvo_module(level DEPS core camera objects platform/gfx platform/imaging platform/math platform/os LIBS PkgConfig::ZLIB)

@@ -1,10 +1,14 @@
-// The level module's state and entry points, the load command down to the publishing of a
-// complete level, and the release of a level.
+// The level module's state and entry points, the camera and object functions it binds, the load
+// command down to the publishing of a complete level, and the release of a level.
+#include <bit>
+
+#include "camera/camera.h"
 #include "core/errors.h"
 #include "core/link_table.h"
 #include "core/media_hooks.h"
 #include "level/level.h"
 #include "level/level_internal.h"
+#include "objects/objects.h"
 
 namespace korvo::level {
 
@@ -19,9 +23,30 @@ gfx::Device* CurrentDevice() {
     return s.device;
 }
 
+void BindWorldServices() {
+    WorldServices& w = State().services;
+    w.PositionCamera = [](int c, float x, float y, float z) { camera::PositionCamera(c, x, y, z); };
+    w.GetCameraPositionX = [](int c) { return camera::GetCameraPositionX(c); };
+    w.GetCameraPositionY = [](int c) { return camera::GetCameraPositionY(c); };
+    w.GetCameraPositionZ = [](int c) { return camera::GetCameraPositionZ(c); };
+    w.PositionObject = objects::PositionObject;
+    // The object readers hand out the float's bit pattern.
+    w.ObjectPositionX = [](int o) { return std::bit_cast<float>(objects::ObjectPositionX(o)); };
+    w.ObjectPositionY = [](int o) { return std::bit_cast<float>(objects::ObjectPositionY(o)); };
+    w.ObjectPositionZ = [](int o) { return std::bit_cast<float>(objects::ObjectPositionZ(o)); };
+}
+
 // ---- Entry points ------------------------------------------------------------------------------
 
-void Constructor(void*, void*, void*, void*) { CurrentDevice(); }
+void Constructor(void*, void*, void*, void*) {
+    WorldModuleState& s = State();
+    BindWorldServices();
+    CurrentDevice();
+    for (WorldCollisionSlot& slot : s.slots) {
+        slot.tolerance = 0.003f;
+        slot.initialised = 0;
+    }
+}
 
 void Destructor() { FreeWorldLevel(); }
 
@@ -32,6 +57,7 @@ void SetErrorHandler(int32_t* record) {
 void PassCoreData(CoreData* core) {
     WorldModuleState& s = State();
     s.core = core;
+    BindWorldServices();
     if (!s.device) CurrentDevice();
     s.viewerCamera = 0;
 }
@@ -51,10 +77,9 @@ void FillLinks(ModuleLinkTable& table) {
     w.Destructor = Destructor;
     w.SetErrorHandler = SetErrorHandler;
     w.PassCoreData = PassCoreData;
-    // Drawing and the collision slots come with the renderer and the sweep.
-    w.RenderWorld = nullptr;
-    w.UpdateWorldSlots = nullptr;
-    w.CollideWorldSlots = nullptr;
+    w.RenderWorld = RenderWorld;
+    w.UpdateWorldSlots = UpdateWorldSlots;
+    w.CollideWorldSlots = CollideWorldSlots;
 }
 
 // ---- Loading -----------------------------------------------------------------------------------
@@ -100,9 +125,12 @@ bool LoadWorldLevel(const std::string& levelName, const std::string& memberName)
         auto next = std::make_unique<LevelData>();
         ReloadAllShaders(&next->scripts);
         if (LoadLevelFromArchive(archive, member, next.get())) {
-            // Published whole: the level before goes with its scripts, textures and patches.
+            // Published whole: the level before goes with its scripts, textures, patches and
+            // draw buffers.
+            s.draw.reset();
             s.level = std::move(next);
             s.worldType = 3;
+            PrepareLevelDraw();
             return true;
         }
     }
@@ -117,6 +145,10 @@ void LoadWorld(const char* levelName, const char* memberName) {
     if (!ok) RecordRuntimeError(ErrorLevelNotLoaded);
 }
 
-void FreeWorldLevel() { State().level.reset(); }
+void FreeWorldLevel() {
+    WorldModuleState& s = State();
+    s.draw.reset();
+    s.level.reset();
+}
 
 }  // namespace korvo::level

@@ -1,11 +1,14 @@
 // Corpus-driven robustness of everything that reads outside bytes: truncations and bounded random
 // mutations (about a second per reader) of generator output through the zip directory and member
-// reader, each unpacker, the IBSP parser with its patch tessellation, and the shader parser. Each
+// reader, each unpacker, the IBSP parser with its patch tessellation (and visibility and sweeps
+// over every level that loads), and the shader parser. Each
 // must fail cleanly or produce a consistent result; the sanitizer build turns any stray access
 // into a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 
 #include "legacy_encoders.h"
@@ -172,6 +175,39 @@ TEST(Corpus, IbspParserWithPatches) {
         size_t grouped = 0;
         for (const FaceGroup& g : l.groups) grouped += g.faces.size();
         ASSERT_EQ(grouped, l.faces.size());
+    });
+}
+
+// Levels that load, however damaged, are walked for visibility and swept through without a stray
+// access or a coordinate that is not a number.
+TEST(Corpus, LoadedLevelsAreSeenAndSwept) {
+    ClearLevelArchives();
+    levelgen::LevelDesc d;
+    d.rooms.resize(2);
+    d.rooms[1].mins = {256, 0, 0};
+    d.rooms[1].maxs = {512, 256, 256};
+    d.patches.push_back(levelgen::BulgePatch(0, 3, 3, 20, 20, 10, 200, 300));
+    d.polygons = levelgen::Stairs(1, 300, 50, 0, 150, 30, 12, 3);
+    d.visible = {{true, true}, {false, true}};
+    const std::vector<uint8_t> level = levelgen::BuildLevel(d).bytes;
+    Fuzz({level}, 144, [](const std::vector<uint8_t>& b) {
+        LevelData l;
+        if (!LoadIBSPLevel(b, &l)) return;
+        std::vector<uint8_t> flags;
+        for (Point3 p : {Point3{100, 100, 100}, Point3{400, 100, 50}, Point3{-500, 0, 0}}) {
+            ComputeVisibleFaces(l, p, ViewerPlane{0, 0, 1, 10}, &flags);
+            ASSERT_EQ(flags.size(), l.faces.size());
+        }
+        const float radii[2][3] = {{0.5f, 0.5f, 0.5f}, {0.3f, 0.8f, 0.4f}};
+        for (const auto& r : radii) {
+            float p[3] = {3, 3, 3}, q[3];
+            for (int i = 0; i < 6; ++i) {
+                const float end[3] = {p[0] + 2.5f, p[1] - 0.7f, p[2] + 0.4f * float(i - 3)};
+                SweepLevel(l, p, end, r, q, 5);
+                ASSERT_TRUE(std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]));
+                std::copy(q, q + 3, p);
+            }
+        }
     });
 }
 

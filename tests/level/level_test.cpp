@@ -307,7 +307,9 @@ TEST_F(LevelLoad, Version47AndTheModuleEntries) {
     FillLinks(table);
     EXPECT_EQ(table.world.Constructor, &Constructor);
     EXPECT_EQ(table.world.PassCoreData, &PassCoreData);
-    EXPECT_EQ(table.world.RenderWorld, nullptr);
+    EXPECT_EQ(table.world.RenderWorld, &RenderWorld);
+    EXPECT_EQ(table.world.CollideWorldSlots, &CollideWorldSlots);
+    EXPECT_EQ(table.world.UpdateWorldSlots, &UpdateWorldSlots);
     PassCoreData(GetCoreData());
     EXPECT_EQ(State().viewerCamera, 0);
     LoadWorld(path.c_str(), "maps/gen.bsp");

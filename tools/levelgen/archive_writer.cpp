@@ -1,6 +1,7 @@
 // The archive side of the level generator: zip archives with stored, deflated or pre-packed
 // members (data descriptors, long names, a comment or a wrong CRC on request), single-colour TGA
 // and JPEG pictures, and the .pk3 of a generated level.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -119,6 +120,11 @@ std::vector<uint8_t> WriteZip(const std::vector<ZipEntry>& entries, const ZipOpt
 }
 
 std::vector<uint8_t> MakeTga(int width, int height, uint32_t argb, bool alpha) {
+    return MakeTgaPixels(width, height, std::vector<uint32_t>(size_t(std::max(0, width * height)), argb),
+                         alpha);
+}
+
+std::vector<uint8_t> MakeTgaPixels(int width, int height, const std::vector<uint32_t>& argb, bool alpha) {
     std::vector<uint8_t> t(18, 0);
     t[2] = 2;  // uncompressed true colour
     t[12] = uint8_t(width);
@@ -128,10 +134,11 @@ std::vector<uint8_t> MakeTga(int width, int height, uint32_t argb, bool alpha) {
     t[16] = alpha ? 32 : 24;
     t[17] = uint8_t((alpha ? 8 : 0) | 0x20);  // top row first
     for (int i = 0; i < width * height; ++i) {
-        t.push_back(uint8_t(argb));
-        t.push_back(uint8_t(argb >> 8));
-        t.push_back(uint8_t(argb >> 16));
-        if (alpha) t.push_back(uint8_t(argb >> 24));
+        const uint32_t c = size_t(i) < argb.size() ? argb[size_t(i)] : 0;
+        t.push_back(uint8_t(c));
+        t.push_back(uint8_t(c >> 8));
+        t.push_back(uint8_t(c >> 16));
+        if (alpha) t.push_back(uint8_t(c >> 24));
     }
     return t;
 }
@@ -197,6 +204,31 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!f) return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace korvo::levelgen
+
+namespace korvo::levelgen {
+
+std::vector<uint8_t> PackLargeLevel(const BuiltLevel& level, const std::string& name, uint16_t method) {
+    PackOptions pack;
+    pack.mapName = name;
+    pack.method = method;
+    pack.shaderText =
+        "textures/gen/floor\n{\n\t{\n\t\tmap $lightmap\n\t}\n\t{\n\t\tmap textures/gen/floor.tga\n"
+        "\t\tblendfunc filter\n\t}\n}\n\n"
+        "textures/gen/wall7\n{\n\tsurfaceparm sky\n\t{\n\t\tmap textures/gen/sky.jpg\n\t\ttcmod scroll 0.1 "
+        "0\n\t}\n}\n";
+    for (size_t i = 0; i < level.shaderNames.size(); ++i) {
+        const std::string& s = level.shaderNames[i];
+        uint32_t colour = 0xFF000000u | uint32_t(0x203040 * (i + 1));
+        if (i % 2)
+            pack.textures.push_back({s + ".jpg", MakeJpg(64, 64, colour & 0xFFFFFF)});
+        else
+            pack.textures.push_back({s + ".tga", MakeTga(64, 64, colour)});
+    }
+    pack.textures.push_back({"textures/gen/sky.jpg", MakeJpg(64, 64, 0x3060C0)});
+    return PackLevel(level, pack);
 }
 
 }  // namespace korvo::levelgen

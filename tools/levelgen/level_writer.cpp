@@ -86,7 +86,7 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
     std::vector<std::vector<int32_t>> roomFaces(static_cast<size_t>(rooms));
 
     // Walls: -z, +z, -y, +y, -x, +x, each facing into the room, split x split quads wound
-    // counter-clockwise seen from the room (u x v = normal).
+    // clockwise seen from the room (u x v = normal, corners o, o + v, o + u + v, o + u).
     struct Wall {
         int axis;  // the wall's normal axis
         bool high;
@@ -123,7 +123,7 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
                     f.vec0 = Axis(w.u, du);
                     f.vec1 = Axis(w.v, dv);
                     f.normal = normal;
-                    const float corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    const float corner[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
                     for (const auto& k : corner) {
                         Vertex vx;
                         vx.p = o;
@@ -183,22 +183,24 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
         f.vertexCount = int32_t(m.points.size());
         f.firstMesh = int32_t(meshVerts.size());
         f.meshCount = int32_t(m.indices.size());
-        for (const Vec3& p : m.points) {
-            Vertex vx;
-            vx.p = p;
-            vx.colour = m.colour;
-            vertices.push_back(vx);
-        }
-        meshVerts.insert(meshVerts.end(), m.indices.begin(), m.indices.end());
         if (m.points.size() >= 3) {
             const Vec3 &a = m.points[0], &b = m.points[1], &c = m.points[2];
             Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            Vec3 n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                   e1[0] * e2[1] - e1[1] * e2[0]};
+            // Clockwise seen from the front: the front is against e1 x e2.
+            Vec3 n{e1[2] * e2[1] - e1[1] * e2[2], e1[0] * e2[2] - e1[2] * e2[0],
+                   e1[1] * e2[0] - e1[0] * e2[1]};
             float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (len > 0) f.normal = {n[0] / len, n[1] / len, n[2] / len};
             f.origin = a;
         }
+        for (const Vec3& p : m.points) {
+            Vertex vx;
+            vx.p = p;
+            vx.n = f.normal;
+            vx.colour = m.colour;
+            vertices.push_back(vx);
+        }
+        meshVerts.insert(meshVerts.end(), m.indices.begin(), m.indices.end());
         out.meshFace.push_back(int(faces.size()));
         roomFaces[size_t(std::clamp(m.room, 0, rooms - 1))].push_back(int32_t(faces.size()));
         faces.push_back(f);
@@ -216,6 +218,45 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
         vertices.push_back(vx);
         out.billboardFace.push_back(int(faces.size()));
         roomFaces[size_t(std::clamp(bb.room, 0, rooms - 1))].push_back(int32_t(faces.size()));
+        faces.push_back(f);
+    }
+
+    for (const PolygonDesc& pd : desc.polygons) {
+        Face f;
+        f.shader = shader(pd.shader);
+        f.type = 1;
+        f.firstVertex = int32_t(vertices.size());
+        f.vertexCount = int32_t(pd.points.size());
+        f.firstMesh = int32_t(meshVerts.size());
+        f.lightmap = pd.lightmap;
+        if (pd.points.size() >= 3) {
+            const Vec3 &a = pd.points[0], &b = pd.points[1], &c = pd.points[2];
+            Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            Vec3 n{e1[2] * e2[1] - e1[1] * e2[2], e1[0] * e2[2] - e1[2] * e2[0],
+                   e1[1] * e2[0] - e1[0] * e2[1]};
+            float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (len > 0) f.normal = {n[0] / len, n[1] / len, n[2] / len};
+            f.origin = a;
+            for (size_t i = 1; i + 1 < pd.points.size(); ++i)
+                meshVerts.insert(meshVerts.end(), {0, int32_t(i), int32_t(i + 1)});
+        }
+        f.meshCount = int32_t(meshVerts.size()) - f.firstMesh;
+        for (size_t i = 0; i < pd.points.size(); ++i) {
+            Vertex vx;
+            vx.p = pd.points[i];
+            if (i < pd.texcoords.size()) {
+                vx.s = vx.ls = pd.texcoords[i][0];
+                vx.t = vx.lt = pd.texcoords[i][1];
+            } else {
+                vx.s = vx.p[0] / 128.0f;
+                vx.t = vx.p[1] / 128.0f;
+            }
+            vx.n = f.normal;
+            vx.colour = pd.colour;
+            vertices.push_back(vx);
+        }
+        out.polygonFace.push_back(int(faces.size()));
+        roomFaces[size_t(std::clamp(pd.room, 0, rooms - 1))].push_back(int32_t(faces.size()));
         faces.push_back(f);
     }
 
@@ -480,6 +521,34 @@ PatchDesc BulgePatch(int room, int width, int height, float x0, float y0, float 
                                 z + bulge * 0.5f * float((c & 1) + (r & 1))});
     p.normals.assign(p.points.size(), Vec3{0, 0, 1});
     return p;
+}
+
+PolygonDesc Quad(int room, Vec3 o, Vec3 u, Vec3 v, Vec3 normal, const std::string& shader) {
+    PolygonDesc p;
+    p.room = room;
+    p.shader = shader;
+    auto add = [](Vec3 a, Vec3 b) { return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; };
+    const Vec3 uv{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const bool uvFront = uv[0] * normal[0] + uv[1] * normal[1] + uv[2] * normal[2] > 0;
+    if (uvFront) {  // o, o + u, o + u + v, o + v would be counter-clockwise from the front
+        p.points = {o, add(o, v), add(add(o, u), v), add(o, u)};
+        p.texcoords = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    } else {
+        p.points = {o, add(o, u), add(add(o, u), v), add(o, v)};
+        p.texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    }
+    return p;
+}
+
+std::vector<PolygonDesc> Stairs(int room, float x0, float y0, float z0, float width, float run, float rise,
+                                int steps, const std::string& shader) {
+    std::vector<PolygonDesc> out;
+    for (int i = 0; i < steps; ++i) {
+        const float x = x0 + run * float(i), z = z0 + rise * float(i);
+        out.push_back(Quad(room, {x, y0, z}, {0, width, 0}, {0, 0, rise}, {-1, 0, 0}, shader));
+        out.push_back(Quad(room, {x, y0, z + rise}, {run, 0, 0}, {0, width, 0}, {0, 0, 1}, shader));
+    }
+    return out;
 }
 
 LevelDesc LargeLevel(int faces, int rooms) {

@@ -1,8 +1,9 @@
 // The level generator: writes valid IBSP 46 (or 47) levels and .pk3 zip archives from a small
 // description, for the level module's tests, benchmarks and fuzz corpus. Rooms are boxes of
 // inward faces with a brush each, placed along +x; the tree has one leaf and one cluster per room
-// (and an outside leaf at either end); patches, mesh faces, lightmaps and the visibility table are
-// what the description says. Every count and coordinate follows from the description.
+// (and an outside leaf at either end); patches, mesh faces, polygons, lightmaps and the visibility
+// table are what the description says. Every count and coordinate follows from the description.
+// Polygons are wound as IBSP files wind them: clockwise seen from the side their normal faces.
 #pragma once
 
 #include <array>
@@ -35,7 +36,8 @@ struct PatchDesc {
     int lightmap = -1;
 };
 
-// A mesh face (type 3) in a room: its own vertices and triangle indices (relative to them).
+// A mesh face (type 3) in a room: its own vertices and triangle indices (relative to them). Its
+// normal is that of the first triangle, which is clockwise seen from the front.
 struct MeshDesc {
     int room = 0;
     std::vector<Vec3> points;
@@ -51,12 +53,24 @@ struct BillboardDesc {
     std::string shader = "textures/gen/flare";
 };
 
+// A polygon face (type 1) in a room's leaf (wherever it stands): a convex polygon of file-space
+// points, clockwise seen from the front; its normal faces that side.
+struct PolygonDesc {
+    int room = 0;
+    std::vector<Vec3> points;
+    std::vector<std::array<float, 2>> texcoords;  // one (s, t) per point; empty: position / 128
+    std::string shader = "textures/gen/panel";
+    int lightmap = -1;
+    uint32_t colour = 0xFFFFFFFF;
+};
+
 struct LevelDesc {
     int version = 46;
     std::vector<RoomDesc> rooms{RoomDesc{}};
     std::vector<PatchDesc> patches;
     std::vector<MeshDesc> meshes;
     std::vector<BillboardDesc> billboards;
+    std::vector<PolygonDesc> polygons;              // faces after every other face
     std::vector<std::array<uint8_t, 3>> lightmaps;  // one flat colour (R, G, B) per lightmap
     // visible[a][b]: cluster b can be seen from cluster a. Empty: no visibility lump.
     std::vector<std::vector<bool>> visible;
@@ -76,8 +90,8 @@ struct BuiltLevel {
     int brushes = 0, brushSides = 0, clusters = 0;
     std::vector<std::string> shaderNames;  // in lump order
     // Index of the first face of each room (its walls come first, split x split quads per wall in
-    // the order -z, +z, -y, +y, -x, +x) and of every patch, mesh and billboard face.
-    std::vector<int> roomFirstFace, patchFace, meshFace, billboardFace;
+    // the order -z, +z, -y, +y, -x, +x) and of every patch, mesh, billboard and polygon face.
+    std::vector<int> roomFirstFace, patchFace, meshFace, billboardFace, polygonFace;
     int outsideLeafLow = 0, outsideLeafHigh = 0;  // the leaves beyond either end (cluster -1)
 };
 
@@ -90,12 +104,24 @@ size_t RecordOffset(const BuiltLevel& level, int lump, int record, int recordSiz
 // height z, its middle raised by `bulge` (0: flat, every point on the straight lines).
 PatchDesc BulgePatch(int room, int width, int height, float x0, float y0, float z, float size, float bulge);
 
+// The quad with corners o, o + u, o + u + v, o + v facing `normal` (the order chosen so that it is
+// clockwise seen from that side), with texture coordinates (0, 0) to (1, 1) from o along u and v.
+PolygonDesc Quad(int room, Vec3 o, Vec3 u, Vec3 v, Vec3 normal, const std::string& shader);
+
+// `steps` steps climbing along +x from (x0, y0, z0), `width` wide along +y: each a riser facing
+// -x of `rise` and a tread facing +z of `run`, all with the given shader.
+std::vector<PolygonDesc> Stairs(int room, float x0, float y0, float z0, float width, float run, float rise,
+                                int steps, const std::string& shader = "textures/gen/stairs");
+
 // A room grid of about `faces` faces: `rooms` rooms whose walls are split to reach the count.
 LevelDesc LargeLevel(int faces, int rooms);
 
 // ---- Pictures ------------------------------------------------------------------------------
 // An uncompressed 24-bit (no alpha) or 32-bit TGA of one colour (A8R8G8B8), top row first.
 std::vector<uint8_t> MakeTga(int width, int height, uint32_t argb, bool alpha = false);
+// The same of the given pixels (A8R8G8B8, row by row from the top).
+std::vector<uint8_t> MakeTgaPixels(int width, int height, const std::vector<uint32_t>& argb,
+                                   bool alpha = false);
 // A baseline JPEG of one colour (R8G8B8).
 std::vector<uint8_t> MakeJpg(int width, int height, uint32_t rgb, int quality = 95);
 
@@ -127,6 +153,10 @@ struct PackOptions {
     uint16_t method = 8;
 };
 std::vector<uint8_t> PackLevel(const BuiltLevel& level, const PackOptions& options);
+// The archive the generator command writes for a LargeLevel: a floor script (lightmap, then the
+// floor texture filtered over it), a sky script on "wall7", and a TGA or JPG for every shader name.
+std::vector<uint8_t> PackLargeLevel(const BuiltLevel& level, const std::string& name = "gen",
+                                    uint16_t method = 8);
 
 // Writes bytes to a file; false when it cannot be written.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

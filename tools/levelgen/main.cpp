@@ -38,26 +38,8 @@ int main(int argc, char** argv) {
                      "usage: korvo-levelgen [--faces N] [--rooms N] [--store] [--name NAME] out.pk3\n");
         return 2;
     }
-    LevelDesc desc = LargeLevel(faces, rooms);
-    BuiltLevel level = BuildLevel(desc);
-    PackOptions pack;
-    pack.mapName = name;
-    pack.method = method;
-    pack.shaderText =
-        "textures/gen/floor\n{\n\t{\n\t\tmap $lightmap\n\t}\n\t{\n\t\tmap textures/gen/floor.tga\n"
-        "\t\tblendfunc filter\n\t}\n}\n\n"
-        "textures/gen/wall7\n{\n\tsurfaceparm sky\n\t{\n\t\tmap textures/gen/sky.jpg\n\t\ttcmod scroll 0.1 "
-        "0\n\t}\n}\n";
-    for (size_t i = 0; i < level.shaderNames.size(); ++i) {
-        const std::string& s = level.shaderNames[i];
-        uint32_t colour = 0xFF000000u | uint32_t(0x203040 * (i + 1));
-        if (i % 2)
-            pack.textures.push_back({s + ".jpg", MakeJpg(64, 64, colour & 0xFFFFFF)});
-        else
-            pack.textures.push_back({s + ".tga", MakeTga(64, 64, colour)});
-    }
-    pack.textures.push_back({"textures/gen/sky.jpg", MakeJpg(64, 64, 0x3060C0)});
-    if (!WriteFile(out, PackLevel(level, pack))) {
+    BuiltLevel level = BuildLevel(LargeLevel(faces, rooms));
+    if (!WriteFile(out, PackLargeLevel(level, name, method))) {
         std::fprintf(stderr, "korvo-levelgen: cannot write %s\n", out.c_str());
         return 1;
     }

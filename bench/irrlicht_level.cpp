@@ -1,0 +1,95 @@
+// The comparison program for the level benchmark: the same .pk3 (an IBSP 46 level written by
+// korvo-levelgen) loaded with Irrlicht's Quake 3 level loader and drawn in an octree scene node at
+// 1024 x 768 through Irrlicht's OpenGL driver, vsync off, from the same two camera places as
+// bench_level (inside room 3, and outside with the whole level in view). It times the load (mesh
+// and octree) and the frames and prints the median frame time. Irrlicht opens its own X11 window,
+// so it runs under Xvfb, where bench_level's frames are taken too (one GL driver for both).
+//   irrlicht_level level.pk3 [frames]
+#include <irrlicht/irrlicht.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace irr;
+
+namespace {
+
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// File units (x, y, z up) as Irrlicht's loader places them: (x, z, y).
+core::vector3df FromFile(float x, float y, float z) { return {x, z, y}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: irrlicht_level level.pk3 [frames]\n");
+        return 2;
+    }
+    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+    IrrlichtDevice* device =
+        createDevice(video::EDT_OPENGL, core::dimension2d<u32>(1024, 768), 32, false, false, false, nullptr);
+    if (!device) {
+        std::fprintf(stderr, "irrlicht_level: no OpenGL device (is a display set?)\n");
+        return 1;
+    }
+    video::IVideoDriver* driver = device->getVideoDriver();
+    scene::ISceneManager* smgr = device->getSceneManager();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!device->getFileSystem()->addFileArchive(argv[1])) {
+        std::fprintf(stderr, "irrlicht_level: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    scene::IAnimatedMesh* mesh = smgr->getMesh("maps/gen.bsp");
+    if (!mesh) {
+        std::fprintf(stderr, "irrlicht_level: the level does not load\n");
+        return 1;
+    }
+    scene::ISceneNode* node = smgr->addOctreeSceneNode(mesh->getMesh(0), nullptr, -1, 1024);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!node) return 1;
+    uint32_t triangles = 0;
+    for (u32 i = 0; i < mesh->getMesh(0)->getMeshBufferCount(); ++i)
+        triangles += mesh->getMesh(0)->getMeshBuffer(i)->getIndexCount() / 3;
+    std::printf("irrlicht load: %.1f ms (%u mesh buffers, %u triangles, %u textures)\n", Ms(t0, t1),
+                mesh->getMesh(0)->getMeshBufferCount(), triangles, driver->getTextureCount());
+
+    // The same views as bench_level: 60 degrees high, near 0.5 and far 2000 world units (one
+    // world unit is 1 / 0.029 file units).
+    scene::ICameraSceneNode* cam = smgr->addCameraSceneNode();
+    cam->setFOV(60.0f * core::DEGTORAD);
+    cam->setNearValue(0.5f / 0.029f);
+    cam->setFarValue(2000.0f / 0.029f);
+    cam->setAspectRatio(1024.0f / 768.0f);
+    struct View {
+        const char* name;
+        float eye[3], at[3];
+    } views[2] = {
+        {"inside", {3200, 100, 256}, {4000, 900, 200}},
+        {"outside", {-6000, -5000, 6000}, {10240, 512, 256}},
+    };
+    for (const View& v : views) {
+        cam->setPosition(FromFile(v.eye[0], v.eye[1], v.eye[2]));
+        cam->setTarget(FromFile(v.at[0], v.at[1], v.at[2]));
+        std::vector<double> ms;
+        for (int i = 0; i < frames + 1 && device->run(); ++i) {
+            const auto a = std::chrono::steady_clock::now();
+            driver->beginScene(true, true, video::SColor(255, 32, 48, 64));
+            smgr->drawAll();
+            driver->endScene();
+            const auto b = std::chrono::steady_clock::now();
+            if (i > 0) ms.push_back(Ms(a, b));  // the first frame uploads the buffers
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("irrlicht frame %s: median %.2f ms over %zu frames (%d primitives)\n", v.name,
+                    ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size(), driver->getPrimitiveCountDrawn());
+    }
+    device->drop();
+    return 0;
+}

@@ -1,0 +1,310 @@
+// Level collision: a sphere or an axis-aligned ellipsoid swept from one point to another through
+// the level's solid polygons and patches with collide-and-slide. The faces near the move are
+// gathered through the tree's boxes; each step finds the nearest contact of the move against their
+// triangles (plane, inside test by angle sum, closest edge point, ray against sphere), stops 0.001
+// short of it and slides the rest of the move along the plane tangent to the contact. An
+// ellipsoid is swept as a unit sphere in space divided by its radii.
+#include <algorithm>
+#include <cmath>
+
+#include "level/level_internal.h"
+#include "platform/math/math3d.h"
+
+namespace korvo::level {
+namespace {
+
+using math::Vec3;
+
+struct SweepPacket {
+    Vec3 position, velocity, direction;
+    float length = 0;
+    bool found = false;
+    float nearest = -1.0f;
+    Vec3 contact;
+};
+
+Vec3 Mul(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+Vec3 Div(Vec3 a, Vec3 b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A world-space box that faces' boxes are tested against.
+struct Box {
+    Vec3 lo, hi;
+    bool Misses(const FaceBox& b) const {
+        return b.hi[0] < lo.x || b.lo[0] > hi.x || b.hi[1] < lo.y || b.lo[1] > hi.y || b.hi[2] < lo.z ||
+               b.lo[2] > hi.z;
+    }
+};
+
+// One sweep's state: its faces, depth and result flag.
+struct Sweep {
+    const LevelData& l;
+    Vec3 radii;
+    bool sphere;
+    int maxDepth;
+    int depth = 0;
+    int flag = 0;
+    const std::vector<int32_t>& candidates;
+
+    // The world box of the cube of half-size `reach` about p, both in the sweep's space.
+    Box ToWorld(Vec3 p, float reach) const {
+        const Vec3 r{reach, reach, reach};
+        if (sphere) return {p - r, p + r};
+        return {Mul(p - r, radii), Mul(p + r, radii)};
+    }
+};
+Vec3 At(const LevelVertex& v) { return {v.x, v.y, v.z}; }
+
+bool RayPlaneSegment(Vec3 o, Vec3 v, Vec3 q, Vec3 n, Vec3* out) {
+    const float den = math::Dot(n, v);
+    if (den > -0.00001f && den < 0.00001f) return false;
+    const float t = math::Dot(n, q - o) / den;
+    if (!(t > 0 && t <= 1)) return false;
+    *out = o + v * t;
+    return true;
+}
+
+float RayPlaneDistance(Vec3 n, Vec3 q, Vec3 v, Vec3 o) {
+    const float den = math::Dot(n, v);
+    if (den > -0.001f && den < 0.001f) return -1.0f;
+    return -(math::Dot(n, o) - math::Dot(n, q)) / den;
+}
+
+float RaySphereDistance(Vec3 o, Vec3 v, Vec3 centre, float radius) {
+    const Vec3 w = centre - o;
+    const float c = math::Length(w);
+    const float e = math::Dot(w, v);
+    const float disc = radius * radius - (c * c - e * e);
+    if (disc < 0) return -1.0f;
+    return e - std::sqrt(disc);
+}
+
+bool PointInTriangle(Vec3 p, const Vec3 c[3]) {
+    float sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 a = math::Normalize(c[i] - p), b = math::Normalize(c[(i + 1) % 3] - p);
+        sum += std::acos(std::clamp(math::Dot(a, b), -1.0f, 1.0f));
+    }
+    return std::fabs(sum - 6.28f) < 0.01f;
+}
+
+Vec3 ClosestPointOnSegment(Vec3 a, Vec3 b, Vec3 p) {
+    const Vec3 ab = b - a;
+    const float len = math::Length(ab);
+    const Vec3 u = len > 0 ? ab * (1.0f / len) : ab;
+    const float t = math::Dot(u, p - a);
+    if (t < 0) return a;
+    if (t > len) return b;
+    return a + u * t;
+}
+
+Vec3 ClosestPointOnTriangle(Vec3 p, const Vec3 c[3], Vec3* edge) {
+    Vec3 best;
+    float bestDistance = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 a = c[i], b = c[(i + 1) % 3];
+        const Vec3 q = ClosestPointOnSegment(a, b, p);
+        const float dist = math::Length(p - q);
+        if (i == 0 || dist < bestDistance) {
+            best = q;
+            bestDistance = dist;
+            *edge = b - a;
+        }
+    }
+    return best;
+}
+
+// The triangle (world corners, with the face's normal for a sphere) against the packet's move.
+void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Vec3 normal) {
+    float r;
+    Vec3 c[3] = {c0, c1, c2};
+    if (s.sphere) {
+        r = s.radii.x;
+    } else {
+        r = 1.0f;
+        for (Vec3& v : c) v = Div(v, s.radii);
+        normal = math::Normalize(math::Cross(c[1] - c[0], c[2] - c[0]));
+    }
+    const Vec3 sp = k.position - normal * r;
+    const float dist = math::Dot(normal, sp - c[0]);
+    if (dist > k.length || dist < -2 * r) return;
+    Vec3 planePoint;
+    if (!RayPlaneSegment(sp, dist < 0 ? normal * r : k.velocity, c[0], normal, &planePoint)) return;
+    Vec3 contact, ray;
+    if (PointInTriangle(planePoint, c)) {
+        contact = planePoint;
+        ray = -k.direction;
+    } else {
+        Vec3 e;
+        contact = ClosestPointOnTriangle(planePoint, c, &e);
+        ray = -math::Normalize(math::Cross(e, math::Cross(k.direction, e)));
+    }
+    const float d = RaySphereDistance(contact, ray, k.position, r);
+    if (d < 0 || d > k.length || (k.found && k.nearest <= d)) return;
+    k.nearest = d;
+    k.contact = contact;
+    k.found = true;
+}
+
+Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
+    if (++s.depth > s.maxDepth) return position;
+    SweepPacket k;
+    k.position = position;
+    k.velocity = velocity;
+    k.length = math::Length(velocity);
+    if (!(k.length >= 0.003f)) return position;
+    k.direction = velocity * (1.0f / k.length);
+    const LevelData& l = s.l;
+    // A contact lies within length + radius of the position: faces whose box stays farther away
+    // on some axis cannot give one (boxes in the sweep's space, a little grown for rounding).
+    const float reach = k.length + (s.sphere ? s.radii.x : 1.0f) + 0.01f;
+    const Box near = s.ToWorld(position, reach);
+    for (int32_t f : s.candidates) {
+        const FaceDrawRecord& face = l.faces[size_t(f)];
+        if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
+        if (face.type == FacePolygon) {
+            if (face.vertexCount < 3) continue;
+            const LevelVertex* v = l.vertices.data() + face.firstVertex;
+            const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
+            for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
+                CheckTriangle(s, k, At(v[0]), At(v[i + 1]), At(v[i + 2]), normal);
+        } else if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
+            const PatchMesh& p = l.patches[size_t(face.patch)];
+            for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
+                const size_t block = i / 3 / PatchBlockTriangles;
+                if (i / 3 % PatchBlockTriangles == 0 && block < p.blocks.size() &&
+                    near.Misses(p.blocks[block])) {
+                    i += 3 * (PatchBlockTriangles - 1);
+                    continue;
+                }
+                const Vec3 a = At(p.vertices[p.indices[i]]), b = At(p.vertices[p.indices[i + 1]]),
+                           c = At(p.vertices[p.indices[i + 2]]);
+                CheckTriangle(s, k, a, b, c, math::Normalize(math::Cross(b - a, c - a)));
+            }
+        }
+    }
+    if (!k.found) return position + k.direction * (k.length - 0.001f);
+    const Vec3 newPosition = k.nearest >= 0.001f ? position + k.direction * (k.nearest - 0.001f) : position;
+    const Vec3 destination = position + velocity;
+    const Vec3 away = newPosition - k.contact;
+    s.flag = 1;
+    // A contact at the centre itself gives no plane to slide along: the slide ends here.
+    const float awayLength = math::Length(away);
+    if (!(awayLength > 1e-6f)) return newPosition;
+    const Vec3 slideNormal = away * (1.0f / awayLength);
+    const float t = RayPlaneDistance(slideNormal, k.contact, slideNormal, destination);
+    const Vec3 newDestination = destination + slideNormal * t;
+    return CollideWithLevel(s, newPosition, newDestination - k.contact);
+}
+
+// The faces a move may touch: those of every leaf whose box, grown by the largest radius, the
+// move's segment crosses; nonsolid polygons pass unless they clip players too.
+void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, const Box& near,
+                           std::vector<uint8_t>* flags, std::vector<int32_t>* out) {
+    // The flags the last gathering set are cleared; they are sized anew when the face count changes.
+    if (flags->size() != l.faces.size())
+        flags->assign(l.faces.size(), 0);
+    else
+        for (int32_t f : *out)
+            if (size_t(f) < flags->size()) (*flags)[size_t(f)] = 0;
+    out->clear();
+    if (l.nodes.empty()) return;
+    const Vec3 forward = end - start, back = start - end;
+    // An explicit stack: a tree of any depth is walked without deep recursion.
+    std::vector<int32_t> todo{0};
+    size_t visited = 0;
+    while (!todo.empty() && visited++ <= l.nodes.size() + l.leaves.size()) {
+        const int32_t index = todo.back();
+        todo.pop_back();
+        const int32_t* mins;
+        const int32_t* maxs;
+        if (index >= 0) {
+            mins = l.nodes[size_t(index)].mins;
+            maxs = l.nodes[size_t(index)].maxs;
+        } else {
+            const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
+            mins = leaf.mins;
+            maxs = leaf.maxs;
+        }
+        const Point3 a = FileToWorld(mins), b = FileToWorld(maxs);
+        const Vec3 lo = Vec3{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)} - Vec3{r, r, r};
+        const Vec3 hi = Vec3{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)} + Vec3{r, r, r};
+        if (!math::RayHitsBox(lo, hi, start, forward) || !math::RayHitsBox(lo, hi, end, back)) continue;
+        if (index < 0) {
+            const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
+            const size_t run = out->size();
+            for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
+                const int32_t f = l.leafFaces[size_t(leaf.firstLeafFace + i)];
+                if ((*flags)[size_t(f)]) continue;
+                // Faces out of the sweep's reach can give no contact.
+                if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
+                const FaceDrawRecord& face = l.faces[size_t(f)];
+                if (face.type == FacePolygon && face.scriptIndex >= 0 &&
+                    size_t(face.scriptIndex) < l.scripts.scripts.size()) {
+                    const ShaderScript& sc = l.scripts.scripts[size_t(face.scriptIndex)];
+                    if (sc.nonsolid && !sc.playerclip) continue;
+                }
+                (*flags)[size_t(f)] = 1;
+                out->push_back(f);
+            }
+            // Candidates are kept in face order: each leaf's run (usually in order already) is
+            // merged into those before it.
+            const auto mid = out->begin() + ptrdiff_t(run);
+            if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
+            if (run > 0 && (*out)[run - 1] > (*out)[run]) std::inplace_merge(out->begin(), mid, out->end());
+        } else {
+            // Front child first: it is taken last from the stack, so push the back child first.
+            todo.push_back(l.nodes[size_t(index)].back);
+            todo.push_back(l.nodes[size_t(index)].front);
+        }
+    }
+}
+
+}  // namespace
+
+int SweepLevel(const LevelData& l, const float startIn[3], const float endIn[3], const float radiiIn[3],
+               float result[3], int maxDepth) {
+    const Vec3 start{startIn[0], startIn[1], startIn[2]}, end{endIn[0], endIn[1], endIn[2]};
+    const Vec3 radii{radiiIn[0], radiiIn[1], radiiIn[2]};
+    auto give = [&](Vec3 p) {
+        if (result) {
+            result[0] = p.x;
+            result[1] = p.y;
+            result[2] = p.z;
+        }
+    };
+    // Nothing to sweep with: the entity keeps the place it was given (or, when that is not a
+    // number, the place it came from).
+    if (!Finite(start) || !Finite(end) || !Finite(radii) || !(radii.x > 0) || !(radii.y > 0) ||
+        !(radii.z > 0)) {
+        give(Finite(end) || !Finite(start) ? end : start);
+        return 0;
+    }
+    // The candidate flags and list stay between sweeps and grow with the level.
+    static std::vector<uint8_t> flags;
+    static std::vector<int32_t> candidates;
+    const bool sphere = radii.x == radii.y && radii.y == radii.z;
+    const Vec3 move = sphere ? end - start : Div(end, radii) - Div(start, radii);
+    Sweep s{l, radii, sphere, maxDepth, 0, 0, candidates};
+    if (math::Length(move) >= 0.003f) {
+        // Every step stays within the first step's reach (its position and remaining move together
+        // never exceed the move's length): faces farther than that, doubled for rounding, are left
+        // out from the start.
+        const Box near = s.ToWorld(sphere ? start : Div(start, radii),
+                                   2 * math::Length(move) + (sphere ? radii.x : 1.0f) + 0.1f);
+        GatherLevelCandidates(l, start, end, std::max({radii.x, radii.y, radii.z}), near, &flags,
+                              &candidates);
+    } else {
+        for (int32_t f : candidates)
+            if (size_t(f) < flags.size()) flags[size_t(f)] = 0;
+        candidates.clear();
+    }
+    Vec3 p =
+        sphere ? CollideWithLevel(s, start, move) : Mul(CollideWithLevel(s, Div(start, radii), move), radii);
+    // No coordinate that is not a number ever leaves the sweep.
+    if (!Finite(p)) p = start;
+    give(p);
+    return s.flag;
+}
+
+}  // namespace korvo::level

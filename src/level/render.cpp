@@ -1,0 +1,705 @@
+// Level drawing, once per camera pass: the faces seen from the viewer camera through the level's
+// tree, visibility rows and one plane test per leaf box, drawn group by group from the last group
+// to the first (textured faces first, scripted faces last): scripted faces stage by stage with
+// each stage's blending, depth, alpha test, animated texture and coordinate effects, plain faces
+// with their texture and lightmap in one pass. Consecutive faces of a group that share textures
+// and states are drawn in one call from buffers made once per level and device; drawing face by
+// face gives the same picture.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "level/level.h"
+#include "level/level_internal.h"
+#include "platform/gfx/gfx.h"
+#include "platform/math/math3d.h"
+#include "platform/os/os.h"
+
+namespace korvo::level {
+
+struct LevelDrawBuffers {
+    gfx::Device* device = nullptr;
+    gfx::VertexBuffer* vertices = nullptr;  // the level's vertices, then each patch's
+    gfx::IndexBuffer* ring = nullptr;       // 32-bit indices, written as faces are drawn
+    uint32_t vertexCount = 0;
+    uint32_t ringCapacity = 0, ringUsed = 0;  // in indices
+    std::vector<uint32_t> patchBase;          // first vertex of each patch in `vertices`
+    ~LevelDrawBuffers() {
+        if (ring) ring->Release();
+        if (vertices) vertices->Release();
+    }
+};
+
+void LevelDrawBuffersDeleter::operator()(LevelDrawBuffers* buffers) const { delete buffers; }
+
+namespace {
+
+using math::Vec3;
+
+constexpr uint32_t Stride = sizeof(LevelVertex);
+// A batch is drawn before it holds more than this many scratch vertices.
+constexpr size_t MaxScratchVertices = 1u << 20;
+
+// Triangles face f adds to a draw: 0 for faces that draw nothing.
+uint32_t FaceTriangles(const LevelData& l, const FaceDrawRecord& f) {
+    switch (f.type) {
+        case FacePolygon:
+            return f.vertexCount >= 3 ? uint32_t(f.vertexCount - 2) : 0;
+        case FaceMesh:
+            return f.vertexCount > 0 ? uint32_t(f.meshIndexCount / 3) : 0;
+        case FacePatch:
+            return f.patch >= 0 && size_t(f.patch) < l.patches.size()
+                       ? uint32_t(l.patches[size_t(f.patch)].indices.size() / 3)
+                       : 0;
+        default:
+            return 0;
+    }
+}
+
+bool TryMakeDrawBuffers(const LevelData& l, gfx::Device* d, LevelDrawBuffers* b);
+
+// Buffers that could not be made are left out (the level is then drawn face by face), and not
+// tried again on the same device.
+std::unique_ptr<LevelDrawBuffers> MakeDrawBuffers(const LevelData& l, gfx::Device* d) {
+    auto b = std::make_unique<LevelDrawBuffers>();
+    if (!TryMakeDrawBuffers(l, d, b.get())) {
+        auto none = std::make_unique<LevelDrawBuffers>();
+        none->device = d;
+        return none;
+    }
+    return b;
+}
+
+bool TryMakeDrawBuffers(const LevelData& l, gfx::Device* d, LevelDrawBuffers* b) {
+    b->device = d;
+    uint64_t total = l.vertices.size();
+    for (const PatchMesh& p : l.patches) {
+        b->patchBase.push_back(uint32_t(total));
+        total += p.vertices.size();
+    }
+    uint64_t indices = 0;
+    for (const FaceDrawRecord& f : l.faces) indices += uint64_t(FaceTriangles(l, f)) * 3;
+    if (total == 0 || total * Stride > UINT32_MAX / 2 || indices * 4 > UINT32_MAX / 2) return false;
+    b->vertexCount = uint32_t(total);
+    if (gfx::Failed(d->CreateVertexBuffer(uint32_t(total * Stride), gfx::UsageWriteOnly, LevelVertexFvf,
+                                          gfx::PoolManaged, &b->vertices, nullptr)))
+        return false;
+    void* data = nullptr;
+    if (gfx::Failed(b->vertices->Lock(0, 0, &data, 0)) || !data) return false;
+    auto* out = static_cast<LevelVertex*>(data);
+    std::memcpy(out, l.vertices.data(), l.vertices.size() * Stride);
+    for (size_t i = 0; i < l.patches.size(); ++i)
+        std::memcpy(out + b->patchBase[i], l.patches[i].vertices.data(),
+                    l.patches[i].vertices.size() * Stride);
+    b->vertices->Unlock();
+    // Room for every face once, so that a frame's faces rarely wrap the ring more than once.
+    b->ringCapacity = uint32_t(std::max<uint64_t>(indices, 3 * 65536));
+    if (gfx::Failed(d->CreateIndexBuffer(b->ringCapacity * 4, gfx::UsageDynamic | gfx::UsageWriteOnly,
+                                         gfx::FmtIndex32, gfx::PoolDefault, &b->ring, nullptr)))
+        return false;
+    return true;
+}
+
+// What changes a stage's texture coordinates: the stage, the camera environment mapping looks
+// from, and the clock.
+struct StageCoords {
+    const ShaderStage* stage = nullptr;
+    Vec3 camera;
+    double seconds = 0;     // the millisecond clock / 1000
+    double seconds100 = 0;  // (the clock modulo 100000) / 1000
+};
+
+bool ChangesCoords(const ShaderStage& st) { return st.tcGen == 2 || !st.modifiers.empty(); }
+
+// The stage's texture coordinates on copies of a face's vertices.
+void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, size_t n) {
+    const ShaderStage& st = *c.stage;
+    if (st.tcGen == 2) {
+        for (size_t i = 0; i < n; ++i) {
+            const Vec3 d = math::Normalize(c.camera - Vec3{v[i].x, v[i].y, v[i].z});
+            if (type == FacePatch) {
+                v[i].s = v[i].x + d.x;
+                v[i].t = v[i].y + d.y;
+            } else {
+                v[i].s = v[i].nx + d.x;
+                v[i].t = v[i].ny + d.y;
+            }
+        }
+    }
+    for (const TexCoordModifier& m : st.modifiers) {
+        if (m.rotate != 0 && type != FacePatch) {
+            // (s, t) turn about (0.5, 0.5) by seconds x rate degrees: (1, 0) toward (0, 1).
+            const double degrees = std::fmod(c.seconds * double(m.rotate), 360.0);
+            if (degrees != 0 && std::isfinite(degrees)) {
+                const double a = degrees * 0.017453292519943295;
+                const float cs = float(std::cos(a)), sn = float(std::sin(a));
+                for (size_t i = 0; i < n; ++i) {
+                    const float s = v[i].s - 0.5f, t = v[i].t - 0.5f;
+                    v[i].s = 0.5f + s * cs - t * sn;
+                    v[i].t = 0.5f + s * sn + t * cs;
+                }
+            }
+        }
+        if (m.scaleS != 0 || m.scaleT != 0) {
+            for (size_t i = 0; i < n; ++i) {
+                v[i].s *= m.scaleS;
+                v[i].t *= m.scaleT;
+            }
+        }
+        double os = c.seconds100 * double(m.scrollS), ot = c.seconds100 * double(m.scrollT);
+        if (os > 1) os -= std::ceil(os - 1);
+        if (ot > 1) ot -= std::ceil(ot - 1);
+        if (os != 0 || ot != 0) {
+            for (size_t i = 0; i < n; ++i) {
+                v[i].s += float(os);
+                v[i].t += float(ot);
+            }
+        }
+    }
+}
+
+void AddCount(int32_t* counter, uint32_t n) {
+    // The counters wrap like the 32-bit counters they are.
+    *counter = int32_t(uint32_t(*counter) + n);
+}
+
+// Draws faces, either one call per face or consecutive faces together; the caller flushes before
+// every change of texture or state.
+class FaceDrawer {
+  public:
+    FaceDrawer(gfx::Device* d, const LevelData& l, LevelDrawBuffers* b, bool batch, CoreData* core)
+        : d(d), l(l), b(batch && b && b->vertices && b->ring ? b : nullptr), core(core) {}
+
+    void Add(int32_t face, const StageCoords* coords) {
+        const FaceDrawRecord& f = l.faces[size_t(face)];
+        const uint32_t triangles = FaceTriangles(l, f);
+        if (triangles == 0) return;
+        if (!b) return DrawOne(f, triangles, coords);
+        const bool scratchFace = coords != nullptr;
+        if (!indices.empty() && scratchFace != scratchBatch) Flush();
+        if (!scratchFace && indices.size() + triangles * 3 > b->ringCapacity) Flush();
+        if (scratchFace && scratch.size() > MaxScratchVertices) Flush();
+        scratchBatch = scratchFace;
+        uint32_t base = 0;
+        const LevelVertex* source = nullptr;
+        size_t count = 0;
+        Source(f, &source, &count);
+        if (scratchFace) {
+            base = uint32_t(scratch.size());
+            scratch.insert(scratch.end(), source, source + count);
+            ApplyStageTexCoords(f.type, *coords, scratch.data() + base, count);
+        } else {
+            base = f.type == FacePatch ? b->patchBase[size_t(f.patch)] : uint32_t(f.firstVertex);
+        }
+        switch (f.type) {
+            case FacePolygon:
+                for (uint32_t i = 0; i < triangles; ++i)
+                    indices.insert(indices.end(), {base, base + i + 1, base + i + 2});
+                break;
+            case FaceMesh: {
+                const uint16_t* m = l.meshIndices.data() + f.firstMeshIndex;
+                for (uint32_t i = 0; i < triangles * 3; ++i) indices.push_back(base + m[i]);
+                break;
+            }
+            case FacePatch:
+                for (uint16_t i : l.patches[size_t(f.patch)].indices) indices.push_back(base + i);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Flush() {
+        if (indices.empty()) return;
+        const uint32_t count = uint32_t(indices.size());
+        if (scratchBatch) {
+            d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(scratch.size()), count / 3,
+                                      indices.data(), gfx::FmtIndex32, scratch.data(), Stride);
+        } else {
+            uint32_t flags = gfx::LockNoOverwrite;
+            if (b->ringUsed + count > b->ringCapacity) {
+                b->ringUsed = 0;
+                flags = gfx::LockDiscard;
+            }
+            void* data = nullptr;
+            if (gfx::Succeeded(b->ring->Lock(b->ringUsed * 4, count * 4, &data, flags)) && data) {
+                std::memcpy(data, indices.data(), size_t(count) * 4);
+                b->ring->Unlock();
+                d->SetStreamSource(0, b->vertices, 0, Stride);
+                d->SetIndices(b->ring);
+                d->DrawIndexedPrimitive(gfx::PtTriangleList, 0, 0, b->vertexCount, b->ringUsed, count / 3);
+                b->ringUsed += count;
+                Counted(count / 3);
+            }
+        }
+        if (scratchBatch) Counted(count / 3);
+        indices.clear();
+        scratch.clear();
+    }
+
+  private:
+    void Source(const FaceDrawRecord& f, const LevelVertex** source, size_t* count) const {
+        if (f.type == FacePatch) {
+            const PatchMesh& p = l.patches[size_t(f.patch)];
+            *source = p.vertices.data();
+            *count = p.vertices.size();
+        } else {
+            *source = l.vertices.data() + f.firstVertex;
+            *count = size_t(f.vertexCount);
+        }
+    }
+
+    // One face as its own draw from memory: a fan, the mesh's or the patch's triangle list.
+    void DrawOne(const FaceDrawRecord& f, uint32_t triangles, const StageCoords* coords) {
+        const LevelVertex* source = nullptr;
+        size_t count = 0;
+        Source(f, &source, &count);
+        if (coords) {
+            scratch.assign(source, source + count);
+            ApplyStageTexCoords(f.type, *coords, scratch.data(), count);
+            source = scratch.data();
+        }
+        switch (f.type) {
+            case FacePolygon:
+                // The fan's triangles (vertex 0, i + 1, i + 2) as a list, as batches draw them: the
+                // rasterizer may round edge pixels of a fan primitive differently.
+                fan.clear();
+                for (uint32_t i = 0; i < triangles; ++i) fan.insert(fan.end(), {0, i + 1, i + 2});
+                d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles, fan.data(),
+                                          gfx::FmtIndex32, source, Stride);
+                break;
+            case FaceMesh:
+                d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles,
+                                          l.meshIndices.data() + f.firstMeshIndex, gfx::FmtIndex16, source,
+                                          Stride);
+                break;
+            case FacePatch:
+                d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles,
+                                          l.patches[size_t(f.patch)].indices.data(), gfx::FmtIndex16, source,
+                                          Stride);
+                break;
+            default:
+                return;
+        }
+        Counted(triangles);
+        scratch.clear();
+    }
+
+    void Counted(uint32_t triangles) {
+        if (!core) return;
+        AddCount(&core->polygonsDrawn, triangles);
+        AddCount(&core->drawCalls, 1);
+    }
+
+    gfx::Device* d;
+    const LevelData& l;
+    LevelDrawBuffers* b;
+    CoreData* core;
+    std::vector<uint32_t> indices;
+    std::vector<LevelVertex> scratch;
+    std::vector<uint32_t> fan;
+    bool scratchBatch = false;
+};
+
+void BeginLevelRenderStates(gfx::Device* d) {
+    gfx::Material m{};
+    m.diffuse = {1, 1, 1, 1};
+    m.ambient = {1, 1, 1, 1};
+    d->SetMaterial(&m);
+    d->SetRenderState(gfx::RsLighting, 1);
+    d->SetRenderState(gfx::RsFillMode, gfx::FillSolid);
+    d->SetRenderState(gfx::RsFogEnable, 1);
+    d->SetRenderState(gfx::RsAlphaTestEnable, 0);
+    d->SetRenderState(gfx::RsAlphaFunc, gfx::CmpAlways);
+    d->SetRenderState(gfx::RsZEnable, 1);
+    d->SetRenderState(gfx::RsZWriteEnable, 1);
+    d->SetRenderState(gfx::RsAlphaBlendEnable, 0);
+    d->SetRenderState(gfx::RsColorVertex, 1);
+    d->SetRenderState(gfx::RsDiffuseMaterialSource, gfx::McsColor1);
+    d->SetRenderState(gfx::RsSpecularMaterialSource, gfx::McsMaterial);
+    d->SetRenderState(gfx::RsAmbientMaterialSource, gfx::McsMaterial);
+    d->SetRenderState(gfx::RsEmissiveMaterialSource, gfx::McsMaterial);
+    d->SetRenderState(gfx::RsSpecularEnable, 0);
+    d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
+    d->SetTextureStageState(0, gfx::TssTextureTransformFlags, gfx::TtffDisable);
+    // The lightmap stage reads the second coordinate set, whatever other modules left there.
+    d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
+    d->SetTextureStageState(1, gfx::TssTextureTransformFlags, gfx::TtffDisable);
+}
+
+void EndLevelRenderStates(gfx::Device* d) {
+    d->SetRenderState(gfx::RsAlphaBlendEnable, 0);
+    d->SetRenderState(gfx::RsSrcBlend, gfx::BlendOne);
+    d->SetRenderState(gfx::RsDestBlend, gfx::BlendZero);
+    d->SetRenderState(gfx::RsAlphaTestEnable, 0);
+    d->SetRenderState(gfx::RsSpecularEnable, 1);
+    d->SetRenderState(gfx::RsZWriteEnable, 1);
+    d->SetRenderState(gfx::RsZEnable, 1);
+    d->SetRenderState(gfx::RsZFunc, gfx::CmpLessEqual);
+    d->SetRenderState(gfx::RsCullMode, gfx::CullCCW);
+    d->SetSamplerState(0, gfx::SampMagFilter, gfx::TexfLinear);
+    d->SetSamplerState(0, gfx::SampMinFilter, gfx::TexfLinear);
+    d->SetSamplerState(0, gfx::SampMipFilter, gfx::TexfLinear);
+    d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
+    d->SetRenderState(gfx::RsFogEnable, 0);
+}
+
+void WrapLinear(gfx::Device* d, uint32_t sampler) {
+    d->SetSamplerState(sampler, gfx::SampAddressU, gfx::AddrWrap);
+    d->SetSamplerState(sampler, gfx::SampAddressV, gfx::AddrWrap);
+    d->SetSamplerState(sampler, gfx::SampMinFilter, gfx::TexfLinear);
+    d->SetSamplerState(sampler, gfx::SampMagFilter, gfx::TexfLinear);
+    d->SetSamplerState(sampler, gfx::SampMipFilter, gfx::TexfLinear);
+}
+
+// Mode 0: texture times lightmap; mode 1: texture times vertex colour.
+void SetLevelStageMode(gfx::Device* d, int mode) {
+    if (mode == 0) {
+        d->SetTextureStageState(0, gfx::TssColorOp, gfx::TopSelectArg1);
+        d->SetTextureStageState(0, gfx::TssColorArg1, gfx::TaTexture);
+        d->SetTextureStageState(0, gfx::TssAlphaOp, gfx::TopSelectArg1);
+        d->SetTextureStageState(0, gfx::TssAlphaArg1, gfx::TaTexture);
+        d->SetTextureStageState(1, gfx::TssColorOp, gfx::TopModulate);
+        d->SetTextureStageState(1, gfx::TssColorArg1, gfx::TaTexture);
+        d->SetTextureStageState(1, gfx::TssColorArg2, gfx::TaCurrent);
+        d->SetTextureStageState(1, gfx::TssAlphaOp, gfx::TopSelectArg1);
+        d->SetTextureStageState(1, gfx::TssAlphaArg1, gfx::TaCurrent);
+        // Nothing another module left in the third stage reaches the level.
+        d->SetTextureStageState(2, gfx::TssColorOp, gfx::TopDisable);
+        d->SetTextureStageState(2, gfx::TssAlphaOp, gfx::TopDisable);
+        WrapLinear(d, 0);
+        WrapLinear(d, 1);
+    } else {
+        d->SetTextureStageState(0, gfx::TssColorOp, gfx::TopModulate);
+        d->SetTextureStageState(0, gfx::TssColorArg1, gfx::TaTexture);
+        d->SetTextureStageState(0, gfx::TssColorArg2, gfx::TaDiffuse);
+        d->SetTextureStageState(0, gfx::TssAlphaOp, gfx::TopSelectArg1);
+        d->SetTextureStageState(0, gfx::TssAlphaArg1, gfx::TaTexture);
+        WrapLinear(d, 0);
+        for (uint32_t stage : {1u, 2u}) {
+            d->SetTextureStageState(stage, gfx::TssColorOp, gfx::TopDisable);
+            d->SetTextureStageState(stage, gfx::TssAlphaOp, gfx::TopDisable);
+        }
+    }
+    d->SetRenderState(gfx::RsAlphaBlendEnable, 1);
+    d->SetRenderState(gfx::RsLighting, 1);
+}
+
+gfx::BaseTexture* SurfaceTexture(const LevelData& l, int32_t id) {
+    return id >= 0 && size_t(id) < l.textures.textures.size() ? l.textures.textures[size_t(id)].texture.get()
+                                                              : nullptr;
+}
+gfx::BaseTexture* LightmapOf(const LevelData& l, const FaceDrawRecord& f) {
+    const int32_t id = f.lightmapTexture;
+    return id >= 0 && size_t(id) < l.textures.lightmaps.size()
+               ? l.textures.lightmaps[size_t(id)].texture.get()
+               : nullptr;
+}
+
+bool IsName(const std::string& name, const char* special) {
+    if (name.size() != std::strlen(special)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != special[i]) return false;
+    }
+    return true;
+}
+
+Vec3 ReadCamera(const WorldServices& s, int camera) {
+    return {s.GetCameraPositionX ? s.GetCameraPositionX(camera) : 0.0f,
+            s.GetCameraPositionY ? s.GetCameraPositionY(camera) : 0.0f,
+            s.GetCameraPositionZ ? s.GetCameraPositionZ(camera) : 0.0f};
+}
+
+// Everything one pass draws with.
+struct PassContext {
+    gfx::Device* d;
+    const LevelData& l;
+    const std::vector<uint8_t>& visible;
+    FaceDrawer& drawer;
+    const WorldModuleState& s;
+    bool mirrorPass;
+    Vec3 viewer;
+    StageCoords coords{};
+    bool envCameraRead = false;
+
+    // Environment mapping looks from the camera being drawn (from its reflection in the mirror
+    // pass, as visibility does); outside the camera loop, from the viewer. Read once a pass.
+    Vec3 EnvCamera() {
+        if (!envCameraRead) {
+            envCameraRead = true;
+            coords.camera = mirrorPass || !s.core || s.core->renderCameraNumber < 0
+                                ? viewer
+                                : ReadCamera(s.services, s.core->renderCameraNumber);
+        }
+        return coords.camera;
+    }
+};
+
+void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
+    const int32_t j = -2 - g.textureKey;
+    if (j < 0 || size_t(j) >= c.l.scripts.scripts.size()) return;
+    const ShaderScript& script = c.l.scripts.scripts[size_t(j)];
+    gfx::Device* d = c.d;
+    d->SetRenderState(gfx::RsCullMode, uint32_t(script.cull));
+    d->SetTexture(1, nullptr);
+    const double ms = double(os::Milliseconds());
+    int drawn = 0;
+    for (const ShaderStage& st : script.stages) {
+        const size_t names = std::min(st.names.size(), st.textureIds.size());
+        if (names == 0) continue;
+        size_t frame = 0;
+        if (st.animationRate > 0) {
+            const double x = std::trunc(ms / 1000.0 * double(st.animationRate) * double(names) / 10.0);
+            frame = x < 9e18 ? size_t(int64_t(x) % int64_t(names)) : 0;
+        }
+        const int32_t id = st.textureIds[frame];
+        bool lightmapFrame = false;
+        gfx::BaseTexture* texture = nullptr;
+        if (id >= 0) {
+            texture = SurfaceTexture(c.l, id);
+        } else if (IsName(st.names[frame], "$lightmap")) {
+            lightmapFrame = true;
+        } else if (!IsName(st.names[frame], "$whiteimage")) {
+            continue;  // a texture that did not load: the stage is not drawn
+        }
+        // "$whiteimage" draws without a texture, which reads as opaque white.
+        if (!lightmapFrame) d->SetTexture(0, texture);
+        d->SetRenderState(gfx::RsSrcBlend, uint32_t(st.sourceBlend));
+        d->SetRenderState(gfx::RsDestBlend, uint32_t(st.destBlend));
+        d->SetRenderState(gfx::RsZFunc, uint32_t(st.depthCompare));
+        d->SetRenderState(gfx::RsZWriteEnable, uint32_t(st.depthWrite));
+        d->SetRenderState(gfx::RsAlphaTestEnable, uint32_t(st.alphaTest));
+        d->SetRenderState(gfx::RsAlphaRef, st.alphaRef);
+        d->SetRenderState(gfx::RsAlphaFunc, uint32_t(st.alphaCompare));
+        d->SetTextureStageState(0, gfx::TssTexCoordIndex, st.tcGen == 1 ? 1 : 0);
+        d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
+        const StageCoords* coords = nullptr;
+        if (ChangesCoords(st)) {
+            if (st.tcGen == 2) c.EnvCamera();
+            c.coords.stage = &st;
+            coords = &c.coords;
+        }
+        gfx::BaseTexture* current = nullptr;
+        bool first = true;
+        for (int32_t f : g.faces) {
+            if (!c.visible[size_t(f)]) continue;
+            if (lightmapFrame) {
+                gfx::BaseTexture* lm = LightmapOf(c.l, c.l.faces[size_t(f)]);
+                if (first || lm != current) {
+                    c.drawer.Flush();
+                    d->SetTexture(0, lm);
+                    current = lm;
+                    first = false;
+                }
+            }
+            c.drawer.Add(f, coords);
+            ++drawn;
+        }
+        c.drawer.Flush();
+        d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
+        d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
+        if (drawn == 0) break;
+    }
+}
+
+void DrawPlainGroup(PassContext& c, const FaceGroup& g) {
+    gfx::Device* d = c.d;
+    d->SetTexture(0, SurfaceTexture(c.l, g.textureKey));
+    d->SetRenderState(gfx::RsSrcBlend, gfx::BlendOne);
+    d->SetRenderState(gfx::RsDestBlend, gfx::BlendZero);
+    d->SetRenderState(gfx::RsZFunc, gfx::CmpLessEqual);
+    d->SetRenderState(gfx::RsZWriteEnable, 1);
+    d->SetRenderState(gfx::RsCullMode, gfx::CullNone);
+    d->SetRenderState(gfx::RsAlphaTestEnable, 0);
+    // Faces whose texture failed to load are not drawn.
+    if (g.textureKey < 0) return;
+    int mode = 0;
+    gfx::BaseTexture* lightmap = nullptr;
+    bool first = true;
+    for (int32_t f : g.faces) {
+        if (!c.visible[size_t(f)]) continue;
+        const FaceDrawRecord& face = c.l.faces[size_t(f)];
+        const int want = face.type == FaceMesh ? 1 : 0;
+        gfx::BaseTexture* lm = LightmapOf(c.l, face);
+        if (want != mode) {
+            c.drawer.Flush();
+            SetLevelStageMode(d, want);
+            mode = want;
+        }
+        if (first || lm != lightmap) {
+            c.drawer.Flush();
+            d->SetTexture(1, lm);
+            lightmap = lm;
+            first = false;
+        }
+        c.drawer.Add(f, nullptr);
+    }
+    c.drawer.Flush();
+    if (mode != 0) SetLevelStageMode(d, 0);
+}
+
+std::vector<uint8_t>& VisibleScratch() {
+    static std::vector<uint8_t> flags;
+    return flags;
+}
+
+void DrawLevel(gfx::Device* d) {
+    WorldModuleState& s = State();
+    const LevelData* l = s.level.get();
+    if (!l || !(l->flags & LevelReady) || l->VertexCount() < 1) return;
+    CoreData* core = s.core;
+
+    gfx::Matrix view{};
+    d->GetTransform(gfx::TsView, &view);
+    const ViewerPlane plane = ComputeViewPlanes(view.m);
+    const bool mirrorPass = core && core->stencilModes[0] == 2 && core->passIndex == 1;
+    const Vec3 viewer =
+        mirrorPass ? Vec3{core->stencilPassValues[0], core->stencilPassValues[1], core->stencilPassValues[2]}
+                   : ReadCamera(s.services, s.viewerCamera);
+    std::vector<uint8_t>& visible = VisibleScratch();
+    ComputeVisibleFaces(*l, WorldToFile(viewer.x, viewer.y, viewer.z), plane, &visible);
+
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(LevelVertexFvf);
+    SetLevelStageMode(d, 0);
+
+    if (s.batchDraws && (!s.draw || s.draw->device != d)) {
+        s.draw.reset();
+        s.draw.reset(MakeDrawBuffers(*l, d).release());
+    }
+    FaceDrawer drawer(d, *l, s.draw.get(), s.batchDraws, core);
+    PassContext c{d, *l, visible, drawer, s, mirrorPass, viewer};
+    const uint32_t ms = os::Milliseconds();
+    c.coords.seconds = double(ms) / 1000.0;
+    c.coords.seconds100 = double(ms % 100000u) / 1000.0;
+
+    for (size_t i = l->groups.size(); i-- > 0;) {
+        const FaceGroup& g = l->groups[i];
+        if (g.textureKey <= -2)
+            DrawScriptedGroup(c, g);
+        else
+            DrawPlainGroup(c, g);
+    }
+    drawer.Flush();
+
+    for (uint32_t stage : {1u, 2u}) d->SetTextureStageState(stage, gfx::TssColorOp, gfx::TopDisable);
+    // Nothing of the level stays bound to the device.
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+}
+
+}  // namespace
+
+ViewerPlane ComputeViewPlanes(const float v[4][4]) {
+    return {v[0][2] + v[0][3], v[1][2] + v[1][3], v[2][2] + v[2][3], v[3][2] + v[3][3]};
+}
+
+bool IsBoxBehindViewer(const ViewerPlane& p, const Point3& fileMins, const Point3& fileMaxs) {
+    const Point3 lo = FileToWorld(fileMins.x, fileMins.y, fileMins.z);
+    const Point3 hi = FileToWorld(fileMaxs.x, fileMaxs.y, fileMaxs.z);
+    for (int k = 0; k < 8; ++k) {
+        const float x = k & 1 ? hi.x : lo.x, y = k & 2 ? hi.y : lo.y, z = k & 4 ? hi.z : lo.z;
+        if (p.a * x + p.b * y + p.c * z + p.d > 0) return false;
+    }
+    return true;
+}
+
+int FindLevelLeaf(const LevelData& l, const Point3& p) {
+    // The tree was checked at load: children inside their tables, no node reached twice.
+    int32_t index = 0;
+    for (size_t steps = 0; steps <= l.nodes.size(); ++steps) {
+        const IbspNode& n = l.nodes[size_t(index)];
+        const IbspPlane& q = l.planes[size_t(n.plane)];
+        const float side = q.normal[0] * p.x + q.normal[1] * p.y + q.normal[2] * p.z - q.distance;
+        const int32_t child = side >= 0 ? n.front : n.back;
+        if (child < 0) return int(-(int64_t(child) + 1));
+        index = child;
+    }
+    return 0;
+}
+
+void ComputeVisibleFaces(const LevelData& l, const Point3& p, const ViewerPlane& plane,
+                         std::vector<uint8_t>* out) {
+    std::vector<uint8_t>& flags = *out;
+    flags.assign(l.faces.size(), 0);
+    if (l.leaves.empty() || l.nodes.empty()) return;
+    const int32_t cluster = l.leaves[size_t(FindLevelLeaf(l, p))].cluster;
+    if (cluster < 0) {
+        std::fill(flags.begin(), flags.end(), uint8_t(1));
+        return;
+    }
+    const uint8_t* row =
+        l.visibilityPresent ? l.visibility.data() + 8 + size_t(cluster) * size_t(l.bytesPerCluster) : nullptr;
+    for (const IbspLeaf& leaf : l.leaves) {
+        if (row) {
+            // A leaf outside every cluster is seen from none (its bit would lie before the row).
+            const int32_t c = leaf.cluster;
+            if (c < 0 || !((row[c >> 3] >> (c & 7)) & 1)) continue;
+        }
+        if (IsBoxBehindViewer(plane, Point3{float(leaf.mins[0]), float(leaf.mins[1]), float(leaf.mins[2])},
+                              Point3{float(leaf.maxs[0]), float(leaf.maxs[1]), float(leaf.maxs[2])}))
+            continue;
+        for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
+            const int32_t f = l.leafFaces[size_t(leaf.firstLeafFace + i)];
+            if (flags[size_t(f)]) continue;
+            const FaceDrawRecord& face = l.faces[size_t(f)];
+            const ShaderScript* script =
+                face.scriptIndex >= 0 && size_t(face.scriptIndex) < l.scripts.scripts.size()
+                    ? &l.scripts.scripts[size_t(face.scriptIndex)]
+                    : nullptr;
+            if (script && script->sky) continue;
+            if (face.type == FacePatch) {
+                const IbspFace& ff = l.fileFaces[size_t(f)];
+                const float* lo = ff.lightmapVectors[0];
+                const float* hi = ff.lightmapVectors[1];
+                if (!IsBoxBehindViewer(plane, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}))
+                    flags[size_t(f)] = 1;
+            } else if (face.type == FacePolygon) {
+                const int32_t mode = script ? script->cull : 3;
+                if (mode == 1) {
+                    flags[size_t(f)] = 1;
+                } else if (face.vertexCount >= 1) {
+                    const float* v = l.fileVertices[size_t(face.firstVertex)].position;
+                    const float dist = (p.x - v[0]) * face.normal[0] + (p.y - v[1]) * face.normal[1] +
+                                       (p.z - v[2]) * face.normal[2];
+                    if (mode == 2)
+                        flags[size_t(f)] = dist <= 0;
+                    else if (mode == 3)
+                        flags[size_t(f)] = dist >= 0;
+                    else
+                        flags[size_t(f)] = 1;
+                }
+            } else {
+                flags[size_t(f)] = 1;
+            }
+        }
+    }
+}
+
+void PrepareLevelDraw() {
+    WorldModuleState& s = State();
+    s.draw.reset();
+    gfx::Device* d = CurrentDevice();
+    if (d && s.level && s.level->VertexCount() >= 1) s.draw.reset(MakeDrawBuffers(*s.level, d).release());
+}
+
+void RenderWorld() {
+    WorldModuleState& s = State();
+    gfx::Device* d = CurrentDevice();
+    // Without a level to draw the device's state is left as the other modules set it.
+    if (!d || !s.level || !(s.level->flags & LevelReady) || s.level->VertexCount() < 1) return;
+    const math::Matrix identity = math::Identity();
+    gfx::Matrix world;
+    std::memcpy(world.m, identity.m, sizeof world.m);
+    d->SetTransform(gfx::TsWorld, &world);
+    BeginLevelRenderStates(d);
+    DrawLevel(d);
+    EndLevelRenderStates(d);
+}
+
+}  // namespace korvo::level

@@ -1,0 +1,308 @@
+// Level collision as tables of sweeps through generated levels: short moves, a wall straight
+// ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
+// block, ellipsoids, the depth limit, moves that cannot be swept, and the distance every sweep
+// keeps from every face.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "level/level_internal.h"
+#include "levelgen/levelgen.h"
+#include "platform/math/math3d.h"
+
+namespace korvo::level::test {
+namespace {
+
+using levelgen::LevelDesc;
+using levelgen::Quad;
+using math::Vec3;
+
+// The level of a description with its scripts, parsed without a device or archives (no textures).
+std::unique_ptr<LevelData> Build(const LevelDesc& d, const std::string& shaders = "") {
+    ClearLevelArchives();
+    auto l = std::make_unique<LevelData>();
+    ParseShaderScript(shaders, "", "test.shader", &l->scripts);
+    levelgen::BuiltLevel b = levelgen::BuildLevel(d);
+    std::string why;
+    EXPECT_TRUE(LoadIBSPLevel(b.bytes, l.get(), &why)) << why;
+    return l;
+}
+
+// One room of 2000 x 2000 x 1000 file units: world x and z 0 to 58, y (up) 0 to 29.
+LevelDesc Room() {
+    LevelDesc d;
+    d.rooms[0].mins = {0, 0, 0};
+    d.rooms[0].maxs = {2000, 2000, 1000};
+    return d;
+}
+constexpr float Far = 58.0f;  // the world x (and z) of the room's far walls
+
+struct Result {
+    Vec3 p;
+    int hit;
+};
+Result Sweep(const LevelData& l, Vec3 from, Vec3 to, Vec3 radii, int depth = 5) {
+    const float a[3] = {from.x, from.y, from.z}, b[3] = {to.x, to.y, to.z},
+                r[3] = {radii.x, radii.y, radii.z};
+    float out[3] = {-1, -1, -1};
+    const int hit = SweepLevel(l, a, b, r, out, depth);
+    return {{out[0], out[1], out[2]}, hit};
+}
+
+void ExpectNear(Vec3 got, Vec3 want, float tolerance, const char* what) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
+// Distance from p to the triangle (a, b, c).
+float TriangleDistance(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = math::Dot(ab, ap), d2 = math::Dot(ac, ap);
+    Vec3 q;
+    if (d1 <= 0 && d2 <= 0) {
+        q = a;
+    } else {
+        const Vec3 bp = p - b;
+        const float d3 = math::Dot(ab, bp), d4 = math::Dot(ac, bp);
+        const Vec3 cp = p - c;
+        const float d5 = math::Dot(ab, cp), d6 = math::Dot(ac, cp);
+        const float vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+        if (d3 >= 0 && d4 <= d3)
+            q = b;
+        else if (d6 >= 0 && d5 <= d6)
+            q = c;
+        else if (vc <= 0 && d1 >= 0 && d3 <= 0)
+            q = a + ab * (d1 / (d1 - d3));
+        else if (vb <= 0 && d2 >= 0 && d6 <= 0)
+            q = a + ac * (d2 / (d2 - d6));
+        else if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+            q = b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        else {
+            const float den = 1.0f / (va + vb + vc);
+            q = a + ab * (vb * den) + ac * (vc * den);
+        }
+    }
+    return math::Length(p - q);
+}
+
+// The nearest distance from p to any solid polygon or patch triangle.
+float NearestFace(const LevelData& l, Vec3 p) {
+    float best = 1e30f;
+    auto at = [](const LevelVertex& v) { return Vec3{v.x, v.y, v.z}; };
+    for (const FaceDrawRecord& f : l.faces) {
+        if (f.type == FacePolygon) {
+            if (f.scriptIndex >= 0 && l.scripts.scripts[size_t(f.scriptIndex)].nonsolid &&
+                !l.scripts.scripts[size_t(f.scriptIndex)].playerclip)
+                continue;
+            const LevelVertex* v = l.vertices.data() + f.firstVertex;
+            for (int i = 0; i + 2 < f.vertexCount; ++i)
+                best = std::min(best, TriangleDistance(p, at(v[0]), at(v[i + 1]), at(v[i + 2])));
+        } else if (f.type == FacePatch && f.patch >= 0) {
+            const PatchMesh& m = l.patches[size_t(f.patch)];
+            for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
+                best = std::min(
+                    best, TriangleDistance(p, at(m.vertices[m.indices[i]]), at(m.vertices[m.indices[i + 1]]),
+                                           at(m.vertices[m.indices[i + 2]])));
+        }
+    }
+    return best;
+}
+
+TEST(LevelSweep, WallsAheadAtAnAngleAndInCorners) {
+    auto l = Build(Room());
+    const Vec3 one{1, 1, 1};
+    // Shorter than 0.003: the start, untouched.
+    Result r = Sweep(*l, {52, 14.5f, 29}, {52.002f, 14.5f, 29}, one);
+    EXPECT_EQ(r.hit, 0);
+    ExpectNear(r.p, {52, 14.5f, 29}, 0, "short move");
+    // Nothing in the way: the whole move less 0.001.
+    r = Sweep(*l, {20, 14.5f, 29}, {30, 14.5f, 29}, one);
+    EXPECT_EQ(r.hit, 0);
+    ExpectNear(r.p, {29.999f, 14.5f, 29}, 1e-4f, "free move");
+    // 10 units at a wall whose surface lies 5 ahead of the sphere: 4.999 on.
+    r = Sweep(*l, {Far - 6, 14.5f, 29}, {Far + 4, 14.5f, 29}, one);
+    EXPECT_EQ(r.hit, 1);
+    ExpectNear(r.p, {Far - 6 + 4.999f, 14.5f, 29}, 2e-4f, "head on");
+    // At an angle it slides along the wall by the move's part in the wall's plane.
+    r = Sweep(*l, {Far - 6, 14.5f, 29}, {Far + 2, 14.5f, 35}, one);
+    EXPECT_EQ(r.hit, 1);
+    ExpectNear(r.p, {Far - 1.001f, 14.5f, 35}, 5e-3f, "slide");
+    // With one step allowed it stops where it first touched.
+    r = Sweep(*l, {Far - 6, 14.5f, 29}, {Far + 2, 14.5f, 35}, one, 1);
+    ExpectNear(r.p, {Far - 6 + 0.8f * 6.249f, 14.5f, 29 + 0.6f * 6.249f}, 5e-3f, "one step");
+    // Into a corner it stops at both walls.
+    r = Sweep(*l, {Far - 6, 14.5f, Far - 6}, {Far + 4, 14.5f, Far + 4}, one);
+    EXPECT_EQ(r.hit, 1);
+    ExpectNear(r.p, {Far - 1.001f, 14.5f, Far - 1.001f}, 5e-3f, "corner");
+    // Into the floor corner at a slant as well.
+    r = Sweep(*l, {Far - 6, 6, Far - 6}, {Far + 4, -4, Far + 4}, one);
+    ExpectNear(r.p, {Far - 1.001f, 1.001f, Far - 1.001f}, 5e-3f, "three walls");
+}
+
+TEST(LevelSweep, EllipsoidsAgainstTheSameWalls) {
+    auto l = Build(Room());
+    // Radius 2 along x: it stops 2.002 short of the wall (0.001 in space divided by its radii).
+    Result r = Sweep(*l, {Far - 8, 14.5f, 29}, {Far + 2, 14.5f, 29}, {2, 1, 1});
+    EXPECT_EQ(r.hit, 1);
+    ExpectNear(r.p, {Far - 2.002f, 14.5f, 29}, 5e-4f, "head on");
+    r = Sweep(*l, {Far - 8, 14.5f, 29}, {Far, 14.5f, 35}, {2, 1, 1});
+    ExpectNear(r.p, {Far - 2.002f, 14.5f, 35}, 1e-2f, "slide");
+    // Onto the floor with radius 3 along y.
+    r = Sweep(*l, {29, 8, 29}, {29, -2, 31}, {1, 3, 1});
+    ExpectNear(r.p, {29, 3.003f, 31}, 1e-2f, "floor");
+    r = Sweep(*l, {Far - 6, 14.5f, Far - 6}, {Far + 4, 14.5f, Far + 4}, {1, 2, 0.5f});
+    ExpectNear(r.p, {Far - 1.001f, 14.5f, Far - 0.5005f}, 1e-2f, "corner");
+    // Depth 1: the first contact only; the next step is not taken.
+    // (In space divided by the radii the contact comes after three quarters of the move.)
+    r = Sweep(*l, {Far - 8, 14.5f, 29}, {Far, 14.5f, 35}, {2, 1, 1}, 1);
+    EXPECT_EQ(r.hit, 1);
+    ExpectNear(r.p, {Far - 2.002f, 14.5f, 29 + 0.75f * 6}, 1e-2f, "one step");
+}
+
+TEST(LevelSweep, WhatBlocksAndWhatPasses) {
+    struct Case {
+        const char* what;
+        const char* shader;  // of the obstacle across the path at x = 30
+        int kind;            // 0 polygon, 1 patch, 2 mesh, 3 billboard
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"polygon", "textures/gen/solid", 0, true},
+        {"nonsolid polygon", "textures/gen/nonsolid", 0, false},
+        {"nonsolid playerclip polygon", "textures/gen/clip", 0, true},
+        {"patch", "textures/gen/solid", 1, true},
+        {"nonsolid patch", "textures/gen/nonsolid", 1, true},
+        {"mesh", "textures/gen/solid", 2, false},
+        {"billboard", "textures/gen/solid", 3, false},
+    };
+    const std::string shaders =
+        "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n"
+        "textures/gen/clip\n{\nsurfaceparm nonsolid\nsurfaceparm playerclip\n}\n";
+    const float x = 30.0f / 0.029f;  // file units
+    for (const Case& c : cases) {
+        LevelDesc d = Room();
+        switch (c.kind) {
+            case 0:
+                d.polygons.push_back(Quad(0, {x, 600, 200}, {0, 800, 0}, {0, 0, 600}, {-1, 0, 0}, c.shader));
+                break;
+            case 1: {
+                // Rows along file y, columns along file z: the triangles face -x.
+                levelgen::PatchDesc p;
+                p.shader = c.shader;
+                for (int row = 0; row < 3; ++row)
+                    for (int col = 0; col < 3; ++col)
+                        p.points.push_back({x, 600.0f + 400 * row, 200.0f + 300 * col});
+                p.normals.assign(9, {-1, 0, 0});
+                d.patches.push_back(p);
+                break;
+            }
+            case 2: {
+                levelgen::MeshDesc m;
+                m.shader = c.shader;
+                m.points = {{x, 600, 200}, {x, 600, 800}, {x, 1400, 800}, {x, 1400, 200}};
+                m.indices = {0, 1, 2, 0, 2, 3};
+                d.meshes.push_back(m);
+                break;
+            }
+            default:
+                d.billboards.push_back({0, {x, 1000, 500}, c.shader});
+        }
+        auto l = Build(d, shaders);
+        const Result r = Sweep(*l, {20, 14.5f, 29}, {40, 14.5f, 29}, {1, 1, 1});
+        EXPECT_EQ(r.hit, c.blocks ? 1 : 0) << c.what;
+        EXPECT_NEAR(r.p.x, c.blocks ? 30 - 1.001f : 39.999f, 1e-3f) << c.what;
+        // Ellipsoids alike.
+        const Result e = Sweep(*l, {20, 14.5f, 29}, {40, 14.5f, 29}, {2, 1.5f, 1});
+        EXPECT_NEAR(e.p.x, c.blocks ? 30 - 2.002f : 39.999f, 2e-3f) << c.what << " (ellipsoid)";
+    }
+}
+
+// Driven across stairs one frame after another: steps lower than the radius are climbed, higher
+// ones block; after every sweep the sphere keeps its radius from every face.
+TEST(LevelSweep, StairsOverManyFrames) {
+    for (float rise : {15.0f, 50.0f}) {  // file units: 0.435 and 1.45 world, against radius 1
+        LevelDesc d = Room();
+        d.polygons = levelgen::Stairs(0, 700, 600, 0, 800, 100, rise, 4);
+        auto l = Build(d);
+        Vec3 p{10, 1.01f, 29};
+        for (int frame = 0; frame < 80; ++frame) {
+            const Result r = Sweep(*l, p, p + Vec3{0.5f, 0, 0}, {1, 1, 1});
+            p = r.p;
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+            ASSERT_GE(NearestFace(*l, p), 1 - 0.001f) << "frame " << frame << " rise " << rise;
+        }
+        const float top = 4 * rise * 0.029f;
+        if (rise < 34.48f) {
+            EXPECT_GT(p.x, 700 * 0.029f + 4 * 100 * 0.029f) << "past the stairs";
+            EXPECT_NEAR(p.y, top + 1.0f, 0.05f) << "on the top step";
+        } else {
+            EXPECT_NEAR(p.x, 700 * 0.029f - 1.001f, 2e-3f) << "held at the first riser";
+            EXPECT_NEAR(p.y, 1.01f, 1e-3f);
+        }
+    }
+}
+
+// Random moves through a room with stairs and a curved patch: every result is finite and keeps
+// the radius from every face, whatever the sweep met.
+TEST(LevelSweep, EverySweepKeepsItsDistance) {
+    LevelDesc d = Room();
+    d.polygons = levelgen::Stairs(0, 700, 600, 0, 800, 100, 15, 6);
+    d.patches.push_back(levelgen::BulgePatch(0, 5, 3, 1200, 200, 300, 500, 200));
+    auto l = Build(d);
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return float((state >> 16) & 0x7FFF) / 32767.0f;
+    };
+    Vec3 p{10, 5, 29};
+    for (int i = 0; i < 600; ++i) {
+        const Vec3 move{(next() - 0.5f) * 3, (next() - 0.5f) * 3, (next() - 0.5f) * 3};
+        const Result r = Sweep(*l, p, p + move, {1, 1, 1});
+        ASSERT_TRUE(std::isfinite(r.p.x) && std::isfinite(r.p.y) && std::isfinite(r.p.z)) << i;
+        ASSERT_GE(NearestFace(*l, r.p), 1 - 0.001f) << "sweep " << i;
+        p = r.p;
+    }
+    // An ellipsoid stays inside the room.
+    for (int i = 0; i < 300; ++i) {
+        const Vec3 move{(next() - 0.5f) * 4, (next() - 0.5f) * 4, (next() - 0.5f) * 4};
+        const Result r = Sweep(*l, p, p + move, {1.5f, 1, 0.7f});
+        ASSERT_TRUE(std::isfinite(r.p.x) && std::isfinite(r.p.y) && std::isfinite(r.p.z)) << i;
+        EXPECT_GT(r.p.x, 1.49f);
+        EXPECT_LT(r.p.x, Far - 1.49f);
+        EXPECT_GT(r.p.y, 0.99f);
+        EXPECT_GT(r.p.z, 0.69f);
+        p = r.p;
+    }
+}
+
+TEST(LevelSweep, MovesThatCannotBeSwept) {
+    auto l = Build(Room());
+    const float nan = std::nanf("");
+    struct Case {
+        const char* what;
+        Vec3 from, to, radii;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {"radius 0", {50, 14.5f, 29}, {70, 14.5f, 29}, {0, 0, 0}, {70, 14.5f, 29}},
+        {"negative radius", {50, 14.5f, 29}, {70, 14.5f, 29}, {-1, -1, -1}, {70, 14.5f, 29}},
+        {"one radius 0", {50, 14.5f, 29}, {70, 14.5f, 29}, {1, 0, 1}, {70, 14.5f, 29}},
+        {"start not a number", {nan, 14.5f, 29}, {70, 14.5f, 29}, {1, 1, 1}, {70, 14.5f, 29}},
+        {"end not a number", {50, 14.5f, 29}, {nan, 14.5f, 29}, {1, 1, 1}, {50, 14.5f, 29}},
+    };
+    for (const Case& c : cases) {
+        const Result r = Sweep(*l, c.from, c.to, c.radii);
+        EXPECT_EQ(r.hit, 0) << c.what;
+        ExpectNear(r.p, c.want, 0, c.what);
+    }
+    // A centre on a wall's plane sweeps to a finite place.
+    for (Vec3 radii : {Vec3{1, 1, 1}, Vec3{1, 2, 3}}) {
+        const Result r = Sweep(*l, {Far, 14.5f, 29}, {Far - 0.5f, 14.5f, 31}, radii);
+        EXPECT_TRUE(std::isfinite(r.p.x) && std::isfinite(r.p.y) && std::isfinite(r.p.z));
+    }
+}
+
+}  // namespace
+}  // namespace korvo::level::test

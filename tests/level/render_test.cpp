@@ -1,0 +1,523 @@
+// Level drawing read back from the screen: the visibility table, the outside of the level, cull
+// modes, lightmaps and vertex colours, stage blending, depth and alpha tests, coordinate effects
+// and animated stages under a fake clock, environment mapping with two cameras, mirror-pass
+// visibility, failed textures with the triangle count, batched drawing against face by face, a
+// failed second load, and a frame without a level.
+#include <cmath>
+#include <cstring>
+
+#include "world_fixture.h"
+
+namespace korvo::level::test {
+namespace {
+
+using levelgen::PolygonDesc;
+using levelgen::Quad;
+using levelgen::Vec3;
+
+constexpr uint32_t Grey = 0x808080, Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0000FF, Yellow = 0xFFFF00,
+                   Cyan = 0x00FFFF, Magenta = 0xFF00FF, White = 0xFFFFFF;
+
+std::vector<uint8_t> Tga(uint32_t rgb, uint8_t alpha = 0xFF) {
+    return levelgen::MakeTga(8, 8, uint32_t(alpha) << 24 | rgb, alpha != 0xFF);
+}
+
+// One room 2048 x 2048 x 1024 (file units), its walls grey.
+Scene Room() {
+    Scene s;
+    s.desc.rooms[0].mins = {0, 0, 0};
+    s.desc.rooms[0].maxs = {2048, 2048, 1024};
+    s.desc.rooms[0].shader = "textures/gen/wall";
+    s.textures.push_back({"textures/gen/wall.tga", Tga(Grey)});
+    return s;
+}
+
+// A 128-unit square panel across the room at y = 1000 at grid place (i, j), facing the camera at
+// low y unless `away`.
+PolygonDesc Panel(int i, int j, const std::string& shader, bool away = false, int room = 0) {
+    const Vec3 o{544.0f + 200.0f * float(i), 1000.0f, 212.0f + 200.0f * float(j)};
+    return Quad(room, o, {128, 0, 0}, {0, 0, 128}, {0, away ? 1.0f : -1.0f, 0}, shader);
+}
+math::Vec3 PanelCentre(int i, int j) {
+    return W(544.0f + 200.0f * float(i) + 64, 1000, 212.0f + 200.0f * float(j) + 64);
+}
+
+// Camera 0 near the room's low-y wall, looking across the room at the panels.
+void LookAcross() { WorldTest::Look(0, W(1024, 150, 512), W(1024, 2048, 512)); }
+
+using LevelDraw = WorldTest;
+
+TEST_F(LevelDraw, TheVisibilityTableHidesAFaceOfAnotherCluster) {
+    for (bool seen : {false, true}) {
+        Scene s = Room();
+        s.desc.rooms.push_back(s.desc.rooms[0]);
+        s.desc.rooms[1].mins = {2048, 0, 0};
+        s.desc.rooms[1].maxs = {4096, 2048, 1024};
+        // The panel stands in room 0 but belongs to room 1's leaf and cluster.
+        s.desc.polygons.push_back(Panel(2, 1, "textures/gen/bright", false, 1));
+        s.textures.push_back({"textures/gen/bright.tga", Tga(Yellow)});
+        s.desc.visible = {{true, seen}, {seen, true}};
+        Load(s, seen ? "seen.pk3" : "hidden.pk3");
+        LookAcross();
+        Frame();
+        EXPECT_EQ(ColourAt(ReadScreen(), PanelCentre(2, 1)), seen ? Yellow : Grey) << "seen " << seen;
+        // Room 0's six walls of two triangles; with room 1 seen, the panel and the five walls of
+        // room 1 whose inside faces room 0.
+        EXPECT_EQ(core->polygonsDrawn, 12 + (seen ? 10 + 2 : 0));
+        FreeWorldLevel();
+    }
+}
+
+// Scripted walls drawn from their front only: from outside the level the near wall is culled and
+// the inside shows; a sky face is drawn only from outside.
+TEST_F(LevelDraw, OutsideEveryFaceIsDrawnSkyIncluded) {
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/sky.tga", Tga(Cyan)});
+    s.shaders =
+        "textures/gen/wall\n{\n\t{\n\t\tmap textures/gen/wall.tga\n\t}\n}\n"
+        "textures/gen/sky\n{\n\tsurfaceparm sky\n\tcull disable\n\t{\n\t\tmap textures/gen/sky.tga\n\t}\n}\n";
+    s.desc.polygons.push_back(
+        Quad(0, {1500, 936, 448}, {0, 128, 0}, {0, 0, 128}, {-1, 0, 0}, "textures/gen/sky"));
+    Load(s);
+    const math::Vec3 sky = W(1500, 1000, 512);
+    Look(0, W(200, 1000, 512), sky);
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), sky), Grey) << "inside, the sky face is not drawn";
+    Look(0, W(3000, 1000, 512), sky);
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_EQ(ColourAt(screen, sky), Cyan) << "outside, every face is drawn";
+    EXPECT_EQ(ColourAt(screen, W(1024, 1600, 700)), Grey) << "the far wall's inside";
+    EXPECT_EQ(core->polygonsDrawn, 14) << "every face is sent; the device culls the near sides";
+}
+
+TEST_F(LevelDraw, CullModes) {
+    struct Case {
+        const char* shader;
+        bool away;
+        uint32_t texture;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"textures/gen/plain", false, Red, true},          // no script: the normal side
+        {"textures/gen/plainback", true, Green, false},    // no script: not from behind
+        {"textures/gen/twosided", true, Blue, true},       // "cull disable": both sides
+        {"textures/gen/twosided2", false, Magenta, true},  //
+        {"textures/gen/back", false, Cyan, true},          // the default script cull: the front
+        {"textures/gen/backaway", true, Yellow, false},    //
+        {"textures/gen/front", true, White, true},         // "cull front": only from behind
+        {"textures/gen/front2", false, 0x406080, false},   //
+    };
+    Scene s = Room();
+    for (int i = 0; i < 8; ++i) {
+        const Case& c = cases[i];
+        s.desc.polygons.push_back(Panel(i % 4, i / 4, c.shader, c.away));
+        s.textures.push_back({std::string(c.shader) + ".tga", Tga(c.texture)});
+    }
+    s.shaders =
+        "textures/gen/twosided\n{\n\tcull disable\n\t{\n\t\tmap textures/gen/twosided.tga\n\t}\n}\n"
+        "textures/gen/twosided2\n{\n\tcull none\n\t{\n\t\tmap textures/gen/twosided2.tga\n\t}\n}\n"
+        "textures/gen/back\n{\n\t{\n\t\tmap textures/gen/back.tga\n\t}\n}\n"
+        "textures/gen/backaway\n{\n\tcull back\n\t{\n\t\tmap textures/gen/backaway.tga\n\t}\n}\n"
+        "textures/gen/front\n{\n\tcull front\n\t{\n\t\tmap textures/gen/front.tga\n\t}\n}\n"
+        "textures/gen/front2\n{\n\tcull front\n\t{\n\t\tmap textures/gen/front2.tga\n\t}\n}\n";
+    Load(s);
+    LookAcross();
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(ColourAt(screen, PanelCentre(i % 4, i / 4)), cases[i].shown ? cases[i].texture : Grey)
+            << cases[i].shader;
+}
+
+TEST_F(LevelDraw, LightmapsBrightenedAndMeshVertexColours) {
+    Scene s = Room();
+    s.desc.rooms[0].shader = "textures/gen/white";
+    s.desc.rooms[0].lightmap = 0;
+    s.desc.lightmaps = {{40, 80, 120}, {20, 40, 60}};
+    s.textures = {{"textures/gen/white.tga", Tga(White)},
+                  {"textures/gen/tinted.tga", Tga(0x80FF40)},
+                  {"textures/gen/mesh.tga", Tga(0xFF80FF)}};
+    PolygonDesc dim = Panel(0, 1, "textures/gen/white");
+    dim.lightmap = 1;
+    PolygonDesc tinted = Panel(1, 1, "textures/gen/tinted");
+    tinted.lightmap = 1;
+    PolygonDesc unlit = Panel(2, 1, "textures/gen/tinted");
+    s.desc.polygons = {dim, tinted, unlit};
+    // A mesh square facing the camera (clockwise seen from low y), its vertices coloured.
+    levelgen::MeshDesc mesh;
+    mesh.points = {{1144, 1000, 412}, {1144, 1000, 540}, {1272, 1000, 540}, {1272, 1000, 412}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colour = 0xFF4080C0;
+    mesh.shader = "textures/gen/mesh";
+    s.desc.meshes.push_back(mesh);
+    Load(s);
+    // A white light straight onto the mesh and no ambient light: its lit colour is its own.
+    gfx::Light light{};
+    light.type = gfx::LightDirectional;
+    light.diffuse = {1, 1, 1, 1};
+    light.direction = {0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    device->SetRenderState(gfx::RsAmbient, 0);
+    LookAcross();
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    // 40, 80, 120 times 2.5 passes full scale: the largest channel becomes 255, the hue kept.
+    EXPECT_TRUE(Near(ColourAt(screen, W(1024, 2048, 900)), 0x55AAFF)) << "white times the first lightmap";
+    EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(0, 1)), 0x326496)) << "20, 40, 60 times 2.5";
+    EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(1, 1)), 0x196426)) << "0x80FF40 times 0x326496";
+    EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(2, 1)), 0x80FF40)) << "no lightmap: the texture";
+    EXPECT_TRUE(Near(ColourAt(screen, W(1208, 1000, 476)), 0x4040C0)) << "0xFF80FF times the vertex colour";
+}
+
+TEST_F(LevelDraw, StageBlendingDepthAndAlphaTests) {
+    const uint32_t A = 0x604020, B = 0x305070;
+    struct Case {
+        const char* name;
+        const char* stages;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"add", "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/b.tga\n blendfunc add\n}\n", 0x909090},
+        {"filter", "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/b.tga\n blendfunc filter\n}\n",
+         0x12140E},
+        {"blend", "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/b40.tga\n blendfunc blend\n}\n",
+         0x544434},
+        {"equalpass",
+         "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/b.tga\n blendfunc add\n depthfunc equal\n}\n",
+         0x909090},
+        {"equalfail", "{\n map textures/gen/b.tga\n depthfunc equal\n}\n", Grey},
+        {"alphafail", "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/b40.tga\n alphafunc GE128\n}\n",
+         A},
+        {"alphapass", "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/bc0.tga\n alphafunc GE128\n}\n",
+         B},
+        {"gl", "{\n map textures/gen/a.tga\n}\n{\n map textures/gen/b.tga\n blendfunc GL_ONE GL_ONE\n}\n",
+         0x909090},
+    };
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/a.tga", Tga(A)});
+    s.textures.push_back({"textures/gen/b.tga", Tga(B)});
+    s.textures.push_back({"textures/gen/b40.tga", Tga(B, 0x40)});
+    s.textures.push_back({"textures/gen/bc0.tga", Tga(B, 0xC0)});
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = std::string("textures/gen/") + cases[i].name;
+        s.desc.polygons.push_back(Panel(i % 4, i / 4, name));
+        s.shaders += name + "\n{\n" + cases[i].stages + "}\n";
+    }
+    Load(s);
+    LookAcross();
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), cases[i].want)) << cases[i].name;
+}
+
+// A texture of four quadrants (red, green / blue, yellow from the top left), so that a point's
+// colour tells which coordinates it was drawn with.
+std::vector<uint8_t> Quadrants() {
+    std::vector<uint32_t> px(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            px[size_t(y * 64 + x)] =
+                0xFF000000u | (y < 32 ? (x < 32 ? Red : Green) : (x < 32 ? Blue : Yellow));
+    return levelgen::MakeTgaPixels(64, 64, px);
+}
+
+// The colour of the quadrant holding coordinates (s, t), repeated every 1.
+uint32_t QuadrantAt(float s, float t) {
+    s -= std::floor(s);
+    t -= std::floor(t);
+    return t < 0.5f ? (s < 0.5f ? Red : Green) : (s < 0.5f ? Blue : Yellow);
+}
+
+// A square panel of 512 with coordinates (0, 0) at o, s along +x and t along +z, facing the camera.
+PolygonDesc BigPanel(float x0, const std::string& shader) {
+    return Quad(0, {x0, 1000, 256}, {512, 0, 0}, {0, 0, 512}, {0, -1, 0}, shader);
+}
+// The world point at coordinates (s, t) of a big panel.
+math::Vec3 BigAt(float x0, float s, float t) { return W(x0 + 512 * s, 1000, 256 + 512 * t); }
+
+TEST_F(LevelDraw, CoordinateModifiersAndAnimatedStagesFollowTheClock) {
+    korvo::test::FakeClock clock(0);
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/q.tga", Quadrants()});
+    for (uint32_t c : {Red, Green, Blue, Yellow})
+        s.textures.push_back({"textures/gen/frame" + std::to_string(c) + ".tga", Tga(c)});
+    s.desc.polygons = {BigPanel(0, "textures/gen/scroll"), BigPanel(520, "textures/gen/scale"),
+                       BigPanel(1040, "textures/gen/rotate"), BigPanel(1560, "textures/gen/anim")};
+    s.shaders =
+        "textures/gen/scroll\n{\n{\nmap textures/gen/q.tga\ntcmod scroll 0.25 0\n}\n}\n"
+        "textures/gen/scale\n{\n{\nmap textures/gen/q.tga\ntcmod scale 0.5 0.5\n}\n}\n"
+        "textures/gen/rotate\n{\n{\nmap textures/gen/q.tga\ntcmod rotate 45\n}\n}\n"
+        "textures/gen/anim\n{\n{\nanimmap 10 textures/gen/frame" +
+        std::to_string(Red) + ".tga textures/gen/frame" + std::to_string(Green) + ".tga textures/gen/frame" +
+        std::to_string(Blue) + ".tga textures/gen/frame" + std::to_string(Yellow) + ".tga\n}\n}\n";
+    Load(s);
+    Look(0, W(1040, 100, 512), W(1040, 1000, 512));
+    camera::SetCameraFOV(0, 100);
+    // Points of each panel, at quarter coordinates.
+    const float at[2][2] = {{0.3f, 0.3f}, {0.7f, 0.3f}};
+    auto shown = [&](float x0, int k) { return ColourAt(ReadScreen(), BigAt(x0, at[k][0], at[k][1])); };
+
+    Frame();  // time 0: no scroll and no turn yet; the scale does not change with time
+    for (int k = 0; k < 2; ++k) {
+        const float s0 = at[k][0], t0 = at[k][1];
+        EXPECT_EQ(shown(0, k), QuadrantAt(s0, t0)) << "scroll " << k;
+        EXPECT_EQ(shown(520, k), QuadrantAt(s0 * 0.5f, t0 * 0.5f)) << "scale " << k;
+        EXPECT_EQ(shown(1040, k), QuadrantAt(s0, t0)) << "rotate " << k;
+    }
+    EXPECT_EQ(shown(1560, 0), Red);
+
+    clock.Set(2000);  // 2 s: scrolled by half, a quarter turn at 45 degrees a second
+    Frame();
+    for (int k = 0; k < 2; ++k) {
+        const float s0 = at[k][0], t0 = at[k][1];
+        EXPECT_EQ(shown(0, k), QuadrantAt(s0 + 0.5f, t0)) << "scroll " << k;
+        EXPECT_EQ(shown(520, k), QuadrantAt(s0 * 0.5f, t0 * 0.5f)) << "scale " << k;
+        // Turned about (0.5, 0.5): (s, t) reads (1 - t, s).
+        EXPECT_EQ(shown(1040, k), QuadrantAt(1 - t0, s0)) << "rotate " << k;
+    }
+    // animmap 10 with four names: a new frame every quarter second.
+    const uint32_t frames[] = {Red, Green, Blue, Yellow};
+    for (uint32_t ms : {0u, 260u, 510u, 760u, 1010u, 1260u}) {
+        clock.Set(ms);
+        Frame();
+        EXPECT_EQ(shown(1560, 0), frames[(ms / 250) % 4]) << ms << " ms";
+    }
+}
+
+TEST_F(LevelDraw, EnvironmentMappingFollowsTheCameraBeingDrawn) {
+    // Left half red, right half green: s from the direction to the camera tells its side.
+    std::vector<uint32_t> px(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) px[size_t(i)] = 0xFF000000u | (i % 64 < 32 ? Red : Green);
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/env.tga", levelgen::MakeTgaPixels(64, 64, px)});
+    // A small panel facing -z in the world (normal x and y 0): s = the direction's x.
+    s.desc.polygons.push_back(
+        Quad(0, {992, 1400, 480}, {64, 0, 0}, {0, 0, 64}, {0, -1, 0}, "textures/gen/env"));
+    s.shaders = "textures/gen/env\n{\n{\nmap textures/gen/env.tga\ntcgen environment\n}\n}\n";
+    Load(s);
+    const math::Vec3 centre = W(1024, 1400, 512);
+    // Camera 0 on the left (direction x about -0.7: s wraps to 0.3), camera 1 on the right.
+    camera::MakeCamera(1);
+    camera::SetCameraRange(1, 0.1f, 500.0f);
+    camera::SetCameraView(1, 80, 0, 160, 120);
+    camera::SetCameraBackdropColour(1, Backdrop);
+    camera::SetCameraBackdropOn(1);
+    Look(0, W(1024 - 1000, 400, 512), centre);
+    Look(1, W(1024 + 1000, 400, 512), centre);
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_EQ(ColourAt(screen, centre, 1), Green) << "camera 1 sees its own direction";
+    camera::DeleteCamera(1);
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), centre, 0), Red) << "camera 0 sees its own";
+    EXPECT_EQ(errorRecord, 0) << "no camera is missing";
+
+    // The mirror pass maps from the reflected camera.
+    core->stencilModes[0] = 2;
+    core->passIndex = 1;
+    const math::Vec3 reflected = W(1024 + 1000, 400, 512);
+    core->stencilPassValues[0] = reflected.x;
+    core->stencilPassValues[1] = reflected.y;
+    core->stencilPassValues[2] = reflected.z;
+    device->Clear(0, nullptr, gfx::ClearTarget | gfx::ClearZBuffer, 0, 1.0f, 0);
+    RenderWorld();
+    EXPECT_EQ(ColourAt(ReadScreen(), centre, 0), Green);
+}
+
+TEST_F(LevelDraw, TheMirrorPassSeesFromTheReflectedPosition) {
+    Scene s = Room();
+    s.desc.rooms.push_back(s.desc.rooms[0]);
+    s.desc.rooms[1].mins = {2048, 0, 0};
+    s.desc.rooms[1].maxs = {4096, 2048, 1024};
+    s.desc.rooms[1].shader = "textures/gen/other";
+    s.textures.push_back({"textures/gen/other.tga", Tga(Blue)});
+    s.desc.visible = {{true, false}, {false, true}};
+    Load(s);
+    // Camera 0 in room 0 looking at the wall it shares with room 1.
+    const math::Vec3 wall = W(2048, 1024, 512);
+    Look(0, W(1000, 1024, 512), wall);
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), wall), Grey);
+    // Seen from room 1 only room 1 is visible: its wall at x = 2048 shows from behind.
+    camera::StartCameraRender(0);
+    core->stencilModes[0] = 2;
+    core->passIndex = 1;
+    const math::Vec3 reflected = W(3000, 1024, 512);
+    core->stencilPassValues[0] = reflected.x;
+    core->stencilPassValues[1] = reflected.y;
+    core->stencilPassValues[2] = reflected.z;
+    RenderWorld();
+    EXPECT_EQ(ColourAt(ReadScreen(), wall), Blue);
+    while (camera::NextCameraRender(1) == 0) {
+    }
+}
+
+TEST_F(LevelDraw, FailedTexturesAreNotDrawnAndTrianglesAreCounted) {
+    Scene s = Room();
+    s.desc.rooms[0].split = 2;  // 24 wall quads
+    s.desc.polygons = {Panel(0, 0, "textures/gen/missing"), Panel(1, 0, "textures/gen/panel"),
+                       Panel(2, 0, "textures/gen/panel", true), Panel(3, 0, "textures/gen/scripted")};
+    // A pentagon: three triangles.
+    PolygonDesc five;
+    five.points = {
+        {1000, 1200, 700}, {1000, 1200, 800}, {1100, 1200, 820}, {1150, 1200, 750}, {1100, 1200, 680}};
+    five.shader = "textures/gen/panel";
+    s.desc.polygons.push_back(five);
+    // Polygons of fewer than three corners draw nothing.
+    PolygonDesc two;
+    two.points = {{1000, 1100, 300}, {1100, 1100, 300}};
+    two.shader = "textures/gen/panel";
+    s.desc.polygons.push_back(two);
+    s.desc.polygons.push_back(PolygonDesc{});
+    s.textures.push_back({"textures/gen/panel.tga", Tga(Red)});
+    s.shaders =
+        "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n{\nmap textures/gen/gone.tga\n"
+        "blendfunc add\n}\n}\n";
+    Load(s);
+    LookAcross();
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_EQ(ColourAt(screen, PanelCentre(0, 0)), Grey) << "its texture failed";
+    EXPECT_EQ(ColourAt(screen, PanelCentre(1, 0)), Red);
+    EXPECT_EQ(ColourAt(screen, PanelCentre(3, 0)), Red) << "the stage whose texture failed is left out";
+    // 24 wall quads, the panel facing the camera, the scripted panel's first stage, the pentagon.
+    EXPECT_EQ(core->polygonsDrawn, 24 * 2 + 2 + 2 + 3);
+}
+
+// With visibility rows, a leaf outside every cluster is seen from none; without them it is seen.
+TEST_F(LevelDraw, ALeafOfNoClusterIsHiddenByTheVisibilityRows) {
+    for (bool rows : {true, false}) {
+        Scene s = Room();
+        s.desc.rooms.push_back(s.desc.rooms[0]);
+        s.desc.rooms[1].mins = {2048, 0, 0};
+        s.desc.rooms[1].maxs = {4096, 2048, 1024};
+        s.desc.polygons.push_back(Panel(2, 1, "textures/gen/bright", false, 1));
+        if (rows) s.desc.visible = {{true, true}, {true, true}};
+        levelgen::BuiltLevel built = levelgen::BuildLevel(s.desc);
+        // Room 1's leaf (leaf 1) in no cluster.
+        const int32_t none = -1;
+        std::memcpy(built.bytes.data() + levelgen::RecordOffset(built, LumpLeaves, 1, 48), &none, 4);
+        ClearLevelArchives();
+        LevelData l;
+        ASSERT_TRUE(LoadIBSPLevel(built.bytes, &l));
+        ViewerPlane plane{0, 0, 1, 0};  // looking along +z from z = 0: nothing is behind
+        std::vector<uint8_t> flags;
+        ComputeVisibleFaces(l, Point3{1024, 150, 512}, plane, &flags);
+        EXPECT_EQ(flags[size_t(built.polygonFace[0])], rows ? 0 : 1) << "rows " << rows;
+        EXPECT_EQ(flags[0], 1) << "room 0's own faces";
+    }
+}
+
+// Faces past 65536 are flagged and drawn like the others.
+TEST_F(LevelDraw, LevelsOfMoreThan65536Faces) {
+    Scene s = Room();
+    s.desc.rooms[0].split = 105;  // 6 x 105 x 105 = 66150 faces
+    const levelgen::BuiltLevel built = Load(s);
+    ASSERT_GT(built.faces, 65536);
+    // The +x wall comes last; its quads from index 65536 on lie along its top edge.
+    const math::Vec3 top = W(2048, 1024, 1020);
+    Look(0, W(1500, 1024, 800), top);
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), top), Grey);
+    EXPECT_EQ(core->polygonsDrawn, 2 * built.faces);
+}
+
+// Everything a level can hold, drawn in one call per run of faces and face by face.
+TEST_F(LevelDraw, BatchedDrawingEqualsFaceByFace) {
+    korvo::test::FakeClock clock(1234);
+    Scene s;
+    s.desc = levelgen::LargeLevel(600, 3);
+    s.desc.visible.clear();
+    for (int r = 0; r < 3; ++r) {
+        s.desc.polygons.push_back(Quad(r, {float(r * 1024 + 200), 300, 100}, {200, 0, 0}, {0, 0, 200},
+                                       {0, -1, 0}, "textures/gen/scroll"));
+        s.desc.polygons.push_back(Quad(r, {float(r * 1024 + 500), 300, 100}, {200, 0, 0}, {0, 0, 200},
+                                       {0, -1, 0}, "textures/gen/env"));
+    }
+    // A patch of 17 x 17 control points curved enough for a grid of 65 x 65.
+    s.desc.patches.push_back(levelgen::BulgePatch(0, 17, 17, 300, 300, 50, 600, 3400));
+    levelgen::MeshDesc mesh;
+    mesh.points = {{100, 500, 50}, {100, 500, 250}, {300, 500, 250}, {300, 500, 50}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colour = 0xFF80C040;
+    mesh.shader = "textures/gen/wall1";
+    s.desc.meshes.push_back(mesh);
+    s.shaders =
+        "textures/gen/floor\n{\n{\nmap $lightmap\n}\n{\nmap textures/gen/floor.tga\nblendfunc filter\n}\n}\n"
+        "textures/gen/scroll\n{\ncull disable\n{\nmap textures/gen/wall2.tga\ntcmod scroll 0.3 0.1\n"
+        "tcmod rotate 20\n}\n}\n"
+        "textures/gen/env\n{\n{\nmap textures/gen/wall3.tga\ntcgen environment\n}\n{\n"
+        "map $lightmap\nblendfunc filter\n}\n}\n"
+        "textures/gen/curve\n{\n{\nmap textures/gen/wall4.tga\ntcmod scale 2 3\n}\n}\n";
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint32_t> px(16 * 16);
+        for (int k = 0; k < 256; ++k)
+            px[size_t(k)] = 0xFF000000u | uint32_t(0x1F3F5F * (i + 1) + k * 0x010203);
+        s.textures.push_back(
+            {"textures/gen/wall" + std::to_string(i) + ".tga", levelgen::MakeTgaPixels(16, 16, px)});
+    }
+    s.textures.push_back({"textures/gen/floor.tga", Tga(0xC0A080)});
+    Load(s);
+    // Patches of more vertices than a fixed copy of 2048 coordinates would hold change theirs.
+    ASSERT_EQ(State().level->patches.size(), 4u);
+    EXPECT_GT(State().level->patches[3].vertices.size(), 2048u);
+    for (math::Vec3 eye : {W(500, 100, 300), W(-2000, 500, 1500)}) {
+        Look(0, eye, W(1536, 512, 256));
+        State().batchDraws = true;
+        Frame();
+        const std::vector<uint32_t> batched = ReadScreen();
+        const int32_t triangles = core->polygonsDrawn, calls = core->drawCalls;
+        State().batchDraws = false;
+        Frame();
+        const std::vector<uint32_t> single = ReadScreen();
+        ASSERT_EQ(batched.size(), single.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < batched.size(); ++i)
+            differ += (batched[i] & 0xFFFFFF) != (single[i] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0u) << "pixels that differ, from " << eye.x;
+        EXPECT_EQ(triangles, core->polygonsDrawn);
+        EXPECT_GT(triangles, 100);
+        EXPECT_LT(calls * 4, core->drawCalls) << "batched " << calls << ", face by face " << core->drawCalls;
+    }
+}
+
+// After a load that fails the level before stays drawn and solid, while the commands that need a
+// level (world type 3) do nothing.
+TEST_F(LevelDraw, AFailedLoadLeavesThePublishedLevelDrawnAndSolid) {
+    Scene s = Room();
+    Load(s);
+    LookAcross();
+    LoadWorld(dir.File("missing.pk3").c_str(), "maps/gen.bsp");
+    EXPECT_EQ(errorRecord, ErrorLevelNotLoaded);
+    EXPECT_EQ(State().worldType, 0);
+    errorRecord = 0;
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), W(1024, 2048, 512)), Grey);
+    EXPECT_EQ(core->polygonsDrawn, 12);
+    SetCameraCollisionSphere(1, 0, 1.0f, 0);
+    Frame();
+    // The camera pushed through the far wall is held in front of it by the frame's sweep.
+    const math::Vec3 far = W(1024, 2100, 512);
+    camera::PositionCamera(0, far.x, far.y, far.z);
+    Frame();
+    EXPECT_LT(camera::GetCameraPositionZ(0), W(0, 2048, 0).z - 0.999f);
+    EXPECT_EQ(GetCollisionSlotHit(1), 0) << "the getter needs world type 3";
+}
+
+TEST_F(LevelDraw, NoLevelLeavesTheDeviceAsItWas) {
+    device->SetRenderState(gfx::RsFogEnable, 1);
+    device->SetRenderState(gfx::RsCullMode, gfx::CullNone);
+    RenderWorld();
+    uint32_t fog = 0, cull = 0;
+    device->GetRenderState(gfx::RsFogEnable, &fog);
+    device->GetRenderState(gfx::RsCullMode, &cull);
+    EXPECT_EQ(fog, 1u);
+    EXPECT_EQ(cull, uint32_t(gfx::CullNone));
+    EXPECT_EQ(core->polygonsDrawn, 0);
+}
+
+}  // namespace
+}  // namespace korvo::level::test
