@@ -92,3 +92,6 @@ if(TARGET bench_effects)
 endif()
 # 1000 objects of 500 triangles through the object hooks beside a bare device loop.
 korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_draw.cpp MODULES objects)
+# CPU skinning of 10 000 vertices with 4 weights each per frame beside flat loops of the same
+# arithmetic.
+korvo_bench(bench_skinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_skinning.cpp MODULES objects)

@@ -106,28 +106,38 @@ bool SkinVerticesFromBase(MeshRecord* m, const BoneRecord* bones, uint32_t boneC
     if (!m || !m->vertices || !m->baseVertices) return false;
     PositionNormal at;
     if (!FindPositionNormal(m, &at)) return false;
-    const uint32_t count = m->vertexCount, stride = m->vertexSize;
-    std::vector<uint8_t>& touched = TouchedMarks();
-    touched.assign(count, 0);
+    const uint32_t count = m->vertexCount;
+    const size_t stride = m->vertexSize;
+    std::vector<uint8_t>& marks = TouchedMarks();
+    marks.assign(count, 0);
+    // Everything the loop reads is held in locals: its byte stores could otherwise alias any of it.
+    uint8_t* const touched = marks.data();
+    uint8_t* const position = m->vertices + at.position;
+    const uint8_t* const basePosition = m->baseVertices + at.position;
     const bool normals = at.normal >= 0;
+    uint8_t* const normal = m->vertices + (normals ? at.normal : 0);
+    const uint8_t* const baseNormal = m->baseVertices + (normals ? at.normal : 0);
     for (uint32_t b = 0; bones && matrices && b < boneCount; ++b) {
-        const BoneRecord& bone = bones[b];
-        if (!bone.vertexIndices || !bone.weights) continue;
-        const Matrix& matrix = matrices[b];
-        for (uint32_t k = 0; k < bone.influenceCount; ++k) {
-            const uint32_t v = bone.vertexIndices[k];
+        const uint32_t* const indices = bones[b].vertexIndices;
+        const float* const weights = bones[b].weights;
+        const uint32_t influences = bones[b].influenceCount;
+        if (!indices || !weights) continue;
+        const Matrix matrix = matrices[b];
+        for (uint32_t k = 0; k < influences; ++k) {
+            const uint32_t v = indices[k];
             // Model files are outside input: an influence past the vertices is skipped.
             if (v >= count) continue;
-            const float w = bone.weights[k];
-            uint8_t* dst = m->vertices + size_t(v) * stride;
-            const uint8_t* src = m->baseVertices + size_t(v) * stride;
-            Vec3 p = TransformPointAffine(Load3(src + at.position), matrix) * w;
-            if (touched[v]) p = p + Load3(dst + at.position);
-            Store3(dst + at.position, p);
+            const float w = weights[k];
+            const size_t vertex = size_t(v) * stride;
+            // The first influence on a vertex replaces its value; the others add to it.
+            const bool first = !touched[v];
+            Vec3 p = TransformPointAffine(Load3(basePosition + vertex), matrix) * w;
+            if (!first) p = p + Load3(position + vertex);
+            Store3(position + vertex, p);
             if (normals) {
-                Vec3 n = TransformDirection(Load3(src + at.normal), matrix) * w;
-                if (touched[v]) n = n + Load3(dst + at.normal);
-                Store3(dst + at.normal, n);
+                Vec3 n = TransformDirection(Load3(baseNormal + vertex), matrix) * w;
+                if (!first) n = n + Load3(normal + vertex);
+                Store3(normal + vertex, n);
             }
             touched[v] = 1;
         }
@@ -135,10 +145,9 @@ bool SkinVerticesFromBase(MeshRecord* m, const BoneRecord* bones, uint32_t boneC
     if (untouchedFromBase) {
         for (uint32_t v = 0; v < count; ++v) {
             if (touched[v]) continue;
-            uint8_t* dst = m->vertices + size_t(v) * stride;
-            const uint8_t* src = m->baseVertices + size_t(v) * stride;
-            std::memcpy(dst + at.position, src + at.position, 12);
-            if (normals) std::memcpy(dst + at.normal, src + at.normal, 12);
+            const size_t vertex = size_t(v) * stride;
+            std::memcpy(position + vertex, basePosition + vertex, 12);
+            if (normals) std::memcpy(normal + vertex, baseNormal + vertex, 12);
         }
     }
     m->verticesChanged = 1;
