@@ -31,13 +31,16 @@ bool HasVertex(const MeshRecord* m, uint32_t n) { return m && m->vertices && n <
 bool Fits(const MeshRecord* m, int32_t offset, int32_t floats) {
     return offset >= 0 && uint64_t(offset + floats) * 4 <= m->vertexSize;
 }
-float ReadFloat(const MeshRecord* m, uint32_t n, int32_t offset) {
-    if (!HasVertex(m, n) || !Fits(m, offset, 1)) return 0.0f;
-    float f;
-    std::memcpy(&f, m->vertices + size_t(n) * m->vertexSize + size_t(offset) * 4, 4);
-    return f;
+// Reads and writes 32-bit values (floats or packed colours) as bytes.
+template <class T>
+T ReadValue(const MeshRecord* m, uint32_t n, int32_t offset) {
+    T value{};
+    if (HasVertex(m, n) && Fits(m, offset, 1))
+        std::memcpy(&value, m->vertices + size_t(n) * m->vertexSize + size_t(offset) * 4, 4);
+    return value;
 }
-void WriteFloats(MeshRecord* m, uint32_t n, int32_t offset, const float* values, int32_t count) {
+float ReadFloat(const MeshRecord* m, uint32_t n, int32_t offset) { return ReadValue<float>(m, n, offset); }
+void WriteValues(MeshRecord* m, uint32_t n, int32_t offset, const void* values, int32_t count) {
     if (!HasVertex(m, n) || !Fits(m, offset, count)) return;
     std::memcpy(m->vertices + size_t(n) * m->vertexSize + size_t(offset) * 4, values, size_t(count) * 4);
     m->verticesChanged = 1;
@@ -337,24 +340,21 @@ void GenerateMeshNormals(MeshRecord* m) {
 void SetVertexPosition(MeshRecord* m, uint32_t n, float x, float y, float z) {
     const VertexComponentOffsets o = OffsetsOf(m);
     const float v[3] = {x, y, z};
-    if (o[VeZ]) WriteFloats(m, n, o[VeX], v, 3);
+    if (o[VeZ]) WriteValues(m, n, o[VeX], v, 3);
 }
 void SetVertexNormal(MeshRecord* m, uint32_t n, float nx, float ny, float nz) {
     const float v[3] = {nx, ny, nz};
-    if (m->fvf & FvfNormalBit) WriteFloats(m, n, OffsetsOf(m)[VeNx], v, 3);
+    if (m->fvf & FvfNormalBit) WriteValues(m, n, OffsetsOf(m)[VeNx], v, 3);
 }
 void SetVertexDiffuse(MeshRecord* m, uint32_t n, uint32_t argb) {
-    if (!(m->fvf & FvfDiffuseBit)) return;
-    float f;
-    std::memcpy(&f, &argb, 4);
-    WriteFloats(m, n, OffsetsOf(m)[VeDiffuse], &f, 1);
+    if (m->fvf & FvfDiffuseBit) WriteValues(m, n, OffsetsOf(m)[VeDiffuse], &argb, 1);
 }
 void SetVertexUV(MeshRecord* m, uint32_t n, float u, float v) {
     // Any mesh with a texture set has a first one (the count, not only its low bit).
     if (TextureSetCount(m) == 0) return;
     const VertexComponentOffsets o = OffsetsOf(m);
-    WriteFloats(m, n, o[VeTexU], &u, 1);
-    if (o[VeTexV]) WriteFloats(m, n, o[VeTexV], &v, 1);
+    WriteValues(m, n, o[VeTexU], &u, 1);
+    if (o[VeTexV]) WriteValues(m, n, o[VeTexV], &v, 1);
 }
 
 float GetVertexPositionX(const MeshRecord* m, uint32_t n) {
@@ -383,11 +383,7 @@ float GetVertexNormalZ(const MeshRecord* m, uint32_t n) {
 }
 uint32_t GetVertexDiffuse(const MeshRecord* m, uint32_t n) {
     const VertexComponentOffsets o = OffsetsOf(m);
-    if (!o[VeDiffuse]) return 0;
-    const float f = ReadFloat(m, n, o[VeDiffuse]);
-    uint32_t c;
-    std::memcpy(&c, &f, 4);
-    return c;
+    return o[VeDiffuse] ? ReadValue<uint32_t>(m, n, o[VeDiffuse]) : 0;
 }
 float GetVertexUOfSet(const MeshRecord* m, uint32_t n, int32_t set) {
     if (set < 0 || set > 7) return 0.0f;

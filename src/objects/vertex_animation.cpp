@@ -229,8 +229,9 @@ void ApplyVertexFrameMatrices(ObjectRecord* o) {
     // A frame outside the sampled frames poses nothing: every vertex stays at its base.
     const float frame = std::trunc(o->currentFrame);
     const Matrix* matrices = nullptr;
-    if (frame >= 0 && frame < float(track->frameMatrixFrames) && track->frameMatrices)
-        matrices = track->frameMatrices[uint32_t(frame)];
+    if (frame >= 0 && frame < 4294967296.0f && uint64_t(frame) < track->frameMatrixFrames &&
+        track->frameMatrices)
+        matrices = track->frameMatrices[uint64_t(frame)];
     uint64_t k = 0;
     for (int32_t i = 0; i < MeshListCount(o); ++i) {
         MeshRecord* m = o->meshes[i];

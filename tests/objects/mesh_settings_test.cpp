@@ -279,13 +279,15 @@ TEST_F(MeshSettings, SingleVertexAccess) {
     EXPECT_EQ(GetVertexPositionY(m, 1), 8.0f);
     EXPECT_EQ(GetVertexNormalZ(m, 1), 1.0f);
     EXPECT_EQ(GetVertexDiffuse(m, 1), 0xFF102030u);
+    SetVertexDiffuse(m, 0, 0xFF900001u);  // the bits of a signalling NaN as a float: kept as bits
+    EXPECT_EQ(GetVertexDiffuse(m, 0), 0xFF900001u);
     EXPECT_EQ(GetVertexU(m, 1), 0.25f);
     EXPECT_EQ(GetVertexV(m, 1), 0.75f);
     EXPECT_EQ(GetVertexUOfSet(m, 1, 1), 109.0f);
     EXPECT_EQ(GetVertexUOfSet(m, 1, 2), 0.0f);  // no third set
     EXPECT_EQ(GetVertexUOfSet(m, 1, 9), 0.0f);
     EXPECT_EQ(m->verticesChanged, 1);
-    // Vertex 0 is untouched; a vertex past the end reads 0 and takes no write.
+    // Vertex 0's position is untouched; a vertex past the end reads 0 and takes no write.
     EXPECT_EQ(GetVertexPositionX(m, 0), 0.0f);
     EXPECT_EQ(GetVertexPositionZ(m, 0), 2.0f);
     SetVertexPosition(m, 2, 1, 1, 1);
