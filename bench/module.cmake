@@ -113,3 +113,6 @@ korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.
 if(TARGET bench_converters)
   target_include_directories(bench_converters PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# CPU skinning of 10 000 vertices with 4 weights each per frame beside flat loops of the same
+# arithmetic.
+korvo_bench(bench_skinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_skinning.cpp MODULES objects)
