@@ -5,11 +5,9 @@
 // loop as the core's sync does and finishes by reading one pixel of the back buffer back; the
 // "finish only" run is that read alone. The copy mode's surface copy is measured apart, and the
 // vector commands over a store of 100,000 entries.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
+#include "bench_support.h"
 #include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
@@ -28,40 +26,14 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int CameraCount = 8;
 
 Device* benchDevice = nullptr;
-Device* GetBenchDevice() { return benchDevice; }
 
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KORVO_HEADLESS", "1", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = CreateFactory();
-        PresentParameters pp{};
-        pp.backBufferWidth = ScreenW;
-        pp.backBufferHeight = ScreenH;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.windowed = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.flags = PresentFlagLockableBackBuffer;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = FmtD24S8;
-        pp.presentationInterval = PresentIntervalImmediate;
-        if (!factory ||
-            factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &benchDevice))
-            std::abort();
-        Links().display.GetDirect3DDevice = GetBenchDevice;
+        offscreen = bench::OffscreenDeviceOrAbort({.lockableBackBuffer = true});
+        benchDevice = offscreen.device;
+        bench::LinkDevice(benchDevice);
         CoreData* core = GetCoreData();
-        benchDevice->GetRenderTarget(0, &core->backBuffer);
-        benchDevice->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
+        bench::PointCoreAtDevice(core, benchDevice, ScreenW, ScreenH);
         core->passCount = 1;
         camera::FillLinks(Links());
         image::Constructor();
@@ -95,12 +67,7 @@ struct Bench {
     }
 
     // Makes the device finish everything queued by reading one pixel of the back buffer.
-    void Finish() {
-        LockedRect l{};
-        Rect one{0, 0, 1, 1};
-        if (Succeeded(GetCoreData()->backBuffer->LockRect(&l, &one, LockReadOnly)))
-            GetCoreData()->backBuffer->UnlockRect();
-    }
+    void Finish() { bench::FinishFrame(GetCoreData()->backBuffer); }
 
     static void Triangle() {
         struct Vertex {
@@ -119,8 +86,7 @@ struct Bench {
         } while (camera::NextCameraRender(1) == 0);
     }
 
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     int cameras = 0;  // 0 none yet, 1 direct set, 2 copy set
 };
 
@@ -135,7 +101,7 @@ void BM_CameraLoop(benchmark::State& state) {
     b.Setup(state.range(2) != 0);
     b.SetBackdrops(state.range(0) != 0);
     const bool triangle = state.range(1) != 0;
-    for (int i = 0; i < 5; ++i) b.Loop(triangle);
+    for (int i = 0; i < bench::WarmUpFrames; ++i) b.Loop(triangle);
     b.Finish();
     for (auto _ : state) {
         b.Loop(triangle);
