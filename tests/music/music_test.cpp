@@ -46,10 +46,7 @@ class MusicTest : public ::testing::Test {
         ResetCoreData();
         RegisterErrorRecord(CoreErrorRecord());
         RecordRuntimeError(0);
-        char cwd[4096];
-        oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        os::SetDriveRoot(dir.path());
+        ASSERT_TRUE(working.Enter(dir.path()));
         ASSERT_TRUE(media::test::WriteOgg(dir.File("tone.ogg"), 0.3));
         const auto midi = media::test::MakeMidi(480, 960);
         dir.Write("Song.MID", std::string(midi.begin(), midi.end()));
@@ -60,8 +57,7 @@ class MusicTest : public ::testing::Test {
     void TearDown() override {
         Destructor();
         media::SetCdCommandHandler(nullptr);
-        os::SetDriveRoot("");
-        if (chdir(oldFolder.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldFolder;
+        working.Leave();
     }
 
     void UseDrive() {
@@ -86,7 +82,7 @@ class MusicTest : public ::testing::Test {
 
     korvo::test::FakeClock clock;
     korvo::test::ScratchFolder dir;
-    std::string oldFolder;
+    korvo::test::WorkingFolder working;
     FakeDrive drive;
 };
 

@@ -4,6 +4,7 @@
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -31,6 +32,21 @@ ScratchFolder::~ScratchFolder() {
 }
 void ScratchFolder::Write(const std::string& name, const std::string& bytes) const {
     os::WriteWholeFile(File(name), bytes.data(), bytes.size());
+}
+
+::testing::AssertionResult WorkingFolder::Enter(const std::string& folder) {
+    char cwd[4096];
+    before = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    if (chdir(folder.c_str()) != 0) return ::testing::AssertionFailure() << "cannot enter " << folder;
+    entered = true;
+    os::SetDriveRoot(folder);
+    return ::testing::AssertionSuccess();
+}
+void WorkingFolder::Leave() {
+    if (!entered) return;
+    entered = false;
+    os::SetDriveRoot("");
+    if (chdir(before.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << before;
 }
 
 FakeClock::FakeClock(uint32_t start) : now(start) {
