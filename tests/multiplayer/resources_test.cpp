@@ -17,17 +17,10 @@
 namespace korvo::multiplayer {
 namespace {
 
+using test::Answer;
 using test::MultiplayerTest;
 using test::Peer;
 using Bytes = std::vector<uint8_t>;
-
-int Answer(const std::string& line) {
-    std::istringstream in(line);
-    std::string ok;
-    int v = -999;
-    in >> ok >> v;
-    return ok == "ok" ? v : -999;
-}
 
 struct MeshMade {
     int mesh = 0, fvf = 0, size = 0, count = 0;

@@ -1,6 +1,7 @@
 // Test helpers shared by the suites.
 #include "support/support.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -53,6 +54,16 @@ FakeClock::FakeClock(uint32_t start) : now(start) {
     os::SetMillisecondSource([this] { return now; });
 }
 FakeClock::~FakeClock() { os::SetMillisecondSource(nullptr); }
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
 
 std::string FixturePath(const std::string& name) {
     return std::string(KORVO_SOURCE_DIR) + "/tests/fixtures/" + name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ class FakeClock {
     void Set(uint32_t t) { now = t; }
     uint32_t now;
 };
+
+// The names in a folder, without those starting with a dot; none when it cannot be read.
+std::set<std::string> FolderEntries(const std::string& folder);
 
 // Path of a file under tests/fixtures.
 std::string FixturePath(const std::string& name);
