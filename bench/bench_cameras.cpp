@@ -29,11 +29,10 @@ Device* benchDevice = nullptr;
 
 struct Bench {
     Bench() {
-        offscreen = bench::OffscreenDeviceOrAbort({.lockableBackBuffer = true});
+        offscreen =
+            bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
         benchDevice = offscreen.device;
-        bench::LinkDevice(benchDevice);
         CoreData* core = GetCoreData();
-        bench::PointCoreAtDevice(core, benchDevice, ScreenW, ScreenH);
         core->passCount = 1;
         camera::FillLinks(Links());
         image::Constructor();
@@ -95,6 +94,11 @@ Bench& TheBench() {
     return bench;
 }
 
+// Wall-clock microseconds, median and spread of seven repetitions.
+void WallMicroseconds(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+}
+
 // Args: backdrops (0 off, 1 on), per-pass hook (0 empty, 1 a triangle), camera 7 (0 direct, 1 copy).
 void BM_CameraLoop(benchmark::State& state) {
     Bench& b = TheBench();
@@ -112,12 +116,7 @@ void BM_CameraLoop(benchmark::State& state) {
                    (triangle ? ", triangle" : ", empty pass") +
                    (state.range(2) ? ", copy mode" : ", all direct"));
 }
-BENCHMARK(BM_CameraLoop)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CameraLoop)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Apply(WallMicroseconds);
 
 // The device work the loop asks for, issued directly: for each of the eight cameras its target,
 // viewport and clear (depth, and colour with the backdrop on). Loop minus this is what the
@@ -147,13 +146,7 @@ void BM_ClearsOnly(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) ? "depth and colour" : "depth only");
 }
-BENCHMARK(BM_ClearsOnly)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClearsOnly)->Arg(0)->Arg(1)->Apply(WallMicroseconds);
 
 // The main thread's own work for the eight-camera loop (backdrops off, empty pass), finishing
 // only every 64th frame: what the engine adds on top of the device's clears.
@@ -176,11 +169,7 @@ void BM_FinishOnly(benchmark::State& state) {
     Bench& b = TheBench();
     for (auto _ : state) b.Finish();
 }
-BENCHMARK(BM_FinishOnly)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FinishOnly)->Apply(WallMicroseconds);
 
 // One camera's set-up alone (camera 1 in a screen viewport, backdrop off: a depth clear of its
 // viewport), the loop driven for it only.
@@ -197,13 +186,7 @@ void BM_OneScreenCamera(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) ? "backdrop on" : "backdrop off");
 }
-BENCHMARK(BM_OneScreenCamera)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneScreenCamera)->Arg(0)->Arg(1)->Apply(WallMicroseconds);
 
 // The copy mode's copy of a 256 x 256 render target into its image, as each frame does it.
 void BM_CopyModeCopy(benchmark::State& state) {
@@ -214,11 +197,7 @@ void BM_CopyModeCopy(benchmark::State& state) {
         imaging::LoadSurfaceFromSurface(r->copySurface, nullptr, r->targetSurface, nullptr,
                                         imaging::FilterNone, 0xFF000000u);
 }
-BENCHMARK(BM_CopyModeCopy)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyModeCopy)->Apply(WallMicroseconds);
 
 // Vector commands over a store of 100,000 3-vectors: additions and reads at spread-out numbers.
 void BM_VectorCommands(benchmark::State& state) {

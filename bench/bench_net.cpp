@@ -238,6 +238,13 @@ int HostWithEcho(int guaranteed, std::unique_ptr<Program>* echo) {
     return peer;
 }
 
+// HostWithEcho for a benchmark: 0, with the benchmark skipped, when the echo did not join.
+int JoinEcho(benchmark::State& state, int guaranteed, std::unique_ptr<Program>* echo) {
+    const int peer = HostWithEcho(guaranteed, echo);
+    if (!peer) state.SkipWithError("the echoing program did not join");
+    return peer;
+}
+
 // Integers as type 1 (guaranteed or not, which the integer command never is); memblocks through
 // SendNetMessageMemblock from memblock 1.
 void Send(int type, int to, int size, int guaranteed) {
@@ -259,11 +266,8 @@ bool Take() {
 void RoundTrip(benchmark::State& state) {
     const int type = int(state.range(0)), size = int(state.range(1)), guaranteed = int(state.range(2));
     std::unique_ptr<Program> echo;
-    const int peer = HostWithEcho(guaranteed, &echo);
-    if (!peer) {
-        state.SkipWithError("the echoing program did not join");
-        return;
-    }
+    const int peer = JoinEcho(state, guaranteed, &echo);
+    if (!peer) return;
     int64_t lost = 0;
     for (auto _ : state) {
         Send(type, peer, size, guaranteed);
@@ -281,11 +285,8 @@ void RoundTrip(benchmark::State& state) {
 void Stream(benchmark::State& state) {
     const int type = int(state.range(0)), size = int(state.range(1)), guaranteed = int(state.range(2));
     std::unique_ptr<Program> echo;
-    const int peer = HostWithEcho(guaranteed, &echo);
-    if (!peer) {
-        state.SkipWithError("the echoing program did not join");
-        return;
-    }
+    const int peer = JoinEcho(state, guaranteed, &echo);
+    if (!peer) return;
     constexpr int Window = 100;
     int64_t back = 0;
     for (auto _ : state) {

@@ -70,13 +70,12 @@ MeshRecord* Patch() {
 
 struct Bench {
     Bench() {
-        offscreen = bench::OffscreenDeviceOrAbort({.lockableBackBuffer = true});
+        offscreen =
+            bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
         device = offscreen.device;
         counting = std::make_unique<test::CountingDevice>(device);
-        bench::LinkDevice(device);
         CoreData* core = GetCoreData();
         core->allocateBlock = AllocateBlock;
-        bench::PointCoreAtDevice(core, device, ScreenW, ScreenH);
         image::Constructor();
         image::PassCoreData(core);
         vectors::Constructor();

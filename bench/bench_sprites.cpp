@@ -38,7 +38,8 @@ Device* benchDevice = nullptr;
 // shows one cell at its natural size.
 struct Bench {
     Bench() {
-        offscreen = bench::OffscreenDeviceOrAbort({.lockableBackBuffer = true});
+        offscreen =
+            bench::OffscreenDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
         benchDevice = offscreen.device;
         bench::LinkDevice(benchDevice);
 

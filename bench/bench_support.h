@@ -93,6 +93,15 @@ inline void PointCoreAtDevice(CoreData* core, gfx::Device* device, int width, in
     core->displayHeight = height;
 }
 
+// The device for benchmarks of engine modules: made (or the program stops), handed to the modules
+// through the link table, and the core record pointed at its buffers.
+inline OffscreenDevice LinkedDeviceOrAbort(const DeviceOptions& o = {}) {
+    OffscreenDevice d = OffscreenDeviceOrAbort(o);
+    LinkDevice(d.device);
+    PointCoreAtDevice(GetCoreData(), d.device, o.width, o.height);
+    return d;
+}
+
 // Makes the device finish everything queued by reading one pixel of `target` back (a lockable
 // back buffer, or any surface the device reads back).
 inline void FinishFrame(gfx::Surface* target) {

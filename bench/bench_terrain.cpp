@@ -36,11 +36,9 @@ Device* benchDevice = nullptr;
 
 struct Bench {
     Bench() {
-        offscreen = bench::OffscreenDeviceOrAbort();
+        offscreen = bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH});
         benchDevice = offscreen.device;
-        bench::LinkDevice(benchDevice);
         CoreData* core = GetCoreData();
-        bench::PointCoreAtDevice(core, benchDevice, ScreenW, ScreenH);
         core->displayDepth = 32;
         core->passCount = 1;
         camera::FillLinks(Links());
