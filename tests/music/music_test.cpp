@@ -13,6 +13,7 @@
 #include "music/music_internal.h"
 #include "platform/media/media.h"
 #include "platform/media/media_test_util.h"
+#include "support/error_cases.h"
 #include "support/support.h"
 
 namespace korvo::music {
@@ -91,11 +92,7 @@ TEST_F(MusicTest, ErrorCodesFollowTheTable) {
     ASSERT_EQ(Err(), 0);
     dir.Write("garbage.ogg", "OggS not really");
     const std::string longName(300, 'a');
-    struct Case {
-        const char* what;
-        std::function<void()> run;
-        int code;
-    } cases[] = {
+    const korvo::test::ErrorCase cases[] = {
         {"load into 0", [] { LoadMusic("tone.ogg", 0); }, 3501},
         {"load above the range", [] { LoadMusic("tone.ogg", 22000001); }, 3501},
         {"load into a used number", [] { LoadMusic("tone.ogg", 1); }, 3503},
@@ -119,11 +116,7 @@ TEST_F(MusicTest, ErrorCodesFollowTheTable) {
         {"exists of a free number", [] { MusicExists(2); }, 0},
         {"query a missing track", [] { GetMusicVolume(2); }, 3504},
     };
-    for (const Case& c : cases) {
-        RecordRuntimeError(0);
-        c.run();
-        EXPECT_EQ(Err(), c.code) << c.what;
-    }
+    korvo::test::ExpectErrorCodes(cases);
     EXPECT_EQ(MusicExists(1), 1);
     EXPECT_EQ(MusicExists(2), 0);
     EXPECT_EQ(GetMusicVolume(1), 100);  // the refused volume was not stored
