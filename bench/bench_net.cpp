@@ -383,20 +383,15 @@ void EightPrograms(benchmark::State& state) {
     }
 }
 
-BENCHMARK(RoundTrip)
-    ->ArgNames({"type", "bytes", "guaranteed"})
-    ->Args({1, 4, 0})
-    ->Args({1, 4, 1})
-    ->Args({4, 65536, 1})
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK(Stream)
-    ->ArgNames({"type", "bytes", "guaranteed"})
-    ->Args({1, 4, 0})
-    ->Args({1, 4, 1})
-    ->Args({4, 65536, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+// The messages both measures send: a 4-byte integer unguaranteed and guaranteed, and a guaranteed
+// 64 KiB memblock.
+void MessageKinds(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"type", "bytes", "guaranteed"})->Args({1, 4, 0})->Args({1, 4, 1})->Args({4, 65536, 1});
+    b->MinTime(1.0);
+}
+
+BENCHMARK(RoundTrip)->Apply(MessageKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Stream)->Apply(MessageKinds)->Unit(benchmark::kMillisecond);
 BENCHMARK(EightPrograms)->ArgName("rate")->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

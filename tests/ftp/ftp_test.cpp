@@ -248,16 +248,22 @@ bool StartList(ScriptedServer::Connection& c) {
     return c.AcceptData();
 }
 
+// What a GET with an expected size runs into: the listing that gives the size (`listing`, or none
+// when empty), the CWD back, then the RETR started as above.
+bool ListThenStartRetr(ScriptedServer::Connection& c, const char* listing) {
+    if (!StartList(c)) return false;
+    if (*listing) c.SendData(listing);
+    c.CloseData();
+    c.Reply("226 done");
+    c.ReadUntil("CWD");
+    c.Reply("250 fine");
+    return StartRetr(c);
+}
+
 TEST_F(FtpTest, ADropMidTransferIsAFailureThatDeletesThePartialAndDisconnects) {
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!StartList(c)) return;
-        c.SendData("-rw-r--r--   1 o g 5000 Jan  1 12:00 drop.bin\r\n");
-        c.CloseData();
-        c.Reply("226 done");
-        c.ReadUntil("CWD");
-        c.Reply("250 fine");
-        if (!StartRetr(c)) return;
+        if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 drop.bin\r\n")) return;
         c.SendData(Bytes(2000, 4));
         c.CloseData();
         c.CloseControl();  // gone without a word
@@ -275,13 +281,7 @@ TEST_F(FtpTest, ADropMidTransferIsAFailureThatDeletesThePartialAndDisconnects) {
 TEST_F(FtpTest, AShortFileIsAFailureEvenWhenTheServerConfirmsIt) {
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!StartList(c)) return;
-        c.SendData("-rw-r--r--   1 o g 5000 Jan  1 12:00 short.bin\r\n");
-        c.CloseData();
-        c.Reply("226 done");
-        c.ReadUntil("CWD");
-        c.Reply("250 fine");
-        if (!StartRetr(c)) return;
+        if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 short.bin\r\n")) return;
         c.SendData(Bytes(2000, 4));
         c.CloseData();
         c.Reply("226 all sent, honestly");
@@ -321,12 +321,7 @@ TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
     test::FakeClock clock;
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!StartList(c)) return;
-        c.CloseData();
-        c.Reply("226 empty");
-        c.ReadUntil("CWD");
-        c.Reply("250 fine");
-        if (!StartRetr(c)) return;
+        if (!ListThenStartRetr(c, "")) return;
         c.SendData(Bytes(1000, 5));  // and then nothing, with the connection held open
         if (!c.ReadUntil("ABOR")) return;
         c.CloseData();
