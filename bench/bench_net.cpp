@@ -111,6 +111,15 @@ struct Stamp {
     int32_t sender, seq;
 };
 
+// When the current message is a stamp, adds its travel time to `latencies` and says so.
+bool TakeStamp(const CurrentNetMessage& c, std::vector<int64_t>& latencies) {
+    if (c.type != 4 || c.payload.size() != sizeof(Stamp)) return false;
+    Stamp s;
+    std::memcpy(&s, c.payload.data(), sizeof s);
+    latencies.push_back(NowNs() - s.sent);
+    return true;
+}
+
 // Sends to all what is due by now: everything left in bursts of 20 when `rate` is 0, otherwise
 // as many as `rate` per second since `start` allow. Returns the new count sent.
 int SendDue(int sent, int count, int rate, Clock::time_point start) {
@@ -147,10 +156,7 @@ int RunAll(uint16_t port, int count, int programs, int rate) {
             started = true;
             startedAt = Clock::now();
         }
-        if (c.type == 4 && c.payload.size() == sizeof(Stamp)) {
-            Stamp s;
-            std::memcpy(&s, c.payload.data(), sizeof s);
-            latencies.push_back(NowNs() - s.sent);
+        if (TakeStamp(c, latencies)) {
             ++received;
             lastArrival = Clock::now();
         }
@@ -345,10 +351,7 @@ void EightPrograms(benchmark::State& state) {
                (received < expected && Clock::now() - lastArrival < std::chrono::seconds(5))) {
             GetNetMessage();
             const CurrentNetMessage& c = Module().current;
-            if (c.type == 4 && c.payload.size() == sizeof(Stamp)) {
-                Stamp s;
-                std::memcpy(&s, c.payload.data(), sizeof s);
-                latencies.push_back(NowNs() - s.sent);
+            if (TakeStamp(c, latencies)) {
                 ++received;
                 lastArrival = Clock::now();
             }
