@@ -18,10 +18,10 @@ function(korvo_bench name)
   list(REMOVE_DUPLICATES all)
   add_executable(${name} ${B_SOURCES})
   target_compile_options(${name} PRIVATE ${KORVO_WARNINGS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  # tests/ for the header-only test wrappers some benchmarks reuse (support/forwarding_device.h).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${all} ${B_LIBS} benchmark::benchmark)
   # `make bench` runs every build/bench/bench_* program.
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
