@@ -330,8 +330,11 @@ void SmoothMeshNormals(MeshRecord* m, float tolerance) {
 
 void GenerateMeshNormals(MeshRecord* m) {
     const VertexComponentOffsets o = OffsetsOf(m);
-    // The container holds meshes of up to 65535 vertices; larger ones keep their normals.
-    if (o[VeZ] && o[VeNz] && m->vertices && m->vertexCount <= 65535) ComputeMeshNormals(m);
+    // Triangle lists the mesh container holds (up to 65535 vertices) go through it; strips, fans
+    // and larger meshes take the plain face sums.
+    if (o[VeZ] && o[VeNz] && m->vertices) {
+        if (m->primitiveType != 4 || m->vertexCount > 65535 || !ComputeMeshNormals(m)) SumFaceNormals(m);
+    }
     m->verticesChanged = 1;
 }
 
