@@ -13,6 +13,7 @@
 #include "objects/collision_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
+#include "objects/mesh_builders_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -134,6 +135,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     m.handles[3] = handle13;
     BindImageServices();
     BindCameraAndVectorServices();
+    BindShadowVolumeHooks();
     ClearWorldCollisionResult();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
