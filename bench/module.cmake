@@ -92,3 +92,5 @@ if(TARGET bench_effects)
 endif()
 # 1000 objects of 500 triangles through the object hooks beside a bare device loop.
 korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_draw.cpp MODULES objects)
+# The mesh builders, the reduced mesh, voxel boxes and shadow volumes with their extrusion.
+korvo_bench(bench_mesh_builders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mesh_builders.cpp MODULES objects)

@@ -108,8 +108,9 @@ int ReduceMesh(MeshRecord* source, int32_t vertexCount, MeshRecord** out) {
     std::vector<uint32_t> adjacency = mesh::GenerateAdjacency(c, ShadowAdjacencyEpsilon);
     mesh::CleanMesh(&c, mesh::CleanBackFacing, adjacency);
     mesh::WeldVertices(&c, mesh::WeldOptions{});
-    adjacency = mesh::GenerateAdjacency(c, ShadowAdjacencyEpsilon);
-    if (!mesh::ValidateMesh(c, &adjacency) || !WithNormals(&c)) return 0;
+    // The faces must name their vertices; bowties (a strip sphere has them along its seam) do not
+    // trouble the simplifier, so they do not stop the reduction.
+    if (!mesh::ValidateMesh(c, nullptr) || !WithNormals(&c)) return 0;
 
     // The fewest vertices the simplifier reaches, and the target between that and all of them.
     mesh::SimplifyOptions options;

@@ -408,6 +408,14 @@ TEST_F(MeshBuilders, ReductionTargetsAreClampedToWhatTheSimplifierCanReach) {
     EXPECT_EQ(kept(-5), least);
     EXPECT_EQ(kept(1000000), 31u * 31u);  // above the welded count: nothing reduced
     EXPECT_EQ(kept(int32_t(least) + 50) <= least + 50, true);
+    // A sphere strip, whose seam makes bowties, reduces as well.
+    Mesh sphere(new MeshRecord);
+    ASSERT_TRUE(MakeSphereMesh(true, sphere.get(), 0, 0, 0, 10, 30, 30, Fvf274, 0));
+    MeshRecord* ball = nullptr;
+    ASSERT_EQ(ReduceMesh(sphere.get(), 300, &ball), 1);
+    EXPECT_LE(SkirtStart(ball), 300u);
+    EXPECT_GT(SkirtStart(ball), 100u);
+    delete ball;
     MeshRecord* out = nullptr;
     EXPECT_EQ(ReduceMesh(ground.get(), 300, nullptr), 1);
     EXPECT_EQ(ReduceMesh(nullptr, 300, &out), 0);
