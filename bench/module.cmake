@@ -116,3 +116,5 @@ endif()
 # CPU skinning of 10 000 vertices with 4 weights each per frame beside flat loops of the same
 # arithmetic.
 korvo_bench(bench_skinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_skinning.cpp MODULES objects)
+# The mesh builders, the reduced mesh, voxel boxes and shadow volumes with their extrusion.
+korvo_bench(bench_mesh_builders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mesh_builders.cpp MODULES objects)

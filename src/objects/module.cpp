@@ -14,6 +14,7 @@
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/mesh_ops_internal.h"
+#include "objects/mesh_builders_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -140,6 +141,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     BindImageServices();
     BindCameraAndVectorServices();
     m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
+    BindShadowVolumeHooks();
     ClearWorldCollisionResult();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
