@@ -104,6 +104,151 @@ int GetWorldCollisionFloor();       // 1 when the last sweep's contact was a flo
 int GetWorldCollisionFloatCount();  // floats of triangles the last sweep went through
 int GetWorldCollisionTag();         // the tag of the mesh the last contact triangle came from
 
+// ---- Construction (7006, 7007; 7002 when a mesh cannot be made, 7029 for a sphere) -----------
+// Each makes the whole object or nothing: a number that stays free on failure.
+// The object's tree replaced by one empty mesh of that format and size (zeroed arrays).
+void MakeEmptyMeshObject(int object, int fvf, int vertexCount, int indexCount);
+void MakeObjectFromMesh(int object, int mesh, int image);  // a copy of the numbered mesh
+// Mode 0: the limb's mesh (or the owner's first) placed by the limb; mode 1: the limb with its
+// siblings and everything below them, with their bones and matrix animation.
+void MakeObjectFromLimb(int newObject, int source, int limb);
+void MakeObjectFromLimb(int newObject, int source, int limb, int mode);
+void MakeSphereObject(int object, float size);                          // 12 rings, 12 segments
+void MakeSphereObject(int object, float size, int rings, int segments);  // rings, segments >= 1
+void MakeBoxObject(int object, float width, float height, float depth);
+void MakeCubeObject(int object, float size);
+void MakePyramidObject(int object, float size);
+void MakeCylinderObject(int object, float size);  // a wall as high as wide, no caps
+void MakeConeObject(int object, float size);      // apex up, no base
+void MakePlaneObject(int object, float width, float height);  // faces the camera, never culled
+void MakeSquarePlaneObject(int object, int size);
+void MakeTriangleObject(int object, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
+                        float y3, float z3);
+
+// ---- Numbered meshes (1 to 22000000: 7001, 7003) ---------------------------------------------
+// A number that is replaced keeps its old mesh until the new one exists.
+void LoadMesh(const char* file, int mesh);  // an X file; 7003 when it cannot be read
+void SaveMesh(const char* file, int mesh);  // as a text X file
+void DeleteMesh(int mesh);
+void MakeMeshFromObject(int mesh, int object);                    // every limb in object space
+void MakeReducedMesh(int source, int vertexCount, int newMesh);  // towards that many vertices
+void MakeVoxelMesh(int mesh, int a, int b, int cellsX, int cellsY, int cellsZ);
+int MeshExist(int mesh);  // 1 or 0, never an error
+
+// ---- Vertex data: one locked mesh at a time ------------------------------------------------
+// Unlock mode 1 marks the vertices changed, 2 also keeps them as the mesh's base, others place the
+// object's meshes into buffers again. Deleting or replacing the locked mesh ends the lock.
+void LockVertexDataForLimb(int object, int limb);  // mode 1
+void LockVertexDataForLimb(int object, int limb, int mode);
+void LockVertexDataForMesh(int mesh);
+void UnlockVertexData();
+// Writes and reads outside the locked mesh's vertices or indices do nothing and give 0.
+void SetVertexDataPosition(int vertex, float x, float y, float z);
+void SetVertexDataNormals(int vertex, float x, float y, float z);
+void SetVertexDataDiffuse(int vertex, uint32_t colour);
+void SetVertexDataUV(int vertex, float u, float v);
+void SetVertexDataUV(int vertex, int set, float u, float v);  // set 0..7; widens the format
+void SetVertexDataSize(int vertex, float size);
+void SetIndexData(int position, int value);
+int GetIndexData(int position);
+int GetVertexDataVertexCount();
+int GetVertexDataIndexCount();
+float GetVertexDataPositionX(int vertex);
+float GetVertexDataPositionY(int vertex);
+float GetVertexDataPositionZ(int vertex);
+float GetVertexDataNormalsX(int vertex);
+float GetVertexDataNormalsY(int vertex);
+float GetVertexDataNormalsZ(int vertex);
+uint32_t GetVertexDataDiffuse(int vertex);
+float GetVertexDataU(int vertex);
+float GetVertexDataV(int vertex);
+float GetVertexDataUOfSet(int vertex, int set);
+float GetVertexDataVOfSet(int vertex, int set);
+// The numbered mesh appended in the locked mesh's layout (7029 when it cannot be, nothing changed).
+void AddMeshToVertexData(int mesh);
+// Vertices [first, end) and indices [first, end) cut out (7031 when refused, nothing changed).
+void DeleteMeshFromVertexData(int firstVertex, int vertexEnd, int firstIndex, int indexEnd);
+
+// ---- Render properties (byte flags: the low 8 bits) --------------------------------------------
+// solid 0 draws wireframe; transparency as SetObjectTransparency; cull 1 culls; filter + 1 is the
+// sampler filter of slot 0; light, fog and ambient 1 switch them on.
+void SetObject(int object, int solid, int transparency, int cull);
+void SetObject(int object, int solid, int transparency, int cull, int filter);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog,
+               int ambient);
+void SetObjectWireframe(int object, int flag);
+// 0 off; others blend; 4 and 6 alpha-test at 207; 2, 3, 5, 6 draw in the transparent layer, 5
+// sorted by distance.
+void SetObjectTransparency(int object, int type);
+void SetObjectCull(int object, int mode);  // 0 off, 1 the default, 2 and 3 the two directions
+void SetObjectFilter(int object, int filter);
+void SetObjectFilterStage(int object, int stage, int filter);
+void SetObjectLight(int object, int flag);
+void SetObjectFog(int object, int flag);
+void SetObjectAmbient(int object, int flag);
+void DisableObjectZRead(int object);
+void EnableObjectZRead(int object);
+void DisableObjectZWrite(int object);
+void EnableObjectZWrite(int object);
+void DisableObjectZBias(int object);
+void EnableObjectZBias(int object, float slopeScaledBias, float bias);
+void ColourObject(int object, uint32_t colour);  // one plain colour, textures gone
+void SetObjectDiffuse(int object, uint32_t colour);  // an instance: its own colour
+void SetObjectAmbience(int object, uint32_t colour);
+void SetObjectSpecular(int object, uint32_t colour);
+void SetObjectSpecularPower(int object, float power);
+void SetObjectEmissive(int object, uint32_t colour);
+void FadeObject(int object, float percent);
+void FadeObject(int object, int percent);
+void SetObjectAlpha(int object, float percent);  // an instance: its own alpha
+void SetObjectAlpha(int object, int percent);
+void GhostObjectOn(int object);  // the last ghost mode again
+void GhostObjectOn(int object, int mode);
+void GhostObjectOff(int object);
+void HideObject(int object);
+void ShowObject(int object);
+void LockObjectOn(int object);  // drawn fixed to the screen
+void LockObjectOff(int object);
+void EnableObjectOnTop(int object);
+void DisableObjectOnTop(int object);
+void SetObjectRotationXYZ(int object);
+void SetObjectRotationZYX(int object);
+void SetObjectFOV(int object, float fov);  // degrees; 0 the camera's
+void SetObjectIdentityWorld(int object, int flag);
+void SetObjectWorldMatrix(int object, const float* matrix);  // 16 floats; null does nothing
+void FixObjectPivot(int object);  // the current rotation becomes the pivot
+void SetObjectToObjectOrientation(int object, int other);
+void SetObjectToLimbOrientation(int object, int other, int limb);
+void SetObjectMipmapBias(int object, float bias);
+void SetObjectMipmapBias(int object, int mesh, float bias);  // mesh -1: every mesh
+void ShowObjectBounds(int object);
+void ShowObjectBounds(int object, int boxesOnly);
+void ShowLimbBounds(int object, int limb);
+void HideObjectBounds(int object);
+
+// ---- Textures and mapping (images by number; a missing image gives no texture) ----------------
+void TextureObject(int object, int image);
+void TextureObjectStage(int object, int stage, int image);
+void ScrollObjectTexture(int object, float u, float v);
+void ScaleObjectTexture(int object, float u, float v);
+void ScaleObjectTexture(int object, int set, float u, float v);  // set 0..2
+void SmoothObjectNormals(int object, float percent);              // clamped to 0..100
+void SmoothObjectNormals(int object, int percent);
+void GenerateObjectNormals(int object);
+void SetObjectTextureMode(int object, int addressMode, int mipFilter);
+void SetObjectTextureMode(int object, int slot, int addressMode, int mipFilter);
+void SetObjectMappingModulate(int object, int image);  // a second stage multiplied in
+void SetObjectMappingSphere(int object, int image);    // sphere-mapped second stage
+void SetObjectMappingAdd(int object, int image);
+void SetObjectMappingBlend(int object, int slot, int image, int coordinateMode, int operation);
+void SetObjectMappingBlend(int object, int image, int operation);
+void SetObjectStageModulate(int object, int slot, int image);
+// A cube texture of the six images (+x, -x, +y, -y, +z, -z) reflected in slot 1; 501 for an
+// image number out of range, 502 for a missing image, and no mesh changes.
+void SetObjectMappingCube(int object, int image1, int image2, int image3, int image4, int image5, int image6);
+
 // ---- Services other modules bind ------------------------------------------------------------
 ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance
 // Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.
