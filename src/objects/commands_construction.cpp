@@ -289,7 +289,9 @@ void MakeObjectFromMesh(int object, int mesh, int image) {
     TextureObject(object, image);
 }
 
-void MakeObjectFromLimb(int newObject, int source, int limb) { MakeObjectFromLimb(newObject, source, limb, 0); }
+void MakeObjectFromLimb(int newObject, int source, int limb) {
+    MakeObjectFromLimb(newObject, source, limb, 0);
+}
 
 void MakeObjectFromLimb(int newObject, int source, int limb, int mode) {
     if (!CheckLimbOrInstance(source, limb)) return;

@@ -162,7 +162,8 @@ void SetObject(int object, int solid, int transparency, int cull, int filter, in
     body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 2, filter, Flag(light), 0, 0);
 }
 void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog) {
-    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 3, filter, Flag(light), Flag(fog), 0);
+    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 3, filter, Flag(light), Flag(fog),
+                    0);
 }
 void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog,
                int ambient) {

@@ -120,9 +120,12 @@ void SetObjectMappingBlend(int object, int slot, int image, int coordinateMode, 
 void SetObjectMappingBlend(int object, int image, int operation) {
     SetObjectMappingBlend(object, 1, image, 3, operation);
 }
-void SetObjectStageModulate(int object, int slot, int image) { StageImageOp(object, slot, OpModulate, 0, image); }
+void SetObjectStageModulate(int object, int slot, int image) {
+    StageImageOp(object, slot, OpModulate, 0, image);
+}
 
-void SetObjectMappingCube(int object, int image1, int image2, int image3, int image4, int image5, int image6) {
+void SetObjectMappingCube(int object, int image1, int image2, int image3, int image4, int image5,
+                          int image6) {
     ObjectRecord* o = CheckedObject(object);
     if (!o) return;
     const int images[6] = {image1, image2, image3, image4, image5, image6};

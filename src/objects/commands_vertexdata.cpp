@@ -74,7 +74,8 @@ int TextureSetCount(uint32_t fvf) { return int((fvf >> 8) & 0xF); }
 bool WidenTextureSets(MeshRecord* m, int sets) {
     if (m->fvf == 0 || TextureSetCount(m->fvf) >= sets) return m->fvf != 0;
     VertexComponentOffsets before, after;
-    if (!GetFVFComponentOffsets(m->fvf, &before) || uint32_t(before[VeSizeBytes]) != m->vertexSize) return false;
+    if (!GetFVFComponentOffsets(m->fvf, &before) || uint32_t(before[VeSizeBytes]) != m->vertexSize)
+        return false;
     uint32_t fvf = (m->fvf & ~0xF00u) | (uint32_t(sets) << 8);
     for (int s = TextureSetCount(m->fvf); s < sets; ++s) fvf &= ~(3u << (16 + 2 * s));
     if (!GetFVFComponentOffsets(fvf, &after)) return false;
@@ -263,7 +264,8 @@ void SetVertexDataSize(int vertex, float size) {
     if (!m) return;
     VertexComponentOffsets offsets;
     GetVertexComponentOffsets(m, &offsets);
-    if (offsets[VePointSize] && LockedVertex(vertex)) WriteFloat(m, uint32_t(vertex), offsets[VePointSize], size);
+    if (offsets[VePointSize] && LockedVertex(vertex))
+        WriteFloat(m, uint32_t(vertex), offsets[VePointSize], size);
     m->verticesChanged = 1;
 }
 

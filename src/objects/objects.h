@@ -113,13 +113,13 @@ void MakeObjectFromMesh(int object, int mesh, int image);  // a copy of the numb
 // siblings and everything below them, with their bones and matrix animation.
 void MakeObjectFromLimb(int newObject, int source, int limb);
 void MakeObjectFromLimb(int newObject, int source, int limb, int mode);
-void MakeSphereObject(int object, float size);                          // 12 rings, 12 segments
+void MakeSphereObject(int object, float size);                           // 12 rings, 12 segments
 void MakeSphereObject(int object, float size, int rings, int segments);  // rings, segments >= 1
 void MakeBoxObject(int object, float width, float height, float depth);
 void MakeCubeObject(int object, float size);
 void MakePyramidObject(int object, float size);
-void MakeCylinderObject(int object, float size);  // a wall as high as wide, no caps
-void MakeConeObject(int object, float size);      // apex up, no base
+void MakeCylinderObject(int object, float size);              // a wall as high as wide, no caps
+void MakeConeObject(int object, float size);                  // apex up, no base
 void MakePlaneObject(int object, float width, float height);  // faces the camera, never culled
 void MakeSquarePlaneObject(int object, int size);
 void MakeTriangleObject(int object, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
@@ -130,7 +130,7 @@ void MakeTriangleObject(int object, float x1, float y1, float z1, float x2, floa
 void LoadMesh(const char* file, int mesh);  // an X file; 7003 when it cannot be read
 void SaveMesh(const char* file, int mesh);  // as a text X file
 void DeleteMesh(int mesh);
-void MakeMeshFromObject(int mesh, int object);                    // every limb in object space
+void MakeMeshFromObject(int mesh, int object);                   // every limb in object space
 void MakeReducedMesh(int source, int vertexCount, int newMesh);  // towards that many vertices
 void MakeVoxelMesh(int mesh, int a, int b, int cellsX, int cellsY, int cellsZ);
 int MeshExist(int mesh);  // 1 or 0, never an error
@@ -194,7 +194,7 @@ void DisableObjectZWrite(int object);
 void EnableObjectZWrite(int object);
 void DisableObjectZBias(int object);
 void EnableObjectZBias(int object, float slopeScaledBias, float bias);
-void ColourObject(int object, uint32_t colour);  // one plain colour, textures gone
+void ColourObject(int object, uint32_t colour);      // one plain colour, textures gone
 void SetObjectDiffuse(int object, uint32_t colour);  // an instance: its own colour
 void SetObjectAmbience(int object, uint32_t colour);
 void SetObjectSpecular(int object, uint32_t colour);
@@ -218,7 +218,7 @@ void SetObjectRotationZYX(int object);
 void SetObjectFOV(int object, float fov);  // degrees; 0 the camera's
 void SetObjectIdentityWorld(int object, int flag);
 void SetObjectWorldMatrix(int object, const float* matrix);  // 16 floats; null does nothing
-void FixObjectPivot(int object);  // the current rotation becomes the pivot
+void FixObjectPivot(int object);                             // the current rotation becomes the pivot
 void SetObjectToObjectOrientation(int object, int other);
 void SetObjectToLimbOrientation(int object, int other, int limb);
 void SetObjectMipmapBias(int object, float bias);
@@ -234,7 +234,7 @@ void TextureObjectStage(int object, int stage, int image);
 void ScrollObjectTexture(int object, float u, float v);
 void ScaleObjectTexture(int object, float u, float v);
 void ScaleObjectTexture(int object, int set, float u, float v);  // set 0..2
-void SmoothObjectNormals(int object, float percent);              // clamped to 0..100
+void SmoothObjectNormals(int object, float percent);             // clamped to 0..100
 void SmoothObjectNormals(int object, int percent);
 void GenerateObjectNormals(int object);
 void SetObjectTextureMode(int object, int addressMode, int mipFilter);

@@ -55,8 +55,8 @@ TEST_F(Construction, PrimitivesHaveTheirShapes) {
         {"cone", [](int n) { MakeConeObject(n, 10); }, "cone", 274, 23, 33, 11, 4, -5, 5, 1},
         {"plane", [](int n) { MakePlaneObject(n, 10, 20); }, "plane", 274, 6, 0, 2, 4, -10, 10, 0},
         {"square plane", [](int n) { MakeSquarePlaneObject(n, 8); }, "plane", 274, 6, 0, 2, 4, -4, 4, 0},
-        {"triangle", [](int n) { MakeTriangleObject(n, 0, 0, 0, 2, 0, 0, 2, 3, 0); }, "triangle", 274, 3, 0, 1,
-         4, 0, 3, 0},
+        {"triangle", [](int n) { MakeTriangleObject(n, 0, 0, 0, 2, 0, 0, 2, 3, 0); }, "triangle", 274, 3, 0,
+         1, 4, 0, 3, 0},
     };
     int n = 1;
     for (const Case& c : cases) {
@@ -255,11 +255,11 @@ TEST_F(LimbCopies, ModeZeroCopiesTheOwnersFirstMeshForALimbWithout) {
     ASSERT_EQ(m->vertexCount, first->vertexCount);
     // The object's scale applies; positions are turned and scaled, not moved.
     for (uint32_t v = 0; v < m->vertexCount; ++v)
-        ASSERT_TRUE(Near3(Vec3{GetVertexPositionX(m, v), GetVertexPositionY(m, v), GetVertexPositionZ(m, v)},
-                          Vec3{GetVertexPositionX(first, v), GetVertexPositionY(first, v),
-                               GetVertexPositionZ(first, v)} *
-                              2.0f,
-                          1e-4f));
+        ASSERT_TRUE(Near3(
+            Vec3{GetVertexPositionX(m, v), GetVertexPositionY(m, v), GetVertexPositionZ(m, v)},
+            Vec3{GetVertexPositionX(first, v), GetVertexPositionY(first, v), GetVertexPositionZ(first, v)} *
+                2.0f,
+            1e-4f));
     EXPECT_STREQ(Object(3)->rootFrame->name, "limbmesh");
 }
 
