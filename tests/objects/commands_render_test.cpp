@@ -168,6 +168,10 @@ TEST_F(RenderProperties, TransparencyTypesAndLayers) {
     EXPECT_EQ(o->specialDraw, 1);
     DisableObjectOnTop(1);
     EXPECT_EQ(o->specialDraw, 0);
+    SetObjectIdentityWorld(1, 257);
+    EXPECT_EQ(o->identityWorld, 1);
+    SetObjectFOV(1, 45);
+    EXPECT_EQ(o->fieldOfView, 45.0f);
     HideObject(1);
     EXPECT_EQ(o->visible, 0);
     ShowObject(1);
@@ -175,8 +179,6 @@ TEST_F(RenderProperties, TransparencyTypesAndLayers) {
 }
 
 TEST_F(RenderProperties, BadNumbersAndNullPointersChangeNothing) {
-    const ObjectRecord before = {};
-    (void)before;
     const Matrix world = o->placement.worldMatrix;
     SetObjectWorldMatrix(1, nullptr);
     EXPECT_EQ(Error(), 0);

@@ -236,8 +236,12 @@ TEST_F(VertexData, NumberedMeshes) {
     const std::string longName(300, 'a');
     LoadMesh(longName.c_str(), 5);
     EXPECT_EQ(Error(), 105);
+    SaveMesh(longName.c_str(), 5);
+    EXPECT_EQ(Error(), 105);
     LoadMesh(nullptr, 5);
+    SaveMesh(nullptr, 5);
     EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(MeshTable[5], kept);
     LoadMesh("a.x", 0);
     EXPECT_EQ(Error(), 7001);
     MakeMeshFromObject(22000001, 1);
