@@ -178,6 +178,36 @@ TEST_F(RenderProperties, TransparencyTypesAndLayers) {
     EXPECT_EQ(o->visible, 1);
 }
 
+TEST_F(RenderProperties, AnInstanceKeepsItsOwnColourAlphaAndGhost) {
+    auto* instance = new ObjectRecord;
+    instance->instanceOf = o;
+    instance->limbCount = o->limbCount;
+    instance->limbVisibility = AllocateArray<uint8_t>(uint64_t(o->limbCount));
+    ASSERT_TRUE(PublishObject(2, instance));
+    const std::vector<float> before = FloatsOf(o->meshes[0]);
+    const Material material = o->meshes[0]->material;
+    SetObjectDiffuse(2, 0xFF336699u);
+    ASSERT_EQ(instance->customDataSize, 4u);
+    uint32_t colour = 0;
+    std::memcpy(&colour, instance->customData, 4);
+    EXPECT_EQ(colour, 0xFF336699u);
+    SetObjectAlpha(2, 50);
+    EXPECT_EQ(instance->instanceAlpha, 1);
+    EXPECT_EQ(instance->instanceAlphaColour, 127u << 24);
+    EXPECT_EQ(instance->transparent, 1);
+    GhostObjectOn(2, 3);
+    EXPECT_EQ(instance->ghost, 1);
+    GhostObjectOff(2);
+    EXPECT_EQ(instance->ghost, 0);
+    EXPECT_EQ(Error(), 0);
+    // The source's meshes are as they were; commands that need a whole object pass the instance by.
+    EXPECT_EQ(FloatsOf(o->meshes[0]), before);
+    EXPECT_EQ(0, std::memcmp(&material, &o->meshes[0]->material, sizeof material));
+    EXPECT_TRUE(EveryMesh([](const MeshRecord* m) { return m->ghost == 0 && m->alphaFactorOn == 0; }));
+    SetObjectWireframe(2, 1);
+    EXPECT_TRUE(EveryMesh([](const MeshRecord* m) { return m->wireframe == 0; }));
+}
+
 TEST_F(RenderProperties, BadNumbersAndNullPointersChangeNothing) {
     const Matrix world = o->placement.worldMatrix;
     SetObjectWorldMatrix(1, nullptr);
