@@ -2,6 +2,7 @@
 // looping, ranges, speed, interpolation towards a newly set frame), reading it back, and appending
 // another model file's animation. Every command checks its object first (7006, 7008).
 #include "core/errors.h"
+#include "objects/commands_internal.h"
 #include "objects/frames_internal.h"
 #include "objects/objects.h"
 #include "objects/tables_internal.h"
@@ -113,7 +114,7 @@ void SetObjectFrame(int object, float frame, int boundsMode) {
 void AppendObjectAnimation(const char* file, int object, int frame) {
     if (!file) return;
     ObjectRecord* o = Checked(object);
-    if (!o) return;
+    if (!o || !FileNameFits(file)) return;
     if (!o->animationSets) {
         RecordRuntimeError(ErrNoAnimation);
         return;

@@ -225,7 +225,7 @@ void LoadObject(const char* file, int object, int textureMode, int textureFlag) 
 
 void SaveObject(const char* file, int object) {
     ObjectRecord* o = Checked(object);
-    if (!o || !file) return;
+    if (!o || !file || !FileNameFits(file)) return;
     if (!EndsWithIgnoringCase(file, ".kmo")) {
         RecordRuntimeError(ErrWrongExtension);
         return;
