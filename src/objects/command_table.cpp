@@ -54,7 +54,8 @@ void ClearObjectsOfTextureRef(gfx::BaseTexture* texture) {
             if (FrameRecord* limb = o->limbs[i])
                 for (int j = 0; j < LimbMeshCount; ++j) ClearMeshTexturePointers(LimbMesh(limb, j), texture);
         // Meshes listed without a limb of their own.
-        for (int32_t i = 0; o->meshes && i < o->meshCount; ++i) ClearMeshTexturePointers(o->meshes[i], texture);
+        for (int32_t i = 0; o->meshes && i < o->meshCount; ++i)
+            ClearMeshTexturePointers(o->meshes[i], texture);
     }
     for (int32_t n = 0; MeshTable && n < MeshTableSize; ++n) ClearMeshTexturePointers(MeshTable[n], texture);
 }

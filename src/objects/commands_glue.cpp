@@ -58,7 +58,8 @@ void UnglueObject(int object) {
     if (parent->limbs && limb < parent->limbCount && parent->limbs[limb]) {
         // The object is left where the limb is.
         UpdateObjectWorldMatrix(parent);
-        const Matrix world = math::Multiply(parent->limbs[limb]->combinedMatrix, parent->placement.worldMatrix);
+        const Matrix world =
+            math::Multiply(parent->limbs[limb]->combinedMatrix, parent->placement.worldMatrix);
         p.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
         p.glued = 0;
         p.gluedObject = 0;

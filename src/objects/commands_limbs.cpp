@@ -37,7 +37,9 @@ FrameRecord* LimbOf(ObjectRecord* o, int limb) {
     return owner->limbs && limb >= 0 && limb < owner->limbCount ? owner->limbs[limb] : nullptr;
 }
 
-FrameRecord* CheckedLimb(int object, int limb) { return CheckLimb(object, limb) ? LimbOf(ObjectOf(object), limb) : nullptr; }
+FrameRecord* CheckedLimb(int object, int limb) {
+    return CheckLimb(object, limb) ? LimbOf(ObjectOf(object), limb) : nullptr;
+}
 
 void CollectSubtree(FrameRecord* frame, std::unordered_set<const FrameRecord*>* frames) {
     frames->insert(frame);
@@ -83,7 +85,8 @@ class LimbRenumbering {
     // After the lists were rebuilt.
     void Finish() {
         for (const Glued& g : glued)
-            if (g.frame) g.object->placement.gluedLimb = g.negative ? -g.frame->limbNumber : g.frame->limbNumber;
+            if (g.frame)
+                g.object->placement.gluedLimb = g.negative ? -g.frame->limbNumber : g.frame->limbNumber;
         SyncInstanceVisibility(object, before.data(), int32_t(before.size()));
     }
 
@@ -203,7 +206,8 @@ float LimbValue(int object, int limb, Read what, int axis) {
 const char* LimbTextureText(const FrameRecord* f) {
     const MeshRecord* m = f->mesh;
     if (!m) return "";
-    if (m->multiMaterialOn) return m->multiMaterials && m->multiMaterialCount ? m->multiMaterials[0].name : "";
+    if (m->multiMaterialOn)
+        return m->multiMaterials && m->multiMaterialCount ? m->multiMaterials[0].name : "";
     return m->textures && m->textureCount ? m->textures[0].fileName : "";
 }
 

@@ -15,11 +15,12 @@ uint8_t Flag(int value) { return uint8_t(uint32_t(value) & 0xFFu); }
 
 }  // namespace
 
-
 // ---- Construction and effects -------------------------------------------------------------------
 void MakeEmptyMeshObject(int, int, int, int) { RecordNotProvided(); }
 void MakeObjectFromMesh(int, int, int) { RecordNotProvided(); }
-void MakeObjectFromLimb(int newObject, int source, int limb) { MakeObjectFromLimb(newObject, source, limb, 0); }
+void MakeObjectFromLimb(int newObject, int source, int limb) {
+    MakeObjectFromLimb(newObject, source, limb, 0);
+}
 void MakeObjectFromLimb(int, int, int, int) { RecordNotProvided(); }
 void MakeSphereObject(int object, float size) { MakeSphereObject(object, size, 12, 12); }
 void MakeSphereObject(int, float, int, int) { RecordNotProvided(); }
@@ -30,7 +31,9 @@ void MakeCylinderObject(int, float) { RecordNotProvided(); }
 void MakeConeObject(int, float) { RecordNotProvided(); }
 void MakePlaneObject(int, float, float) { RecordNotProvided(); }
 void MakeSquarePlaneObject(int object, int size) { MakePlaneObject(object, float(size), float(size)); }
-void MakeTriangleObject(int, float, float, float, float, float, float, float, float, float) { RecordNotProvided(); }
+void MakeTriangleObject(int, float, float, float, float, float, float, float, float, float) {
+    RecordNotProvided();
+}
 void SetObjectEffectFile(int, const char*, int) { RecordNotProvided(); }
 void LoadEffect(const char* file, int effect, int mode) { LoadEffect(file, effect, mode, 0); }
 void LoadEffect(const char*, int, int, int) { RecordNotProvided(); }
@@ -121,11 +124,24 @@ void PerformCSGClipBothOnVertexData(int) { RecordNotProvided(); }
 void PerformCSGClipFirstOnVertexData(int) { RecordNotProvided(); }
 
 // ---- Render properties (byte flags: the low 8 bits) ---------------------------------------------
-void SetObject(int object, int solid, int transparency, int cull) { body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 0, 0, 0, 0, 0); }
-void SetObject(int object, int solid, int transparency, int cull, int filter) { body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 1, filter, 0, 0, 0); }
-void SetObject(int object, int solid, int transparency, int cull, int filter, int light) { body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 2, filter, Flag(light), 0, 0); }
-void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog) { body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 3, filter, Flag(light), Flag(fog), 0); }
-void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog, int ambient) { body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 4, filter, Flag(light), Flag(fog), Flag(ambient)); }
+void SetObject(int object, int solid, int transparency, int cull) {
+    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 0, 0, 0, 0, 0);
+}
+void SetObject(int object, int solid, int transparency, int cull, int filter) {
+    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 1, filter, 0, 0, 0);
+}
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light) {
+    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 2, filter, Flag(light), 0, 0);
+}
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog) {
+    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 3, filter, Flag(light), Flag(fog),
+                    0);
+}
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog,
+               int ambient) {
+    body::SetObject(object, Flag(solid), Flag(transparency), Flag(cull), 4, filter, Flag(light), Flag(fog),
+                    Flag(ambient));
+}
 void SetObjectWireframe(int object, int flag) { body::SetObjectWireframe(object, Flag(flag)); }
 void SetObjectTransparency(int, int) { RecordNotProvided(); }
 void SetObjectCull(int object, int mode) { body::SetObjectCull(object, Flag(mode)); }
@@ -183,13 +199,17 @@ void ScaleObjectTexture(int, int, float, float) { RecordNotProvided(); }
 void SmoothObjectNormals(int, float) { RecordNotProvided(); }
 void SmoothObjectNormals(int object, int percent) { SmoothObjectNormals(object, float(percent)); }
 void GenerateObjectNormals(int) { RecordNotProvided(); }
-void SetObjectTextureMode(int object, int addressMode, int mipFilter) { SetObjectTextureMode(object, 0, addressMode, mipFilter); }
+void SetObjectTextureMode(int object, int addressMode, int mipFilter) {
+    SetObjectTextureMode(object, 0, addressMode, mipFilter);
+}
 void SetObjectTextureMode(int, int, int, int) { RecordNotProvided(); }
 void SetObjectMappingModulate(int, int) { RecordNotProvided(); }
 void SetObjectMappingSphere(int, int) { RecordNotProvided(); }
 void SetObjectMappingAdd(int, int) { RecordNotProvided(); }
 void SetObjectMappingBlend(int, int, int, int, int) { RecordNotProvided(); }
-void SetObjectMappingBlend(int object, int image, int operation) { SetObjectMappingBlend(object, 1, image, 3, operation); }
+void SetObjectMappingBlend(int object, int image, int operation) {
+    SetObjectMappingBlend(object, 1, image, 3, operation);
+}
 void SetObjectStageModulate(int, int, int) { RecordNotProvided(); }
 void SetObjectMappingCube(int, int, int, int, int, int, int) { RecordNotProvided(); }
 void SetBumpMappingOn(int, int) { RecordNotProvided(); }
@@ -284,7 +304,10 @@ void CollectUniverseMeshes(void*) { RecordNotProvided(); }
 void AddLightMapObject(int) { RecordNotProvided(); }
 void AddLightMapLimb(int, int) { RecordNotProvided(); }
 void AddLightMapUniverse() { RecordNotProvided(); }
-void AddLightMapLight(float x, float y, float z, float range, float red, float green, float blue, float brightness, int flag) { body::AddLightMapLight(x, y, z, range, red, green, blue, brightness, Flag(flag)); }
+void AddLightMapLight(float x, float y, float z, float range, float red, float green, float blue,
+                      float brightness, int flag) {
+    body::AddLightMapLight(x, y, z, range, red, green, blue, brightness, Flag(flag));
+}
 void ClearLightMapper() { RecordNotProvided(); }
 void BuildLightMaps(int, int, const char*) { RecordNotProvided(); }
 
@@ -296,8 +319,9 @@ void SetObjectCull(int, uint8_t) { RecordNotProvided(); }
 void SetObjectLight(int, uint8_t) { RecordNotProvided(); }
 void SetObjectFog(int, uint8_t) { RecordNotProvided(); }
 void SetObjectAmbient(int, uint8_t) { RecordNotProvided(); }
-void AddLightMapLight(float, float, float, float, float, float, float, float, uint8_t) { RecordNotProvided(); }
+void AddLightMapLight(float, float, float, float, float, float, float, float, uint8_t) {
+    RecordNotProvided();
+}
 }  // namespace body
 
 }  // namespace korvo::objects
-

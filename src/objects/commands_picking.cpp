@@ -23,8 +23,8 @@ struct PickStateRecord {
 };
 PickStateRecord PickState;
 
-constexpr float RayLength = 3000.0f;      // the ray reaches this many times the far-plane point
-constexpr float NoHit = 999999.875f;      // farther than any hit
+constexpr float RayLength = 3000.0f;  // the ray reaches this many times the far-plane point
+constexpr float NoHit = 999999.875f;  // farther than any hit
 
 // The eye and the ray's end for a screen point, through the current camera: the point is taken
 // to the far plane by the inverse projection and view, the ray runs from the eye 3000 times as far.
@@ -32,14 +32,16 @@ bool ScreenRay(int x, int y, Vec3* eye, Vec3* end) {
     const camera::CameraRecord* c = CurrentCameraRecord();
     if (!c) return false;
     Matrix inverseView, inverseProjection;
-    if (!math::Inverse(&inverseView, nullptr, c->view) || !math::Inverse(&inverseProjection, nullptr, c->projection))
+    if (!math::Inverse(&inverseView, nullptr, c->view) ||
+        !math::Inverse(&inverseProjection, nullptr, c->projection))
         return false;
     const gfx::Viewport& v = c->renderViewport;
     const int32_t halfWidth = int32_t(v.width >> 1), halfHeight = int32_t(v.height >> 1);
     if (halfWidth == 0 || halfHeight == 0) return false;
     const float nx = float((x - int32_t(v.x)) - halfWidth) / float(halfWidth);
     const float ny = float(halfHeight - (y - int32_t(v.y))) / float(halfHeight);
-    const Vec3 far = math::TransformCoord(math::TransformCoord(Vec3{nx, ny, 1.0f}, inverseProjection), inverseView);
+    const Vec3 far =
+        math::TransformCoord(math::TransformCoord(Vec3{nx, ny, 1.0f}, inverseProjection), inverseView);
     *eye = c->position;
     *end = *eye + (far - *eye) * RayLength;
     return true;
@@ -145,11 +147,15 @@ int ObjectVisible(int object) {
     return o && o->visible == 1 && o->areaVisible == 1 ? 1 : 0;
 }
 
-VectorResult* GetCameraLookVector(VectorResult* result) { return CameraVector(result, &camera::CameraRecord::look); }
+VectorResult* GetCameraLookVector(VectorResult* result) {
+    return CameraVector(result, &camera::CameraRecord::look);
+}
 VectorResult* GetCameraPositionVector(VectorResult* result) {
     return CameraVector(result, &camera::CameraRecord::position);
 }
-VectorResult* GetCameraUpVector(VectorResult* result) { return CameraVector(result, &camera::CameraRecord::up); }
+VectorResult* GetCameraUpVector(VectorResult* result) {
+    return CameraVector(result, &camera::CameraRecord::up);
+}
 VectorResult* GetCameraRightVector(VectorResult* result) {
     return CameraVector(result, &camera::CameraRecord::right);
 }

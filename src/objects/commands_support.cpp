@@ -60,7 +60,8 @@ void CopyMeshTexturesOrSlots(MeshRecord* destination, const MeshRecord* source) 
         destination->textures = slots;
         destination->textureCount = source->textureCount;
     }
-    for (uint32_t i = 0; i < source->textureCount; ++i) destination->textures[i].CopyFrom(source->textures[i]);
+    for (uint32_t i = 0; i < source->textureCount; ++i)
+        destination->textures[i].CopyFrom(source->textures[i]);
 }
 
 void CopyMeshRenderSettingsIfBound(MeshRecord* destination, const MeshRecord* source) {

@@ -49,10 +49,10 @@ void FillLinks(ModuleLinkTable& table);
 void LoadObject(const char* file, int object);
 void LoadObject(const char* file, int object, int textureMode);
 void LoadObject(const char* file, int object, int textureMode, int textureFlag);
-void SaveObject(const char* file, int object);  // ".kmo" only; never over an existing file
-void DeleteObject(int object);                  // callbacks first; its instances go too
-void DeleteObjects(int first, int last);        // every object in first..last
-void CloneObject(int newObject, int source);    // an independent copy where the source stands
+void SaveObject(const char* file, int object);           // ".kmo" only; never over an existing file
+void DeleteObject(int object);                           // callbacks first; its instances go too
+void DeleteObjects(int first, int last);                 // every object in first..last
+void CloneObject(int newObject, int source);             // an independent copy where the source stands
 void CloneObject(int newObject, int source, int share);  // share: uses the source's matrix keys
 void InstanceObject(int newObject, int source);          // draws the source's limbs, placed apart
 // Level 0 or 1 (7031 otherwise): limbs named as the LOD source's take its meshes from `distance`.
@@ -63,11 +63,11 @@ void UpdateObjectBounds(int object);
 void SetObjectBufferSharing(int mode);  // 0 private buffers for new objects, 1 shared pools
 
 // ---- Limbs (limb 0 is the root; limbs numbered depth-first) ---------------------------------
-void AddLimb(int object, int limb, int mesh);  // a copy of the mesh, appended (7026 for an odd number)
-void RemoveLimb(int object, int limb);         // with its children; not limb 0 (7021)
+void AddLimb(int object, int limb, int mesh);      // a copy of the mesh, appended (7026 for an odd number)
+void RemoveLimb(int object, int limb);             // with its children; not limb 0 (7021)
 void LinkLimb(int object, int parent, int child);  // not the root, not under itself (7021)
 void OffsetLimb(int object, int limb, float x, float y, float z);
-void RotateLimb(int object, int limb, float x, float y, float z);  // degrees
+void RotateLimb(int object, int limb, float x, float y, float z);              // degrees
 void RotateLimb(int object, int limb, float x, float y, float z, int update);  // 1: bounds again
 void ScaleLimb(int object, int limb, float x, float y, float z);               // percent
 void ScaleLimb(int object, int limb, float x, float y, float z, int update);
@@ -137,7 +137,7 @@ void PickScreen(int x, int y, float distance);  // the point `distance` along th
 float GetPickDistance();
 float GetPickVectorY();
 float IntersectObject(int object, float x1, float y1, float z1, float x2, float y2, float z2);  // 0 none
-float ObjectSize(int object);  // bounding radius
+float ObjectSize(int object);            // bounding radius
 float ObjectSize(int object, int mode);  // 1: scaled
 float ObjectSizeX(int object);
 float ObjectSizeX(int object, int mode);
@@ -235,7 +235,7 @@ int GetWorldCollisionTag();         // the tag of the mesh the last contact tria
 // loop of glued objects (7031).
 void GlueObjectToLimb(int object, int other, int limb);
 void GlueObjectToLimb(int object, int other, int limb, int mode);
-void UnglueObject(int object);                   // left where the limb is
+void UnglueObject(int object);                  // left where the limb is
 void SetObjectToCameraOrientation(int object);  // nothing without a current camera
 
 // ---- CSG of objects (object a changes; nothing but 116 until the CSG is linked) --------------
@@ -380,7 +380,8 @@ void SetObject(int object, int solid, int transparency, int cull);
 void SetObject(int object, int solid, int transparency, int cull, int filter);
 void SetObject(int object, int solid, int transparency, int cull, int filter, int light);
 void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog);
-void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog, int ambient);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog,
+               int ambient);
 void SetObjectWireframe(int object, int flag);
 void SetObjectTransparency(int object, int type);
 void SetObjectCull(int object, int mode);
@@ -538,7 +539,8 @@ struct CsgCommandServices {
     void (*PerformCSGClipBoth)(int a, int b) = nullptr;
     void (*PerformCSGClipFirst)(int a, int b) = nullptr;
     void (*PerformCSGCutByBox)(int a, int b) = nullptr;
-    int (*ObjectContainsBox)(int object, float x1, float y1, float z1, float x2, float y2, float z2) = nullptr;
+    int (*ObjectContainsBox)(int object, float x1, float y1, float z1, float x2, float y2,
+                             float z2) = nullptr;
 };
 void BindCsgCommands(const CsgCommandServices& services);
 

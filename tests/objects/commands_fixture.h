@@ -31,7 +31,7 @@ inline MeshRecord* QuadMesh(float w, float h, float z = 0, float cx = 0, float c
     m->vertices = objects::AllocateArray<uint8_t>(4 * 32);
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     for (int k = 0; k < 4; ++k) {
-        const float v[8] = {cx + w * corners[k][0], cy + h * corners[k][1], z, 0, 0, -1,
+        const float v[8] = {cx + w * corners[k][0],  cy + h * corners[k][1], z, 0, 0, -1,
                             (corners[k][0] + 1) / 2, (1 - corners[k][1]) / 2};
         std::memcpy(m->vertices + k * 32, v, 32);
     }

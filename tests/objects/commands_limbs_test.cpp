@@ -134,7 +134,8 @@ TEST_F(Limbs, LinkLimbRefusesLoopsAndRenumbers) {
     struct Case {
         int parent, child, error;
     };
-    for (Case c : {Case{1, 0, 7021}, Case{2, 2, 7021}, Case{3, 1, 7021}, Case{2, 1, 7021}, Case{1, 7, 7023}}) {
+    for (Case c :
+         {Case{1, 0, 7021}, Case{2, 2, 7021}, Case{3, 1, 7021}, Case{2, 1, 7021}, Case{1, 7, 7023}}) {
         LinkLimb(1, c.parent, c.child);
         EXPECT_EQ(Error(), c.error) << c.parent << " " << c.child;
         EXPECT_EQ(Names(o), (std::vector<std::string>{"root", "a", "b", "c"}));
@@ -325,8 +326,8 @@ TEST_F(Limbs, QueriesAndStrings) {
     struct Case {
         int object, limb, exist, error;
     };
-    for (Case c : {Case{1, 0, 1, 0}, Case{1, 2, 1, 0}, Case{1, 3, 0, 0}, Case{2, 2, 1, 0}, Case{1, -1, 0, 7021},
-                   Case{3, 0, 0, 7008}, Case{0, 0, 0, 7006}}) {
+    for (Case c : {Case{1, 0, 1, 0}, Case{1, 2, 1, 0}, Case{1, 3, 0, 0}, Case{2, 2, 1, 0},
+                   Case{1, -1, 0, 7021}, Case{3, 0, 0, 7008}, Case{0, 0, 0, 7006}}) {
         EXPECT_EQ(LimbExist(c.object, c.limb), c.exist) << c.object << " " << c.limb;
         EXPECT_EQ(Error(), c.error) << c.object << " " << c.limb;
     }

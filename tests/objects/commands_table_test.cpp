@@ -215,10 +215,13 @@ TEST_F(Table, ShortAndConvertedFormsEqualTheirLongForms) {
         {"ScaleLimb short", [] { ScaleLimb(1, 1, 50, 60, 70); }, [] { ScaleLimb(2, 1, 50, 60, 70, 0); }},
         {"GhostObjectOn short", [] { GhostObjectOn(1); }, [] { GhostObjectOn(2, -1); }},
         {"ShowObjectBounds short", [] { ShowObjectBounds(1); }, [] { ShowObjectBounds(2, 0); }},
-        {"ScaleObjectTexture short", [] { ScaleObjectTexture(1, 2, 3); }, [] { ScaleObjectTexture(2, 0, 2, 3); }},
-        {"SmoothObjectNormals 40 and 40.0", [] { SmoothObjectNormals(1, 40); }, [] { SmoothObjectNormals(2, 40.0f); }},
+        {"ScaleObjectTexture short", [] { ScaleObjectTexture(1, 2, 3); },
+         [] { ScaleObjectTexture(2, 0, 2, 3); }},
+        {"SmoothObjectNormals 40 and 40.0", [] { SmoothObjectNormals(1, 40); },
+         [] { SmoothObjectNormals(2, 40.0f); }},
         {"MakeCubeObject as a box", [] { MakeCubeObject(11, 4); }, [] { MakeBoxObject(12, 4, 4, 4); }},
-        {"MakeSquarePlaneObject as a plane", [] { MakeSquarePlaneObject(11, 4); }, [] { MakePlaneObject(12, 4, 4); }},
+        {"MakeSquarePlaneObject as a plane", [] { MakeSquarePlaneObject(11, 4); },
+         [] { MakePlaneObject(12, 4, 4); }},
         {"MakeSphereObject short", [] { MakeSphereObject(11, 4); }, [] { MakeSphereObject(12, 4, 12, 12); }},
         {"SetShadowOn short", [] { SetShadowOn(1); }, [] { SetShadowOn(2, 0, -1, 0); }},
     };
@@ -245,7 +248,8 @@ TEST_F(Table, ShortAndConvertedFormsEqualTheirLongForms) {
             EXPECT_EQ(ox->limbCount, oy->limbCount) << p.name;
             EXPECT_EQ(ox->placement.glued, oy->placement.glued) << p.name;
             EXPECT_EQ(ox->placement.gluedLimb, oy->placement.gluedLimb) << p.name;
-            EXPECT_EQ(std::memcmp(&ox->placement.position, &oy->placement.position, sizeof(Vec3)), 0) << p.name;
+            EXPECT_EQ(std::memcmp(&ox->placement.position, &oy->placement.position, sizeof(Vec3)), 0)
+                << p.name;
             for (int32_t i = 0; i < ox->limbCount; ++i) {
                 const FrameRecord* fx = ox->limbs[i];
                 const FrameRecord* fy = oy->limbs[i];
@@ -263,7 +267,8 @@ TEST_F(Table, ShortAndConvertedFormsEqualTheirLongForms) {
                 EXPECT_EQ(mx->alphaFactor, my->alphaFactor) << p.name;
                 EXPECT_EQ(std::memcmp(&mx->material, &my->material, sizeof mx->material), 0) << p.name;
                 ASSERT_EQ(mx->vertexCount, my->vertexCount) << p.name;
-                EXPECT_EQ(std::memcmp(mx->vertices, my->vertices, size_t(mx->vertexCount) * mx->vertexSize), 0)
+                EXPECT_EQ(std::memcmp(mx->vertices, my->vertices, size_t(mx->vertexCount) * mx->vertexSize),
+                          0)
                     << p.name;
             }
         }
@@ -317,11 +322,11 @@ TEST_F(Table, PickingThroughACameraAwayFromTheOrigin) {
         float distance;
     };
     const Case cases[] = {
-        {64, 64, 1, 2, 1, 100},   // tie: the earlier object in the list
-        {64, 64, 1, 3, 3, 50},    // the nearest
-        {64, 64, 2, 2, 2, 100},   // range of one
-        {0, 0, 1, 4, 0, 100},     // miss: the previous pick stays readable
-        {64, 64, 5, 9, 0, 100},   // nothing in range
+        {64, 64, 1, 2, 1, 100},  // tie: the earlier object in the list
+        {64, 64, 1, 3, 3, 50},   // the nearest
+        {64, 64, 2, 2, 2, 100},  // range of one
+        {0, 0, 1, 4, 0, 100},    // miss: the previous pick stays readable
+        {64, 64, 5, 9, 0, 100},  // nothing in range
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PickObject(c.x, c.y, c.first, c.last), c.picked) << c.first << ".." << c.last;
@@ -415,7 +420,8 @@ TEST_F(Table, UpdatePositionBlockMatrixWritesTheMatricesBack) {
     PositionObject(1, 1, 2, 3);
     ScaleObject(1, 200, 200, 200);
     UpdateObjectWorldMatrix(Object(1));
-    EXPECT_EQ(std::memcmp(&block.worldMatrix, &Object(1)->placement.worldMatrix, sizeof block.worldMatrix), 0);
+    EXPECT_EQ(std::memcmp(&block.worldMatrix, &Object(1)->placement.worldMatrix, sizeof block.worldMatrix),
+              0);
     UpdatePositionBlockMatrix(nullptr);
 }
 
@@ -441,6 +447,82 @@ TEST_F(Table, ClearingATexturesPointersReachesEverySlot) {
     EXPECT_EQ(meshes[2]->textures[0].texture, nullptr);
     meshes[1]->textures[0].texture = nullptr;
     ClearObjectsOfTextureRef(nullptr);
+}
+
+TEST_F(Table, AnimationPlayState) {
+    ObjectRecord* o = MakeObject(1, {"arm"});
+    GiveMatrixAnimation(o);
+    o->frameTotal = 30;
+    struct Case {
+        const char* name;
+        float frameBefore, endBefore;
+        std::function<void()> call;
+        float frame, start, end;
+        int playing, looping;
+    };
+    const Case cases[] = {
+        {"PlayObject", 12, 30, [] { PlayObject(1); }, 0, 0, 30, 1, 0},
+        {"LoopObject", 12, 30, [] { LoopObject(1); }, 0, 0, 30, 1, 1},
+        {"PlayObjectFrom past the end", 0, 5, [] { PlayObjectFrom(1, 8); }, 8, 0, 30, 1, 0},
+        {"PlayObjectFrom inside", 0, 25, [] { PlayObjectFrom(1, 8); }, 8, 0, 25, 1, 0},
+        {"PlayObjectRange", 3, 30, [] { PlayObjectRange(1, 4, 9); }, 4, 0, 9, 1, 0},
+        {"LoopObjectFrom before", 2, 30, [] { LoopObjectFrom(1, 5); }, 5, 5, 30, 1, 1},
+        {"LoopObjectFrom after", 7, 30, [] { LoopObjectFrom(1, 5); }, 7, 5, 30, 1, 1},
+        {"LoopObjectRange beyond", 25, 30, [] { LoopObjectRange(1, 10, 20); }, 10, 10, 20, 1, 1},
+        {"LoopObjectRange inside", 15, 30, [] { LoopObjectRange(1, 10, 20); }, 15, 10, 20, 1, 1},
+        {"StopObject", 15, 30, [] { StopObject(1); }, 15, 0, 30, 0, 0},
+    };
+    for (const Case& c : cases) {
+        o->currentFrame = c.frameBefore;
+        o->endFrame = c.endBefore;
+        o->startFrame = 0;
+        o->playing = o->looping = 1;
+        c.call();
+        EXPECT_EQ(Error(), 0) << c.name;
+        EXPECT_EQ(ObjectFrame(1), c.frame) << c.name;
+        EXPECT_EQ(o->startFrame, c.start) << c.name;
+        EXPECT_EQ(o->endFrame, c.end) << c.name;
+        EXPECT_EQ(ObjectPlaying(1), c.playing) << c.name;
+        EXPECT_EQ(ObjectLooping(1), c.looping) << c.name;
+    }
+    // Interpolation below 100: a stopped object blends, a playing one jumps; 100 ends the blend.
+    SetObjectSpeed(1, 250);
+    EXPECT_FLOAT_EQ(o->speed, 2.5f);
+    SetObjectInterpolation(1, 50);
+    StopObject(1);
+    o->currentFrame = 2;
+    SetObjectFrame(1, 6);
+    EXPECT_EQ(ObjectFrame(1), 2);
+    EXPECT_EQ(o->blending, 1);
+    EXPECT_EQ(o->blendFrom, 2);
+    EXPECT_EQ(o->blendTo, 6);
+    SetObjectInterpolation(1, 100);
+    EXPECT_EQ(o->blending, 0);
+    SetObjectInterpolation(1, 50);
+    PlayObject(1);
+    SetObjectFrame(1, 9.5f);
+    EXPECT_EQ(ObjectFrame(1), 9.5f);
+    EXPECT_EQ(o->frameChanged, 1);
+    // Bounds modes: 2 follows the animation's bounds, 1 the whole object's, others neither.
+    o->wholeBounds = 1;
+    o->boundsDirty = 0;
+    SetObjectFrame(1, 1.0f, 3);
+    EXPECT_EQ(o->boundsDirty, 0);
+    SetObjectFrame(1, 1.0f, 2);
+    EXPECT_EQ(o->wholeBounds, 0);
+    EXPECT_EQ(o->boundsDirty, 1);
+    SetObjectFrame(1, 1.0f, 1);
+    EXPECT_EQ(o->wholeBounds, 1);
+    // Appending: inside the animation 7606, beyond its end plus one 7602, without animation 7602.
+    AppendObjectAnimation("missing.kmo", 1, 5);
+    EXPECT_EQ(Error(), 7606);
+    AppendObjectAnimation("missing.kmo", 1, 22);
+    EXPECT_EQ(Error(), 7602);
+    AppendObjectAnimation("missing.kmo", 1, 21);
+    EXPECT_EQ(Error(), 7605);
+    MakeQuadObject(2);
+    AppendObjectAnimation("missing.kmo", 2, 0);
+    EXPECT_EQ(Error(), 7602);
 }
 
 }  // namespace
