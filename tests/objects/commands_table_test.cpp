@@ -13,6 +13,7 @@
 
 #include "commands_fixture.h"
 #include "objects/placement_internal.h"
+#include "objects/tables_internal.h"
 
 namespace korvo::objects {
 namespace {
@@ -404,6 +405,22 @@ TEST_F(Table, CapabilityQueries) {
     EXPECT_EQ(GetCapsMaxTextureWidth(), 0);
     EXPECT_EQ(GetCapsVertexShaderVersion(), 0.0f);
     EXPECT_EQ(Error(), 0);
+    // Answered from the library's copy of the device's caps.
+    gfx::Caps& caps = Module().caps;
+    caps.vertexShaderVersion = 0xFFFE0101u;
+    caps.maxStreams = 1;
+    EXPECT_FLOAT_EQ(GetCapsVertexShaderVersion(), 1.1f);
+    caps.maxStreams = 0;
+    EXPECT_EQ(GetCapsVertexShaderVersion(), 0.0f);
+    caps.textureCaps = 0x800;
+    caps.primitiveMiscCaps = 0x20 | 0x20000;
+    caps.maxTextureWidth = 4096;
+    EXPECT_EQ(GetCapsCubeMap(), 1);
+    EXPECT_EQ(GetCapsMipCubeMap(), 0);
+    EXPECT_EQ(GetCapsCullCW(), 1);
+    EXPECT_EQ(GetCapsCullCCW(), 0);
+    EXPECT_EQ(GetCapsSeparateAlphaBlend(), 1);
+    EXPECT_EQ(GetCapsMaxTextureWidth(), 4096);
 }
 
 TEST_F(Table, UpdatePositionBlockMatrixWritesTheMatricesBack) {
