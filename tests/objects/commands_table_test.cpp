@@ -542,5 +542,34 @@ TEST_F(Table, AnimationPlayState) {
     EXPECT_EQ(Error(), 7602);
 }
 
+TEST_F(Table, FreedMeshesAreLetGoOfByTheVertexDataLockFirst) {
+    // What the lock was told, in order: (owner, mesh); a null mesh stands for the whole object.
+    static std::vector<std::pair<const ObjectRecord*, const MeshRecord*>> released;
+    released.clear();
+    MeshOperationServices ops;
+    ops.ReleaseMeshLock = [](const ObjectRecord* owner, const MeshRecord* mesh) {
+        released.push_back({owner, mesh});
+    };
+    BindMeshOperations(ops);
+    ObjectRecord* o = MakeObject(1, {"a", "b"}, true);
+    PutMesh(5, test::QuadMesh(2, 2));
+    // The limb b is removed with its mesh.
+    const MeshRecord* b = o->limbs[2]->mesh;
+    RemoveLimb(1, 2);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], std::make_pair(static_cast<const ObjectRecord*>(o), b));
+    // A limb's mesh replaced.
+    const MeshRecord* a = o->limbs[1]->mesh;
+    ChangeLimbMesh(1, 1, 5);
+    ASSERT_EQ(released.size(), 2u);
+    EXPECT_EQ(released[1].second, a);
+    // The whole object deleted.
+    DeleteObject(1);
+    ASSERT_GE(released.size(), 3u);
+    EXPECT_EQ(released.back(),
+              std::make_pair(static_cast<const ObjectRecord*>(o), static_cast<const MeshRecord*>(nullptr)));
+    EXPECT_EQ(Error(), 0);
+}
+
 }  // namespace
 }  // namespace korvo::objects
