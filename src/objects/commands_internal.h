@@ -26,10 +26,11 @@ constexpr size_t FileNameBufferSize = 260;
 void RecordNotProvided();
 
 // ---- Mesh operations the commands call ---------------------------------------------------------
-// Filled when the mesh operations join the library (BindMeshOperations). While an entry is null:
-// a transformed copy falls back to a plain copy of the geometry with its bounds (the commands only
-// ever pass no matrix), a texture copy to copying the slots one by one, the other steps are left
-// out, and the limb surface commands that need one record 116.
+// The mesh operations the commands reach, filled with the library's own; the vertex-data lock and
+// the effect restore are bound by their code (BindMeshOperations). While an entry is null: a
+// transformed copy falls back to a plain copy of the geometry with its bounds, a texture copy to
+// copying the slots one by one, the other steps are left out, and the limb surface commands that
+// need one record 116.
 struct MeshOperationServices {
     bool (*CopyMeshTransformed)(MeshRecord* destination, const MeshRecord* source,
                                 const math::Matrix* matrix) = nullptr;

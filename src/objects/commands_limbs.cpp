@@ -14,6 +14,7 @@
 #include "objects/commands_internal.h"
 #include "objects/frames_internal.h"
 #include "objects/layouts_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "objects/objects.h"
 #include "objects/placement_internal.h"
 #include "objects/pools_internal.h"

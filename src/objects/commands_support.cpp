@@ -12,6 +12,8 @@
 #include "core/errors.h"
 #include "objects/commands_internal.h"
 #include "objects/layouts_internal.h"
+#include "objects/mesh_builders_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "objects/placement_internal.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -25,7 +27,22 @@ void RecordNotProvided() { RecordRuntimeError(ErrNotProvided); }
 // ---- Mesh operations ----------------------------------------------------------------------------
 
 MeshOperationServices& MeshOperations() {
-    static MeshOperationServices services;
+    // The mesh operations of the library itself; the vertex-data lock and the effect restore are
+    // bound by their own code.
+    static MeshOperationServices services = [] {
+        MeshOperationServices s;
+        s.CopyMeshTransformed = CopyMeshTransformed;
+        s.CopyMeshTextures = CopyMeshTextures;
+        s.CopyMeshRenderSettings = CopyMeshRenderSettings;
+        s.LoadMeshTextures = LoadMeshTextures;
+        s.SetMeshTexture = SetMeshTexture;
+        s.SetMeshStageImage = SetMeshStageImage;
+        s.SetMeshColour = SetMeshColour;
+        s.ScrollMeshUV = ScrollMeshUV;
+        s.ScaleMeshUV = ScaleMeshUV;
+        s.SmoothMeshNormals = SmoothMeshNormals;
+        return s;
+    }();
     return services;
 }
 
