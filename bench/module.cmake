@@ -113,3 +113,9 @@ korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.
 if(TARGET bench_converters)
   target_include_directories(bench_converters PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# The object library's effects: 1000 meshes with bump.fx beside the fixed function, the per-draw
+# effect work, a 60-bone palette, cold loads through the effect class, the tangent mender.
+korvo_bench(bench_object_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_effects.cpp MODULES objects)
+if(TARGET bench_object_effects)
+  target_compile_definitions(bench_object_effects PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
