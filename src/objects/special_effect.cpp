@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "objects/files_internal.h"
 #include "objects/placement_internal.h"
@@ -431,13 +433,14 @@ bool cSpecialEffect::ScanParameters(uint8_t loadModel, uint8_t loadTextures) {
             effect::Handle pass = effect->GetPass(technique, p);
             effect::PassDesc pd{};
             if (!pass || gfx::Failed(effect->GetPassDesc(pass, &pd)) || !pd.hasVertexShader) continue;
-            effect::InputSemantic inputs[32];
-            uint32_t count = 32;
-            if (gfx::Failed(effect->GetPassInputSemantics(pass, inputs, &count))) continue;
-            for (uint32_t i = 0; i < count && i < 32; ++i) {
-                if (inputs[i].usage == gfx::DeclUsageColor) usesColour = 1;
-                if (inputs[i].usage == gfx::DeclUsageTangent) usesTangent = 1;
-                if (inputs[i].usage == gfx::DeclUsageBinormal) usesBinormal = 1;
+            uint32_t count = 0;
+            if (gfx::Failed(effect->GetPassInputSemantics(pass, nullptr, &count)) || count == 0) continue;
+            std::vector<effect::InputSemantic> inputs(count);
+            if (gfx::Failed(effect->GetPassInputSemantics(pass, inputs.data(), &count))) continue;
+            for (const effect::InputSemantic& in : inputs) {
+                if (in.usage == gfx::DeclUsageColor) usesColour = 1;
+                if (in.usage == gfx::DeclUsageTangent) usesTangent = 1;
+                if (in.usage == gfx::DeclUsageBinormal) usesBinormal = 1;
             }
         }
     }

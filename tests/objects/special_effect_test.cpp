@@ -593,6 +593,33 @@ TEST_F(SpecialEffectTest, ConstantsTheTransposeSwitchAndTheBonePalette) {
     EXPECT_EQ(palette(), before) << "a palette of length 0";
 }
 
+TEST_F(SpecialEffectTest, APaletteHoldsAtMost256Bones) {
+    // 300 matrices are more than the caps give a vertex shader: no valid technique, so the load
+    // fails, but the effect stays in the record and its constants can still be computed.
+    Write("big.fx", R"(
+float4x4 WVP : WorldViewProjection;
+float4x4 Bones[300] : BoneMatrixPalette;
+float4 MainV(float3 p : POSITION, float4 w : BLENDWEIGHT) : POSITION {
+    return mul(mul(float4(p, 1), Bones[(int)w.x]), WVP);
+}
+technique T { pass P0 { VertexShader = compile vs_3_0 MainV(); } }
+)");
+    cExternalEffect e;
+    EXPECT_FALSE(e.Load("big.fx", 0, 0));
+    ASSERT_NE(e.effect, nullptr) << (EffectErrorText ? EffectErrorText : "");
+    MeshRecord skinned;
+    skinned.boneCount = 300;
+    skinned.bones = new BoneRecord[300];
+    for (uint32_t b = 0; b < 300; ++b) skinned.bones[b].offsetMatrix = math::Translation(float(b) + 1, 2, 3);
+    e.UploadConstants(&skinned);
+    std::vector<float> p(300 * 16);
+    ASSERT_EQ(e.effect->GetValue(e.handles[cSpecialEffect::HBonePalette], p.data(), uint32_t(p.size() * 4)),
+              gfx::Ok);
+    auto entry = [&](int i) { return std::vector<float>(p.begin() + i * 16, p.begin() + i * 16 + 16); };
+    EXPECT_NE(entry(255), std::vector<float>(16, 0.0f)) << "entry 255 is set";
+    EXPECT_EQ(entry(256), std::vector<float>(16, 0.0f)) << "entry 256 is not";
+}
+
 // ---- The built-in effects in pixels -------------------------------------------------------------
 TEST_F(SpecialEffectTest, BumpWithAFlatNormalMapIsTheDiffuseOfTheNormals) {
     UseGameMedia();
