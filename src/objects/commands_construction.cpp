@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "objects/collision_internal.h"
+#include "objects/commands_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
@@ -238,6 +239,8 @@ void ReplaceObjectTree(ObjectRecord* o, FrameRecord* root) {
     ObjectManager.RemoveObjectFromPool(o);
     ObjectManager.RemoveStencilEffects(o);
     ReleaseVertexDataLock(o, nullptr);
+    // Copies sharing this object's animation keys take them over before the tracks go.
+    HandOverObjectKeys(o);
     // What the destructor frees, in the same way: tree meshes with the tree, listed ones apart.
     ObjectRecord old;
     old.rootFrame = o->rootFrame;
@@ -277,7 +280,10 @@ void MakeEmptyMeshObject(int object, int fvf, int vertexCount, int indexCount) {
     m->drawPrimitiveCount = uint32_t(indexCount / 3);
     ReplaceObjectTree(o, root.release());
     FinishNewObject(object, 100.0f);
-    if (ObjectExists(object)) BoxesAndImageZero(object);
+    if (!ObjectExists(object)) return;
+    // Instances keep one visibility byte per limb of their source.
+    SyncInstanceVisibility(o, nullptr, 0);
+    BoxesAndImageZero(object);
 }
 
 void MakeObjectFromMesh(int object, int mesh, int image) {

@@ -8,22 +8,13 @@
 #include <new>
 
 #include "core/errors.h"
+#include "objects/commands_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 #include "objects/vertex_data_internal.h"
 
 namespace korvo::objects {
-
-namespace body {
-void SetObject(int object, uint8_t solid, uint8_t transparency, uint8_t cull, int count, int filter,
-               uint8_t light, uint8_t fog, uint8_t ambient);
-void SetObjectWireframe(int object, uint8_t flag);
-void SetObjectCull(int object, uint8_t mode);
-void SetObjectLight(int object, uint8_t flag);
-void SetObjectFog(int object, uint8_t flag);
-void SetObjectAmbient(int object, uint8_t flag);
-}  // namespace body
 
 ObjectRecord* CheckedObject(int object, bool acceptInstance) {
     return CheckObject(object, acceptInstance) ? ObjectTable[object] : nullptr;

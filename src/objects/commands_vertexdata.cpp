@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/media_hooks.h"
+#include "objects/commands_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/mesh_roundtrip_internal.h"
 #include "objects/objects.h"
@@ -21,7 +22,6 @@ constexpr int32_t ErrMeshNumberIllegal = 7001;
 constexpr int32_t ErrMeshMissing = 7003;
 constexpr int32_t ErrAppendRefused = 7029;
 constexpr int32_t ErrRangeRefused = 7031;
-constexpr int32_t ErrNameTooLong = 105;
 constexpr int MaxTextureSets = 8;
 
 VertexDataLock lock;
@@ -47,11 +47,8 @@ bool StoreNumberedMesh(int number, MeshRecord* mesh) {
     return true;
 }
 
-bool NameFits(const char* name) {
-    if (name && strnlen(name, MediaNameSize) < MediaNameSize) return true;
-    if (name) RecordRuntimeError(ErrNameTooLong);
-    return false;
-}
+// A null name does nothing; one too long for the entries' 260-byte buffer records 105.
+bool NameFits(const char* name) { return name && FileNameFits(name); }
 
 // The locked mesh when `vertex` is one of its vertices.
 MeshRecord* LockedVertex(int vertex) {

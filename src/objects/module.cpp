@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "memblock/memblock.h"
 #include "objects/collision_internal.h"
+#include "objects/commands_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/mesh_ops_internal.h"
@@ -163,6 +164,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 }
 
 void Destructor() {
+    // Every mesh goes: the vertex-data lock lets go of whatever it holds.
+    NotifyMeshLock(nullptr, nullptr);
     ObjectManager.Teardown();
     FreeObjectTables();
     const CoreData* core = Module().core;
@@ -189,6 +192,7 @@ void PassCoreData(CoreData* core) {
     }
     // The library starts with no objects: tables of the size they had, all empty.
     if (ObjectTable) {
+        NotifyMeshLock(nullptr, nullptr);
         ObjectManager.Teardown();
         FreeObjectTables();
     }
@@ -241,6 +245,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;
     camera::RegisterObjectRecordService(ObjectPlacementForCamera);
     memblock::RegisterMeshFunctions(MeshDataForMemblock, MeshFromMemblockData);
+    image::RegisterTextureReferenceHook(ClearObjectsOfTextureRef);
 }
 
 }  // namespace korvo::objects
