@@ -296,5 +296,48 @@ TEST_F(VertexData, TheLockEndsWhenItsMeshGoes) {
     }
 }
 
+TEST_F(VertexData, TheLockEndsWithTheLimbMeshOrObjectItIsOn) {
+    MakeMeshFromObject(5, 1);
+    struct Case {
+        const char* what;
+        int limb;
+        void (*free)();
+    };
+    const Case cases[] = {
+        {"limb removed", 1, [] { RemoveLimb(1, 1); }},
+        {"limb mesh changed", 0, [] { ChangeLimbMesh(1, 0, 5); }},
+        {"object deleted", 1, [] { DeleteObject(1); }},
+        {"objects deleted", 0, [] { DeleteObjects(1, 3); }},
+        {"device refresh", 0, [] {
+             RefreshD3D(0);
+             RefreshD3D(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!MeshExist(5)) MakeMeshFromObject(5, 1);
+        DeleteObject(1);
+        MakeBoxObject(1, 2, 2, 2);
+        AddLimb(1, 1, 5);
+        ASSERT_EQ(Error(), 0);
+        LockVertexDataForLimb(1, c.limb, 2);
+        ASSERT_EQ(CurrentVertexDataLock().object, Object(1));
+        c.free();
+        EXPECT_EQ(Error(), 0);
+        EXPECT_EQ(CurrentVertexDataLock().mesh, nullptr);
+        SetVertexDataPosition(0, 1, 2, 3);
+        SetVertexDataUV(0, 2, 1, 1);
+        AddMeshToVertexData(5);
+        UnlockVertexData();
+        EXPECT_EQ(GetVertexDataVertexCount(), 0);
+    }
+    // A lock elsewhere stays when another object goes.
+    MakeBoxObject(1, 2, 2, 2);
+    MakeBoxObject(2, 2, 2, 2);
+    LockVertexDataForLimb(2, 0);
+    DeleteObject(1);
+    EXPECT_EQ(GetVertexDataVertexCount(), 24);
+}
+
 }  // namespace
 }  // namespace korvo::objects::test
