@@ -4,7 +4,8 @@
 // making, instancing and cloning objects by the thousand, then deleting them one by one and over a
 // range, in objects per second at 1000 and 10 000 objects (the growth shows where deletion walks
 // lists). Objects are made the object core's way (a named object, a cube mesh on its root,
-// finished as a loaded object is). Runs headless; take medians over repetitions.
+// finished as a loaded object is) and through the MakeCubeObject command (the box builder, the
+// finishing step, collision boxes and image 0). Runs headless; take medians over repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -155,7 +156,7 @@ void ClearRange(int count) {
     *GetErrorRecord() = 0;
 }
 
-enum class Make { Cube, Instance, Clone };
+enum class Make { Cube, CubeCommand, Instance, Clone };
 
 void Build(Make how, int count) {
     for (int i = 0; i < count; ++i) {
@@ -163,6 +164,9 @@ void Build(Make how, int count) {
         switch (how) {
             case Make::Cube:
                 MakeCube(n);
+                break;
+            case Make::CubeCommand:
+                MakeCubeObject(n, 1.0f);
                 break;
             case Make::Instance:
                 InstanceObject(n, 1);
@@ -227,6 +231,14 @@ BENCHMARK(BM_ByteFlagBody);
 BENCHMARK(BM_ShortFormEntry);
 BENCHMARK(BM_ShortFormBody);
 BENCHMARK_CAPTURE(BM_Make, cube, Make::Cube)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Make, MakeCubeObject, Make::CubeCommand)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DeleteEach, MakeCubeObject, Make::CubeCommand)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Make, instance, Make::Instance)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Make, clone, Make::Clone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DeleteEach, cube, Make::Cube)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
