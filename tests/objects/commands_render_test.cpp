@@ -377,6 +377,9 @@ class RenderOnDevice : public DrawTest {
         ASSERT_EQ(chdir(folder.path().c_str()), 0);
         os::SetDriveRoot(folder.path());
         DrawTest::SetUp();
+        // The image module takes the library's texture-reference hook with the core record; the
+        // library registered it after the image module came up here (the engine links first).
+        image::PassCoreData(core);
         camera::PositionCamera(0, 0, 0, -5);
         camera::PointCamera(0, 0, 0, 0);
     }
