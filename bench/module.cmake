@@ -118,3 +118,9 @@ endif()
 korvo_bench(bench_skinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_skinning.cpp MODULES objects)
 # The mesh builders, the reduced mesh, voxel boxes and shadow volumes with their extrusion.
 korvo_bench(bench_mesh_builders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mesh_builders.cpp MODULES objects)
+# The object library's effects: 1000 meshes with bump.fx beside the fixed function, the per-draw
+# effect work, a 60-bone palette, cold loads through the effect class, the tangent mender.
+korvo_bench(bench_object_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_effects.cpp MODULES objects)
+if(TARGET bench_object_effects)
+  target_compile_definitions(bench_object_effects PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
