@@ -13,8 +13,9 @@
 #include "objects/collision_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
-#include "objects/mesh_ops_internal.h"
 #include "objects/mesh_builders_internal.h"
+#include "objects/mesh_effects_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -96,8 +97,8 @@ const camera::PositionBlock* ObjectPlacementForCamera(int object) {
 }
 
 // The mesh pair in the memory-block module's types.
-void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount, uint8_t** vertices,
-                         int32_t* length, int flag) {
+void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount,
+                         uint8_t** vertices, int32_t* length, int flag) {
     if (flag != 1) return GetMeshData(mesh, nullptr, nullptr, nullptr, vertices, nullptr, flag);
     // A missing mesh changes nothing: the outputs start as the caller's values.
     uint32_t f = uint32_t(*fvf), size = uint32_t(*vertexSize), count = uint32_t(*vertexCount),
@@ -108,7 +109,8 @@ void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* v
     *vertexCount = int32_t(count);
     *length = int32_t(bytes);
 }
-void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices, int32_t vertexCount) {
+void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
+                          int32_t vertexCount) {
     MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
 }
 
@@ -142,6 +144,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     BindCameraAndVectorServices();
     m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
     BindShadowVolumeHooks();
+    BindMeshEffectHooks();
     ClearWorldCollisionResult();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
@@ -165,6 +168,9 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 void Destructor() {
     ObjectManager.Teardown();
     FreeObjectTables();
+    // The effects and shaders hold device objects: they go before the device does.
+    DeleteEffectTable();
+    ReleaseShaderSlots();
     const CoreData* core = Module().core;
     // Numbered meshes survive while the window is marked active.
     if (core && core->windowActivated == 0) {

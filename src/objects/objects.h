@@ -104,6 +104,61 @@ int GetWorldCollisionFloor();       // 1 when the last sweep's contact was a flo
 int GetWorldCollisionFloatCount();  // floats of triangles the last sweep went through
 int GetWorldCollisionTag();         // the tag of the mesh the last contact triangle came from
 
+// ---- Construction and effects -------------------------------------------------------------------
+void SetObjectEffectFile(int object, const char* file, int mode);
+void LoadEffect(const char* file, int effect, int mode);
+void LoadEffect(const char* file, int effect, int mode, int noPreparation);
+void DeleteEffect(int effect);
+
+// ---- Textures and mapping -----------------------------------------------------------------------
+void SetBumpMappingOn(int object, int image);
+void SetCartoonShadingOn(int object, int image, int secondImage);
+void SetRainbowShadingOn(int object, int image);
+
+// ---- Shadows, reflection and shader slots -------------------------------------------------------
+void SetShadowOn(int object);
+void SetShadowOn(int object, int mesh, int range, int mode);
+void SetShadowLight(int light, float x, float y, float z);
+void SetShadowColour(int red, int green, int blue, int alpha);
+void SetShadowLayers(int count);
+void SetReflectionOn(int object);
+void SetReflectionColour(int red, int green, int blue, int alpha);
+void SetStencilEffectsOff(int object);
+void SetGlobalShadowsOn();
+void SetGlobalShadowsOff();
+void MakeVertexShaderDeclaration(int slot, int count);
+void SetVertexShaderElement(int slot, int element, int usage, int type);
+void CreateVertexShaderFromFile(int slot, const char* file);
+void SetVertexShaderVector(int slot, int firstRegister, int vector);
+void SetVertexShaderMatrix(int slot, int firstRegister, int matrix);
+void DeleteVertexShader(int slot);
+void SetVertexShaderOn(int object, int slot);
+void SetVertexShaderOff(int object);
+void ConvertObjectFVF(int object, int fvf);
+void CreatePixelShaderFromFile(int slot, const char* file);
+void DeletePixelShader(int slot);
+void SetPixelShaderOn(int object, int slot);
+void SetPixelShaderOff(int object);
+int VertexShaderExist(int slot);
+int PixelShaderExist(int slot);
+
+// ---- Effects ------------------------------------------------------------------------------------
+void SetObjectEffect(int object, int effect);
+void SetLimbEffect(int object, int limb, int effect);
+void PerformChecklistForEffectValues(int effect);
+void PerformChecklistForEffectErrors();
+void SetEffectTranspose(int effect, int flag);
+void SetEffectConstantBoolean(int effect, const char* name, int value);
+void SetEffectConstantInteger(int effect, const char* name, int value);
+void SetEffectConstantFloat(int effect, const char* name, float value);
+void SetEffectConstantVector(int effect, const char* name, int vector);
+void SetEffectConstantMatrix(int effect, const char* name, int matrix);
+void SetEffectTechnique(int effect, const char* name);
+int EffectExist(int effect);
+
+// Until the construction commands are in: the pyramid SetObjectEffectFile makes.
+void MakePyramidObject(int object, float size);
+
 // ---- Services other modules bind ------------------------------------------------------------
 ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance
 // Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.
