@@ -2,6 +2,7 @@
 // preparation, the built-in bump, cartoon and rainbow effects, vertex and pixel shaders held by a
 // mesh (each mesh its own reference), the format reset, the stencil-shadow effect for volumes
 // stretched on the card, and the library's shader-slot and effect tables at teardown.
+#include <strings.h>
 #include <cstring>
 #include <new>
 
@@ -202,6 +203,29 @@ bool ResetMeshFVF(MeshRecord* mesh, uint32_t fvf) {
     FreeArray(mesh->baseVertices);
     if (!ConvertMeshFVF(mesh, fvf)) return false;
     return true;
+}
+
+// ---- Effects named by model files ------------------------------------------------------------------
+void RestoreMeshEffect(MeshRecord* mesh, int32_t mode) {
+    if (!mesh || !mesh->effectFile[0]) return;
+    char file[NameSize];
+    std::memcpy(file, mesh->effectFile, NameSize);
+    file[NameSize - 1] = 0;
+    for (cSpecialEffect* e : EffectTable) {
+        if (!e || strcasecmp(e->effectFile, file) != 0) continue;
+        SetMeshEffectPrepared(mesh, e);
+        if (mesh->effect == e) mesh->effectShared = 1;
+        return;
+    }
+    auto* effect = new (std::nothrow) cExternalEffect;
+    if (!effect) return;
+    // A file that cannot be loaded leaves the mesh as it was, its effect name kept.
+    if (!effect->Load(file, 0, mode == 1 ? 1 : 0)) {
+        delete effect;
+        return;
+    }
+    SetMeshEffectPrepared(mesh, effect);
+    if (mesh->effect != effect) delete effect;
 }
 
 // ---- Shadow volumes stretched on the card ----------------------------------------------------------

@@ -50,6 +50,12 @@ void RemoveMeshPixelShader(MeshRecord* mesh);  // its reference released, usesPi
 // Drops the base vertices and converts the mesh to the format (7029 above 65535 vertices).
 bool ResetMeshFVF(MeshRecord* mesh, uint32_t fvf);
 
+// ---- Effects named by model files ------------------------------------------------------------------
+// Gives the mesh the effect its effectFile names: shared from the effect table when a loaded slot
+// has the same file (names compared ignoring case), else loaded for the mesh alone (textures from
+// annotations in mode 1). Nothing changes when the file cannot be loaded.
+void RestoreMeshEffect(MeshRecord* mesh, int32_t mode);
+
 // ---- Shadow volumes stretched on the card ----------------------------------------------------------
 // Loads the stencil-shadow effect file and attaches it, prepared, to the volume (which owns it);
 // false (nothing attached) when the file cannot be loaded or the volume refuses it.

@@ -133,6 +133,27 @@ TEST_F(MeshEffectsTest, SharedEffectsAreLetGoAndRefusalsLeaveTheRightOwner) {
     EXPECT_EQ(m->hasEffect, 1) << "a null effect leaves hasEffect on";
 }
 
+TEST_F(MeshEffectsTest, AModelsEffectNameIsSharedFromTheTableOrLoadedAnew) {
+    Write("tangent.fx", TangentEffect);
+    std::unique_ptr<MeshRecord> alone(Quad274()), shared(Quad274()), missing(Quad274());
+    CopyName(alone->effectFile, "tangent.fx");
+    RestoreMeshEffect(alone.get(), 1);
+    ASSERT_NE(alone->effect, nullptr);
+    EXPECT_EQ(alone->effectShared, 0) << "loaded for the mesh alone";
+    EXPECT_EQ(alone->fvf, 0u) << "prepared";
+    LoadEffect("tangent.fx", 7, 0);
+    ASSERT_EQ(EffectExist(7), 1);
+    CopyName(shared->effectFile, "TANGENT.FX");
+    RestoreMeshEffect(shared.get(), 1);
+    EXPECT_EQ(shared->effect, EffectTable[7]);
+    EXPECT_EQ(shared->effectShared, 1);
+    CopyName(missing->effectFile, "absent.fx");
+    RestoreMeshEffect(missing.get(), 1);
+    EXPECT_EQ(missing->effect, nullptr);
+    EXPECT_STREQ(missing->effectFile, "absent.fx") << "the name is kept";
+    EXPECT_EQ(missing->fvf, Fvf274);
+}
+
 TEST_F(MeshEffectsTest, BuiltInShadingsFillTheirSlotsAndFormats) {
     gfx::Texture* base = SolidTexture(White);
     ASSERT_NE(image::MakeImage(5, 4, 4), nullptr);
