@@ -52,6 +52,7 @@ void AttachShared(MeshRecord* m, cSpecialEffect* effect) {
 // data folder, or in the media folder under it.
 bool EffectFileFound(const char* file) {
     const std::string name = file;
+    if (name.empty()) return false;
     std::string bare = name;
     const size_t cut = name.find_last_of("\\/");
     if (cut != std::string::npos) bare = name.substr(cut + 1);

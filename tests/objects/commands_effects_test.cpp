@@ -464,11 +464,14 @@ TEST_F(CommandsEffects, LoadingEffectsTakenMissingAndFailing) {
     const size_t message = errors.find(": ", code + 2) + 2;
     EXPECT_EQ(rows[0], errors.substr(message, errors.find('\n', message) - message));
     EXPECT_FALSE(rows[0].empty());
-    // Each failure replaces the text; a made-for-it object goes again.
+    // Each failure replaces the text; the object keeps its mesh as it was.
     Write("line3.fx", Failing(3));
-    SetObjectEffectFile(10, "line3.fx", 0);
+    MeshRecord* m = ColouredQuad(1, 1, Red);
+    Add(1, m);
+    SetObjectEffectFile(1, "line3.fx", 0);
     EXPECT_EQ(Error(), 7707);
-    EXPECT_FALSE(ObjectExists(10));
+    EXPECT_EQ(m->effect, nullptr);
+    EXPECT_EQ(m->fvf, FvfColoured);
     const std::string replaced = EffectErrorText;
     EXPECT_NE(replaced.find("(3,"), std::string::npos) << replaced;
     EXPECT_EQ(replaced.find("(12,"), std::string::npos) << replaced;
@@ -621,9 +624,16 @@ TEST_F(CommandsEffects, AnEffectFileGivenToAnObject) {
     ASSERT_NE(m->effect, nullptr);
     EXPECT_EQ(m->effectShared, 0) << "the first mesh owns the effect";
     EXPECT_TRUE(Near(Seen(Frame(), {0, 0, 0}), White, 1));
-    // A number without an object gets a pyramid carrying the effect.
+    // A number without an object gets a pyramid carrying the effect, and a failing file leaves
+    // the number free.
+    MakePyramidObject(20, 1.0f);
+    if (!ObjectExists(20)) GTEST_SKIP() << "no pyramid maker in this program yet (" << Error() << ")";
+    DeleteObjectCommand(20);
+    Write("line3.fx", Failing(3));
+    SetObjectEffectFile(10, "line3.fx", 0);
+    EXPECT_EQ(Error(), 7707);
+    EXPECT_FALSE(ObjectExists(10));
     SetObjectEffectFile(10, "good.fx", 0);
-    if (!ObjectExists(10)) GTEST_SKIP() << "no pyramid maker in this program yet (" << Error() << ")";
     ASSERT_EQ(Error(), 0);
     ObjectRecord* o = ObjectTable[10];
     ASSERT_GE(o->meshCount, 1);
