@@ -313,7 +313,9 @@ void BM_ColdLoad(benchmark::State& state, const char* file) {
 BENCHMARK_CAPTURE(BM_ColdLoad, bump, "bump.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ColdLoad, cartoon, "cartoon.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ColdLoad, rainbow, "rainbow.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ColdLoad, stencilshadow, "stencilshadow.fx")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ColdLoad, stencilshadow, "stencilshadow.fx")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ColdLoad, stencilshadowbone, "stencilshadowbone.fx")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -322,8 +324,8 @@ BENCHMARK_CAPTURE(BM_ColdLoad, stencilshadowbone, "stencilshadowbone.fx")
 // preparation calls it (no splitting, no wrap handling), and with seam splitting and the wrap fix.
 void BM_Mender100k(benchmark::State& state) {
     constexpr int W = 400, H = 250;
-    std::vector<VertexAttribute> in = {{"position", {}, {}}, {"indices", {}, {}}, {"tex0", {}, {}},
-                                       {"normal", {}, {}}};
+    std::vector<VertexAttribute> in = {
+        {"position", {}, {}}, {"indices", {}, {}}, {"tex0", {}, {}}, {"normal", {}, {}}};
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const float a = float(x) / (W - 1) * 6.2831853f;

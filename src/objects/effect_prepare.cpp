@@ -25,19 +25,6 @@ bool Has(const std::vector<gfx::VertexElement>& elements, uint8_t usage) {
     return false;
 }
 
-// The byte offset of the first element of this usage and index, or -1.
-int OffsetOf(const std::vector<gfx::VertexElement>& elements, uint8_t usage, uint8_t index,
-             const gfx::VertexElement** found = nullptr) {
-    for (const gfx::VertexElement& e : elements) {
-        if (e.stream == 0xFF) break;
-        if (e.stream == 0 && e.usage == usage && e.usageIndex == index) {
-            if (found) *found = &e;
-            return e.offset;
-        }
-    }
-    return -1;
-}
-
 void Put(std::vector<uint8_t>& vertices, size_t at, const float* values, int count) {
     std::memcpy(vertices.data() + at, values, size_t(count) * 4);
 }
@@ -176,30 +163,39 @@ void MendTangentFrame(mesh::Mesh* m, bool wrapFix, bool respectSplits, bool fixT
         out.vertices.resize(size_t(newVertices) * m->vertexSize, 0);
         if (newFaces != faceCount) out.attributes.resize(newFaces, 0);
     }
-    const gfx::VertexElement* colourElement = nullptr;
-    const int at[6] = {OffsetOf(elements, gfx::DeclUsagePosition, 0),
-                       OffsetOf(elements, gfx::DeclUsageNormal, 0),
-                       OffsetOf(elements, gfx::DeclUsageTexCoord, 0),
-                       OffsetOf(elements, gfx::DeclUsageTangent, 0),
-                       OffsetOf(elements, gfx::DeclUsageBinormal, 0),
-                       OffsetOf(elements, gfx::DeclUsageColor, 0, &colourElement)};
-    // A float colour element gets full intensity in its own floats only; a packed colour keeps
-    // the mesh's colours.
-    int colourFloats = 0;
-    if (colourElement && colourElement->type <= gfx::DeclFloat4) colourFloats = colourElement->type + 1;
+    // Each element takes as many of the mender's floats as its own type holds (a colour element
+    // gets full intensity in its own floats only; a packed colour keeps the mesh's colours).
+    struct Target {
+        int offset = -1;
+        int floats = 0;
+    };
+    auto target = [&](uint8_t usage, int wanted) {
+        Target t;
+        for (const gfx::VertexElement& e : elements) {
+            if (e.stream == 0xFF) break;
+            if (e.stream != 0 || e.usage != usage || e.usageIndex != 0) continue;
+            if (e.type <= gfx::DeclFloat4 && e.offset + (e.type + 1u) * 4u <= m->vertexSize)
+                t = {e.offset, std::min(wanted, int(e.type) + 1)};
+            break;
+        }
+        return t;
+    };
+    const Target atPosition = target(gfx::DeclUsagePosition, 3), atNormal = target(gfx::DeclUsageNormal, 3),
+                 atTexture = target(gfx::DeclUsageTexCoord, 2), atTangent = target(gfx::DeclUsageTangent, 3),
+                 atBinormal = target(gfx::DeclUsageBinormal, 3), atColour = target(gfx::DeclUsageColor, 4);
     const float full[4] = {255.0f, 255.0f, 255.0f, 255.0f};
     const uint32_t stride = m->vertexSize;
+    auto put = [&](const Target& t, size_t base, const VertexAttribute* from, size_t v) {
+        if (t.offset >= 0 && from) Put(out.vertices, base + size_t(t.offset), &from->floats[v * 3], t.floats);
+    };
     for (uint32_t v = 0; v < newVertices; ++v) {
         const size_t base = size_t(v) * stride;
-        if (at[0] >= 0) Put(out.vertices, base + size_t(at[0]), &outPosition->floats[size_t(v) * 3], 3);
-        if (at[1] >= 0 && outNormal)
-            Put(out.vertices, base + size_t(at[1]), &outNormal->floats[size_t(v) * 3], 3);
-        if (at[2] >= 0 && outTex) Put(out.vertices, base + size_t(at[2]), &outTex->floats[size_t(v) * 3], 2);
-        if (at[3] >= 0 && outTangent)
-            Put(out.vertices, base + size_t(at[3]), &outTangent->floats[size_t(v) * 3], 3);
-        if (at[4] >= 0 && outBinormal)
-            Put(out.vertices, base + size_t(at[4]), &outBinormal->floats[size_t(v) * 3], 3);
-        if (at[5] >= 0 && colourFloats) Put(out.vertices, base + size_t(at[5]), full, colourFloats);
+        put(atPosition, base, outPosition, v);
+        put(atNormal, base, outNormal, v);
+        put(atTexture, base, outTex, v);
+        put(atTangent, base, outTangent, v);
+        put(atBinormal, base, outBinormal, v);
+        if (atColour.offset >= 0) Put(out.vertices, base + size_t(atColour.offset), full, atColour.floats);
     }
     out.indices.assign(outIndices->integers.begin(), outIndices->integers.end());
     *m = std::move(out);

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "objects/files_internal.h"
 #include "objects/placement_internal.h"
@@ -98,25 +100,22 @@ constexpr SemanticName SemanticNames[] = {
     {"xfile", -1},
 };
 
-// Includes of a repaired copy are read from the effect's own folder (the working folder while the
-// copy compiles), not from the temporary folder the copy lies in.
+// Includes of a repaired copy are read from the effect's own folder, which is the working folder
+// while the copy compiles, not from the temporary folder the copy lies in. A name is taken beside
+// the file that includes it.
 class EffectFolderIncludes : public effect::IncludeSource {
   public:
-    explicit EffectFolderIncludes(std::string folder) : folder(std::move(folder)) {}
     bool Read(const std::string& name, const std::string& from, std::string* text) override {
         std::string base;
         const size_t cut = from.find_last_of("\\/");
         if (!from.empty() && cut != std::string::npos) base = from.substr(0, cut + 1);
         const bool rooted = !name.empty() && (name[0] == '\\' || name[0] == '/');
-        const std::string path = rooted ? os::ResolvePath(name) : os::ResolvePath(folder + "/" + base + name);
+        const std::string path = os::ResolvePath(rooted ? name : base + name);
         auto data = path.empty() ? std::nullopt : os::ReadWholeFile(path);
         if (!data) return false;
         text->assign(data->begin(), data->end());
         return true;
     }
-
-  private:
-    std::string folder;
 };
 
 // Restores the working folder when the load ends, however it ends.
@@ -274,7 +273,7 @@ bool cSpecialEffect::Load(const char* file, uint8_t loadModel, uint8_t loadTextu
             os::DeleteFile(copy);
             if (text) {
                 errors.clear();
-                EffectFolderIncludes includes(effectFolder);
+                EffectFolderIncludes includes;
                 found =
                     gfx::Succeeded(effect::CreateEffect(
                         device, std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
@@ -431,13 +430,14 @@ bool cSpecialEffect::ScanParameters(uint8_t loadModel, uint8_t loadTextures) {
             effect::Handle pass = effect->GetPass(technique, p);
             effect::PassDesc pd{};
             if (!pass || gfx::Failed(effect->GetPassDesc(pass, &pd)) || !pd.hasVertexShader) continue;
-            effect::InputSemantic inputs[32];
-            uint32_t count = 32;
-            if (gfx::Failed(effect->GetPassInputSemantics(pass, inputs, &count))) continue;
-            for (uint32_t i = 0; i < count && i < 32; ++i) {
-                if (inputs[i].usage == gfx::DeclUsageColor) usesColour = 1;
-                if (inputs[i].usage == gfx::DeclUsageTangent) usesTangent = 1;
-                if (inputs[i].usage == gfx::DeclUsageBinormal) usesBinormal = 1;
+            uint32_t count = 0;
+            if (gfx::Failed(effect->GetPassInputSemantics(pass, nullptr, &count)) || count == 0) continue;
+            std::vector<effect::InputSemantic> inputs(count);
+            if (gfx::Failed(effect->GetPassInputSemantics(pass, inputs.data(), &count))) continue;
+            for (const effect::InputSemantic& in : inputs) {
+                if (in.usage == gfx::DeclUsageColor) usesColour = 1;
+                if (in.usage == gfx::DeclUsageTangent) usesTangent = 1;
+                if (in.usage == gfx::DeclUsageBinormal) usesBinormal = 1;
             }
         }
     }

@@ -430,6 +430,44 @@ TEST_F(SpecialEffectTest, AUsersEffectDrawsWithItsTechniqueStatesSamplerTextureA
     EXPECT_FLOAT_EQ(gain, 0x33 / 255.0f);
 }
 
+TEST_F(SpecialEffectTest, AnnotatedTexturesLoadByTypeOrAreRemembered) {
+    std::string text = R"(
+texture A < string ResourceName = "t.bmp"; string ResourceType = "2d"; >;
+texture B < string name = "t.bmp"; string type = "rect"; >;
+texture C < string file = "missing.bmp"; >;
+texture D < string ResourceName = "t.bmp"; string TextureType = "CUBE"; int width = 4; >;
+texture Plain;
+)";
+    for (int i = 0; i < 5; ++i)
+        text += "texture More" + std::to_string(i) + " < string ResourceName = \"t.bmp\"; >;\n";
+    Write("textures.fx", Good("textures", text));
+    Write("t.bmp", Bmp(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+    cExternalEffect loaded;
+    ASSERT_TRUE(loaded.Load("textures.fx", 0, 1));
+    // "2d" and the cube load; "rect" and a missing file set their bits (counted over the
+    // file-named parameters: B is the second, C the third).
+    EXPECT_EQ(loaded.failedTextureMask, 0b110u);
+    EXPECT_EQ(loaded.texturesFromAnnotations, 1);
+    gfx::BaseTexture* t = nullptr;
+    ASSERT_EQ(loaded.effect->GetTexture(loaded.effect->GetParameterByName(nullptr, "D"), &t), gfx::Ok);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->GetType(), gfx::RtypeCubeTexture);
+    t->Release();
+    // Not loading them: the file-named parameters are remembered in order, eight at most, and
+    // counted beyond.
+    cExternalEffect remembered;
+    ASSERT_TRUE(remembered.Load("textures.fx", 0, 0));
+    EXPECT_EQ(remembered.textureCount, 9);
+    EXPECT_EQ(remembered.failedTextureMask, 0u);
+    for (int i = 0; i < 8; ++i) {
+        effect::ParameterDesc d{};
+        remembered.effect->GetParameterDesc(
+            remembered.effect->GetParameter(nullptr, uint32_t(remembered.textureParameters[i])), &d);
+        const char* want[8] = {"A", "B", "C", "D", "More0", "More1", "More2", "More3"};
+        EXPECT_STREQ(d.name, want[i]);
+    }
+}
+
 // ---- Binding and constants ----------------------------------------------------------------------
 effect::Handle H(uintptr_t n) { return reinterpret_cast<effect::Handle>(n); }
 
@@ -591,6 +629,33 @@ TEST_F(SpecialEffectTest, ConstantsTheTransposeSwitchAndTheBonePalette) {
     ASSERT_EQ(e.Start(&unskinned, math::Identity()), 1u);
     e.End();
     EXPECT_EQ(palette(), before) << "a palette of length 0";
+}
+
+TEST_F(SpecialEffectTest, APaletteHoldsAtMost256Bones) {
+    // 300 matrices are more than the caps give a vertex shader: no valid technique, so the load
+    // fails, but the effect stays in the record and its constants can still be computed.
+    Write("big.fx", R"(
+float4x4 WVP : WorldViewProjection;
+float4x4 Bones[300] : BoneMatrixPalette;
+float4 MainV(float3 p : POSITION, float4 w : BLENDWEIGHT) : POSITION {
+    return mul(mul(float4(p, 1), Bones[(int)w.x]), WVP);
+}
+technique T { pass P0 { VertexShader = compile vs_3_0 MainV(); } }
+)");
+    cExternalEffect e;
+    EXPECT_FALSE(e.Load("big.fx", 0, 0));
+    ASSERT_NE(e.effect, nullptr) << (EffectErrorText ? EffectErrorText : "");
+    MeshRecord skinned;
+    skinned.boneCount = 300;
+    skinned.bones = new BoneRecord[300];
+    for (uint32_t b = 0; b < 300; ++b) skinned.bones[b].offsetMatrix = math::Translation(float(b) + 1, 2, 3);
+    e.UploadConstants(&skinned);
+    std::vector<float> p(300 * 16);
+    ASSERT_EQ(e.effect->GetValue(e.handles[cSpecialEffect::HBonePalette], p.data(), uint32_t(p.size() * 4)),
+              gfx::Ok);
+    auto entry = [&](int i) { return std::vector<float>(p.begin() + i * 16, p.begin() + i * 16 + 16); };
+    EXPECT_NE(entry(255), std::vector<float>(16, 0.0f)) << "entry 255 is set";
+    EXPECT_EQ(entry(256), std::vector<float>(16, 0.0f)) << "entry 256 is not";
 }
 
 // ---- The built-in effects in pixels -------------------------------------------------------------
