@@ -225,6 +225,39 @@ TEST_F(MeshEffectsTest, AVertexShaderOnAMeshSetsItsStagesAndHoldsItsOwnReference
     EXPECT_EQ(shader->Release(), 0u);
 }
 
+TEST_F(MeshEffectsTest, BumpMappingOnAnObjectDrawsTheDiffuseOfItsFlatNormalMap) {
+    gfx::Texture* normals = image::MakeImage(6, 4, 4);
+    ASSERT_NE(normals, nullptr);
+    gfx::LockedRect r{};
+    ASSERT_EQ(normals->LockRect(0, &r, nullptr, 0), gfx::Ok);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t flat = 0xFF8080FFu;
+            std::memcpy(static_cast<uint8_t*>(r.bits) + y * r.pitch + x * 4, &flat, 4);
+        }
+    normals->UnlockRect(0);
+    MeshRecord* m = Quad274();
+    GiveTexture(m, SolidTexture(White));
+    Add(1, m);
+    camera::PositionCamera(0, 0, 0, -5);
+    camera::PointCamera(0, 0, 0, 0);
+    SetBumpMappingOn(1, 6);
+    ASSERT_EQ(*GetErrorRecord(), 0);
+    ASSERT_NE(m->effect, nullptr);
+    gfx::Light l{};
+    l.type = gfx::LightDirectional;
+    l.diffuse = {1, 1, 1, 1};
+    l.direction = {0, -0.6f, 0.8f};
+    device->SetLight(0, &l);
+    device->LightEnable(0, 1);
+    // The flat map gives the quad's own N.L: 0.8.
+    const std::vector<uint32_t> screen = Frame();
+    for (const Vec3& p : {Vec3{0, 0, 0}, Vec3{-0.7f, 0.6f, 0}})
+        EXPECT_TRUE(Near(Seen(screen, p), 0x010101u * 204u, 3)) << p.x << ", " << p.y;
+    SetBumpMappingOn(9, 6);
+    EXPECT_EQ(*GetErrorRecord(), 7008);
+}
+
 // ---- Shadow volumes stretched by the stencil-shadow effects ----------------------------------------
 class StencilShadowEffects : public MeshEffectsTest {
   public:
