@@ -94,6 +94,7 @@ korvo_bench(bench_csg SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_csg.cpp MODULES wo
 # Object collision: pair tests against all objects beside plain all-pairs loops, rays against a
 # 100 000-triangle object beside a flat triangle loop, ellipsoid sweeps over 1000 triangles.
 korvo_bench(bench_collision SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_collision.cpp MODULES objects)
+korvo_bench(bench_object_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_commands.cpp MODULES objects)
 # Cold loads of the effect files in game/media.
 korvo_bench(bench_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_effects.cpp MODULES platform/effect)
 if(TARGET bench_effects)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "objects/commands_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/mesh_effects_internal.h"
 #include "objects/mesh_ops_internal.h"
@@ -244,7 +245,11 @@ bool AttachStencilShadowEffect(MeshRecord* volume, const char* file) {
     return true;
 }
 
-void BindMeshEffectHooks() { AttachShadowVolumeEffect = AttachStencilShadowEffect; }
+void BindMeshEffectHooks() {
+    AttachShadowVolumeEffect = AttachStencilShadowEffect;
+    // Loaded objects get the effects their meshes name.
+    MeshOperations().RestoreMeshEffect = RestoreMeshEffect;
+}
 
 // ---- Teardown ---------------------------------------------------------------------------------------
 void ReleaseShaderSlots() {

@@ -60,7 +60,8 @@ void RestoreMeshEffect(MeshRecord* mesh, int32_t mode);
 // Loads the stencil-shadow effect file and attaches it, prepared, to the volume (which owns it);
 // false (nothing attached) when the file cannot be loaded or the volume refuses it.
 bool AttachStencilShadowEffect(MeshRecord* volume, const char* file);
-// Puts AttachStencilShadowEffect into the shadow-volume code (the library's Constructor).
+// Puts AttachStencilShadowEffect into the shadow-volume code and RestoreMeshEffect into the
+// commands' mesh operations (the library's Constructor).
 void BindMeshEffectHooks();
 
 // ---- Shader slots ------------------------------------------------------------------------------------

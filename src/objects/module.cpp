@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "memblock/memblock.h"
 #include "objects/collision_internal.h"
+#include "objects/commands_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/mesh_builders_internal.h"
@@ -166,6 +167,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 }
 
 void Destructor() {
+    // Every mesh goes: the vertex-data lock lets go of whatever it holds.
+    NotifyMeshLock(nullptr, nullptr);
     ObjectManager.Teardown();
     FreeObjectTables();
     // The effects and shaders hold device objects: they go before the device does.
@@ -247,6 +250,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;
     camera::RegisterObjectRecordService(ObjectPlacementForCamera);
     memblock::RegisterMeshFunctions(MeshDataForMemblock, MeshFromMemblockData);
+    image::RegisterTextureReferenceHook(ClearObjectsOfTextureRef);
 }
 
 }  // namespace korvo::objects
