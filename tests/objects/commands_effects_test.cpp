@@ -624,6 +624,16 @@ TEST_F(CommandsEffects, AnEffectFileGivenToAnObject) {
     ASSERT_NE(m->effect, nullptr);
     EXPECT_EQ(m->effectShared, 0) << "the first mesh owns the effect";
     EXPECT_TRUE(Near(Seen(Frame(), {0, 0, 0}), White, 1));
+    // Saved and loaded again, the mesh gets the effect its file names.
+    SaveObject("with.kmo", 1);
+    ASSERT_EQ(Error(), 0);
+    LoadObject("with.kmo", 2);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_TRUE(ObjectExists(2));
+    MeshRecord* loaded = ObjectTable[2]->meshes[0];
+    EXPECT_STREQ(loaded->effectFile, "good.fx");
+    ASSERT_NE(loaded->effect, nullptr);
+    EXPECT_NE(loaded->effect, m->effect) << "loaded for the mesh alone";
     // A number without an object gets a pyramid carrying the effect, and a failing file leaves
     // the number free.
     MakePyramidObject(20, 1.0f);
