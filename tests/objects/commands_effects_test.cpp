@@ -398,6 +398,22 @@ TEST_F(CommandsEffects, ShadowAndReflectionSettings) {
     EXPECT_EQ(ObjectTable[1]->castsShadow, 1);
     EXPECT_EQ(core->stencilModes[1], 1);
     EXPECT_EQ(core->stencilModes[0], 1);
+    // From a numbered mesh: limb 0's volume is that mesh's, stretched by the range given.
+    ASSERT_TRUE(GrowMeshTable(5));
+    MeshTable[5] = ClosedBox({-3, -3, -3}, {3, 3, 3});
+    SetShadowOn(1, 5, 30, 0);
+    ASSERT_EQ(Error(), 0);
+    volume = ObjectTable[1]->limbs[0]->shadowMesh;
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->collision.radius, 30.0f);
+    EXPECT_EQ(core->stencilModes[1], 1) << "the caster is counted once";
+    float top = -100;
+    for (uint32_t v = 0; v < volume->vertexCount; ++v) {
+        float p[3];
+        std::memcpy(p, volume->baseVertices + v * volume->vertexSize, 12);
+        top = std::max(top, p[1]);
+    }
+    EXPECT_EQ(top, 3.0f) << "the numbered mesh's shape, not the object's";
     SetStencilEffectsOff(2);
     SetStencilEffectsOff(1);
     EXPECT_EQ(ObjectTable[1]->limbs[0]->shadowMesh, nullptr);
