@@ -15,7 +15,7 @@ uint8_t Flag(int value) { return uint8_t(uint32_t(value) & 0xFFu); }
 
 }  // namespace
 
-// ---- Construction -------------------------------------------------------------------------------
+// ---- Construction and effects -------------------------------------------------------------------
 void MakeEmptyMeshObject(int, int, int, int) { RecordNotProvided(); }
 void MakeObjectFromMesh(int, int, int) { RecordNotProvided(); }
 void MakeObjectFromLimb(int newObject, int source, int limb) {
