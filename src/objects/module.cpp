@@ -40,6 +40,11 @@ gfx::Device* Device() {
     return m.device;
 }
 
+UniverseLifecycle& UniverseHooks() {
+    static UniverseLifecycle hooks;
+    return hooks;
+}
+
 void BindCameraServices(const CameraServices& services) { Module().cameras = services; }
 void BindVectorServices(const VectorServices& services) { Module().vectors = services; }
 
@@ -90,8 +95,8 @@ const camera::PositionBlock* ObjectPlacementForCamera(int object) {
 }
 
 // The mesh pair in the memory-block module's types.
-void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount, uint8_t** vertices,
-                         int32_t* length, int flag) {
+void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount,
+                         uint8_t** vertices, int32_t* length, int flag) {
     if (flag != 1) return GetMeshData(mesh, nullptr, nullptr, nullptr, vertices, nullptr, flag);
     // A missing mesh changes nothing: the outputs start as the caller's values.
     uint32_t f = uint32_t(*fvf), size = uint32_t(*vertexSize), count = uint32_t(*vertexCount),
@@ -102,7 +107,8 @@ void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* v
     *vertexCount = int32_t(count);
     *length = int32_t(bytes);
 }
-void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices, int32_t vertexCount) {
+void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
+                          int32_t vertexCount) {
     MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
 }
 
@@ -135,6 +141,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     BindImageServices();
     BindCameraAndVectorServices();
     ClearWorldCollisionResult();
+    if (auto make = UniverseHooks().MakeDefaultUniverse) make();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
     if (!d) return;
@@ -155,6 +162,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 }
 
 void Destructor() {
+    // The universe's meshes lie in the pools: it goes before them.
+    if (auto remove = UniverseHooks().DeleteUniverse) remove();
     ObjectManager.Teardown();
     FreeObjectTables();
     const CoreData* core = Module().core;

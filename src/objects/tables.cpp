@@ -311,6 +311,7 @@ bool DeleteObject(int32_t object) {
     } else {
         FreeArray(o->limbVisibility);
     }
+    if (auto detach = UniverseHooks().ObjectDeleted) detach(o);
     ObjectManager.RemoveStencilEffects(o);
     delete o;
     RemoveObjectNumber(object);

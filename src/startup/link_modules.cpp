@@ -26,6 +26,7 @@
 #include "text/text.h"
 #include "vectors/vectors.h"
 #include "video/video.h"
+#include "world/universe.h"
 
 namespace korvo {
 
@@ -57,6 +58,8 @@ bool LinkModules() {
     light::FillLinks(table);
     terrain::FillLinks(table);
     objects::FillLinks(table);
+    // The static universe joins the object library's life and frame through its hooks.
+    world::InstallUniverse();
     level::FillLinks(table);
     vectors::FillLinks(table);
     particles::FillLinks(table);

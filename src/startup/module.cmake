@@ -20,6 +20,7 @@ korvo_module(startup DEPS
   light
   terrain
   objects
+  world
   level
   converters
   vectors
