@@ -189,7 +189,9 @@ void CUniverse::ComputeSolidity() {
         if (sampling == 2)
             m->coverageClass = 2;
         else if (sampling == 1)
-            m->coverageClass = objects::MeshRayGridCoverage(m, 10, 10, 10);
+            m->coverageClass = UniverseServices().RayGridCoverage
+                                   ? UniverseServices().RayGridCoverage(m, 10, 10, 10)
+                                   : objects::MeshRayGridCoverage(m, 10, 10, 10);
         else
             m->coverageClass = 0;
     }

@@ -52,7 +52,6 @@ bool EyePosition(Vec3* eye) {
 }
 
 uint32_t traversalStamp = 0;
-Vec3 passEye;
 
 }  // namespace
 

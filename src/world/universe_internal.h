@@ -275,6 +275,7 @@ class CUniverse {
     std::vector<UniverseLightSlot> lightSlots;  // index = slot number (0 never set)
     // Visibility.
     uint32_t frameCounter = 0;
+    Vec3 passEye;               // camera 0's position in this pass
     std::vector<int32_t> path;  // path[0] the start area, path[d + 1] the area entered at depth d
     std::vector<std::unique_ptr<UniverseArea>> areas;
     std::vector<PlaneSet> frustums;  // gathered for the light-mapper
@@ -341,6 +342,9 @@ uint32_t TriangleCount(const MeshRecord* mesh);
 struct UniverseMeshServices {
     // Gives a mesh the effect its effect file names.
     void (*RestoreMeshEffect)(MeshRecord* mesh, int32_t mode) = nullptr;
+    // How solid a mesh is from a grid of rays (0 none hit, 1 some, 2 nearly all); null takes the
+    // object library's test.
+    int (*RayGridCoverage)(MeshRecord* mesh, int32_t raysX, int32_t raysY, int32_t raysZ) = nullptr;
 };
 UniverseMeshServices& UniverseServices();
 
