@@ -120,6 +120,8 @@ class CLightMapper {
     void ComputeLumelPlane();
     uint8_t LightTriangle();
     void StoreTriangleBlock(uint32_t triangle, uint8_t flag);
+    // Triangle j of a prepared mesh set up and lit into the lumel colours; the shadow flag.
+    uint8_t LightMeshTriangle(MeshRecord* mesh, uint32_t j);
     int PlaceMesh(const LightMapEntry& entry);
 
     std::vector<LightMapLight> lights;

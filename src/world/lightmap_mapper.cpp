@@ -357,6 +357,14 @@ int CLightMapper::PlaceMesh(const LightMapEntry& e) {
 
 // ---- The build ------------------------------------------------------------------------------------
 
+uint8_t CLightMapper::LightMeshTriangle(MeshRecord* m, uint32_t j) {
+    SetupTriangle(m, j);
+    for (uint32_t k = 0; k < 3; ++k) triangle[k] = Position(m->vertices, 3 * j + k);
+    NormaliseLumelCoordinates(m, j);
+    ComputeLumelPlane();
+    return LightTriangle();
+}
+
 int32_t CLightMapper::Build(int32_t size, int32_t q, const char* outputFolder) {
     folder = outputFolder ? outputFolder : "";
     width = height = std::clamp(size, LightMapMinSize, LightMapMaxSize);
@@ -439,13 +447,7 @@ int32_t CLightMapper::Build(int32_t size, int32_t q, const char* outputFolder) {
         }
         if (!PrepareMesh(m)) continue;
         if (placed) CUniverse::TransformMeshVertices(m, 0, m->vertexCount, world);
-        for (uint32_t j = 0; j < m->vertexCount / 3; ++j) {
-            SetupTriangle(m, j);
-            for (uint32_t k = 0; k < 3; ++k) triangle[k] = Position(m->vertices, 3 * j + k);
-            NormaliseLumelCoordinates(m, j);
-            ComputeLumelPlane();
-            StoreTriangleBlock(j, LightTriangle());
-        }
+        for (uint32_t j = 0; j < m->vertexCount / 3; ++j) StoreTriangleBlock(j, LightMeshTriangle(m, j));
         frustums.clear();
         casters.clear();
         if (placed) {
