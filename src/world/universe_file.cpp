@@ -225,7 +225,8 @@ void CUniverse::Save(const char* file) {
         RecordRuntimeError(ErrFileExists);
         return;
     }
-    RebuildAreaMeshLists();
+    // A loaded universe has no cell mesh lists to batch again from: its lists are saved as read.
+    if (built || loaded.empty()) RebuildAreaMeshLists();
     loaded.clear();
     for (const auto& a : areas) {
         for (const auto& h : a->list1)
