@@ -113,3 +113,6 @@ korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.
 if(TARGET bench_converters)
   target_include_directories(bench_converters PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# The static universe: build time and peak memory for 204 800 triangles, the portal walk along a
+# camera path, and light-mapping lumels with four shadow-casting lights.
+korvo_bench(bench_universe SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_universe.cpp MODULES world)
