@@ -4,6 +4,8 @@
 // earlier save) and loaded back, and deleted objects detached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,9 +14,12 @@
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/objects_fixture.h"
+#include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
+#include "platform/imaging/imaging.h"
 #include "support/device_fixture.h"
 #include "support/support.h"
+#include "world/lightmap_internal.h"
 #include "world/universe.h"
 #include "world/universe_fixtures.h"
 
@@ -26,6 +31,12 @@ std::string Slurp(const std::string& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void ExpectSourceAtOrigin(const objects::ObjectRecord* o) {
+    EXPECT_EQ(o->placement.position.x, 0);
+    EXPECT_EQ(o->placement.position.y, 0);
+    EXPECT_EQ(o->placement.position.z, 0);
+}
+
 class UniverseCommandTest : public korvo::test::ObjectsTest {
   protected:
     void SetUp() override {
@@ -33,13 +44,22 @@ class UniverseCommandTest : public korvo::test::ObjectsTest {
         ObjectsTest::SetUp();
     }
     void TearDown() override {
+        // The library lets go of its buffers while the device is still there.
         ObjectsTest::TearDown();
+        device.reset();
         objects::UniverseHooks() = {};
         objects::DrawHooks().UpdateUniverseVisibility = nullptr;
         objects::DrawHooks().DrawUniverseShadows = nullptr;
         objects::Module().device = nullptr;
         korvo::test::LinkDevice(nullptr);
     }
+    // A device for the library (kept until the library is down).
+    void UseDevice() {
+        device = std::make_unique<korvo::test::OffscreenDevice>();
+        ASSERT_TRUE(device->Make({.title = "universe commands"}));
+        korvo::test::LinkDevice(device->device);
+    }
+    std::unique_ptr<korvo::test::OffscreenDevice> device;
     // Object n with one limb: a wall quad at x = 100 over z -100..0 (world units at placement 0).
     void MakeWallObject(int n) {
         ASSERT_TRUE(objects::CreateObjectWithLimbs(n, "wall", 1));
@@ -96,9 +116,7 @@ TEST_F(UniverseCommandTest, AMeshWithoutAPoolPlaceLeavesNoShadowCaster) {
 }
 
 TEST_F(UniverseCommandTest, ALevelIsAddedBuiltSavedNeverOverAnEarlierSaveAndLoadedBack) {
-    korvo::test::OffscreenDevice offscreen;
-    ASSERT_TRUE(offscreen.Make({.title = "universe commands"}));
-    korvo::test::LinkDevice(offscreen.device);
+    UseDevice();
     korvo::test::ScratchFolder folder;
     MakeWallObject(1);
     EXPECT_EQ(AddObjectToUniverse(1, 0, 3, 2, 2), 1);
@@ -162,6 +180,81 @@ TEST_F(UniverseCommandTest, ALevelIsAddedBuiltSavedNeverOverAnEarlierSaveAndLoad
     objects::DeleteObjectCommand(1);
     EXPECT_TRUE(CurrentUniverse()->attached.empty());
     DeleteUniverse();
+}
+
+// A universe mesh shares a pool node with an object's mesh: deleting the object frees the node,
+// and the universe mesh is placed again; destroying the universe then gives its place back.
+TEST_F(UniverseCommandTest, AUniverseMeshInASharedNodeIsPlacedAgainWhenTheNodeIsFreed) {
+    UseDevice();
+    objects::SetDefaultBufferMode(1);
+    MakeWallObject(1);
+    MakeWallObject(2);
+    objects::ApplyObjectChanges();  // the objects take their pool places
+    ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
+    CUniverse* u = CurrentUniverse();
+    ASSERT_EQ(u->sources.size(), 1u);
+    MeshRecord* q = u->sources[0].mesh;
+    ASSERT_NE(q->binding, nullptr);
+    MeshRecord* other = objects::ObjectTable[2]->rootFrame->mesh;
+    ASSERT_NE(other->binding, nullptr);
+    const bool shared = q->binding->vertexNode && q->binding->vertexNode == other->binding->vertexNode;
+    EXPECT_TRUE(shared);
+    objects::DeleteObjectCommand(2);
+    ASSERT_NE(q->binding, nullptr);
+    EXPECT_NE(q->binding->vertexBuffer, nullptr) << (shared ? "shared node" : "own node");
+    EXPECT_EQ(q->binding->needsRepool, 0);
+    BuildUniverse();
+    EXPECT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    DeleteUniverse();
+    objects::DeleteObjectCommand(1);  // its pool neighbours are gone: nothing dangles (ASan)
+    objects::SetDefaultBufferMode(0);
+}
+
+// A floor limb (x 0..100, z 0..100 in limb space) shown by an instance placed at x = 1000: the
+// light beside the instance lights the floor, the source stays at the origin, and the floor's
+// vertices go back to limb space.
+TEST_F(UniverseCommandTest, AnInstanceIsLightMappedWhereItStandsAndItsSourceStaysPut) {
+    UseDevice();
+    korvo::test::ScratchFolder folder;
+    ASSERT_TRUE(objects::CreateObjectWithLimbs(1, "floor", 1));
+    objects::ObjectRecord* source = objects::ObjectTable[1];
+    delete source->rootFrame->mesh;
+    MeshRecord* floor = test::Quad(1, 0, {0, 0, 0}, {100, 0, 100}, 0);
+    source->rootFrame->mesh = floor;
+    ASSERT_TRUE(objects::FinishNewObject(1, 1.0f));
+    ASSERT_TRUE(objects::CreateEmptyObject(2, "instance"));
+    objects::ObjectRecord* instance = objects::ObjectTable[2];
+    instance->instanceOf = source;
+    instance->placement.position = {1000, 0, 0};
+
+    AddLightMapObject(2);
+    AddLightMapLight(1050, 60, 50, 300, 200, 200, 200, 100, 0);
+    ASSERT_EQ(BuildLightMaps(16, 0, folder.path().c_str()), 1);
+    ExpectSourceAtOrigin(source);
+    // Back in limb space: x from 0 to 100.
+    float lo = 1e9f, hi = -1e9f;
+    for (uint32_t v = 0; v < floor->vertexCount; ++v) {
+        float x;
+        std::memcpy(&x, floor->vertices + size_t(v) * floor->vertexSize, 4);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    EXPECT_NEAR(lo, 0, 1e-3f);
+    EXPECT_NEAR(hi, 100, 1e-3f);
+    // Lit: the page holds light where the floor's cell lies.
+    const std::string page = Slurp(folder.File("0.dds"));
+    ASSERT_FALSE(page.empty());
+    imaging::Image image;
+    ASSERT_TRUE(
+        imaging::DecodeImage(std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()), &image)
+            .ok());
+    imaging::Surface argb;
+    ASSERT_TRUE(imaging::DecompressDxt(image.At(0, 0).View(), &argb).ok());
+    uint32_t middle;
+    std::memcpy(&middle, argb.Row(8) + 4 * 8, 4);
+    EXPECT_GT((middle >> 16) & 0xFF, 150u);
+    instance->instanceOf = nullptr;
+    LightMapper().Clear();
 }
 
 }  // namespace
