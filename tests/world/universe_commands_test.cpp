@@ -210,6 +210,33 @@ TEST_F(UniverseCommandTest, AUniverseMeshInASharedNodeIsPlacedAgainWhenTheNodeIs
     objects::SetDefaultBufferMode(0);
 }
 
+// A pass through the device: the camera's area drawn with its meshes, the decals and the debug
+// overlay (cell boxes, portals, the last ray), each mesh once.
+TEST_F(UniverseCommandTest, APassDrawsTheCamerasAreaTheDecalsAndTheDebugOverlay) {
+    UseDevice();
+    MakeWallObject(1);
+    ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
+    BuildUniverse();
+    CUniverse* u = CurrentUniverse();
+    EnableUniverseDebugView();
+    EXPECT_EQ(u->wireframe, 1);
+    ASSERT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    SetUniverseDecalImage(0, 2, 2);
+    AddUniverseDecal(10, 3);
+    CurrentArea = 1;  // no camera module here: the eye stays where the area was found last
+    const int32_t calls = core->drawCalls;
+    EXPECT_TRUE(u->UpdateVisibility());
+    EXPECT_EQ(VisibleAreas, 1);
+    EXPECT_EQ(UniverseStatistic(3), 1);
+    EXPECT_EQ(u->sources[0].mesh->visitCounter, int32_t(u->frameCounter));
+    EXPECT_EQ(u->sources[0].mesh->wireframe, 1);
+    EXPECT_GE(core->drawCalls, calls);
+    DisableUniverseDebugView();
+    EXPECT_EQ(u->debugOverlay, 0);
+    EXPECT_TRUE(u->UpdateVisibility());
+    DeleteUniverse();
+}
+
 // A floor limb (x 0..100, z 0..100 in limb space) shown by an instance placed at x = 1000: the
 // light beside the instance lights the floor, the source stays at the origin, and the floor's
 // vertices go back to limb space.
