@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "objects/objects_fixture.h"
 #include "platform/imaging/imaging.h"
@@ -173,8 +174,12 @@ TEST_F(LightMapTest, AFloorOfTheUniverseIsBakedIntoANumberedDdsPage) {
         EXPECT_GE(t, 1.0f / 512 - 1e-6f);
         EXPECT_LE(t, 15.0f / 512 + 1e-6f);
     }
-    EXPECT_EQ(set1(0), set1(3));  // corner (0, 0, 0) in both triangles
-    EXPECT_EQ(set1(2), set1(4));  // corner (100, 0, 100)
+    // The rectangle covers the cell's inner 14 x 14 lumels: (x + 1 + u x 14) / 512.
+    EXPECT_EQ(set1(0), std::pair(1.0f / 512, 1.0f / 512));    // corner (0, 0, 0)
+    EXPECT_EQ(set1(1), std::pair(1.0f / 512, 15.0f / 512));   // corner (0, 0, 100)
+    EXPECT_EQ(set1(2), std::pair(15.0f / 512, 15.0f / 512));  // corner (100, 0, 100)
+    EXPECT_EQ(set1(0), set1(3));                              // corner (0, 0, 0) in both triangles
+    EXPECT_EQ(set1(2), set1(4));                              // corner (100, 0, 100)
 
     // The page file decodes to the closed-form lumels within DXT1's tolerance.
     const std::string file = folder.File("0.dds");
@@ -204,6 +209,47 @@ TEST_F(LightMapTest, AFloorOfTheUniverseIsBakedIntoANumberedDdsPage) {
     EXPECT_EQ(next & 0xFFFFFFu, 0u);
 
     SetCurrentUniverse(nullptr);  // the slot's page reference goes with the mesh
+    korvo::test::LinkDevice(nullptr);
+}
+
+// Twenty floor tiles in a row under one light, cells of 128: sixteen fill the first page, the
+// seventeenth starts the next, and the pages are numbered 0 and 1.
+TEST_F(LightMapTest, PagesThatFillUpAreSavedUnderTheNextNumbers) {
+    korvo::test::OffscreenDevice offscreen;
+    ASSERT_TRUE(offscreen.Make({.title = "light map pages"}));
+    korvo::test::LinkDevice(offscreen.device);
+    korvo::test::ScratchFolder folder;
+    SetCurrentUniverse(test::MakeWorld());
+    CUniverse* u = CurrentUniverse();
+    std::vector<MeshRecord*> tiles;
+    for (int i = 0; i < 20; ++i) {
+        MeshRecord* m = test::Quad(1, 0, {float(10 * i), 0, 0}, {float(10 * i + 10), 0, 10}, 0);
+        m->inWorldSpace = 1;
+        tiles.push_back(m);
+        u->QueueSourceMesh(m, 0, nullptr, 0);
+    }
+    u->Build();
+    CLightMapper& lm = LightMapper();
+    lm.AddUniverse(u);
+    ASSERT_EQ(lm.entries.size(), 20u);
+    lm.AddLight(-20, 30, 5, 500, 60, 60, 60, 100, false);    // no lumel saturates: no block repeats
+    ASSERT_EQ(lm.Build(1000, 0, folder.path().c_str()), 1);  // 1000: 128 x 128 lumels
+    EXPECT_EQ(lm.width, 128);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("0.dds")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("1.dds")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("2.dds")));
+    // Every tile got a page: sixteen the first page's texture, four the second's.
+    std::map<const void*, int> pages;
+    for (MeshRecord* m : tiles) {
+        ASSERT_GE(m->textureCount, 2u);
+        ++pages[m->textures[0].texture];
+    }
+    ASSERT_EQ(pages.size(), 2u);
+    std::vector<int> counts;
+    for (auto& [t, n] : pages) counts.push_back(n);
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<int>{4, 16}));
+    SetCurrentUniverse(nullptr);
     korvo::test::LinkDevice(nullptr);
 }
 
