@@ -215,9 +215,16 @@ TEST_F(UniverseCommandTest, AUniverseMeshInASharedNodeIsPlacedAgainWhenTheNodeIs
 TEST_F(UniverseCommandTest, APassDrawsTheCamerasAreaTheDecalsAndTheDebugOverlay) {
     UseDevice();
     MakeWallObject(1);
+    MakeWallObject(2);
     ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
-    BuildUniverse();
+    // A box collision mesh that casts the stencil shadows, and a light slot over the casters.
+    ASSERT_EQ(AddObjectToUniverse(2, 1, 4, 1, 0), 1);
     CUniverse* u = CurrentUniverse();
+    ASSERT_EQ(u->sources.size(), 2u);
+    ASSERT_NE(u->sources[1].collision, nullptr);
+    EXPECT_EQ(u->casters.size(), 1u);
+    SetUniverseLightShadow(1, 50, 50, -50, 500);
+    BuildUniverse();
     EnableUniverseDebugView();
     EXPECT_EQ(u->wireframe, 1);
     ASSERT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
@@ -229,6 +236,7 @@ TEST_F(UniverseCommandTest, APassDrawsTheCamerasAreaTheDecalsAndTheDebugOverlay)
     EXPECT_EQ(VisibleAreas, 1);
     EXPECT_EQ(UniverseStatistic(3), 1);
     EXPECT_EQ(u->sources[0].mesh->visitCounter, int32_t(u->frameCounter));
+    u->DrawShadows();
     EXPECT_EQ(u->sources[0].mesh->wireframe, 1);
     EXPECT_GE(core->drawCalls, calls);
     DisableUniverseDebugView();
@@ -282,6 +290,16 @@ TEST_F(UniverseCommandTest, AnInstanceIsLightMappedWhereItStandsAndItsSourceStay
     EXPECT_GT((middle >> 16) & 0xFF, 150u);
     instance->instanceOf = nullptr;
     LightMapper().Clear();
+
+    // Entries whose object went before the build are skipped, never read.
+    AddLightMapObject(1);
+    AddLightMapLimb(1, 0);
+    ASSERT_EQ(LightMapper().entries.size(), 1u);
+    objects::DeleteObjectCommand(1);
+    objects::DeleteObjectCommand(2);
+    AddLightMapLight(50, 60, 50, 300, 200, 200, 200, 100, 0);
+    EXPECT_EQ(BuildLightMaps(16, 0, ""), 1);
+    EXPECT_TRUE(LightMapper().entries.empty());
 }
 
 }  // namespace
