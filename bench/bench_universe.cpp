@@ -4,10 +4,13 @@
 //   pieces in all: build time, and the peak of heap bytes held through operator new during the
 //   build (cells, triangles, areas, portals; the meshes were made before and are not counted).
 // - BM_UniversePortalWalk: the camera walks a path through the level; each step finds its area
-//   and walks the portals with a narrowing frustum, as every camera pass does (the draw calls
-//   themselves are the object renderer's and are left out: no device).
+//   and walks the portals with a narrowing frustum, as every camera pass does (no device: the
+//   walk alone).
+// - BM_UniversePortalDraw: the same path as whole frames through the device (llvmpipe, 320 x
+//   240): the universe's pass with its draw calls, then Present.
 // - BM_LightMapLumels: lumels of size-16 blocks lit by four shadow-casting lights with a caster
 //   between them and the floor; the rate counter is lumels per second.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -19,8 +22,14 @@
 #include <new>
 #include <vector>
 
+#include "camera/camera_record.h"
+#include "core/core_data.h"
+#include "core/errors.h"
+#include "core/link_table.h"
 #include "objects/frustum_internal.h"
 #include "objects/layouts_internal.h"
+#include "objects/objects.h"
+#include "objects/objects_internal.h"
 #include "objects/records_internal.h"
 #include "world/lightmap_internal.h"
 #include "world/universe_internal.h"
@@ -202,6 +211,102 @@ void BM_UniversePortalWalk(benchmark::State& state) {
     state.counters["areas_seen"] = walks ? double(visible) / double(walks) : 0;
 }
 BENCHMARK(BM_UniversePortalWalk)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// The same path drawn through the device (llvmpipe): each frame sets the camera, lets the universe
+// find its area, walk the portals and draw the cells' meshes, and presents.
+camera::CameraRecord benchCamera;
+camera::CameraRecord* BenchCamera(int) { return &benchCamera; }
+
+gfx::Matrix ToDevice(const math::Matrix& m) {
+    gfx::Matrix g;
+    std::memcpy(&g, &m, sizeof g);
+    return g;
+}
+
+gfx::Device* benchDevice = nullptr;
+gfx::Device* LinkedDevice() { return benchDevice; }
+
+void BM_UniversePortalDraw(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    gfx::Factory* factory = gfx::CreateFactory();
+    gfx::PresentParameters pp{};
+    pp.backBufferWidth = 320;
+    pp.backBufferHeight = 240;
+    pp.backBufferFormat = gfx::FmtX8R8G8B8;
+    pp.backBufferCount = 1;
+    pp.windowed = 1;
+    pp.swapEffect = gfx::SwapCopy;
+    pp.deviceWindow = window;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = gfx::FmtD24S8;
+    pp.presentationInterval = gfx::PresentIntervalImmediate;
+    gfx::Device* device = nullptr;
+    if (!window || !factory ||
+        gfx::Failed(factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing,
+                                          &pp, &device))) {
+        state.SkipWithError("no device");
+        return;
+    }
+    benchDevice = device;
+    ResetCoreData();
+    CoreData* core = GetCoreData();
+    core->allocateBlock = AllocateBlock;
+    RegisterErrorRecord(CoreErrorRecord());
+    Links() = ModuleLinkTable{};
+    Links().display.GetDirect3DDevice = LinkedDevice;
+    objects::FillLinks(Links());
+    objects::Constructor(nullptr, nullptr, nullptr, nullptr);
+    objects::SetErrorHandler(GetErrorRecord());
+    objects::PassCoreData(core);
+    objects::CameraServices cameras;
+    cameras.GetCameraRecord = BenchCamera;
+    objects::BindCameraServices(cameras);
+    {
+        size_t triangles = 0;
+        auto u = Level(&triangles);
+        for (const SourceMesh& s : u->sources) u->PoolMesh(s.mesh, false);
+        u->Build();
+        const math::Matrix projection = math::PerspectiveFovLH(1.0f, 4.0f / 3.0f, 1.0f, 10000.0f);
+        const gfx::Matrix p = ToDevice(projection);
+        device->SetTransform(gfx::TsProjection, &p);
+        size_t step = 0, visible = 0, frames = 0;
+        CurrentArea = 0;
+        const int64_t calls = core->drawCalls, primitives = core->polygonsDrawn;
+        for (auto _ : state) {
+            const float t = float(step++ % 400) / 400.0f;
+            const Vec3 eye{Origin + 50 + 3800 * t, 50, Origin + 50 + 3800 * t};
+            const Vec3 at = eye + (step / 20 % 2 ? Vec3{100, 0, 10} : Vec3{10, 0, 100});
+            benchCamera.position = eye;
+            const gfx::Matrix v = ToDevice(math::LookAtLH(eye, at, {0, 1, 0}));
+            device->SetTransform(gfx::TsView, &v);
+            device->Clear(0, nullptr, gfx::ClearTarget | gfx::ClearZBuffer, 0xFF000000u, 1.0f, 0);
+            device->BeginScene();
+            u->UpdateVisibility();
+            device->EndScene();
+            device->Present(nullptr, nullptr, nullptr, nullptr);
+            visible += size_t(VisibleAreas);
+            ++frames;
+        }
+        state.counters["areas_seen"] = frames ? double(visible) / double(frames) : 0;
+        state.counters["triangles"] = double(triangles);
+        state.counters["draws_per_frame"] = frames ? double(core->drawCalls - calls) / double(frames) : 0;
+        state.counters["triangles_per_frame"] =
+            frames ? double(core->polygonsDrawn - primitives) / double(frames) : 0;
+    }
+    objects::Destructor();
+    objects::BindCameraServices({});
+    Links() = ModuleLinkTable{};
+    benchDevice = nullptr;
+    device->Release();
+    factory->Release();
+    SDL_DestroyWindow(window);
+}
+BENCHMARK(BM_UniversePortalDraw)->Unit(benchmark::kMillisecond)->Iterations(400)->Repetitions(3);
 
 void BM_LightMapLumels(benchmark::State& state) {
     constexpr int Size = 16;
