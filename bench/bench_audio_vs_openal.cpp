@@ -19,11 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "audio_voices.h"
+#include "frame_times.h"
 #include "platform/audio/audio.h"
 #include "platform/os/os.h"
 
@@ -31,15 +31,10 @@ namespace {
 
 using namespace korvo;
 using bench::MixRate;
+using bench::ThreadCpuMs;
 using bench::VoiceSpec;
 
 constexpr uint32_t Period = 1024;
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -5,11 +5,9 @@
 // loop as the core's sync does and finishes by reading one pixel of the back buffer back; the
 // "finish only" run is that read alone. The copy mode's surface copy is measured apart, and the
 // vector commands over a store of 100,000 entries.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
+#include "bench_support.h"
 #include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
@@ -28,40 +26,13 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int CameraCount = 8;
 
 Device* benchDevice = nullptr;
-Device* GetBenchDevice() { return benchDevice; }
 
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KORVO_HEADLESS", "1", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = CreateFactory();
-        PresentParameters pp{};
-        pp.backBufferWidth = ScreenW;
-        pp.backBufferHeight = ScreenH;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.windowed = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.flags = PresentFlagLockableBackBuffer;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = FmtD24S8;
-        pp.presentationInterval = PresentIntervalImmediate;
-        if (!factory ||
-            factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &benchDevice))
-            std::abort();
-        Links().display.GetDirect3DDevice = GetBenchDevice;
+        offscreen =
+            bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
+        benchDevice = offscreen.device;
         CoreData* core = GetCoreData();
-        benchDevice->GetRenderTarget(0, &core->backBuffer);
-        benchDevice->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
         core->passCount = 1;
         camera::FillLinks(Links());
         image::Constructor();
@@ -95,12 +66,7 @@ struct Bench {
     }
 
     // Makes the device finish everything queued by reading one pixel of the back buffer.
-    void Finish() {
-        LockedRect l{};
-        Rect one{0, 0, 1, 1};
-        if (Succeeded(GetCoreData()->backBuffer->LockRect(&l, &one, LockReadOnly)))
-            GetCoreData()->backBuffer->UnlockRect();
-    }
+    void Finish() { bench::FinishFrame(GetCoreData()->backBuffer); }
 
     static void Triangle() {
         struct Vertex {
@@ -119,8 +85,7 @@ struct Bench {
         } while (camera::NextCameraRender(1) == 0);
     }
 
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     int cameras = 0;  // 0 none yet, 1 direct set, 2 copy set
 };
 
@@ -129,13 +94,18 @@ Bench& TheBench() {
     return bench;
 }
 
+// Wall-clock microseconds, median and spread of seven repetitions.
+void WallMicroseconds(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+}
+
 // Args: backdrops (0 off, 1 on), per-pass hook (0 empty, 1 a triangle), camera 7 (0 direct, 1 copy).
 void BM_CameraLoop(benchmark::State& state) {
     Bench& b = TheBench();
     b.Setup(state.range(2) != 0);
     b.SetBackdrops(state.range(0) != 0);
     const bool triangle = state.range(1) != 0;
-    for (int i = 0; i < 5; ++i) b.Loop(triangle);
+    for (int i = 0; i < bench::WarmUpFrames; ++i) b.Loop(triangle);
     b.Finish();
     for (auto _ : state) {
         b.Loop(triangle);
@@ -146,12 +116,7 @@ void BM_CameraLoop(benchmark::State& state) {
                    (triangle ? ", triangle" : ", empty pass") +
                    (state.range(2) ? ", copy mode" : ", all direct"));
 }
-BENCHMARK(BM_CameraLoop)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CameraLoop)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Apply(WallMicroseconds);
 
 // The device work the loop asks for, issued directly: for each of the eight cameras its target,
 // viewport and clear (depth, and colour with the backdrop on). Loop minus this is what the
@@ -181,13 +146,7 @@ void BM_ClearsOnly(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) ? "depth and colour" : "depth only");
 }
-BENCHMARK(BM_ClearsOnly)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClearsOnly)->Arg(0)->Arg(1)->Apply(WallMicroseconds);
 
 // The main thread's own work for the eight-camera loop (backdrops off, empty pass), finishing
 // only every 64th frame: what the engine adds on top of the device's clears.
@@ -210,11 +169,7 @@ void BM_FinishOnly(benchmark::State& state) {
     Bench& b = TheBench();
     for (auto _ : state) b.Finish();
 }
-BENCHMARK(BM_FinishOnly)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FinishOnly)->Apply(WallMicroseconds);
 
 // One camera's set-up alone (camera 1 in a screen viewport, backdrop off: a depth clear of its
 // viewport), the loop driven for it only.
@@ -231,13 +186,7 @@ void BM_OneScreenCamera(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) ? "backdrop on" : "backdrop off");
 }
-BENCHMARK(BM_OneScreenCamera)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneScreenCamera)->Arg(0)->Arg(1)->Apply(WallMicroseconds);
 
 // The copy mode's copy of a 256 x 256 render target into its image, as each frame does it.
 void BM_CopyModeCopy(benchmark::State& state) {
@@ -248,11 +197,7 @@ void BM_CopyModeCopy(benchmark::State& state) {
         imaging::LoadSurfaceFromSurface(r->copySurface, nullptr, r->targetSurface, nullptr,
                                         imaging::FilterNone, 0xFF000000u);
 }
-BENCHMARK(BM_CopyModeCopy)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyModeCopy)->Apply(WallMicroseconds);
 
 // Vector commands over a store of 100,000 3-vectors: additions and reads at spread-out numbers.
 void BM_VectorCommands(benchmark::State& state) {

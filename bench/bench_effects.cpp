@@ -3,12 +3,12 @@
 // shader, the device's compile check), with Mesa's shader cache off. Reports wall time per load.
 // Runs headless on SDL's offscreen driver. Run with --benchmark_repetitions=5 on a busy machine
 // and read the medians.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/effect/effect.h"
 #include "platform/os/os.h"
 
@@ -18,31 +18,14 @@ using namespace korvo;
 
 struct Device {
     Device() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // Cold loads: Mesa's shader cache stays out.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, 256, 256, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = gfx::CreateFactory();
-        if (!window || !factory) return;
-        gfx::PresentParameters pp{};
-        pp.backBufferWidth = pp.backBufferHeight = 256;
-        pp.backBufferFormat = gfx::FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.swapEffect = gfx::SwapCopy;
-        pp.deviceWindow = window;
-        pp.windowed = 1;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = gfx::FmtD24S8;
-        pp.presentationInterval = gfx::PresentIntervalImmediate;
-        factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing, &pp, &device);
+        offscreen = bench::MakeOffscreenDevice({.width = 256, .height = 256});
+        device = offscreen.device;
         os::SetDriveRoot(std::string(KORVO_SOURCE_DIR) + "/game");
     }
-    SDL_Window* window = nullptr;
-    gfx::Factory* factory = nullptr;
-    gfx::Device* device = nullptr;
+    bench::OffscreenDevice offscreen;
+    gfx::Device* device = nullptr;  // null when none could be made: the loads are skipped
 };
 
 Device& Shared() {

@@ -1,17 +1,17 @@
 // Draws per second of the graphics device for 28-byte-vertex two-triangle strips (the sprite and
 // text path), with merged draws (one state) and with a texture change on every draw. Runs
 // headless on SDL's offscreen driver unless SDL_VIDEODRIVER names another.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/gfx/gfx.h"
 
 namespace {
 
 using namespace korvo::gfx;
+namespace bench = korvo::bench;
 
 struct Vertex {
     float x, y, z, rhw;
@@ -22,24 +22,8 @@ struct Vertex {
 // One device for the whole program: a hidden 1024 x 768 window.
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, 1024, 768, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = CreateFactory();
-        PresentParameters pp{};
-        pp.backBufferWidth = 1024;
-        pp.backBufferHeight = 768;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.windowed = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.presentationInterval = PresentIntervalImmediate;
-        if (!factory ||
-            factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &device))
-            std::abort();
+        offscreen = bench::OffscreenDeviceOrAbort({.depthStencil = false});
+        device = offscreen.device;
         for (Texture*& t : textures) {
             device->CreateTexture(16, 16, 1, 0, FmtA8R8G8B8, PoolManaged, &t, nullptr);
             LockedRect l{};
@@ -64,8 +48,7 @@ struct Bench {
         v[2] = {x, y + 16, 0.5f, 1, 0xFFFFFFFF, 0, 1};
         v[3] = {x + 16, y + 16, 0.5f, 1, 0xFFFFFFFF, 1, 1};
     }
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     Device* device = nullptr;
     Texture* textures[2] = {};
 };

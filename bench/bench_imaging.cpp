@@ -7,7 +7,6 @@
 // benchmark decodes with the library and with the service in turn within each iteration and
 // reports their ratio, so that load from other work on the machine falls on both alike.
 // Runs headless on SDL's offscreen driver unless SDL_VIDEODRIVER names another.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "bench_support.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imaging/device_images.h"
 #include "platform/imaging/imaging.h"
@@ -74,54 +74,45 @@ const std::vector<uint8_t>& File() {
     return file;
 }
 
-// libjpeg-turbo as a program would call it: B, G, R, X bytes into a buffer of its own that
-// nothing clears first, rows handed out as many at a time as the library gives.
+// libjpeg-turbo as a program would call it: started on `file` for B, G, R, X bytes, ...
+void StartLibraryDecode(jpeg_decompress_struct* d, jpeg_error_mgr* err, const std::vector<uint8_t>& file) {
+    d->err = jpeg_std_error(err);
+    jpeg_create_decompress(d);
+    jpeg_mem_src(d, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(d, TRUE);
+    d->out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(d);
+}
+// ... the rows into `pixels` as many at a time as the library gives, and the decoder closed.
+void FinishLibraryDecode(jpeg_decompress_struct* d, uint8_t* pixels) {
+    const size_t pitch = size_t(d->output_width) * 4;
+    JSAMPROW rows[16];
+    while (d->output_scanline < d->output_height) {
+        const JDIMENSION n = std::min<JDIMENSION>(16, d->output_height - d->output_scanline);
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels + pitch * (d->output_scanline + i);
+        jpeg_read_scanlines(d, rows, n);
+    }
+    jpeg_finish_decompress(d);
+    jpeg_destroy_decompress(d);
+}
+
+// The decode into a buffer of its own that nothing clears first.
 std::unique_ptr<uint8_t[]> LibraryDecode(const std::vector<uint8_t>& file) {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&d);
-    const size_t pitch = size_t(d.output_width) * 4;
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[pitch * d.output_height]);
-    JSAMPROW rows[16];
-    while (d.output_scanline < d.output_height) {
-        const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - d.output_scanline);
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels.get() + pitch * (d.output_scanline + i);
-        jpeg_read_scanlines(&d, rows, n);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    StartLibraryDecode(&d, &err, file);
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(d.output_width) * 4 * d.output_height]);
+    FinishLibraryDecode(&d, pixels.get());
     return pixels;
 }
 
 // One device for the whole program: a hidden window.
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = gfx::CreateFactory();
-        gfx::PresentParameters pp{};
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 64;
-        pp.backBufferFormat = gfx::FmtX8R8G8B8;
-        pp.windowed = 1;
-        pp.swapEffect = gfx::SwapCopy;
-        pp.deviceWindow = window;
-        pp.presentationInterval = gfx::PresentIntervalImmediate;
-        if (!factory || factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing,
-                                              &pp, &device))
-            std::abort();
+        offscreen = bench::OffscreenDeviceOrAbort({.width = 64, .height = 64, .depthStencil = false});
+        device = offscreen.device;
     }
-    SDL_Window* window = nullptr;
-    gfx::Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     gfx::Device* device = nullptr;
 };
 Bench& Shared() {
@@ -145,21 +136,8 @@ void BM_LibraryDecodeKeptBuffer(benchmark::State& state) {
     for (auto _ : state) {
         jpeg_decompress_struct d{};
         jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, File().data(), static_cast<unsigned long>(File().size()));
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_EXT_BGRX;
-        jpeg_start_decompress(&d);
-        const size_t pitch = size_t(d.output_width) * 4;
-        JSAMPROW rows[16];
-        while (d.output_scanline < d.output_height) {
-            const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - d.output_scanline);
-            for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels.get() + pitch * (d.output_scanline + i);
-            jpeg_read_scanlines(&d, rows, n);
-        }
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
+        StartLibraryDecode(&d, &err, File());
+        FinishLibraryDecode(&d, pixels.get());
         benchmark::DoNotOptimize(pixels.get());
     }
     SetBytes(state);

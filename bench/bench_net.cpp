@@ -111,6 +111,15 @@ struct Stamp {
     int32_t sender, seq;
 };
 
+// When the current message is a stamp, adds its travel time to `latencies` and says so.
+bool TakeStamp(const CurrentNetMessage& c, std::vector<int64_t>& latencies) {
+    if (c.type != 4 || c.payload.size() != sizeof(Stamp)) return false;
+    Stamp s;
+    std::memcpy(&s, c.payload.data(), sizeof s);
+    latencies.push_back(NowNs() - s.sent);
+    return true;
+}
+
 // Sends to all what is due by now: everything left in bursts of 20 when `rate` is 0, otherwise
 // as many as `rate` per second since `start` allow. Returns the new count sent.
 int SendDue(int sent, int count, int rate, Clock::time_point start) {
@@ -147,10 +156,7 @@ int RunAll(uint16_t port, int count, int programs, int rate) {
             started = true;
             startedAt = Clock::now();
         }
-        if (c.type == 4 && c.payload.size() == sizeof(Stamp)) {
-            Stamp s;
-            std::memcpy(&s, c.payload.data(), sizeof s);
-            latencies.push_back(NowNs() - s.sent);
+        if (TakeStamp(c, latencies)) {
             ++received;
             lastArrival = Clock::now();
         }
@@ -238,6 +244,13 @@ int HostWithEcho(int guaranteed, std::unique_ptr<Program>* echo) {
     return peer;
 }
 
+// HostWithEcho for a benchmark: 0, with the benchmark skipped, when the echo did not join.
+int JoinEcho(benchmark::State& state, int guaranteed, std::unique_ptr<Program>* echo) {
+    const int peer = HostWithEcho(guaranteed, echo);
+    if (!peer) state.SkipWithError("the echoing program did not join");
+    return peer;
+}
+
 // Integers as type 1 (guaranteed or not, which the integer command never is); memblocks through
 // SendNetMessageMemblock from memblock 1.
 void Send(int type, int to, int size, int guaranteed) {
@@ -259,11 +272,8 @@ bool Take() {
 void RoundTrip(benchmark::State& state) {
     const int type = int(state.range(0)), size = int(state.range(1)), guaranteed = int(state.range(2));
     std::unique_ptr<Program> echo;
-    const int peer = HostWithEcho(guaranteed, &echo);
-    if (!peer) {
-        state.SkipWithError("the echoing program did not join");
-        return;
-    }
+    const int peer = JoinEcho(state, guaranteed, &echo);
+    if (!peer) return;
     int64_t lost = 0;
     for (auto _ : state) {
         Send(type, peer, size, guaranteed);
@@ -281,11 +291,8 @@ void RoundTrip(benchmark::State& state) {
 void Stream(benchmark::State& state) {
     const int type = int(state.range(0)), size = int(state.range(1)), guaranteed = int(state.range(2));
     std::unique_ptr<Program> echo;
-    const int peer = HostWithEcho(guaranteed, &echo);
-    if (!peer) {
-        state.SkipWithError("the echoing program did not join");
-        return;
-    }
+    const int peer = JoinEcho(state, guaranteed, &echo);
+    if (!peer) return;
     constexpr int Window = 100;
     int64_t back = 0;
     for (auto _ : state) {
@@ -344,10 +351,7 @@ void EightPrograms(benchmark::State& state) {
                (received < expected && Clock::now() - lastArrival < std::chrono::seconds(5))) {
             GetNetMessage();
             const CurrentNetMessage& c = Module().current;
-            if (c.type == 4 && c.payload.size() == sizeof(Stamp)) {
-                Stamp s;
-                std::memcpy(&s, c.payload.data(), sizeof s);
-                latencies.push_back(NowNs() - s.sent);
+            if (TakeStamp(c, latencies)) {
                 ++received;
                 lastArrival = Clock::now();
             }
@@ -382,20 +386,15 @@ void EightPrograms(benchmark::State& state) {
     }
 }
 
-BENCHMARK(RoundTrip)
-    ->ArgNames({"type", "bytes", "guaranteed"})
-    ->Args({1, 4, 0})
-    ->Args({1, 4, 1})
-    ->Args({4, 65536, 1})
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
-BENCHMARK(Stream)
-    ->ArgNames({"type", "bytes", "guaranteed"})
-    ->Args({1, 4, 0})
-    ->Args({1, 4, 1})
-    ->Args({4, 65536, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+// The messages both measures send: a 4-byte integer unguaranteed and guaranteed, and a guaranteed
+// 64 KiB memblock.
+void MessageKinds(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"type", "bytes", "guaranteed"})->Args({1, 4, 0})->Args({1, 4, 1})->Args({4, 65536, 1});
+    b->MinTime(1.0);
+}
+
+BENCHMARK(RoundTrip)->Apply(MessageKinds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Stream)->Apply(MessageKinds)->Unit(benchmark::kMillisecond);
 BENCHMARK(EightPrograms)->ArgName("rate")->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

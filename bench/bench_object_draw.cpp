@@ -8,19 +8,17 @@
 // of each (the fairer figure on a loaded machine). The device-call counts come from one frame
 // through a counting device, with the render-state cache and with the cache invalidated before
 // every mesh.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "../tests/objects/counting_device.h"
+#include "bench_support.h"
 #include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
@@ -40,9 +38,6 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int ObjectCount = 1000;
 constexpr int Columns = 25, Rows = 10;  // quads of each mesh: 500 triangles
 constexpr int TextureCount = 8;
-
-gfx::Device* linked = nullptr;
-gfx::Device* GetLinkedDevice() { return linked; }
 
 // A gently curved patch of Columns x Rows quads, position, normal and one texture set.
 MeshRecord* Patch() {
@@ -75,39 +70,12 @@ MeshRecord* Patch() {
 
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KORVO_HEADLESS", "1", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = gfx::CreateFactory();
-        gfx::PresentParameters pp{};
-        pp.backBufferWidth = ScreenW;
-        pp.backBufferHeight = ScreenH;
-        pp.backBufferFormat = gfx::FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.windowed = 1;
-        pp.swapEffect = gfx::SwapCopy;
-        pp.deviceWindow = window;
-        pp.flags = gfx::PresentFlagLockableBackBuffer;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = gfx::FmtD24S8;
-        pp.presentationInterval = gfx::PresentIntervalImmediate;
-        if (!factory || factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing,
-                                              &pp, &device))
-            std::abort();
+        offscreen =
+            bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
+        device = offscreen.device;
         counting = std::make_unique<test::CountingDevice>(device);
-        linked = device;
-        Links().display.GetDirect3DDevice = GetLinkedDevice;
         CoreData* core = GetCoreData();
         core->allocateBlock = AllocateBlock;
-        device->GetRenderTarget(0, &core->backBuffer);
-        device->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
         image::Constructor();
         image::PassCoreData(core);
         vectors::Constructor();
@@ -160,16 +128,11 @@ struct Bench {
         Finish();
     }
 
-    void Finish() {
-        gfx::LockedRect l{};
-        gfx::Rect one{0, 0, 1, 1};
-        if (gfx::Succeeded(GetCoreData()->backBuffer->LockRect(&l, &one, gfx::LockReadOnly)))
-            GetCoreData()->backBuffer->UnlockRect();
-    }
+    void Finish() { bench::FinishFrame(GetCoreData()->backBuffer); }
 
     // The same objects through the device alone, in draw-list order.
     void BareFrame() {
-        gfx::Device* d = linked;
+        gfx::Device* d = bench::LinkedDevice();
         camera::StartCameraRender(0);
         d->SetRenderState(gfx::RsLighting, 1);
         d->SetRenderState(gfx::RsCullMode, gfx::CullCCW);
@@ -223,18 +186,17 @@ struct Bench {
     void InvalidatedFrame() { LayeredFrame(true); }
 
     size_t CountCalls(void (Bench::*frame)()) {
-        linked = counting.get();
+        bench::LinkedDevice() = counting.get();
         counting->calls.clear();
         (this->*frame)();
         const size_t n = counting->calls.size();
-        linked = device;
+        bench::LinkedDevice() = device;
         Device();  // the modules take the real device back
         Finish();
         return n;
     }
 
-    SDL_Window* window = nullptr;
-    gfx::Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     gfx::Device* device = nullptr;
     std::unique_ptr<test::CountingDevice> counting;
     std::vector<gfx::Texture*> textures;
@@ -267,36 +229,23 @@ BENCHMARK(BM_BareDeviceLoop)->Unit(benchmark::kMillisecond);
 
 // Both loops frame by frame in turn, so that a changing load weighs on both alike: the medians of
 // each one's wall and main-thread CPU time per frame, in milliseconds.
-double Now(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 void BM_InTurn(benchmark::State& state) {
     Bench& b = TheBench();
-    std::vector<double> hookWall, hookCpu, bareWall, bareCpu;
+    bench::FrameTimes hooks(CLOCK_THREAD_CPUTIME_ID), bare(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
-        for (int frame = 0; frame < 2; ++frame) {
-            const bool hooks = frame == 0;
-            const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_THREAD_CPUTIME_ID);
-            if (hooks)
-                SyncFrame();
-            else
-                b.BareFrame();
+        hooks.Time([&] {
+            SyncFrame();
             b.Finish();
-            const double w1 = Now(CLOCK_MONOTONIC), c1 = Now(CLOCK_THREAD_CPUTIME_ID);
-            (hooks ? hookWall : bareWall).push_back(w1 - w0);
-            (hooks ? hookCpu : bareCpu).push_back(c1 - c0);
-        }
+        });
+        bare.Time([&] {
+            b.BareFrame();
+            b.Finish();
+        });
     }
-    state.counters["hooks_wall_ms"] = Median(hookWall);
-    state.counters["hooks_cpu_ms"] = Median(hookCpu);
-    state.counters["bare_wall_ms"] = Median(bareWall);
-    state.counters["bare_cpu_ms"] = Median(bareCpu);
+    state.counters["hooks_wall_ms"] = hooks.MedianWall();
+    state.counters["hooks_cpu_ms"] = hooks.MedianCpu();
+    state.counters["bare_wall_ms"] = bare.MedianWall();
+    state.counters["bare_cpu_ms"] = bare.MedianCpu();
 }
 BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->Iterations(60);
 

@@ -4,29 +4,23 @@
 // first-draw cost of a program (assemble, create, translate, compile, link). Reports the frame
 // time and the CPU time of the drawing thread per draw. Runs headless on SDL's offscreen driver
 // unless SDL_VIDEODRIVER names another. Run with --benchmark_repetitions=5 on a busy machine.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/gfx/gfx.h"
 #include "platform/shader/shader.h"
 
 namespace {
 
 using namespace korvo::gfx;
+namespace bench = korvo::bench;
 namespace sh = korvo::shader;
-
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 struct MeshVertex {
     float x, y, z, nx, ny, nz, u, v;
@@ -55,28 +49,10 @@ const char* kVs256 =
 
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         // First-draw costs are those of a cold compile: Mesa's shader cache stays out.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, 1024, 768, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = CreateFactory();
-        PresentParameters pp{};
-        pp.backBufferWidth = 1024;
-        pp.backBufferHeight = 768;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.windowed = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = FmtD24S8;
-        pp.presentationInterval = PresentIntervalImmediate;
-        if (!factory ||
-            factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &device))
-            std::abort();
+        offscreen = bench::OffscreenDeviceOrAbort();
+        device = offscreen.device;
         BuildMesh();
         device->CreateTexture(64, 64, 1, 0, FmtA8R8G8B8, PoolManaged, &texture, nullptr);
         LockedRect l{};
@@ -182,8 +158,7 @@ struct Bench {
         device->SetVertexShaderConstantF(0, c, 4);
     }
 
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     Device* device = nullptr;
     Texture* texture = nullptr;
     VertexBuffer* vb = nullptr;
@@ -201,15 +176,15 @@ template <class Draw>
 void Frames(benchmark::State& state, Draw draw) {
     Bench& b = Shared();
     b.BindMesh();
-    double drawCpu = 0;
+    double drawCpuMs = 0;
     for (auto _ : state) {
         b.device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF203040, 1.0f, 0);
-        double t0 = ThreadSeconds();
+        const double t0 = bench::ThreadCpuMs();
         for (int i = 0; i < DrawsPerFrame; ++i) draw(i);
-        drawCpu += ThreadSeconds() - t0;
+        drawCpuMs += bench::ThreadCpuMs() - t0;
         b.device->Present(nullptr, nullptr, nullptr, nullptr);
     }
-    state.counters["cpu_us_per_draw"] = drawCpu * 1e6 / (double(state.iterations()) * DrawsPerFrame);
+    state.counters["cpu_us_per_draw"] = drawCpuMs * 1e3 / (double(state.iterations()) * DrawsPerFrame);
     b.device->SetVertexShader(nullptr);
     b.device->SetPixelShader(nullptr);
 }

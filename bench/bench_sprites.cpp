@@ -7,16 +7,13 @@
 // The "/readback" runs finish each frame by reading one pixel back instead of presenting, as the
 // SDL program does on the offscreen driver (where its swap shows nothing): the same work without
 // the device's present copies.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
 #include "image/image.h"
@@ -34,7 +31,6 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int PictureW = 256, PictureH = 240;
 
 Device* benchDevice = nullptr;
-Device* GetBenchDevice() { return benchDevice; }
 
 // One device, the image and sprite modules, and the picture file for the whole program.
 // The picture is 256 x 240 (two rows of two 128 x 120 cells, or 16 x 15 cells of 16 x 16) with
@@ -42,30 +38,10 @@ Device* GetBenchDevice() { return benchDevice; }
 // shows one cell at its natural size.
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KORVO_HEADLESS", "1", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = CreateFactory();
-        PresentParameters pp{};
-        pp.backBufferWidth = ScreenW;
-        pp.backBufferHeight = ScreenH;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.windowed = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.flags = PresentFlagLockableBackBuffer;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = FmtD24S8;
-        pp.presentationInterval = PresentIntervalImmediate;
-        if (!factory ||
-            factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &benchDevice))
-            std::abort();
-        Links().display.GetDirect3DDevice = GetBenchDevice;
+        offscreen =
+            bench::OffscreenDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
+        benchDevice = offscreen.device;
+        bench::LinkDevice(benchDevice);
 
         file = os::PrivateTempFolder() + "/bench_sheet.png";
         imaging::Surface s;
@@ -112,29 +88,17 @@ struct Bench {
         if (present) {
             benchDevice->Present(nullptr, nullptr, nullptr, nullptr);  // finishes the frame headless
         } else {
-            Surface* back = nullptr;
-            benchDevice->GetBackBuffer(0, 0, BackBufferMono, &back);
-            LockedRect l{};
-            Rect one{0, 0, 1, 1};
-            if (back && Succeeded(back->LockRect(&l, &one, LockReadOnly))) back->UnlockRect();
-            if (back) back->Release();
+            bench::FinishFrame(benchDevice);
         }
         benchDevice->BeginScene();
         sprite::RestoreSpriteBackdrop();
     }
 
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     std::string file;
     int image = 1;
     int sprites = 0, width = 0, height = 0;
 };
-
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 Bench& Shared() {
     static Bench b;
@@ -145,23 +109,14 @@ void Run(benchmark::State& state, int count, int w, int h, bool setup = true) {
     Bench& b = Shared();
     if (setup) b.Setup(count, w, h);
     bool present = state.range(0) == 1;
-    for (int i = 0; i < 5; ++i) b.Frame(i, present);  // warm-up: shaders, buffers
-    std::vector<double> ms, cpu;
-    int frame = 5;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        double cpuStart = ProcessCpuMs();
-        b.Frame(frame++, present);
-        cpu.push_back(ProcessCpuMs() - cpuStart);
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
+    for (int i = 0; i < bench::WarmUpFrames; ++i) b.Frame(i, present);
+    bench::FrameTimes times;
+    int frame = bench::WarmUpFrames;
+    for (auto _ : state) times.Time([&] { b.Frame(frame++, present); });
+    state.counters["median_ms"] = times.MedianWall();
     // CPU time of every thread (the rasteriser's included): the work itself, which other load
     // on the machine changes far less than the wall-clock time.
-    state.counters["cpu_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_ms"] = times.MedianCpu();
     state.counters["sprites"] = count;
 }
 

@@ -5,7 +5,6 @@
 // vertex and index buffers with the same states set once, straight through the device, inside the
 // same camera loop. Also UpdateTerrainMatrix on that grid and ground-height queries at random
 // positions.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
@@ -33,39 +33,12 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int Tiles = 256;
 
 Device* benchDevice = nullptr;
-Device* GetBenchDevice() { return benchDevice; }
 
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KORVO_HEADLESS", "1", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = CreateFactory();
-        PresentParameters pp{};
-        pp.backBufferWidth = ScreenW;
-        pp.backBufferHeight = ScreenH;
-        pp.backBufferFormat = FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.windowed = 1;
-        pp.swapEffect = SwapCopy;
-        pp.deviceWindow = window;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = FmtD24S8;
-        pp.presentationInterval = PresentIntervalImmediate;
-        if (!factory ||
-            factory->CreateDevice(0, DevTypeHal, window, CreateHardwareVertexProcessing, &pp, &benchDevice))
-            std::abort();
-        Links().display.GetDirect3DDevice = GetBenchDevice;
+        offscreen = bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH});
+        benchDevice = offscreen.device;
         CoreData* core = GetCoreData();
-        benchDevice->GetRenderTarget(0, &core->backBuffer);
-        benchDevice->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
         core->displayDepth = 32;
         core->passCount = 1;
         camera::FillLinks(Links());
@@ -183,8 +156,7 @@ struct Bench {
         return double(drawn) / (double(ScreenW) * ScreenH);
     }
 
-    SDL_Window* window = nullptr;
-    Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     terrain::MatrixRecord* grid = nullptr;
 };
 

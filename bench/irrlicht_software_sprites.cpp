@@ -13,15 +13,14 @@
 // names contain it (e.g. "irrlicht_software_sprites burnings 20000").
 #include <irrlicht/irrlicht.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "frame_times.h"
 
 namespace {
 
@@ -29,39 +28,30 @@ using namespace irr;
 
 constexpr int ScreenW = 1024, ScreenH = 768;
 
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 struct Times {
     double wall, cpu;
 };
 
 Times MedianFrame(video::IVideoDriver* d, video::ITexture* t, int count, int w, int h, int frames) {
-    std::vector<double> ms, cpu;
+    korvo::bench::FrameTimes times;
     const video::SColor white(255, 255, 255, 255);
-    for (int frame = 0; frame < frames + 5; ++frame) {
-        auto start = std::chrono::steady_clock::now();
-        double cpuStart = ProcessCpuMs();
-        d->beginScene(true, false, video::SColor(255, 0, 0, 128));
-        const int across = 256 / w, cells = across * (240 / h);
-        for (int i = 1; i <= count; ++i) {
-            int cell = i % cells, sx = (cell % across) * w, sy = (cell / across) * h;
-            core::position2d<s32> at((i * 37 + frame * 3) % (ScreenW - w),
-                                     (i * 53 + frame * 2) % (ScreenH - h));
-            d->draw2DImage(t, at, core::rect<s32>(sx, sy, sx + w, sy + h), nullptr, white, true);
-        }
-        if (frame >= 5) {
-            cpu.push_back(ProcessCpuMs() - cpuStart);
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
+    for (int frame = 0; frame < korvo::bench::WarmUpFrames + frames; ++frame) {
+        auto draw = [&] {
+            d->beginScene(true, false, video::SColor(255, 0, 0, 128));
+            const int across = 256 / w, cells = across * (240 / h);
+            for (int i = 1; i <= count; ++i) {
+                int cell = i % cells, sx = (cell % across) * w, sy = (cell / across) * h;
+                core::position2d<s32> at((i * 37 + frame * 3) % (ScreenW - w),
+                                         (i * 53 + frame * 2) % (ScreenH - h));
+                d->draw2DImage(t, at, core::rect<s32>(sx, sy, sx + w, sy + h), nullptr, white, true);
+            }
+        };
+        if (frame < korvo::bench::WarmUpFrames)
+            draw();
+        else
+            times.Time(draw);
     }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
+    return {times.MedianWall(), times.MedianCpu()};
 }
 
 int out = 1;                     // where the figures go while the device owns standard output

@@ -18,10 +18,10 @@ function(korvo_bench name)
   list(REMOVE_DUPLICATES all)
   add_executable(${name} ${B_SOURCES})
   target_compile_options(${name} PRIVATE ${KORVO_WARNINGS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  # tests/ for the header-only test wrappers some benchmarks reuse (support/forwarding_device.h).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${all} ${B_LIBS} benchmark::benchmark)
   # `make bench` runs every build/bench/bench_* program.
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
@@ -113,6 +113,11 @@ korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.
 if(TARGET bench_converters)
   target_include_directories(bench_converters PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# CPU skinning of 10 000 vertices with 4 weights each per frame beside flat loops of the same
+# arithmetic.
+korvo_bench(bench_skinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_skinning.cpp MODULES objects)
+# The mesh builders, the reduced mesh, voxel boxes and shadow volumes with their extrusion.
+korvo_bench(bench_mesh_builders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mesh_builders.cpp MODULES objects)
 # The static universe: build time and peak memory for 204 800 triangles, the portal walk along a
 # camera path, and light-mapping lumels with four shadow-casting lights.
 korvo_bench(bench_universe SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_universe.cpp MODULES world)

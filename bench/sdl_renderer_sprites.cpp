@@ -5,22 +5,17 @@
 // workload. SDL_RENDER_DRIVER picks another renderer; SDL_VIDEODRIVER defaults to offscreen.
 #include <SDL.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
+
+#include "frame_times.h"
 
 namespace {
 
-constexpr int ScreenW = 1024, ScreenH = 768;
+namespace bench = korvo::bench;
 
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+constexpr int ScreenW = 1024, ScreenH = 768;
 
 // Median wall-clock frame time and median CPU time of all threads per frame.
 struct Times {
@@ -28,32 +23,30 @@ struct Times {
 };
 
 Times MedianFrame(SDL_Renderer* r, SDL_Texture* t, int count, int w, int h, int frames) {
-    std::vector<double> ms, cpu;
-    for (int frame = 0; frame < frames + 5; ++frame) {
-        auto start = std::chrono::steady_clock::now();
-        double cpuStart = ProcessCpuMs();
-        SDL_SetRenderDrawColor(r, 0, 0, 128, 255);
-        SDL_RenderClear(r);
-        const int across = 256 / w, cells = across * (240 / h);
-        for (int i = 1; i <= count; ++i) {
-            int cell = i % cells;
-            SDL_Rect src{(cell % across) * w, (cell / across) * h, w, h};
-            SDL_Rect dst{(i * 37 + frame * 3) % (ScreenW - w), (i * 53 + frame * 2) % (ScreenH - h), w, h};
-            SDL_RenderCopy(r, t, &src, &dst);
-        }
-        SDL_RenderPresent(r);
-        uint32_t pixel = 0;
-        SDL_Rect one{0, 0, 1, 1};
-        SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-        if (frame >= 5) {
-            cpu.push_back(ProcessCpuMs() - cpuStart);
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
+    bench::FrameTimes times;
+    for (int frame = 0; frame < bench::WarmUpFrames + frames; ++frame) {
+        auto draw = [&] {
+            SDL_SetRenderDrawColor(r, 0, 0, 128, 255);
+            SDL_RenderClear(r);
+            const int across = 256 / w, cells = across * (240 / h);
+            for (int i = 1; i <= count; ++i) {
+                int cell = i % cells;
+                SDL_Rect src{(cell % across) * w, (cell / across) * h, w, h};
+                SDL_Rect dst{(i * 37 + frame * 3) % (ScreenW - w), (i * 53 + frame * 2) % (ScreenH - h), w,
+                             h};
+                SDL_RenderCopy(r, t, &src, &dst);
+            }
+            SDL_RenderPresent(r);
+            uint32_t pixel = 0;
+            SDL_Rect one{0, 0, 1, 1};
+            SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+        };
+        if (frame < bench::WarmUpFrames)
+            draw();
+        else
+            times.Time(draw);
     }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
+    return {times.MedianWall(), times.MedianCpu()};
 }
 
 void Report(const char* name, Times t) {

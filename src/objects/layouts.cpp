@@ -415,7 +415,7 @@ bool ExpandWideIndexedMesh(MeshRecord* m, const uint32_t* indices, uint32_t inde
     return ExpandCorners(m, indices, indexCount);
 }
 
-bool GenerateMeshNormals(MeshRecord* m) {
+bool SumFaceNormals(MeshRecord* m) {
     if (!m || !m->vertices) return false;
     VertexComponentOffsets o;
     GetVertexComponentOffsets(m, &o);

@@ -88,8 +88,9 @@ bool ExpandWideIndexedMesh(MeshRecord* mesh, const uint32_t* indices, uint32_t i
 extern std::vector<uint32_t> ExpandedVertexMap;
 // Recomputes every normal of a mesh with a position and a normal from its faces (a list, strip
 // or fan, indexed or not): the normalised sum of the face normals of the faces sharing a vertex,
-// each face normal (p1 - p0) x (p2 - p0); false (nothing changed) for any other mesh.
-bool GenerateMeshNormals(MeshRecord* mesh);
+// each face normal (p1 - p0) x (p2 - p0); false (nothing changed) for any other mesh. This is
+// the path of GenerateMeshNormals for strips, fans and meshes the mesh container cannot hold.
+bool SumFaceNormals(MeshRecord* mesh);
 
 // ---- Bounds -----------------------------------------------------------------------------------
 // Mode 0 and 1 widen the box; 0 adds the point to the centre sum; 1 and 2 raise r2 to the

@@ -13,6 +13,8 @@
 #include "objects/collision_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
+#include "objects/mesh_ops_internal.h"
+#include "objects/mesh_builders_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -57,6 +59,10 @@ void BindImageServices() {
     s.GetImageName = image::GetImageName;
     s.FindOrLoadImageReduced = image::FindOrLoadImageReduced;
     s.DeleteImage = [](int n) { image::DeleteImage(n); };
+    s.DeleteImageAnyNumber = image::DeleteImageAnyNumber;
+    s.ImageExists = image::ImageExists;
+    s.GetImageData = image::GetImageData;
+    s.SetImageData = image::SetImageData;
     s.SetImageLink = image::SetImageLink;
 }
 
@@ -140,6 +146,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     m.handles[3] = handle13;
     BindImageServices();
     BindCameraAndVectorServices();
+    m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
+    BindShadowVolumeHooks();
     ClearWorldCollisionResult();
     if (auto make = UniverseHooks().MakeDefaultUniverse) make();
     m.caps = gfx::Caps{};

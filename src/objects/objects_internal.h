@@ -8,6 +8,7 @@
 #include "objects/frames_internal.h"
 #include "objects/frustum_internal.h"
 #include "objects/layouts_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "objects/model_format_internal.h"
 #include "objects/placement_internal.h"
 #include "objects/pools_internal.h"

@@ -58,6 +58,13 @@ struct ImageServices {
     const char* (*GetImageName)(int image) = nullptr;
     int (*FindOrLoadImageReduced)(const char* file, int reduction) = nullptr;
     void (*DeleteImage)(int image) = nullptr;
+    // Any number, the private negative images loaded by name too; nothing when missing.
+    void (*DeleteImageAnyNumber)(int image) = nullptr;
+    int (*ImageExists)(int image) = nullptr;
+    void (*GetImageData)(int image, int* width, int* height, int* depth, uint8_t** pixels, int* size,
+                         int flag) = nullptr;
+    void (*SetImageData)(int image, int width, int height, int depth, const uint8_t* pixels,
+                         int byteCount) = nullptr;
     void (*SetImageLink)(int image, void* pointer, int value) = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "core/sync.h"
 #include "platform/os/os.h"
 #include "startup/module_wiring.h"
+#include "world/csg.h"
 
 namespace korvo {
 namespace {
@@ -118,6 +119,8 @@ void ConstructModules(void* instance) {
     Construct(ModLights, t.lights, Handle(0));
     Construct(ModTerrain, t.terrain, Handle(0), Handle(4));
     Construct(ModObjects, t.objects, Handle(0), Handle(4), Handle(20), Handle(13));
+    // The CSG code reaches the object library's mesh operations through services bound here.
+    world::BindObjectMeshServices();
     Construct(ModWorld, t.world, Handle(0), Handle(4), Handle(14), Handle(13));
     Construct(ModVectors, t.vectors, Handle(0));
     Construct(ModParticles, t.particles, Handle(0), Handle(4));

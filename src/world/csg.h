@@ -32,5 +32,8 @@ struct CompilerMeshServices {
 };
 void BindCompilerMeshServices(const CompilerMeshServices& services);
 const CompilerMeshServices& GetCompilerMeshServices();
+// Binds the object library's own: the normals of the mesh round trip, and the ray-grid coverage
+// and box test of its geometry builders. The program's start-up calls it with the library.
+void BindObjectMeshServices();
 
 }  // namespace korvo::world

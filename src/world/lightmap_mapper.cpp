@@ -9,9 +9,10 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "objects/collision_internal.h"
+#include "objects/mesh_builders_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "objects/mesh_roundtrip_internal.h"
 #include "world/lightmap_internal.h"
-#include "world/universe_pending.h"
 
 namespace korvo::world {
 

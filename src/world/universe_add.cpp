@@ -5,8 +5,9 @@
 #include <algorithm>
 
 #include "objects/collision_internal.h"
+#include "objects/mesh_builders_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "world/universe_internal.h"
-#include "world/universe_pending.h"
 
 namespace korvo::world {
 

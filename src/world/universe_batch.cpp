@@ -8,8 +8,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "objects/mesh_builders_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "world/universe_internal.h"
-#include "world/universe_pending.h"
 
 namespace korvo::world {
 

@@ -7,9 +7,10 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "objects/mesh_builders_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "platform/os/os.h"
 #include "world/universe_internal.h"
-#include "world/universe_pending.h"
 
 namespace korvo::world {
 

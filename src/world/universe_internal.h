@@ -337,8 +337,8 @@ Vec3 VertexPosition(const MeshRecord* mesh, uint32_t n);
 bool TriangleCorners(const MeshRecord* mesh, uint32_t t, uint32_t corners[3]);
 uint32_t TriangleCount(const MeshRecord* mesh);
 
-// ---- Services of parts of the library that come later ---------------------------------------------
-// Null until their part is in the program.
+// ---- Services that can be swapped -----------------------------------------------------------------
+// Null: the library's own (or none).
 struct UniverseMeshServices {
     // Gives a mesh the effect its effect file names.
     void (*RestoreMeshEffect)(MeshRecord* mesh, int32_t mode) = nullptr;

@@ -41,10 +41,7 @@ class FileTest : public ::testing::Test {
         ResetCoreData();
         RegisterErrorRecord(CoreErrorRecord());
         RecordRuntimeError(0);
-        char cwd[4096];
-        oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(root.path().c_str()), 0);
-        os::SetDriveRoot(root.path());
+        ASSERT_TRUE(working.Enter(root.path()));
         core = GetCoreData();
         core->allocateBlock = AllocateBlock;
         core->printText = [](const char* text, int) { Console().push_back(text); };
@@ -60,8 +57,7 @@ class FileTest : public ::testing::Test {
         Destructor();
         memblock::Destructor();
         FreeChecklist();
-        os::SetDriveRoot("");
-        EXPECT_EQ(chdir(oldFolder.c_str()), 0);
+        working.Leave();
         ResetCoreData();
     }
 
@@ -95,7 +91,7 @@ class FileTest : public ::testing::Test {
     void Folder(const std::string& name) const { ASSERT_EQ(mkdir(root.File(name).c_str(), 0755), 0) << name; }
 
     korvo::test::ScratchFolder root;
-    std::string oldFolder;
+    korvo::test::WorkingFolder working;
     CoreData* core = nullptr;
 };
 

@@ -39,12 +39,12 @@ TEST_F(FileTest, HandedOutPathsAreTakenBackUnchanged) {
     EXPECT_GT(FileSizeOf(program.c_str()), 0);
 
     // A working folder outside the drive root is handed out and taken back as it is.
-    ASSERT_EQ(chdir(oldFolder.c_str()), 0);
+    ASSERT_EQ(chdir(working.previous().c_str()), 0);
     const std::string outside = Take(GetCurrentFolder());
-    EXPECT_EQ(outside, oldFolder);
+    EXPECT_EQ(outside, working.previous());
     SetCurrentFolder(outside.c_str());
     EXPECT_EQ(Error(), 0);
-    EXPECT_EQ(Take(GetCurrentFolder()), oldFolder);
+    EXPECT_EQ(Take(GetCurrentFolder()), working.previous());
     EXPECT_EQ(CheckFileExists((outside + "/CMakeCache.txt").c_str()), 1);
     // The drive letter and '\' still name the drive root.
     Write("r.txt", "r");

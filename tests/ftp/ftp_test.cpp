@@ -55,16 +55,13 @@ class FtpTest : public ::testing::Test {
         ASSERT_EQ(mkdir(home.File("home").c_str(), 0700), 0);
         ASSERT_EQ(mkdir(local.File("work").c_str(), 0700), 0);
         // Local names are relative to the working folder, as a program's are.
-        ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-        ASSERT_EQ(chdir(local.File("work").c_str()), 0);
-        os::SetDriveRoot(local.File("work"));
+        ASSERT_TRUE(working.Enter(local.File("work")));
     }
     void TearDown() override {
         DisconnectFtp();
         FtpFailed();
         scripted.reset();
-        os::SetDriveRoot("");
-        ASSERT_EQ(chdir(cwd), 0);
+        working.Leave();
     }
     std::string Remote(const std::string& name) const { return home.File("home/" + name); }
     std::string Local(const std::string& name) const { return local.File("work/" + name); }
@@ -89,7 +86,7 @@ class FtpTest : public ::testing::Test {
     }
 
     test::ScratchFolder home, local;
-    char cwd[4096] = {};
+    test::WorkingFolder working;
     std::unique_ptr<test::PyFtpServer> real;
     std::unique_ptr<ScriptedServer> scripted;
 };
@@ -244,18 +241,29 @@ bool StartRetr(ScriptedServer::Connection& c) {
     return c.AcceptData();
 }
 
+// A LIST the same way: the answer to EPSV, then LIST with 150 and the data socket.
+bool StartList(ScriptedServer::Connection& c) {
+    if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("LIST")) return false;
+    c.Reply("150 listing");
+    return c.AcceptData();
+}
+
+// What a GET with an expected size runs into: the listing that gives the size (`listing`, or none
+// when empty), the CWD back, then the RETR started as above.
+bool ListThenStartRetr(ScriptedServer::Connection& c, const char* listing) {
+    if (!StartList(c)) return false;
+    if (*listing) c.SendData(listing);
+    c.CloseData();
+    c.Reply("226 done");
+    c.ReadUntil("CWD");
+    c.Reply("250 fine");
+    return StartRetr(c);
+}
+
 TEST_F(FtpTest, ADropMidTransferIsAFailureThatDeletesThePartialAndDisconnects) {
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("LIST")) return;
-        c.Reply("150 listing");
-        if (!c.AcceptData()) return;
-        c.SendData("-rw-r--r--   1 o g 5000 Jan  1 12:00 drop.bin\r\n");
-        c.CloseData();
-        c.Reply("226 done");
-        c.ReadUntil("CWD");
-        c.Reply("250 fine");
-        if (!StartRetr(c)) return;
+        if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 drop.bin\r\n")) return;
         c.SendData(Bytes(2000, 4));
         c.CloseData();
         c.CloseControl();  // gone without a word
@@ -273,15 +281,7 @@ TEST_F(FtpTest, ADropMidTransferIsAFailureThatDeletesThePartialAndDisconnects) {
 TEST_F(FtpTest, AShortFileIsAFailureEvenWhenTheServerConfirmsIt) {
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("LIST")) return;
-        c.Reply("150 listing");
-        if (!c.AcceptData()) return;
-        c.SendData("-rw-r--r--   1 o g 5000 Jan  1 12:00 short.bin\r\n");
-        c.CloseData();
-        c.Reply("226 done");
-        c.ReadUntil("CWD");
-        c.Reply("250 fine");
-        if (!StartRetr(c)) return;
+        if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 short.bin\r\n")) return;
         c.SendData(Bytes(2000, 4));
         c.CloseData();
         c.Reply("226 all sent, honestly");
@@ -321,14 +321,7 @@ TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
     test::FakeClock clock;
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("LIST")) return;
-        c.Reply("150 listing");
-        if (!c.AcceptData()) return;
-        c.CloseData();
-        c.Reply("226 empty");
-        c.ReadUntil("CWD");
-        c.Reply("250 fine");
-        if (!StartRetr(c)) return;
+        if (!ListThenStartRetr(c, "")) return;
         c.SendData(Bytes(1000, 5));  // and then nothing, with the connection held open
         if (!c.ReadUntil("ABOR")) return;
         c.CloseData();
@@ -355,9 +348,7 @@ TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
 TEST_F(FtpTest, HostileListingLinesAreSkippedAndNamesStayWhole) {
     Script([](ScriptedServer::Connection& c) {
         c.Login();
-        if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("LIST")) return;
-        c.Reply("150 listing");
-        if (!c.AcceptData()) return;
+        if (!StartList(c)) return;
         c.SendData("-rw-r--r--   1 owner group     1234 Jan  1 12:00 two  blanks.txt\r\n");
         c.SendData("-rw-r--r--   1 owner group        7 Feb 29  2020 " + std::string(1 << 20, 'x') + "\r\n");
         c.SendData("hello there, not a listing line\r\n");

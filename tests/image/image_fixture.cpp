@@ -29,10 +29,7 @@ void ImageTest::TearDownTestSuite() {}
 void ImageTest::SetUp() {
     ASSERT_NE(shared->device, nullptr);
     device = shared->device;
-    char cwd[4096];
-    oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    ASSERT_EQ(chdir(folder.path().c_str()), 0);
-    os::SetDriveRoot(folder.path());
+    ASSERT_TRUE(working.Enter(folder.path()));
     ResetCoreData();
     RegisterErrorRecord(CoreErrorRecord());
     RecordRuntimeError(0);
@@ -56,8 +53,7 @@ void ImageTest::TearDown() {
     GetCoreData()->renderTarget = nullptr;
     if (backBuffer) backBuffer->Release();
     backBuffer = nullptr;
-    os::SetDriveRoot("");
-    EXPECT_EQ(chdir(oldFolder.c_str()), 0);
+    working.Leave();
 }
 
 void ImageTest::WritePicture(const std::string& relative, int w, int h, const std::vector<uint32_t>& argb,

@@ -45,7 +45,7 @@ class ImageTest : public ::testing::Test {
     gfx::Surface* backBuffer = nullptr;  // its back buffer, the core's current render target
     korvo::test::ScratchFolder folder;
     korvo::test::MessageBoxCapture boxes;
-    std::string oldFolder;
+    korvo::test::WorkingFolder working;
 };
 
 }  // namespace korvo::image::test

@@ -1,5 +1,4 @@
 // Clipboard and registry commands of the input module.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -81,18 +80,8 @@ TEST_F(InputTest, RegistryLengthLimits) {
     }
 }
 
-std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 TEST_F(InputTest, RegistryPathsStayInTheStore) {
-    std::set<std::string> around = Entries(os::PrivateTempFolder());
+    std::set<std::string> around = korvo::test::FolderEntries(os::PrivateTempFolder());
     const char* keys[] = {"..\\..\\..\\etc",
                           "/etc/passwd",
                           "C:\\Windows\\System32",
@@ -109,8 +98,9 @@ TEST_F(InputTest, RegistryPathsStayInTheStore) {
         EXPECT_EQ(Take(ReadRegistryString(k, "/tmp/x")), "y") << k;
     }
     // Only the store's own file and lock exist in the store folder, and nothing else was made.
-    EXPECT_EQ(Entries(store.path()), (std::set<std::string>{"registry.txt", "registry.lock"}));
-    EXPECT_EQ(Entries(os::PrivateTempFolder()), around);
+    EXPECT_EQ(korvo::test::FolderEntries(store.path()),
+              (std::set<std::string>{"registry.txt", "registry.lock"}));
+    EXPECT_EQ(korvo::test::FolderEntries(os::PrivateTempFolder()), around);
 }
 
 }  // namespace

@@ -14,60 +14,26 @@
 #include "legacy_encoders.h"
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
+#include "support/fuzzing.h"
 
 namespace korvo::level::test {
 namespace {
 
 constexpr auto Budget = std::chrono::milliseconds(1000);
 
-std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, std::mt19937& rng, size_t hotBytes) {
-    std::vector<uint8_t> b = seed;
-    static const uint8_t interesting[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE, 0x10, 0x40, 0x03};
-    int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-        size_t at = (rng() & 1) ? rng() % std::min(b.size(), hotBytes) : rng() % b.size();
-        switch (rng() % 6) {
-            case 0:
-                b[at] = uint8_t(rng());
-                break;
-            case 1:
-                b[at] = interesting[rng() % sizeof interesting];
-                break;
-            case 2:
-                b[at] ^= uint8_t(1u << (rng() % 8));
-                break;
-            case 3:
-                b.insert(b.begin() + long(at), uint8_t(rng()));
-                break;
-            case 4:
-                b.erase(b.begin() + long(at));
-                break;
-            default:  // a 32-bit field set to a boundary value
-                if (at + 4 <= b.size()) {
-                    static const uint32_t values[] = {0,           1,      0x7FFFFFFF, 0x80000000u,
-                                                      0xFFFFFFFFu, 0xFFFF, 144};
-                    uint32_t v = values[rng() % 7];
-                    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
-                }
-                break;
-        }
-    }
-    if (rng() % 4 == 0) b.resize(rng() % (b.size() + 1));
-    return b;
-}
-
 template <typename Run>
 void Fuzz(const std::vector<std::vector<uint8_t>>& seeds, size_t hotBytes, Run run,
           std::chrono::milliseconds budget = Budget) {
-    for (const auto& s : seeds) {
-        for (size_t n = 0; n <= s.size(); n += std::max<size_t>(1, s.size() / 512))
-            run(std::vector<uint8_t>(s.begin(), s.begin() + long(n)));
-    }
+    for (const auto& s : seeds) korvo::test::ForEachPrefix(s, 512, run);
+    const korvo::test::Mutations mutations{
+        .hotBytes = hotBytes,
+        .interesting = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE, 0x10, 0x40, 0x03},
+        .boundaryWords = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFF, 144}};
     std::mt19937 rng(1234);
     auto start = std::chrono::steady_clock::now();
     int runs = 0;
     while (std::chrono::steady_clock::now() - start < budget) {
-        run(Mutate(seeds[size_t(runs) % seeds.size()], rng, hotBytes));
+        run(korvo::test::MutateBytes(seeds[size_t(runs) % seeds.size()], rng, mutations));
         ++runs;
     }
     EXPECT_GT(runs, 10);

@@ -16,6 +16,7 @@
 #include "memblock/memblock.h"
 #include "platform/gfx/gfx.h"
 #include "sound/sound.h"
+#include "support/image_pixels.h"
 
 namespace korvo::memblock {
 namespace {
@@ -376,14 +377,6 @@ class ConversionTest : public test::ScreenTest {
         bitmap::Destructor();
         ScreenTest::TearDown();
     }
-    static Bytes ImagePixels(int image) {
-        int w = 0, h = 0, d = 0, size = 0;
-        uint8_t* px = nullptr;
-        image::GetImageData(image, &w, &h, &d, &px, &size, 1);
-        Bytes out = px ? Bytes(px, px + size) : Bytes();
-        image::GetImageData(image, nullptr, nullptr, nullptr, &px, nullptr, 0);
-        return out;
-    }
     static Bytes BitmapPixels(int bitmap) {
         int32_t w = 0, h = 0, d = 0;
         uint8_t* px = nullptr;
@@ -421,7 +414,7 @@ TEST_F(ConversionTest, ImagesRoundTripWithTheirHeaderAndPixels) {
     EXPECT_EQ(ReadMemblockDword(1, 8), 32);
     EXPECT_EQ(Body(1, 12), pixels);
     EXPECT_EQ(MakeImageFromMemblock(2, 1), 1);
-    EXPECT_EQ(ImagePixels(2), pixels);
+    EXPECT_EQ(test::ImagePixels(2), pixels);
     EXPECT_EQ(image::GetImageWidth(2), 64);
 
     MakeMemblockFromImage(1, 5);  // missing: 502 and the memblock stays
@@ -496,7 +489,7 @@ TEST_F(ConversionTest, HostileHeadersAreRefusedAndTheResourceStays) {
     const Bytes samples(400, 0x40);
     sound::SetSoundData(1, 0, 0, 0, samples.data(), uint32_t(samples.size()), f);
     ASSERT_EQ(sound::SoundExists(1), 1);
-    const Bytes imageBefore = ImagePixels(1), bitmapBefore = BitmapPixels(1);
+    const Bytes imageBefore = test::ImagePixels(1), bitmapBefore = BitmapPixels(1);
 
     const Bytes pictures[] = {
         Header({65536, 65536, 32}, 20),  // 16 GB promised in 20 bytes
@@ -514,7 +507,7 @@ TEST_F(ConversionTest, HostileHeadersAreRefusedAndTheResourceStays) {
         EXPECT_EQ(MakeBitmapFromMemblock(1, 2), 0);
         EXPECT_EQ(Error(), 5105);
     }
-    EXPECT_EQ(ImagePixels(1), imageBefore);
+    EXPECT_EQ(test::ImagePixels(1), imageBefore);
     EXPECT_EQ(BitmapPixels(1), bitmapBefore);
     EXPECT_EQ(image::GetImageWidth(1), 8);
 

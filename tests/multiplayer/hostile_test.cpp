@@ -13,17 +13,10 @@
 namespace korvo::multiplayer {
 namespace {
 
+using test::Answer;
 using test::MultiplayerTest;
 using test::Peer;
 namespace protocol = net::protocol;
-
-int Answer(const std::string& line) {
-    std::istringstream in(line);
-    std::string ok;
-    int v = -999;
-    in >> ok >> v;
-    return ok == "ok" ? v : -999;
-}
 
 std::vector<uint8_t> Body(int32_t type, int32_t length, size_t payload, uint8_t fill = 0) {
     std::vector<uint8_t> b(8 + payload, fill);

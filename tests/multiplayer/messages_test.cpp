@@ -11,16 +11,9 @@
 namespace korvo::multiplayer {
 namespace {
 
+using test::Answer;
 using test::MultiplayerTest;
 using test::Peer;
-
-int Answer(const std::string& line) {
-    std::istringstream in(line);
-    std::string ok;
-    int v = -999;
-    in >> ok >> v;
-    return ok == "ok" ? v : -999;
-}
 
 // What a conversion into a resource was handed.
 struct Made {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,15 @@ inline bool Warned(int32_t code) {
     for (int32_t w : Warnings())
         if (w == code) return true;
     return false;
+}
+
+// The number in a peer's "ok N" answer; -999 for any other line.
+inline int Answer(const std::string& line) {
+    std::istringstream in(line);
+    std::string ok;
+    int v = -999;
+    in >> ok >> v;
+    return ok == "ok" ? v : -999;
 }
 
 // Another program of the session: the peer program, spoken to through its standard streams.

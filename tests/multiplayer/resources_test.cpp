@@ -13,21 +13,15 @@
 #include "platform/gfx/gfx.h"
 #include "sound/sound.h"
 #include "support/device_fixture.h"
+#include "support/image_pixels.h"
 
 namespace korvo::multiplayer {
 namespace {
 
+using test::Answer;
 using test::MultiplayerTest;
 using test::Peer;
 using Bytes = std::vector<uint8_t>;
-
-int Answer(const std::string& line) {
-    std::istringstream in(line);
-    std::string ok;
-    int v = -999;
-    in >> ok >> v;
-    return ok == "ok" ? v : -999;
-}
 
 struct MeshMade {
     int mesh = 0, fvf = 0, size = 0, count = 0;
@@ -85,16 +79,6 @@ class ResourcesTest : public MultiplayerTest {
         offscreen.Release();
     }
 
-    static Bytes ImagePixels(int image, int* width) {
-        int w = 0, h = 0, d = 0, size = 0;
-        uint8_t* px = nullptr;
-        image::GetImageData(image, &w, &h, &d, &px, &size, 1);
-        Bytes out = px ? Bytes(px, px + size) : Bytes();
-        image::GetImageData(image, nullptr, nullptr, nullptr, &px, nullptr, 0);
-        *width = w;
-        return out;
-    }
-
     test::OffscreenDevice offscreen;
 };
 
@@ -130,7 +114,7 @@ TEST_F(ResourcesTest, ImagePixelsSoundRatesMeshesAndMemblocksComeBackWhole) {
     EXPECT_EQ(Module().current.payload.size(), 12u + pixels.size());
     MakeImageFromNetMessage(2);
     int width = 0;
-    EXPECT_EQ(ImagePixels(2, &width), pixels);
+    EXPECT_EQ(test::ImagePixels(2, &width), pixels);
     EXPECT_EQ(width, 64);
 
     ASSERT_TRUE(NextMessage(10000));

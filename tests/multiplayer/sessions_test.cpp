@@ -11,20 +11,13 @@
 namespace korvo::multiplayer {
 namespace {
 
+using test::Answer;
 using test::MultiplayerTest;
 using test::Peer;
 using test::Warned;
 using test::Warnings;
 
 using SessionsTest = MultiplayerTest;
-
-int Answer(const std::string& line) {
-    std::istringstream in(line);
-    std::string ok;
-    int v = -999;
-    in >> ok >> v;
-    return ok == "ok" ? v : -999;
-}
 
 // The index this program's checklist gives the player named `name`, or 0.
 int IndexNamed(const char* name) {

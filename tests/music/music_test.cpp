@@ -13,6 +13,7 @@
 #include "music/music_internal.h"
 #include "platform/media/media.h"
 #include "platform/media/media_test_util.h"
+#include "support/error_cases.h"
 #include "support/support.h"
 
 namespace korvo::music {
@@ -46,10 +47,7 @@ class MusicTest : public ::testing::Test {
         ResetCoreData();
         RegisterErrorRecord(CoreErrorRecord());
         RecordRuntimeError(0);
-        char cwd[4096];
-        oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        os::SetDriveRoot(dir.path());
+        ASSERT_TRUE(working.Enter(dir.path()));
         ASSERT_TRUE(media::test::WriteOgg(dir.File("tone.ogg"), 0.3));
         const auto midi = media::test::MakeMidi(480, 960);
         dir.Write("Song.MID", std::string(midi.begin(), midi.end()));
@@ -60,8 +58,7 @@ class MusicTest : public ::testing::Test {
     void TearDown() override {
         Destructor();
         media::SetCdCommandHandler(nullptr);
-        os::SetDriveRoot("");
-        if (chdir(oldFolder.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldFolder;
+        working.Leave();
     }
 
     void UseDrive() {
@@ -86,7 +83,7 @@ class MusicTest : public ::testing::Test {
 
     korvo::test::FakeClock clock;
     korvo::test::ScratchFolder dir;
-    std::string oldFolder;
+    korvo::test::WorkingFolder working;
     FakeDrive drive;
 };
 
@@ -95,11 +92,7 @@ TEST_F(MusicTest, ErrorCodesFollowTheTable) {
     ASSERT_EQ(Err(), 0);
     dir.Write("garbage.ogg", "OggS not really");
     const std::string longName(300, 'a');
-    struct Case {
-        const char* what;
-        std::function<void()> run;
-        int code;
-    } cases[] = {
+    const korvo::test::ErrorCase cases[] = {
         {"load into 0", [] { LoadMusic("tone.ogg", 0); }, 3501},
         {"load above the range", [] { LoadMusic("tone.ogg", 22000001); }, 3501},
         {"load into a used number", [] { LoadMusic("tone.ogg", 1); }, 3503},
@@ -123,11 +116,7 @@ TEST_F(MusicTest, ErrorCodesFollowTheTable) {
         {"exists of a free number", [] { MusicExists(2); }, 0},
         {"query a missing track", [] { GetMusicVolume(2); }, 3504},
     };
-    for (const Case& c : cases) {
-        RecordRuntimeError(0);
-        c.run();
-        EXPECT_EQ(Err(), c.code) << c.what;
-    }
+    korvo::test::ExpectErrorCodes(cases);
     EXPECT_EQ(MusicExists(1), 1);
     EXPECT_EQ(MusicExists(2), 0);
     EXPECT_EQ(GetMusicVolume(1), 100);  // the refused volume was not stored

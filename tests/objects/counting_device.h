@@ -1,7 +1,7 @@
-// A device for the object suites that forwards every call to the real offscreen device and notes
-// the calls that change device state or draw (render, texture-stage and sampler states with their
-// values, textures, transforms, streams, formats, shaders, materials, draws), with switches that
-// make long non-indexed draws or every indexed draw fail. Header-only.
+// A device for the object suites that forwards every call to the real offscreen device (through
+// ForwardingDevice) and notes the calls that change device state or draw (render, texture-stage and
+// sampler states with their values, textures, transforms, streams, formats, shaders, materials,
+// draws), with switches that make long non-indexed draws or every indexed draw fail. Header-only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "support/forwarding_device.h"
 
 namespace korvo::objects::test {
 
@@ -24,9 +25,9 @@ inline void PrintTo(const DeviceCall& c, std::ostream* out) {
     *out << c.what << "(" << c.a << ", " << c.b << ", " << c.c << ")";
 }
 
-class CountingDevice final : public Device {
+class CountingDevice final : public ForwardingDevice {
   public:
-    explicit CountingDevice(Device* device) : real(device) {}
+    explicit CountingDevice(Device* device) : ForwardingDevice(device) {}
 
     std::vector<DeviceCall> calls;
     uint32_t refuseDrawsAbove = 0;  // a non-indexed draw of more primitives fails (0: none)
@@ -45,115 +46,22 @@ class CountingDevice final : public Device {
         return n;
     }
 
-    uint32_t AddRef() override { return real->AddRef(); }
-    uint32_t Release() override { return real->Release(); }
-    Result TestCooperativeLevel() override { return real->TestCooperativeLevel(); }
-    uint32_t GetAvailableTextureMem() override { return real->GetAvailableTextureMem(); }
-    Result EvictManagedResources() override { return real->EvictManagedResources(); }
-    Result GetDirect3D(Factory** factory) override { return real->GetDirect3D(factory); }
-    Result GetDeviceCaps(Caps* caps) override { return real->GetDeviceCaps(caps); }
-    Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) override {
-        return real->GetDisplayMode(swapChain, mode);
-    }
-    Result GetCreationParameters(uint32_t* adapter, DeviceType* type, SDL_Window** window,
-                                 uint32_t* behaviorFlags) override {
-        return real->GetCreationParameters(adapter, type, window, behaviorFlags);
-    }
-    Result Reset(PresentParameters* params) override { return real->Reset(params); }
-    Result Present(const Rect* sourceRect, const Rect* destRect, SDL_Window* destWindowOverride,
-                   const void* dirtyRegion) override {
-        return real->Present(sourceRect, destRect, destWindowOverride, dirtyRegion);
-    }
-    Result GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type,
-                         Surface** backBuffer) override {
-        return real->GetBackBuffer(swapChain, index, type, backBuffer);
-    }
-    uint32_t GetNumberOfSwapChains() override { return real->GetNumberOfSwapChains(); }
     void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) override {
         Note("SetGammaRamp");
         real->SetGammaRamp(swapChain, flags, ramp);
-    }
-    void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) override { real->GetGammaRamp(swapChain, ramp); }
-    Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override {
-        return real->GetFrontBufferData(swapChain, dest);
     }
     Result SetDialogBoxMode(int32_t enable) override {
         Note("SetDialogBoxMode");
         return real->SetDialogBoxMode(enable);
     }
-    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                         Pool pool, Texture** texture, void** sharedHandle) override {
-        return real->CreateTexture(width, height, levels, usage, format, pool, texture, sharedHandle);
-    }
-    Result CreateCubeTexture(uint32_t edgeLength, uint32_t levels, uint32_t usage, Format format, Pool pool,
-                             CubeTexture** texture, void** sharedHandle) override {
-        return real->CreateCubeTexture(edgeLength, levels, usage, format, pool, texture, sharedHandle);
-    }
-    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer,
-                              void** sharedHandle) override {
-        return real->CreateVertexBuffer(length, usage, fvf, pool, buffer, sharedHandle);
-    }
-    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer,
-                             void** sharedHandle) override {
-        return real->CreateIndexBuffer(length, usage, format, pool, buffer, sharedHandle);
-    }
-    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
-                              uint32_t multiSampleQuality, int32_t lockable, Surface** surface,
-                              void** sharedHandle) override {
-        return real->CreateRenderTarget(width, height, format, multiSample, multiSampleQuality, lockable,
-                                        surface, sharedHandle);
-    }
-    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multiSample,
-                                     uint32_t multiSampleQuality, int32_t discard, Surface** surface,
-                                     void** sharedHandle) override {
-        return real->CreateDepthStencilSurface(width, height, format, multiSample, multiSampleQuality,
-                                               discard, surface, sharedHandle);
-    }
-    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
-                                       Surface** surface, void** sharedHandle) override {
-        return real->CreateOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
-    }
-    Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** decl) override {
-        return real->CreateVertexDeclaration(elements, decl);
-    }
-    Result CreateStateBlock(StateBlockType type, StateBlock** block) override {
-        return real->CreateStateBlock(type, block);
-    }
-    Result BeginStateBlock() override { return real->BeginStateBlock(); }
-    Result EndStateBlock(StateBlock** block) override { return real->EndStateBlock(block); }
-    Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* dest,
-                         const Point* destPoint) override {
-        return real->UpdateSurface(source, sourceRect, dest, destPoint);
-    }
-    Result UpdateTexture(BaseTexture* source, BaseTexture* dest) override {
-        return real->UpdateTexture(source, dest);
-    }
-    Result GetRenderTargetData(Surface* renderTarget, Surface* dest) override {
-        return real->GetRenderTargetData(renderTarget, dest);
-    }
-    Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
-                       TextureFilter filter) override {
-        return real->StretchRect(source, sourceRect, dest, destRect, filter);
-    }
-    Result ColorFill(Surface* surface, const Rect* rect, uint32_t color) override {
-        return real->ColorFill(surface, rect, color);
-    }
     Result SetRenderTarget(uint32_t index, Surface* target) override {
         Note("SetRenderTarget");
         return real->SetRenderTarget(index, target);
-    }
-    Result GetRenderTarget(uint32_t index, Surface** target) override {
-        return real->GetRenderTarget(index, target);
     }
     Result SetDepthStencilSurface(Surface* surface) override {
         Note("SetDepthStencilSurface");
         return real->SetDepthStencilSurface(surface);
     }
-    Result GetDepthStencilSurface(Surface** surface) override {
-        return real->GetDepthStencilSurface(surface);
-    }
-    Result BeginScene() override { return real->BeginScene(); }
-    Result EndScene() override { return real->EndScene(); }
     Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                  uint32_t stencil) override {
         Note("Clear");
@@ -163,17 +71,14 @@ class CountingDevice final : public Device {
         Note("SetViewport");
         return real->SetViewport(viewport);
     }
-    Result GetViewport(Viewport* viewport) override { return real->GetViewport(viewport); }
     Result SetScissorRect(const Rect* rect) override {
         Note("SetScissorRect");
         return real->SetScissorRect(rect);
     }
-    Result GetScissorRect(Rect* rect) override { return real->GetScissorRect(rect); }
     Result SetTransform(uint32_t state, const Matrix* matrix) override {
         Note("Transform", state);
         return real->SetTransform(state, matrix);
     }
-    Result GetTransform(uint32_t state, Matrix* matrix) override { return real->GetTransform(state, matrix); }
     Result MultiplyTransform(uint32_t state, const Matrix* matrix) override {
         Note("MultiplyTransform");
         return real->MultiplyTransform(state, matrix);
@@ -182,159 +87,94 @@ class CountingDevice final : public Device {
         Note("SetMaterial");
         return real->SetMaterial(material);
     }
-    Result GetMaterial(Material* material) override { return real->GetMaterial(material); }
     Result SetLight(uint32_t index, const Light* light) override {
         Note("SetLight");
         return real->SetLight(index, light);
     }
-    Result GetLight(uint32_t index, Light* light) override { return real->GetLight(index, light); }
     Result LightEnable(uint32_t index, int32_t enable) override {
         Note("LightEnable");
         return real->LightEnable(index, enable);
-    }
-    Result GetLightEnable(uint32_t index, int32_t* enable) override {
-        return real->GetLightEnable(index, enable);
     }
     Result SetClipPlane(uint32_t index, const float* plane) override {
         Note("SetClipPlane");
         return real->SetClipPlane(index, plane);
     }
-    Result GetClipPlane(uint32_t index, float* plane) override { return real->GetClipPlane(index, plane); }
     Result SetRenderState(RenderState state, uint32_t value) override {
         Note("RS", state, value);
         return real->SetRenderState(state, value);
-    }
-    Result GetRenderState(RenderState state, uint32_t* value) override {
-        return real->GetRenderState(state, value);
     }
     Result SetTexture(uint32_t stage, BaseTexture* texture) override {
         Note("Tex", stage);
         return real->SetTexture(stage, texture);
     }
-    Result GetTexture(uint32_t stage, BaseTexture** texture) override {
-        return real->GetTexture(stage, texture);
-    }
     Result SetTextureStageState(uint32_t stage, TextureStageState type, uint32_t value) override {
         Note("TSS", stage, type, value);
         return real->SetTextureStageState(stage, type, value);
-    }
-    Result GetTextureStageState(uint32_t stage, TextureStageState type, uint32_t* value) override {
-        return real->GetTextureStageState(stage, type, value);
     }
     Result SetSamplerState(uint32_t sampler, SamplerState type, uint32_t value) override {
         Note("SS", sampler, type, value);
         return real->SetSamplerState(sampler, type, value);
     }
-    Result GetSamplerState(uint32_t sampler, SamplerState type, uint32_t* value) override {
-        return real->GetSamplerState(sampler, type, value);
-    }
-    Result ValidateDevice(uint32_t* passes) override { return real->ValidateDevice(passes); }
     Result SetSoftwareVertexProcessing(int32_t software) override {
         Note("SetSoftwareVertexProcessing");
         return real->SetSoftwareVertexProcessing(software);
     }
-    int32_t GetSoftwareVertexProcessing() override { return real->GetSoftwareVertexProcessing(); }
     Result SetNPatchMode(float segments) override {
         Note("SetNPatchMode");
         return real->SetNPatchMode(segments);
-    }
-    float GetNPatchMode() override { return real->GetNPatchMode(); }
-    Result CreateVertexShader(const uint32_t* function, VertexShader** shader) override {
-        return real->CreateVertexShader(function, shader);
     }
     Result SetVertexShader(VertexShader* shader) override {
         Note("SetVertexShader");
         return real->SetVertexShader(shader);
     }
-    Result GetVertexShader(VertexShader** shader) override { return real->GetVertexShader(shader); }
     Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) override {
         Note("SetVertexShaderConstantF");
         return real->SetVertexShaderConstantF(start, data, vec4Count);
-    }
-    Result GetVertexShaderConstantF(uint32_t start, float* data, uint32_t vec4Count) override {
-        return real->GetVertexShaderConstantF(start, data, vec4Count);
     }
     Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t int4Count) override {
         Note("SetVertexShaderConstantI");
         return real->SetVertexShaderConstantI(start, data, int4Count);
     }
-    Result GetVertexShaderConstantI(uint32_t start, int32_t* data, uint32_t int4Count) override {
-        return real->GetVertexShaderConstantI(start, data, int4Count);
-    }
     Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override {
         Note("SetVertexShaderConstantB");
         return real->SetVertexShaderConstantB(start, data, count);
-    }
-    Result GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t count) override {
-        return real->GetVertexShaderConstantB(start, data, count);
-    }
-    Result CreatePixelShader(const uint32_t* function, PixelShader** shader) override {
-        return real->CreatePixelShader(function, shader);
-    }
-    Result CreateVertexShaderGlsl(const GlslShaderDesc* desc, VertexShader** shader) override {
-        return real->CreateVertexShaderGlsl(desc, shader);
-    }
-    Result CreatePixelShaderGlsl(const GlslShaderDesc* desc, PixelShader** shader) override {
-        return real->CreatePixelShaderGlsl(desc, shader);
     }
     Result SetPixelShader(PixelShader* shader) override {
         Note("SetPixelShader");
         return real->SetPixelShader(shader);
     }
-    Result GetPixelShader(PixelShader** shader) override { return real->GetPixelShader(shader); }
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t vec4Count) override {
         Note("SetPixelShaderConstantF");
         return real->SetPixelShaderConstantF(start, data, vec4Count);
-    }
-    Result GetPixelShaderConstantF(uint32_t start, float* data, uint32_t vec4Count) override {
-        return real->GetPixelShaderConstantF(start, data, vec4Count);
     }
     Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t int4Count) override {
         Note("SetPixelShaderConstantI");
         return real->SetPixelShaderConstantI(start, data, int4Count);
     }
-    Result GetPixelShaderConstantI(uint32_t start, int32_t* data, uint32_t int4Count) override {
-        return real->GetPixelShaderConstantI(start, data, int4Count);
-    }
     Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override {
         Note("SetPixelShaderConstantB");
         return real->SetPixelShaderConstantB(start, data, count);
-    }
-    Result GetPixelShaderConstantB(uint32_t start, int32_t* data, uint32_t count) override {
-        return real->GetPixelShaderConstantB(start, data, count);
     }
     Result SetFVF(uint32_t fvf) override {
         Note("SetFVF");
         return real->SetFVF(fvf);
     }
-    Result GetFVF(uint32_t* fvf) override { return real->GetFVF(fvf); }
     Result SetVertexDeclaration(VertexDeclaration* decl) override {
         Note("SetVertexDeclaration");
         return real->SetVertexDeclaration(decl);
-    }
-    Result GetVertexDeclaration(VertexDeclaration** decl) override {
-        return real->GetVertexDeclaration(decl);
     }
     Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) override {
         Note("SetStreamSource");
         return real->SetStreamSource(stream, buffer, offset, stride);
     }
-    Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset,
-                           uint32_t* stride) override {
-        return real->GetStreamSource(stream, buffer, offset, stride);
-    }
     Result SetStreamSourceFreq(uint32_t stream, uint32_t divider) override {
         Note("SetStreamSourceFreq");
         return real->SetStreamSourceFreq(stream, divider);
-    }
-    Result GetStreamSourceFreq(uint32_t stream, uint32_t* divider) override {
-        return real->GetStreamSourceFreq(stream, divider);
     }
     Result SetIndices(IndexBuffer* indices) override {
         Note("SetIndices");
         return real->SetIndices(indices);
     }
-    Result GetIndices(IndexBuffer** indices) override { return real->GetIndices(indices); }
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override {
         Note("Draw", startVertex, primitiveCount);
         if (refuseDrawsAbove && primitiveCount > refuseDrawsAbove) return ErrInvalidCall;
@@ -364,7 +204,6 @@ class CountingDevice final : public Device {
     void Note(const char* what, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
         calls.push_back({what, a, b, c});
     }
-    Device* real;
 };
 
 }  // namespace korvo::objects::test

@@ -9,7 +9,7 @@
 
 #include "model_builder.h"
 #include "objects/objects_internal.h"
-#include "platform/os/os.h"
+#include "support/fuzzing.h"
 
 namespace korvo::objects {
 namespace {
@@ -40,12 +40,7 @@ void RunOne(const std::vector<uint8_t>& bytes) {
 
 TEST(ModelFuzzCorpus, SeedsRoundTripAndMutationsAreSafe) {
     const auto seeds = ModelCorpus();
-    if (const char* dir = std::getenv("KORVO_WRITE_CORPUS")) {
-        for (size_t i = 0; i < seeds.size(); ++i) {
-            const std::string path = std::string(dir) + "/model" + std::to_string(i) + ".kmo";
-            os::WriteWholeFile(path, seeds[i].data(), seeds[i].size());
-        }
-    }
+    korvo::test::WriteSeedsWhenAsked(seeds, "model", ".kmo");
     for (const auto& s : seeds) {
         ObjectRecord* o = nullptr;
         ASSERT_TRUE(LoadObjectFromBlock(s.data(), s.size(), &o));

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "model_builder.h"
 #include "memblock/memblock.h"
+#include "model_builder.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {
@@ -159,6 +159,8 @@ TEST_F(Tables, FinishNewObject) {
     ASSERT_TRUE(PublishObject(5, test::MakeRichObject()));
     ObjectRecord* o = Object(5);
     o->animationSets->nextSet = new AnimationSet;  // a set without tracks goes
+    // The base copy is the mesh as built (the bounds then pose the skinned vertices).
+    const std::vector<uint8_t> built(o->rootFrame->mesh->vertices, o->rootFrame->mesh->vertices + 12 * 32);
     ASSERT_TRUE(FinishNewObject(5, -1.0f));
     EXPECT_EQ(o->limbCount, 5);  // root, arm, hand, leg, extra
     EXPECT_STREQ(o->limbs[1]->name, "arm");
@@ -171,7 +173,7 @@ TEST_F(Tables, FinishNewObject) {
     EXPECT_EQ(o->animationSets->firstTrack->frame, o->limbs[0]);
     MeshRecord* body = o->limbs[0]->mesh;
     ASSERT_NE(body->baseVertices, nullptr);
-    EXPECT_EQ(std::memcmp(body->baseVertices, body->vertices, 12 * 32), 0);
+    EXPECT_EQ(std::memcmp(body->baseVertices, built.data(), 12 * 32), 0);
     EXPECT_EQ(body->boneFrames[1], o->limbs[1]);
     EXPECT_EQ(body->boneMatrices[2], &o->limbs[2]->combinedMatrix);
     EXPECT_GT(o->collision.radius, 0.0f);

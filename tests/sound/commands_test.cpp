@@ -1,6 +1,7 @@
 // Sound commands: the error codes, the flag life cycle, volume, what the device plays for pan,
 // speed, loop ranges and one-shot ends, clones, and the module's wiring.
 #include "sound_fixture.h"
+#include "support/error_cases.h"
 
 namespace korvo::sound::soundtest {
 namespace {
@@ -16,11 +17,7 @@ TEST_F(SoundTest, ErrorCodesFollowTheTable) {
     ASSERT_EQ(Err(), 0);
     const std::string longName(300, 'a');
 
-    struct Case {
-        const char* what;
-        std::function<void()> run;
-        int code;
-    } cases[] = {
+    const korvo::test::ErrorCase cases[] = {
         {"load into 0", [] { LoadSound("Sounds\\Tone.wav", 0); }, 3001},
         {"load above the range", [] { LoadSound("Sounds\\Tone.wav", 22000001); }, 3001},
         {"load into a used number", [] { LoadSound("Sounds\\Tone.wav", 1); }, 3003},
@@ -61,11 +58,7 @@ TEST_F(SoundTest, ErrorCodesFollowTheTable) {
         {"position a missing sound", [] { PositionSound(9, 1, 2, 3); }, 3004},
         {"record into 0", [] { RecordSound(0); }, 3001},
     };
-    for (const Case& c : cases) {
-        RecordRuntimeError(0);
-        c.run();
-        EXPECT_EQ(Err(), c.code) << c.what;
-    }
+    korvo::test::ExpectErrorCodes(cases);
     // Failed loads leave their numbers free; the sound already there plays on as it was.
     EXPECT_EQ(SoundExists(5), 0);
     EXPECT_EQ(SoundExists(6), 1);

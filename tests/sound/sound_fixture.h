@@ -43,10 +43,7 @@ class SoundTest : public ::testing::Test {
         ResetCoreData();
         RegisterErrorRecord(CoreErrorRecord());
         RecordRuntimeError(0);
-        char cwd[4096];
-        oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        os::SetDriveRoot(dir.path());
+        ASSERT_TRUE(working.Enter(dir.path()));
         mkdir(dir.File("sounds").c_str(), 0755);
         WriteWav("sounds/tone.wav", audio::WaveFormat::Pcm(1, Rate, 16), Sine16(1000, Rate, Rate));
         WriteWav("stereo.wav", audio::WaveFormat::Pcm(2, Rate, 16), Sine16(1000, Rate, Rate / 2, 0.5, 2));
@@ -59,8 +56,7 @@ class SoundTest : public ::testing::Test {
         Destructor();
         audio::SetCaptureFactory(nullptr);
         WaveResourceTable().clear();
-        os::SetDriveRoot("");
-        if (chdir(oldFolder.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldFolder;
+        working.Leave();
     }
 
     void WriteWav(const std::string& name, const audio::WaveFormat& f, const Bytes& data) {
@@ -80,7 +76,7 @@ class SoundTest : public ::testing::Test {
 
     korvo::test::FakeClock clock;
     korvo::test::ScratchFolder dir;
-    std::string oldFolder;
+    korvo::test::WorkingFolder working;
 };
 
 }  // namespace korvo::sound::soundtest

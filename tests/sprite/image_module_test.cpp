@@ -19,10 +19,7 @@ class SpritesWithImages : public SpriteTest {
 
     void SetUp() override {
         SpriteTest::SetUp();
-        char cwd[4096];
-        oldFolder = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        os::SetDriveRoot(dir.path());
+        ASSERT_TRUE(working.Enter(dir.path()));
         mkdir(dir.File("Pics").c_str(), 0755);
         // 64 x 32: four cells across and two down, 16 x 16 each.
         imaging::Surface s;
@@ -44,13 +41,12 @@ class SpritesWithImages : public SpriteTest {
     void TearDown() override {
         sprite::Destructor();
         image::Destructor();
-        os::SetDriveRoot("");
-        if (chdir(oldFolder.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldFolder;
+        working.Leave();
         SpriteTest::TearDown();
     }
 
     korvo::test::ScratchFolder dir;
-    std::string oldFolder;
+    korvo::test::WorkingFolder working;
 };
 
 TEST_F(SpritesWithImages, SheetFromAFileDrawsItsCells) {

@@ -1,17 +1,14 @@
 // Video clips: slot range and load codes as this system answers them, and, through a build
 // step that hands out fake interfaces, the play modes and flags, placement, clip ends, volume
 // and speed, DVD chapters, releasing every interface, and the per-frame copy paths.
+#include "support/error_cases.h"
 #include "video_fakes.h"
 
 namespace korvo::video::test {
 namespace {
 
 TEST_F(VideoTest, SlotRangeAndLoadCodes) {
-    struct Case {
-        const char* what;
-        std::function<void()> run;
-        int code;
-    } cases[] = {
+    const korvo::test::ErrorCase cases[] = {
         {"load into 33", [] { LoadAnimation("clip.avi", 33); }, 2001},
         {"load into 0", [] { LoadAnimation("clip.avi", 0); }, 2001},
         {"load: no graph plays video", [] { LoadAnimation("clip.avi", 1); }, 2002},
@@ -31,11 +28,7 @@ TEST_F(VideoTest, SlotRangeAndLoadCodes) {
         {"chapters of an unloaded slot", [] { GetDvdChapterCount(1, 1); }, 0},
         {"chapters of slot 0", [] { GetDvdChapterCount(0, 1); }, 2001},
     };
-    for (const Case& c : cases) {
-        RecordRuntimeError(0);
-        c.run();
-        EXPECT_EQ(Err(), c.code) << c.what;
-    }
+    korvo::test::ExpectErrorCodes(cases);
     EXPECT_EQ(AnimationExists(1), 0);
     EXPECT_EQ(GetDvdChapterCount(1, 1), -1);
     EXPECT_EQ(GetDvdChapterCount(0, 1), 0);

@@ -56,6 +56,9 @@ class BuiltinTest : public EffectTest {
         int px = std::clamp(int((x + 1) * 32), 0, 63), py = std::clamp(int((1 - y) * 32), 0, 63);
         return Pixel(px, py);
     }
+    // Draws a sphere of radius 0.8 through `e` on `background`, seen orthographically
+    // (clip = position + (0, 0, 0.9)) with the light travelling into the screen.
+    void DrawLitSphere(Effect* e, uint32_t background);
 };
 
 // A sphere of radius r at the origin, as triangles of position, normal and (optionally) colour.
@@ -84,6 +87,20 @@ Matrix Translation(float x, float y, float z) {
     m.m[3][1] = y;
     m.m[3][2] = z;
     return m;
+}
+
+void BuiltinTest::DrawLitSphere(Effect* e, uint32_t background) {
+    Set(e, "WorldViewProjection", Translation(0, 0, 0.9f));
+    Set(e, "WorldView", Translation(0, 0, 0.9f));
+    SetVector(e, "UIDirectionalInv", 0, 0, 1, 0);
+    std::vector<SphereVertex> s = Sphere(0.8f);
+    device->SetFVF(FvfXyz | FvfNormal | FvfDiffuse);
+    Clear(background);
+    device->BeginScene();
+    DrawWith(e, [&] {
+        device->DrawPrimitiveUP(PtTriangleList, uint32_t(s.size() / 3), s.data(), sizeof(SphereVertex));
+    });
+    device->EndScene();
 }
 
 TEST_F(BuiltinTest, BumpWithAFlatNormalMapIsTheDiffuseOfTheMeshNormals) {
@@ -131,23 +148,13 @@ TEST_F(BuiltinTest, BumpWithAFlatNormalMapIsTheDiffuseOfTheMeshNormals) {
 TEST_F(BuiltinTest, CartoonBandsChangeWhereNDotLCrossesTheRampThreshold) {
     Effect* e = Load("cartoon.fx");
     ASSERT_NE(e, nullptr);
-    // Orthographic: clip = position + (0, 0, 0.9); the light travels into the screen.
-    Set(e, "WorldViewProjection", Translation(0, 0, 0.9f));
-    Set(e, "WorldView", Translation(0, 0, 0.9f));
-    SetVector(e, "UIDirectionalInv", 0, 0, 1, 0);
     ASSERT_EQ(e->SetTexture(e->GetParameterByName(nullptr, "RampTexture"),
                             MakeTexture(2, 1, {0xFF404040, 0xFFFFFFFF})),
               Ok);
     ASSERT_EQ(e->SetTexture(e->GetParameterByName(nullptr, "EdgeTexture"), MakeTexture(1, 1, {0xFFFFFFFF})),
               Ok);
-    std::vector<SphereVertex> s = Sphere(0.8f);
-    device->SetFVF(FvfXyz | FvfNormal | FvfDiffuse);
-    Clear(0xFF0000FF);
-    device->BeginScene();
-    DrawWith(e, [&] {
-        device->DrawPrimitiveUP(PtTriangleList, uint32_t(s.size() / 3), s.data(), sizeof(SphereVertex));
-    });
-    device->EndScene();
+    DrawLitSphere(e, 0xFF0000FF);
+    if (HasFatalFailure()) return;
     // N.L = sqrt(1 - (d / r)^2) at distance d from the centre: 0.5 at d = 0.866 r.
     const float r = 0.8f;
     for (float d : {0.0f, 0.4f, 0.75f, 0.82f}) EXPECT_EQ(At(d * r, 0), 0xFFFFFFu) << "bright band at " << d;
@@ -158,20 +165,11 @@ TEST_F(BuiltinTest, CartoonBandsChangeWhereNDotLCrossesTheRampThreshold) {
 TEST_F(BuiltinTest, RainbowRunsFromTheTextureStartAtTheCentreToItsEndAtTheRim) {
     Effect* e = Load("rainbow.fx");
     ASSERT_NE(e, nullptr);
-    Set(e, "WorldViewProjection", Translation(0, 0, 0.9f));
-    Set(e, "WorldView", Translation(0, 0, 0.9f));
-    SetVector(e, "UIDirectionalInv", 0, 0, 1, 0);
     ASSERT_EQ(e->SetTexture(e->GetParameterByName(nullptr, "RainbowTexture"),
                             MakeTexture(2, 1, {0xFFFF0000, 0xFF0000FF})),
               Ok);
-    std::vector<SphereVertex> s = Sphere(0.8f);
-    device->SetFVF(FvfXyz | FvfNormal | FvfDiffuse);
-    Clear(0xFF000000);
-    device->BeginScene();
-    DrawWith(e, [&] {
-        device->DrawPrimitiveUP(PtTriangleList, uint32_t(s.size() / 3), s.data(), sizeof(SphereVertex));
-    });
-    device->EndScene();
+    DrawLitSphere(e, 0xFF000000);
+    if (HasFatalFailure()) return;
     uint32_t centre = At(0, 0), rim = At(0.78f, 0);
     EXPECT_TRUE(Near(centre, 0xFF0000, 3)) << std::hex << centre;
     EXPECT_LT(Channel(rim, 16), 20) << std::hex << rim;

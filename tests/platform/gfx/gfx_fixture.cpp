@@ -97,6 +97,25 @@ Texture* GfxTest::MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t
     return t;
 }
 
+CubeTexture* GfxTest::MakeFaceCube() {
+    CubeTexture* cube = nullptr;
+    EXPECT_EQ(device->CreateCubeTexture(2, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
+    if (!cube) return nullptr;
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect l{};
+        if (cube->LockRect(CubeFace(f), 0, &l, nullptr, 0) != Ok) {
+            ADD_FAILURE() << "face " << f << " does not lock";
+            cube->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(l.bits) + i * l.pitch)[j] = FaceColours[f];
+        cube->UnlockRect(CubeFace(f), 0);
+    }
+    return cube;
+}
+
 void GfxTest::DrawQuad(float x, float y, float w, float h, uint32_t color, float u0, float v0, float u1,
                        float v1, float z) {
     TlVertex v[4] = {{x - 0.5f, y - 0.5f, z, 1, color, u0, v0},

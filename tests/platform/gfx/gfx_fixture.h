@@ -65,6 +65,10 @@ inline uint32_t FloatBits(float f) {
     return v;
 }
 
+// The colours of the faces of GfxTest::MakeFaceCube, in face order (+x, -x, +y, -y, +z, -z).
+inline constexpr uint32_t FaceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                            0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+
 class GfxTest : public ::testing::Test {
   protected:
     void SetUp() override { MakeDevice(64, 64, 64, 64); }
@@ -78,6 +82,9 @@ class GfxTest : public ::testing::Test {
     uint32_t Pixel(int x, int y);
     // A managed texture filled with the given A8R8G8B8 pixels (row by row).
     Texture* MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& pixels, Format f = FmtA8R8G8B8);
+    // A managed A8R8G8B8 cube texture of 2 x 2 texels a face, each face in its FaceColours colour;
+    // null (and a failure) when it cannot be made.
+    CubeTexture* MakeFaceCube();
     // A quad covering pixels [x, x+w) x [y, y+h) with texture coordinates u0,v0 - u1,v1.
     void DrawQuad(float x, float y, float w, float h, uint32_t color, float u0 = 0, float v0 = 0,
                   float u1 = 1, float v1 = 1, float z = 0.5f);

@@ -291,17 +291,8 @@ TEST_F(ResourceTest, SystemMemoryCopies) {
 }
 
 TEST_F(ResourceTest, CubeTextureFacesAreSampledByDirection) {
-    CubeTexture* cube = nullptr;
-    ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
-    const uint32_t colors[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
-    for (uint32_t f = 0; f < 6; ++f) {
-        LockedRect l{};
-        ASSERT_EQ(cube->LockRect(CubeFace(f), 0, &l, nullptr, 0), Ok);
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(l.bits) + i * l.pitch)[j] = colors[f];
-        cube->UnlockRect(CubeFace(f), 0);
-    }
+    CubeTexture* cube = MakeFaceCube();
+    ASSERT_NE(cube, nullptr);
     device->SetTexture(0, cube);
     device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
     device->SetRenderState(RsZEnable, ZbFalse);
@@ -320,7 +311,7 @@ TEST_F(ResourceTest, CubeTextureFacesAreSampledByDirection) {
         device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(V));
     }
     std::vector<uint32_t> px = ReadTarget();
-    for (int f = 0; f < 6; ++f) EXPECT_EQ(px[size_t(64 + f * 4 + 1)], colors[f]) << "face " << f;
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(px[size_t(64 + f * 4 + 1)], FaceColours[f]) << "face " << f;
     Surface* face = nullptr;
     ASSERT_EQ(cube->GetCubeMapSurface(CubeNegativeZ, 0, &face), Ok);
     Resource* container = nullptr;

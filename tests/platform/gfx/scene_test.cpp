@@ -11,7 +11,6 @@
 namespace korvo::gfx::test {
 namespace {
 
-
 struct CVertex {
     float x, y, z;
     uint32_t color;
@@ -424,17 +423,8 @@ TEST_F(SceneTest, CameraSpaceNormalsAndReflectionVectors) {
 
     // Reflection vectors into a cube map: a surface facing the camera reflects the view back (-z);
     // one turned to the left reflects towards -x.
-    CubeTexture* cube = nullptr;
-    ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
-    const uint32_t colors[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
-    for (uint32_t f = 0; f < 6; ++f) {
-        LockedRect l{};
-        ASSERT_EQ(cube->LockRect(CubeFace(f), 0, &l, nullptr, 0), Ok);
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(l.bits) + i * l.pitch)[j] = colors[f];
-        cube->UnlockRect(CubeFace(f), 0);
-    }
+    CubeTexture* cube = MakeFaceCube();
+    ASSERT_NE(cube, nullptr);
     device->SetTexture(0, cube);
     device->SetTextureStageState(0, TssTexCoordIndex, TciCameraSpaceReflectionVector);
     device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
@@ -448,15 +438,15 @@ TEST_F(SceneTest, CameraSpaceNormalsAndReflectionVectors) {
         EXPECT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(NVertex)), Ok);
         return Pixel(32, 32);
     };
-    EXPECT_EQ(reflect(0, -1), colors[CubeNegativeZ]);
-    EXPECT_EQ(reflect(-0.5f, -0.866f), colors[CubeNegativeX]);  // 2 x 30 degrees off the view axis
-    EXPECT_EQ(reflect(0.5f, -0.866f), colors[CubePositiveX]);
+    EXPECT_EQ(reflect(0, -1), FaceColours[CubeNegativeZ]);
+    EXPECT_EQ(reflect(-0.5f, -0.866f), FaceColours[CubeNegativeX]);  // 2 x 30 degrees off the view axis
+    EXPECT_EQ(reflect(0.5f, -0.866f), FaceColours[CubePositiveX]);
     // Through an inverse view rotation as texture transform (count 3) the vector is in world space.
     Matrix inv = Identity();  // of a view turned a quarter about y
     inv.m[0][0] = 0, inv.m[0][2] = 1, inv.m[2][0] = -1, inv.m[2][2] = 0;
     device->SetTransform(TsTexture0, &inv);
     device->SetTextureStageState(0, TssTextureTransformFlags, TtffCount3);
-    EXPECT_EQ(reflect(0, -1), colors[CubePositiveX]);  // camera -z is world +x
+    EXPECT_EQ(reflect(0, -1), FaceColours[CubePositiveX]);  // camera -z is world +x
     device->SetTexture(0, nullptr);
     EXPECT_EQ(cube->Release(), 0u);
 }

@@ -8,6 +8,7 @@
 
 #include "corpus.h"
 #include "platform/imaging/imaging_internal.h"
+#include "support/fuzzing.h"
 
 namespace korvo::imaging::test {
 namespace {
@@ -43,35 +44,6 @@ void Exercise(Reader reader, const std::vector<uint8_t>& bytes) {
     DecodeIconFile(bytes, &icons);
 }
 
-std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, std::mt19937& rng) {
-    std::vector<uint8_t> b = seed;
-    static const uint8_t interesting[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE, 0x10, 0x40};
-    int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-        // Headers hold the sizes and offsets, so half of the edits land in the first 128 bytes.
-        size_t at = (rng() & 1) ? rng() % std::min<size_t>(b.size(), 128) : rng() % b.size();
-        switch (rng() % 5) {
-            case 0:
-                b[at] = uint8_t(rng());
-                break;
-            case 1:
-                b[at] = interesting[rng() % sizeof interesting];
-                break;
-            case 2:
-                b[at] ^= uint8_t(1u << (rng() % 8));
-                break;
-            case 3:
-                b.insert(b.begin() + at, uint8_t(rng()));
-                break;
-            default:
-                b.erase(b.begin() + at);
-                break;
-        }
-    }
-    if (rng() % 4 == 0) b.resize(rng() % (b.size() + 1));
-    return b;
-}
-
 void FuzzReader(Reader reader, std::initializer_list<FileFormat> types) {
     std::vector<const CorpusFile*> seeds;
     for (const CorpusFile& f : Corpus())
@@ -81,17 +53,17 @@ void FuzzReader(Reader reader, std::initializer_list<FileFormat> types) {
     size_t runs = 0;
     // Every truncation of every seed (in steps for the larger files).
     for (const CorpusFile* f : seeds) {
-        size_t step = std::max<size_t>(1, f->bytes.size() / 600);
-        for (size_t n = 0; n < f->bytes.size(); n += step, ++runs) {
-            Exercise(reader, std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + n));
-            if (::testing::Test::HasFatalFailure()) return;
-        }
+        korvo::test::ForEachPrefix(f->bytes, 600, [&](const std::vector<uint8_t>& b) {
+            Exercise(reader, b);
+            ++runs;
+        });
+        if (::testing::Test::HasFatalFailure()) return;
     }
     std::mt19937 rng(0x6B6F7276);
     while (std::chrono::steady_clock::now() - start < Budget) {
         for (int i = 0; i < 20; ++i, ++runs) {
             const CorpusFile* f = seeds[rng() % seeds.size()];
-            Exercise(reader, Mutate(f->bytes, rng));
+            Exercise(reader, korvo::test::MutateBytes(f->bytes, rng));
             if (::testing::Test::HasFatalFailure()) return;
         }
     }

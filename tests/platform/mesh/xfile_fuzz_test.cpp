@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/os/os.h"
+#include "support/fuzzing.h"
 #include "xfile_corpus.h"
 
 namespace korvo::mesh {
@@ -14,11 +14,7 @@ namespace {
 
 TEST(XFuzzCorpus, SeedsLoadAndMutationsAreSafe) {
     const auto seeds = test::XCorpus();
-    if (const char* dir = std::getenv("KORVO_WRITE_CORPUS")) {
-        for (size_t i = 0; i < seeds.size(); ++i)
-            os::WriteWholeFile(std::string(dir) + "/x" + std::to_string(i) + ".x", seeds[i].data(),
-                               seeds[i].size());
-    }
+    korvo::test::WriteSeedsWhenAsked(seeds, "x", ".x");
     for (const auto& s : seeds) {
         Mesh m;
         std::string error;

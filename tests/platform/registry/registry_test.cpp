@@ -1,6 +1,5 @@
 // The file-backed registry store: round trips, key and name matching, paths that try to leave the
 // store, damaged and unreadable store files, and where the store lives.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,16 +12,6 @@
 
 namespace korvo::registry {
 namespace {
-
-std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 class RegistryTest : public ::testing::Test {
   protected:
@@ -60,7 +49,8 @@ TEST_F(RegistryTest, RoundTripsValuesOfBothKinds) {
     EXPECT_FALSE(KeyExists("Empty\\Ke"));
 
     // Everything survives being read back from the file by a fresh look-up.
-    EXPECT_EQ(Entries(StoreFolder()), (std::set<std::string>{"registry.txt", "registry.lock"}));
+    EXPECT_EQ(korvo::test::FolderEntries(StoreFolder()),
+              (std::set<std::string>{"registry.txt", "registry.lock"}));
     struct stat st;
     ASSERT_EQ(stat(StoreFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -89,7 +79,7 @@ TEST_F(RegistryTest, AnyTextRoundTrips) {
 }
 
 TEST_F(RegistryTest, PathsCannotLeaveTheStore) {
-    std::set<std::string> around = Entries(store.path());
+    std::set<std::string> around = korvo::test::FolderEntries(store.path());
     const char* keys[] = {"..\\..\\..\\..\\etc", "../../../../tmp/evil", "/etc", "C:\\Windows", "..", ".",
                           "a\\..\\..\\b",        "\\\\?\\C:\\x"};
     for (const char* k : keys) {
@@ -103,9 +93,10 @@ TEST_F(RegistryTest, PathsCannotLeaveTheStore) {
     EXPECT_EQ(ReadValue("..", "which")->dword, 2u);
     EXPECT_EQ(ReadValue(".", "which")->dword, 3u);
     EXPECT_FALSE(ReadValue("", "which"));
-    EXPECT_EQ(Entries(StoreFolder()), (std::set<std::string>{"registry.txt", "registry.lock"}));
+    EXPECT_EQ(korvo::test::FolderEntries(StoreFolder()),
+              (std::set<std::string>{"registry.txt", "registry.lock"}));
     around.insert("korvo");
-    EXPECT_EQ(Entries(store.path()), around);
+    EXPECT_EQ(korvo::test::FolderEntries(store.path()), around);
 }
 
 TEST_F(RegistryTest, DamagedLinesCostOnlyThemselves) {
@@ -171,7 +162,8 @@ TEST_F(RegistryTest, AWriteTheStoreCouldNotReadBackIsRefused) {
     EXPECT_FALSE(ReadValue("Game", "Huge"));
     ASSERT_TRUE(WriteDword("Game", "After", 6));
     EXPECT_EQ(ReadValue("Game", "After")->dword, 6u);
-    EXPECT_EQ(Entries(store.File("korvo")), (std::set<std::string>{"registry.lock", "registry.txt"}));
+    EXPECT_EQ(korvo::test::FolderEntries(store.File("korvo")),
+              (std::set<std::string>{"registry.lock", "registry.txt"}));
 }
 
 TEST(RegistryFolder, FollowsTheConfigurationFolderVariables) {
