@@ -7,10 +7,9 @@
 //   and walks the portals with a narrowing frustum, as every camera pass does (no device: the
 //   walk alone).
 // - BM_UniversePortalDraw: the same path as whole frames through the device (llvmpipe, 320 x
-//   240): the universe's pass with its draw calls, then Present.
+//   240): the universe's pass with its draw calls, the frame finished by a one-pixel read.
 // - BM_LightMapLumels: lumels of size-16 blocks lit by four shadow-casting lights with a caster
 //   between them and the floor; the rate counter is lumels per second.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -22,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "bench_support.h"
 #include "camera/camera_record.h"
 #include "core/core_data.h"
 #include "core/errors.h"
@@ -223,42 +223,21 @@ gfx::Matrix ToDevice(const math::Matrix& m) {
     return g;
 }
 
-gfx::Device* benchDevice = nullptr;
-gfx::Device* LinkedDevice() { return benchDevice; }
-
 void BM_UniversePortalDraw(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    gfx::Factory* factory = gfx::CreateFactory();
-    gfx::PresentParameters pp{};
-    pp.backBufferWidth = 320;
-    pp.backBufferHeight = 240;
-    pp.backBufferFormat = gfx::FmtX8R8G8B8;
-    pp.backBufferCount = 1;
-    pp.windowed = 1;
-    pp.swapEffect = gfx::SwapCopy;
-    pp.deviceWindow = window;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = gfx::FmtD24S8;
-    pp.presentationInterval = gfx::PresentIntervalImmediate;
-    gfx::Device* device = nullptr;
-    if (!window || !factory ||
-        gfx::Failed(factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing,
-                                          &pp, &device))) {
+    const bench::DeviceOptions options{.width = 320, .height = 240, .lockableBackBuffer = true};
+    bench::OffscreenDevice offscreen = bench::MakeOffscreenDevice(options);
+    if (!offscreen.device) {
         state.SkipWithError("no device");
         return;
     }
-    benchDevice = device;
+    gfx::Device* device = offscreen.device;
     ResetCoreData();
     CoreData* core = GetCoreData();
     core->allocateBlock = AllocateBlock;
     RegisterErrorRecord(CoreErrorRecord());
     Links() = ModuleLinkTable{};
-    Links().display.GetDirect3DDevice = LinkedDevice;
+    bench::LinkDevice(device);
+    bench::PointCoreAtDevice(core, device, options.width, options.height);
     objects::FillLinks(Links());
     objects::Constructor(nullptr, nullptr, nullptr, nullptr);
     objects::SetErrorHandler(GetErrorRecord());
@@ -288,7 +267,7 @@ void BM_UniversePortalDraw(benchmark::State& state) {
             device->BeginScene();
             u->UpdateVisibility();
             device->EndScene();
-            device->Present(nullptr, nullptr, nullptr, nullptr);
+            bench::FinishFrame(device);
             visible += size_t(VisibleAreas);
             ++frames;
         }
@@ -301,10 +280,13 @@ void BM_UniversePortalDraw(benchmark::State& state) {
     objects::Destructor();
     objects::BindCameraServices({});
     Links() = ModuleLinkTable{};
-    benchDevice = nullptr;
+    bench::LinkedDevice() = nullptr;
+    if (core->backBuffer) core->backBuffer->Release();
+    if (core->depthStencil) core->depthStencil->Release();
+    core->backBuffer = core->renderTarget = core->depthStencil = nullptr;
     device->Release();
-    factory->Release();
-    SDL_DestroyWindow(window);
+    offscreen.factory->Release();
+    SDL_DestroyWindow(offscreen.window);
 }
 BENCHMARK(BM_UniversePortalDraw)->Unit(benchmark::kMillisecond)->Iterations(400)->Repetitions(3);
 
