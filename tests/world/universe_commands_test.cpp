@@ -217,13 +217,17 @@ TEST_F(UniverseCommandTest, APassDrawsTheCamerasAreaTheDecalsAndTheDebugOverlay)
     MakeWallObject(1);
     MakeWallObject(2);
     ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
-    // A box collision mesh that casts the stencil shadows, and a light slot over the casters.
-    ASSERT_EQ(AddObjectToUniverse(2, 1, 4, 1, 0), 1);
+    // A box collision mesh, the mesh itself casting stencil shadows, and a light slot over them.
+    ASSERT_EQ(AddObjectToUniverse(2, 1, 4, 2, 0), 1);
     CUniverse* u = CurrentUniverse();
     ASSERT_EQ(u->sources.size(), 2u);
     ASSERT_NE(u->sources[1].collision, nullptr);
     EXPECT_EQ(u->casters.size(), 1u);
     SetUniverseLightShadow(1, 50, 50, -50, 500);
+    ASSERT_GE(u->lightSlots.size(), 2u);
+    EXPECT_EQ(u->lightSlots[1].shadowMeshes.size(), 1u);  // the caster's volume
+    SetUniverseLightShadow(1, 60, 50, -50, 500);          // moved: the same volume stretched again
+    EXPECT_EQ(u->lightSlots[1].shadowMeshes.size(), 1u);
     BuildUniverse();
     EnableUniverseDebugView();
     EXPECT_EQ(u->wireframe, 1);
