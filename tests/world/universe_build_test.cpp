@@ -190,8 +190,8 @@ TEST_F(UniverseTest, TheWalkEntersTheRoomBehindTheDoorOnlyWhenTheCameraLooksThro
     Walk(u.get(), {250, 50, 50}, {0, 50, 50});  // facing the door
     EXPECT_EQ(u->areas[0]->visible, 1);
     EXPECT_EQ(u->areas[1]->visible, 1);
-    EXPECT_EQ(u->path[1], 1);   // B entered through the door
-    EXPECT_EQ(u->path[2], -1);  // and not left again through the portal back to A
+    EXPECT_EQ(u->path[1], 1);                     // B entered through the door
+    EXPECT_EQ(u->path[2], -1);                    // and not left again through the portal back to A
     Walk(u.get(), {250, 50, 50}, {500, 50, 50});  // facing away
     EXPECT_EQ(u->areas[0]->visible, 1);
     EXPECT_EQ(u->areas[1]->visible, 0);
