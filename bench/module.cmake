@@ -94,6 +94,7 @@ korvo_bench(bench_csg SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_csg.cpp MODULES wo
 # Object collision: pair tests against all objects beside plain all-pairs loops, rays against a
 # 100 000-triangle object beside a flat triangle loop, ellipsoid sweeps over 1000 triangles.
 korvo_bench(bench_collision SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_collision.cpp MODULES objects)
+korvo_bench(bench_object_commands SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_commands.cpp MODULES objects)
 # Cold loads of the effect files in game/media.
 korvo_bench(bench_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_effects.cpp MODULES platform/effect)
 if(TARGET bench_effects)
@@ -118,6 +119,12 @@ endif()
 korvo_bench(bench_skinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_skinning.cpp MODULES objects)
 # The mesh builders, the reduced mesh, voxel boxes and shadow volumes with their extrusion.
 korvo_bench(bench_mesh_builders SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mesh_builders.cpp MODULES objects)
+# The object library's effects: 1000 meshes with bump.fx beside the fixed function, the per-draw
+# effect work, a 60-bone palette, cold loads through the effect class, the tangent mender.
+korvo_bench(bench_object_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_effects.cpp MODULES objects)
+if(TARGET bench_object_effects)
+  target_compile_definitions(bench_object_effects PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
 # The static universe: build time and peak memory for 204 800 triangles, the portal walk along a
 # camera path, and light-mapping lumels with four shadow-casting lights.
 korvo_bench(bench_universe SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_universe.cpp MODULES world)

@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "memblock/memblock.h"
 #include "objects/collision_internal.h"
+#include "objects/commands_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
 #include "objects/mesh_ops_internal.h"
@@ -101,8 +102,8 @@ const camera::PositionBlock* ObjectPlacementForCamera(int object) {
 }
 
 // The mesh pair in the memory-block module's types.
-void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount,
-                         uint8_t** vertices, int32_t* length, int flag) {
+void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount, uint8_t** vertices,
+                         int32_t* length, int flag) {
     if (flag != 1) return GetMeshData(mesh, nullptr, nullptr, nullptr, vertices, nullptr, flag);
     // A missing mesh changes nothing: the outputs start as the caller's values.
     uint32_t f = uint32_t(*fvf), size = uint32_t(*vertexSize), count = uint32_t(*vertexCount),
@@ -113,8 +114,7 @@ void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* v
     *vertexCount = int32_t(count);
     *length = int32_t(bytes);
 }
-void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
-                          int32_t vertexCount) {
+void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices, int32_t vertexCount) {
     MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
 }
 
@@ -170,6 +170,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 }
 
 void Destructor() {
+    // Every mesh goes: the vertex-data lock lets go of whatever it holds.
+    NotifyMeshLock(nullptr, nullptr);
     // The universe's meshes lie in the pools: it goes before them.
     if (auto remove = UniverseHooks().DeleteUniverse) remove();
     ObjectManager.Teardown();
@@ -250,6 +252,7 @@ void FillLinks(ModuleLinkTable& table) {
     table.display.RefreshD3D[DisplayLinks::RefreshObjects] = RefreshD3D;
     camera::RegisterObjectRecordService(ObjectPlacementForCamera);
     memblock::RegisterMeshFunctions(MeshDataForMemblock, MeshFromMemblockData);
+    image::RegisterTextureReferenceHook(ClearObjectsOfTextureRef);
 }
 
 }  // namespace korvo::objects

@@ -2,7 +2,12 @@
 // materials and keyframe animation) loaded from and saved to model files, placed, animated and
 // drawn in every camera pass; numbered standalone meshes. Object numbers are 1 to 22000000.
 // Codes: 7006 object number illegal, 7007 object exists, 7008 object missing, 7001 and 7003 mesh
-// number illegal or missing, 7018 a model cannot be read, 7021 and 7023 limb illegal or missing.
+// number illegal or missing, 7018 a model cannot be read, 7021 and 7023 limb illegal or missing,
+// 7031 a request the library refuses (a glue loop, an unknown level of detail), 116 a command this
+// program does not provide (yet).
+// Entry conventions: byte flags take the low 8 bits of their argument; a second entry taking an
+// integer converts it to a float; float results are returned as floats; strings are new blocks of
+// the core record's allocator, owned by the caller; vectors go through the caller's pointer.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +15,21 @@
 #include "core/core_data.h"
 #include "core/link_table.h"
 
+namespace korvo::gfx {
+class BaseTexture;
+}
+
 namespace korvo::objects {
 
 struct ObjectRecord;
+struct PositionBlock;
+
+// Three floats, the form vector results take.
+struct VectorResult {
+    float x, y, z;
+};
+// Called with the object number and the registered value when the object is deleted.
+using DeleteCallback = void (*)(int32_t object, int32_t value);
 
 // ---- Module entry points (wired by the core) -----------------------------------------------
 // Keeps the four handles, binds the image services, takes the device and its capabilities, and
@@ -25,6 +42,115 @@ void PassCoreData(CoreData* core);
 void RefreshD3D(int mode);  // 0: Destructor (every object goes); 1: Constructor and PassCoreData
 // Stores the entry points into the table's `objects` block and the RefreshObjects slot.
 void FillLinks(ModuleLinkTable& table);
+
+// ---- Object lifetime (7006, 7007, 7008; loading 105, 7018; saving 106, 7030) ---------------
+// Loads a model file (".kmo" or a format a converter reads) into a free number, then the textures
+// its meshes name from the file's folder (mode and flag as the texture loader takes them).
+void LoadObject(const char* file, int object);
+void LoadObject(const char* file, int object, int textureMode);
+void LoadObject(const char* file, int object, int textureMode, int textureFlag);
+void SaveObject(const char* file, int object);           // ".kmo" only; never over an existing file
+void DeleteObject(int object);                           // callbacks first; its instances go too
+void DeleteObjects(int first, int last);                 // every object in first..last
+void CloneObject(int newObject, int source);             // an independent copy where the source stands
+void CloneObject(int newObject, int source, int share);  // share: uses the source's matrix keys
+void InstanceObject(int newObject, int source);          // draws the source's limbs, placed apart
+// Level 0 or 1 (7031 otherwise): limbs named as the LOD source's take its meshes from `distance`.
+void AddLODToObject(int object, int lodSource, int level, float distance);
+void AddObjectDeleteCallback(int object, DeleteCallback function, int value);  // at most 25
+ObjectRecord* GetObjectRecordChecked(int object);  // objects and instances; null on a bad number
+void UpdateObjectBounds(int object);
+void SetObjectBufferSharing(int mode);  // 0 private buffers for new objects, 1 shared pools
+
+// ---- Limbs (limb 0 is the root; limbs numbered depth-first) ---------------------------------
+void AddLimb(int object, int limb, int mesh);      // a copy of the mesh, appended (7026 for an odd number)
+void RemoveLimb(int object, int limb);             // with its children; not limb 0 (7021)
+void LinkLimb(int object, int parent, int child);  // not the root, not under itself (7021)
+void OffsetLimb(int object, int limb, float x, float y, float z);
+void RotateLimb(int object, int limb, float x, float y, float z);              // degrees
+void RotateLimb(int object, int limb, float x, float y, float z, int update);  // 1: bounds again
+void ScaleLimb(int object, int limb, float x, float y, float z);               // percent
+void ScaleLimb(int object, int limb, float x, float y, float z, int update);
+void HideLimb(int object, int limb);  // an instance hides the limb for itself only
+void ShowLimb(int object, int limb);
+// A copy of the mesh in the limb's place, keeping the limb's textures (7032 without a mesh).
+void ChangeLimbMesh(int object, int limb, int mesh);
+void TextureLimb(int object, int limb, int image);
+void TextureLimbStage(int object, int limb, int stage, int image);
+void ColourLimb(int object, int limb, uint32_t colour);
+void ScrollLimbTexture(int object, int limb, float u, float v);
+void ScaleLimbTexture(int object, int limb, float u, float v);
+void SmoothLimbNormals(int object, int limb, float percent);  // clamped to 0..100
+void SmoothLimbNormals(int object, int limb, int percent);
+void GenerateLimbNormals(int object, int limb);
+int LimbExist(int object, int limb);  // 1 or 0
+int LimbValid(int object, int limb);  // 1 or 0, the limb errors recorded
+float LimbOffsetX(int object, int limb);
+float LimbOffsetY(int object, int limb);
+float LimbOffsetZ(int object, int limb);
+float LimbAngleX(int object, int limb);
+float LimbAngleY(int object, int limb);
+float LimbAngleZ(int object, int limb);
+float LimbPositionX(int object, int limb);  // world position (an instance's own)
+float LimbPositionY(int object, int limb);
+float LimbPositionZ(int object, int limb);
+float LimbDirectionX(int object, int limb);  // world angles in degrees
+float LimbDirectionY(int object, int limb);
+float LimbDirectionZ(int object, int limb);
+float LimbScaleX(int object, int limb);  // percent
+float LimbScaleY(int object, int limb);
+float LimbScaleZ(int object, int limb);
+int LimbTexture(int object, int limb);  // the image of texture slot 0, or 0
+int LimbVisible(int object, int limb);
+char* LimbTextureName(int object, int limb);  // file name of slot 0 (new string; null on error)
+char* LimbTextureName(char* previous, int object, int limb);  // `previous` is not released
+char* LimbName(int object, int limb);
+char* LimbName(char* previous, int object, int limb);  // releases `previous` first
+int GetObjectLimbCount(int object);
+// Checklist rows: limb name; values limb, parent, next sibling, first child (-1 none).
+void PerformChecklistForObjectLimbs(int object);
+void GetLimbWorldMatrix(int object, int limb, float* matrix);  // 16 floats, row by row
+
+// ---- Animation (frames are floats; speeds and rates percent) --------------------------------
+void PlayObject(int object);  // from frame 0, once
+void PlayObjectFrom(int object, int start);
+void PlayObjectRange(int object, int start, int end);
+void LoopObject(int object);
+void LoopObjectFrom(int object, int start);
+void LoopObjectRange(int object, int start, int end);
+void StopObject(int object);  // the frame stays
+void SetObjectSpeed(int object, int percent);
+void SetObjectInterpolation(int object, int percent);  // below 100: later frames are blended to
+void SetObjectFrame(int object, int frame);
+void SetObjectFrame(int object, float frame);
+void SetObjectFrame(int object, float frame, int boundsMode);  // 1 whole bounds, 2 per-frame bounds
+// The file's animation appended at `frame` (the length or one more): 7602, 7605, 7606.
+void AppendObjectAnimation(const char* file, int object, int frame);
+int ObjectPlaying(int object);
+int ObjectLooping(int object);
+float ObjectFrame(int object);
+
+// ---- Picking and object queries (through the core's current camera) --------------------------
+// The nearest visible object numbered first..last under the screen point; 0 for none.
+int PickObject(int x, int y, int first, int last);
+void PickScreen(int x, int y, float distance);  // the point `distance` along the screen point's ray
+float GetPickDistance();
+float GetPickVectorY();
+float IntersectObject(int object, float x1, float y1, float z1, float x2, float y2, float z2);  // 0 none
+float ObjectSize(int object);            // bounding radius
+float ObjectSize(int object, int mode);  // 1: scaled
+float ObjectSizeX(int object);
+float ObjectSizeX(int object, int mode);
+float ObjectSizeY(int object);
+float ObjectSizeY(int object, int mode);
+float ObjectSizeZ(int object);
+float ObjectSizeZ(int object, int mode);
+int ObjectVisible(int object);
+VectorResult* GetCameraLookVector(VectorResult* result);  // zero without a current camera
+VectorResult* GetCameraPositionVector(VectorResult* result);
+VectorResult* GetCameraUpVector(VectorResult* result);
+VectorResult* GetCameraRightVector(VectorResult* result);
+float* GetCameraViewMatrix(float* matrix);  // 16 floats; the pointer back
 
 // ---- Placement (object number first; 7006 or 7008 and no effect on a bad number) -----------
 void ScaleObject(int object, float x, float y, float z);  // percent
@@ -46,13 +172,13 @@ void PitchObjectDown(int object, float degrees);
 void RollObjectLeft(int object, float degrees);
 void RollObjectRight(int object, float degrees);
 
-// ---- Reading placement back (the float's 32-bit pattern; 0 on a bad number) ---------------
-int32_t ObjectPositionX(int object);  // a glued object: its world position
-int32_t ObjectPositionY(int object);
-int32_t ObjectPositionZ(int object);
-int32_t ObjectAngleX(int object);
-int32_t ObjectAngleY(int object);
-int32_t ObjectAngleZ(int object);
+// ---- Reading placement back (0 on a bad number) ---------------------------------------------
+float ObjectPositionX(int object);  // a glued object: its world position
+float ObjectPositionY(int object);
+float ObjectPositionZ(int object);
+float ObjectAngleX(int object);
+float ObjectAngleY(int object);
+float ObjectAngleZ(int object);
 
 // ---- Collision (object number first: 7006 or 7008 and no effect on a bad number) -----------
 void SetObjectCollisionOn(int object);
@@ -104,6 +230,300 @@ int GetWorldCollisionFloor();       // 1 when the last sweep's contact was a flo
 int GetWorldCollisionFloatCount();  // floats of triangles the last sweep went through
 int GetWorldCollisionTag();         // the tag of the mesh the last contact triangle came from
 
+// ---- Glue and orientation ---------------------------------------------------------------------
+// Mode 1 follows the limb's position only, mode 2 starts at the limb; not to itself or into a
+// loop of glued objects (7031).
+void GlueObjectToLimb(int object, int other, int limb);
+void GlueObjectToLimb(int object, int other, int limb, int mode);
+void UnglueObject(int object);                  // left where the limb is
+void SetObjectToCameraOrientation(int object);  // nothing without a current camera
+
+// ---- CSG of objects (object a changes; nothing but 116 until the CSG is linked) --------------
+void PerformCSGMerge(int a, int b);
+void PerformCSGClipBoth(int a, int b);
+void PerformCSGClipFirst(int a, int b);
+void PerformCSGCutByBox(int a, int b);
+int ObjectContainsBox(int object, float x1, float y1, float z1, float x2, float y2, float z2);
+
+// ---- Device capabilities (copied at construction and after each device refresh) ---------------
+int GetCapsFixedTrue();  // 1
+int GetCapsBlendOp();
+int GetCapsLineBlend();
+int GetCapsLineFog();
+int GetCapsDeviceType();
+int GetCapsCalibrateGamma();
+int GetCapsFullScreenGamma();
+int GetCapsBltSysToNonLocal();
+int GetCapsRenderAfterFlip();
+int GetCapsDrawPrimTLVertex();
+int GetCapsHWTransformAndLight();
+int GetCapsSeparateTextureMemories();
+int GetCapsTextureSystemMemory();
+int GetCapsTextureVideoMemory();
+int GetCapsTextureNonLocalVidMem();
+int GetCapsTLVertexSystemMemory();
+int GetCapsTLVertexVideoMemory();
+int GetCapsClipPlaneScaledPoints();
+int GetCapsClipTLVerts();
+int GetCapsColorWriteEnable();
+int GetCapsCullCCW();
+int GetCapsCullCW();
+int GetCapsSeparateAlphaBlend();
+int GetCapsColorPerspective();
+int GetCapsDither();
+int GetCapsFogRange();
+int GetCapsFogTable();
+int GetCapsFogVertex();
+int GetCapsMipMapLODBias();
+int GetCapsWBuffer();
+int GetCapsWFog();
+int GetCapsZFog();
+int GetCapsTextureAlpha();
+int GetCapsCubeMap();
+int GetCapsMipCubeMap();
+int GetCapsMipMap();
+int GetCapsMipVolumeMap();
+int GetCapsNonPow2Conditional();
+int GetCapsPerspective();
+int GetCapsProjected();
+int GetCapsSquareOnly();
+int GetCapsVolumeMap();
+int GetCapsLineAlphaCmp();
+int GetCapsLineTexture();
+int GetCapsLineZTest();
+int GetCapsMaxTextureWidth();
+int GetCapsMaxTextureHeight();
+int GetCapsMaxVolumeExtent();
+float GetCapsVertexShaderVersion();  // 1.1 for version 1.1; 0 on a device without streams
+int GetCapsMaxVertexShaderConst();
+int GetCapsMaxActiveLights();
+// 1 primitives and 5 draw calls so far this frame, 2 stencil available; 3, 4, 6-9 the universe's
+// counters (116 until the universe is in); 0 for other types.
+int GetStatistic(int type);
+
+// ---- Entries of their own ---------------------------------------------------------------------
+void UnsupportedCommandA();  // records 116
+void UnsupportedCommandB();
+void EmptyCommandA();  // do nothing
+void EmptyCommandB();
+void EmptyCommandC();
+void EmptyCommandD();
+void UpdatePositionBlockMatrix(PositionBlock* block);  // its matrices rebuilt from its placement
+// Drops every pointer to the texture that objects' texture slots hold (the image module calls it
+// before an image's texture is released).
+void ClearObjectsOfTextureRef(gfx::BaseTexture* texture);
+
+// ==== Commands whose bodies are not in this program yet: each records 116 and changes nothing ====
+
+// ---- Construction and effects -------------------------------------------------------------------
+void MakeEmptyMeshObject(int object, int fvf, int vertexCount, int indexCount);
+void MakeObjectFromMesh(int object, int mesh, int image);
+void MakeObjectFromLimb(int newObject, int source, int limb);
+void MakeObjectFromLimb(int newObject, int source, int limb, int mode);
+void MakeSphereObject(int object, float size);
+void MakeSphereObject(int object, float size, int rings, int segments);
+void MakeBoxObject(int object, float width, float height, float depth);
+void MakeCubeObject(int object, float size);
+void MakePyramidObject(int object, float size);
+void MakeCylinderObject(int object, float size);
+void MakeConeObject(int object, float size);
+void MakePlaneObject(int object, float width, float height);
+void MakeSquarePlaneObject(int object, int size);
+void MakeTriangleObject(int object, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
+                        float y3, float z3);
+void SetObjectEffectFile(int object, const char* file, int mode);
+void LoadEffect(const char* file, int effect, int mode);
+void LoadEffect(const char* file, int effect, int mode, int noPreparation);
+void DeleteEffect(int effect);
+
+// ---- Meshes and vertex data ---------------------------------------------------------------------
+void LoadMesh(const char* file, int mesh);
+void SaveMesh(const char* file, int mesh);
+void DeleteMesh(int mesh);
+void MakeMeshFromObject(int mesh, int object);
+void MakeReducedMesh(int source, int vertexCount, int newMesh);
+void MakeVoxelMesh(int mesh, int a, int b, int cellsX, int cellsY, int cellsZ);
+int MeshExist(int mesh);
+void LockVertexDataForLimb(int object, int limb);
+void LockVertexDataForLimb(int object, int limb, int mode);
+void LockVertexDataForMesh(int mesh);
+void UnlockVertexData();
+void SetVertexDataPosition(int vertex, float x, float y, float z);
+void SetVertexDataNormals(int vertex, float x, float y, float z);
+void SetVertexDataDiffuse(int vertex, uint32_t colour);
+void SetVertexDataUV(int vertex, float u, float v);
+void SetVertexDataUV(int vertex, int set, float u, float v);
+void SetVertexDataSize(int vertex, float size);
+void SetIndexData(int position, int value);
+int GetIndexData(int position);
+int GetVertexDataVertexCount();
+int GetVertexDataIndexCount();
+float GetVertexDataPositionX(int vertex);
+float GetVertexDataPositionY(int vertex);
+float GetVertexDataPositionZ(int vertex);
+float GetVertexDataNormalsX(int vertex);
+float GetVertexDataNormalsY(int vertex);
+float GetVertexDataNormalsZ(int vertex);
+uint32_t GetVertexDataDiffuse(int vertex);
+float GetVertexDataU(int vertex);
+float GetVertexDataV(int vertex);
+float GetVertexDataUOfSet(int vertex, int set);
+float GetVertexDataVOfSet(int vertex, int set);
+void AddMeshToVertexData(int mesh);
+void DeleteMeshFromVertexData(int firstVertex, int vertexEnd, int firstIndex, int indexEnd);
+void PerformCSGMergeOnVertexData(int mesh);
+void PerformCSGClipBothOnVertexData(int mesh);
+void PerformCSGClipFirstOnVertexData(int mesh);
+
+// ---- Render properties (byte flags: the low 8 bits) ---------------------------------------------
+void SetObject(int object, int solid, int transparency, int cull);
+void SetObject(int object, int solid, int transparency, int cull, int filter);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog);
+void SetObject(int object, int solid, int transparency, int cull, int filter, int light, int fog,
+               int ambient);
+void SetObjectWireframe(int object, int flag);
+void SetObjectTransparency(int object, int type);
+void SetObjectCull(int object, int mode);
+void SetObjectFilter(int object, int filter);
+void SetObjectFilterStage(int object, int stage, int filter);
+void SetObjectLight(int object, int flag);
+void SetObjectFog(int object, int flag);
+void SetObjectAmbient(int object, int flag);
+void DisableObjectZRead(int object);
+void EnableObjectZRead(int object);
+void DisableObjectZWrite(int object);
+void EnableObjectZWrite(int object);
+void DisableObjectZBias(int object);
+void EnableObjectZBias(int object, float slopeScaledBias, float bias);
+void ColourObject(int object, uint32_t colour);
+void SetObjectDiffuse(int object, uint32_t colour);
+void SetObjectAmbience(int object, uint32_t colour);
+void SetObjectSpecular(int object, uint32_t colour);
+void SetObjectSpecularPower(int object, float power);
+void SetObjectEmissive(int object, uint32_t colour);
+void FadeObject(int object, float percent);
+void FadeObject(int object, int percent);
+void SetObjectAlpha(int object, float percent);
+void SetObjectAlpha(int object, int percent);
+void GhostObjectOn(int object);
+void GhostObjectOn(int object, int mode);
+void GhostObjectOff(int object);
+void HideObject(int object);
+void ShowObject(int object);
+void LockObjectOn(int object);
+void LockObjectOff(int object);
+void EnableObjectOnTop(int object);
+void DisableObjectOnTop(int object);
+void SetObjectRotationXYZ(int object);
+void SetObjectRotationZYX(int object);
+void SetObjectFOV(int object, float fov);
+void SetObjectIdentityWorld(int object, int flag);
+void SetObjectWorldMatrix(int object, const float* matrix);
+void FixObjectPivot(int object);
+void SetObjectToObjectOrientation(int object, int other);
+void SetObjectToLimbOrientation(int object, int other, int limb);
+void SetObjectMipmapBias(int object, float bias);
+void SetObjectMipmapBias(int object, int mesh, float bias);
+void ShowObjectBounds(int object);
+void ShowObjectBounds(int object, int boxesOnly);
+void ShowLimbBounds(int object, int limb);
+void HideObjectBounds(int object);
+
+// ---- Textures and mapping -----------------------------------------------------------------------
+void TextureObject(int object, int image);
+void TextureObjectStage(int object, int stage, int image);
+void ScrollObjectTexture(int object, float u, float v);
+void ScaleObjectTexture(int object, float u, float v);
+void ScaleObjectTexture(int object, int set, float u, float v);
+void SmoothObjectNormals(int object, float percent);
+void SmoothObjectNormals(int object, int percent);
+void GenerateObjectNormals(int object);
+void SetObjectTextureMode(int object, int addressMode, int mipFilter);
+void SetObjectTextureMode(int object, int slot, int addressMode, int mipFilter);
+void SetObjectMappingModulate(int object, int image);
+void SetObjectMappingSphere(int object, int image);
+void SetObjectMappingAdd(int object, int image);
+void SetObjectMappingBlend(int object, int slot, int image, int coordinateMode, int operation);
+void SetObjectMappingBlend(int object, int image, int operation);
+void SetObjectStageModulate(int object, int slot, int image);
+void SetObjectMappingCube(int object, int image1, int image2, int image3, int image4, int image5, int image6);
+void SetBumpMappingOn(int object, int image);
+void SetCartoonShadingOn(int object, int image, int secondImage);
+void SetRainbowShadingOn(int object, int image);
+
+// ---- Shadows, reflection and shader slots -------------------------------------------------------
+void SetShadowOn(int object);
+void SetShadowOn(int object, int mesh, int range, int mode);
+void SetShadowLight(int light, float x, float y, float z);
+void SetShadowColour(int red, int green, int blue, int alpha);
+void SetShadowLayers(int count);
+void SetReflectionOn(int object);
+void SetReflectionColour(int red, int green, int blue, int alpha);
+void SetStencilEffectsOff(int object);
+void SetGlobalShadowsOn();
+void SetGlobalShadowsOff();
+void MakeVertexShaderDeclaration(int slot, int count);
+void SetVertexShaderElement(int slot, int element, int usage, int type);
+void CreateVertexShaderFromFile(int slot, const char* file);
+void SetVertexShaderVector(int slot, int firstRegister, int vector);
+void SetVertexShaderMatrix(int slot, int firstRegister, int matrix);
+void DeleteVertexShader(int slot);
+void SetVertexShaderOn(int object, int slot);
+void SetVertexShaderOff(int object);
+void ConvertObjectFVF(int object, int fvf);
+void CreatePixelShaderFromFile(int slot, const char* file);
+void DeletePixelShader(int slot);
+void SetPixelShaderOn(int object, int slot);
+void SetPixelShaderOff(int object);
+int VertexShaderExist(int slot);
+int PixelShaderExist(int slot);
+
+// ---- Effects ------------------------------------------------------------------------------------
+void SetObjectEffect(int object, int effect);
+void SetLimbEffect(int object, int limb, int effect);
+void PerformChecklistForEffectValues(int effect);
+void PerformChecklistForEffectErrors();
+void SetEffectTranspose(int effect, int flag);
+void SetEffectConstantBoolean(int effect, const char* name, int value);
+void SetEffectConstantInteger(int effect, const char* name, int value);
+void SetEffectConstantFloat(int effect, const char* name, float value);
+void SetEffectConstantVector(int effect, const char* name, int vector);
+void SetEffectConstantMatrix(int effect, const char* name, int matrix);
+void SetEffectTechnique(int effect, const char* name);
+int EffectExist(int effect);
+
+// ---- Static universe ----------------------------------------------------------------------------
+void MakeUniverse(float x, float y, float z);
+void DeleteUniverse();
+void LoadUniverse(const char* file, int textureFlag);
+void SaveUniverse(const char* file);
+void AddObjectToUniverse(int object, int collisionType, int value, int occluderCode, int sampling);
+void AddLimbToUniverse(int object, int limb, int collisionType, int value, int occluderCode, int sampling);
+void BuildUniverse();
+int AttachObjectToUniverse(int object);
+int DetachObjectFromUniverse(int object);
+void EnableUniverseDebugView();
+void DisableUniverseDebugView();
+void SetUniverseFlagOn();
+void SetUniverseFlagOff();
+void SetUniverseOption(int value);
+void SetUniverseDecalImage(int image, int across, int down);
+void AddUniverseDecal(float size, int frame);
+void SetUniverseLightShadow(int light, float x, float y, float z, float range);
+int UniverseRayCast(float x1, float y1, float z1, float x2, float y2, float z2);
+int UniverseSweepEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float value);
+void CollectUniverseMeshes(void* list);
+
+// ---- Light-mapper -------------------------------------------------------------------------------
+void AddLightMapObject(int object);
+void AddLightMapLimb(int object, int limb);
+void AddLightMapUniverse();
+void AddLightMapLight(float x, float y, float z, float range, float red, float green, float blue,
+                      float brightness, int flag);
+void ClearLightMapper();
+void BuildLightMaps(int size, int quality, const char* folder);
+
 // ---- Services other modules bind ------------------------------------------------------------
 ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance
 // Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.
@@ -111,5 +531,17 @@ void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* ve
                  uint32_t* size, int flag);
 void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
                       uint32_t vertexCount);
+// 1 for an object or an instance, else 0; 7006 for a number outside 1..22000000.
+int ObjectNumberExists(int32_t object);
+// The CSG bodies, registered by the CSG module when it is in the program.
+struct CsgCommandServices {
+    void (*PerformCSGMerge)(int a, int b) = nullptr;
+    void (*PerformCSGClipBoth)(int a, int b) = nullptr;
+    void (*PerformCSGClipFirst)(int a, int b) = nullptr;
+    void (*PerformCSGCutByBox)(int a, int b) = nullptr;
+    int (*ObjectContainsBox)(int object, float x1, float y1, float z1, float x2, float y2,
+                             float z2) = nullptr;
+};
+void BindCsgCommands(const CsgCommandServices& services);
 
 }  // namespace korvo::objects

@@ -2,7 +2,6 @@
 // axes, turning, pitching and rolling in free-flight mode, reading placement back (a glued
 // object's from its world matrix), the world matrices behind them with glue to another object's
 // limb, the angle helpers, and loading and saving single meshes as X files.
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -237,8 +236,6 @@ void Shift(int object, Vec3 PositionBlock::*axis, float distance) {
     Moved(o, false);
 }
 
-int32_t Bits(float f) { return std::bit_cast<int32_t>(f); }
-
 }  // namespace
 
 void ScaleObject(int object, float x, float y, float z) {
@@ -320,12 +317,12 @@ float AngleComponent(int object, int axis) {
 
 }  // namespace
 
-int32_t ObjectPositionX(int object) { return Bits(PositionComponent(object, 0)); }
-int32_t ObjectPositionY(int object) { return Bits(PositionComponent(object, 1)); }
-int32_t ObjectPositionZ(int object) { return Bits(PositionComponent(object, 2)); }
-int32_t ObjectAngleX(int object) { return Bits(AngleComponent(object, 0)); }
-int32_t ObjectAngleY(int object) { return Bits(AngleComponent(object, 1)); }
-int32_t ObjectAngleZ(int object) { return Bits(AngleComponent(object, 2)); }
+float ObjectPositionX(int object) { return PositionComponent(object, 0); }
+float ObjectPositionY(int object) { return PositionComponent(object, 1); }
+float ObjectPositionZ(int object) { return PositionComponent(object, 2); }
+float ObjectAngleX(int object) { return AngleComponent(object, 0); }
+float ObjectAngleY(int object) { return AngleComponent(object, 1); }
+float ObjectAngleZ(int object) { return AngleComponent(object, 2); }
 
 // ---- X mesh files -------------------------------------------------------------------------------
 

@@ -11,6 +11,12 @@
 #include "platform/gfx/gfx.h"
 #include "platform/math/math3d.h"
 
+namespace korvo::effect {
+class Effect;
+struct HandleTag;
+using Handle = const HandleTag*;
+}  // namespace korvo::effect
+
 namespace korvo::objects {
 
 static_assert(std::endian::native == std::endian::little, "the model records are stored little-endian");
@@ -32,33 +38,93 @@ static_assert(sizeof(gfx::VertexElement) == 8);
 struct FrameRecord;
 struct MeshRecord;
 
-// The effect attached to a mesh. The effect system derives its effects from this base; the mesh
-// deletes an effect it owns through the virtual destructor. The renderer draws a mesh with an
-// effect as Start, then for each pass BeginPass and EndPass, then End; an effect that holds no
-// compiled effect (Active false) draws its passes through the texture stages.
+// The effect attached to a mesh (the effect classes are in special_effect_internal.h; the
+// operations are defined in special_effect.cpp and effect_prepare.cpp). The mesh deletes an effect
+// it owns through the virtual destructor. The renderer draws a mesh with an effect as Start, then
+// for each pass BeginPass and EndPass, then End; an effect that holds no compiled effect (Active
+// false) draws its passes through the texture stages. A new effect holds no compiled effect:
+// Start gives 0 passes.
 class cSpecialEffect {
   public:
+    // The 26 parameter slots the engine fills before each draw, in the order they are cleared.
+    enum HandleSlot : int {
+        HWorld,
+        HView,
+        HProjection,
+        HWorldView,
+        HViewProjection,
+        HWorldViewProjection,
+        HWorldViewInverse,
+        HWorldInverse,
+        HViewInverse,
+        HWorldTranspose,
+        HWorldInverseTranspose,
+        HViewTranspose,
+        HViewInverseTranspose,
+        HProjectionTranspose,
+        HViewProjectionTranspose,
+        HWorldViewProjectionTranspose,
+        HCameraPosition,
+        HEyePosition,
+        HLightDirection,
+        HObjectLightDirection,
+        HLightPosition,
+        HTime,
+        HSinTime,
+        HMeshRadius,
+        HAlpha,
+        HBonePalette,
+        HandleSlotCount
+    };
+    static constexpr int MaxTextureParameters = 8;
+
     cSpecialEffect() = default;
     cSpecialEffect(const cSpecialEffect&) = delete;
     cSpecialEffect& operator=(const cSpecialEffect&) = delete;
-    virtual ~cSpecialEffect() = default;
+    // Deletes the own mesh, releases the effect, frees the model name.
+    virtual ~cSpecialEffect();
 
+    // Finds, compiles (repairing when it must) and scans the effect file; true when a valid
+    // technique is current. loadModel loads the "XFile" model, loadTextures the annotated textures.
+    virtual bool Load(const char* file, uint8_t loadModel, uint8_t loadTextures);
+    // The effect's own model (when it has one) replaces the mesh's geometry; always true.
+    virtual bool ApplyEffectMesh(MeshRecord* mesh);
+    // Adds the vertex components the effect reads (unless noPreparation) and renews the mesh's
+    // base vertices.
+    virtual void PrepareMesh(MeshRecord* mesh);
     // The number of passes to draw the mesh with (0: nothing is drawn); `world` is the world
-    // transform in use.
-    virtual uint32_t Start(MeshRecord* mesh, const math::Matrix& world) {
-        (void)mesh;
-        (void)world;
-        return 0;
-    }
-    virtual void End() {}
-    virtual bool Active() const { return false; }
-    virtual void BeginPass(uint32_t pass) { (void)pass; }
-    virtual void EndPass() {}
+    // transform in use (the effect reads the device's).
+    virtual uint32_t Start(MeshRecord* mesh, const math::Matrix& world);
+    virtual void End();
+    virtual bool Active() const;
+    virtual void BeginPass(uint32_t pass);
+    virtual void EndPass();
 
-    char effectFile[NameSize] = {};
-    uint8_t needsNormals = 0;
+    // Binds (clear 0, handle set), queries (clear 0, handle null) or clears (clear set) the slot
+    // of a semantic name; see special_effect.cpp.
+    bool BindSemantic(const char* name, effect::Handle handle, int ignored, int clear);
+    bool BindSemanticName(const char* name, effect::Handle handle);
+    bool ScanParameters(uint8_t loadModel, uint8_t loadTextures);
+    // Computes the engine's values into EffectConstantBlock and sets every bound parameter.
+    void UploadConstants(MeshRecord* mesh);
+
+    effect::Effect* effect = nullptr;  // owned
+    char effectFile[NameSize] = {};    // the name given to Load
+    const char* creator = nullptr;     // the effect's description
+    uint32_t parameterCount = 0, techniqueCount = 0, functionCount = 0;
+    uint8_t transpose = 0;  // base matrices uploaded transposed, the transpose group untransposed
+    effect::Handle handles[HandleSlotCount] = {};
+    char* modelName = nullptr;  // the "XFile" string, owned
+    uint8_t needsNormals = 0;   // PrepareMesh adds normals to meshes without them
+    uint32_t usesColour = 0, usesTangent = 0, usesBinormal = 0;  // some vertex shader reads them
+    uint32_t usesBonePalette = 0;
+    uint8_t texturesFromAnnotations = 0;
+    // File-named texture parameters (when textures are not loaded from annotations): Start binds
+    // the mesh's texture slots to them in order. Counts past 8 are counted but not stored.
     int32_t textureCount = 0;
-    uint8_t noPreparation = 0;
+    int32_t textureParameters[MaxTextureParameters] = {};
+    MeshRecord* ownMesh = nullptr;  // the "XFile" model, owned
+    uint8_t noPreparation = 0;      // PrepareMesh adds nothing
     // Bit s: the effect's own texture for stage s could not be loaded; the mesh's is bound there.
     uint32_t failedTextureMask = 0;
 };

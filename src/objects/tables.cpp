@@ -246,7 +246,7 @@ bool PublishObject(int32_t object, ObjectRecord* record) {
     if (object >= ObjectTableSize && !GrowObjectTable(object)) return false;
     if (ObjectTable[object] && ObjectTable[object] != record) {
         // An instance's number counts as free: the instance gives way.
-        DeleteObject(object);
+        DeleteObjectRecord(object);
     }
     ObjectTable[object] = record;
     if (!AddObjectNumber(object)) {
@@ -295,9 +295,10 @@ bool CreateObjectWithLimbs(int32_t object, const char* name, int32_t limbCount) 
 bool CreateObject(int32_t object, const char* name) { return CreateObjectWithLimbs(object, name, 1); }
 bool CreateEmptyObject(int32_t object, const char* name) { return CreateObject(object, name); }
 
-bool DeleteObject(int32_t object) {
+bool DeleteObjectRecord(int32_t object) {
     if (!ObjectExists(object)) return false;
     ObjectRecord* o = ObjectTable[object];
+    ReleaseObjectDependents(object, o);
     if (!o->instanceOf) {
         ObjectManager.RemoveObjectFromPool(o);
         // Every instance of this object goes first, wherever it stands in the list: a deletion
@@ -305,7 +306,7 @@ bool DeleteObject(int32_t object) {
         for (int32_t i = 0; i < ObjectNumberCount;) {
             const int32_t n = ObjectNumberList[i];
             ObjectRecord* other = Slot(n);
-            if (other && other != o && other->instanceOf == o && DeleteObject(n)) continue;
+            if (other && other != o && other->instanceOf == o && DeleteObjectRecord(n)) continue;
             ++i;
         }
     } else {
@@ -317,24 +318,6 @@ bool DeleteObject(int32_t object) {
     RemoveObjectNumber(object);
     ObjectTable[object] = nullptr;
     return true;
-}
-
-bool DeleteObjectRecord(int32_t object) { return DeleteObject(object); }
-
-void DeleteObjectCommand(int32_t object) {
-    if (ObjectExists(object)) {
-        ObjectRecord* o = ObjectTable[object];
-        // Callbacks may delete other objects; a copy of the list is run.
-        std::vector<DeleteCallbackEntry> callbacks;
-        if (o->deleteCallbacks)
-            callbacks.assign(o->deleteCallbacks, o->deleteCallbacks + o->deleteCallbackCount);
-        const bool shared = !o->ownBuffers;
-        for (const DeleteCallbackEntry& e : callbacks)
-            if (e.function) e.function(object, e.value);
-        DeleteObject(object);
-        if (shared) ObjectManager.RepoolMarkedMeshes();
-    }
-    ObjectManager.MarkDrawListDirty();
 }
 
 void ResetObjectTransform(int32_t object) {

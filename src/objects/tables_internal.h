@@ -132,10 +132,14 @@ bool CreateObject(int32_t object, const char* name);
 bool CreateEmptyObject(int32_t object, const char* name);
 // As CreateObject, with limbCount frames chained from the root, each with an empty mesh.
 bool CreateObjectWithLimbs(int32_t object, const char* name, int32_t limbCount);
-// Deletes the object (instances of it first, wherever they are listed); false when none.
-bool DeleteObject(int32_t object);
+// Deletes the object (instances of it first, wherever they are listed, without their callbacks);
+// false when none.
 bool DeleteObjectRecord(int32_t object);
-// Runs the delete callbacks, DeleteObject, re-pools what shared its buffers, marks the draw list.
+// Called by DeleteObjectRecord before a record goes (commands_lifetime.cpp): objects glued to it
+// are unglued where they stand, copies sharing its animation keys take them over, the vertex-data
+// lock lets go of it, and a delete command running its callbacks learns that the record went.
+void ReleaseObjectDependents(int32_t object, ObjectRecord* record);
+// The DeleteObject command: the delete callbacks, the deletion, re-pooling and the refresh.
 void DeleteObjectCommand(int32_t object);
 // Completes a built or loaded object in its slot (lists, bones, animation, base vertices, bounds,
 // placement, pooling). A camera range of -1.0 uses the object's radius.

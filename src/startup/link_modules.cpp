@@ -26,6 +26,7 @@
 #include "text/text.h"
 #include "vectors/vectors.h"
 #include "video/video.h"
+#include "world/csg.h"
 #include "world/universe.h"
 
 namespace korvo {
@@ -65,6 +66,8 @@ bool LinkModules() {
     particles::FillLinks(table);
     // The model converters are called by the object library directly: their table, not a block.
     converters::InstallModelConverters();
+    // The CSG commands of the object command table reach the CSG module's bodies.
+    world::RegisterCsgCommands();
     // The optional module libraries looked up by name never exist in this program: their
     // blocks stay empty.
     return true;

@@ -19,6 +19,8 @@ void PerformCSGClipFirst(int a, int b);  // a's faces inside b removed
 void PerformCSGCutByBox(int a, int b);   // a's triangles inside b's box (grown by 0.1) removed
 // 1 when some mesh of the object holds the box and fills its bounds, else 0 (also on a bad number).
 int ObjectContainsBox(int object, float x1, float y1, float z1, float x2, float y2, float z2);
+// Hands these five commands to the object library's command table (the program's link step).
+void RegisterCsgCommands();
 
 // ---- Mesh services the CSG uses from the mesh operations ------------------------------------
 // Bound by the object library once its mesh operations are in; null while they are not, and

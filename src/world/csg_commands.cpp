@@ -2,6 +2,7 @@
 // against every visible mesh of the second, each in its limb's world space; only the first
 // object changes, and the renderer is told.
 #include "core/errors.h"
+#include "objects/objects.h"
 #include "objects/objects_internal.h"
 #include "world/csg.h"
 #include "world/csg_internal.h"
@@ -78,6 +79,16 @@ int ObjectContainsBox(int object, float x1, float y1, float z1, float x2, float 
     for (int32_t i = 0; record->meshes && i < record->meshCount; ++i)
         if (record->meshes[i] && services.BoxInsideMesh(record->meshes[i], x1, y1, z1, x2, y2, z2)) return 1;
     return 0;
+}
+
+void RegisterCsgCommands() {
+    objects::CsgCommandServices services;
+    services.PerformCSGMerge = PerformCSGMerge;
+    services.PerformCSGClipBoth = PerformCSGClipBoth;
+    services.PerformCSGClipFirst = PerformCSGClipFirst;
+    services.PerformCSGCutByBox = PerformCSGCutByBox;
+    services.ObjectContainsBox = ObjectContainsBox;
+    objects::BindCsgCommands(services);
 }
 
 }  // namespace korvo::world

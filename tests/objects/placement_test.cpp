@@ -15,7 +15,7 @@ namespace {
 
 using Placement = test::ObjectsTest;
 
-float F(int32_t bits) { return std::bit_cast<float>(bits); }
+float F(float value) { return value; }
 
 class PlacementObjects : public test::ObjectsTest {
   protected:

@@ -130,12 +130,12 @@ TEST_F(Tables, DeletingAnObjectDeletesItsInstancesWhereverListed) {
         ASSERT_TRUE(PublishObject(n, i));
     }
     ASSERT_EQ(ObjectNumberCount, 5);
-    EXPECT_TRUE(DeleteObject(10));
+    EXPECT_TRUE(DeleteObjectRecord(10));
     EXPECT_EQ(ObjectNumberCount, 1);
     EXPECT_EQ(ObjectNumberList[0], 3);
     for (int n : {7, 10, 20, 21}) EXPECT_EQ(Object(n), nullptr) << n;
     EXPECT_NE(Object(3), nullptr);
-    EXPECT_FALSE(DeleteObject(10));
+    EXPECT_FALSE(DeleteObjectRecord(10));
     EXPECT_EQ(Error(), 0);
 }
 

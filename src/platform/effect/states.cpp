@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/effect/effect_internal.h"
 
@@ -389,22 +390,27 @@ const ValueName ValueNames[] = {
 }  // namespace
 
 bool FindState(const std::string& name, StateInfo* info) {
-    std::string n = Normal(name);
-    for (const StateName& s : States)
-        if (Normal(s.name) == n) {
-            info->kind = s.kind;
-            info->id = s.id;
-            info->values = s.values;
-            info->isFloat = s.isFloat;
-            info->components = s.components;
-            info->indexed = s.kind == StateKind::TextureStage || s.kind == StateKind::Sampler ||
-                            s.kind == StateKind::Texture || s.kind == StateKind::SamplerBind ||
-                            s.kind == StateKind::LightEnable || s.kind == StateKind::Light ||
-                            s.kind == StateKind::VertexConstant || s.kind == StateKind::PixelConstant ||
-                            (s.kind == StateKind::Transform && (s.id == TsWorld || s.id == TsTexture0));
-            return true;
-        }
-    return false;
+    // Passes and sampler blocks look their states up on every Begin and BeginPass: the table is
+    // indexed by normalised name once (the first entry of a name wins, as a search in order would).
+    static const std::unordered_map<std::string, const StateName*> byName = [] {
+        std::unordered_map<std::string, const StateName*> m;
+        for (const StateName& s : States) m.emplace(Normal(s.name), &s);
+        return m;
+    }();
+    const auto found = byName.find(Normal(name));
+    if (found == byName.end()) return false;
+    const StateName& s = *found->second;
+    info->kind = s.kind;
+    info->id = s.id;
+    info->values = s.values;
+    info->isFloat = s.isFloat;
+    info->components = s.components;
+    info->indexed = s.kind == StateKind::TextureStage || s.kind == StateKind::Sampler ||
+                    s.kind == StateKind::Texture || s.kind == StateKind::SamplerBind ||
+                    s.kind == StateKind::LightEnable || s.kind == StateKind::Light ||
+                    s.kind == StateKind::VertexConstant || s.kind == StateKind::PixelConstant ||
+                    (s.kind == StateKind::Transform && (s.id == TsWorld || s.id == TsTexture0));
+    return true;
 }
 
 bool FindStateValue(const StateInfo& state, const std::string& name, uint32_t* value) {
