@@ -201,9 +201,7 @@ void BM_UniversePortalWalk(benchmark::State& state) {
         for (auto& a : u->areas) a->visible = 0;
         ++u->frameCounter;
         std::fill(u->byteMap.begin(), u->byteMap.end(), uint8_t(0));
-        u->passEye = eye;
-        u->path.assign(MaxPortalDepth + 2, -1);
-        u->path[0] = start;
+        u->StartWalk(eye, start);
         u->TraversePortals(-1, 0, start);
         for (auto& a : u->areas) visible += a->visible;
         ++walks;

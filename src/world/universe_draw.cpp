@@ -90,13 +90,11 @@ bool CUniverse::UpdateVisibility() {
     for (auto& a : areas) a->visible = 0;
     if (CurrentArea > 0 && d) {
         frameCounter = frameCounter >= FrameCounterWrap ? 0 : frameCounter + 1;
-        ++traversalStamp;
         std::fill(byteMap.begin(), byteMap.end(), uint8_t(0));
         objects::BuildViewFrustum(0);
         ObjectManager.ResetRenderStates();
         ObjectManager.cache.SetWorld(d, IdentityForDevice());
-        path.assign(MaxPortalDepth + 2, -1);
-        path[0] = CurrentArea - 1;
+        StartWalk(eye, CurrentArea - 1);
         TraversePortals(-1, 0, CurrentArea - 1);
     }
     VisibleAreas = 0;
@@ -124,6 +122,13 @@ bool CUniverse::UpdateVisibility() {
         ObjectManager.InvalidateStateCache();
     }
     return true;
+}
+
+void CUniverse::StartWalk(Vec3 eye, int32_t start) {
+    passEye = eye;
+    ++traversalStamp;
+    path.assign(MaxPortalDepth + 2, -1);
+    path[0] = start;
 }
 
 bool CUniverse::TraversePortals(int32_t cameFrom, int depth, int32_t ai) {

@@ -187,6 +187,8 @@ class CUniverse {
 
     // ---- Visibility and drawing ----
     bool UpdateVisibility();
+    // A new walk from `start` seen from `eye`: the path holds only the start area.
+    void StartWalk(Vec3 eye, int32_t start);
     bool TraversePortals(int32_t cameFrom, int depth, int32_t area);
     bool DrawArea(int depth, int32_t area);
     bool AttachObject(ObjectRecord* object);

@@ -177,9 +177,7 @@ void Walk(CUniverse* u, Vec3 eye, Vec3 at) {
         if (PointInAreaBox(eye, *u->areas[i])) start = int32_t(i);
     ASSERT_GE(start, 0);
     ++u->frameCounter;
-    u->passEye = eye;
-    u->path.assign(MaxPortalDepth + 2, -1);
-    u->path[0] = start;
+    u->StartWalk(eye, start);
     u->TraversePortals(-1, 0, start);
 }
 
@@ -234,6 +232,33 @@ TEST_F(UniverseTest, ARingOfAreasIsWalkedOnceAndTheStartIsNotEnteredAgain) {
     EXPECT_EQ(u.path[1], 1);
     EXPECT_EQ(u.path[2], 2);
     EXPECT_EQ(u.path[3], -1);  // A was on the path: not entered again
+}
+
+// Twenty-five areas in a row, each joined to the next, the last back to the 22nd: past depth 19
+// the frustum no longer narrows and the path no longer records where the walk went, yet the walk
+// reaches the end of the row and ends (the ring 22 -> 23 -> 24 -> 22 lies wholly past depth 19).
+TEST_F(UniverseTest, AWalkDeeperThanTheLastPlaneSetReachesTheEndOfTheRowAndEnds) {
+    CUniverse u;
+    u.CreateRootCell(3000, 3000, 3000);
+    constexpr int Count = 25;
+    for (int i = 0; i < Count; ++i) {
+        auto a = std::make_unique<UniverseArea>();
+        a->boxMin = {float(100 * i), 0, 0};
+        a->boxMax = {float(100 * i + 100), 100, 100};
+        const float x = float(100 * i + 100);
+        UniversePortal& p = a->portals.emplace_back();
+        p.target = i == Count - 1 ? 21 : i + 1;
+        p.direction = 5;
+        p.centre = {x, 50, 50};
+        p.half = {0, 50, 50};
+        p.corners[0] = {x, 100, 0};
+        p.corners[1] = {x, 100, 100};
+        p.corners[2] = {x, 0, 100};
+        p.corners[3] = {x, 0, 0};
+        u.areas.push_back(std::move(a));
+    }
+    Walk(&u, {10, 50, 50}, {5000, 50, 50});
+    for (int i = 0; i < Count; ++i) EXPECT_EQ(u.areas[size_t(i)]->visible, 1) << i;
 }
 
 TEST_F(UniverseTest, AttachedObjectsFollowTheirAreasVisibility) {
