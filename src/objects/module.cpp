@@ -44,6 +44,11 @@ gfx::Device* Device() {
     return m.device;
 }
 
+UniverseLifecycle& UniverseHooks() {
+    static UniverseLifecycle hooks;
+    return hooks;
+}
+
 void BindCameraServices(const CameraServices& services) { Module().cameras = services; }
 void BindVectorServices(const VectorServices& services) { Module().vectors = services; }
 
@@ -146,6 +151,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     BindShadowVolumeHooks();
     BindMeshEffectHooks();
     ClearWorldCollisionResult();
+    if (auto make = UniverseHooks().MakeDefaultUniverse) make();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
     if (!d) return;
@@ -168,6 +174,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 void Destructor() {
     // Every mesh goes: the vertex-data lock lets go of whatever it holds.
     NotifyMeshLock(nullptr, nullptr);
+    // The universe's meshes lie in the pools: it goes before them.
+    if (auto remove = UniverseHooks().DeleteUniverse) remove();
     ObjectManager.Teardown();
     FreeObjectTables();
     // The effects and shaders hold device objects: they go before the device does.
