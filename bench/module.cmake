@@ -125,3 +125,6 @@ korvo_bench(bench_object_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_
 if(TARGET bench_object_effects)
   target_compile_definitions(bench_object_effects PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
+# The static universe: build time and peak memory for 204 800 triangles, the portal walk along a
+# camera path, and light-mapping lumels with four shadow-casting lights.
+korvo_bench(bench_universe SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_universe.cpp MODULES world)

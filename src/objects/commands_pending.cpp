@@ -15,71 +15,10 @@ uint8_t Flag(int value) { return uint8_t(uint32_t(value) & 0xFFu); }
 
 }  // namespace
 
-// ---- Effect rows of the construction commands --------------------------------------------------
-void SetObjectEffectFile(int, const char*, int) { RecordNotProvided(); }
-void LoadEffect(const char* file, int effect, int mode) { LoadEffect(file, effect, mode, 0); }
-void LoadEffect(const char*, int, int, int) { RecordNotProvided(); }
-void DeleteEffect(int) { RecordNotProvided(); }
-
 // ---- CSG on the locked vertex data --------------------------------------------------------------
 void PerformCSGMergeOnVertexData(int) { RecordNotProvided(); }
 void PerformCSGClipBothOnVertexData(int) { RecordNotProvided(); }
 void PerformCSGClipFirstOnVertexData(int) { RecordNotProvided(); }
-
-// ---- Built-in shadings --------------------------------------------------------------------------
-void SetBumpMappingOn(int, int) { RecordNotProvided(); }
-void SetCartoonShadingOn(int, int, int) { RecordNotProvided(); }
-void SetRainbowShadingOn(int, int) { RecordNotProvided(); }
-
-// ---- Shadows, reflection and shader slots -------------------------------------------------------
-void SetShadowOn(int object) { SetShadowOn(object, 0, -1, 0); }
-void SetShadowOn(int, int, int, int) { RecordNotProvided(); }
-void SetShadowLight(int, float, float, float) { RecordNotProvided(); }
-void SetShadowColour(int, int, int, int) { RecordNotProvided(); }
-void SetShadowLayers(int) { RecordNotProvided(); }
-void SetReflectionOn(int) { RecordNotProvided(); }
-void SetReflectionColour(int, int, int, int) { RecordNotProvided(); }
-void SetStencilEffectsOff(int) { RecordNotProvided(); }
-void SetGlobalShadowsOn() { RecordNotProvided(); }
-void SetGlobalShadowsOff() { RecordNotProvided(); }
-void MakeVertexShaderDeclaration(int, int) { RecordNotProvided(); }
-void SetVertexShaderElement(int, int, int, int) { RecordNotProvided(); }
-void CreateVertexShaderFromFile(int, const char*) { RecordNotProvided(); }
-void SetVertexShaderVector(int, int, int) { RecordNotProvided(); }
-void SetVertexShaderMatrix(int, int, int) { RecordNotProvided(); }
-void DeleteVertexShader(int) { RecordNotProvided(); }
-void SetVertexShaderOn(int, int) { RecordNotProvided(); }
-void SetVertexShaderOff(int) { RecordNotProvided(); }
-void ConvertObjectFVF(int, int) { RecordNotProvided(); }
-void CreatePixelShaderFromFile(int, const char*) { RecordNotProvided(); }
-void DeletePixelShader(int) { RecordNotProvided(); }
-void SetPixelShaderOn(int, int) { RecordNotProvided(); }
-void SetPixelShaderOff(int) { RecordNotProvided(); }
-int VertexShaderExist(int) {
-    RecordNotProvided();
-    return 0;
-}
-int PixelShaderExist(int) {
-    RecordNotProvided();
-    return 0;
-}
-
-// ---- Effects ------------------------------------------------------------------------------------
-void SetObjectEffect(int, int) { RecordNotProvided(); }
-void SetLimbEffect(int, int, int) { RecordNotProvided(); }
-void PerformChecklistForEffectValues(int) { RecordNotProvided(); }
-void PerformChecklistForEffectErrors() { RecordNotProvided(); }
-void SetEffectTranspose(int, int) { RecordNotProvided(); }
-void SetEffectConstantBoolean(int, const char*, int) { RecordNotProvided(); }
-void SetEffectConstantInteger(int, const char*, int) { RecordNotProvided(); }
-void SetEffectConstantFloat(int, const char*, float) { RecordNotProvided(); }
-void SetEffectConstantVector(int, const char*, int) { RecordNotProvided(); }
-void SetEffectConstantMatrix(int, const char*, int) { RecordNotProvided(); }
-void SetEffectTechnique(int, const char*) { RecordNotProvided(); }
-int EffectExist(int) {
-    RecordNotProvided();
-    return 0;
-}
 
 // ---- Static universe ----------------------------------------------------------------------------
 void MakeUniverse(float, float, float) { RecordNotProvided(); }

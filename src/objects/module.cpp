@@ -16,6 +16,7 @@
 #include "objects/files_internal.h"
 #include "objects/mesh_ops_internal.h"
 #include "objects/mesh_builders_internal.h"
+#include "objects/mesh_effects_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -41,6 +42,11 @@ gfx::Device* Device() {
     ObjectModule& m = Module();
     if (auto get = Links().display.GetDirect3DDevice) m.device = get();
     return m.device;
+}
+
+UniverseLifecycle& UniverseHooks() {
+    static UniverseLifecycle hooks;
+    return hooks;
 }
 
 void BindCameraServices(const CameraServices& services) { Module().cameras = services; }
@@ -143,7 +149,9 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     BindCameraAndVectorServices();
     m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
     BindShadowVolumeHooks();
+    BindMeshEffectHooks();
     ClearWorldCollisionResult();
+    if (auto make = UniverseHooks().MakeDefaultUniverse) make();
     m.caps = gfx::Caps{};
     gfx::Device* d = Device();
     if (!d) return;
@@ -166,8 +174,13 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
 void Destructor() {
     // Every mesh goes: the vertex-data lock lets go of whatever it holds.
     NotifyMeshLock(nullptr, nullptr);
+    // The universe's meshes lie in the pools: it goes before them.
+    if (auto remove = UniverseHooks().DeleteUniverse) remove();
     ObjectManager.Teardown();
     FreeObjectTables();
+    // The effects and shaders hold device objects: they go before the device does.
+    DeleteEffectTable();
+    ReleaseShaderSlots();
     const CoreData* core = Module().core;
     // Numbered meshes survive while the window is marked active.
     if (core && core->windowActivated == 0) {

@@ -458,18 +458,11 @@ void SetObjectStageModulate(int object, int slot, int image);
 // image number out of range, 502 for a missing image, and no mesh changes.
 void SetObjectMappingCube(int object, int image1, int image2, int image3, int image4, int image5, int image6);
 
-// ==== Commands whose bodies are not in this program yet: each records 116 and changes nothing ====
-
-// ---- Construction and effects: the effect rows -------------------------------------------------
+// ---- Effect files and the effect table ---------------------------------------------------------
 void SetObjectEffectFile(int object, const char* file, int mode);
 void LoadEffect(const char* file, int effect, int mode);
 void LoadEffect(const char* file, int effect, int mode, int noPreparation);
 void DeleteEffect(int effect);
-
-// ---- CSG on the locked vertex data ---------------------------------------------------------------
-void PerformCSGMergeOnVertexData(int mesh);
-void PerformCSGClipBothOnVertexData(int mesh);
-void PerformCSGClipFirstOnVertexData(int mesh);
 
 // ---- Built-in shadings ----------------------------------------------------------------------------
 void SetBumpMappingOn(int object, int image);
@@ -516,6 +509,13 @@ void SetEffectConstantVector(int effect, const char* name, int vector);
 void SetEffectConstantMatrix(int effect, const char* name, int matrix);
 void SetEffectTechnique(int effect, const char* name);
 int EffectExist(int effect);
+
+// ==== Commands whose bodies are not in this program yet: each records 116 and changes nothing ====
+
+// ---- CSG on the locked vertex data ---------------------------------------------------------------
+void PerformCSGMergeOnVertexData(int mesh);
+void PerformCSGClipBothOnVertexData(int mesh);
+void PerformCSGClipFirstOnVertexData(int mesh);
 
 // ---- Static universe ----------------------------------------------------------------------------
 void MakeUniverse(float x, float y, float z);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "objects/pools_internal.h"
@@ -21,6 +22,12 @@ void ForEachListedObject(F&& f) {
         const int32_t n = ObjectNumberList[i];
         if (n > 0 && n < ObjectTableSize && ObjectTable[n]) f(ObjectTable[n]);
     }
+}
+
+// The universe's pooled meshes, each with its private flag.
+std::unordered_map<MeshRecord*, bool>& ForeignMeshes() {
+    static std::unordered_map<MeshRecord*, bool> meshes;
+    return meshes;
 }
 
 template <class F>
@@ -231,25 +238,25 @@ void CObjectManager::MarkMeshesSharingNodes(VertexPoolNode* v, IndexPoolNode* i)
     if (i) indexGone.push_back(i);
     for (bool grew = true; grew;) {
         grew = false;
-        ForEachListedObject([&](ObjectRecord* o) {
-            ForEachPooledMesh(o, [&](MeshRecord* m) {
-                MeshBufferBinding* b = m->binding;
-                if (!b || (!b->vertexNode && !b->indexNode)) return;
-                const bool onV =
-                    std::find(vertexGone.begin(), vertexGone.end(), b->vertexNode) != vertexGone.end();
-                const bool onI = b->indexNode && std::find(indexGone.begin(), indexGone.end(),
-                                                           b->indexNode) != indexGone.end();
-                if (!onV && !onI) return;
-                b->needsRepool = 1;
-                if (b->vertexNode && !onV) vertexGone.push_back(b->vertexNode);
-                if (b->indexNode && !onI) indexGone.push_back(b->indexNode);
-                b->vertexNode = nullptr;
-                b->indexNode = nullptr;
-                b->vertexBuffer = nullptr;
-                b->indexBuffer = nullptr;
-                grew = true;
-            });
-        });
+        auto mark = [&](MeshRecord* m) {
+            MeshBufferBinding* b = m->binding;
+            if (!b || (!b->vertexNode && !b->indexNode)) return;
+            const bool onV =
+                std::find(vertexGone.begin(), vertexGone.end(), b->vertexNode) != vertexGone.end();
+            const bool onI = b->indexNode &&
+                             std::find(indexGone.begin(), indexGone.end(), b->indexNode) != indexGone.end();
+            if (!onV && !onI) return;
+            b->needsRepool = 1;
+            if (b->vertexNode && !onV) vertexGone.push_back(b->vertexNode);
+            if (b->indexNode && !onI) indexGone.push_back(b->indexNode);
+            b->vertexNode = nullptr;
+            b->indexNode = nullptr;
+            b->vertexBuffer = nullptr;
+            b->indexBuffer = nullptr;
+            grew = true;
+        };
+        ForEachListedObject([&](ObjectRecord* o) { ForEachPooledMesh(o, mark); });
+        for (auto& [m, privateNode] : ForeignMeshes()) mark(m);
     }
     for (VertexPoolNode* n : vertexGone) UnlinkVertexNode(n);
     for (IndexPoolNode* n : indexGone) UnlinkIndexNode(n);
@@ -271,7 +278,19 @@ void CObjectManager::RepoolMarkedMeshes() {
             }
         });
     });
+    for (auto& [m, privateNode] : ForeignMeshes()) {
+        if (m->binding && m->binding->needsRepool) {
+            m->binding->needsRepool = 0;
+            AddMeshToPool(m, privateNode);
+        }
+    }
 }
+
+void RegisterForeignPooledMesh(MeshRecord* mesh, bool privateNode) {
+    if (mesh) ForeignMeshes()[mesh] = privateNode;
+}
+
+void UnregisterForeignPooledMesh(MeshRecord* mesh) { ForeignMeshes().erase(mesh); }
 
 void CObjectManager::ReleaseObjectFromPool(ObjectRecord* o) {
     RemoveObjectFromPool(o);
@@ -386,12 +405,12 @@ bool CObjectManager::SizeQueues(uint32_t count) {
 }
 
 void CObjectManager::ClearTextureReferences(gfx::BaseTexture* texture) {
-    ForEachListedObject([&](ObjectRecord* o) {
-        ForEachPooledMesh(o, [&](MeshRecord* m) {
-            for (uint32_t t = 0; m->textures && t < m->textureCount; ++t)
-                if (m->textures[t].texture == texture) m->textures[t].texture = nullptr;
-        });
-    });
+    auto clear = [&](MeshRecord* m) {
+        for (uint32_t t = 0; m->textures && t < m->textureCount; ++t)
+            if (m->textures[t].texture == texture) m->textures[t].texture = nullptr;
+    };
+    ForEachListedObject([&](ObjectRecord* o) { ForEachPooledMesh(o, clear); });
+    for (auto& [m, privateNode] : ForeignMeshes()) clear(m);
 }
 
 void CObjectManager::RemoveStencilEffects(ObjectRecord* o) {

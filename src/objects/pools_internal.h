@@ -175,6 +175,12 @@ class CObjectManager {
 
 extern CObjectManager ObjectManager;
 
+// Meshes placed in the pools by the static universe, which no object lists: releasing a node they
+// share marks them as it marks objects' meshes, re-placing the marked meshes places them again,
+// and texture references are cleared in them too. Unregister before the mesh goes.
+void RegisterForeignPooledMesh(MeshRecord* mesh, bool privateNode);
+void UnregisterForeignPooledMesh(MeshRecord* mesh);
+
 // The next frame's pool work: re-places objects flagged for pooling, and copies changed vertices.
 void ApplyObjectChanges();
 void RefreshPooledMeshes();

@@ -196,9 +196,10 @@ bool DrawShadowLayer(CObjectManager& m) {
                 processor = true;
                 continue;
             }
-            // A volume extruded by its own effect is drawn once in the limb's place.
+            // A volume extruded by its own effect is counted in the limb's place, in the same two
+            // culled passes as the processor's volumes.
             m.cache.SetWorld(d, ToDevice(limb->worldMatrix));
-            ok = m.DrawMesh(volume) && ok;
+            ok = m.DrawShadowVolumes(0, nullptr, volume) && ok;
         }
         if (processor) {
             m.cache.SetWorld(d, ToDevice(o->placement.worldMatrix));

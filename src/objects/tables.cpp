@@ -312,6 +312,7 @@ bool DeleteObjectRecord(int32_t object) {
     } else {
         FreeArray(o->limbVisibility);
     }
+    if (auto detach = UniverseHooks().ObjectDeleted) detach(o);
     ObjectManager.RemoveStencilEffects(o);
     delete o;
     RemoveObjectNumber(object);

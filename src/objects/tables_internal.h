@@ -177,4 +177,14 @@ int GetFormatBits(uint32_t format);
 uint32_t PackVectorColour(float x, float y, float z, float alpha);
 void SetDefaultBufferMode(int mode);  // 0 private buffers, 1 shared; other values ignored
 
+// ---- The static universe's part in the library's life ------------------------------------------
+// Filled when the universe is in the program (null otherwise): the Constructor makes the default
+// universe, the Destructor deletes it before the pools go, and every deleted object is detached.
+struct UniverseLifecycle {
+    void (*MakeDefaultUniverse)() = nullptr;
+    void (*DeleteUniverse)() = nullptr;
+    void (*ObjectDeleted)(ObjectRecord* object) = nullptr;
+};
+UniverseLifecycle& UniverseHooks();
+
 }  // namespace korvo::objects

@@ -27,6 +27,7 @@
 #include "vectors/vectors.h"
 #include "video/video.h"
 #include "world/csg.h"
+#include "world/universe.h"
 
 namespace korvo {
 
@@ -58,6 +59,8 @@ bool LinkModules() {
     light::FillLinks(table);
     terrain::FillLinks(table);
     objects::FillLinks(table);
+    // The static universe joins the object library's life and frame through its hooks.
+    world::InstallUniverse();
     level::FillLinks(table);
     vectors::FillLinks(table);
     particles::FillLinks(table);

@@ -1,1 +1,1 @@
-korvo_module(world DEPS core objects platform/math)
+korvo_module(world DEPS core objects camera platform/math platform/gfx platform/imaging platform/os)

@@ -136,6 +136,20 @@ std::vector<Row> ObjectRows() {
         {"SetObjectMappingBlend 5", [](int o) { SetObjectMappingBlend(o, 2, 1, 3, 4); }},
         {"SetObjectStageModulate", [](int o) { SetObjectStageModulate(o, 2, 1); }},
         {"SetObjectMappingCube", [](int o) { SetObjectMappingCube(o, 1, 2, 3, 4, 5, 6); }},
+        {"SetBumpMappingOn", [](int o) { SetBumpMappingOn(o, 1); }},
+        {"SetCartoonShadingOn", [](int o) { SetCartoonShadingOn(o, 1, 2); }},
+        {"SetRainbowShadingOn", [](int o) { SetRainbowShadingOn(o, 1); }},
+        {"SetShadowOn", [](int o) { SetShadowOn(o); }},
+        {"SetShadowOn mode 1", [](int o) { SetShadowOn(o, 0, 100, 1); }},
+        {"SetReflectionOn", [](int o) { SetReflectionOn(o); }},
+        {"SetStencilEffectsOff", [](int o) { SetStencilEffectsOff(o); }},
+        {"SetVertexShaderOn", [](int o) { SetVertexShaderOn(o, 40); }},
+        {"SetVertexShaderOff", [](int o) { SetVertexShaderOff(o); }},
+        {"ConvertObjectFVF", [](int o) { ConvertObjectFVF(o, 274); }},
+        {"SetPixelShaderOn", [](int o) { SetPixelShaderOn(o, 40); }},
+        {"SetPixelShaderOff", [](int o) { SetPixelShaderOff(o); }},
+        {"SetObjectEffect", [](int o) { SetObjectEffect(o, 70000); }},
+        {"SetLimbEffect", [](int o) { SetLimbEffect(o, 0, 70000); }},
     };
     (void)buffer;
 }
@@ -143,14 +157,7 @@ std::vector<Row> ObjectRows() {
 // Rows whose bodies are not in this program yet, given good numbers.
 std::vector<Row> PendingRows() {
     return {
-        {"LoadEffect", [](int) { LoadEffect("a.fx", 1, 0); }},
-        {"DeleteEffect", [](int) { DeleteEffect(1); }},
         {"PerformCSGMergeOnVertexData", [](int) { PerformCSGMergeOnVertexData(1); }},
-        {"SetBumpMappingOn", [](int o) { SetBumpMappingOn(o, 1); }},
-        {"SetShadowOn", [](int o) { SetShadowOn(o); }},
-        {"CreatePixelShaderFromFile", [](int) { CreatePixelShaderFromFile(1, "a.psh"); }},
-        {"SetObjectEffect", [](int o) { SetObjectEffect(o, 1); }},
-        {"EffectExist", [](int) { EffectExist(1); }},
         {"MakeUniverse", [](int) { MakeUniverse(100, 100, 100); }},
         {"UniverseRayCast", [](int) { UniverseRayCast(0, 0, 0, 1, 1, 1); }},
         {"AddLightMapObject", [](int o) { AddLightMapObject(o); }},
@@ -272,6 +279,58 @@ TEST_F(Table, MakersAndMeshEntriesCheckTheirNumbersFirst) {
             EXPECT_EQ(MeshExist(6) + MeshExist(9), 0) << row.name;
             EXPECT_EQ(GetVertexDataVertexCount(), 0) << row.name;
         }
+}
+
+TEST_F(Table, EffectAndShaderSlotEntriesCheckTheirNumbersFirst) {
+    MakeObject(1, {"arm"});
+    const Snapshot before = Snapshot::Take();
+    struct NumberRow {
+        const char* name;
+        std::function<void(int number)> call;
+        std::vector<std::pair<int, int>> numbers;  // number, code
+    };
+    const std::vector<std::pair<int, int>> effects = {{0, 7721}, {65536, 7721}, {-1, 7721}, {9, 7722}};
+    const std::vector<std::pair<int, int>> slots = {{31, 7701}, {-1, 7701}};
+    const NumberRow rows[] = {
+        {"DeleteEffect", [](int n) { DeleteEffect(n); }, effects},
+        {"EffectExist", [](int n) { EffectExist(n); }, {{0, 7721}, {65536, 7721}}},
+        {"LoadEffect", [](int n) { LoadEffect("a.fx", n, 0); }, {{0, 7721}, {65536, 7721}}},
+        {"SetObjectEffect", [](int n) { SetObjectEffect(1, n); }, {{65536, 7721}, {-1, 7721}, {9, 7722}}},
+        {"SetLimbEffect", [](int n) { SetLimbEffect(1, 0, n); }, {{65536, 7721}, {9, 7722}}},
+        {"PerformChecklistForEffectValues", [](int n) { PerformChecklistForEffectValues(n); }, effects},
+        {"SetEffectTranspose", [](int n) { SetEffectTranspose(n, 1); }, effects},
+        {"SetEffectConstantBoolean", [](int n) { SetEffectConstantBoolean(n, "a", 1); }, effects},
+        {"SetEffectConstantInteger", [](int n) { SetEffectConstantInteger(n, "a", 1); }, effects},
+        {"SetEffectConstantFloat", [](int n) { SetEffectConstantFloat(n, "a", 1); }, effects},
+        {"SetEffectConstantVector", [](int n) { SetEffectConstantVector(n, "a", 1); }, effects},
+        {"SetEffectConstantMatrix", [](int n) { SetEffectConstantMatrix(n, "a", 1); }, effects},
+        {"SetEffectTechnique", [](int n) { SetEffectTechnique(n, "a"); }, effects},
+        {"MakeVertexShaderDeclaration", [](int n) { MakeVertexShaderDeclaration(n, 2); }, slots},
+        {"SetVertexShaderElement", [](int n) { SetVertexShaderElement(n, 1, 0, 2); }, slots},
+        {"CreateVertexShaderFromFile", [](int n) { CreateVertexShaderFromFile(n, "a.vsh"); }, slots},
+        {"SetVertexShaderVector", [](int n) { SetVertexShaderVector(n, 0, 1); }, slots},
+        {"SetVertexShaderMatrix", [](int n) { SetVertexShaderMatrix(n, 0, 1); }, slots},
+        {"DeleteVertexShader", [](int n) { DeleteVertexShader(n); }, slots},
+        {"SetVertexShaderOn", [](int n) { SetVertexShaderOn(1, n); }, slots},
+        {"VertexShaderExist", [](int n) { VertexShaderExist(n); }, slots},
+        {"CreatePixelShaderFromFile", [](int n) { CreatePixelShaderFromFile(n, "a.psh"); }, slots},
+        {"DeletePixelShader", [](int n) { DeletePixelShader(n); }, slots},
+        {"SetPixelShaderOn", [](int n) { SetPixelShaderOn(1, n); }, slots},
+        {"PixelShaderExist", [](int n) { PixelShaderExist(n); }, slots},
+    };
+    for (const NumberRow& row : rows) {
+        for (auto [number, code] : row.numbers) {
+            Error();
+            row.call(number);
+            EXPECT_EQ(Error(), code) << row.name << " with " << number;
+        }
+        EXPECT_TRUE(Snapshot::Take() == before) << row.name;
+    }
+    // A missing effect file, a slot's missing shader file.
+    LoadEffect("absent.fx", 1, 0);
+    EXPECT_EQ(Error(), 105);
+    CreateVertexShaderFromFile(1, "absent.vsh");
+    EXPECT_EQ(Error(), 7707);
 }
 
 TEST_F(Table, RowsStillToBeBuiltRecord116AndChangeNothing) {

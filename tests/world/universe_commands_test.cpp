@@ -1,0 +1,310 @@
+// The universe commands over the object library: nothing happens without a universe, sizes whose
+// grid does not fit are refused before the universe goes, a mesh whose pool place cannot be had
+// leaves no shadow caster, objects added, built, saved beside their companion file (never over an
+// earlier save) and loaded back, and deleted objects detached.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "objects/collision_internal.h"
+#include "objects/draw_internal.h"
+#include "objects/files_internal.h"
+#include "objects/objects_fixture.h"
+#include "objects/pools_internal.h"
+#include "objects/tables_internal.h"
+#include "platform/imaging/imaging.h"
+#include "support/device_fixture.h"
+#include "support/support.h"
+#include "world/lightmap_internal.h"
+#include "world/universe.h"
+#include "world/universe_fixtures.h"
+
+namespace korvo::world {
+namespace {
+
+std::string Slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void ExpectSourceAtOrigin(const objects::ObjectRecord* o) {
+    EXPECT_EQ(o->placement.position.x, 0);
+    EXPECT_EQ(o->placement.position.y, 0);
+    EXPECT_EQ(o->placement.position.z, 0);
+}
+
+class UniverseCommandTest : public korvo::test::ObjectsTest {
+  protected:
+    void SetUp() override {
+        InstallUniverse();
+        ObjectsTest::SetUp();
+    }
+    void TearDown() override {
+        // The library lets go of its buffers while the device is still there.
+        ObjectsTest::TearDown();
+        device.reset();
+        objects::UniverseHooks() = {};
+        objects::DrawHooks().UpdateUniverseVisibility = nullptr;
+        objects::DrawHooks().DrawUniverseShadows = nullptr;
+        objects::Module().device = nullptr;
+        korvo::test::LinkDevice(nullptr);
+    }
+    // A device for the library (kept until the library is down).
+    void UseDevice() {
+        device = std::make_unique<korvo::test::OffscreenDevice>();
+        ASSERT_TRUE(device->Make({.title = "universe commands"}));
+        korvo::test::LinkDevice(device->device);
+    }
+    std::unique_ptr<korvo::test::OffscreenDevice> device;
+    // Object n with one limb: a wall quad at x = 100 over z -100..0 (world units at placement 0).
+    void MakeWallObject(int n) {
+        ASSERT_TRUE(objects::CreateObjectWithLimbs(n, "wall", 1));
+        objects::ObjectRecord* o = objects::ObjectTable[n];
+        delete o->rootFrame->mesh;
+        o->rootFrame->mesh = test::Wall(0, 100, {0, 0, -100}, {0, 100, 0}, 0);
+        ASSERT_TRUE(objects::FinishNewObject(n, 1.0f));
+    }
+};
+
+TEST_F(UniverseCommandTest, WithoutAUniverseEveryCommandDoesNothing) {
+    ASSERT_NE(CurrentUniverse(), nullptr);  // the library's Constructor made one
+    EXPECT_EQ(CurrentUniverse()->root->half.x, 3000);
+    DeleteUniverse();
+    EXPECT_EQ(CurrentUniverse(), nullptr);
+    EXPECT_EQ(UniverseRayCast(0, 0, 0, 100, 0, 0), 0);
+    EXPECT_EQ(UniverseSweepEllipsoid(0, 0, 0, 100, 0, 0, 1), 0);
+    EXPECT_EQ(AddObjectToUniverse(1, 0, 0, 0, 0), 0);
+    BuildUniverse();
+    SetUniverseDecalImage(1, 1, 1);
+    AddUniverseDecal(10, 0);
+    SetUniverseLightShadow(1, 0, 0, 0, 100);
+    EXPECT_EQ(UniverseStatistic(4), 0);
+    EXPECT_EQ(AttachObjectToUniverse(3), 0);  // no object 3
+    EXPECT_EQ(Error(), 7008);
+    MakeWallObject(2);
+    EXPECT_EQ(AttachObjectToUniverse(2), 1);  // the object check alone decides
+}
+
+TEST_F(UniverseCommandTest, HalfSizesWhoseGridDoesNotFitAreRefusedBeforeTheUniverseGoes) {
+    CUniverse* before = CurrentUniverse();
+    MakeUniverse(1e6f, 1e6f, 1e6f);
+    EXPECT_EQ(Error(), 7031);
+    EXPECT_EQ(CurrentUniverse(), before);
+    MakeUniverse(NAN, 100, 100);
+    EXPECT_EQ(Error(), 7031);
+    EXPECT_EQ(CurrentUniverse(), before);
+    MakeUniverse(500, 500, 500);
+    EXPECT_EQ(Error(), 0);
+    ASSERT_NE(CurrentUniverse(), nullptr);
+    EXPECT_EQ(CurrentUniverse()->root->half.x, 500);
+}
+
+TEST_F(UniverseCommandTest, AMeshWithoutAPoolPlaceLeavesNoShadowCaster) {
+    // No device: no pool place for any mesh.
+    MakeWallObject(1);
+    const int32_t casters = core->stencilModes[1];
+    EXPECT_EQ(AddObjectToUniverse(1, 0, 3, 2, 2), 1);
+    CUniverse* u = CurrentUniverse();
+    EXPECT_TRUE(u->casters.empty());
+    EXPECT_TRUE(u->sources.empty());
+    EXPECT_EQ(core->stencilModes[1], casters);
+    DeleteUniverse();  // nothing is deleted twice (under ASan)
+}
+
+TEST_F(UniverseCommandTest, ALevelIsAddedBuiltSavedNeverOverAnEarlierSaveAndLoadedBack) {
+    UseDevice();
+    korvo::test::ScratchFolder folder;
+    MakeWallObject(1);
+    EXPECT_EQ(AddObjectToUniverse(1, 0, 3, 2, 2), 1);
+    CUniverse* u = CurrentUniverse();
+    ASSERT_EQ(u->sources.size(), 1u);
+    EXPECT_EQ(u->casters.size(), 1u);
+    EXPECT_EQ(objects::ObjectTable[1]->notSolid, 1);
+    BuildUniverse();
+    EXPECT_EQ(UniverseStatistic(4), 1);
+    EXPECT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    EXPECT_EQ(UniverseSweepEllipsoid(70, 50, -50, 95, 50, -50, 1), 1);
+    EXPECT_NEAR(objects::GetWorldMoveX(), 20, 0.5f);  // stopped at x = 90
+    SetUniverseDecalImage(0, 1, 1);
+    AddUniverseDecal(10, 0);
+    EXPECT_EQ(u->ringPosition, 4u);
+
+    const std::string model = folder.File("level.kmo"), companion = model + ".kmu";
+    SaveUniverse(model.c_str());
+    ASSERT_EQ(Error(), 0);
+    ASSERT_TRUE(std::filesystem::exists(model));
+    ASSERT_TRUE(std::filesystem::exists(companion));
+    const auto modelSize = std::filesystem::file_size(model),
+               companionSize = std::filesystem::file_size(companion);
+    // An earlier save is never half replaced: with either file there, neither is written.
+    SaveUniverse(model.c_str());
+    EXPECT_EQ(Error(), 106);
+    const std::string other = folder.File("other.kmo");
+    std::ofstream(other + ".kmu") << "old";
+    SaveUniverse(other.c_str());
+    EXPECT_EQ(Error(), 106);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(std::filesystem::file_size(other + ".kmu"), 3u);
+    EXPECT_EQ(std::filesystem::file_size(model), modelSize);
+
+    LoadUniverse(model.c_str(), 0);
+    EXPECT_EQ(Error(), 0);
+    CUniverse* back = CurrentUniverse();
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->loaded.empty());
+    EXPECT_EQ(back->areas.size(), 1u);
+    EXPECT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    EXPECT_EQ(UniverseSweepEllipsoid(70, 50, -50, 95, 50, -50, 1), 1);
+    // Written again from the loaded universe, the companion file comes out byte for byte.
+    const std::string again = folder.File("again.kmo");
+    SaveUniverse(again.c_str());
+    EXPECT_EQ(std::filesystem::file_size(again + ".kmu"), companionSize);
+    EXPECT_EQ(Slurp(again + ".kmu"), Slurp(companion));
+    EXPECT_EQ(std::filesystem::file_size(again), modelSize);
+
+    // A damaged companion file is refused whole: the meshes load, the structure does not.
+    const std::string damaged = folder.File("damaged.kmo");
+    std::filesystem::copy_file(model, damaged);
+    std::ofstream(damaged + ".kmu", std::ios::binary) << std::string(30, '\x7f');
+    LoadUniverse(damaged.c_str(), 0);
+    EXPECT_EQ(Error(), 7018);
+    EXPECT_TRUE(CurrentUniverse()->areas.empty());
+
+    // A deleted attached object is detached.
+    EXPECT_EQ(AttachObjectToUniverse(1), 1);
+    EXPECT_EQ(CurrentUniverse()->attached.size(), 1u);
+    objects::DeleteObjectCommand(1);
+    EXPECT_TRUE(CurrentUniverse()->attached.empty());
+    DeleteUniverse();
+}
+
+// A universe mesh shares a pool node with an object's mesh: deleting the object frees the node,
+// and the universe mesh is placed again; destroying the universe then gives its place back.
+TEST_F(UniverseCommandTest, AUniverseMeshInASharedNodeIsPlacedAgainWhenTheNodeIsFreed) {
+    UseDevice();
+    objects::SetDefaultBufferMode(1);
+    MakeWallObject(1);
+    MakeWallObject(2);
+    objects::ApplyObjectChanges();  // the objects take their pool places
+    ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
+    CUniverse* u = CurrentUniverse();
+    ASSERT_EQ(u->sources.size(), 1u);
+    MeshRecord* q = u->sources[0].mesh;
+    ASSERT_NE(q->binding, nullptr);
+    MeshRecord* other = objects::ObjectTable[2]->rootFrame->mesh;
+    ASSERT_NE(other->binding, nullptr);
+    const bool shared = q->binding->vertexNode && q->binding->vertexNode == other->binding->vertexNode;
+    EXPECT_TRUE(shared);
+    objects::DeleteObjectCommand(2);
+    ASSERT_NE(q->binding, nullptr);
+    EXPECT_NE(q->binding->vertexBuffer, nullptr) << (shared ? "shared node" : "own node");
+    EXPECT_EQ(q->binding->needsRepool, 0);
+    BuildUniverse();
+    EXPECT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    DeleteUniverse();
+    objects::DeleteObjectCommand(1);  // its pool neighbours are gone: nothing dangles (ASan)
+    objects::SetDefaultBufferMode(0);
+}
+
+// A pass through the device: the camera's area drawn with its meshes, the decals and the debug
+// overlay (cell boxes, portals, the last ray), each mesh once.
+TEST_F(UniverseCommandTest, APassDrawsTheCamerasAreaTheDecalsAndTheDebugOverlay) {
+    UseDevice();
+    MakeWallObject(1);
+    MakeWallObject(2);
+    ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
+    // A box collision mesh, the mesh itself casting stencil shadows, and a light slot over them.
+    ASSERT_EQ(AddObjectToUniverse(2, 1, 4, 2, 0), 1);
+    CUniverse* u = CurrentUniverse();
+    ASSERT_EQ(u->sources.size(), 2u);
+    ASSERT_NE(u->sources[1].collision, nullptr);
+    EXPECT_EQ(u->casters.size(), 1u);
+    SetUniverseLightShadow(1, 50, 50, -50, 500);
+    ASSERT_GE(u->lightSlots.size(), 2u);
+    EXPECT_EQ(u->lightSlots[1].shadowMeshes.size(), 1u);  // the caster's volume
+    SetUniverseLightShadow(1, 60, 50, -50, 500);          // moved: the same volume stretched again
+    EXPECT_EQ(u->lightSlots[1].shadowMeshes.size(), 1u);
+    BuildUniverse();
+    EnableUniverseDebugView();
+    EXPECT_EQ(u->wireframe, 1);
+    ASSERT_EQ(UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    SetUniverseDecalImage(0, 2, 2);
+    AddUniverseDecal(10, 3);
+    CurrentArea = 1;  // no camera module here: the eye stays where the area was found last
+    const int32_t calls = core->drawCalls;
+    EXPECT_TRUE(u->UpdateVisibility());
+    EXPECT_EQ(VisibleAreas, 1);
+    EXPECT_EQ(UniverseStatistic(3), 1);
+    EXPECT_EQ(u->sources[0].mesh->visitCounter, int32_t(u->frameCounter));
+    u->DrawShadows();
+    EXPECT_EQ(u->sources[0].mesh->wireframe, 1);
+    EXPECT_GE(core->drawCalls, calls);
+    DisableUniverseDebugView();
+    EXPECT_EQ(u->debugOverlay, 0);
+    EXPECT_TRUE(u->UpdateVisibility());
+    DeleteUniverse();
+}
+
+// A floor limb (x 0..100, z 0..100 in limb space) shown by an instance placed at x = 1000: the
+// light beside the instance lights the floor, the source stays at the origin, and the floor's
+// vertices go back to limb space.
+TEST_F(UniverseCommandTest, AnInstanceIsLightMappedWhereItStandsAndItsSourceStaysPut) {
+    UseDevice();
+    korvo::test::ScratchFolder folder;
+    ASSERT_TRUE(objects::CreateObjectWithLimbs(1, "floor", 1));
+    objects::ObjectRecord* source = objects::ObjectTable[1];
+    delete source->rootFrame->mesh;
+    MeshRecord* floor = test::Quad(1, 0, {0, 0, 0}, {100, 0, 100}, 0);
+    source->rootFrame->mesh = floor;
+    ASSERT_TRUE(objects::FinishNewObject(1, 1.0f));
+    ASSERT_TRUE(objects::CreateEmptyObject(2, "instance"));
+    objects::ObjectRecord* instance = objects::ObjectTable[2];
+    instance->instanceOf = source;
+    instance->placement.position = {1000, 0, 0};
+
+    AddLightMapObject(2);
+    AddLightMapLight(1050, 60, 50, 300, 200, 200, 200, 100, 0);
+    ASSERT_EQ(BuildLightMaps(16, 0, folder.path().c_str()), 1);
+    ExpectSourceAtOrigin(source);
+    // Back in limb space: x from 0 to 100.
+    float lo = 1e9f, hi = -1e9f;
+    for (uint32_t v = 0; v < floor->vertexCount; ++v) {
+        float x;
+        std::memcpy(&x, floor->vertices + size_t(v) * floor->vertexSize, 4);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    EXPECT_NEAR(lo, 0, 1e-3f);
+    EXPECT_NEAR(hi, 100, 1e-3f);
+    // Lit: the page holds light where the floor's cell lies.
+    const std::string page = Slurp(folder.File("0.dds"));
+    ASSERT_FALSE(page.empty());
+    imaging::Image image;
+    ASSERT_TRUE(
+        imaging::DecodeImage(std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()), &image)
+            .ok());
+    imaging::Surface argb;
+    ASSERT_TRUE(imaging::DecompressDxt(image.At(0, 0).View(), &argb).ok());
+    uint32_t middle;
+    std::memcpy(&middle, argb.Row(8) + 4 * 8, 4);
+    EXPECT_GT((middle >> 16) & 0xFF, 150u);
+    instance->instanceOf = nullptr;
+    LightMapper().Clear();
+
+    // Entries whose object went before the build are skipped, never read.
+    AddLightMapObject(1);
+    AddLightMapLimb(1, 0);
+    ASSERT_EQ(LightMapper().entries.size(), 1u);
+    objects::DeleteObjectCommand(1);
+    objects::DeleteObjectCommand(2);
+    AddLightMapLight(50, 60, 50, 300, 200, 200, 200, 100, 0);
+    EXPECT_EQ(BuildLightMaps(16, 0, ""), 1);
+    EXPECT_TRUE(LightMapper().entries.empty());
+}
+
+}  // namespace
+}  // namespace korvo::world
