@@ -24,6 +24,8 @@ constexpr size_t FileNameBufferSize = 260;
 
 // Records 116: the command's body is not in this program yet.
 void RecordNotProvided();
+// The static universe's counters (GetStatistic 3, 4, 6-9); 116 and 0 while none is bound.
+int UniverseStatistic(int type);
 
 // ---- Mesh operations the commands call ---------------------------------------------------------
 // The mesh operations the commands reach, filled with the library's own; the vertex-data lock and

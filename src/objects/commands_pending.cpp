@@ -209,51 +209,6 @@ void SetObjectMappingBlend(int object, int image, int operation) {
 void SetObjectStageModulate(int, int, int) { RecordNotProvided(); }
 void SetObjectMappingCube(int, int, int, int, int, int, int) { RecordNotProvided(); }
 
-// ---- Static universe ----------------------------------------------------------------------------
-void MakeUniverse(float, float, float) { RecordNotProvided(); }
-void DeleteUniverse() { RecordNotProvided(); }
-void LoadUniverse(const char*, int) { RecordNotProvided(); }
-void SaveUniverse(const char*) { RecordNotProvided(); }
-void AddObjectToUniverse(int, int, int, int, int) { RecordNotProvided(); }
-void AddLimbToUniverse(int, int, int, int, int, int) { RecordNotProvided(); }
-void BuildUniverse() { RecordNotProvided(); }
-int AttachObjectToUniverse(int) {
-    RecordNotProvided();
-    return 0;
-}
-int DetachObjectFromUniverse(int) {
-    RecordNotProvided();
-    return 0;
-}
-void EnableUniverseDebugView() { RecordNotProvided(); }
-void DisableUniverseDebugView() { RecordNotProvided(); }
-void SetUniverseFlagOn() { RecordNotProvided(); }
-void SetUniverseFlagOff() { RecordNotProvided(); }
-void SetUniverseOption(int) { RecordNotProvided(); }
-void SetUniverseDecalImage(int, int, int) { RecordNotProvided(); }
-void AddUniverseDecal(float, int) { RecordNotProvided(); }
-void SetUniverseLightShadow(int, float, float, float, float) { RecordNotProvided(); }
-int UniverseRayCast(float, float, float, float, float, float) {
-    RecordNotProvided();
-    return 0;
-}
-int UniverseSweepEllipsoid(float, float, float, float, float, float, float) {
-    RecordNotProvided();
-    return 0;
-}
-void CollectUniverseMeshes(void*) { RecordNotProvided(); }
-
-// ---- Light-mapper -------------------------------------------------------------------------------
-void AddLightMapObject(int) { RecordNotProvided(); }
-void AddLightMapLimb(int, int) { RecordNotProvided(); }
-void AddLightMapUniverse() { RecordNotProvided(); }
-void AddLightMapLight(float x, float y, float z, float range, float red, float green, float blue,
-                      float brightness, int flag) {
-    body::AddLightMapLight(x, y, z, range, red, green, blue, brightness, Flag(flag));
-}
-void ClearLightMapper() { RecordNotProvided(); }
-void BuildLightMaps(int, int, const char*) { RecordNotProvided(); }
-
 // ---- Bodies of the byte-flag rows ---------------------------------------------------------------
 namespace body {
 void SetObject(int, uint8_t, uint8_t, uint8_t, int, int, uint8_t, uint8_t, uint8_t) { RecordNotProvided(); }
@@ -262,9 +217,6 @@ void SetObjectCull(int, uint8_t) { RecordNotProvided(); }
 void SetObjectLight(int, uint8_t) { RecordNotProvided(); }
 void SetObjectFog(int, uint8_t) { RecordNotProvided(); }
 void SetObjectAmbient(int, uint8_t) { RecordNotProvided(); }
-void AddLightMapLight(float, float, float, float, float, float, float, float, uint8_t) {
-    RecordNotProvided();
-}
 }  // namespace body
 
 }  // namespace korvo::objects
