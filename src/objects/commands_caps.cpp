@@ -138,9 +138,8 @@ int GetStatistic(int type) {
         case 7:
         case 8:
         case 9:
-            // The universe's counters: the static universe is not in this program yet.
-            RecordNotProvided();
-            return 0;
+            // The static universe's counters.
+            return UniverseStatistic(type);
         default:
             return 0;
     }

@@ -24,6 +24,8 @@ constexpr size_t FileNameBufferSize = 260;
 
 // Records 116: the command's body is not in this program yet.
 void RecordNotProvided();
+// The static universe's counters (GetStatistic 3, 4, 6-9); 116 and 0 while none is bound.
+int UniverseStatistic(int type);
 
 // ---- Mesh operations the commands call ---------------------------------------------------------
 // The mesh operations the commands reach, filled with the library's own; the vertex-data lock and
@@ -98,8 +100,7 @@ bool FileNameFits(const char* name);
 
 // ---- Bodies of the byte-flag rows ------------------------------------------------------------------------
 // The entries of the byte-flag rows narrow their flags to the low 8 bits and call these (the
-// render properties' bodies are in commands_render.cpp; the light-mapper's records 116 until it is
-// in the library).
+// render properties' bodies are in commands_render.cpp, the light-mapper's in command_table.cpp).
 namespace body {
 // `count` tells how many of filter, light, fog and ambient the entry was given (0 to 4).
 void SetObject(int object, uint8_t solid, uint8_t transparency, uint8_t cull, int count, int filter,

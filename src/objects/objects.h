@@ -510,13 +510,6 @@ void SetEffectConstantMatrix(int effect, const char* name, int matrix);
 void SetEffectTechnique(int effect, const char* name);
 int EffectExist(int effect);
 
-// ==== Commands whose bodies are not in this program yet: each records 116 and changes nothing ====
-
-// ---- CSG on the locked vertex data ---------------------------------------------------------------
-void PerformCSGMergeOnVertexData(int mesh);
-void PerformCSGClipBothOnVertexData(int mesh);
-void PerformCSGClipFirstOnVertexData(int mesh);
-
 // ---- Static universe ----------------------------------------------------------------------------
 void MakeUniverse(float x, float y, float z);
 void DeleteUniverse();
@@ -537,7 +530,7 @@ void AddUniverseDecal(float size, int frame);
 void SetUniverseLightShadow(int light, float x, float y, float z, float range);
 int UniverseRayCast(float x1, float y1, float z1, float x2, float y2, float z2);
 int UniverseSweepEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float value);
-void CollectUniverseMeshes(void* list);
+void CollectUniverseMeshes(void* list);  // list: a std::vector<MeshRecord*>*, appended to
 
 // ---- Light-mapper -------------------------------------------------------------------------------
 void AddLightMapObject(int object);
@@ -547,6 +540,13 @@ void AddLightMapLight(float x, float y, float z, float range, float red, float g
                       float brightness, int flag);
 void ClearLightMapper();
 void BuildLightMaps(int size, int quality, const char* folder);
+
+// ==== Commands whose bodies are not in this program yet: each records 116 and changes nothing ====
+
+// ---- CSG on the locked vertex data ---------------------------------------------------------------
+void PerformCSGMergeOnVertexData(int mesh);
+void PerformCSGClipBothOnVertexData(int mesh);
+void PerformCSGClipFirstOnVertexData(int mesh);
 
 // ---- Services other modules bind ------------------------------------------------------------
 ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance
@@ -567,5 +567,42 @@ struct CsgCommandServices {
                              float z2) = nullptr;
 };
 void BindCsgCommands(const CsgCommandServices& services);
+
+// The static universe and light-mapper rows reach the world module's bodies once it binds them
+// (nothing but 116 until then), GetStatistic 3, 4 and 6-9 its counters.
+struct UniverseCommandServices {
+    void (*MakeUniverse)(float x, float y, float z) = nullptr;
+    void (*DeleteUniverse)() = nullptr;
+    void (*LoadUniverse)(const char* file, int textureFlag) = nullptr;
+    void (*SaveUniverse)(const char* file) = nullptr;
+    void (*AddObjectToUniverse)(int object, int collisionType, int value, int occluderCode,
+                                int sampling) = nullptr;
+    void (*AddLimbToUniverse)(int object, int limb, int collisionType, int value, int occluderCode,
+                              int sampling) = nullptr;
+    void (*BuildUniverse)() = nullptr;
+    int (*AttachObjectToUniverse)(int object) = nullptr;
+    int (*DetachObjectFromUniverse)(int object) = nullptr;
+    void (*EnableUniverseDebugView)() = nullptr;
+    void (*DisableUniverseDebugView)() = nullptr;
+    void (*SetUniverseFlagOn)() = nullptr;
+    void (*SetUniverseFlagOff)() = nullptr;
+    void (*SetUniverseOption)(int value) = nullptr;
+    void (*SetUniverseDecalImage)(int image, int across, int down) = nullptr;
+    void (*AddUniverseDecal)(float size, int frame) = nullptr;
+    void (*SetUniverseLightShadow)(int light, float x, float y, float z, float range) = nullptr;
+    int (*UniverseRayCast)(float x1, float y1, float z1, float x2, float y2, float z2) = nullptr;
+    int (*UniverseSweepEllipsoid)(float x1, float y1, float z1, float x2, float y2, float z2,
+                                  float value) = nullptr;
+    void (*CollectUniverseMeshes)(void* list) = nullptr;
+    int (*UniverseStatistic)(int type) = nullptr;
+    void (*AddLightMapObject)(int object) = nullptr;
+    void (*AddLightMapLimb)(int object, int limb) = nullptr;
+    void (*AddLightMapUniverse)() = nullptr;
+    void (*AddLightMapLight)(float x, float y, float z, float range, float red, float green, float blue,
+                             float brightness, int flag) = nullptr;
+    void (*ClearLightMapper)() = nullptr;
+    void (*BuildLightMaps)(int size, int quality, const char* folder) = nullptr;
+};
+void BindUniverseCommands(const UniverseCommandServices& services);
 
 }  // namespace korvo::objects

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "objects/collision_internal.h"
 #include "objects/draw_internal.h"
+#include "objects/objects.h"
 #include "world/lightmap_internal.h"
 #include "world/universe.h"
 #include "world/universe_internal.h"
@@ -46,6 +47,44 @@ void InstallUniverse() {
     draw.DrawUniverseShadows = [] {
         if (CUniverse* u = CurrentUniverse()) u->DrawShadows();
     };
+    // The object library's command table reaches these bodies.
+    objects::UniverseCommandServices c;
+    c.MakeUniverse = MakeUniverse;
+    c.DeleteUniverse = DeleteUniverse;
+    c.LoadUniverse = LoadUniverse;
+    c.SaveUniverse = SaveUniverse;
+    c.AddObjectToUniverse = [](int o, int type, int value, int occluder, int sampling) {
+        AddObjectToUniverse(o, type, value, occluder, sampling);
+    };
+    c.AddLimbToUniverse = [](int o, int limb, int type, int value, int occluder, int sampling) {
+        AddLimbToUniverse(o, limb, type, value, occluder, sampling);
+    };
+    c.BuildUniverse = BuildUniverse;
+    c.AttachObjectToUniverse = AttachObjectToUniverse;
+    c.DetachObjectFromUniverse = DetachObjectFromUniverse;
+    c.EnableUniverseDebugView = EnableUniverseDebugView;
+    c.DisableUniverseDebugView = DisableUniverseDebugView;
+    c.SetUniverseFlagOn = SetUniverseFlagOn;
+    c.SetUniverseFlagOff = SetUniverseFlagOff;
+    c.SetUniverseOption = SetUniverseOption;
+    c.SetUniverseDecalImage = SetUniverseDecalImage;
+    c.AddUniverseDecal = AddUniverseDecal;
+    c.SetUniverseLightShadow = SetUniverseLightShadow;
+    c.UniverseRayCast = UniverseRayCast;
+    c.UniverseSweepEllipsoid = UniverseSweepEllipsoid;
+    c.CollectUniverseMeshes = [](void* list) {
+        if (list) CollectUniverseMeshes(static_cast<std::vector<objects::MeshRecord*>*>(list));
+    };
+    c.UniverseStatistic = UniverseStatistic;
+    c.AddLightMapObject = AddLightMapObject;
+    c.AddLightMapLimb = AddLightMapLimb;
+    c.AddLightMapUniverse = AddLightMapUniverse;
+    c.AddLightMapLight = AddLightMapLight;
+    c.ClearLightMapper = ClearLightMapper;
+    c.BuildLightMaps = [](int size, int quality, const char* folder) {
+        BuildLightMaps(size, quality, folder);
+    };
+    objects::BindUniverseCommands(c);
 }
 
 // ---- Universe -----------------------------------------------------------------------------------------

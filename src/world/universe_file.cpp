@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "objects/mesh_builders_internal.h"
+#include "objects/mesh_effects_internal.h"
 #include "objects/mesh_ops_internal.h"
 #include "platform/os/os.h"
 #include "world/universe_internal.h"
@@ -210,8 +211,7 @@ void CUniverse::Load(const char* file, int32_t reduction) {
     for (MeshRecord* m : loaded) {
         objects::CalculateMeshBounds(m);
         objects::LoadMeshTextures(m, "", 2, reduction, LightMapPrefix);
-        if (m->hasEffect)
-            if (auto restore = UniverseServices().RestoreMeshEffect) restore(m, 0);
+        if (m->hasEffect) objects::RestoreMeshEffect(m, 0);
     }
     if (ReadKmuFile(CompanionName(file).c_str()) < 0) RecordRuntimeError(ErrModelUnreadable);
     ComputeTriangleExtents();

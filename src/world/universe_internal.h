@@ -342,8 +342,6 @@ uint32_t TriangleCount(const MeshRecord* mesh);
 // ---- Services that can be swapped -----------------------------------------------------------------
 // Null: the library's own (or none).
 struct UniverseMeshServices {
-    // Gives a mesh the effect its effect file names.
-    void (*RestoreMeshEffect)(MeshRecord* mesh, int32_t mode) = nullptr;
     // How solid a mesh is from a grid of rays (0 none hit, 1 some, 2 nearly all); null takes the
     // object library's test.
     int (*RayGridCoverage)(MeshRecord* mesh, int32_t raysX, int32_t raysY, int32_t raysZ) = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "objects/collision_internal.h"
@@ -48,6 +49,7 @@ class UniverseCommandTest : public korvo::test::ObjectsTest {
         ObjectsTest::TearDown();
         device.reset();
         objects::UniverseHooks() = {};
+        objects::BindUniverseCommands({});
         objects::DrawHooks().UpdateUniverseVisibility = nullptr;
         objects::DrawHooks().DrawUniverseShadows = nullptr;
         objects::Module().device = nullptr;
@@ -180,6 +182,44 @@ TEST_F(UniverseCommandTest, ALevelIsAddedBuiltSavedNeverOverAnEarlierSaveAndLoad
     objects::DeleteObjectCommand(1);
     EXPECT_TRUE(CurrentUniverse()->attached.empty());
     DeleteUniverse();
+}
+
+// The object library's command rows reach the universe and light-map bodies once the world module
+// is installed, GetStatistic 3, 4 and 6-9 its counters; unbound, each row records 116.
+TEST_F(UniverseCommandTest, TheObjectCommandRowsReachTheUniverseBodies) {
+    UseDevice();
+    objects::MakeUniverse(1e6f, 1e6f, 1e6f);
+    EXPECT_EQ(Error(), 7031);
+    objects::MakeUniverse(500, 500, 500);
+    ASSERT_NE(CurrentUniverse(), nullptr);
+    EXPECT_EQ(CurrentUniverse()->root->half.x, 500);
+    MakeWallObject(1);
+    objects::AddObjectToUniverse(1, 0, 3, 2, 2);
+    EXPECT_EQ(CurrentUniverse()->sources.size(), 1u);
+    objects::BuildUniverse();
+    EXPECT_EQ(objects::GetStatistic(4), 1);
+    EXPECT_EQ(objects::UniverseRayCast(150, 50, -50, 50, 50, -50), 50);
+    EXPECT_EQ(objects::UniverseSweepEllipsoid(70, 50, -50, 95, 50, -50, 1), 1);
+    EXPECT_EQ(objects::AttachObjectToUniverse(1), 1);
+    EXPECT_EQ(objects::DetachObjectFromUniverse(1), 1);
+    objects::DeleteUniverse();
+    EXPECT_EQ(CurrentUniverse(), nullptr);
+
+    objects::BindUniverseCommands({});
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"MakeUniverse", [] { objects::MakeUniverse(500, 500, 500); }},
+        {"BuildUniverse", [] { objects::BuildUniverse(); }},
+        {"UniverseRayCast", [] { EXPECT_EQ(objects::UniverseRayCast(0, 0, 0, 1, 0, 0), 0); }},
+        {"GetStatistic 4", [] { EXPECT_EQ(objects::GetStatistic(4), 0); }},
+        {"AddLightMapLight", [] { objects::AddLightMapLight(0, 0, 0, 100, 255, 255, 255, 100, 257); }},
+        {"BuildLightMaps", [] { objects::BuildLightMaps(16, 0, "maps"); }},
+    };
+    for (const auto& [name, row] : rows) {
+        Error();
+        row();
+        EXPECT_EQ(Error(), 116) << name;
+    }
+    EXPECT_EQ(CurrentUniverse(), nullptr);
 }
 
 // A universe mesh shares a pool node with an object's mesh: deleting the object frees the node,
