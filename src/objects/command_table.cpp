@@ -10,6 +10,7 @@
 #include "objects/placement_internal.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
+#include "objects/vertex_data_internal.h"
 
 namespace korvo::objects {
 
@@ -102,6 +103,23 @@ int ObjectContainsBox(int object, float x1, float y1, float z1, float x2, float 
     RecordNotProvided();
     return 0;
 }
+
+// The locked mesh against numbered mesh n, both in their own space; the locked mesh's base copy
+// goes (processor-side animation no longer starts from the old vertices) and its object is
+// told. Nothing happens without a lock.
+void CsgOnVertexData(int mesh, int type) {
+    auto combine = Csg().CombineMeshes;
+    if (!combine) return RecordNotProvided();
+    if (!CheckMesh(mesh)) return;
+    const VertexDataLock& lock = CurrentVertexDataLock();
+    if (!lock.mesh) return;
+    combine(lock.mesh, MeshTable[mesh], type);
+    FreeArray(lock.mesh->baseVertices);
+    if (lock.object) ObjectManager.NoteMeshChanges(lock.object);
+}
+void PerformCSGMergeOnVertexData(int mesh) { CsgOnVertexData(mesh, 1); }
+void PerformCSGClipBothOnVertexData(int mesh) { CsgOnVertexData(mesh, 2); }
+void PerformCSGClipFirstOnVertexData(int mesh) { CsgOnVertexData(mesh, 3); }
 
 // ---- Static universe and light-mapper ---------------------------------------------------------------
 

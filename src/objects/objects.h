@@ -21,6 +21,7 @@ class BaseTexture;
 
 namespace korvo::objects {
 
+struct MeshRecord;
 struct ObjectRecord;
 struct PositionBlock;
 
@@ -238,7 +239,7 @@ void GlueObjectToLimb(int object, int other, int limb, int mode);
 void UnglueObject(int object);                  // left where the limb is
 void SetObjectToCameraOrientation(int object);  // nothing without a current camera
 
-// ---- CSG of objects (object a changes; nothing but 116 until the CSG is linked) --------------
+// ---- CSG of objects (object a changes; 116 until the CSG module registers its bodies) ----------
 void PerformCSGMerge(int a, int b);
 void PerformCSGClipBoth(int a, int b);
 void PerformCSGClipFirst(int a, int b);
@@ -541,9 +542,8 @@ void AddLightMapLight(float x, float y, float z, float range, float red, float g
 void ClearLightMapper();
 void BuildLightMaps(int size, int quality, const char* folder);
 
-// ==== Commands whose bodies are not in this program yet: each records 116 and changes nothing ====
-
-// ---- CSG on the locked vertex data ---------------------------------------------------------------
+// ---- CSG on the locked vertex data (the locked mesh changes, both in their own space; nothing
+// without a lock; 116 until the CSG module registers its bodies) ------------------------------
 void PerformCSGMergeOnVertexData(int mesh);
 void PerformCSGClipBothOnVertexData(int mesh);
 void PerformCSGClipFirstOnVertexData(int mesh);
@@ -563,6 +563,9 @@ struct CsgCommandServices {
     void (*PerformCSGClipBoth)(int a, int b) = nullptr;
     void (*PerformCSGClipFirst)(int a, int b) = nullptr;
     void (*PerformCSGCutByBox)(int a, int b) = nullptr;
+    // Mesh a becomes a merged with (1), clipped both ways by (2) or clipped by (3) mesh b, both
+    // in their own space; 7029 recorded when the result does not fit a mesh.
+    void (*CombineMeshes)(MeshRecord* a, MeshRecord* b, int type) = nullptr;
     int (*ObjectContainsBox)(int object, float x1, float y1, float z1, float x2, float y2,
                              float z2) = nullptr;
 };

@@ -19,7 +19,10 @@ void PerformCSGClipFirst(int a, int b);  // a's faces inside b removed
 void PerformCSGCutByBox(int a, int b);   // a's triangles inside b's box (grown by 0.1) removed
 // 1 when some mesh of the object holds the box and fills its bounds, else 0 (also on a bad number).
 int ObjectContainsBox(int object, float x1, float y1, float z1, float x2, float y2, float z2);
-// Hands these five commands to the object library's command table (the program's link step).
+// Mesh a merged with (type 1), clipped both ways by (2) or clipped by (3) mesh b, both in their own
+// space; 7029 when the result does not fit a mesh. The CSG commands on locked vertex data use it.
+void CombineMeshes(objects::MeshRecord* a, objects::MeshRecord* b, int type);
+// Hands these commands to the object library's command table (the program's link step).
 void RegisterCsgCommands();
 
 // ---- Mesh services the CSG uses from the mesh operations ------------------------------------

@@ -81,6 +81,14 @@ int ObjectContainsBox(int object, float x1, float y1, float z1, float x2, float 
     return 0;
 }
 
+void CombineMeshes(objects::MeshRecord* a, objects::MeshRecord* b, int type) {
+    if (!a || !b || type < 1 || type > 3) return;
+    cCSG csg;
+    const Matrix identity = math::Identity();
+    if (!Run(csg, CsgType(type), a, identity, b, identity) && csg.LastWeld() == WeldResult::TooLarge)
+        RecordRuntimeError(ErrResultTooLarge);
+}
+
 void RegisterCsgCommands() {
     objects::CsgCommandServices services;
     services.PerformCSGMerge = PerformCSGMerge;
@@ -88,6 +96,7 @@ void RegisterCsgCommands() {
     services.PerformCSGClipFirst = PerformCSGClipFirst;
     services.PerformCSGCutByBox = PerformCSGCutByBox;
     services.ObjectContainsBox = ObjectContainsBox;
+    services.CombineMeshes = CombineMeshes;
     objects::BindCsgCommands(services);
 }
 

@@ -113,6 +113,49 @@ TEST_F(CsgCommands, BadNumbersAreReportedAndChangeNothing) {
     EXPECT_EQ(Error(), 7008);
 }
 
+// The command table's CSG on locked vertex data: the locked limb mesh against a numbered mesh,
+// both in their own space; nothing without a lock or for a bad mesh number; 116 while the CSG
+// module has registered nothing.
+TEST_F(CsgCommands, TheLockedVertexDataAgainstANumberedMesh) {
+    RegisterCsgCommands();
+    struct Case {
+        void (*command)(int);
+        double volume, area;
+    } cases[] = {{objects::PerformCSGMergeOnVertexData, 15, 42},
+                 {objects::PerformCSGClipBothOnVertexData, 7, 24},
+                 {objects::PerformCSGClipFirstOnVertexData, -1, 21}};
+    for (const Case& c : cases) {
+        // A's mesh [0, 2]^3 placed far away (its own space counts); mesh 5 is [-1, 1]^3.
+        MakeBoxObject(1, {0, 0, 0}, {2, 2, 2}, {50, 0, 0});
+        MakeBoxObject(2, {-1, -1, -1}, {1, 1, 1}, {0, 0, 0});
+        objects::MakeMeshFromObject(5, 2);
+        ASSERT_EQ(Error(), 0);
+        const std::vector<uint8_t> a = Bytes(1);
+        c.command(5);  // no lock: nothing happens
+        EXPECT_EQ(Bytes(1), a);
+        objects::LockVertexDataForLimb(1, 0);
+        c.command(22000001);
+        EXPECT_NE(Error(), 0);
+        EXPECT_EQ(Bytes(1), a);
+        Object(1)->frameChanged = 0;
+        c.command(5);
+        EXPECT_EQ(Error(), 0);
+        const test::Soup r = Soup(1);
+        if (c.volume > 0) {
+            EXPECT_NEAR(test::Volume(r), c.volume, 1e-3);
+        }
+        EXPECT_NEAR(test::Area(r), c.area, 1e-3);
+        EXPECT_EQ(MeshOf(1)->baseVertices, nullptr);
+        objects::UnlockVertexData();
+        objects::DeleteMesh(5);
+        objects::DeleteObject(1);
+        objects::DeleteObject(2);
+    }
+    objects::BindCsgCommands({});
+    objects::PerformCSGMergeOnVertexData(5);
+    EXPECT_EQ(Error(), 116);
+}
+
 TEST_F(CsgCommands, AResultTooLargeForAMeshIsReportedAndAKeepsItsGeometry) {
     // A: a flat grid of 64 896 indices; B: a small grid 5 above it. Their union does not fit.
     auto grid = [this](int object, int n, float y) {
