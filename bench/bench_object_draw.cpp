@@ -24,6 +24,7 @@
 #include "core/link_table.h"
 #include "core/sync.h"
 #include "image/image.h"
+#include "object_patch.h"
 #include "objects/draw_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
@@ -38,35 +39,6 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int ObjectCount = 1000;
 constexpr int Columns = 25, Rows = 10;  // quads of each mesh: 500 triangles
 constexpr int TextureCount = 8;
-
-// A gently curved patch of Columns x Rows quads, position, normal and one texture set.
-MeshRecord* Patch() {
-    auto* m = new MeshRecord;
-    m->fvf = gfx::FvfXyz | gfx::FvfNormal | gfx::FvfTex1;
-    m->vertexSize = 32;
-    const uint32_t cols = Columns + 1, rows = Rows + 1;
-    m->vertexCount = m->drawVertexCount = cols * rows;
-    m->vertices = AllocateArray<uint8_t>(size_t(m->vertexCount) * 32);
-    for (uint32_t y = 0; y < rows; ++y)
-        for (uint32_t x = 0; x < cols; ++x) {
-            const float u = float(x) / Columns, v = float(y) / Rows;
-            const float a = (u - 0.5f) * 1.2f;
-            const float p[8] = {
-                std::sin(a) * 0.5f, v - 0.5f, -std::cos(a) * 0.5f + 0.5f, std::sin(a), 0, -std::cos(a), u, v};
-            std::memcpy(m->vertices + (y * cols + x) * 32, p, 32);
-        }
-    m->indexCount = Columns * Rows * 6;
-    m->indices = AllocateArray<uint16_t>(m->indexCount);
-    uint32_t k = 0;
-    for (uint32_t y = 0; y < Rows; ++y)
-        for (uint32_t x = 0; x < Columns; ++x) {
-            const uint16_t a = uint16_t(y * cols + x), b = uint16_t(a + 1), c = uint16_t(a + cols),
-                           d = uint16_t(c + 1);
-            for (uint16_t i : {a, c, b, b, c, d}) m->indices[k++] = i;
-        }
-    m->drawPrimitiveCount = m->indexCount / 3;
-    return m;
-}
 
 struct Bench {
     Bench() {
@@ -108,7 +80,7 @@ struct Bench {
             textures.push_back(tex);
         }
         for (int n = 1; n <= ObjectCount; ++n) {
-            MeshRecord* m = Patch();
+            MeshRecord* m = bench::CurvedPatch(Columns, Rows);
             m->textureCount = 1;
             m->textures = new TextureSlot[1];
             m->textures[0].texture = textures[size_t(n % TextureCount)];

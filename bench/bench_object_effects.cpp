@@ -21,10 +21,11 @@
 #include "core/link_table.h"
 #include "core/sync.h"
 #include "image/image.h"
+#include "object_patch.h"
 #include "objects/draw_internal.h"
+#include "objects/effect_classes_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
-#include "objects/special_effect_internal.h"
 #include "objects/tangent_mender_internal.h"
 #include "platform/os/os.h"
 #include "vectors/vectors.h"
@@ -40,36 +41,6 @@ constexpr int Columns = 25, Rows = 10;  // quads of each mesh: 500 triangles
 
 gfx::Device* linked = nullptr;
 gfx::Device* GetLinkedDevice() { return linked; }
-
-// A gently curved patch of Columns x Rows quads: position, normal and one texture set.
-MeshRecord* Patch() {
-    auto* m = new MeshRecord;
-    m->fvf = gfx::FvfXyz | gfx::FvfNormal | gfx::FvfTex1;
-    m->vertexSize = 32;
-    const uint32_t cols = Columns + 1, rows = Rows + 1;
-    m->vertexCount = m->drawVertexCount = cols * rows;
-    m->vertices = AllocateArray<uint8_t>(size_t(m->vertexCount) * 32);
-    for (uint32_t y = 0; y < rows; ++y)
-        for (uint32_t x = 0; x < cols; ++x) {
-            const float u = float(x) / Columns, v = float(y) / Rows;
-            const float a = (u - 0.5f) * 1.2f;
-            const float p[8] = {
-                std::sin(a) * 0.5f, v - 0.5f, -std::cos(a) * 0.5f + 0.5f, std::sin(a), 0, -std::cos(a), u, v};
-            std::memcpy(m->vertices + (y * cols + x) * 32, p, 32);
-        }
-    m->indexCount = Columns * Rows * 6;
-    m->indices = AllocateArray<uint16_t>(m->indexCount);
-    uint32_t k = 0;
-    for (uint32_t y = 0; y < Rows; ++y)
-        for (uint32_t x = 0; x < Columns; ++x) {
-            const uint16_t a = uint16_t(y * cols + x), b = uint16_t(a + 1), c = uint16_t(a + cols),
-                           d = uint16_t(c + 1);
-            for (uint16_t i : {a, c, b, b, c, d}) m->indices[k++] = i;
-        }
-    m->primitiveType = 4;
-    m->drawPrimitiveCount = m->indexCount / 3;
-    return m;
-}
 
 gfx::Texture* Checker(gfx::Device* device, uint32_t dark, uint32_t light) {
     gfx::Texture* tex = nullptr;
@@ -150,7 +121,7 @@ struct Bench {
         // Objects 1..1000 by the fixed function, 1001..2000 with the bump effect (shared by all).
         for (int n = 1; n <= 2 * ObjectCount; ++n) {
             const bool effect = n > ObjectCount;
-            MeshRecord* m = Patch();
+            MeshRecord* m = bench::CurvedPatch(Columns, Rows);
             m->textureCount = effect ? 2 : 1;
             m->textures = new TextureSlot[m->textureCount];
             m->textures[0].texture = base;

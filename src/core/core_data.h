@@ -15,8 +15,8 @@ namespace korvo {
 
 // One row of the shared checklist through which list commands hand back their results.
 struct ChecklistEntry {
-    int32_t capacity = 0;     // longest text the buffer holds, without the terminating zero
-    char* text = nullptr;     // allocated through CoreData::allocateBlock
+    int32_t capacity = 0;  // longest text the buffer holds, without the terminating zero
+    char* text = nullptr;  // allocated through CoreData::allocateBlock
     int32_t values[8] = {};
 };
 
@@ -28,10 +28,34 @@ constexpr int ModuleHandleCount = 34;
 
 // Index of each module's byte in CoreData::moduleConstructed.
 enum ModuleIndex : int {
-    ModDisplay, ModText, ModDraw2D, ModSprites, ModImages, ModInput, ModSystem, ModFiles, ModFtp,
-    ModMemblocks, ModBitmaps, ModVideo, ModMultiplayer, ModObjects, ModCameras, ModTerrain,
-    ModLights, ModWorld, ModParticles, ModVectors, ModSound, ModMusic, ModLibD, ModLibA, ModLibB,
-    ModLibC, ModLibCsg, ModuleCount
+    ModDisplay,
+    ModText,
+    ModDraw2D,
+    ModSprites,
+    ModImages,
+    ModInput,
+    ModSystem,
+    ModFiles,
+    ModFtp,
+    ModMemblocks,
+    ModBitmaps,
+    ModVideo,
+    ModMultiplayer,
+    ModObjects,
+    ModCameras,
+    ModTerrain,
+    ModLights,
+    ModWorld,
+    ModParticles,
+    ModVectors,
+    ModSound,
+    ModMusic,
+    ModLibD,
+    ModLibA,
+    ModLibB,
+    ModLibC,
+    ModLibCsg,
+    ModuleCount
 };
 
 struct CoreData {
@@ -39,7 +63,7 @@ struct CoreData {
     void (*allocateBlock)(void** slot, uint32_t size);
     int (*pumpMessages)();
     void (*printText)(const char* text, int newline);
-    void (*resolveMediaPath)(char* name);        // name: a 260-byte buffer
+    void (*resolveMediaPath)(char* name);  // name: a 260-byte buffer
     void (*decryptMediaFile)(const char* path);
     void (*encryptMediaFile)(const char* path);
     void (*selectCursor)(int index);

@@ -14,7 +14,7 @@ struct KeyedListNode {
 };
 
 class KeyedList {
-public:
+  public:
     KeyedList() = default;
     ~KeyedList();
     KeyedList(const KeyedList&) = delete;
@@ -56,7 +56,7 @@ public:
         return {head};
     }
 
-private:
+  private:
     KeyedListNode* tail = nullptr;
     KeyedListNode* head = nullptr;
     int32_t count = 0;

@@ -60,10 +60,24 @@ struct DisplayLinks {
     // Each module's FillLinks stores its own slot; an empty slot is skipped. The display module's
     // FillLinks leaves these slots alone.
     enum RefreshSlot : int {
-        RefreshText, RefreshDraw2D, RefreshSprites, RefreshImages, RefreshInput, RefreshSystem,
-        RefreshMemblocks, RefreshBitmaps, RefreshVideo, RefreshMultiplayer, RefreshObjects,
-        RefreshCameras, RefreshTerrain, RefreshLights, RefreshParticles, RefreshVectors,
-        RefreshSound, RefreshMusic,
+        RefreshText,
+        RefreshDraw2D,
+        RefreshSprites,
+        RefreshImages,
+        RefreshInput,
+        RefreshSystem,
+        RefreshMemblocks,
+        RefreshBitmaps,
+        RefreshVideo,
+        RefreshMultiplayer,
+        RefreshObjects,
+        RefreshCameras,
+        RefreshTerrain,
+        RefreshLights,
+        RefreshParticles,
+        RefreshVectors,
+        RefreshSound,
+        RefreshMusic,
         RefreshSlotCount = 26  // eight further slots stay empty
     };
     void (*RefreshD3D[RefreshSlotCount])(int mode) = {};

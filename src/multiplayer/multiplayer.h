@@ -31,7 +31,7 @@ void RefreshD3D(int mode);          // nothing: no device resources
 void FillLinks(ModuleLinkTable& table);
 
 // ---- Connections and sessions --------------------------------------------------------------
-void ListNetConnections();  // the checklist: one row per connection name
+void ListNetConnections();                      // the checklist: one row per connection name
 std::vector<std::string> NetConnectionNames();  // the connections offered, for system information
 // Chooses connection 1..64 and lists the sessions: an empty address asks the local network by a
 // broadcast; "host" or "host:port" asks that host alone.

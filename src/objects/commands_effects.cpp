@@ -10,12 +10,12 @@
 
 #include "core/checklist.h"
 #include "core/errors.h"
+#include "objects/effect_classes_internal.h"
 #include "objects/files_internal.h"
 #include "objects/mesh_effects_internal.h"
 #include "objects/mesh_ops_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
-#include "objects/special_effect_internal.h"
 #include "objects/tables_internal.h"
 #include "platform/os/files.h"
 #include "platform/os/os.h"

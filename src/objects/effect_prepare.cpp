@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "objects/effect_classes_internal.h"
 #include "objects/layouts_internal.h"
 #include "objects/mesh_roundtrip_internal.h"
-#include "objects/special_effect_internal.h"
 #include "objects/tangent_mender_internal.h"
 
 namespace korvo::objects {

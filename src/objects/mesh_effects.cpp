@@ -7,11 +7,11 @@
 #include <new>
 
 #include "objects/commands_internal.h"
+#include "objects/effect_classes_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/mesh_effects_internal.h"
 #include "objects/mesh_ops_internal.h"
 #include "objects/mesh_roundtrip_internal.h"
-#include "objects/special_effect_internal.h"
 #include "objects/tables_internal.h"
 
 namespace korvo::objects {

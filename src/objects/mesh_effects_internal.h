@@ -1,7 +1,7 @@
 // Effects and shaders on meshes: attaching and detaching an effect (its texture slots, the saved
 // vertex format, preparation), the three built-in effects, vertex and pixel shaders set on a mesh,
 // the stencil-shadow effect of shader-extruded volumes, and the library's two shader-slot tables.
-// Built on the effect classes (special_effect_internal.h) and the texture slots.
+// Built on the effect classes (effect_classes_internal.h) and the texture slots.
 #pragma once
 
 #include <cstdint>

@@ -14,9 +14,9 @@
 #include "objects/commands_internal.h"
 #include "objects/draw_internal.h"
 #include "objects/files_internal.h"
-#include "objects/mesh_ops_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/mesh_effects_internal.h"
+#include "objects/mesh_ops_internal.h"
 #include "objects/objects.h"
 #include "objects/pools_internal.h"
 #include "objects/tables_internal.h"
@@ -103,8 +103,8 @@ const camera::PositionBlock* ObjectPlacementForCamera(int object) {
 }
 
 // The mesh pair in the memory-block module's types.
-void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount, uint8_t** vertices,
-                         int32_t* length, int flag) {
+void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount,
+                         uint8_t** vertices, int32_t* length, int flag) {
     if (flag != 1) return GetMeshData(mesh, nullptr, nullptr, nullptr, vertices, nullptr, flag);
     // A missing mesh changes nothing: the outputs start as the caller's values.
     uint32_t f = uint32_t(*fvf), size = uint32_t(*vertexSize), count = uint32_t(*vertexCount),
@@ -115,7 +115,8 @@ void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* v
     *vertexCount = int32_t(count);
     *length = int32_t(bytes);
 }
-void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices, int32_t vertexCount) {
+void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
+                          int32_t vertexCount) {
     MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
 }
 

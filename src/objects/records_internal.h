@@ -38,8 +38,8 @@ static_assert(sizeof(gfx::VertexElement) == 8);
 struct FrameRecord;
 struct MeshRecord;
 
-// The effect attached to a mesh (the effect classes are in special_effect_internal.h; the
-// operations are defined in special_effect.cpp and effect_prepare.cpp). The mesh deletes an effect
+// The effect attached to a mesh (the effect classes are in effect_classes_internal.h; the
+// operations are defined in effect_classes.cpp and effect_prepare.cpp). The mesh deletes an effect
 // it owns through the virtual destructor. The renderer draws a mesh with an effect as Start, then
 // for each pass BeginPass and EndPass, then End; an effect that holds no compiled effect (Active
 // false) draws its passes through the texture stages. A new effect holds no compiled effect:
@@ -101,7 +101,7 @@ class cSpecialEffect {
     virtual void EndPass();
 
     // Binds (clear 0, handle set), queries (clear 0, handle null) or clears (clear set) the slot
-    // of a semantic name; see special_effect.cpp.
+    // of a semantic name; see effect_classes.cpp.
     bool BindSemantic(const char* name, effect::Handle handle, int ignored, int clear);
     bool BindSemanticName(const char* name, effect::Handle handle);
     bool ScanParameters(uint8_t loadModel, uint8_t loadTextures);

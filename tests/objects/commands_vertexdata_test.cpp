@@ -308,7 +308,8 @@ TEST_F(VertexData, TheLockEndsWithTheLimbMeshOrObjectItIsOn) {
         {"limb mesh changed", 0, [] { ChangeLimbMesh(1, 0, 5); }},
         {"object deleted", 1, [] { DeleteObject(1); }},
         {"objects deleted", 0, [] { DeleteObjects(1, 3); }},
-        {"device refresh", 0, [] {
+        {"device refresh", 0,
+         [] {
              RefreshD3D(0);
              RefreshD3D(1);
          }},

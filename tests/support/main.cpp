@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     const char* defaults[][2] = {
-        {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"KORVO_HEADLESS", "1"},
+        {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"},   {"KORVO_HEADLESS", "1"},
         {"KORVO_AUDIO", "null"},          {"LIBGL_ALWAYS_SOFTWARE", "1"},
     };
     for (auto& d : defaults) setenv(d[0], d[1], 0);

@@ -100,7 +100,7 @@ std::vector<ScriptEvent> StopRecording();
 struct ControllerInfo {
     std::string productName;
     bool forceFeedback = false;
-    int deviceIndex = 0;  // the backend's own index of the device
+    int deviceIndex = 0;                   // the backend's own index of the device
     uint16_t vendorId = 0, productId = 0;  // 0 when the device does not say
 };
 

@@ -11,7 +11,6 @@
 namespace korvo::gfx::test {
 namespace {
 
-
 int Red(uint32_t c) { return int((c >> 16) & 255); }
 int Green(uint32_t c) { return int((c >> 8) & 255); }
 int Blue(uint32_t c) { return int(c & 255); }

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/effect_classes_internal.h"
 #include "objects/files_internal.h"
 #include "objects/placement_internal.h"
-#include "objects/special_effect_internal.h"
 #include "objects/tables_internal.h"
 #include "platform/imaging/device_images.h"
 #include "platform/os/files.h"
