@@ -13,6 +13,7 @@
 #include "objects/collision_internal.h"
 #include "objects/commands_internal.h"
 #include "objects/draw_internal.h"
+#include "objects/effect_classes_internal.h"
 #include "objects/files_internal.h"
 #include "objects/mesh_builders_internal.h"
 #include "objects/mesh_effects_internal.h"
@@ -151,6 +152,7 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
     BindShadowVolumeHooks();
     BindMeshEffectHooks();
+    FreeEffectErrorText();  // the last compile errors belong to the library's previous life
     ClearWorldCollisionResult();
     if (auto make = UniverseHooks().MakeDefaultUniverse) make();
     m.caps = gfx::Caps{};

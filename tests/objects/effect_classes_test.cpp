@@ -366,6 +366,10 @@ TEST_F(SpecialEffectTest, ACompileErrorBecomesTheErrorTextAndEachFailureReplaces
     const std::string second(EffectErrorText, EffectErrorTextSize);
     EXPECT_EQ(second.rfind("err2.fx(3,", 0), 0u) << second;
     EXPECT_TRUE(RepairCopies().empty());
+    // The library's construction lets go of the last error text.
+    objects::Constructor(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(EffectErrorText, nullptr);
+    EXPECT_EQ(EffectErrorTextSize, 0u);
 }
 
 // ---- A user's effect ----------------------------------------------------------------------------
