@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/link_table.h"
@@ -39,9 +40,6 @@ constexpr int ScreenW = 1024, ScreenH = 768;
 constexpr int ObjectCount = 1000;
 constexpr int Columns = 25, Rows = 10;  // quads of each mesh: 500 triangles
 
-gfx::Device* linked = nullptr;
-gfx::Device* GetLinkedDevice() { return linked; }
-
 gfx::Texture* Checker(gfx::Device* device, uint32_t dark, uint32_t light) {
     gfx::Texture* tex = nullptr;
     device->CreateTexture(64, 64, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, &tex, nullptr);
@@ -59,40 +57,14 @@ gfx::Texture* Checker(gfx::Device* device, uint32_t dark, uint32_t light) {
 
 struct Bench {
     Bench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KORVO_HEADLESS", "1", 0);
+        // Cold loads: Mesa's shader cache stays out (set before the GL driver starts).
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("bench", 0, 0, ScreenW, ScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        factory = gfx::CreateFactory();
-        gfx::PresentParameters pp{};
-        pp.backBufferWidth = ScreenW;
-        pp.backBufferHeight = ScreenH;
-        pp.backBufferFormat = gfx::FmtX8R8G8B8;
-        pp.backBufferCount = 1;
-        pp.windowed = 1;
-        pp.swapEffect = gfx::SwapCopy;
-        pp.deviceWindow = window;
-        pp.flags = gfx::PresentFlagLockableBackBuffer;
-        pp.enableAutoDepthStencil = 1;
-        pp.autoDepthStencilFormat = gfx::FmtD24S8;
-        pp.presentationInterval = gfx::PresentIntervalImmediate;
-        if (!factory || factory->CreateDevice(0, gfx::DevTypeHal, window, gfx::CreateHardwareVertexProcessing,
-                                              &pp, &device))
-            std::abort();
+        offscreen =
+            bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH, .lockableBackBuffer = true});
+        device = offscreen.device;
         os::SetDriveRoot(std::string(KORVO_SOURCE_DIR) + "/game");
-        linked = device;
-        Links().display.GetDirect3DDevice = GetLinkedDevice;
         CoreData* core = GetCoreData();
         core->allocateBlock = AllocateBlock;
-        device->GetRenderTarget(0, &core->backBuffer);
-        device->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
         image::Constructor();
         image::PassCoreData(core);
         vectors::Constructor();
@@ -164,8 +136,7 @@ struct Bench {
             GetCoreData()->backBuffer->UnlockRect();
     }
 
-    SDL_Window* window = nullptr;
-    gfx::Factory* factory = nullptr;
+    bench::OffscreenDevice offscreen;
     gfx::Device* device = nullptr;
     gfx::Texture *base = nullptr, *normals = nullptr;
     cBumpMapping bump;
@@ -176,15 +147,8 @@ Bench& TheBench() {
     return b;
 }
 
-double Now(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Median;
+double Now(clockid_t clock) { return bench::ClockMs(clock); }
 
 void BM_FrameFixedFunction(benchmark::State& state) {
     Bench& b = TheBench();

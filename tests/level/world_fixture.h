@@ -53,13 +53,7 @@ class WorldTest : public ::testing::Test {
         korvo::test::LinkDevice(device);
         ResetCoreData();
         core = GetCoreData();
-        device->GetRenderTarget(0, &core->backBuffer);
-        device->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
-        core->displayDepth = 32;
-        core->renderCameraNumber = -1;
+        korvo::test::PointCoreAtDevice(core, device, ScreenW, ScreenH);
         core->passCount = 1;
         RegisterErrorRecord(&errorRecord);
         ClearZipCache();
@@ -87,13 +81,7 @@ class WorldTest : public ::testing::Test {
         ClearZipCache();
         ClearLevelArchives();
         camera::Destructor();
-        if (core->backBuffer) core->backBuffer->Release();
-        if (core->depthStencil) core->depthStencil->Release();
-        ResetCoreData();
-        korvo::test::LinkDevice(nullptr);
-        Links() = ModuleLinkTable{};
-        ResetSyncState();
-        RegisterErrorRecord(CoreErrorRecord());
+        korvo::test::ReleaseCoreAndLinks(core);
         // Nothing the level made or bound may keep the device alive.
         EXPECT_EQ(offscreen.Release(), 0u);
     }

@@ -118,13 +118,9 @@ class DrawTest : public ::testing::Test {
         RegisterErrorRecord(CoreErrorRecord());
         Links() = ModuleLinkTable{};
         korvo::test::LinkDevice(Drawing());
-        device->GetRenderTarget(0, &core->backBuffer);
-        device->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = core->windowWidth = Width;
-        core->displayHeight = core->windowHeight = Height;
-        core->displayDepth = 32;
-        core->renderCameraNumber = -1;
+        korvo::test::PointCoreAtDevice(core, device, Width, Height);
+        core->windowWidth = Width;
+        core->windowHeight = Height;
         image::Constructor();
         image::SetErrorHandler(GetErrorRecord());
         image::PassCoreData(core);
@@ -153,15 +149,8 @@ class DrawTest : public ::testing::Test {
         image::Destructor();
         for (gfx::BaseTexture* t : textures) t->Release();
         textures.clear();
-        if (core->backBuffer) core->backBuffer->Release();
-        if (core->depthStencil) core->depthStencil->Release();
-        core->backBuffer = core->depthStencil = core->renderTarget = nullptr;
         Module().device = nullptr;
-        korvo::test::LinkDevice(nullptr);
-        Links() = ModuleLinkTable{};
-        ResetSyncState();
-        ResetCoreData();
-        RegisterErrorRecord(CoreErrorRecord());
+        korvo::test::ReleaseCoreAndLinks(core);
         wrapper.reset();
         // Nothing the modules made may keep the device alive.
         EXPECT_EQ(offscreen.Release(), 0u);

@@ -15,6 +15,7 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "core/link_table.h"
+#include "core/sync.h"
 #include "display/display.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
@@ -96,6 +97,32 @@ inline gfx::Device*& LinkedDevice() {
 inline void LinkDevice(gfx::Device* device) {
     LinkedDevice() = device;
     Links().display.GetDirect3DDevice = device ? +[] { return LinkedDevice(); } : nullptr;
+}
+
+// Points the core record at the device's back buffer (the render target too) and depth-stencil
+// buffer with the display size and depth 32, as the display module fills it; no camera is being
+// rendered yet.
+inline void PointCoreAtDevice(CoreData* core, gfx::Device* device, int width, int height) {
+    device->GetRenderTarget(0, &core->backBuffer);
+    device->GetDepthStencilSurface(&core->depthStencil);
+    core->renderTarget = core->backBuffer;
+    core->displayWidth = width;
+    core->displayHeight = height;
+    core->displayDepth = 32;
+    core->renderCameraNumber = -1;
+}
+// Undoes a suite's wiring once its modules are down: the core record lets go of the device's
+// buffers and starts afresh, the link table and the frame sync are empty, and errors go to the
+// core's own record again.
+inline void ReleaseCoreAndLinks(CoreData* core) {
+    if (core->backBuffer) core->backBuffer->Release();
+    if (core->depthStencil) core->depthStencil->Release();
+    core->backBuffer = core->depthStencil = core->renderTarget = nullptr;
+    ResetCoreData();
+    LinkDevice(nullptr);
+    Links() = ModuleLinkTable{};
+    ResetSyncState();
+    RegisterErrorRecord(CoreErrorRecord());
 }
 
 // Every pixel of a 32-bit render target (or any surface the device reads back) as stored, row by

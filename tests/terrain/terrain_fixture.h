@@ -37,13 +37,7 @@ class TerrainTest : public ::testing::Test {
         korvo::test::LinkDevice(device);
         ResetCoreData();
         core = GetCoreData();
-        device->GetRenderTarget(0, &core->backBuffer);
-        device->GetDepthStencilSurface(&core->depthStencil);
-        core->renderTarget = core->backBuffer;
-        core->displayWidth = ScreenW;
-        core->displayHeight = ScreenH;
-        core->displayDepth = 32;
-        core->renderCameraNumber = -1;
+        korvo::test::PointCoreAtDevice(core, device, ScreenW, ScreenH);
         RegisterErrorRecord(&errorRecord);
         image::Constructor();
         image::SetErrorHandler(&errorRecord);
@@ -67,13 +61,7 @@ class TerrainTest : public ::testing::Test {
         Module() = TerrainModule{};
         camera::Destructor();
         image::Destructor();
-        if (core->backBuffer) core->backBuffer->Release();
-        if (core->depthStencil) core->depthStencil->Release();
-        ResetCoreData();
-        korvo::test::LinkDevice(nullptr);
-        Links() = ModuleLinkTable{};
-        ResetSyncState();
-        RegisterErrorRecord(CoreErrorRecord());
+        korvo::test::ReleaseCoreAndLinks(core);
         // Nothing the modules made may keep the device alive.
         EXPECT_EQ(offscreen.Release(), 0u);
     }
