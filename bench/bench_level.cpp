@@ -202,6 +202,7 @@ struct DrawRig {
 
         if (const char* given = std::getenv("KORVO_LEVEL_PK3")) {
             pk3 = given;
+            if (const char* m = std::getenv("KORVO_LEVEL_MEMBER")) member = m;
         } else {
             pk3 = os::PrivateTempFolder() + "/bench_level_20k.pk3";
             const levelgen::BuiltLevel built = levelgen::BuildLevel(levelgen::LargeLevel(20000, 20));
@@ -212,7 +213,7 @@ struct DrawRig {
     bool Load() {
         ClearZipCache();
         *GetErrorRecord() = 0;
-        level::LoadWorld(pk3.c_str(), "maps/gen.bsp");
+        level::LoadWorld(pk3.c_str(), member.c_str());
         return *GetErrorRecord() == 0 && State().level;
     }
 
@@ -229,6 +230,7 @@ struct DrawRig {
     SDL_Window* window = nullptr;
     gfx::Factory* factory = nullptr;
     std::string pk3;
+    std::string member = "maps/gen.bsp";
 };
 
 DrawRig& Rig() {
