@@ -1,9 +1,8 @@
 // Corpus-driven robustness of everything that reads outside bytes: truncations and bounded random
 // mutations (about a second per reader) of generator output through the zip directory and member
-// reader, each unpacker, the IBSP parser with its patch tessellation (and visibility and sweeps
-// over every level that loads), and the shader parser. Each
-// must fail cleanly or produce a consistent result; the sanitizer build turns any stray access
-// into a failure.
+// reader (plain, and with zip64 records and a comment), each unpacker, the IBSP parser with its patch
+// tessellation (and visibility and sweeps over every level that loads), and the shader parser. Each must fail
+// cleanly or produce a consistent result; the sanitizer build turns any stray access into a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,13 +66,19 @@ TEST(Corpus, ZipDirectoriesAndMembers) {
     deflated.dataDescriptor = true;
     entries.push_back(deflated);
     std::vector<uint8_t> zip = levelgen::WriteZip(entries);
-    std::vector<ZipMemberRecord> members;
-    ASSERT_TRUE(ReadZipDirectory(zip, &members));
-    for (const ZipMemberRecord& m : members) {
-        std::vector<uint8_t> out;
-        ASSERT_TRUE(ReadZipMemberData(zip, m, &out)) << m.name;
+    levelgen::ZipOptions zip64;
+    zip64.zip64 = true;
+    zip64.comment = "a comment";
+    std::vector<uint8_t> zip64Zip = levelgen::WriteZip(entries, zip64);
+    for (const std::vector<uint8_t>* z : {&zip, &zip64Zip}) {
+        std::vector<ZipMemberRecord> members;
+        ASSERT_TRUE(ReadZipDirectory(*z, &members));
+        for (const ZipMemberRecord& m : members) {
+            std::vector<uint8_t> out;
+            ASSERT_TRUE(ReadZipMemberData(*z, m, &out)) << m.name;
+        }
     }
-    Fuzz({zip}, zip.size(), [](const std::vector<uint8_t>& b) {
+    Fuzz({zip, zip64Zip}, zip.size(), [](const std::vector<uint8_t>& b) {
         std::vector<ZipMemberRecord> ms;
         if (!ReadZipDirectory(b, &ms)) return;
         for (const ZipMemberRecord& m : ms) {

@@ -142,6 +142,9 @@ struct ZipEntry {
 };
 struct ZipOptions {
     std::string comment;  // archive comment after the end record
+    // Zip64 records: each entry's sizes and offset in its zip64 extra field, the counts and the
+    // directory's place in a zip64 end record with its locator (the end record's fields all ones).
+    bool zip64 = false;
 };
 std::vector<uint8_t> WriteZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
 uint32_t Crc32(const std::vector<uint8_t>& data);
