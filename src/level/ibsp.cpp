@@ -150,19 +150,44 @@ void ComputeFaceBoxes(LevelData* l) {
 
 }  // namespace
 
+namespace {
+
+// One channel brightened: the channel's own scaled value (x = C x factor / 255), multiplied by
+// 255 over the brightest channel's value when that exceeds 1 (1 / x of the brightest is the
+// smallest of the 1 / x of every channel above 1), else by 255.
+uint8_t Brightened(float x, float brightest) {
+    const float scale = brightest > 1.0f ? std::min(1.0f, 1.0f / brightest) : 1.0f;
+    const float s = scale * 255.0f;
+    return uint8_t(std::min(255.0f, std::trunc(x * s)));
+}
+
+// Every result for one factor, by channel and brightest channel: the same arithmetic as texel by
+// texel, done 65536 times instead of three times a texel.
+struct BrightenTable {
+    float factor = -1;
+    uint8_t out[256][256];  // [brightest byte][channel byte]
+    void Make(float f) {
+        factor = f;
+        for (int m = 0; m < 256; ++m) {
+            const float brightest = float(m) * f / 255.0f;
+            for (int c = 0; c < 256; ++c) out[m][c] = Brightened(float(c) * f / 255.0f, brightest);
+        }
+    }
+};
+
+}  // namespace
+
 void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
+    static BrightenTable table;
+    if (table.factor != factor) table.Make(factor);
     for (size_t i = 0; i + 2 < bytes; i += 3) {
-        float r = pixels[i] * factor / 255.0f;
-        float g = pixels[i + 1] * factor / 255.0f;
-        float b = pixels[i + 2] * factor / 255.0f;
-        float scale = 1.0f;
-        if (r > 1.0f) scale = std::min(scale, 1.0f / r);
-        if (g > 1.0f) scale = std::min(scale, 1.0f / g);
-        if (b > 1.0f) scale = std::min(scale, 1.0f / b);
-        float s = scale * 255.0f;
-        pixels[i] = uint8_t(std::min(255.0f, std::trunc(r * s)));
-        pixels[i + 1] = uint8_t(std::min(255.0f, std::trunc(g * s)));
-        pixels[i + 2] = uint8_t(std::min(255.0f, std::trunc(b * s)));
+        // The channel scaled furthest is the largest byte: x grows with it (factor >= 0) or not
+        // at all; with a negative factor no channel exceeds 1 and the brightest does not matter.
+        const uint8_t m = std::max({pixels[i], pixels[i + 1], pixels[i + 2]});
+        const uint8_t* row = table.out[m];
+        pixels[i] = row[pixels[i]];
+        pixels[i + 1] = row[pixels[i + 1]];
+        pixels[i + 2] = row[pixels[i + 2]];
     }
 }
 
