@@ -471,15 +471,27 @@ TEST_F(RenderOnDevice, ABoxOnTheBackdropThroughEachRenderProperty) {
 
 TEST_F(RenderOnDevice, CullDirectionsOnATriangleFacingTheCamera) {
     constexpr uint32_t Green = 0xFF00FF00u;
-    // Clockwise as the camera sees it.
+    // Clockwise as the camera sees it, or (reversed) counter-clockwise. A mode given before the
+    // last one (-1: none) must not linger: with culling switched off no face is culled.
     struct Case {
-        int mode;
+        bool reversed;
+        int before, mode;
         bool seen;
     };
-    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, false}}) {
-        SCOPED_TRACE(c.mode);
-        MakeTriangleObject(1, -1, -1, 0, -1, 1, 0, 1, 1, 0);
+    const Case cases[] = {{false, -1, 0, true},  {false, -1, 1, true}, {false, -1, 2, true},
+                          {false, -1, 3, false}, {true, -1, 2, false}, {true, -1, 3, true},
+                          {false, 3, 0, true},   {true, 2, 0, true},   {false, 2, 3, false}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reversed << " " << c.before << " then " << c.mode);
+        if (c.reversed)
+            MakeTriangleObject(1, -1, -1, 0, 1, 1, 0, -1, 1, 0);
+        else
+            MakeTriangleObject(1, -1, -1, 0, -1, 1, 0, 1, 1, 0);
         Paint(1, Green);
+        if (c.before >= 0) {
+            SetObjectCull(1, c.before);
+            Frame();
+        }
         SetObjectCull(1, c.mode);
         const std::vector<uint32_t> screen = Frame();
         EXPECT_TRUE(Near(Seen(screen, {-0.5f, 0.5f, 0}), c.seen ? Green : Background, 2));
