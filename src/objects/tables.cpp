@@ -338,17 +338,24 @@ void AutoPositionCameraOnObject(float range) {
 
 void NotifyScaleChanged(int32_t) {}
 
+namespace {
+
+// A new object that cannot be finished records 7018 and goes; its number is free again.
+bool RefuseNewObject(int32_t object) {
+    RecordRuntimeError(7018);
+    delete ObjectTable[object];
+    ObjectTable[object] = nullptr;
+    RemoveObjectNumber(object);
+    return false;
+}
+
+}  // namespace
+
 bool FinishNewObject(int32_t object, float cameraRange) {
     ObjectRecord* o = Slot(object);
     if (!o) return false;
     SetupObjectFrames(o);
-    if (o->limbCount <= 0 || !o->limbs) {
-        RecordRuntimeError(7018);
-        delete o;
-        ObjectTable[object] = nullptr;
-        RemoveObjectNumber(object);
-        return false;
-    }
+    if (o->limbCount <= 0 || !o->limbs) return RefuseNewObject(object);
     AnimationSet* first = o->animationSets;
     const bool sampledMatrices = first && first->firstTrack && first->firstTrack->noFrameMatrices == 0;
     if (!sampledMatrices && o->meshCount > 0) {
@@ -372,7 +379,9 @@ bool FinishNewObject(int32_t object, float cameraRange) {
         if (o->limbs[i]) o->limbs[i]->worldValid = 0;
     o->collision.cullRadius = 0.001f;
     o->frameChanged = 1;
-    if (!CalculateObjectBounds(o)) return false;
+    // The per-frame bounds of a long animation may not be had: a failed allocation is a failed
+    // load, not an object that is never drawn.
+    if (!CalculateObjectBounds(o)) return RefuseNewObject(object);
     ResetObjectTransform(object);
     InitObjectCollision(o);
     AutoPositionCameraOnObject(cameraRange == -1.0f ? o->collision.radius : cameraRange);

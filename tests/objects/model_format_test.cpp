@@ -385,6 +385,56 @@ TEST(ModelFormat, LyingCountsFail) {
          },
          nullptr},
         {"a huge morph-frame count", nullptr, patch(138, 4, 0x40000000)},
+        // Each empty morph frame is 8 bytes of file and a whole frame record in memory: past the
+        // allowance for a file of this size.
+        {"many empty morph frames", nullptr,
+         [](Bytes& b) { ASSERT_TRUE(test::ClaimEmptyMorphFrames(b, 100000)); }},
+        // One damaged byte of the animation length would ask for gigabytes of per-frame bounds.
+        {"a damaged animation length", nullptr, patch(202, 4, 0x00FF0005)},
+        {"a position of two floats at the end of the vertex",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             m->declaration[0] = {0, 24, gfx::DeclFloat2, 0, gfx::DeclUsagePosition, 0};
+             m->declaration[1] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"a position of two floats first",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             m->declaration[0] = {0, 0, gfx::DeclFloat2, 0, gfx::DeclUsagePosition, 0};
+             m->declaration[1] = {0, 8, gfx::DeclFloat3, 0, gfx::DeclUsageNormal, 0};
+             m->declaration[2] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"a transformed position of three floats",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             m->declaration[0] = {0, 20, gfx::DeclFloat3, 0, gfx::DeclUsagePositionT, 0};
+             m->declaration[1] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"a normal of one float at the end of the vertex",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             m->declaration[0] = {0, 0, gfx::DeclFloat3, 0, gfx::DeclUsagePosition, 0};
+             m->declaration[1] = {0, 28, gfx::DeclFloat1, 0, gfx::DeclUsageNormal, 0};
+             m->declaration[2] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"a texture set of two shorts read as two floats at the end",
+         [](ObjectRecord* o) {
+             MeshRecord* m = o->rootFrame->mesh;
+             m->fvf = 0;
+             m->declaration[0] = {0, 0, gfx::DeclFloat3, 0, gfx::DeclUsagePosition, 0};
+             m->declaration[1] = {0, 28, gfx::DeclShort2, 0, gfx::DeclUsageTexCoord, 0};
+             m->declaration[2] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"an FVF without a position", [](ObjectRecord* o) { o->rootFrame->mesh->fvf = 0x100; }, nullptr},
         {"more position keys than the array", nullptr, patch(212, 4, 3)},
         {"a huge rotation-key count", nullptr, patch(214, 4, 0xFFFFFFFF)},
         {"a string longer than the buffer", nullptr,
