@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/errors.h"
 #include "display/display.h"
@@ -479,6 +480,64 @@ gfx::CubeTexture* MakeCubeTexture(int i1, int i2, int i3, int i4, int i5, int i6
         target->Release();
     }
     return cube;
+}
+
+namespace {
+
+// A cube texture and the images linked to its faces; the entry holds one reference.
+struct CubeLink {
+    gfx::CubeTexture* cube = nullptr;
+    int images[6] = {};
+};
+std::vector<CubeLink>& CubeLinks() {
+    static std::vector<CubeLink> links;
+    return links;
+}
+
+// Clears the links that still name the entry's texture (an image made again under the number
+// has links of its own) and gives up the entry's reference.
+void DropCubeLink(const CubeLink& link) {
+    ImageServices& images = Module().images;
+    if (images.SetImageLink)
+        for (int image : link.images) {
+            void* named = nullptr;
+            if (images.GetImageLink) images.GetImageLink(image, &named, nullptr);
+            if (named == link.cube) images.SetImageLink(image, nullptr, 0);
+        }
+    link.cube->Release();
+}
+
+}  // namespace
+
+void LinkCubeTextureToImages(gfx::CubeTexture* cube, const int images[6]) {
+    ImageServices& s = Module().images;
+    if (!cube || !s.SetImageLink) return;
+    CubeLink link;
+    link.cube = cube;
+    for (int face = 0; face < 6; ++face) {
+        link.images[face] = images[face];
+        s.SetImageLink(images[face], cube, face);
+    }
+    cube->AddRef();
+    CubeLinks().push_back(link);
+}
+
+void ReleaseSlotTexture(gfx::BaseTexture* texture) {
+    if (!texture) return;
+    std::vector<CubeLink>& links = CubeLinks();
+    auto it = links.begin();
+    while (it != links.end() && static_cast<gfx::BaseTexture*>(it->cube) != texture) ++it;
+    // Release gives the references left: one means only the links still hold the texture.
+    if (texture->Release() != 1 || it == links.end()) return;
+    const CubeLink link = *it;
+    links.erase(it);
+    DropCubeLink(link);
+}
+
+void ReleaseCubeTextureLinks() {
+    std::vector<CubeLink> links;
+    links.swap(CubeLinks());
+    for (const CubeLink& link : links) DropCubeLink(link);
 }
 
 int StencilAvailable() {

@@ -532,7 +532,7 @@ TEST_F(RenderOnDevice, ACubeOnTwoMeshesHoldsAReferencePerMesh) {
     EXPECT_EQ(cube->GetType(), gfx::RtypeCubeTexture);
     EXPECT_EQ(o->meshes[1]->textures[1].ownedTexture, cube);
     EXPECT_EQ(o->meshes[1]->textures[1].texCoordMode, 2u);
-    EXPECT_EQ(References(cube), 2u);
+    EXPECT_EQ(References(cube), 3u) << "one for each mesh and one for the images' links";
     for (int i = 1; i <= 6; ++i) {
         void* pointer = nullptr;
         int face = -1;
@@ -544,9 +544,50 @@ TEST_F(RenderOnDevice, ACubeOnTwoMeshesHoldsAReferencePerMesh) {
     // One mesh gives its reference back when its slot takes an image, the other when the object
     // goes (the device's last reference is checked when the test ends).
     SetMeshStageImageOp(o->meshes[0], 1, 4, 0, 0);
-    EXPECT_EQ(References(cube), 1u);
+    EXPECT_EQ(References(cube), 2u);
     Frame();
+    // With the last mesh the links go too: no image names a texture that is gone.
     DeleteObject(1);
+    for (int i = 1; i <= 6; ++i) {
+        void* pointer = this;
+        image::GetImageLink(i, &pointer, nullptr);
+        EXPECT_EQ(pointer, nullptr);
+    }
+}
+
+// A camera renders into an image whose face link a cube map of an object sets, and goes on into
+// the image itself once the object (and with it the cube texture) is gone.
+TEST_F(RenderOnDevice, ACameraIntoAFaceOfACubeMapOutlivesTheObject) {
+    constexpr uint32_t Green = 0xFF008000u;  // a new camera's backdrop
+    camera::MakeCamera(3);
+    camera::SetCameraToImage(3, 71, 32, 32);
+    for (int i = 72; i <= 76; ++i) LoadImage(i, 0xFF000000u | uint32_t(i * 0x020202));
+    MakeBoxObject(1, 2, 2, 2);
+    SetObjectMappingCube(1, 71, 72, 73, 74, 75, 76);
+    ASSERT_EQ(LastRuntimeError(), 0);
+    // Hidden, the object never binds the cube texture to a texture stage: nothing but the object
+    // and the links keep it.
+    HideObject(1);
+    auto imagePixel = [&] {
+        gfx::BaseTexture* t = image::GetImageTexture(71);
+        if (!t || t->GetType() != gfx::RtypeTexture) return 0u;
+        gfx::Surface* s = nullptr;
+        static_cast<gfx::Texture*>(t)->GetSurfaceLevel(0, &s);
+        const std::vector<uint32_t> pixels = korvo::test::ReadRenderTarget(device, s);
+        s->Release();
+        return pixels.empty() ? 0u : pixels[16 * 32 + 16];
+    };
+    Frame();
+    // The camera drew into the cube's face, not into the image.
+    EXPECT_FALSE(Near(imagePixel(), Green, 2));
+    DeleteObject(1);
+    void* pointer = this;
+    image::GetImageLink(71, &pointer, nullptr);
+    EXPECT_EQ(pointer, nullptr);
+    Frame();
+    EXPECT_TRUE(Near(imagePixel(), Green, 2));
+    Frame();
+    camera::DeleteCamera(3);
 }
 
 }  // namespace
