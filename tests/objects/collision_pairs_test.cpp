@@ -134,6 +134,8 @@ TEST_F(Collision, SpherePairs) {
         Vec3 slide;
     };
     const float diagonal = 2.0f - std::sqrt(2.0f);
+    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"touching exactly", 1, 1, {100, 100, 100}, {2, 0, 0}, 1, 1, 0, {}},
         {"overlapping by half", 1, 1, {100, 100, 100}, {1.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
@@ -161,6 +163,11 @@ TEST_F(Collision, SpherePairs) {
          {0.5f, 0, 0}},
         {"radius 0 inside a sphere", 0, 1, {100, 100, 100}, {0.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
         {"two radius-0 spheres in one place", 0, 0, {100, 100, 100}, {0, 0, 0}, 1, 1, 0, {}},
+        // A place, radius or scale that is not a finite number meets nothing.
+        {"B at NaN", 1, 1, {100, 100, 100}, {Nan, 0, 0}, 1, 1, 0, {}},
+        {"B at infinity", 1, 1, {100, 100, 100}, {Inf, 0, 0}, 1, 1, 0, {}},
+        {"an infinite radius", Inf, 1, {100, 100, 100}, {50, 0, 0}, 1, 1, 0, {}},
+        {"a NaN scale", 1, 1, {Nan, 100, 100}, {0.5f, 0, 0}, 1, 1, 0, {}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
