@@ -326,10 +326,9 @@ TEST_F(Lifetime, HostileModelsFailTheLoadAndLeaveTheNumberFree) {
     const Case cases[] = {
         {"a position of two floats",
          [](ObjectRecord* o) {
-             MeshRecord* m = o->rootFrame->mesh;
-             m->fvf = 0;
-             m->declaration[0] = {0, 24, gfx::DeclFloat2, 0, gfx::DeclUsagePosition, 0};
-             m->declaration[1] = gfx::DeclEnd;
+             o->rootFrame->mesh->fvf = 0;
+             o->rootFrame->mesh->declaration[0] = {0, 24, gfx::DeclFloat2, 0, gfx::DeclUsagePosition, 0};
+             o->rootFrame->mesh->declaration[1] = gfx::DeclEnd;
          },
          nullptr},
         {"a damaged animation length", [](ObjectRecord* o) { o->animationSets->length = 0x00FF0005; },
