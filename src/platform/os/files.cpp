@@ -158,6 +158,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Folder levels a walk goes down at most: far below any tree a program makes, and a bound for a
+// walk racing a tree that grows beneath it.
+constexpr size_t MaxWalkDepth = size_t(1) << 20;
+
 // Walks the tree below an open folder depth first, in listing order, holding one folder
 // descriptor at a time however deep the tree goes (no recursion either): a subfolder is entered
 // from its parent without following a link, and the walk climbs back through "..", checked
@@ -192,7 +196,7 @@ bool WalkTree(int top,
                 leaf(current.get(), name, st, prefix + name);
                 continue;
             }
-            Fd sub = OpenSubfolder(current.get(), name, false);
+            Fd sub = frames.size() < MaxWalkDepth ? OpenSubfolder(current.get(), name, false) : Fd();
             struct stat opened {};
             if (!sub || fstat(sub.get(), &opened) != 0 || !SameFile(st, opened)) {
                 left(current.get(), name);  // what could be done without entering it
