@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         if (!out) return 3;
         char* text = korvo::file::ReadSharedString(argv[2]);
         std::fprintf(out, "%d\n%s\n", korvo::file::ReadSharedInteger(argv[2]), text ? text : "");
+        if (text) korvo::AllocateBlock(reinterpret_cast<void**>(&text), 0);
         return std::fclose(out) == 0 ? 0 : 4;
     }
     return 2;
