@@ -346,10 +346,8 @@ TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
         c.Login();
         if (!ListThenStartRetr(c, "")) return;
         c.SendData(Bytes(1000, 5));  // and then nothing, with the connection held open
-        if (!c.ReadUntil("ABOR")) return;
+        if (!c.AnswerAbort()) return;
         c.CloseData();
-        c.Reply("426 cut");
-        c.Reply("226 abort done");
         while (c.ReadUntil("CWD")) c.Reply("250 fine");
     });
     ConnectScripted();
@@ -402,10 +400,7 @@ TEST_F(FtpTest, APiecewiseGetPastItsListedSizeIsCutOff) {
         if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 long.bin\r\n")) return;
         c.SendData(Bytes(8000, 8));
         c.CloseData();
-        if (c.ReadUntil("ABOR")) {
-            c.Reply("426 cut");
-            c.Reply("226 abort done");
-        }
+        c.AnswerAbort();
         while (c.ReadUntil("CWD")) c.Reply("250 fine");
     });
     ConnectScripted();

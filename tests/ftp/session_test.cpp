@@ -102,10 +102,7 @@ TEST(FtpSession, AListingTrickledOutIsCutOffByItsWindow) {
             Pause(20);
         }
         c.CloseData();
-        if (c.ReadUntil("ABOR")) {
-            c.Reply("426 cut");
-            c.Reply("226 abort done");
-        }
+        c.AnswerAbort();
         c.Read();
     });
     Session s;
@@ -145,10 +142,7 @@ TEST(FtpSession, AWholeGetPastItsSizeIsCutOffAndTheLocalFileStays) {
             const std::string block(64 * 1024, 'e');
             while (streamed.load() < (size_t(64) << 20) && c.SendData(block)) streamed += block.size();
             c.CloseData();
-            if (c.ReadUntil("ABOR")) {
-                c.Reply("426 cut");
-                c.Reply("226 abort done");
-            }
+            c.AnswerAbort();
             c.Read();
         });
         korvo::test::ScratchFolder folder;

@@ -179,6 +179,14 @@ class HostileTest : public MultiplayerTest {
         j.name = name;
         return j;
     }
+    // Joins the raw peer as `name` and waits until the host reports its player: the player's id,
+    // 0 when no welcome came.
+    uint32_t JoinRaw(RawPeer& peer, const char* name) {
+        peer.Send(protocol::Encode(JoinFor(name)));
+        auto welcome = peer.Receive(3000);
+        if (!welcome || !std::holds_alternative<protocol::Welcome>(*welcome)) return 0;
+        return PollFor(NetPlayerCreated) > 0 ? std::get<protocol::Welcome>(*welcome).player : 0;
+    }
 };
 
 TEST_F(HostileTest, ForgedAndMalformedTrafficIsDroppedAndTheSessionGoesOn) {
@@ -281,12 +289,9 @@ TEST_F(HostileTest, AFloodPastTheWaitingCapLetsThePeerGo) {
     ASSERT_GT(h, 0);
     RawPeer evil(port);
     ASSERT_TRUE(evil.connected());
-    evil.Send(protocol::Encode(JoinFor("flood")));
-    auto welcome = evil.Receive(3000);
-    ASSERT_TRUE(welcome && std::holds_alternative<protocol::Welcome>(*welcome));
-    const uint32_t me = std::get<protocol::Welcome>(*welcome).player;
-    const int e = PollFor(NetPlayerCreated);
-    ASSERT_GT(e, 0);
+    const uint32_t me = JoinRaw(evil, "flood");
+    ASSERT_GT(me, 0u);
+    const int e = NetPlayerIndexOf(me);
     EXPECT_GT(Answer(honest.Do("wait created 5000")), 0);
 
     // This program takes nothing while the flood comes in.
@@ -388,11 +393,8 @@ TEST_F(HostileTest, TinyMessagesAreChargedWhatTheyCostTheHost) {
     CreateNetGame("fort", "host", 8);
     RawPeer evil(port);
     ASSERT_TRUE(evil.connected());
-    evil.Send(protocol::Encode(JoinFor("tiny")));
-    auto welcome = evil.Receive(3000);
-    ASSERT_TRUE(welcome && std::holds_alternative<protocol::Welcome>(*welcome));
-    const uint32_t me = std::get<protocol::Welcome>(*welcome).player;
-    ASSERT_GT(PollFor(NetPlayerCreated), 0);
+    const uint32_t me = JoinRaw(evil, "tiny");
+    ASSERT_GT(me, 0u);
     const std::vector<uint8_t> tiny = DataPacket(me, 1, Body(1, 4, 4, 9));
     const size_t most = net::MaxWaitingBytes / net::WaitingCharge(12);
     const size_t sent = evil.Flood(tiny, 3 * most * tiny.size(), 120000);
