@@ -271,7 +271,8 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
             // merged into those before it.
             const auto mid = out->begin() + ptrdiff_t(run);
             if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
-            if (run > 0 && (*out)[run - 1] > (*out)[run]) std::inplace_merge(out->begin(), mid, out->end());
+            if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
+                std::inplace_merge(out->begin(), mid, out->end());
         } else {
             // Front child first: it is taken last from the stack, so push the back child first.
             todo.push_back(l.nodes[size_t(index)].back);

@@ -148,10 +148,6 @@ void ComputeFaceBoxes(LevelData* l) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // One channel brightened: the channel's own scaled value (x = C x factor / 255), multiplied by
 // 255 over the brightest channel's value when that exceeds 1 (1 / x of the brightest is the
 // smallest of the 1 / x of every channel above 1), else by 255.
