@@ -326,7 +326,7 @@ bool TextureCore::Create() {
     // The levels of a plain texture are defined by their first upload, with their contents, each
     // sent once (FillPending sends the zeros of any level still unsent before the GPU reads the
     // texture); render targets and automatic mip maps start as zeros on the GPU.
-    if (!(usage & (UsageRenderTarget | UsageDepthStencil | UsageAutoGenMipMap))) {
+    if (!(usage & (UsageRenderTarget | UsageDepthStencil | UsageAutoGenMipMap)) && !IsDepthFormat(format)) {
         for (auto& s : surfaces) s->gpuFilled = false;
         unfilled = uint32_t(surfaces.size());
     } else {
