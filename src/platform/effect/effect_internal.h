@@ -109,9 +109,21 @@ struct TechniqueDecl {
     SrcPos pos;
 };
 
+// A parameter of a function as written (after the preprocessor): its declaration without a
+// default value, for the wrapper that calls the function with a compile statement's arguments.
+struct FunctionParam {
+    std::string text;  // "in float3 p : POSITION", "uniform int lights"
+    std::string type;  // the type alone, "float3"
+    std::string name;
+    std::string defaultValue;  // "" when none
+    bool uniform = false;
+};
+
 struct FunctionDecl {
     std::string name;
-    std::vector<std::string> uniformParams;  // names of the `uniform` parameters, in order
+    std::string returnType;      // "float4", "VS_OUTPUT", "void"
+    std::string returnSemantic;  // "" when none
+    std::vector<FunctionParam> params;
 };
 
 struct EffectSource {
@@ -143,6 +155,20 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
 
+// An expression as HLSL source; a brace list becomes a constructor of `listType`.
+std::string ExprText(const Expr& e, const std::string& listType);
+
+// The name of the entry point a compile statement's shader is made from.
+constexpr const char* WrapperEntry = "kvfxEntry";
+// When a compile statement passes arguments (or names an overloaded function), the HLSL of an
+// entry point that calls the function with the arguments bound to its uniform parameters in
+// order (uniform parameters left over keep their default values, or stay uniforms of the shader);
+// "" when the function can be compiled as it stands. False with an error line when no overload
+// takes the arguments.
+bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string& entry,
+                  const std::vector<Expr>& args, const SrcPos& pos, std::string* wrapper,
+                  std::string* errors);
+
 // The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
 bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
 
@@ -162,7 +188,8 @@ struct BlockMember {
     uint32_t vecSize = 1;           // components of a vector (or of a matrix's SPIR-V column)
     uint32_t columns = 1;           // SPIR-V matrix columns (the HLSL rows)
     uint32_t elements = 0;          // array length (0: none)
-    enum Base { Float, Int, UInt, Bool } base = Float;
+    enum Base { Float, Int, UInt, Bool, Struct } base = Float;
+    std::vector<BlockMember> fields;  // a struct's members, offsets from the struct's start
 };
 
 struct SamplerUse {
@@ -186,7 +213,10 @@ struct CompiledStage {
 struct CompileRequest {
     const SourceFiles* files = nullptr;
     std::string entry;
+    std::string wrapper;  // HLSL appended to the effect's text; its entry point is WrapperEntry
+    std::string profile;  // as written, for messages
     bool pixel = false;
+    uint32_t version = 0;               // major << 8 | minor
     std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
     std::vector<std::string> samplerNames;
     SrcPos pos;  // of the compile statement, for errors about it
@@ -194,6 +224,13 @@ struct CompileRequest {
 
 // Compiles one entry point of the blanked effect text. False with one error line.
 bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors);
+
+// Time spent inside glslang (HLSL to SPIR-V, legalisation included) and SPIRV-Cross (SPIR-V to
+// GLSL with reflection) since the process started, for the benchmarks. Main thread only.
+struct CompilerClock {
+    uint64_t glslangNs = 0, spirvCrossNs = 0;
+};
+CompilerClock& CompilerTime();
 
 // ---- State assignments ----
 enum class StateKind {

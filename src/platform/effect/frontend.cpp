@@ -673,6 +673,7 @@ class Parser {
             if (m == "column_major") colMajor = true, rowMajor = false;
         }
         ParamDecl p;
+        const size_t typeStart = i;
         if (!Type(&p.type)) {
             if (Peek().type == Tok::Ident && Peek(1).type == Tok::Ident) {
                 // A type this parser does not know (a typedef): skip the statement; the compiler
@@ -685,7 +686,7 @@ class Parser {
         if (p.type.cls == PcMatrixColumns && rowMajor && !colMajor) p.type.cls = PcMatrixRows;
         p.flags = (isShared ? uint32_t(ParamShared) : 0u) | (isConst ? uint32_t(ParamLiteral) : 0u);
         if (Peek().type == Tok::Ident && Peek(1).Is("(")) {
-            Function();
+            Function(typeStart);
             return;
         }
         Declarators(p, isStatic);
@@ -702,13 +703,25 @@ class Parser {
         if (Peek().Is(";")) Take();
     }
 
-    void Function() {
+    // Tokens [from, to) as source text, one space between tokens.
+    std::string Join(size_t from, size_t to) const {
+        std::string s;
+        for (size_t q = from; q < to; ++q) {
+            if (!s.empty()) s += ' ';
+            s += t[q].type == Tok::String ? '"' + t[q].text + '"' : t[q].text;
+        }
+        return s;
+    }
+
+    void Function(size_t typeStart) {
         FunctionDecl f;
+        f.returnType = Join(typeStart, i);
         f.name = Take().text;
         size_t close = Matching(t, i);
         if (t[close].type == Tok::End) Unexpected(t[close]);
-        // Parameters split at commas of depth 0; a `uniform` one is named by the last identifier
-        // before its semantic, initialiser or end.
+        // Parameters split at commas of depth 0. A parameter is named by the last identifier
+        // before its semantic, default value or end; its type is what stands before the name but
+        // for the qualifiers.
         size_t k = i + 1;
         while (k < close) {
             size_t e = k;
@@ -718,22 +731,41 @@ class Parser {
                 if (t[e].Is(")") || t[e].Is("]") || t[e].Is(">")) --d;
                 ++e;
             }
-            bool uniform = false;
-            std::string name;
+            FunctionParam fp;
+            size_t nameAt = e, assign = e, headEnd = e;
             for (size_t q = k; q < e; ++q) {
-                if (t[q].Is(":") || t[q].Is("=")) break;
-                if (t[q].type == Tok::Ident) {
-                    if (t[q].text == "uniform") uniform = true;
-                    name = t[q].text;
+                if (t[q].Is("=")) {
+                    assign = q;
+                    break;
+                }
+                if (t[q].Is(":") && headEnd == e) headEnd = q;
+                if (headEnd == e && t[q].type == Tok::Ident) {
+                    if (t[q].text == "uniform") fp.uniform = true;
+                    nameAt = q;
                 }
             }
-            if (uniform && !name.empty()) f.uniformParams.push_back(name);
+            if (nameAt < e) {
+                fp.name = t[nameAt].text;
+                fp.text = Join(k, assign);
+                fp.defaultValue = assign < e ? Join(assign + 1, e) : std::string();
+                static const char* const qualifiers[] = {
+                    "in",     "out",      "inout",           "uniform",       "const",
+                    "linear", "centroid", "nointerpolation", "noperspective", "sample",
+                    "precise"};
+                for (size_t q = k; q < nameAt; ++q) {
+                    if (t[q].type == Tok::Ident && std::any_of(std::begin(qualifiers), std::end(qualifiers),
+                                                               [&](const char* w) { return t[q].text == w; }))
+                        continue;
+                    fp.type += (fp.type.empty() ? "" : " ") + t[q].text;
+                }
+                f.params.push_back(std::move(fp));
+            }
             k = e + 1;
         }
         i = close + 1;
         if (Peek().Is(":")) {
             Take();
-            Ident();
+            f.returnSemantic = Ident();
         }
         if (Peek().Is(";")) {  // a prototype
             Take();
@@ -912,7 +944,8 @@ class Parser {
             SkipBlock();
             return r;
         }
-        if (Peek().IsIdent("null")) {
+        // NULL and 0 both mean the fixed function.
+        if (Peek().IsIdent("null") || (Peek().type == Tok::Number && Peek().number == 0)) {
             Take();
             r.kind = ShaderRef::Null;
             return r;
@@ -1177,5 +1210,96 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
 
 // Exposed for the runtime: the constant value of an expression.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out) { return Parser::Evaluate(e, out); }
+
+std::string ExprText(const Expr& e, const std::string& listType) {
+    auto kid = [&](size_t k) { return k < e.kids.size() ? ExprText(e.kids[k], listType) : std::string("0"); };
+    auto binary = [&](const char* op) { return "(" + kid(0) + " " + op + " " + kid(1) + ")"; };
+    switch (e.kind) {
+        case Expr::Number: {
+            char buf[40];
+            std::snprintf(buf, sizeof(buf), "%.9g", e.number);
+            return buf;
+        }
+        case Expr::Ident:
+        case Expr::Ref:
+            return e.text;
+        case Expr::String:
+            return '"' + e.text + '"';
+        case Expr::Neg:
+            return "(-" + kid(0) + ")";
+        case Expr::Not:
+            return "(!" + kid(0) + ")";
+        case Expr::Or:
+            return binary("|");
+        case Expr::And:
+            return binary("&");
+        case Expr::Add:
+            return binary("+");
+        case Expr::Sub:
+            return binary("-");
+        case Expr::Mul:
+            return binary("*");
+        case Expr::Div:
+            return binary("/");
+        case Expr::Index:
+            return kid(0) + "[" + kid(1) + "]";
+        case Expr::List: {
+            std::string s = (e.text.empty() ? listType : e.text) + "(";
+            for (size_t k = 0; k < e.kids.size(); ++k) s += (k ? ", " : "") + kid(k);
+            return s + ")";
+        }
+    }
+    return "0";
+}
+
+bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string& entry,
+                  const std::vector<Expr>& args, const SrcPos& pos, std::string* wrapper,
+                  std::string* errors) {
+    wrapper->clear();
+    std::vector<const FunctionDecl*> named;
+    for (const FunctionDecl& f : functions)
+        if (f.name == entry) named.push_back(&f);
+    if (named.empty() || (args.empty() && named.size() == 1)) return true;
+    // The overload whose uniform parameters take the arguments: no more arguments than it has
+    // uniform parameters, and one for each uniform parameter without a default value.
+    const FunctionDecl* fn = nullptr;
+    for (const FunctionDecl* f : named) {
+        size_t uniforms = 0, required = 0;
+        for (const FunctionParam& p : f->params)
+            if (p.uniform) {
+                ++uniforms;
+                if (p.defaultValue.empty()) required = uniforms;
+            }
+        if (args.size() <= uniforms && args.size() >= required) {
+            fn = f;
+            break;
+        }
+    }
+    if (!fn) {
+        if (errors)
+            *errors = ErrorLine(
+                pos, 3013,
+                "'" + entry + "': no matching " + std::to_string(args.size()) + " parameter function");
+        return false;
+    }
+    std::string params, call;
+    size_t next = 0;
+    for (const FunctionParam& p : fn->params) {
+        std::string value = p.name;
+        if (p.uniform && next < args.size()) {
+            value = ExprText(args[next++], p.type);
+        } else if (p.uniform && !p.defaultValue.empty()) {
+            value = p.defaultValue;
+        } else {
+            params += (params.empty() ? "" : ", ") + p.text;
+        }
+        call += (call.empty() ? "" : ", ") + value;
+    }
+    const bool returns = fn->returnType != "void";
+    *wrapper = fn->returnType + " " + WrapperEntry + "(" + params + ")" +
+               (fn->returnSemantic.empty() ? std::string() : " : " + fn->returnSemantic) + " { " +
+               (returns ? "return " : "") + entry + "(" + call + "); }\n";
+    return true;
+}
 
 }  // namespace korvo::effect::detail

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -66,7 +67,10 @@ void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
 
 // The first error of a glslang log as one of our error lines. glslang writes
 // "ERROR: file:line: 'token' : message" and, for parse errors, "file(line): error at column N".
-std::string FirstError(const std::string& log, const SrcPos& fallback) {
+// An error at or after `wrapperLine` of the effect's own text lies in the entry point wrapper made
+// for a compile statement: it is reported at that statement.
+std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t wrapperLine = 0,
+                       const std::string& mainName = std::string()) {
     SrcPos pos = fallback;
     std::string message = "compilation failed";
     size_t e = log.find("ERROR: ");
@@ -106,6 +110,7 @@ std::string FirstError(const std::string& log, const SrcPos& fallback) {
             pos.col = uint32_t(std::max(1ul, std::strtoul(log.c_str() + c + std::strlen(key), nullptr, 10)));
     }
     if (pos.file.empty()) pos.file = fallback.file;
+    if (wrapperLine && pos.file == mainName && pos.line >= wrapperLine) pos = fallback;
     int code = 3000;
     auto has = [&](const char* s) { return message.find(s) != std::string::npos; };
     if (has("unknown variable") || has("undeclared"))
@@ -223,6 +228,52 @@ void ReplaceDeclaration(std::string& s, const std::string& name, const std::stri
     }
 }
 
+// Member `index` of the struct type `structId` of a uniform block: its layout, with the members
+// of a struct (or struct array) below it, each at its offset in the struct.
+void Reflect(spvc_compiler c, spvc_type_id structId, unsigned index, int depth, BlockMember* m) {
+    spvc_type st = spvc_compiler_get_type_handle(c, structId);
+    spvc_type_id typeId = spvc_type_get_member_type(st, index);
+    spvc_type mt = spvc_compiler_get_type_handle(c, typeId);
+    const char* name = spvc_compiler_get_member_name(c, structId, index);
+    m->name = name ? name : "";
+    unsigned offset = 0;
+    spvc_compiler_type_struct_member_offset(c, st, index, &offset);
+    m->offset = offset;
+    size_t size = 0;
+    spvc_compiler_get_declared_struct_member_size(c, st, index, &size);
+    m->size = uint32_t(size);
+    spvc_basetype base = spvc_type_get_basetype(mt);
+    m->base = base == SPVC_BASETYPE_INT32     ? BlockMember::Int
+              : base == SPVC_BASETYPE_UINT32  ? BlockMember::UInt
+              : base == SPVC_BASETYPE_BOOLEAN ? BlockMember::Bool
+              : base == SPVC_BASETYPE_STRUCT  ? BlockMember::Struct
+                                              : BlockMember::Float;
+    m->vecSize = spvc_type_get_vector_size(mt);
+    m->columns = spvc_type_get_columns(mt);
+    if (spvc_type_get_num_array_dimensions(mt)) {
+        unsigned stride = 0;
+        spvc_compiler_type_struct_member_array_stride(c, st, index, &stride);
+        m->arrayStride = stride;
+        m->elements = stride ? std::max(1u, m->size / stride) : 1;
+        if (spvc_type_array_dimension_is_literal(mt, 0)) m->elements = spvc_type_get_array_dimension(mt, 0);
+    }
+    if (m->columns > 1 && base != SPVC_BASETYPE_STRUCT) {
+        unsigned ms = 0;
+        spvc_compiler_type_struct_member_matrix_stride(c, st, index, &ms);
+        m->matrixStride = ms;
+        m->rowMajor = spvc_compiler_has_member_decoration(c, structId, index, SpvDecorationRowMajor);
+    }
+    if (base == SPVC_BASETYPE_STRUCT && depth < 16) {
+        spvc_type_id inner = spvc_type_get_base_type_id(mt);
+        spvc_type it = spvc_compiler_get_type_handle(c, inner);
+        for (unsigned k = 0; k < spvc_type_get_num_member_types(it); ++k) {
+            BlockMember f;
+            Reflect(c, inner, k, depth + 1, &f);
+            m->fields.push_back(std::move(f));
+        }
+    }
+}
+
 struct SpvcContext {
     spvc_context ctx = nullptr;
     ~SpvcContext() {
@@ -252,6 +303,38 @@ bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
     return true;
 }
 
+namespace {
+
+enum class Translation { Done, Failed, Legalize };
+
+uint64_t NowNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Adds the time from its making to its end to a counter.
+struct Timed {
+    explicit Timed(uint64_t& c) : counter(c), start(NowNs()) {}
+    ~Timed() { counter += NowNs() - start; }
+    uint64_t& counter;
+    uint64_t start;
+};
+
+// SPIR-V to the device's GLSL. `legalized`: the module went through glslang's HLSL legalisation
+// (the SPIR-V optimiser); without it a module SPIRV-Cross cannot take, or a pixel shader whose
+// inputs include POSITION or PSIZE, asks for it (Legalize): the optimiser drops the members of a
+// shared vertex output struct that the pixel shader never reads.
+Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, bool legalized,
+                      CompiledStage* out, std::string* errors);
+
+}  // namespace
+
+CompilerClock& CompilerTime() {
+    static CompilerClock clock;
+    return clock;
+}
+
 bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors) {
     InitializeGlslang();
     SourceFiles& files = *const_cast<SourceFiles*>(request.files);
@@ -262,34 +345,66 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     auto it = files.texts.find(files.mainName);
     if (it == files.texts.end()) return fail("no effect text");
     const EShLanguage stage = request.pixel ? EShLangFragment : EShLangVertex;
-    const std::string blanked = BlankForCompiler(it->second);
-    glslang::TShader sh(stage);
-    const char* text = blanked.c_str();
-    const int length = int(blanked.size());
-    const char* name = files.mainName.c_str();
-    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    sh.setEntryPoint("main");
-    sh.setSourceEntryPoint(request.entry.c_str());
-    SetEnvironment(sh, stage);
-    Includer inc(files, true);
-    if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-        if (errors) *errors = FirstError(sh.getInfoLog(), request.pos);
-        return false;
+    std::string source = BlankForCompiler(it->second);
+    uint32_t wrapperLine = 0;
+    if (!request.wrapper.empty()) {
+        wrapperLine = uint32_t(std::count(source.begin(), source.end(), '\n')) + 2;
+        source += "\n" + request.wrapper;
     }
-    glslang::TProgram program;
-    program.addShader(&sh);
-    if (!program.link(Messages)) {
-        if (errors) *errors = FirstError(program.getInfoLog(), request.pos);
-        return false;
-    }
-    glslang::TIntermediate* ir = program.getIntermediate(stage);
-    if (!ir) return fail("entry point '" + request.entry + "' not found");
+    const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
     std::vector<unsigned> spirv;
-    glslang::SpvOptions opts;
-    opts.validate = false;
-    glslang::GlslangToSpv(*ir, spirv, &opts);
+    glslang::TShader sh(stage);
+    glslang::TProgram program;
+    glslang::TIntermediate* ir = nullptr;
+    {
+        Timed timed(CompilerTime().glslangNs);
+        const char* text = source.c_str();
+        const int length = int(source.size());
+        const char* name = files.mainName.c_str();
+        sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+        sh.setEntryPoint("main");
+        sh.setSourceEntryPoint(entry.c_str());
+        SetEnvironment(sh, stage);
+        Includer inc(files, true);
+        if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
+            if (errors) *errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName);
+            return false;
+        }
+        program.addShader(&sh);
+        if (!program.link(Messages)) {
+            if (errors) *errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName);
+            return false;
+        }
+        ir = program.getIntermediate(stage);
+        if (!ir) return fail("entry point '" + request.entry + "' not found");
+        glslang::SpvOptions opts;
+        opts.validate = false;
+        glslang::GlslangToSpv(*ir, spirv, &opts);
+    }
     if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
+    const Translation first = Translate(spirv, request, false, out, errors);
+    if (first != Translation::Legalize) return first == Translation::Done;
+    {
+        Timed timed(CompilerTime().glslangNs);
+        glslang::SpvOptions opts;
+        opts.validate = false;
+        opts.disableOptimizer = false;
+        spirv.clear();
+        glslang::GlslangToSpv(*ir, spirv, &opts);
+    }
+    if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
+    return Translate(spirv, request, true, out, errors) == Translation::Done;
+}
 
+namespace {
+
+Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, bool legalized,
+                      CompiledStage* out, std::string* errors) {
+    auto fail = [&](const std::string& message) {
+        if (errors) *errors = ErrorLine(request.pos, 3000, message);
+        return Translation::Failed;
+    };
+    Timed timed(CompilerTime().spirvCrossNs);
     SpvcContext holder;
     if (spvc_context_create(&holder.ctx) != SPVC_SUCCESS) return fail("the shader translator cannot start");
     spvc_context ctx = holder.ctx;
@@ -298,8 +413,9 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &parsed) != SPVC_SUCCESS ||
         spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, parsed, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &c) !=
             SPVC_SUCCESS)
-        return fail(std::string("the shader cannot be translated: ") +
-                    spvc_context_get_last_error_string(ctx));
+        return legalized ? fail(std::string("the shader cannot be translated: ") +
+                                spvc_context_get_last_error_string(ctx))
+                         : Translation::Legalize;
     spvc_compiler_build_combined_image_samplers(c);
     spvc_set active = nullptr;
     spvc_resources res = nullptr;
@@ -331,6 +447,13 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
         spvc_compiler_set_name(c, r.id, io.local.c_str());
         ins.push_back(io);
     }
+    if (request.pixel && !legalized)
+        for (const Io& io : ins) {
+            uint8_t usage = 0, index = 0;
+            if (ParseSemantic(io.sem, &usage, &index) &&
+                (usage == gfx::DeclUsagePosition || usage == gfx::DeclUsagePSize))
+                return Translation::Legalize;
+        }
     for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
         spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
         if (spvc_type_get_num_array_dimensions(ty) || spvc_type_get_columns(ty) > 1)
@@ -362,36 +485,10 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
         size_t nranges = 0;
         spvc_compiler_get_active_buffer_ranges(c, b.id, &ranges, &nranges);
         for (size_t k = 0; k < nranges; ++k) {
-            unsigned index = ranges[k].index;
-            spvc_type mt = spvc_compiler_get_type_handle(c, spvc_type_get_member_type(bt, index));
             BlockMember m;
-            const char* mn = spvc_compiler_get_member_name(c, b.base_type_id, index);
-            m.name = mn ? mn : "";
+            Reflect(c, b.base_type_id, ranges[k].index, 0, &m);
             m.offset = uint32_t(ranges[k].offset);
             m.size = uint32_t(ranges[k].range);
-            spvc_basetype base = spvc_type_get_basetype(mt);
-            if (base == SPVC_BASETYPE_STRUCT) continue;  // struct values are not uploaded
-            m.base = base == SPVC_BASETYPE_INT32     ? BlockMember::Int
-                     : base == SPVC_BASETYPE_UINT32  ? BlockMember::UInt
-                     : base == SPVC_BASETYPE_BOOLEAN ? BlockMember::Bool
-                                                     : BlockMember::Float;
-            m.vecSize = spvc_type_get_vector_size(mt);
-            m.columns = spvc_type_get_columns(mt);
-            if (spvc_type_get_num_array_dimensions(mt)) {
-                unsigned stride = 0;
-                spvc_compiler_type_struct_member_array_stride(c, bt, index, &stride);
-                m.arrayStride = stride;
-                m.elements = stride ? std::max(1u, m.size / stride) : 1;
-                if (spvc_type_array_dimension_is_literal(mt, 0))
-                    m.elements = spvc_type_get_array_dimension(mt, 0);
-            }
-            if (m.columns > 1) {
-                unsigned ms = 0;
-                spvc_compiler_type_struct_member_matrix_stride(c, bt, index, &ms);
-                m.matrixStride = ms;
-                m.rowMajor =
-                    spvc_compiler_has_member_decoration(c, b.base_type_id, index, SpvDecorationRowMajor);
-            }
             out->constantRegisters += (m.size + 15) / 16;
             out->members.push_back(m);
         }
@@ -449,8 +546,9 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     spvc_compiler_install_compiler_options(c, options);
     const char* glsl = nullptr;
     if (spvc_compiler_compile(c, &glsl) != SPVC_SUCCESS || !glsl)
-        return fail(std::string("the shader cannot be translated: ") +
-                    spvc_context_get_last_error_string(ctx));
+        return legalized ? fail(std::string("the shader cannot be translated: ") +
+                                spvc_context_get_last_error_string(ctx))
+                         : Translation::Legalize;
     std::string src = glsl;
     // The device writes its own version line and its own main, which calls this one.
     if (src.compare(0, 9, "#version ") == 0) src.erase(0, src.find('\n') + 1);
@@ -524,9 +622,27 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
                                            : TypeName(io.base, 1) + "(gl_FrontFacing ? 1 : -1)");
             } else {
                 uint8_t usage = 0, index = 0;
-                if (!ParseSemantic(io.sem, &usage, &index) || usage == gfx::DeclUsagePosition ||
-                    usage == gfx::DeclUsagePSize)
+                if (!ParseSemantic(io.sem, &usage, &index))
                     return fail("input semantic '" + io.sem + "' is not known to pixel shaders");
+                // The shader reads a POSITION input (one it does not read is gone after the
+                // legalisation): shader model 3 has the pixel's position there, as VPOS gives it,
+                // with the depth and 1; earlier models have no such input, nor any PSIZE input.
+                if ((usage == gfx::DeclUsagePosition && request.version < 0x300) ||
+                    usage == gfx::DeclUsagePSize) {
+                    if (errors) {
+                        std::string profile;
+                        for (char ch : request.profile) profile += char(std::tolower(uint8_t(ch)));
+                        *errors = ErrorLine(request.pos, 4502,
+                                            "invalid " + profile + " input semantic '" + io.sem + "'");
+                    }
+                    return Translation::Failed;
+                }
+                if (usage == gfx::DeclUsagePosition) {
+                    before += "    " + io.local + " = " +
+                              FromVec4("vec4(gl_FragCoord.xy - 0.5, gl_FragCoord.z, 1.0)", io.base, io.size) +
+                              ";\n";
+                    continue;
+                }
                 shader::Varying v{usage, index};
                 addVarying(usage, index);
                 std::string n = shader::VaryingName(v);
@@ -555,7 +671,8 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     out->glsl = std::move(src);
     for (size_t k = 0; k < out->attributes.size(); ++k)
         out->attributes[k].name = out->attributeNames[k].c_str();
-    return true;
+    return Translation::Done;
 }
 
+}  // namespace
 }  // namespace korvo::effect::detail

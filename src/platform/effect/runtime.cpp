@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/effect/effect_internal.h"
@@ -23,7 +25,15 @@ namespace {
 using namespace detail;
 using gfx::Device;
 
-enum HandleKind : uintptr_t { KindParam = 1, KindAnnotation = 2, KindTechnique = 3, KindPass = 4 };
+// Parameters (top level), annotations, techniques, passes, and the elements and struct members
+// below a parameter (views into its value, made when first asked for).
+enum HandleKind : uintptr_t {
+    KindParam = 1,
+    KindAnnotation = 2,
+    KindTechnique = 3,
+    KindPass = 4,
+    KindView = 5
+};
 
 Handle MakeHandle(HandleKind kind, size_t index) {
     return reinterpret_cast<Handle>((uintptr_t(kind) << 28) | uintptr_t(index + 1));
@@ -54,15 +64,42 @@ float BitsFloat(uint32_t u) {
     return f;
 }
 
+// Numbers as a value stores them: bool 0/1 and int as int32, float as its bits.
+double GetNumber(const std::vector<uint32_t>& data, size_t i, ParameterType type) {
+    if (i >= data.size()) return 0;
+    return type == PtFloat ? double(BitsFloat(data[i])) : double(int32_t(data[i]));
+}
+void PutNumber(std::vector<uint32_t>& data, size_t i, ParameterType type, double v) {
+    if (i >= data.size()) return;
+    if (type == PtFloat)
+        data[i] = FloatBits(float(v));
+    else if (type == PtBool)
+        data[i] = v != 0;
+    else
+        data[i] = uint32_t(int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+
+// A struct member: its type, array length and own members, and where it lies among the
+// components of one element of the struct (members one after the other, element after element,
+// as the reference runtime lays a struct's value out).
+struct Shape {
+    std::string name, semantic;
+    TypeInfo type;
+    uint32_t elements = 0;
+    std::vector<Shape> members;
+    uint32_t per = 0;     // components of one element
+    uint32_t offset = 0;  // in the containing struct's element
+};
+
 struct Param {
     std::string name, semantic;
     TypeInfo type;
     uint32_t elements = 0;
     uint32_t flags = 0;
     std::vector<size_t> annotations;  // indices into the annotation table
-    std::vector<size_t> members;      // struct members (indices into the parameter table)
-    int parent = -1;
-    std::vector<uint32_t> data;  // numbers as stored: bool 0/1 and int as int32, float as bits
+    std::vector<Shape> members;       // a struct's members
+    uint32_t per = 0;                 // components of one element (numbers and structs)
+    std::vector<uint32_t> data;       // every component, as GetNumber reads them
     std::string text;
     gfx::BaseTexture* texture = nullptr;
     std::vector<StateAssign> samplerStates;
@@ -71,32 +108,46 @@ struct Param {
     uint64_t version = 0;
 
     bool Numeric() const { return type.cls <= PcMatrixColumns; }
-    uint32_t Components() const { return type.rows * type.columns * std::max(1u, elements); }
+    uint32_t Components() const { return per * std::max(1u, elements); }
     bool IsTexture() const {
         return type.cls == PcObject && type.type >= PtTexture && type.type <= PtTextureCube;
     }
     bool IsSampler() const {
         return type.cls == PcObject && type.type >= PtSampler && type.type <= PtSamplerCube;
     }
-    double Get(size_t i) const {
-        if (i >= data.size()) return 0;
-        return type.type == PtFloat ? double(BitsFloat(data[i])) : double(int32_t(data[i]));
-    }
+    double Get(size_t i) const { return GetNumber(data, i, type.type); }
+    void Put(size_t i, double v) { PutNumber(data, i, type.type, v); }
+};
+
+// A parameter, annotation, element or struct member as the value calls see it: its description
+// and where its components lie in the data of the parameter that holds them.
+struct Value {
+    Param* holder = nullptr;
+    const std::string* name = nullptr;
+    const std::string* semantic = nullptr;
+    const TypeInfo* type = nullptr;
+    uint32_t elements = 0;
+    const std::vector<Shape>* members = nullptr;
+    uint32_t per = 0;
+    uint32_t offset = 0;
+    const std::vector<size_t>* annotations = nullptr;
+
+    bool Numeric() const { return type->cls <= PcMatrixColumns; }
+    bool Struct() const { return type->cls == PcStruct; }
+    uint32_t Components() const { return per * std::max(1u, elements); }
+    double Get(size_t i) const { return GetNumber(holder->data, offset + i, type->type); }
     void Put(size_t i, double v) {
-        if (i >= data.size()) return;
-        if (type.type == PtFloat)
-            data[i] = FloatBits(float(v));
-        else if (type.type == PtBool)
-            data[i] = v != 0;
-        else
-            data[i] = uint32_t(int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
+        if (i < Components()) PutNumber(holder->data, offset + i, type->type, v);
     }
 };
 
-struct ArgBinding {
-    const BlockMember* member = nullptr;
-    int param = -1;              // a parameter named as the argument
-    std::vector<double> values;  // or a constant
+// An element or member below a parameter: the parameter, the shape (null: the parameter's own
+// type), whether it is one element, and where its components start.
+struct View {
+    size_t param = 0;
+    const Shape* shape = nullptr;
+    bool element = false;
+    uint32_t offset = 0;
 };
 
 struct Shader {
@@ -109,7 +160,6 @@ struct Shader {
     std::vector<uint8_t> block;
     uint64_t sent = 0;  // the change counter when the block was last sent
     std::vector<std::pair<int, const BlockMember*>> bindings;
-    std::vector<ArgBinding> args;
     std::vector<std::pair<int, uint32_t>> samplers;  // sampler parameter, unit
     std::vector<InputSemantic> inputs;
     uint32_t samplerCount = 0;
@@ -188,38 +238,59 @@ class EffectImpl final : public Effect {
         return gfx::Ok;
     }
 
+    // Below an array: its elements; below a struct: its members.
     Handle GetParameter(Handle parent, uint32_t index) override {
-        const std::vector<size_t>* list = &topLevel;
-        if (parent) {
-            Param* p = ParamOf(parent);
-            if (!p) return nullptr;
-            list = &p->members;
-        }
-        return index < list->size() ? MakeHandle(KindParam, (*list)[index]) : nullptr;
+        if (!parent) return index < topLevel.size() ? MakeHandle(KindParam, topLevel[index]) : nullptr;
+        return Below(parent, index);
     }
     Handle GetParameterByName(Handle parent, const char* name) override {
         if (!name) return nullptr;
-        const std::vector<size_t>* list = &topLevel;
-        if (parent) {
-            Param* p = ParamOf(parent);
-            if (!p) return nullptr;
-            list = &p->members;
+        if (!parent) {
+            // "Lights[1].Diffuse": a member of an element of a top-level parameter.
+            std::string_view path(name);
+            size_t cut = path.find_first_of(".[");
+            int p = FindParam(std::string(path.substr(0, cut)));
+            Handle h = p >= 0 ? MakeHandle(KindParam, size_t(p)) : nullptr;
+            while (h && cut != std::string_view::npos) {
+                if (path[cut] == '[') {
+                    size_t close = path.find(']', cut);
+                    if (close == std::string_view::npos || close == cut + 1 || close - cut > 10)
+                        return nullptr;
+                    uint32_t index = 0;
+                    for (size_t k = cut + 1; k < close; ++k) {
+                        if (path[k] < '0' || path[k] > '9') return nullptr;
+                        index = index * 10 + uint32_t(path[k] - '0');
+                    }
+                    Value v;
+                    if (!ValueOf(h, false, &v) || !v.elements) return nullptr;
+                    h = Below(h, index);
+                    cut = close + 1;
+                    if (cut == path.size()) break;
+                    if (path[cut] != '.' && path[cut] != '[') return nullptr;
+                    continue;
+                }
+                size_t end = path.find_first_of(".[", cut + 1);
+                h = MemberByName(h,
+                                 path.substr(cut + 1, end == std::string_view::npos ? end : end - cut - 1));
+                cut = end;
+            }
+            return h;
         }
-        for (size_t i : *list)
-            if (params[i].name == name) return MakeHandle(KindParam, i);
-        return nullptr;
+        return MemberByName(parent, name);
     }
     Handle GetParameterBySemantic(Handle parent, const char* semantic) override {
         if (!semantic) return nullptr;
-        const std::vector<size_t>* list = &topLevel;
-        if (parent) {
-            Param* p = ParamOf(parent);
-            if (!p) return nullptr;
-            list = &p->members;
+        if (!parent) {
+            for (size_t i : topLevel)
+                if (!params[i].semantic.empty() && EqualNoCase(params[i].semantic, semantic))
+                    return MakeHandle(KindParam, i);
+            return nullptr;
         }
-        for (size_t i : *list)
-            if (!params[i].semantic.empty() && EqualNoCase(params[i].semantic, semantic))
-                return MakeHandle(KindParam, i);
+        Value v;
+        if (!ValueOf(parent, false, &v) || !v.Struct() || v.elements) return nullptr;
+        for (size_t k = 0; k < v.members->size(); ++k)
+            if (!(*v.members)[k].semantic.empty() && EqualNoCase((*v.members)[k].semantic, semantic))
+                return Below(parent, uint32_t(k));
         return nullptr;
     }
     const std::vector<size_t>* AnnotationsOf(Handle h) {
@@ -241,41 +312,37 @@ class EffectImpl final : public Effect {
         return nullptr;
     }
     Result GetParameterDesc(Handle h, ParameterDesc* d) override {
-        Param* p = Any(h);
-        if (!p || !d) return gfx::ErrInvalidCall;
-        d->name = p->name.empty() ? nullptr : p->name.c_str();
-        d->semantic = p->semantic.empty() ? nullptr : p->semantic.c_str();
-        d->cls = p->type.cls;
-        d->type = p->type.type;
-        d->rows = p->type.cls == PcObject || p->type.cls == PcStruct ? 0 : p->type.rows;
-        d->columns = p->type.cls == PcObject || p->type.cls == PcStruct ? 0 : p->type.columns;
-        d->elements = p->elements;
-        d->annotations = uint32_t(p->annotations.size());
-        d->structMembers = uint32_t(p->members.size());
-        d->flags = p->flags;
-        d->bytes = p->Numeric() ? p->Components() * 4 : 4 * std::max(1u, p->elements);
+        Value v;
+        if (!d || !ValueOf(h, true, &v)) return gfx::ErrInvalidCall;
+        const TypeInfo& t = *v.type;
+        d->name = v.name->empty() ? nullptr : v.name->c_str();
+        d->semantic = v.semantic->empty() ? nullptr : v.semantic->c_str();
+        d->cls = t.cls;
+        d->type = t.type;
+        d->rows = t.cls == PcObject || t.cls == PcStruct ? 0 : t.rows;
+        d->columns = t.cls == PcObject || t.cls == PcStruct ? 0 : t.columns;
+        d->elements = v.elements;
+        d->annotations = v.annotations ? uint32_t(v.annotations->size()) : 0;
+        d->structMembers = v.members ? uint32_t(v.members->size()) : 0;
+        d->flags = v.holder->flags;
+        d->bytes = v.Numeric() || v.Struct() ? v.Components() * 4 : 4 * std::max(1u, v.elements);
         return gfx::Ok;
     }
 
     // ---- Values ----
-    Param* Settable(Handle h) {
-        Param* p = ParamOf(h);
-        return p;
-    }
     void Changed(Param* p) { p->version = ++changes; }
 
     Result SetValue(Handle h, const void* data, uint32_t bytes) override {
-        Param* p = ParamOf(h);
-        if (!p || !data) return gfx::ErrInvalidCall;
-        if (p->Numeric()) {
-            if (bytes % 4 || bytes / 4 > p->Components()) return gfx::ErrInvalidCall;
-            std::memcpy(p->data.data(), data, bytes);
-            if (p->type.type == PtBool)
-                for (uint32_t& v : p->data) v = v != 0;
-            Changed(p);
+        Value v;
+        if (!data || !ValueOf(h, false, &v)) return gfx::ErrInvalidCall;
+        if (v.Numeric() || v.Struct()) {
+            if (bytes % 4 || bytes / 4 > v.Components()) return gfx::ErrInvalidCall;
+            std::memcpy(v.holder->data.data() + v.offset, data, bytes);
+            NormaliseBools(v, bytes / 4);
+            Changed(v.holder);
             return gfx::Ok;
         }
-        if (p->IsTexture() && bytes == sizeof(void*)) {
+        if (ParamOf(h) && ParamOf(h)->IsTexture() && bytes == sizeof(void*)) {
             gfx::BaseTexture* t;
             std::memcpy(&t, data, sizeof(t));
             return SetTexture(h, t);
@@ -283,24 +350,25 @@ class EffectImpl final : public Effect {
         return gfx::ErrInvalidCall;
     }
     Result GetValue(Handle h, void* data, uint32_t bytes) override {
-        Param* p = Any(h);
-        if (!p || !data) return gfx::ErrInvalidCall;
-        if (p->Numeric()) {
-            if (bytes % 4 || bytes / 4 > p->Components()) return gfx::ErrInvalidCall;
-            std::memcpy(data, p->data.data(), bytes);
+        Value v;
+        if (!data || !ValueOf(h, true, &v)) return gfx::ErrInvalidCall;
+        if (v.Numeric() || v.Struct()) {
+            if (bytes % 4 || bytes / 4 > v.Components()) return gfx::ErrInvalidCall;
+            std::memcpy(data, v.holder->data.data() + v.offset, bytes);
             return gfx::Ok;
         }
-        if (p->IsTexture() && bytes == sizeof(void*)) {
-            std::memcpy(data, &p->texture, sizeof(void*));
+        if (v.holder->IsTexture() && !v.elements && bytes == sizeof(void*)) {
+            std::memcpy(data, &v.holder->texture, sizeof(void*));
             return gfx::Ok;
         }
         return gfx::ErrInvalidCall;
     }
-    Result SetNumbers(Handle h, const double* v, uint32_t count) {
-        Param* p = ParamOf(h);
-        if (!p || !p->Numeric() || (count && !v) || count > p->Components()) return gfx::ErrInvalidCall;
-        for (uint32_t i = 0; i < count; ++i) p->Put(i, v[i]);
-        Changed(p);
+    Result SetNumbers(Handle h, const double* d, uint32_t count) {
+        Value v;
+        if (!ValueOf(h, false, &v) || !v.Numeric() || (count && !d) || count > v.Components())
+            return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < count; ++i) v.Put(i, d[i]);
+        Changed(v.holder);
         return gfx::Ok;
     }
     template <class T>
@@ -309,15 +377,15 @@ class EffectImpl final : public Effect {
         std::vector<double> d(v, v + count);
         return SetNumbers(h, d.data(), count);
     }
-    Result SetScalar(Handle h, double v) {
-        Param* p = ParamOf(h);
-        if (!p || !p->Numeric() || p->Components() != 1) return gfx::ErrInvalidCall;
-        return SetNumbers(h, &v, 1);
+    Result SetScalar(Handle h, double d) {
+        Value v;
+        if (!ValueOf(h, false, &v) || !v.Numeric() || v.Components() != 1) return gfx::ErrInvalidCall;
+        return SetNumbers(h, &d, 1);
     }
-    Result GetScalar(Handle h, double* v) {
-        Param* p = Any(h);
-        if (!p || !v || !p->Numeric() || p->Components() != 1) return gfx::ErrInvalidCall;
-        *v = p->Get(0);
+    Result GetScalar(Handle h, double* d) {
+        Value v;
+        if (!d || !ValueOf(h, true, &v) || !v.Numeric() || v.Components() != 1) return gfx::ErrInvalidCall;
+        *d = v.Get(0);
         return gfx::Ok;
     }
     Result SetBool(Handle h, int32_t v) override { return SetScalar(h, v != 0); }
@@ -349,51 +417,53 @@ class EffectImpl final : public Effect {
         return r;
     }
     Result SetFloatArray(Handle h, const float* v, uint32_t n) override { return SetArray(h, v, n); }
-    Result GetFloatArray(Handle h, float* v, uint32_t n) override {
-        Param* p = Any(h);
-        if (!p || !p->Numeric() || (n && !v) || n > p->Components()) return gfx::ErrInvalidCall;
-        for (uint32_t i = 0; i < n; ++i) v[i] = float(p->Get(i));
+    Result GetFloatArray(Handle h, float* f, uint32_t n) override {
+        Value v;
+        if (!ValueOf(h, true, &v) || !v.Numeric() || (n && !f) || n > v.Components())
+            return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < n; ++i) f[i] = float(v.Get(i));
         return gfx::Ok;
     }
     Result SetVector(Handle h, const float* v4) override { return SetVectorArray(h, v4, 1); }
     Result GetVector(Handle h, float* v4) override {
-        Param* p = Any(h);
-        if (!p || !v4 || !p->Numeric() || p->type.rows != 1 || p->elements) return gfx::ErrInvalidCall;
-        for (uint32_t c = 0; c < 4; ++c) v4[c] = c < p->type.columns ? float(p->Get(c)) : 0.0f;
+        Value v;
+        if (!v4 || !ValueOf(h, true, &v) || !v.Numeric() || v.type->rows != 1 || v.elements)
+            return gfx::ErrInvalidCall;
+        for (uint32_t c = 0; c < 4; ++c) v4[c] = c < v.type->columns ? float(v.Get(c)) : 0.0f;
         return gfx::Ok;
     }
-    Result SetVectorArray(Handle h, const float* v, uint32_t count) override {
-        Param* p = ParamOf(h);
-        if (!p || !p->Numeric() || p->type.rows != 1 || (count && !v) || count > std::max(1u, p->elements))
+    Result SetVectorArray(Handle h, const float* f, uint32_t count) override {
+        Value v;
+        if (!ValueOf(h, false, &v) || !v.Numeric() || v.type->rows != 1 || (count && !f) ||
+            count > std::max(1u, v.elements))
             return gfx::ErrInvalidCall;
-        uint32_t cols = p->type.columns;
+        uint32_t cols = v.type->columns;
         for (uint32_t e = 0; e < count; ++e)
-            for (uint32_t c = 0; c < cols; ++c) p->Put(size_t(e) * cols + c, v[e * 4 + c]);
-        Changed(p);
+            for (uint32_t c = 0; c < cols; ++c) v.Put(size_t(e) * cols + c, f[e * 4 + c]);
+        Changed(v.holder);
         return gfx::Ok;
     }
     Result SetMatrices(Handle h, const gfx::Matrix* m, uint32_t count, bool transpose) {
-        Param* p = ParamOf(h);
-        if (!p || (p->type.cls != PcMatrixRows && p->type.cls != PcMatrixColumns) || (count && !m) ||
-            count > std::max(1u, p->elements))
+        Value v;
+        if (!ValueOf(h, false, &v) || (v.type->cls != PcMatrixRows && v.type->cls != PcMatrixColumns) ||
+            (count && !m) || count > std::max(1u, v.elements))
             return gfx::ErrInvalidCall;
-        const uint32_t R = p->type.rows, C = p->type.columns;
+        const uint32_t R = v.type->rows, C = v.type->columns;
         for (uint32_t e = 0; e < count; ++e)
             for (uint32_t r = 0; r < R; ++r)
                 for (uint32_t c = 0; c < C; ++c)
-                    p->Put(size_t(e) * R * C + r * C + c, transpose ? m[e].m[c][r] : m[e].m[r][c]);
-        Changed(p);
+                    v.Put(size_t(e) * R * C + r * C + c, transpose ? m[e].m[c][r] : m[e].m[r][c]);
+        Changed(v.holder);
         return gfx::Ok;
     }
     Result SetMatrix(Handle h, const gfx::Matrix* m) override { return SetMatrices(h, m, 1, false); }
     Result GetMatrix(Handle h, gfx::Matrix* m) override {
-        Param* p = Any(h);
-        if (!p || !m || (p->type.cls != PcMatrixRows && p->type.cls != PcMatrixColumns))
+        Value v;
+        if (!m || !ValueOf(h, true, &v) || (v.type->cls != PcMatrixRows && v.type->cls != PcMatrixColumns))
             return gfx::ErrInvalidCall;
         std::memset(m, 0, sizeof(*m));
-        for (uint32_t r = 0; r < p->type.rows; ++r)
-            for (uint32_t c = 0; c < p->type.columns; ++c)
-                m->m[r][c] = float(p->Get(r * p->type.columns + c));
+        for (uint32_t r = 0; r < v.type->rows; ++r)
+            for (uint32_t c = 0; c < v.type->columns; ++c) m->m[r][c] = float(v.Get(r * v.type->columns + c));
         return gfx::Ok;
     }
     Result SetMatrixArray(Handle h, const gfx::Matrix* m, uint32_t n) override {
@@ -527,8 +597,6 @@ class EffectImpl final : public Effect {
                     if (size_t(b.first) == pi) return true;
                 for (const auto& b : shaders[size_t(s)].samplers)
                     if (size_t(b.first) == pi || SamplerUsesTexture(b.first, pi)) return true;
-                for (const ArgBinding& a : shaders[size_t(s)].args)
-                    if (size_t(a.param) == pi) return true;
             }
             for (const ResolvedState& st : passes[p].states)
                 if (Mentions(st.value, params[pi].name)) return true;
@@ -604,6 +672,10 @@ class EffectImpl final : public Effect {
         std::vector<std::pair<uint32_t, std::array<float, 4>>> vsConst, psConst;
     } saved;
 
+    // Elements and members asked for, each made once.
+    std::vector<View> views;
+    std::map<std::pair<uintptr_t, uint32_t>, size_t> viewIndex;
+
     Param* ParamOf(Handle h) {
         size_t i;
         return SplitHandle(h, KindParam, params.size(), &i) ? &params[i] : nullptr;
@@ -612,6 +684,104 @@ class EffectImpl final : public Effect {
         size_t i;
         if (SplitHandle(h, KindAnnotation, annotations.size(), &i)) return &annotations[i];
         return ParamOf(h);
+    }
+    static Value Whole(Param& p) {
+        Value v;
+        v.holder = &p;
+        v.name = &p.name;
+        v.semantic = &p.semantic;
+        v.type = &p.type;
+        v.elements = p.elements;
+        v.members = p.type.cls == PcStruct ? &p.members : nullptr;
+        v.per = p.per;
+        v.annotations = &p.annotations;
+        return v;
+    }
+    // A parameter, element or member (and with `annotationsToo` an annotation) as a value.
+    bool ValueOf(Handle h, bool annotationsToo, Value* out) {
+        size_t i;
+        if (Param* p = annotationsToo ? Any(h) : ParamOf(h)) {
+            *out = Whole(*p);
+            return true;
+        }
+        if (!SplitHandle(h, KindView, views.size(), &i)) return false;
+        const View& w = views[i];
+        Param& p = params[w.param];
+        Value v = Whole(p);
+        v.annotations = nullptr;
+        if (w.shape) {
+            v.name = &w.shape->name;
+            v.semantic = &w.shape->semantic;
+            v.type = &w.shape->type;
+            v.elements = w.shape->elements;
+            v.members = w.shape->type.cls == PcStruct ? &w.shape->members : nullptr;
+            v.per = w.shape->per;
+        }
+        if (w.element) v.elements = 0;
+        v.offset = w.offset;
+        *out = v;
+        return true;
+    }
+    // Element `index` of an array, or member `index` of a struct.
+    Handle Below(Handle parent, uint32_t index) {
+        Value v;
+        if (!ValueOf(parent, false, &v)) return nullptr;
+        View w;
+        if (v.elements) {
+            if (index >= v.elements) return nullptr;
+            w.element = true;
+            w.offset = v.offset + index * v.per;
+        } else if (v.Struct() && index < v.members->size()) {
+            w.offset = v.offset + (*v.members)[index].offset;
+        } else {
+            return nullptr;
+        }
+        size_t i = 0;
+        if (SplitHandle(parent, KindParam, params.size(), &i))
+            w.param = i;
+        else if (SplitHandle(parent, KindView, views.size(), &i))
+            w.param = views[i].param;
+        // The element keeps the array's shape; a member has its own.
+        w.shape = v.elements ? ShapeOf(parent) : &(*v.members)[index];
+        auto key = std::make_pair(reinterpret_cast<uintptr_t>(parent), index);
+        auto it = viewIndex.find(key);
+        if (it != viewIndex.end()) return MakeHandle(KindView, it->second);
+        if (views.size() >= 0x0FFFFFF0) return nullptr;
+        views.push_back(w);
+        viewIndex.emplace(key, views.size() - 1);
+        return MakeHandle(KindView, views.size() - 1);
+    }
+    const Shape* ShapeOf(Handle h) {
+        size_t i;
+        return SplitHandle(h, KindView, views.size(), &i) ? views[i].shape : nullptr;
+    }
+    Handle MemberByName(Handle parent, std::string_view name) {
+        Value v;
+        if (!ValueOf(parent, false, &v) || !v.Struct() || v.elements) return nullptr;
+        for (size_t k = 0; k < v.members->size(); ++k)
+            if ((*v.members)[k].name == name) return Below(parent, uint32_t(k));
+        return nullptr;
+    }
+    // Bool components written as raw bytes read 0 or 1.
+    static void NormaliseBools(const Value& v, uint32_t count) {
+        if (v.Numeric()) {
+            if (v.type->type == PtBool)
+                for (uint32_t k = 0; k < count; ++k)
+                    v.holder->data[v.offset + k] = v.holder->data[v.offset + k] != 0;
+            return;
+        }
+        for (uint32_t e = 0; e < std::max(1u, v.elements); ++e)
+            for (const Shape& m : *v.members) {
+                uint32_t start = e * v.per + m.offset;
+                if (start >= count) return;
+                Value mv = v;
+                mv.type = &m.type;
+                mv.elements = m.elements;
+                mv.members = &m.members;
+                mv.per = m.per;
+                mv.offset = v.offset + start;
+                NormaliseBools(mv, std::min(count - start, mv.Components()));
+            }
     }
     int FindParam(const std::string& name) const {
         for (size_t i : topLevel)
@@ -631,7 +801,7 @@ class EffectImpl final : public Effect {
     }
 
     // ---- Building ----
-    bool MakeParam(const ParamDecl& d, const EffectSource& src, int parent, std::string* errors);
+    bool MakeParam(const ParamDecl& d, const EffectSource& src, std::string* errors);
     bool MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out);
     int MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
                    std::string* errors);
@@ -778,51 +948,51 @@ class EffectImpl final : public Effect {
         bool any = s.sent == 0;
         for (const auto& b : s.bindings)
             if (params[size_t(b.first)].version > s.sent) any = true;
-        for (const ArgBinding& a : s.args)
-            if (a.param >= 0 && params[size_t(a.param)].version > s.sent) any = true;
         if (!any) return;
         for (const auto& b : s.bindings) {
-            const Param& p = params[size_t(b.first)];
-            if (p.version > s.sent || s.sent == 0) Pack(s, *b.second, p.data, p.type, p.elements);
-        }
-        for (const ArgBinding& a : s.args) {
-            if (a.param >= 0) {
-                const Param& p = params[size_t(a.param)];
-                Pack(s, *a.member, p.data, p.type, p.elements);
-            } else if (s.sent == 0) {
-                std::vector<uint32_t> bits(a.values.size());
-                TypeInfo ti;
-                ti.type = PtFloat;
-                ti.rows = 1;
-                ti.columns = uint32_t(std::min<size_t>(4, std::max<size_t>(1, a.values.size())));
-                for (size_t i = 0; i < bits.size(); ++i) bits[i] = FloatBits(float(a.values[i]));
-                Pack(s, *a.member, bits, ti, 0);
-            }
+            Param& p = params[size_t(b.first)];
+            if (p.version > s.sent || s.sent == 0) Pack(s, *b.second, b.second->offset, Whole(p));
         }
         s.sent = changes;
         if (s.vs) s.vs->SetUniforms(0, s.block.data(), uint32_t(s.block.size()));
         if (s.ps) s.ps->SetUniforms(0, s.block.data(), uint32_t(s.block.size()));
     }
-    // Writes a value (row-major HLSL components, element after element) where the compiler laid
-    // the member out.
-    void Pack(Shader& s, const BlockMember& m, const std::vector<uint32_t>& data, const TypeInfo& ti,
-              uint32_t elements) {
-        const uint32_t R = ti.rows, C = ti.columns, per = R * C;
-        const uint32_t count = std::min(std::max(1u, elements), std::max(1u, m.elements));
+    // Writes a value (row-major HLSL components, element after element; a struct's members in
+    // turn) where the compiler laid the member out, the member starting at `start` in the block.
+    void Pack(Shader& s, const BlockMember& m, uint32_t start, const Value& v) {
+        const TypeInfo& ti = *v.type;
+        const uint32_t R = ti.rows, C = ti.columns, per = v.per;
+        const uint32_t count = std::min(std::max(1u, v.elements), std::max(1u, m.elements));
+        const std::vector<uint32_t>& data = v.holder->data;
         auto put = [&](uint32_t at, uint32_t bits) {
             if (size_t(at) + 4 > s.block.size()) return;
-            uint32_t v = bits;
+            uint32_t b = bits;
             bool srcFloat = ti.type == PtFloat;
-            if (m.base == BlockMember::Float && !srcFloat) v = FloatBits(float(int32_t(bits)));
-            if (m.base != BlockMember::Float && srcFloat) v = uint32_t(int32_t(BitsFloat(bits)));
-            if (m.base == BlockMember::Bool || (m.base == BlockMember::UInt && ti.type == PtBool)) v = v != 0;
-            std::memcpy(s.block.data() + at, &v, 4);
+            if (m.base == BlockMember::Float && !srcFloat) b = FloatBits(float(int32_t(bits)));
+            if (m.base != BlockMember::Float && srcFloat) b = uint32_t(int32_t(BitsFloat(bits)));
+            if (m.base == BlockMember::Bool || (m.base == BlockMember::UInt && ti.type == PtBool)) b = b != 0;
+            std::memcpy(s.block.data() + at, &b, 4);
         };
         for (uint32_t e = 0; e < count; ++e) {
-            uint32_t base = m.offset + e * m.arrayStride;
-            size_t first = size_t(e) * per;
+            uint32_t base = start + e * m.arrayStride;
+            size_t first = v.offset + size_t(e) * per;
             if (first + per > data.size()) break;
-            if (m.columns > 1) {
+            if (v.Struct() || m.base == BlockMember::Struct) {
+                if (!v.Struct() || m.base != BlockMember::Struct) break;
+                // Members by name: the compiler keeps the names of a struct's members.
+                for (const BlockMember& f : m.fields)
+                    for (const Shape& sh : *v.members)
+                        if (sh.name == f.name) {
+                            Value mv = v;
+                            mv.type = &sh.type;
+                            mv.elements = sh.elements;
+                            mv.members = &sh.members;
+                            mv.per = sh.per;
+                            mv.offset = uint32_t(first) + sh.offset;
+                            Pack(s, f, base + f.offset, mv);
+                            break;
+                        }
+            } else if (m.columns > 1) {
                 // HLSL row r is the compiled matrix's column r, HLSL column c its component c.
                 for (uint32_t r = 0; r < std::min(R, m.columns); ++r)
                     for (uint32_t c = 0; c < std::min(C, m.vecSize); ++c)
@@ -1178,6 +1348,38 @@ std::vector<uint32_t> InitialValue(const Literal& lit, const TypeInfo& ti, uint3
     return tmp.data;
 }
 
+// Components a value may hold: 4 MiB of numbers.
+constexpr uint64_t MaxComponents = 1u << 20;
+
+// The members of a struct type and the components of one of its values; false when the value
+// would be larger than a value may be.
+bool StructShapes(const std::string& name, const EffectSource& src, std::vector<Shape>* members,
+                  uint32_t* per) {
+    uint64_t total = 0;
+    for (const StructDecl& sd : src.structs) {
+        if (sd.name != name) continue;
+        for (const StructMember& m : sd.members) {
+            Shape sh;
+            sh.name = m.name;
+            sh.semantic = m.semantic;
+            sh.type = m.type;
+            sh.elements = m.elements;
+            sh.offset = uint32_t(total);
+            if (m.type.cls == PcStruct) {
+                if (!StructShapes(m.type.structName, src, &sh.members, &sh.per)) return false;
+            } else if (m.type.cls != PcObject) {
+                sh.per = m.type.rows * m.type.columns;
+            }
+            total += uint64_t(sh.per) * std::max(1u, sh.elements);
+            if (total > MaxComponents) return false;
+            members->push_back(std::move(sh));
+        }
+        break;
+    }
+    *per = uint32_t(total);
+    return true;
+}
+
 bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out) {
     for (const AnnotationDecl& a : list) {
         Param p;
@@ -1185,7 +1387,10 @@ bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::v
         p.type = a.type;
         p.elements = a.elements;
         p.flags = ParamAnnotation;
-        if (p.Numeric()) p.data = InitialValue(a.value, a.type, p.Components());
+        if (p.Numeric()) {
+            p.per = a.type.rows * a.type.columns;
+            p.data = InitialValue(a.value, a.type, p.Components());
+        }
         if (a.value.isString) p.text = a.value.text;
         out->push_back(annotations.size());
         annotations.push_back(std::move(p));
@@ -1193,22 +1398,30 @@ bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::v
     return true;
 }
 
-bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, int parent, std::string* errors) {
+bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, std::string* errors) {
     Param p;
     p.name = d.name;
     p.semantic = d.semantic;
     p.type = d.type;
     p.elements = d.elements;
     p.flags = d.flags;
-    p.parent = parent;
     p.samplerRegister = d.samplerRegister;
     p.samplerStates = d.samplerStates;
-    if (p.Numeric()) p.data = InitialValue(d.init, d.type, p.Components());
+    if (p.Numeric()) {
+        p.per = d.type.rows * d.type.columns;
+        p.data = InitialValue(d.init, d.type, p.Components());
+    }
+    if (d.type.cls == PcStruct) {
+        // A struct's value starts at 0, member after member.
+        if (!StructShapes(d.type.structName, src, &p.members, &p.per) ||
+            uint64_t(p.per) * std::max(1u, p.elements) > MaxComponents) {
+            if (errors) *errors = ErrorLine(d.pos, 3000, "'" + d.name + "' is too large");
+            return false;
+        }
+        p.data.assign(p.Components(), 0);
+    }
     if (d.init.isString) p.text = d.init.text;
     MakeAnnotations(d.annotations, &p.annotations);
-    size_t index = params.size();
-    params.push_back(std::move(p));
-    if (parent < 0) topLevel.push_back(index);
     for (const StateAssign& s : d.samplerStates) {
         StateInfo info;
         if (!FindState(s.name, &info) ||
@@ -1217,22 +1430,8 @@ bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, int pare
             return false;
         }
     }
-    if (d.type.cls == PcStruct) {
-        for (const StructDecl& sd : src.structs)
-            if (sd.name == d.type.structName) {
-                for (const StructMember& m : sd.members) {
-                    ParamDecl md;
-                    md.type = m.type;
-                    md.name = m.name;
-                    md.semantic = m.semantic;
-                    md.elements = m.elements;
-                    size_t child = params.size();
-                    if (!MakeParam(md, src, int(index), errors)) return false;
-                    params[index].members.push_back(child);
-                }
-                break;
-            }
-    }
+    topLevel.push_back(params.size());
+    params.push_back(std::move(p));
     return true;
 }
 
@@ -1263,23 +1462,7 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
             return -2;
         }
         s.key = std::string(pixel ? "p:" : "v:") + ref.profile + ":" + ref.entry;
-        std::vector<std::vector<double>> argValues(ref.args.size());
-        std::vector<int> argParams(ref.args.size(), -1);
-        for (size_t k = 0; k < ref.args.size(); ++k) {
-            const Expr& a = ref.args[k];
-            if ((a.kind == Expr::Ident || a.kind == Expr::Ref) && FindParam(a.text) >= 0) {
-                argParams[k] = FindParam(a.text);
-                s.key += ":@" + a.text;
-            } else if (EvaluateConstant(a, &argValues[k])) {
-                for (double v : argValues[k]) s.key += ":" + std::to_string(v);
-            } else {
-                if (errors)
-                    *errors = ErrorLine(ref.pos, 3000,
-                                        "argument " + std::to_string(k + 1) + " of '" + ref.entry +
-                                            "' is not a literal or a parameter");
-                return -2;
-            }
-        }
+        for (const Expr& a : ref.args) s.key += ":" + ExprText(a, "");
         for (size_t i = 0; i < shaders.size(); ++i)
             if (shaders[i].key == s.key) return int(i);
         if (std::none_of(src.functions.begin(), src.functions.end(),
@@ -1290,8 +1473,11 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
         CompileRequest req;
         req.files = &files;
         req.entry = ref.entry;
+        req.profile = ref.profile;
         req.pixel = pixel;
+        req.version = s.version;
         req.pos = ref.pos;
+        if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req.wrapper, errors)) return -2;
         for (size_t i : topLevel)
             if (params[i].IsSampler()) {
                 req.samplerNames.push_back(params[i].name);
@@ -1300,24 +1486,10 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
         if (!CompileHlsl(req, &s.stage, errors)) return -2;
         s.glsl = true;
         s.block.assign(s.stage.uniformBytes, 0);
-        const FunctionDecl* fn = nullptr;
-        for (const FunctionDecl& f : src.functions)
-            if (f.name == ref.entry) fn = &f;
         for (const BlockMember& m : s.stage.members) {
-            int argIndex = -1;
-            if (fn)
-                for (size_t k = 0; k < fn->uniformParams.size() && k < ref.args.size(); ++k)
-                    if (fn->uniformParams[k] == m.name) argIndex = int(k);
-            if (argIndex >= 0) {
-                ArgBinding a;
-                a.member = &m;
-                a.param = argParams[size_t(argIndex)];
-                a.values = argValues[size_t(argIndex)];
-                s.args.push_back(a);
-                continue;
-            }
             int p = FindParam(m.name);
-            if (p >= 0 && params[size_t(p)].Numeric()) s.bindings.push_back({p, &m});
+            if (p >= 0 && (params[size_t(p)].Numeric() || params[size_t(p)].type.cls == PcStruct))
+                s.bindings.push_back({p, &m});
         }
         for (const SamplerUse& u : s.stage.samplers) {
             int p = FindParam(u.name);
@@ -1432,7 +1604,7 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
                 if (errors) *errors = ErrorLine(d.pos, 3003, "redefinition of '" + d.name + "'");
                 return false;
             }
-        if (!MakeParam(d, src, -1, errors)) return false;
+        if (!MakeParam(d, src, errors)) return false;
     }
     // Shader variables, then the passes.
     for (size_t k = 0; k < src.params.size(); ++k) {
@@ -1472,9 +1644,6 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
         for (auto& b : s.bindings)
             for (const BlockMember& m : s.stage.members)
                 if (m.name == params[size_t(b.first)].name) b.second = &m;
-        for (ArgBinding& a : s.args)
-            for (const BlockMember& m : s.stage.members)
-                if (a.member && m.name == a.member->name) a.member = &m;
     }
     current = techniques.empty() ? -1 : 0;
     return true;
