@@ -160,11 +160,13 @@ std::string ExprText(const Expr& e, const std::string& listType);
 
 // The name of the entry point a compile statement's shader is made from.
 constexpr const char* WrapperEntry = "kvfxEntry";
-// When a compile statement passes arguments (or names an overloaded function), the HLSL of an
-// entry point that calls the function with the arguments bound to its uniform parameters in
-// order (uniform parameters left over keep their default values, or stay uniforms of the shader);
-// "" when the function can be compiled as it stands. False with an error line when no overload
-// takes the arguments.
+// The HLSL of the entry point a compile statement is compiled through: it calls the function
+// with the statement's arguments bound to the function's uniform parameters in order (uniform
+// parameters left over keep their default values, or stay uniforms of the shader), and so picks
+// the overload that takes them. The function itself is never the compiler's entry point: glslang
+// renames an entry function, and a call of it from another function would no longer resolve.
+// "" when no function has the name; false with an error line when no overload takes the
+// arguments.
 bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string& entry,
                   const std::vector<Expr>& args, const SrcPos& pos, std::string* wrapper,
                   std::string* errors);
@@ -225,10 +227,11 @@ struct CompileRequest {
 // Compiles one entry point of the blanked effect text. False with one error line.
 bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors);
 
-// Time spent inside glslang (HLSL to SPIR-V, legalisation included) and SPIRV-Cross (SPIR-V to
-// GLSL with reflection) since the process started, for the benchmarks. Main thread only.
+// Time spent inside glslang (HLSL to SPIR-V, legalisation included), SPIRV-Cross (SPIR-V to
+// GLSL with reflection) and the device's shader creation (the GL driver compiling the GLSL)
+// since the process started, for the benchmarks. Main thread only.
 struct CompilerClock {
-    uint64_t glslangNs = 0, spirvCrossNs = 0;
+    uint64_t glslangNs = 0, spirvCrossNs = 0, deviceNs = 0;
 };
 CompilerClock& CompilerTime();
 

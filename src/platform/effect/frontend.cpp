@@ -1259,7 +1259,7 @@ bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string&
     std::vector<const FunctionDecl*> named;
     for (const FunctionDecl& f : functions)
         if (f.name == entry) named.push_back(&f);
-    if (named.empty() || (args.empty() && named.size() == 1)) return true;
+    if (named.empty()) return true;
     // The overload whose uniform parameters take the arguments: no more arguments than it has
     // uniform parameters, and one for each uniform parameter without a default value.
     const FunctionDecl* fn = nullptr;

@@ -22,6 +22,20 @@
 namespace korvo::effect::detail {
 namespace {
 
+uint64_t NowNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Adds the time from its making to its end to a counter.
+struct Timed {
+    explicit Timed(uint64_t& c) : counter(c), start(NowNs()) {}
+    ~Timed() { counter += NowNs() - start; }
+    uint64_t& counter;
+    uint64_t start;
+};
+
 void InitializeGlslang() {
     static const bool done = [] {
         glslang::InitializeProcess();
@@ -294,6 +308,7 @@ bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
     sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     SetEnvironment(sh, EShLangVertex);
     Includer inc(files, false);
+    Timed timed(CompilerTime().glslangNs);
     if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, out, inc)) {
         SrcPos p;
         p.file = files.mainName;
@@ -305,28 +320,9 @@ bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
 
 namespace {
 
-enum class Translation { Done, Failed, Legalize };
-
-uint64_t NowNs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
-
-// Adds the time from its making to its end to a counter.
-struct Timed {
-    explicit Timed(uint64_t& c) : counter(c), start(NowNs()) {}
-    ~Timed() { counter += NowNs() - start; }
-    uint64_t& counter;
-    uint64_t start;
-};
-
-// SPIR-V to the device's GLSL. `legalized`: the module went through glslang's HLSL legalisation
-// (the SPIR-V optimiser); without it a module SPIRV-Cross cannot take, or a pixel shader whose
-// inputs include POSITION or PSIZE, asks for it (Legalize): the optimiser drops the members of a
-// shared vertex output struct that the pixel shader never reads.
-Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, bool legalized,
-                      CompiledStage* out, std::string* errors);
+// SPIR-V to the device's GLSL, with the interface the device takes. False with one error line.
+bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, CompiledStage* out,
+               std::string* errors);
 
 }  // namespace
 
@@ -349,7 +345,7 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     uint32_t wrapperLine = 0;
     if (!request.wrapper.empty()) {
         wrapperLine = uint32_t(std::count(source.begin(), source.end(), '\n')) + 2;
-        source += "\n" + request.wrapper;
+        source += "\n" + BlankForCompiler(request.wrapper);  // `fixed` types as half
     }
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
     std::vector<unsigned> spirv;
@@ -377,32 +373,27 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
         }
         ir = program.getIntermediate(stage);
         if (!ir) return fail("entry point '" + request.entry + "' not found");
-        glslang::SpvOptions opts;
-        opts.validate = false;
-        glslang::GlslangToSpv(*ir, spirv, &opts);
-    }
-    if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
-    const Translation first = Translate(spirv, request, false, out, errors);
-    if (first != Translation::Legalize) return first == Translation::Done;
-    {
-        Timed timed(CompilerTime().glslangNs);
+        // glslang's HLSL legalisation (the SPIR-V optimiser) is what the reference compiler's
+        // optimisation gives too: inputs the shader never reads (the POSITION member of a vertex
+        // output struct a pixel shader takes, a texture coordinate a uniform argument switches
+        // off) and constants only dead branches read are gone, so the pass's input semantics and
+        // the constant count that validation weighs are the shader's own.
         glslang::SpvOptions opts;
         opts.validate = false;
         opts.disableOptimizer = false;
-        spirv.clear();
         glslang::GlslangToSpv(*ir, spirv, &opts);
     }
     if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
-    return Translate(spirv, request, true, out, errors) == Translation::Done;
+    return Translate(spirv, request, out, errors);
 }
 
 namespace {
 
-Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, bool legalized,
-                      CompiledStage* out, std::string* errors) {
+bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, CompiledStage* out,
+               std::string* errors) {
     auto fail = [&](const std::string& message) {
         if (errors) *errors = ErrorLine(request.pos, 3000, message);
-        return Translation::Failed;
+        return false;
     };
     Timed timed(CompilerTime().spirvCrossNs);
     SpvcContext holder;
@@ -413,9 +404,8 @@ Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& 
     if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &parsed) != SPVC_SUCCESS ||
         spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, parsed, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &c) !=
             SPVC_SUCCESS)
-        return legalized ? fail(std::string("the shader cannot be translated: ") +
-                                spvc_context_get_last_error_string(ctx))
-                         : Translation::Legalize;
+        return fail(std::string("the shader cannot be translated: ") +
+                    spvc_context_get_last_error_string(ctx));
     spvc_compiler_build_combined_image_samplers(c);
     spvc_set active = nullptr;
     spvc_resources res = nullptr;
@@ -447,13 +437,6 @@ Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& 
         spvc_compiler_set_name(c, r.id, io.local.c_str());
         ins.push_back(io);
     }
-    if (request.pixel && !legalized)
-        for (const Io& io : ins) {
-            uint8_t usage = 0, index = 0;
-            if (ParseSemantic(io.sem, &usage, &index) &&
-                (usage == gfx::DeclUsagePosition || usage == gfx::DeclUsagePSize))
-                return Translation::Legalize;
-        }
     for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
         spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
         if (spvc_type_get_num_array_dimensions(ty) || spvc_type_get_columns(ty) > 1)
@@ -546,9 +529,8 @@ Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& 
     spvc_compiler_install_compiler_options(c, options);
     const char* glsl = nullptr;
     if (spvc_compiler_compile(c, &glsl) != SPVC_SUCCESS || !glsl)
-        return legalized ? fail(std::string("the shader cannot be translated: ") +
-                                spvc_context_get_last_error_string(ctx))
-                         : Translation::Legalize;
+        return fail(std::string("the shader cannot be translated: ") +
+                    spvc_context_get_last_error_string(ctx));
     std::string src = glsl;
     // The device writes its own version line and its own main, which calls this one.
     if (src.compare(0, 9, "#version ") == 0) src.erase(0, src.find('\n') + 1);
@@ -635,7 +617,7 @@ Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& 
                         *errors = ErrorLine(request.pos, 4502,
                                             "invalid " + profile + " input semantic '" + io.sem + "'");
                     }
-                    return Translation::Failed;
+                    return false;
                 }
                 if (usage == gfx::DeclUsagePosition) {
                     before += "    " + io.local + " = " +
@@ -671,7 +653,7 @@ Translation Translate(const std::vector<unsigned>& spirv, const CompileRequest& 
     out->glsl = std::move(src);
     for (size_t k = 0; k < out->attributes.size(); ++k)
         out->attributes[k].name = out->attributeNames[k].c_str();
-    return Translation::Done;
+    return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1509,8 +1510,12 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
         desc.uniformBytes = s.stage.uniformBytes;
         desc.shaderModel = std::clamp<uint32_t>(s.version >> 8, 1, 3);
         desc.writesDepth = s.stage.writesDepth;
+        const auto start = std::chrono::steady_clock::now();
         gfx::Result r = pixel ? device->CreatePixelShaderGlsl(&desc, &s.ps)
                               : device->CreateVertexShaderGlsl(&desc, &s.vs);
+        CompilerTime().deviceNs += uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                .count());
         if (gfx::Failed(r)) {
             // KORVO_EFFECT_DEBUG=1 shows what the device was given.
             if (const char* dbg = std::getenv("KORVO_EFFECT_DEBUG"); dbg && *dbg == '1')
