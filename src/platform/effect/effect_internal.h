@@ -22,9 +22,34 @@ struct SrcPos {
 // One error line: "file(line,col): error Xnnnn: message\n".
 std::string ErrorLine(const SrcPos& pos, int code, const std::string& message);
 
-// A value expression of a state assignment, an initialiser or a compile argument.
+// A value expression of a state assignment, an initialiser or a compile argument: what the
+// reference compiler folds or evaluates when the pass is applied.
 struct Expr {
-    enum Kind { Number, Ident, Ref, String, Neg, Not, Or, And, Add, Sub, Mul, Div, List, Index };
+    enum Kind {
+        Number,
+        Ident,
+        Ref,
+        String,
+        Neg,
+        Not,
+        Or,   // | (bitwise)
+        And,  // & (bitwise)
+        Add,
+        Sub,
+        Mul,
+        Div,
+        List,
+        Index,
+        LogicalOr,
+        LogicalAnd,
+        Less,
+        Greater,
+        LessEqual,
+        GreaterEqual,
+        Equal,
+        NotEqual,
+        Select,  // c ? a : b
+    };
     Kind kind = Number;
     double number = 0;
     std::string text;  // Ident, Ref (a parameter named in <> or bare), String
@@ -60,6 +85,8 @@ struct ShaderRef {
     std::vector<Expr> args;      // Compile: values of the entry's uniform parameters, in order
     std::string asmText;         // Asm: the block's text as written
     std::string variable;        // Variable: a shader parameter's name
+    bool indexed = false;        // Variable: an element of a shader array, picked by `index`
+    Expr index;                  //   when the pass is applied
     SrcPos pos;
 };
 
@@ -81,7 +108,7 @@ struct ParamDecl {
     std::vector<AnnotationDecl> annotations;
     Literal init;
     std::vector<StateAssign> samplerStates;  // sampler_state { ... }
-    ShaderRef shader;                        // shader variables
+    std::vector<ShaderRef> shaders;          // shader variables: one, or an array's elements
     SrcPos pos;
 };
 
@@ -154,6 +181,11 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
 
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
+
+// Binary operators: whether a kind is one, and its value (comparisons and logic give 0 or 1;
+// | and & work on 32-bit integers).
+bool IsBinary(Expr::Kind kind);
+double BinaryValue(Expr::Kind kind, double x, double y);
 
 // An expression as HLSL source; a brace list becomes a constructor of `listType`.
 std::string ExprText(const Expr& e, const std::string& listType);

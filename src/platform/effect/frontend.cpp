@@ -322,15 +322,26 @@ std::string BlankForCompiler(std::string_view text) {
     Lexer lex(text, true);
     std::vector<Tok> t;
     lex.Run(&t);
-    // `fixed` types anywhere become `half` of the same length.
+    // Types the compiler lacks become what the reference compiler makes of them in shader models
+    // 1 to 3, padded to the same length: `fixed` is half, `double` float, and a 1-D sampler reads
+    // a 2-D texture (of height 1).
+    static const struct {
+        const char* from;
+        const char* to;
+        bool shaped;  // floatN and floatNxM forms too
+    } renames[] = {{"fixed", "half", true}, {"double", "float", true}, {"sampler1D", "sampler2D", false}};
     for (const Tok& k : t)
-        if (k.type == Tok::Ident && k.text.compare(0, 5, "fixed") == 0) {
-            std::string rest = k.text.substr(5);
-            bool shape = rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
-                         (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
-                          rest[2] >= '1' && rest[2] <= '4');
+        for (const auto& r : renames) {
+            const size_t n = std::strlen(r.from);
+            if (k.type != Tok::Ident || k.text.compare(0, n, r.from) != 0) continue;
+            std::string rest = k.text.substr(n);
+            bool shape =
+                rest.empty() || (r.shaped && ((rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
+                                              (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' &&
+                                               rest[1] == 'x' && rest[2] >= '1' && rest[2] <= '4')));
             if (shape) {
-                std::string repl = "half" + rest + " ";
+                std::string repl = r.to + rest;
+                repl.resize(k.text.size(), ' ');
                 out.replace(k.begin, repl.size(), repl);
             }
         }
@@ -437,6 +448,7 @@ class Parser {
     EffectSource* out;
     size_t i = 0;
     bool rowMajorDefault = false;
+    std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
 
     const Tok& Peek(size_t k = 0) const { return t[std::min(i + k, t.size() - 1)]; }
@@ -498,7 +510,11 @@ class Parser {
             Struct();
             return;
         }
-        if (Peek().IsIdent("cbuffer") || Peek().IsIdent("tbuffer") || Peek().IsIdent("typedef")) {
+        if (Peek().IsIdent("typedef")) {
+            Typedef();
+            return;
+        }
+        if (Peek().IsIdent("cbuffer") || Peek().IsIdent("tbuffer")) {
             while (Peek().type != Tok::End && !Peek().Is("{") && !Peek().Is(";")) Take();
             if (Peek().Is("{")) SkipBlock();
             return;
@@ -593,12 +609,37 @@ class Parser {
                 ti->structName = s;
                 return true;
             }
+        auto alias = typedefs.find(s);
+        if (alias != typedefs.end()) {
+            Take();
+            *ti = alias->second;
+            return true;
+        }
         return false;
     }
     static ParameterType ScalarType(const std::string& b) {
         if (b == "int" || b == "uint" || b == "dword" || b == "min16int") return PtInt;
         if (b == "bool") return PtBool;
         return PtFloat;
+    }
+
+    // typedef <type> <name>[, <name>...]; a type this parser does not know is left to the
+    // compiler, which says what it thinks of it (declarations of it are skipped here).
+    void Typedef() {
+        Take();
+        while (Peek().type == Tok::Ident && IsModifier(Peek().text)) Take();
+        TypeInfo ti;
+        if (!Type(&ti)) {
+            SkipStatement();
+            return;
+        }
+        for (;;) {
+            std::string name = Ident();
+            if (!ArraySize()) typedefs[name] = ti;  // an array type is the compiler's alone
+            if (!Peek().Is(",")) break;
+            Take();
+        }
+        Expect(";");
     }
 
     void Struct() {
@@ -674,6 +715,11 @@ class Parser {
         }
         ParamDecl p;
         const size_t typeStart = i;
+        if (Peek().IsIdent("void") && Peek(1).type == Tok::Ident && Peek(2).Is("(")) {
+            Take();
+            Function(typeStart);
+            return;
+        }
         if (!Type(&p.type)) {
             if (Peek().type == Tok::Ident && Peek(1).type == Tok::Ident) {
                 // A type this parser does not know (a typedef): skip the statement; the compiler
@@ -819,7 +865,19 @@ class Parser {
             return;
         }
         if (p->type.cls == PcObject && (p->type.type == PtVertexShader || p->type.type == PtPixelShader)) {
-            p->shader = Shader();
+            if (p->elements && Peek().Is("{")) {  // { compile ..., compile ... }
+                Take();
+                while (!Peek().Is("}")) {
+                    p->shaders.push_back(Shader());
+                    if (!Peek().Is(",")) break;
+                    Take();
+                }
+                Expect("}");
+                if (p->shaders.size() != p->elements)
+                    Fail(Peek(), "'" + p->name + "' needs one shader for each element");
+                return;
+            }
+            p->shaders.push_back(Shader());
             return;
         }
         Expr e = Expression();
@@ -954,6 +1012,12 @@ class Parser {
         if (paren || angle) Take();
         r.kind = ShaderRef::Variable;
         r.variable = Ident();
+        if (Peek().Is("[")) {  // (vsArray[NumBones])
+            Take();
+            r.indexed = true;
+            r.index = Expression();
+            Expect("]");
+        }
         if (paren) Expect(")");
         if (angle) Expect(">");
         return r;
@@ -998,21 +1062,45 @@ class Parser {
     Expr Expression() {
         Enter();
         Expr e = Binary(0);
+        if (Peek().Is("?")) {
+            Take();
+            Expr select;
+            select.kind = Expr::Select;
+            select.kids.push_back(std::move(e));
+            select.kids.push_back(Expression());
+            Expect(":");
+            select.kids.push_back(Expression());
+            e = std::move(select);
+        }
         --depth;
         return e;
     }
+    // Binary operators by precedence, loosest first.
     Expr Binary(int level) {
-        static const char* const ops[][2] = {{"|", "||"}, {"&", "&&"}, {"+", "-"}, {"*", "/"}};
-        static const Expr::Kind kinds[][2] = {
-            {Expr::Or, Expr::Or}, {Expr::And, Expr::And}, {Expr::Add, Expr::Sub}, {Expr::Mul, Expr::Div}};
-        if (level == 4) return Unary();
+        static const struct {
+            const char* op;
+            Expr::Kind kind;
+        } levels[][4] = {
+            {{"||", Expr::LogicalOr}},
+            {{"&&", Expr::LogicalAnd}},
+            {{"|", Expr::Or}},
+            {{"&", Expr::And}},
+            {{"==", Expr::Equal}, {"!=", Expr::NotEqual}},
+            {{"<", Expr::Less}, {">", Expr::Greater}, {"<=", Expr::LessEqual}, {">=", Expr::GreaterEqual}},
+            {{"+", Expr::Add}, {"-", Expr::Sub}},
+            {{"*", Expr::Mul}, {"/", Expr::Div}},
+        };
+        constexpr int Levels = int(sizeof(levels) / sizeof(levels[0]));
+        if (level == Levels) return Unary();
         Expr left = Binary(level + 1);
         for (;;) {
-            int which = Peek().Is(ops[level][0]) ? 0 : Peek().Is(ops[level][1]) ? 1 : -1;
-            if (which < 0) return left;
+            const Expr::Kind* kind = nullptr;
+            for (const auto& o : levels[level])
+                if (o.op && Peek().Is(o.op)) kind = &o.kind;
+            if (!kind) return left;
             Take();
             Expr e;
-            e.kind = kinds[level][which];
+            e.kind = *kind;
             e.kids.push_back(std::move(left));
             e.kids.push_back(Binary(level + 1));
             left = std::move(e);
@@ -1121,41 +1209,19 @@ class Parser {
                 out->insert(out->end(), v.begin(), v.end());
                 return true;
             }
-            case Expr::Add:
-            case Expr::Sub:
-            case Expr::Mul:
-            case Expr::Div:
-            case Expr::Or:
-            case Expr::And: {
+            case Expr::Select: {
+                std::vector<double> c;
+                if (!Evaluate(e.kids[0], &c) || c.size() != 1) return false;
+                return Evaluate(e.kids[c[0] != 0 ? 1 : 2], out);
+            }
+            default: {
                 std::vector<double> a, b;
-                if (!Evaluate(e.kids[0], &a) || !Evaluate(e.kids[1], &b) || a.size() != 1 || b.size() != 1)
+                if (!IsBinary(e.kind) || !Evaluate(e.kids[0], &a) || !Evaluate(e.kids[1], &b) ||
+                    a.size() != 1 || b.size() != 1)
                     return false;
-                double x = a[0], y = b[0], r = 0;
-                switch (e.kind) {
-                    case Expr::Add:
-                        r = x + y;
-                        break;
-                    case Expr::Sub:
-                        r = x - y;
-                        break;
-                    case Expr::Mul:
-                        r = x * y;
-                        break;
-                    case Expr::Div:
-                        r = y != 0 ? x / y : 0;
-                        break;
-                    case Expr::Or:
-                        r = double(uint64_t(int64_t(x)) | uint64_t(int64_t(y)));
-                        break;
-                    default:
-                        r = double(uint64_t(int64_t(x)) & uint64_t(int64_t(y)));
-                        break;
-                }
-                out->push_back(r);
+                out->push_back(BinaryValue(e.kind, a[0], b[0]));
                 return true;
             }
-            default:
-                return false;
         }
     }
 };
@@ -1208,6 +1274,63 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
     return true;
 }
 
+bool IsBinary(Expr::Kind kind) {
+    switch (kind) {
+        case Expr::Or:
+        case Expr::And:
+        case Expr::Add:
+        case Expr::Sub:
+        case Expr::Mul:
+        case Expr::Div:
+        case Expr::LogicalOr:
+        case Expr::LogicalAnd:
+        case Expr::Less:
+        case Expr::Greater:
+        case Expr::LessEqual:
+        case Expr::GreaterEqual:
+        case Expr::Equal:
+        case Expr::NotEqual:
+            return true;
+        default:
+            return false;
+    }
+}
+
+double BinaryValue(Expr::Kind kind, double x, double y) {
+    switch (kind) {
+        case Expr::Or:
+            return double(uint32_t(int64_t(x)) | uint32_t(int64_t(y)));
+        case Expr::And:
+            return double(uint32_t(int64_t(x)) & uint32_t(int64_t(y)));
+        case Expr::Add:
+            return x + y;
+        case Expr::Sub:
+            return x - y;
+        case Expr::Mul:
+            return x * y;
+        case Expr::Div:
+            return y != 0 ? x / y : 0;
+        case Expr::LogicalOr:
+            return double(x != 0 || y != 0);
+        case Expr::LogicalAnd:
+            return double(x != 0 && y != 0);
+        case Expr::Less:
+            return double(x < y);
+        case Expr::Greater:
+            return double(x > y);
+        case Expr::LessEqual:
+            return double(x <= y);
+        case Expr::GreaterEqual:
+            return double(x >= y);
+        case Expr::Equal:
+            return double(x == y);
+        case Expr::NotEqual:
+            return double(x != y);
+        default:
+            return 0;
+    }
+}
+
 // Exposed for the runtime: the constant value of an expression.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out) { return Parser::Evaluate(e, out); }
 
@@ -1243,6 +1366,24 @@ std::string ExprText(const Expr& e, const std::string& listType) {
             return binary("/");
         case Expr::Index:
             return kid(0) + "[" + kid(1) + "]";
+        case Expr::LogicalOr:
+            return binary("||");
+        case Expr::LogicalAnd:
+            return binary("&&");
+        case Expr::Less:
+            return binary("<");
+        case Expr::Greater:
+            return binary(">");
+        case Expr::LessEqual:
+            return binary("<=");
+        case Expr::GreaterEqual:
+            return binary(">=");
+        case Expr::Equal:
+            return binary("==");
+        case Expr::NotEqual:
+            return binary("!=");
+        case Expr::Select:
+            return "(" + kid(0) + " ? " + kid(1) + " : " + kid(2) + ")";
         case Expr::List: {
             std::string s = (e.text.empty() ? listType : e.text) + "(";
             for (size_t k = 0; k < e.kids.size(); ++k) s += (k ? ", " : "") + kid(k);

@@ -72,6 +72,20 @@ class Includer : public glslang::TShader::Includer {
     bool blank;
 };
 
+// Macros ahead of every shader. glslang writes an invalid call for texCUBEproj: it becomes the
+// divide and texCUBE. The device has 2-D textures where the reference has 1-D ones (a 1-D
+// texture is one of height 1): the tex1D family samples the middle of that row. noise is an
+// intrinsic of texture shaders only, which glslang does not refuse (and does not survive): its
+// calls become calls of a function that is not there.
+const char* const Preamble =
+    "#define texCUBEproj(s, t) texCUBE(s, (t).xyz / (t).w)\n"
+    "#define tex1D(s, t) tex2D(s, float2((t).x, 0.5))\n"
+    "#define tex1Dlod(s, t) tex2Dlod(s, float4((t).x, 0.5, 0.0, (t).w))\n"
+    "#define tex1Dbias(s, t) tex2Dbias(s, float4((t).x, 0.5, 0.0, (t).w))\n"
+    "#define tex1Dproj(s, t) tex2Dproj(s, float4((t).x, 0.5 * (t).w, 0.0, (t).w))\n"
+    "#define tex1Dgrad(s, t, x, y) tex2Dgrad(s, float2((t).x, 0.5), float2((x).x, 0.0), float2((y).x, 0.0))\n"
+    "#define noise(x) noise_is_for_texture_shaders_only(x)\n";
+
 void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
@@ -264,12 +278,22 @@ void Reflect(spvc_compiler c, spvc_type_id structId, unsigned index, int depth, 
                                               : BlockMember::Float;
     m->vecSize = spvc_type_get_vector_size(mt);
     m->columns = spvc_type_get_columns(mt);
-    if (spvc_type_get_num_array_dimensions(mt)) {
+    if (unsigned dims = spvc_type_get_num_array_dimensions(mt)) {
         unsigned stride = 0;
         spvc_compiler_type_struct_member_array_stride(c, st, index, &stride);
-        m->arrayStride = stride;
-        m->elements = stride ? std::max(1u, m->size / stride) : 1;
-        if (spvc_type_array_dimension_is_literal(mt, 0)) m->elements = spvc_type_get_array_dimension(mt, 0);
+        // Arrays of arrays are flattened (GLSL 330 has none), element after element as the
+        // effect lays their values out: the stride of the outermost dimension spread over the
+        // elements of the inner ones.
+        uint64_t total = 1, outer = 1;
+        for (unsigned d = 0; d < dims; ++d) {
+            uint64_t n =
+                spvc_type_array_dimension_is_literal(mt, d) ? spvc_type_get_array_dimension(mt, d) : 1;
+            total *= std::max<uint64_t>(n, 1);
+            if (d == dims - 1) outer = std::max<uint64_t>(n, 1);
+            if (total > 65536) break;
+        }
+        m->elements = uint32_t(std::min<uint64_t>(total, 65536));
+        m->arrayStride = uint32_t(stride / std::max<uint64_t>(1, total / outer));
     }
     if (m->columns > 1 && base != SPVC_BASETYPE_STRUCT) {
         unsigned ms = 0;
@@ -358,6 +382,7 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
         const int length = int(source.size());
         const char* name = files.mainName.c_str();
         sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+        sh.setPreamble(Preamble);
         sh.setEntryPoint("main");
         sh.setSourceEntryPoint(entry.c_str());
         SetEnvironment(sh, stage);
@@ -526,6 +551,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
     spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLATTEN_MULTIDIMENSIONAL_ARRAYS, SPVC_TRUE);
     spvc_compiler_install_compiler_options(c, options);
     const char* glsl = nullptr;
     if (spvc_compiler_compile(c, &glsl) != SPVC_SUCCESS || !glsl)

@@ -104,7 +104,7 @@ struct Param {
     std::string text;
     gfx::BaseTexture* texture = nullptr;
     std::vector<StateAssign> samplerStates;
-    int shader = -1;  // shader variables
+    std::vector<int> shaderList;  // shader variables: the shader of each element
     int samplerRegister = -1;
     uint64_t version = 0;
 
@@ -171,7 +171,9 @@ struct ResolvedState {
     StateInfo info;
     int index = 0;
     Expr value;
-    int shader = -1;  // VertexShader / PixelShader: -1 with null for the fixed function
+    int shader = -1;       // VertexShader / PixelShader: -1 with null for the fixed function
+    int shaderArray = -1;  // or an element of this shader array parameter,
+    Expr shaderIndex;      //   the one this expression picks when the pass is applied
     SrcPos pos;
 };
 
@@ -179,7 +181,7 @@ struct Pass {
     std::string name;
     std::vector<size_t> annotations;
     std::vector<ResolvedState> states;
-    int vs = -1, ps = -1;
+    int vsState = -1, psState = -1;  // the states that set the shaders
 };
 
 struct Technique {
@@ -540,8 +542,8 @@ class EffectImpl final : public Effect {
         if (!d || !SplitHandle(h, KindPass, passes.size(), &i)) return gfx::ErrInvalidCall;
         d->name = passes[i].name.empty() ? nullptr : passes[i].name.c_str();
         d->annotations = uint32_t(passes[i].annotations.size());
-        d->hasVertexShader = passes[i].vs >= 0;
-        d->hasPixelShader = passes[i].ps >= 0;
+        d->hasVertexShader = PassShader(passes[i], false) >= 0;
+        d->hasPixelShader = PassShader(passes[i], true) >= 0;
         return gfx::Ok;
     }
     Result GetPassInputSemantics(Handle h, InputSemantic* out, uint32_t* count) override {
@@ -549,7 +551,7 @@ class EffectImpl final : public Effect {
         if (!count || !SplitHandle(h, KindPass, passes.size(), &i)) return gfx::ErrInvalidCall;
         const std::vector<InputSemantic> none;
         const std::vector<InputSemantic>& in =
-            passes[i].vs >= 0 ? shaders[size_t(passes[i].vs)].inputs : none;
+            PassShader(passes[i], false) >= 0 ? shaders[size_t(PassShader(passes[i], false))].inputs : none;
         if (out) {
             if (*count < in.size()) return gfx::ErrMoreData;
             std::copy(in.begin(), in.end(), out);
@@ -592,7 +594,7 @@ class EffectImpl final : public Effect {
             !SplitHandle(tech, KindTechnique, techniques.size(), &ti))
             return false;
         for (size_t p : techniques[ti].passes) {
-            for (int s : {passes[p].vs, passes[p].ps}) {
+            for (int s : PassShaders(passes[p])) {
                 if (s < 0) continue;
                 for (const auto& b : shaders[size_t(s)].bindings)
                     if (size_t(b.first) == pi) return true;
@@ -600,7 +602,9 @@ class EffectImpl final : public Effect {
                     if (size_t(b.first) == pi || SamplerUsesTexture(b.first, pi)) return true;
             }
             for (const ResolvedState& st : passes[p].states)
-                if (Mentions(st.value, params[pi].name)) return true;
+                if (Mentions(st.value, params[pi].name) || Mentions(st.shaderIndex, params[pi].name) ||
+                    st.shaderArray == int(pi))
+                    return true;
         }
         return false;
     }
@@ -809,22 +813,53 @@ class EffectImpl final : public Effect {
     bool ResolveStates(const std::vector<StateAssign>& list, bool inSampler, std::vector<ResolvedState>* out,
                        std::string* errors);
 
+    // ---- The shaders of a pass ----
+    // The shader a VertexShader or PixelShader state sets now (-1: the fixed function); an
+    // element of a shader array is picked by its index expression, clamped to the array.
+    int StateShader(const ResolvedState& st) const {
+        if (st.shaderArray < 0) return st.shader;
+        const std::vector<int>& list = params[size_t(st.shaderArray)].shaderList;
+        std::vector<double> v;
+        if (list.empty() || !Evaluate(StateInfo{}, st.shaderIndex, &v) || v.empty()) return -1;
+        return list[size_t(std::clamp(v[0], 0.0, double(list.size() - 1)))];
+    }
+    int PassShader(const Pass& p, bool pixel) const {
+        const int k = pixel ? p.psState : p.vsState;
+        return k < 0 ? -1 : StateShader(p.states[size_t(k)]);
+    }
+    // Every shader the pass may set.
+    std::vector<int> PassShaders(const Pass& p) const {
+        std::vector<int> out;
+        for (int k : {p.vsState, p.psState}) {
+            if (k < 0) continue;
+            const ResolvedState& st = p.states[size_t(k)];
+            if (st.shaderArray < 0) {
+                if (st.shader >= 0) out.push_back(st.shader);
+                continue;
+            }
+            for (int s : params[size_t(st.shaderArray)].shaderList)
+                if (s >= 0 && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+        }
+        return out;
+    }
+
     // ---- Validation ----
     bool Valid(const Technique& t) {
         device->GetDeviceCaps(&caps);
         const uint32_t vsCaps = caps.vertexShaderVersion & 0xFFFF, psCaps = caps.pixelShaderVersion & 0xFFFF;
         for (size_t pi : t.passes) {
             const Pass& p = passes[pi];
-            if (p.vs >= 0) {
-                const Shader& s = shaders[size_t(p.vs)];
-                if (s.version > vsCaps || s.stage.constantRegisters > caps.maxVertexShaderConst) return false;
-                if (s.samplerCount && s.version < 0x300) return false;  // vertex textures need 3.0
-            }
-            if (p.ps >= 0) {
-                const Shader& s = shaders[size_t(p.ps)];
-                if (s.version > psCaps || s.stage.constantRegisters > PixelConstantLimit(s.version) ||
-                    s.samplerCount > PixelSamplerLimit(s.version))
+            // Every shader the pass may set: each element of a shader array it picks from.
+            for (int si : PassShaders(p)) {
+                const Shader& s = shaders[size_t(si)];
+                if (!s.pixel) {
+                    if (s.version > vsCaps || s.stage.constantRegisters > caps.maxVertexShaderConst)
+                        return false;
+                    if (s.samplerCount && s.version < 0x300) return false;  // vertex textures need 3.0
+                } else if (s.version > psCaps || s.stage.constantRegisters > PixelConstantLimit(s.version) ||
+                           s.samplerCount > PixelSamplerLimit(s.version)) {
                     return false;
+                }
             }
             for (const ResolvedState& st : p.states) {
                 if (st.info.kind == StateKind::TextureStage &&
@@ -888,33 +923,18 @@ class EffectImpl final : public Effect {
             }
             case Expr::String:
                 return false;
+            case Expr::Select: {
+                std::vector<double> c;
+                if (!Evaluate(info, e.kids[0], &c) || c.size() != 1) return false;
+                return Evaluate(info, e.kids[c[0] != 0 ? 1 : 2], out);
+            }
             default: {
                 std::vector<double> a, b;
-                if (!Evaluate(info, e.kids[0], &a) || a.size() != 1) return false;
+                if (e.kids.empty() || !Evaluate(info, e.kids[0], &a) || a.size() != 1) return false;
                 if (e.kind == Expr::Neg) return out->push_back(-a[0]), true;
                 if (e.kind == Expr::Not) return out->push_back(a[0] == 0), true;
-                if (!Evaluate(info, e.kids[1], &b) || b.size() != 1) return false;
-                double x = a[0], y = b[0];
-                switch (e.kind) {
-                    case Expr::Or:
-                        out->push_back(double(uint32_t(int64_t(x)) | uint32_t(int64_t(y))));
-                        break;
-                    case Expr::And:
-                        out->push_back(double(uint32_t(int64_t(x)) & uint32_t(int64_t(y))));
-                        break;
-                    case Expr::Add:
-                        out->push_back(x + y);
-                        break;
-                    case Expr::Sub:
-                        out->push_back(x - y);
-                        break;
-                    case Expr::Mul:
-                        out->push_back(x * y);
-                        break;
-                    default:
-                        out->push_back(y != 0 ? x / y : 0);
-                        break;
-                }
+                if (!IsBinary(e.kind) || !Evaluate(info, e.kids[1], &b) || b.size() != 1) return false;
+                out->push_back(BinaryValue(e.kind, a[0], b[0]));
                 return true;
             }
         }
@@ -1054,10 +1074,10 @@ class EffectImpl final : public Effect {
                 break;
             }
             case StateKind::VertexShader:
-                device->SetVertexShader(st.shader >= 0 ? shaders[size_t(st.shader)].vs : nullptr);
+                device->SetVertexShader(StateShader(st) >= 0 ? shaders[size_t(StateShader(st))].vs : nullptr);
                 break;
             case StateKind::PixelShader:
-                device->SetPixelShader(st.shader >= 0 ? shaders[size_t(st.shader)].ps : nullptr);
+                device->SetPixelShader(StateShader(st) >= 0 ? shaders[size_t(StateShader(st))].ps : nullptr);
                 break;
             case StateKind::Transform: {
                 std::vector<double> v;
@@ -1167,7 +1187,7 @@ class EffectImpl final : public Effect {
                 continue;
             ApplyState(st);
         }
-        for (int si : {p.vs, p.ps}) {
+        for (int si : {PassShader(p, false), PassShader(p, true)}) {
             if (si < 0) continue;
             Shader& s = shaders[size_t(si)];
             Upload(s);
@@ -1298,8 +1318,7 @@ class EffectImpl final : public Effect {
                         break;
                 }
             }
-            for (int si : {p.vs, p.ps}) {
-                if (si < 0) continue;
+            for (int si : PassShaders(p)) {
                 const Shader& s = shaders[size_t(si)];
                 for (const auto& b : s.samplers)
                     saveSamplerParam(b.first, s.pixel ? b.second : gfx::VertexTextureSampler0 + b.second);
@@ -1381,6 +1400,23 @@ bool StructShapes(const std::string& name, const EffectSource& src, std::vector<
     return true;
 }
 
+// A struct's initial value: the numbers written, member after member (element after element),
+// each converted to its member's type; what the numbers do not reach stays 0.
+void FillStruct(const std::vector<Shape>& members, uint32_t per, uint32_t elements,
+                const std::vector<double>& numbers, uint32_t offset, size_t* next,
+                std::vector<uint32_t>* data) {
+    for (uint32_t e = 0; e < std::max(1u, elements) && *next < numbers.size(); ++e)
+        for (const Shape& m : members) {
+            const uint32_t at = offset + e * per + m.offset;
+            if (m.type.cls == PcStruct) {
+                FillStruct(m.members, m.per, m.elements, numbers, at, next, data);
+                continue;
+            }
+            for (uint32_t k = 0; k < m.per * std::max(1u, m.elements) && *next < numbers.size(); ++k)
+                PutNumber(*data, at + k, m.type.type, numbers[(*next)++]);
+        }
+}
+
 bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out) {
     for (const AnnotationDecl& a : list) {
         Param p;
@@ -1420,6 +1456,8 @@ bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, std::str
             return false;
         }
         p.data.assign(p.Components(), 0);
+        size_t next = 0;
+        FillStruct(p.members, p.per, p.elements, d.init.numbers, 0, &next, &p.data);
     }
     if (d.init.isString) p.text = d.init.text;
     MakeAnnotations(d.annotations, &p.annotations);
@@ -1445,7 +1483,13 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
             if (errors) *errors = ErrorLine(ref.pos, 3004, "'" + ref.variable + "' is not a shader variable");
             return -2;
         }
-        return params[size_t(p)].shader;
+        const std::vector<int>& list = params[size_t(p)].shaderList;
+        if (ref.indexed || list.size() != 1 || params[size_t(p)].elements) {
+            if (errors)
+                *errors = ErrorLine(ref.pos, 3000, "'" + ref.variable + "' is a shader array: index it");
+            return -2;
+        }
+        return list[0];
     }
     if (ref.kind == ShaderRef::Null || ref.kind == ShaderRef::None) return -1;
     Shader s;
@@ -1616,9 +1660,13 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
         const ParamDecl& d = src.params[k];
         if (d.type.cls != PcObject || (d.type.type != PtVertexShader && d.type.type != PtPixelShader))
             continue;
-        int s = MakeShader(d.shader, d.type.type == PtPixelShader, files, src, errors);
-        if (s == -2) return false;
-        params[size_t(FindParam(d.name))].shader = s;
+        std::vector<int> list;
+        for (const ShaderRef& ref : d.shaders) {
+            int s = MakeShader(ref, d.type.type == PtPixelShader, files, src, errors);
+            if (s == -2) return false;
+            list.push_back(s);
+        }
+        params[size_t(FindParam(d.name))].shaderList = std::move(list);
     }
     for (const TechniqueDecl& td : src.techniques) {
         Technique t;
@@ -1634,10 +1682,26 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
                 if (st.info.kind != StateKind::VertexShader && st.info.kind != StateKind::PixelShader)
                     continue;
                 bool pixel = st.info.kind == StateKind::PixelShader;
-                int s = MakeShader(pd.states[k].shader, pixel, files, src, errors);
+                const ShaderRef& ref = pd.states[k].shader;
+                (pixel ? p.psState : p.vsState) = int(k);
+                if (ref.kind == ShaderRef::Variable && ref.indexed) {
+                    // An element of a shader array, picked when the pass is applied.
+                    int a = FindParam(ref.variable);
+                    if (a < 0 || params[size_t(a)].type.cls != PcObject ||
+                        params[size_t(a)].type.type != (pixel ? PtPixelShader : PtVertexShader) ||
+                        !params[size_t(a)].elements) {
+                        if (errors)
+                            *errors =
+                                ErrorLine(ref.pos, 3004, "'" + ref.variable + "' is not a shader array");
+                        return false;
+                    }
+                    st.shaderArray = a;
+                    st.shaderIndex = ref.index;
+                    continue;
+                }
+                int s = MakeShader(ref, pixel, files, src, errors);
                 if (s == -2) return false;
                 st.shader = s;
-                (pixel ? p.ps : p.vs) = s;
             }
             t.passes.push_back(passes.size());
             passes.push_back(std::move(p));

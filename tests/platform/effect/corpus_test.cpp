@@ -164,15 +164,7 @@ class CorpusTest : public EffectTest {
             std::string k = kind;
             for (char& c : k) c = char(std::tolower(uint8_t(c)));
             if (d.type == PtTextureCube || k == "cube") {
-                CubeTexture* cube = nullptr;
-                ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
-                for (uint32_t f = 0; f < 6; ++f) {
-                    LockedRect l{};
-                    cube->LockRect(CubeFace(f), 0, &l, nullptr, 0);
-                    *static_cast<uint32_t*>(l.bits) = 0xFFFFFFFF;
-                    cube->UnlockRect(CubeFace(f), 0);
-                }
-                Own(cube);
+                CubeTexture* cube = MakeCube(0xFFFFFFFF);
                 EXPECT_EQ(e->SetTexture(h, cube), Ok);
             } else if (d.type != PtTexture3D && k != "3d" && k != "volume") {
                 EXPECT_EQ(e->SetTexture(h, MakeTexture(1, 1, {0xFFFFFFFF})), Ok);

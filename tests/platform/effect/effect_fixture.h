@@ -94,6 +94,20 @@ class EffectTest : public ::testing::Test {
         return Own(t);
     }
 
+    // A cube texture of one pixel of `colour` on every face, managed.
+    CubeTexture* MakeCube(uint32_t colour) {
+        CubeTexture* cube = nullptr;
+        EXPECT_EQ(device->CreateCubeTexture(1, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
+        if (!cube) return nullptr;
+        for (uint32_t f = 0; f < 6; ++f) {
+            LockedRect l{};
+            cube->LockRect(CubeFace(f), 0, &l, nullptr, 0);
+            std::memcpy(l.bits, &colour, 4);
+            cube->UnlockRect(CubeFace(f), 0);
+        }
+        return Own(cube);
+    }
+
     // Runs every pass of the current technique around `draw`.
     void DrawWith(Effect* e, const std::function<void()>& draw) {
         uint32_t passes = 0;
