@@ -256,7 +256,20 @@ struct CompileRequest {
     SrcPos pos;  // of the compile statement, for errors about it
 };
 
-// Compiles one entry point of the blanked effect text. False with one error line.
+// What glslang made of one request: SPIR-V, or the error line.
+struct SpirvModule {
+    bool ok = false;
+    std::string errors;
+    std::vector<unsigned> words;
+    uint64_t glslangNs = 0;
+};
+// glslang (HLSL to legalised SPIR-V) on each request, in a child process: glslang does not
+// survive every malformed source. A request the child died on gets an error line.
+std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests);
+// SPIRV-Cross on glslang's result: the stage's GLSL and interface. False with one error line.
+bool SpirvToStage(const CompileRequest& request, const SpirvModule& module, CompiledStage* out,
+                  std::string* errors);
+// Both for one entry point of the effect text. False with one error line.
 bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors);
 
 // Time spent inside glslang (HLSL to SPIR-V, legalisation included), SPIRV-Cross (SPIR-V to

@@ -10,9 +10,17 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -348,19 +356,15 @@ namespace {
 bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, CompiledStage* out,
                std::string* errors);
 
-}  // namespace
-
-CompilerClock& CompilerTime() {
-    static CompilerClock clock;
-    return clock;
-}
-
-bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors) {
-    InitializeGlslang();
+// glslang on one request, in this process.
+SpirvModule ToSpirv(const CompileRequest& request) {
+    SpirvModule m;
+    const uint64_t start = NowNs();
     SourceFiles& files = *const_cast<SourceFiles*>(request.files);
     auto fail = [&](const std::string& message) {
-        if (errors) *errors = ErrorLine(request.pos, 3000, message);
-        return false;
+        m.errors = ErrorLine(request.pos, 3000, message);
+        m.glslangNs = NowNs() - start;
+        return m;
     };
     auto it = files.texts.find(files.mainName);
     if (it == files.texts.end()) return fail("no effect text");
@@ -372,44 +376,183 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
         source += "\n" + BlankForCompiler(request.wrapper);  // `fixed` types as half
     }
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
-    std::vector<unsigned> spirv;
     glslang::TShader sh(stage);
     glslang::TProgram program;
-    glslang::TIntermediate* ir = nullptr;
-    {
-        Timed timed(CompilerTime().glslangNs);
-        const char* text = source.c_str();
-        const int length = int(source.size());
-        const char* name = files.mainName.c_str();
-        sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-        sh.setPreamble(Preamble);
-        sh.setEntryPoint("main");
-        sh.setSourceEntryPoint(entry.c_str());
-        SetEnvironment(sh, stage);
-        Includer inc(files, true);
-        if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-            if (errors) *errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName);
-            return false;
-        }
-        program.addShader(&sh);
-        if (!program.link(Messages)) {
-            if (errors) *errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName);
-            return false;
-        }
-        ir = program.getIntermediate(stage);
-        if (!ir) return fail("entry point '" + request.entry + "' not found");
-        // glslang's HLSL legalisation (the SPIR-V optimiser) is what the reference compiler's
-        // optimisation gives too: inputs the shader never reads (the POSITION member of a vertex
-        // output struct a pixel shader takes, a texture coordinate a uniform argument switches
-        // off) and constants only dead branches read are gone, so the pass's input semantics and
-        // the constant count that validation weighs are the shader's own.
-        glslang::SpvOptions opts;
-        opts.validate = false;
-        opts.disableOptimizer = false;
-        glslang::GlslangToSpv(*ir, spirv, &opts);
+    const char* text = source.c_str();
+    const int length = int(source.size());
+    const char* name = files.mainName.c_str();
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setPreamble(Preamble);
+    sh.setEntryPoint("main");
+    sh.setSourceEntryPoint(entry.c_str());
+    SetEnvironment(sh, stage);
+    Includer inc(files, true);
+    if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
+        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName);
+        m.glslangNs = NowNs() - start;
+        return m;
     }
-    if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
-    return Translate(spirv, request, out, errors);
+    program.addShader(&sh);
+    if (!program.link(Messages)) {
+        m.errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName);
+        m.glslangNs = NowNs() - start;
+        return m;
+    }
+    glslang::TIntermediate* ir = program.getIntermediate(stage);
+    if (!ir) return fail("entry point '" + request.entry + "' not found");
+    // glslang's HLSL legalisation (the SPIR-V optimiser) is what the reference compiler's
+    // optimisation gives too: inputs the shader never reads (the POSITION member of a vertex
+    // output struct a pixel shader takes, a texture coordinate a uniform argument switches off)
+    // and constants only dead branches read are gone, so the pass's input semantics and the
+    // constant count that validation weighs are the shader's own.
+    glslang::SpvOptions opts;
+    opts.validate = false;
+    opts.disableOptimizer = false;
+    glslang::GlslangToSpv(*ir, m.words, &opts);
+    if (m.words.empty()) return fail("no code generated for '" + request.entry + "'");
+    m.ok = true;
+    m.glslangNs = NowNs() - start;
+    return m;
+}
+
+// ---- glslang in a child process ----
+// glslang crashes on some malformed sources (an undeclared variable incremented in an
+// expression, for one): a bad effect file must not take the program down, so the requests of
+// an effect go through glslang in a child process that streams a record per request back over a
+// pipe. A child that dies leaves the request it was on with an error line; the requests after
+// it go to a new child.
+
+constexpr int ChildSeconds = 60;  // a child that takes longer is stopped (glslang looping)
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Record: index, ok, glslang ns, error bytes, word count, then the errors and the words.
+void WriteRecord(int fd, uint32_t index, const SpirvModule& m) {
+    const uint32_t head[3] = {index, m.ok ? 1u : 0u, uint32_t(m.errors.size())};
+    const uint64_t ns = m.glslangNs;
+    const uint32_t words = uint32_t(m.words.size());
+    WriteAll(fd, head, sizeof head) && WriteAll(fd, &ns, sizeof ns) && WriteAll(fd, &words, sizeof words) &&
+        WriteAll(fd, m.errors.data(), m.errors.size()) && WriteAll(fd, m.words.data(), size_t(words) * 4);
+}
+
+// Parses the records in `data`; returns how many requests (from `first`) have one.
+size_t ReadRecords(const std::string& data, size_t first, size_t count, std::vector<SpirvModule>* out) {
+    size_t at = 0, done = 0;
+    while (data.size() - at >= 24) {
+        uint32_t head[3], words;
+        uint64_t ns;
+        std::memcpy(head, data.data() + at, 12);
+        std::memcpy(&ns, data.data() + at + 12, 8);
+        std::memcpy(&words, data.data() + at + 20, 4);
+        const size_t need = 24 + size_t(head[2]) + size_t(words) * 4;
+        if (head[0] != first + done || head[0] >= first + count || data.size() - at < need) break;
+        SpirvModule& m = (*out)[head[0]];
+        m.ok = head[1] != 0;
+        m.glslangNs = ns;
+        m.errors.assign(data.data() + at + 24, head[2]);
+        m.words.resize(words);
+        if (words) std::memcpy(m.words.data(), data.data() + at + 24 + head[2], size_t(words) * 4);
+        at += need;
+        ++done;
+    }
+    return done;
+}
+
+// Runs requests [first, first + count) in a child; how many got a record, or -1 when no child
+// could be made.
+long InChild(const std::vector<CompileRequest>& requests, size_t first, std::vector<SpirvModule>* out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (size_t k = first; k < requests.size(); ++k)
+            WriteRecord(fds[1], uint32_t(k), ToSpirv(requests[k]));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string data;
+    char buf[65536];
+    const uint64_t deadline = NowNs() + uint64_t(ChildSeconds) * 1000000000ull;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const uint64_t now = NowNs();
+        const int left = now >= deadline ? 0 : int((deadline - now) / 1000000);
+        const int ready = ::poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return long(ReadRecords(data, first, requests.size() - first, out));
+}
+
+}  // namespace
+
+CompilerClock& CompilerTime() {
+    static CompilerClock clock;
+    return clock;
+}
+
+std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests) {
+    InitializeGlslang();
+    std::vector<SpirvModule> out(requests.size());
+    size_t next = 0;
+    while (next < requests.size()) {
+        const long done = InChild(requests, next, &out);
+        if (done < 0) {
+            // No child (out of processes): glslang here.
+            for (; next < requests.size(); ++next) out[next] = ToSpirv(requests[next]);
+            break;
+        }
+        next += size_t(done);
+        if (next < requests.size()) {
+            out[next].errors = ErrorLine(requests[next].pos, 3000,
+                                         "the HLSL compiler failed on '" + requests[next].entry + "'");
+            ++next;
+        }
+    }
+    for (const SpirvModule& m : out) CompilerTime().glslangNs += m.glslangNs;
+    return out;
+}
+
+bool SpirvToStage(const CompileRequest& request, const SpirvModule& module, CompiledStage* out,
+                  std::string* errors) {
+    if (!module.ok) {
+        if (errors) *errors = module.errors;
+        return false;
+    }
+    return Translate(module.words, request, out, errors);
+}
+
+bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors) {
+    return SpirvToStage(request, HlslToSpirv({request}).front(), out, errors);
 }
 
 namespace {

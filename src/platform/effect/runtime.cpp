@@ -810,6 +810,14 @@ class EffectImpl final : public Effect {
     bool MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out);
     int MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
                    std::string* errors);
+    // The compile request of a compile statement; false with an error line.
+    bool Request(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
+                 CompileRequest* req, std::string* errors);
+    static std::string KeyOf(const ShaderRef& ref, bool pixel);
+    // Every compile statement of the effect through glslang at once (one child process), into
+    // `compiled` by key, for MakeShader.
+    void CompileAll(SourceFiles& files, const EffectSource& src);
+    std::map<std::string, SpirvModule> compiled;
     bool ResolveStates(const std::vector<StateAssign>& list, bool inSampler, std::vector<ResolvedState>* out,
                        std::string* errors);
 
@@ -1474,6 +1482,68 @@ bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, std::str
     return true;
 }
 
+std::string EffectImpl::KeyOf(const ShaderRef& ref, bool pixel) {
+    std::string key = std::string(pixel ? "p:" : "v:") + ref.profile + ":" + ref.entry;
+    for (const Expr& a : ref.args) key += ":" + ExprText(a, "");
+    return key;
+}
+
+bool EffectImpl::Request(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
+                         CompileRequest* req, std::string* errors) {
+    bool isPixel = false;
+    if (!ParseProfile(ref.profile, &isPixel, &req->version)) {
+        if (errors) *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is not a compile target");
+        return false;
+    }
+    if (isPixel != pixel) {
+        if (errors)
+            *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is a target for the other shader type");
+        return false;
+    }
+    if (std::none_of(src.functions.begin(), src.functions.end(),
+                     [&](const FunctionDecl& f) { return f.name == ref.entry; })) {
+        if (errors) *errors = ErrorLine(ref.pos, 3501, "'" + ref.entry + "': entrypoint not found");
+        return false;
+    }
+    req->files = &files;
+    req->entry = ref.entry;
+    req->profile = ref.profile;
+    req->pixel = pixel;
+    req->pos = ref.pos;
+    if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req->wrapper, errors)) return false;
+    for (size_t i : topLevel)
+        if (params[i].IsSampler()) {
+            req->samplerNames.push_back(params[i].name);
+            req->samplerRegisters.push_back(params[i].samplerRegister);
+        }
+    return true;
+}
+
+void EffectImpl::CompileAll(SourceFiles& files, const EffectSource& src) {
+    std::vector<CompileRequest> requests;
+    std::vector<std::string> keys;
+    auto add = [&](const ShaderRef& ref, bool pixel) {
+        CompileRequest req;
+        if (ref.kind != ShaderRef::Compile || !Request(ref, pixel, files, src, &req, nullptr)) return;
+        std::string key = KeyOf(ref, pixel);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+        keys.push_back(std::move(key));
+        requests.push_back(std::move(req));
+    };
+    for (const ParamDecl& d : src.params)
+        if (d.type.cls == PcObject && (d.type.type == PtVertexShader || d.type.type == PtPixelShader))
+            for (const ShaderRef& ref : d.shaders) add(ref, d.type.type == PtPixelShader);
+    for (const TechniqueDecl& t : src.techniques)
+        for (const PassDecl& p : t.passes)
+            for (const StateAssign& st : p.states) {
+                std::string low = st.name;
+                for (char& c : low) c = char(std::tolower(uint8_t(c)));
+                if (low == "vertexshader" || low == "pixelshader") add(st.shader, low == "pixelshader");
+            }
+    std::vector<SpirvModule> modules = HlslToSpirv(requests);
+    for (size_t k = 0; k < keys.size(); ++k) compiled.emplace(keys[k], std::move(modules[k]));
+}
+
 int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
                            std::string* errors) {
     if (ref.kind == ShaderRef::Variable) {
@@ -1495,40 +1565,16 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
     Shader s;
     s.pixel = pixel;
     if (ref.kind == ShaderRef::Compile) {
-        bool isPixel = false;
-        if (!ParseProfile(ref.profile, &isPixel, &s.version)) {
-            if (errors) *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is not a compile target");
-            return -2;
-        }
-        if (isPixel != pixel) {
-            if (errors)
-                *errors =
-                    ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is a target for the other shader type");
-            return -2;
-        }
-        s.key = std::string(pixel ? "p:" : "v:") + ref.profile + ":" + ref.entry;
-        for (const Expr& a : ref.args) s.key += ":" + ExprText(a, "");
+        CompileRequest req;
+        if (!Request(ref, pixel, files, src, &req, errors)) return -2;
+        s.version = req.version;
+        s.key = KeyOf(ref, pixel);
         for (size_t i = 0; i < shaders.size(); ++i)
             if (shaders[i].key == s.key) return int(i);
-        if (std::none_of(src.functions.begin(), src.functions.end(),
-                         [&](const FunctionDecl& f) { return f.name == ref.entry; })) {
-            if (errors) *errors = ErrorLine(ref.pos, 3501, "'" + ref.entry + "': entrypoint not found");
+        auto pre = compiled.find(s.key);
+        if (!(pre != compiled.end() ? SpirvToStage(req, pre->second, &s.stage, errors)
+                                    : CompileHlsl(req, &s.stage, errors)))
             return -2;
-        }
-        CompileRequest req;
-        req.files = &files;
-        req.entry = ref.entry;
-        req.profile = ref.profile;
-        req.pixel = pixel;
-        req.version = s.version;
-        req.pos = ref.pos;
-        if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req.wrapper, errors)) return -2;
-        for (size_t i : topLevel)
-            if (params[i].IsSampler()) {
-                req.samplerNames.push_back(params[i].name);
-                req.samplerRegisters.push_back(params[i].samplerRegister);
-            }
-        if (!CompileHlsl(req, &s.stage, errors)) return -2;
         s.glsl = true;
         s.block.assign(s.stage.uniformBytes, 0);
         for (const BlockMember& m : s.stage.members) {
@@ -1655,6 +1701,7 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
             }
         if (!MakeParam(d, src, errors)) return false;
     }
+    CompileAll(files, src);
     // Shader variables, then the passes.
     for (size_t k = 0; k < src.params.size(); ++k) {
         const ParamDecl& d = src.params[k];
@@ -1714,6 +1761,7 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
             for (const BlockMember& m : s.stage.members)
                 if (m.name == params[size_t(b.first)].name) b.second = &m;
     }
+    compiled.clear();
     current = techniques.empty() ? -1 : 0;
     return true;
 }
