@@ -196,6 +196,12 @@ TEST_F(ConstructsTest, ConstructsWithoutAMeaningHereAreErrorLines) {
          "VertexShader Shaders[2] = { compile vs_2_0 VSA() };\n",
          "one shader for each element"},
         {"int N;\ntechnique T { pass P { VertexShader = (N[0]); } }\n", "'N' is not a shader array"},
+        // glslang does not survive this one (an undeclared name incremented in a comparison); the
+        // message depends on what glslang makes of it.
+        {"float4 PS(VS_OUTPUT In) : COLOR { float4 c = 0; for (int i = 0; i < count++; i++) c += 0.1; return "
+         "c; }\n"
+         "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n",
+         "error X"},
     };
     for (const auto& c : cases) {
         std::string errors;
