@@ -182,6 +182,14 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
 
+// Whether a List expression's name makes a value (float4(...), a { } list); whether it calls one
+// of the scalar intrinsics state values and initial values may use (abs, floor, ceil, round,
+// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Other functions
+// are not evaluated.
+bool IsConstructor(const std::string& name);
+bool IsCall(const std::string& name);
+bool CallValue(const std::string& name, const std::vector<double>& args, double* value);
+
 // Binary operators: whether a kind is one, and its value (comparisons and logic give 0 or 1;
 // | and & work on 32-bit integers).
 bool IsBinary(Expr::Kind kind);

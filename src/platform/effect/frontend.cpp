@@ -1197,10 +1197,21 @@ class Parser {
                 if (e.text == "true" || e.text == "TRUE") return out->push_back(1), true;
                 if (e.text == "false" || e.text == "FALSE") return out->push_back(0), true;
                 return false;
-            case Expr::List:
+            case Expr::List: {
+                if (IsCall(e.text)) {  // an intrinsic on scalars
+                    std::vector<double> args;
+                    for (const Expr& k : e.kids)
+                        if (!Evaluate(k, &args) || args.size() > 3) return false;
+                    double r = 0;
+                    if (!CallValue(e.text, args, &r)) return false;
+                    out->push_back(r);
+                    return true;
+                }
+                if (!IsConstructor(e.text)) return false;  // another function: not a constant here
                 for (const Expr& k : e.kids)
                     if (!Evaluate(k, out) || out->size() > 65536) return false;
                 return true;
+            }
             case Expr::Neg:
             case Expr::Not: {
                 std::vector<double> v;
@@ -1272,6 +1283,57 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
         return false;
     }
     return true;
+}
+
+bool CallValue(const std::string& name, const std::vector<double>& a, double* r) {
+    static const struct {
+        const char* name;
+        size_t args;
+        double (*f)(double, double, double);
+    } calls[] = {
+        {"abs", 1, [](double x, double, double) { return std::fabs(x); }},
+        {"floor", 1, [](double x, double, double) { return std::floor(x); }},
+        {"ceil", 1, [](double x, double, double) { return std::ceil(x); }},
+        {"round", 1, [](double x, double, double) { return std::round(x); }},
+        {"frac", 1, [](double x, double, double) { return x - std::floor(x); }},
+        {"sqrt", 1, [](double x, double, double) { return x > 0 ? std::sqrt(x) : 0.0; }},
+        {"sin", 1, [](double x, double, double) { return std::sin(x); }},
+        {"cos", 1, [](double x, double, double) { return std::cos(x); }},
+        {"saturate", 1, [](double x, double, double) { return std::clamp(x, 0.0, 1.0); }},
+        {"min", 2, [](double x, double y, double) { return std::min(x, y); }},
+        {"max", 2, [](double x, double y, double) { return std::max(x, y); }},
+        {"pow", 2, [](double x, double y, double) { return std::pow(x, y); }},
+        {"clamp", 3, [](double x, double lo, double hi) { return std::clamp(x, lo, std::max(lo, hi)); }},
+        {"lerp", 3, [](double x, double y, double t) { return x + (y - x) * t; }},
+    };
+    for (const auto& c : calls)
+        if (name == c.name) {
+            if (a.size() != c.args) return false;
+            *r = c.f(a[0], a.size() > 1 ? a[1] : 0, a.size() > 2 ? a[2] : 0);
+            return std::isfinite(*r);
+        }
+    return false;
+}
+
+bool IsCall(const std::string& name) {
+    static const char* const names[] = {"abs", "floor", "ceil", "round", "frac", "sqrt", "sin",
+                                        "cos", "saturate", "min", "max", "pow", "clamp", "lerp"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
+}
+
+bool IsConstructor(const std::string& name) {
+    if (name.empty()) return true;  // a { } list
+    static const char* const bases[] = {"float", "half", "double", "int", "uint", "bool", "dword", "fixed"};
+    for (const char* b : bases) {
+        const size_t n = std::strlen(b);
+        if (name.compare(0, n, b) != 0) continue;
+        const std::string rest = name.substr(n);
+        if (rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
+            (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' &&
+             rest[2] <= '4'))
+            return true;
+    }
+    return name == "vector" || name == "matrix";
 }
 
 bool IsBinary(Expr::Kind kind) {

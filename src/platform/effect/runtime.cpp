@@ -914,10 +914,21 @@ class EffectImpl final : public Effect {
                     out->push_back(params[size_t(p)].Get(i));
                 return true;
             }
-            case Expr::List:
+            case Expr::List: {
+                if (IsCall(e.text)) {
+                    std::vector<double> args;
+                    for (const Expr& k : e.kids)
+                        if (!Evaluate(info, k, &args) || args.size() > 3) return false;
+                    double r = 0;
+                    if (!CallValue(e.text, args, &r)) return false;
+                    out->push_back(r);
+                    return true;
+                }
+                if (!IsConstructor(e.text)) return false;
                 for (const Expr& k : e.kids)
                     if (!Evaluate(info, k, out)) return false;
                 return true;
+            }
             case Expr::Index: {
                 std::vector<double> base, idx;
                 if (!Evaluate(info, e.kids[0], &base) || !Evaluate(info, e.kids[1], &idx) || idx.size() != 1)
@@ -1676,6 +1687,11 @@ bool EffectImpl::ResolveStates(const std::vector<StateAssign>& list, bool inSamp
             const Expr* e = todo.back();
             todo.pop_back();
             for (const Expr& k : e->kids) todo.push_back(&k);
+            if (e->kind == Expr::List && !IsConstructor(e->text) && !IsCall(e->text)) {
+                if (errors)
+                    *errors = ErrorLine(s.pos, 3000, "'" + e->text + "': no such function for state values");
+                return false;
+            }
             if (e->kind != Expr::Ident && e->kind != Expr::Ref) continue;
             uint32_t v;
             if (e->kind == Expr::Ident &&

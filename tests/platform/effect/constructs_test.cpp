@@ -118,7 +118,8 @@ TEST_F(ConstructsTest, EachConstructDrawsWhatTheReferenceWouldDraw) {
 }
 
 // The shader array idiom: one vertex shader per bone or light count, the pass picking the one a
-// parameter names; and state values computed from parameters when the pass is applied.
+// parameter names; and state values computed from parameters (comparisons, ?:, intrinsics) when
+// the pass is applied.
 const char* const Picked = R"(
 int Count = 0;
 bool UseRed = true;
@@ -135,6 +136,7 @@ technique T { pass P {
     ColorArg1[0] = TFactor;
     TextureFactor = (UseRed ? 0xFFFF0000 : 0xFF00FF00);
     AlphaBlendEnable = (Level > 0.5) && UseRed;
+    AlphaRef = min(floor(Level * 255 + 0.5), 200);
     SrcBlend = One;
     DestBlend = One;
 } }
@@ -168,9 +170,11 @@ TEST_F(ConstructsTest, AShaderArrayAndStateValuesFollowTheirParameters) {
     ASSERT_EQ(e->BeginPass(0), Ok);
     device->GetRenderState(RsAlphaBlendEnable, &blend);
     EXPECT_EQ(blend, 1u);
-    uint32_t factor = 0;
+    uint32_t factor = 0, ref = 0;
     device->GetRenderState(RsTextureFactor, &factor);
     EXPECT_EQ(factor, 0xFFFF0000u);
+    device->GetRenderState(RsAlphaRef, &ref);
+    EXPECT_EQ(ref, 191u);
     e->EndPass();
     e->End();
     // The parameters the pass reads are used by the technique.
@@ -196,6 +200,7 @@ TEST_F(ConstructsTest, ConstructsWithoutAMeaningHereAreErrorLines) {
          "VertexShader Shaders[2] = { compile vs_2_0 VSA() };\n",
          "one shader for each element"},
         {"int N;\ntechnique T { pass P { VertexShader = (N[0]); } }\n", "'N' is not a shader array"},
+        {"float A;\ntechnique T { pass P { AlphaRef = wibble(A); } }\n", "'wibble': no such function"},
         // glslang does not survive this one (an undeclared name incremented in a comparison); the
         // message depends on what glslang makes of it.
         {"float4 PS(VS_OUTPUT In) : COLOR { float4 c = 0; for (int i = 0; i < count++; i++) c += 0.1; return "
