@@ -10,12 +10,6 @@
 namespace korvo::effect::test {
 namespace {
 
-struct QuadVertex {
-    float x, y, z, u, v;
-};
-const QuadVertex Screen[4] = {
-    {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
-
 // Every case's effect starts with this: an identity-ready transform and a vertex shader that
 // passes the texture coordinates on.
 const std::string Head = R"(
@@ -30,12 +24,7 @@ class ConstructsTest : public EffectTest {
   protected:
     // Draws the screen quad through `technique` and returns the pixels at the left and the right.
     std::pair<uint32_t, uint32_t> Draw(Effect* e, const char* technique) {
-        EXPECT_EQ(e->SetTechnique(e->GetTechniqueByName(technique)), Ok) << technique;
-        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
-        device->BeginScene();
-        device->SetFVF(FvfXyz | FvfTex1);
-        DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, Screen, sizeof(QuadVertex)); });
-        device->EndScene();
+        DrawTechnique(e, technique);
         return {Pixel(16, 32), Pixel(48, 32)};
     }
 };

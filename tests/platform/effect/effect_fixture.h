@@ -31,6 +31,13 @@ inline Matrix Mul(const Matrix& a, const Matrix& b) {
     return r;
 }
 
+struct QuadVertex {
+    float x, y, z, u, v;
+};
+// The whole target with identity transforms, texture coordinates 0 to 1 across and down.
+inline constexpr QuadVertex ScreenQuad[4] = {
+    {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+
 class EffectTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -118,6 +125,16 @@ class EffectTest : public ::testing::Test {
             e->EndPass();
         }
         e->End();
+    }
+
+    // Clears to `clear` and draws ScreenQuad through every pass of `technique`.
+    void DrawTechnique(Effect* e, const char* technique, uint32_t clear = 0xFF000000) {
+        ASSERT_EQ(e->SetTechnique(e->GetTechniqueByName(technique)), Ok) << technique;
+        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, clear, 1, 0);
+        device->BeginScene();
+        device->SetFVF(FvfXyz | FvfTex1);
+        DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, ScreenQuad, sizeof(QuadVertex)); });
+        device->EndScene();
     }
 
     korvo::test::OffscreenDevice offscreen;

@@ -10,13 +10,6 @@
 namespace korvo::effect::test {
 namespace {
 
-struct QuadVertex {
-    float x, y, z, u, v;
-};
-// The whole target, texture coordinates 0 to 1 across and down.
-const QuadVertex Screen[4] = {
-    {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
-
 class IdiomTest : public EffectTest {
   protected:
     Effect* Load(const std::string& text, const char* name = "idiom.fx") {
@@ -29,15 +22,6 @@ class IdiomTest : public EffectTest {
             if (wvp) e->SetMatrix(wvp, &id);
         }
         return e;
-    }
-    // Clears to `clear` and draws the screen quad through every pass of `technique`.
-    void DrawTechnique(Effect* e, const char* technique, uint32_t clear = 0xFF000000) {
-        ASSERT_EQ(e->SetTechnique(e->GetTechniqueByName(technique)), Ok) << technique;
-        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, clear, 1, 0);
-        device->BeginScene();
-        device->SetFVF(FvfXyz | FvfTex1);
-        DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, Screen, sizeof(QuadVertex)); });
-        device->EndScene();
     }
 };
 
