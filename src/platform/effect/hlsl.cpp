@@ -10,6 +10,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -481,6 +482,9 @@ long InChild(const std::vector<CompileRequest>& requests, size_t first, std::vec
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // What glslang prints (the optimiser's complaints, a crash report) is of no use here.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, 2);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         for (size_t k = first; k < requests.size(); ++k)
@@ -524,6 +528,13 @@ std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests
     InitializeGlslang();
     std::vector<SpirvModule> out(requests.size());
     size_t next = 0;
+#if defined(KORVO_SANITIZE)
+    // NOTE: LeakSanitizer misreads the main thread's dynamic TLS at exit once the process has
+    // forked while llvmpipe's threads run, and fails the run; sanitizer builds check our code,
+    // so glslang runs in the process there.
+    next = requests.size();
+    for (size_t k = 0; k < requests.size(); ++k) out[k] = ToSpirv(requests[k]);
+#endif
     while (next < requests.size()) {
         const long done = InChild(requests, next, &out);
         if (done < 0) {

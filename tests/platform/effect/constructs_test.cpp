@@ -190,12 +190,6 @@ TEST_F(ConstructsTest, ConstructsWithoutAMeaningHereAreErrorLines) {
          "one shader for each element"},
         {"int N;\ntechnique T { pass P { VertexShader = (N[0]); } }\n", "'N' is not a shader array"},
         {"float A;\ntechnique T { pass P { AlphaRef = wibble(A); } }\n", "'wibble': no such function"},
-        // glslang does not survive this one (an undeclared name incremented in a comparison); the
-        // message depends on what glslang makes of it.
-        {"float4 PS(VS_OUTPUT In) : COLOR { float4 c = 0; for (int i = 0; i < count++; i++) c += 0.1; return "
-         "c; }\n"
-         "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n",
-         "error X"},
     };
     for (const auto& c : cases) {
         std::string errors;
@@ -204,6 +198,28 @@ TEST_F(ConstructsTest, ConstructsWithoutAMeaningHereAreErrorLines) {
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     }
+}
+
+// glslang does not survive this shader (an undeclared name incremented in a comparison): the
+// effect is an error line and the program goes on. The message depends on what glslang makes of
+// it. Sanitizer builds run glslang in the test's own process, where it would take the test down.
+TEST_F(ConstructsTest, AShaderTheCompilerDoesNotSurviveIsAnErrorLine) {
+#if defined(KORVO_SANITIZE)
+    GTEST_SKIP() << "glslang runs in the process in sanitizer builds";
+#endif
+    std::string errors;
+    EXPECT_EQ(
+        Make(Head + "float4 PS(VS_OUTPUT In) : COLOR { float4 c = 0; for (int i = 0; i < count++; i++) c += "
+                    "0.1; return c; }\n"
+                    "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n",
+             &errors, "construct.fx"),
+        nullptr);
+    EXPECT_EQ(errors.rfind("construct.fx(", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    // The effect after it builds.
+    EXPECT_NE(Make(Head + "float4 PS() : COLOR { return 1; }\n"
+                          "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n"),
+              nullptr);
 }
 
 }  // namespace
