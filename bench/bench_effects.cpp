@@ -4,7 +4,8 @@
 // SPIR-V to GLSL for each shader, the device's compile check), with Mesa's shader cache off.
 // Beside the wall time per load, the counters split it: glslang_ms (HLSL to SPIR-V, legalisation
 // included), spirv_cross_ms (SPIR-V to GLSL with reflection), device_ms (the GL driver compiling
-// the GLSL) and own_ms (the rest: our front end, wrappers, assembler, runtime). Runs headless on
+// the GLSL), child_ms (making the child process glslang runs in and moving its results) and
+// own_ms (the rest: our front end, wrappers, assembler, runtime). Runs headless on
 // SDL's offscreen driver. Run with --benchmark_repetitions=5 on a busy machine and read the
 // medians.
 #include <benchmark/benchmark.h>
@@ -67,10 +68,12 @@ void ColdLoad(benchmark::State& state, const char* file) {
     const double glslang = double(after.glslangNs - before.glslangNs) / n;
     const double cross = double(after.spirvCrossNs - before.spirvCrossNs) / n;
     const double driver = double(after.deviceNs - before.deviceNs) / n;
+    const double child = double(after.childNs - before.childNs) / n;
     state.counters["glslang_ms"] = glslang;
     state.counters["spirv_cross_ms"] = cross;
     state.counters["device_ms"] = driver;
-    state.counters["own_ms"] = double(totalNs) / n - glslang - cross - driver;
+    state.counters["child_ms"] = child;
+    state.counters["own_ms"] = double(totalNs) / n - glslang - cross - driver - child;
 }
 
 #define KORVO_COLD_LOAD(label, file) \

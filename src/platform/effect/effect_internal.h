@@ -281,10 +281,11 @@ bool SpirvToStage(const CompileRequest& request, const SpirvModule& module, Comp
 bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors);
 
 // Time spent inside glslang (HLSL to SPIR-V, legalisation included), SPIRV-Cross (SPIR-V to
-// GLSL with reflection) and the device's shader creation (the GL driver compiling the GLSL)
-// since the process started, for the benchmarks. Main thread only.
+// GLSL with reflection), the device's shader creation (the GL driver compiling the GLSL) and the
+// child processes glslang runs in (making them and moving the results, glslang's own time
+// apart) since the process started, for the benchmarks. Main thread only.
 struct CompilerClock {
-    uint64_t glslangNs = 0, spirvCrossNs = 0, deviceNs = 0;
+    uint64_t glslangNs = 0, spirvCrossNs = 0, deviceNs = 0, childNs = 0;
 };
 CompilerClock& CompilerTime();
 

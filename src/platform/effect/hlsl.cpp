@@ -526,6 +526,7 @@ CompilerClock& CompilerTime() {
 
 std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests) {
     InitializeGlslang();
+    const uint64_t start = NowNs();
     std::vector<SpirvModule> out(requests.size());
     size_t next = 0;
 #if defined(KORVO_SANITIZE)
@@ -549,7 +550,10 @@ std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests
             ++next;
         }
     }
-    for (const SpirvModule& m : out) CompilerTime().glslangNs += m.glslangNs;
+    uint64_t inGlslang = 0;
+    for (const SpirvModule& m : out) inGlslang += m.glslangNs;
+    CompilerTime().glslangNs += inGlslang;
+    CompilerTime().childNs += std::max(NowNs() - start, inGlslang) - inGlslang;
     return out;
 }
 
