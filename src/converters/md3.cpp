@@ -1,8 +1,12 @@
 // The MD3 converter: a character of three part files (lower, upper and head.md3 in the model's
 // folder) becomes a chain of frames, one per surface, lower part first, each with an indexed mesh
 // of animation frame 0 and a morph frame per animation frame; the first surface of the upper and
-// of the head part carries the first tag of the part before it, so that the part sits on it. Offsets are
-// checked within their part and surface, and indices and tag frames against their counts.
+// of the head part carries the tag of the part before it that is named for it (tag_torso,
+// tag_head), so that the part sits on it. A path whose folder holds no part is read as a model
+// of one part. The file's z is up: positions are taken as (x, z, y). Offsets are checked within
+// their part and surface, and indices and tag frames against their counts.
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,6 +36,7 @@ float F32(const uint8_t* p) {
 }
 
 struct MD3Tag {
+    std::string name;
     Vec3 origin;
     Quaternion rotation;
 };
@@ -49,11 +54,19 @@ struct MD3Part {
     int32_t frames = 0, tags = 0;
     std::vector<MD3Tag> tagList;  // frames x tags, frame by frame
     std::vector<MD3Surface> surfaces;
-    const MD3Tag* FirstTag(int32_t frame) const {
+    // The tag of that name (ignoring case) in a frame, else the frame's first tag; none for a
+    // frame the part does not have.
+    const MD3Tag* Tag(const char* name, int32_t frame) const {
         if (tags <= 0 || frame < 0 || frame >= frames) return nullptr;
-        return &tagList[size_t(frame) * size_t(tags)];
+        const MD3Tag* first = &tagList[size_t(frame) * size_t(tags)];
+        for (int32_t k = 0; k < tags; ++k)
+            if (strcasecmp(first[k].name.c_str(), name) == 0) return first + k;
+        return first;
     }
 };
+// The tag each part offers the part after it: the torso sits on the legs' tag_torso, the head on
+// the torso's tag_head.
+constexpr const char* PlacingTags[3] = {"tag_torso", "tag_head", ""};
 
 // The rotation of a tag's three axes (the rows of m).
 Quaternion AxesToQuaternion(const float m[3][3]) {
@@ -110,6 +123,7 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
     for (uint64_t i = 0; i < tagRecords; ++i) {
         const uint8_t* t = d + tagsAt + i * 112;
         MD3Tag& tag = part->tagList[size_t(i)];
+        tag.name.assign(reinterpret_cast<const char*>(t), strnlen(reinterpret_cast<const char*>(t), 64));
         tag.origin = {F32(t + 64), F32(t + 68), F32(t + 72)};
         float axes[3][3];
         for (int r = 0; r < 3; ++r)
@@ -134,6 +148,11 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
             !Within(at, uvAt, uint64_t(vertices) * 8, limit) ||
             !Within(at, xyzAt, uint64_t(sFrames) * uint64_t(vertices) * 8, limit))
             return false;
+        // A surface without a triangle draws nothing and contributes nothing.
+        if (vertices == 0 || triangles == 0) {
+            at = limit;
+            continue;
+        }
         *meshBytes += (uint64_t(sFrames) + 1) * (uint64_t(vertices) * 36 + uint64_t(triangles) * 6);
         if (*meshBytes > MD3MaxMeshBytes) return false;
         MD3Surface surface;
@@ -171,7 +190,7 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
 
 // The placement of a tag in the object's axes. The rotation of the tag's quaternion (the tag's
 // axes again, as rows) turns points given in the file's axes; the vertices are taken as
-// (x, -z, y), so the rotation is carried over into those axes as the translation is.
+// (x, z, y), so the rotation is carried over into those axes as the translation is.
 Matrix TagMatrix(const MD3Tag& tag) {
     const Quaternion& q = tag.rotation;
     Matrix r = math::Identity();
@@ -184,16 +203,16 @@ Matrix TagMatrix(const MD3Tag& tag) {
     r.m[2][0] = 2 * (q.x * q.z - q.y * q.w);
     r.m[2][1] = 2 * (q.y * q.z + q.x * q.w);
     r.m[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
-    // c maps the file's axes to the object's: (x, y, z) -> (x, -z, y); the rotation there is
-    // c^-1 r c.
+    // c maps the file's axes to the object's: (x, y, z) -> (x, z, y), its own inverse; the
+    // rotation there is c r c.
     Matrix c = math::Identity();
     c.m[1][1] = 0;
     c.m[1][2] = 1;
-    c.m[2][1] = -1;
+    c.m[2][1] = 1;
     c.m[2][2] = 0;
-    Matrix m = math::Multiply(math::Multiply(math::Transpose(c), r), c);
+    Matrix m = math::Multiply(math::Multiply(c, r), c);
     m.m[3][0] = tag.origin.x;
-    m.m[3][1] = -tag.origin.z;
+    m.m[3][1] = tag.origin.z;
     m.m[3][2] = tag.origin.y;
     return m;
 }
@@ -218,17 +237,16 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
         float* at = values + size_t(v) * 9;
         const Vec3 p = positions[v];
         at[o[objects::VeX]] = p.x;
-        at[o[objects::VeY]] = -p.z;
+        at[o[objects::VeY]] = p.z;
         at[o[objects::VeZ]] = p.y;
         std::memcpy(at + o[objects::VeDiffuse], &white, 4);
         at[o[objects::VeTexU]] = s.uv[size_t(v)].x;
         at[o[objects::VeTexV]] = s.uv[size_t(v)].y;
     }
-    for (int32_t t = 0; t < s.triangles; ++t) {
-        mesh->indices[t * 3] = uint16_t(s.indices[size_t(t) * 3]);
-        mesh->indices[t * 3 + 1] = uint16_t(s.indices[size_t(t) * 3 + 2]);
-        mesh->indices[t * 3 + 2] = uint16_t(s.indices[size_t(t) * 3 + 1]);
-    }
+    // The exchange of y and z turns the file's right-handed axes into the object's left-handed
+    // ones and so also the sense of every triangle: in the file's own order the corners run
+    // clockwise seen from outside, as the device's front faces do.
+    for (size_t k = 0; k < s.indices.size(); ++k) mesh->indices[k] = uint16_t(s.indices[k]);
     objects::GenerateMeshNormals(mesh);
     return true;
 }
@@ -249,26 +267,40 @@ void MD3Converter::Reset() {
 bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string&, std::vector<uint8_t>*)) {
     Reset();
     const std::string base = MD3ModelBase(path);
-    const std::string folder = base + "/";
+    std::string folder = base + "/";
     static const char* const names[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
     MD3Part parts[3];
     uint64_t meshBytes = 0;
+    bool found = false;
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> bytes;
         if (!read(base + names[i], &bytes)) continue;
+        found = true;
         if (!ReadMD3Part(bytes, &parts[i], &meshBytes)) return false;
     }
+    // Without any part in the model's folder, the file itself is a model of one part (a map
+    // model), its textures beside it.
+    if (!found) {
+        std::vector<uint8_t> bytes;
+        if (!read(path, &bytes) || !ReadMD3Part(bytes, &parts[0], &meshBytes)) return false;
+        const size_t cut = path.find_last_of("/\\");
+        folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    }
     // The surface frames, lower part first, each with its mesh and morph frames. The first surface
-    // of a part carries the first tag of the part before it (one frame per animation frame), so
-    // that the part sits on that tag and everything after it follows.
+    // of a part carries the tag of the part before it that is meant for it (tag_torso on the
+    // lower part, tag_head on the upper; the first tag when the part has no tag of that name),
+    // one for each animation frame, so that the part sits on that tag and everything after it
+    // follows.
     std::vector<std::unique_ptr<FrameRecord>> surfaces;
     std::string remembered;
-    const MD3Part* previous = nullptr;
-    for (const MD3Part& part : parts) {
+    int previous = -1;
+    for (int p = 0; p < 3; ++p) {
+        const MD3Part& part = parts[p];
         for (size_t i = 0; i < part.surfaces.size(); ++i) {
             const MD3Surface& s = part.surfaces[i];
-            const MD3Part* placing = i == 0 ? previous : nullptr;
-            auto tagOf = [&](int32_t f) { return placing ? placing->FirstTag(f) : nullptr; };
+            const MD3Part* placing = i == 0 && previous >= 0 ? &parts[previous] : nullptr;
+            const char* tagName = previous >= 0 ? PlacingTags[previous] : "";
+            auto tagOf = [&](int32_t f) { return placing ? placing->Tag(tagName, f) : nullptr; };
             auto frame = std::make_unique<FrameRecord>();
             objects::CopyName(frame->name, s.name.c_str());
             if (!s.shader.empty()) remembered = s.shader;
@@ -284,7 +316,7 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
                 if (!BuildSurfaceMesh(&mesh->morphFrames[f], s, f, tagOf(f))) return false;
             surfaces.push_back(std::move(frame));
         }
-        if (!part.surfaces.empty()) previous = &part;
+        if (!part.surfaces.empty()) previous = p;
     }
     // When no part gave a surface there is no model.
     if (surfaces.empty()) return false;

@@ -149,41 +149,42 @@ TEST_F(MD3Files, PartsTagsAndShaders) {
     }
     EXPECT_EQ(o->limbs[4]->mesh, nullptr);
     // The lower part's surfaces sit where they are; the upper part on the lower part's tag
-    // (height 2, as (0, -2, 0)); the head on the upper's tag (height 3, a quarter turn about the
-    // file's z, which is the object's -y).
+    // (height 2: the file's z is the object's y); the head on the upper's tag (height 3, a quarter
+    // turn about the file's z, which is the object's y).
     EXPECT_TRUE(math::IsIdentity(o->limbs[0]->fileMatrix));
     EXPECT_TRUE(math::IsIdentity(o->limbs[1]->fileMatrix));
-    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], -2.0f);
+    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], 2.0f);
     const math::Matrix& head = o->limbs[3]->fileMatrix;
-    EXPECT_FLOAT_EQ(head.m[3][1], -3.0f);
+    EXPECT_FLOAT_EQ(head.m[3][1], 3.0f);
     const math::Vec3 turned = math::TransformNormal(math::Vec3{1, 0, 0}, head);
     EXPECT_NEAR(turned.x, 0, 1e-6);
     EXPECT_NEAR(turned.z, 1, 1e-6);  // the file's x turns to its y, which is the object's z
     // The tag of every animation frame on the morph frames: lower's tag rises with the frame.
     MeshRecord* torso = o->limbs[2]->mesh;
     ASSERT_EQ(torso->morphFrameCount, 2u);
-    EXPECT_FLOAT_EQ(torso->morphFrames[1].fileMatrix.m[3][1], -3.0f);
+    EXPECT_FLOAT_EQ(torso->morphFrames[1].fileMatrix.m[3][1], 3.0f);
     // Textures: the model folder and the shader's file name; a shader without a folder takes the
     // name met last.
     const std::string base = folder.File("hero") + "/";
     EXPECT_EQ(o->limbs[0]->mesh->textures[0].fileName, base + "legs.tga");
     EXPECT_EQ(o->limbs[1]->mesh->textures[0].fileName, base + "legs.tga");
     EXPECT_EQ(o->limbs[3]->mesh->textures[0].fileName, base + "head.tga");
-    // A vertex (64, 128, -64) of the file is (1, 1, 2); the triangle (0, 1, 2) is (0, 2, 1);
-    // the colour is white; the mesh is drawn relative to the camera.
+    // A vertex (64, 128, -64) of the file is (1, -1, 2); a triangle keeps the file's corner order
+    // (the exchange of y and z turns its sense into the device's); the colour is white; the mesh
+    // is drawn relative to the camera.
     MeshRecord* legs = o->limbs[0]->mesh;
     EXPECT_EQ(legs->fvf, 0x152u);
     EXPECT_EQ(legs->cameraRelative, 1);
-    const uint16_t first[3] = {0, 3, 1};  // the grid's (0, 1, 3)
+    const uint16_t first[3] = {0, 1, 3};  // the grid's (0, 1, 3)
     EXPECT_EQ(std::memcmp(legs->indices, first, 6), 0);
     objects::VertexComponentOffsets offsets;
     objects::GetVertexComponentOffsets(legs, &offsets);
     uint32_t colour;
     std::memcpy(&colour, legs->vertices + size_t(offsets[objects::VeDiffuse]) * 4, 4);
     EXPECT_EQ(colour, 0xFFFFFFFFu);
-    EXPECT_FLOAT_EQ(Position(legs, 4).x, 1.0f);   // file (64, 64, 32)
-    EXPECT_FLOAT_EQ(Position(legs, 4).y, -0.5f);  // -z
-    EXPECT_FLOAT_EQ(Position(legs, 4).z, 1.0f);   // y
+    EXPECT_FLOAT_EQ(Position(legs, 4).x, 1.0f);  // file (64, 64, 32)
+    EXPECT_FLOAT_EQ(Position(legs, 4).y, 0.5f);  // z
+    EXPECT_FLOAT_EQ(Position(legs, 4).z, 1.0f);  // y
     EXPECT_NEAR(math::Length(Normal(legs, 4)), 1.0f, 1e-5);
 }
 
@@ -218,7 +219,7 @@ TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
     objects::SetupObjectFrames(s.get());
     MeshRecord* torso = s->limbs[2]->mesh;
     ASSERT_EQ(torso->morphFrameCount, 2u);
-    EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], -2.0f);
+    EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], 2.0f);
     EXPECT_TRUE(math::IsIdentity(torso->morphFrames[1].fileMatrix));
     // No part at all, or parts of another ident: no surface, no model (7018).
     EXPECT_EQ(Load(folder.File("nothing.md3")), nullptr);

@@ -182,9 +182,13 @@ struct XTemplate {
 // MeshFaceWraps, MeshTextureCoords, MeshMaterialList, MeshNormals, MeshVertexColors, Mesh,
 // FrameTransformMatrix, Frame, FloatKeys, TimedFloatKeys, AnimationKey, AnimationOptions,
 // Animation, AnimationSet, InlineData, Url, ProgressiveMesh, Guid, StringProperty, PropertyBag,
-// ExternalVisual, RightHanded). The skinning templates are not among them: a file that uses them
-// declares them.
+// ExternalVisual, RightHanded), and those of skinning and of further vertex components
+// (XSkinMeshHeader, SkinWeights, FVFData, VertexElement, DeclData), which real files use without
+// declaring them.
 const std::vector<XTemplate>& StandardXTemplates();
+// Names of templates, types and members compare without regard to case ("TextureFileName" is the
+// template TextureFilename).
+bool XNamesEqual(const std::string& a, const std::string& b);
 
 // One data object: its template name and identifier (empty when the template is neither declared
 // in the file nor standard), optional object name and identifier, the numbers and strings of its

@@ -477,12 +477,15 @@ class Parser {
 };
 
 // ---- Data against templates ----------------------------------------------------------------------
+// The format's names of types, templates and members are matched without regard to case.
 bool IsNumberType(const std::string& t) {
-    return t == "WORD" || t == "DWORD" || t == "FLOAT" || t == "DOUBLE" || t == "CHAR" || t == "UCHAR" ||
-           t == "SWORD" || t == "SDWORD" || t == "BYTE";
+    const std::string u = UpperText(t);
+    return u == "WORD" || u == "DWORD" || u == "FLOAT" || u == "DOUBLE" || u == "CHAR" || u == "UCHAR" ||
+           u == "SWORD" || u == "SDWORD" || u == "BYTE";
 }
 bool IsStringType(const std::string& t) {
-    return t == "STRING" || t == "CSTRING" || t == "UNICODE" || t == "LPSTR";
+    const std::string u = UpperText(t);
+    return u == "STRING" || u == "CSTRING" || u == "UNICODE" || u == "LPSTR";
 }
 
 constexpr int MaxTemplateNesting = 16;
@@ -512,7 +515,7 @@ class DataCheck {
                 } else {
                     const double* v = nullptr;
                     for (auto it = values.rbegin(); it != values.rend() && !v; ++it)
-                        if (*it->first == d) v = &it->second;
+                        if (XNamesEqual(*it->first, d)) v = &it->second;
                     if (!v || !(*v >= 0) || *v > 4294967295.0 || *v != double(uint64_t(*v))) return false;
                     n = uint64_t(*v);
                 }
@@ -607,6 +610,15 @@ template StringProperty { <7F0F21E0-BFE1-11D1-82C0-00A0C9697271> STRING key; STR
 template PropertyBag { <7F0F21E1-BFE1-11D1-82C0-00A0C9697271> [StringProperty <7F0F21E0-BFE1-11D1-82C0-00A0C9697271>] }
 template ExternalVisual { <98116AA0-BDBA-11D1-82C0-00A0C9697271> Guid guidExternalVisual; [...] }
 template RightHanded { <7F5D5EA0-D53A-11D1-82C0-00A0C9697271> DWORD bRightHanded; }
+template XSkinMeshHeader { <3CF169CE-FF7C-44AB-93C0-F78F62D172E2> WORD nMaxSkinWeightsPerVertex;
+  WORD nMaxSkinWeightsPerFace; WORD nBones; }
+template SkinWeights { <6F0D123B-BAD2-4167-A0D0-80224F25FABB> STRING transformNodeName; DWORD nWeights;
+  array DWORD vertexIndices[nWeights]; array FLOAT weights[nWeights]; Matrix4x4 matrixOffset; }
+template FVFData { <B6E70A0E-8EF9-4E83-94AD-ECC8B0C04897> DWORD dwFVF; DWORD nDWords; array DWORD data[nDWords]; }
+template VertexElement { <F752461C-1E23-48F6-B9F8-8350850F336F> DWORD Type; DWORD Method; DWORD Usage;
+  DWORD UsageIndex; }
+template DeclData { <BF22E553-292C-4781-9FEA-62BD554BDD93> DWORD nElements;
+  array VertexElement Elements[nElements]; DWORD nDWords; array DWORD data[nDWords]; }
 )";
 
 }  // namespace
@@ -662,10 +674,17 @@ const std::vector<XTemplate>& StandardXTemplates() {
 
 const XTemplate* FindXTemplate(const XDocument& document, const std::string& name) {
     for (const XTemplate& t : document.templates)
-        if (t.name == name) return &t;
+        if (XNamesEqual(t.name, name)) return &t;
     for (const XTemplate& t : StandardXTemplates())
-        if (t.name == name) return &t;
+        if (XNamesEqual(t.name, name)) return &t;
     return nullptr;
+}
+
+bool XNamesEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
 }
 
 }  // namespace korvo::mesh
