@@ -125,9 +125,17 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
         MD3Tag& tag = part->tagList[size_t(i)];
         tag.name.assign(reinterpret_cast<const char*>(t), strnlen(reinterpret_cast<const char*>(t), 64));
         tag.origin = {F32(t + 64), F32(t + 68), F32(t + 72)};
+        // The axes are taken as unit vectors, as the game takes them: exporters write tags whose
+        // axes carry a scale (OpenArena's liz and sergei), and a rotation made of those would
+        // be none.
         float axes[3][3];
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) axes[r][c] = F32(t + 76 + size_t(r * 3 + c) * 4);
+            const float length =
+                std::sqrt(axes[r][0] * axes[r][0] + axes[r][1] * axes[r][1] + axes[r][2] * axes[r][2]);
+            if (length > 1e-6f && std::isfinite(length))
+                for (float& a : axes[r]) a /= length;
+        }
         tag.rotation = AxesToQuaternion(axes);
     }
     size_t at = size_t(tagsAt + tagRecords * 112);
@@ -308,8 +316,9 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
             MeshRecord* mesh = frame->mesh;
             mesh->textures = new objects::TextureSlot[1];
             mesh->textureCount = 1;
-            objects::CopyName(mesh->textures[0].fileName,
-                              (folder + (s.shader.empty() ? remembered : s.shader)).c_str());
+            // No shader name met yet: no texture (rather than the folder's name).
+            const std::string& shader = s.shader.empty() ? remembered : s.shader;
+            if (!shader.empty()) objects::CopyName(mesh->textures[0].fileName, (folder + shader).c_str());
             mesh->morphFrames = new FrameRecord[size_t(s.frames)];
             mesh->morphFrameCount = uint32_t(s.frames);
             for (int32_t f = 0; f < s.frames; ++f)

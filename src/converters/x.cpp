@@ -319,10 +319,16 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
         }
     }
     walking.push_back(&o);
+    // A reference means an object of the template its place takes: a material in a material
+    // list, a frame in an animation, a texture in a material (another object may carry the name).
+    const Kind wanted = kind == Kind::MeshMaterialList ? Kind::Material
+                        : kind == Kind::Animation      ? Kind::Frame
+                        : kind == Kind::Material       ? Kind::TextureFilename
+                                                       : Kind::Other;
     for (const XObject& c : o.children) {
         const XObject* child = &c;
         if (c.IsReference()) {
-            child = Resolve(c);
+            child = Resolve(c, wanted == Kind::Other ? -1 : int(wanted));
             // A reference to nothing in the file is passed over; one to an object being walked
             // would never end.
             if (!child) continue;

@@ -233,6 +233,60 @@ TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
     EXPECT_TRUE(converters::MD3ConverterIdle());
 }
 
+// Real characters list tag_weapon before tag_head on the upper part, carry surfaces without a
+// triangle and tags whose axes are not unit vectors; map models are single files.
+TEST_F(MD3Files, TagsByNameEmptySurfacesAndSingleFiles) {
+    MD3Character c = MD3TestCharacter();
+    // The upper part's first tag is the weapon's, far out; the head must sit on tag_head, whose
+    // axes carry a scale of 4.
+    for (auto& frame : c.upper.tags) {
+        MD3Tag weapon;
+        weapon.name = "tag_weapon";
+        weapon.origin = {20, 0, 1};
+        for (auto& row : frame[0].axes)
+            for (float& a : row) a *= 4;
+        frame.insert(frame.begin(), weapon);
+    }
+    // The lower part has no tag_torso: its first tag places the upper part.
+    for (auto& frame : c.lower.tags) frame[0].name = "tag_hips";
+    // A surface without vertices or triangles between the lower part's two.
+    MD3Surface empty;
+    empty.name = "l_empty";
+    empty.frames.resize(2);
+    c.lower.surfaces.insert(c.lower.surfaces.begin() + 1, empty);
+    WriteCharacter("real", c);
+    auto o = Load(folder.File("real.md3"));
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    const char* names[] = {"l_legs", "l_belt", "u_torso", "h_head", ""};
+    ASSERT_EQ(o->limbCount, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(o->limbs[i]->name, names[i]);
+    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], 2.0f);  // tag_hips, the first
+    const math::Matrix& head = o->limbs[3]->fileMatrix;
+    EXPECT_FLOAT_EQ(head.m[3][0], 0.0f);  // tag_head, not the weapon's tag at x 20
+    EXPECT_FLOAT_EQ(head.m[3][1], 3.0f);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(math::Length(math::Vec3{head.m[r][0], head.m[r][1], head.m[r][2]}), 1.0f, 1e-5) << r;
+
+    // One file that is no character's folder: a model of one part, its textures beside it.
+    os::MakeFolders(folder.File("props"));
+    Write("props/watercan.md3", c.lower.Bytes());
+    auto can = Load(folder.File("props/watercan.md3"));
+    ASSERT_NE(can, nullptr) << Error();
+    objects::SetupObjectFrames(can.get());
+    ASSERT_EQ(can->limbCount, 3);
+    EXPECT_STREQ(can->limbs[0]->name, "l_legs");
+    EXPECT_STREQ(can->limbs[1]->name, "l_belt");
+    EXPECT_TRUE(math::IsIdentity(can->limbs[1]->fileMatrix));
+    EXPECT_EQ(can->limbs[0]->mesh->textures[0].fileName, folder.File("props") + "/legs.tga");
+    // A part with no surface of triangles at all gives no model.
+    MD3PartFile bare = c.lower;
+    bare.surfaces = {empty};
+    Write("props/bare.md3", bare.Bytes());
+    EXPECT_EQ(Load(folder.File("props/bare.md3")), nullptr);
+    EXPECT_EQ(Error(), 7018);
+}
+
 TEST(MD3, WrongPartsFail) {
     const std::vector<uint8_t> good = MD3TestCharacter().lower.Bytes();
     // The first surface starts after the header, the frames and the tags.

@@ -211,6 +211,30 @@ TEST_F(MDLFiles, CommandsAndChains) {
     EXPECT_EQ(single->animationSets->firstTrack->frameMatrixFrames, 0u);
 }
 
+// Larger models keep their textures (and the skin table) in a companion file "<name>T.mdl".
+TEST_F(MDLFiles, TexturesFromTheCompanionFile) {
+    const std::vector<uint8_t> whole = MDLTestModel().Bytes();
+    std::vector<uint8_t> model = whole;
+    const int32_t none = 0;
+    std::memcpy(model.data() + 180, &none, 4);  // no texture
+    std::memcpy(model.data() + 192, &none, 4);  // no skin reference
+    const std::string path = Write("man.mdl", model);
+    // Without its companion the model has no texture for its meshes: refused.
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(Error(), 7018);
+    // The companion's header names its textures and skins (here: the whole model's file).
+    Write("manT.mdl", whole);
+    auto o = Load(path);
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    EXPECT_STREQ(o->limbs[0]->mesh->textures[0].fileName, "skin.bmp");
+    EXPECT_TRUE(os::FileExists(folder.File("skin.bmp")));
+    EXPECT_FLOAT_EQ(TexCoord(o->limbs[0]->mesh, 2).x, 75.0f / 300.0f);
+    EXPECT_EQ(converters::MDLTextureFileName("models/man.mdl"), "models/manT.mdl");
+    EXPECT_EQ(converters::MDLTextureFileName("a.b/MAN.MDL"), "a.b/MANT.MDL");
+    EXPECT_EQ(converters::MDLTextureFileName("a.b/man"), "a.b/manT");
+}
+
 TEST_F(MDLFiles, WrongFilesFail) {
     const MDLModel model = MDLTestModel();
     const std::vector<uint8_t> good = model.Bytes();
