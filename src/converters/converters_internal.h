@@ -61,6 +61,8 @@ class XTextWriter {
     void AppendXText(const std::string& text);
 
     const std::string& Text() const { return text; }
+    std::string TakeText() { return std::move(text); }  // leaves the writer empty
+    void Reserve(size_t bytes) { text.reserve(bytes); }
     bool Enabled() const { return enabled; }
 
   private:
@@ -134,6 +136,13 @@ void BuildMaterialRanges(FrameRecord* frame);
 // The scene of a 3DS file as X text (both passes); false for a file whose chunks, counts or face
 // numbers are wrong. A file that does not start with the main chunk gives the bare header.
 bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text);
+
+// ---- Normals of triangle lists ----------------------------------------------------------------
+// The unit vertex normals of a list of `faces` triangles (three indices each, or three vertices
+// each without indices), every face weighted by its corner angles, written into the vertices;
+// `stride`, `position` and `normal` count floats. `sums` is the caller's scratch.
+void TriangleListNormals(float* vertices, uint32_t stride, int position, int normal, uint32_t vertexCount,
+                         const uint16_t* indices, uint32_t faces, std::vector<Vec3>* sums);
 
 // ---- MD2 converter ----------------------------------------------------------------------------
 class MD2Converter {

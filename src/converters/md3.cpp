@@ -44,7 +44,7 @@ struct MD3Tag {
 struct MD3Surface {
     std::string name;
     int32_t frames = 0, vertices = 0, triangles = 0;
-    std::vector<Vec3> positions;  // frames x vertices
+    const uint8_t* xyz = nullptr;  // in the part's bytes: per frame, per vertex x, y, z, normal
     std::vector<int32_t> indices;
     std::vector<Vec2> uv;
     std::string shader;  // the first shader's file name
@@ -176,12 +176,7 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
             const size_t separator = full.find_last_of("/\\");
             if (separator != std::string::npos) surface.shader = full.substr(separator + 1);
         }
-        surface.positions.resize(size_t(sFrames) * size_t(vertices));
-        for (size_t i = 0; i < surface.positions.size(); ++i) {
-            int16_t xyz[3];
-            std::memcpy(xyz, h + xyzAt + i * 8, 6);
-            surface.positions[i] = {float(xyz[0]) / 64.0f, float(xyz[1]) / 64.0f, float(xyz[2]) / 64.0f};
-        }
+        surface.xyz = h + xyzAt;
         surface.indices.resize(size_t(triangles) * 3);
         for (size_t i = 0; i < surface.indices.size(); ++i) {
             surface.indices[i] = I32(h + trianglesAt + i * 4);
@@ -225,7 +220,10 @@ Matrix TagMatrix(const MD3Tag& tag) {
     return m;
 }
 
-bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const MD3Tag* tag) {
+// The mesh of animation frame f, its vertices decoded from the part's bytes where they are
+// written (the file's z up: (x, y, z) taken as (x, z, y)) and its normals made in one pass.
+bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const MD3Tag* tag,
+                      std::vector<Vec3>* scratch) {
     auto* mesh = new MeshRecord;
     frame->mesh = mesh;
     mesh->primitiveType = 4;
@@ -239,14 +237,15 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
     objects::VertexComponentOffsets o;
     objects::GetVertexComponentOffsets(mesh, &o);
     auto* values = reinterpret_cast<float*>(mesh->vertices);
-    const Vec3* positions = s.positions.data() + size_t(f) * size_t(s.vertices);
+    const uint8_t* xyz = s.xyz + size_t(f) * size_t(s.vertices) * 8;
     const uint32_t white = 0xFFFFFFFFu;
     for (int32_t v = 0; v < s.vertices; ++v) {
         float* at = values + size_t(v) * 9;
-        const Vec3 p = positions[v];
-        at[o[objects::VeX]] = p.x;
-        at[o[objects::VeY]] = p.z;
-        at[o[objects::VeZ]] = p.y;
+        int16_t p[3];
+        std::memcpy(p, xyz + size_t(v) * 8, 6);
+        at[o[objects::VeX]] = float(p[0]) / 64.0f;
+        at[o[objects::VeY]] = float(p[2]) / 64.0f;
+        at[o[objects::VeZ]] = float(p[1]) / 64.0f;
         std::memcpy(at + o[objects::VeDiffuse], &white, 4);
         at[o[objects::VeTexU]] = s.uv[size_t(v)].x;
         at[o[objects::VeTexV]] = s.uv[size_t(v)].y;
@@ -255,7 +254,10 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
     // ones and so also the sense of every triangle: in the file's own order the corners run
     // clockwise seen from outside, as the device's front faces do.
     for (size_t k = 0; k < s.indices.size(); ++k) mesh->indices[k] = uint16_t(s.indices[k]);
-    objects::GenerateMeshNormals(mesh);
+    TriangleListNormals(values, 9, o[objects::VeX], o[objects::VeNx], uint32_t(s.vertices), mesh->indices,
+                        uint32_t(s.triangles), scratch);
+    mesh->layoutChanged = 1;
+    mesh->verticesChanged = 1;
     return true;
 }
 
@@ -278,19 +280,18 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
     std::string folder = base + "/";
     static const char* const names[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
     MD3Part parts[3];
+    std::vector<uint8_t> bytes[3];  // the parts' files, which their surfaces' vertices point into
     uint64_t meshBytes = 0;
     bool found = false;
     for (int i = 0; i < 3; ++i) {
-        std::vector<uint8_t> bytes;
-        if (!read(base + names[i], &bytes)) continue;
+        if (!read(base + names[i], &bytes[i])) continue;
         found = true;
-        if (!ReadMD3Part(bytes, &parts[i], &meshBytes)) return false;
+        if (!ReadMD3Part(bytes[i], &parts[i], &meshBytes)) return false;
     }
     // Without any part in the model's folder, the file itself is a model of one part (a map
     // model), its textures beside it.
     if (!found) {
-        std::vector<uint8_t> bytes;
-        if (!read(path, &bytes) || !ReadMD3Part(bytes, &parts[0], &meshBytes)) return false;
+        if (!read(path, &bytes[0]) || !ReadMD3Part(bytes[0], &parts[0], &meshBytes)) return false;
         const size_t cut = path.find_last_of("/\\");
         folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     }
@@ -300,6 +301,7 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
     // one for each animation frame, so that the part sits on that tag and everything after it
     // follows.
     std::vector<std::unique_ptr<FrameRecord>> surfaces;
+    std::vector<Vec3> scratch;
     std::string remembered;
     int previous = -1;
     for (int p = 0; p < 3; ++p) {
@@ -312,7 +314,7 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
             auto frame = std::make_unique<FrameRecord>();
             objects::CopyName(frame->name, s.name.c_str());
             if (!s.shader.empty()) remembered = s.shader;
-            if (!BuildSurfaceMesh(frame.get(), s, 0, tagOf(0))) return false;
+            if (!BuildSurfaceMesh(frame.get(), s, 0, tagOf(0), &scratch)) return false;
             MeshRecord* mesh = frame->mesh;
             mesh->textures = new objects::TextureSlot[1];
             mesh->textureCount = 1;
@@ -322,7 +324,7 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
             mesh->morphFrames = new FrameRecord[size_t(s.frames)];
             mesh->morphFrameCount = uint32_t(s.frames);
             for (int32_t f = 0; f < s.frames; ++f)
-                if (!BuildSurfaceMesh(&mesh->morphFrames[f], s, f, tagOf(f))) return false;
+                if (!BuildSurfaceMesh(&mesh->morphFrames[f], s, f, tagOf(f), &scratch)) return false;
             surfaces.push_back(std::move(frame));
         }
         if (!part.surfaces.empty()) previous = p;

@@ -49,8 +49,9 @@ class Reader {
         objectIndex = 0;
         gathering = true;
         if (!Main()) return false;
-        // Writing pass.
+        // Writing pass: the text takes about ten times the bytes of the file.
         writer.WriteXHeader();
+        writer.Reserve(size * 10);
         current = parentMatrix = Identity();
         nodes.clear();
         objectIndex = -1;
@@ -58,7 +59,7 @@ class Reader {
         gathering = false;
         if (!Main()) return false;
         if (!nodes.empty()) WriteAnimationSet();
-        *text = writer.Text();
+        *text = writer.TakeText();
         return true;
     }
 
@@ -432,7 +433,16 @@ class Reader {
             m->faces[f * 3 + 1] = cc;
             m->faces[f * 3 + 2] = b;
         }
-        // Three normals a face, one at each corner of the kept triple.
+        // Three normals a face, one at each corner of the kept triple (written only: the gathering
+        // pass needs none).
+        if (!gathering) FaceNormals(m, count);
+        return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
+            if (s.id == 0x4130) return MaterialGroup(s, m);
+            return true;  // smoothing groups (0x4150) and anything else are skipped
+        });
+    }
+
+    static void FaceNormals(MeshState* m, uint32_t count) {
         m->normals.resize(size_t(count) * 3);
         m->normalCorners.resize(size_t(count) * 3);
         const float third = 0.57735026918962576f;
@@ -448,10 +458,6 @@ class Reader {
                 m->normalCorners[f * 3 + uint32_t(j)] = f * 3 + uint32_t(j);
             }
         }
-        return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
-            if (s.id == 0x4130) return MaterialGroup(s, m);
-            return true;  // smoothing groups (0x4150) and anything else are skipped
-        });
     }
 
     bool MaterialGroup(const Chunk& c, MeshState* m) {

@@ -58,6 +58,15 @@ TEST(MD2, DecodingAndFrames) {
         EXPECT_FLOAT_EQ(Position(morph, 0).y, float(f));  // frame f lifted by f
     }
     EXPECT_NEAR(math::Length(Normal(g.Mesh(), 5)), 1.0f, 1e-5);
+    // The normals are those the library's normal generation gives each frame's mesh.
+    for (uint32_t f = 0; f < 5; ++f) {
+        MeshRecord* morph = g.Mesh()->morphFrames[f].mesh;
+        std::vector<math::Vec3> made;
+        for (uint32_t v = 0; v < morph->vertexCount; ++v) made.push_back(Normal(morph, v));
+        objects::GenerateMeshNormals(morph);
+        for (uint32_t v = 0; v < morph->vertexCount; ++v)
+            EXPECT_LT(math::Length(made[v] - Normal(morph, v)), 1e-6f) << f << " " << v;
+    }
     // Corners in the file's order: the first triangle is (a, c, b) of the grid.
     EXPECT_FLOAT_EQ(Position(g.Mesh(), 1).z, 1.0f);
 }
@@ -186,6 +195,15 @@ TEST_F(MD3Files, PartsTagsAndShaders) {
     EXPECT_FLOAT_EQ(Position(legs, 4).y, 0.5f);  // z
     EXPECT_FLOAT_EQ(Position(legs, 4).z, 1.0f);  // y
     EXPECT_NEAR(math::Length(Normal(legs, 4)), 1.0f, 1e-5);
+    // The normals are those the library's normal generation gives the mesh, to the last bit.
+    std::vector<math::Vec3> made;
+    for (uint32_t v = 0; v < legs->vertexCount; ++v) made.push_back(Normal(legs, v));
+    objects::GenerateMeshNormals(legs);
+    for (uint32_t v = 0; v < legs->vertexCount; ++v) {
+        EXPECT_EQ(made[v].x, Normal(legs, v).x) << v;
+        EXPECT_EQ(made[v].y, Normal(legs, v).y) << v;
+        EXPECT_EQ(made[v].z, Normal(legs, v).z) << v;
+    }
 }
 
 TEST_F(MD3Files, PartsThatAreMissingOrWrong) {

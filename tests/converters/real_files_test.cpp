@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "real_files.h"
+#include "real_summary.h"
 
 namespace korvo::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "../objects/draw_fixture.h"
 #include "converters/converters.h"
 #include "platform/imaging/imaging.h"
-#include "real_files.h"
+#include "real_summary.h"
 #include "support/support.h"
 
 namespace korvo::test {

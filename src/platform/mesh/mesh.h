@@ -167,10 +167,12 @@ bool SimplifyMesh(const Mesh& in, const SimplifyOptions& options, Mesh* out);
 // its members in order: each a primitive type (WORD, DWORD, FLOAT, DOUBLE, CHAR, UCHAR, SWORD,
 // SDWORD, STRING, CSTRING, UNICODE) or the name of another template, with the dimensions of an
 // array (numbers, or names of earlier members of the same template).
+enum class XMemberKind : uint8_t { Unknown, Number, String, Template };
 struct XTemplateMember {
     std::string type;
     std::string name;
     std::vector<std::string> dimensions;
+    mutable XMemberKind kind = XMemberKind::Unknown;  // what the type names, found on first use
 };
 struct XTemplate {
     std::string name;
