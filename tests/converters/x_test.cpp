@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "converters_fixture.h"
 #include "x_writer.h"
@@ -370,6 +371,44 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
     EXPECT_EQ(Error(), 0);
     objects::SetupObjectFrames(o.get());
     EXPECT_EQ(o->meshCount, 3);
+}
+
+// The object library's mesh save keeps every vertex component it has (the mesh service writes
+// and reads the FVFData record), and refuses a mesh X cannot carry.
+TEST_F(XFiles, MeshSaveKeepsEveryComponent) {
+    for (uint32_t fvf : {0x212u, 0x1D2u, 0x112u | gfx::FvfTexCoordSize3(0)}) {
+        objects::VertexComponentOffsets o;
+        objects::GetFVFComponentOffsets(fvf, &o);
+        auto* m = new MeshRecord;
+        std::unique_ptr<MeshRecord> owned(m);
+        ASSERT_TRUE(objects::AllocateMeshData(m, fvf, 4, 6));
+        m->fvf = m->savedFvf = fvf;
+        for (uint32_t k = 0; k < 4 * m->vertexSize / 4; ++k) {
+            const float f = float(k) + 0.5f;
+            std::memcpy(m->vertices + k * 4, &f, 4);
+        }
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(m->indices, indices, sizeof indices);
+        m->primitiveType = 4;
+        m->drawVertexCount = 4;
+        m->drawPrimitiveCount = 2;
+        const std::string path = folder.File("saved" + std::to_string(fvf) + ".x");
+        ASSERT_TRUE(objects::SaveMeshToX(path.c_str(), m)) << fvf;
+        MeshRecord* back = nullptr;
+        ASSERT_TRUE(objects::LoadMeshFromX(path.c_str(), &back));
+        ASSERT_NE(back, nullptr) << fvf;
+        std::unique_ptr<MeshRecord> backOwned(back);
+        EXPECT_EQ(back->fvf, fvf);
+        ASSERT_EQ(back->vertexSize, m->vertexSize);
+        EXPECT_EQ(std::memcmp(back->vertices, m->vertices, size_t(4) * m->vertexSize), 0) << fvf;
+    }
+    auto* t = new MeshRecord;
+    std::unique_ptr<MeshRecord> owned(t);
+    ASSERT_TRUE(objects::AllocateMeshData(t, gfx::FvfXyzRhw | gfx::FvfDiffuse, 3, 0));
+    t->fvf = gfx::FvfXyzRhw | gfx::FvfDiffuse;
+    const std::string path = folder.File("transformed.x");
+    EXPECT_FALSE(objects::SaveMeshToX(path.c_str(), t));
+    EXPECT_FALSE(os::FileExists(path));
 }
 
 TEST_F(XFiles, NeedsADevice) {

@@ -229,17 +229,23 @@ struct XMeshPart {
 // Every Mesh object of the document in file order, each with the combined transform of the frames
 // around it (meshes referenced from frames are placed there and not again on their own).
 std::vector<XMeshPart> CollectXMeshes(const XDocument& document);
-// One X mesh object as a container: positions, and per vertex the normals, texture coordinates
-// and colours the object carries (vertices are split where a corner's normal differs); faces of
-// more than three corners become fans. False when the object's counts or indices are wrong.
+// One X mesh object as a container: positions, and per vertex the normals, texture coordinates,
+// colours and the components of its FVFData or DeclData record (vertices are split where a
+// corner's normal differs); faces of more than three corners become fans. False when the object's
+// counts or indices are wrong.
 bool BuildXMesh(const XObject& object, Mesh* out, std::string* error = nullptr);
-// Every mesh of the file, transformed by its frames, merged into one mesh whose format holds the
-// components any of them has (position, normal, diffuse, one texture set).
+// Every mesh of the file, transformed by its frames, merged into one mesh whose layout holds the
+// components any of them has: the standard records' (position, normal, diffuse, a texture set)
+// and those of FVFData and DeclData records.
 bool LoadXFileMesh(const std::string& path, Mesh* out, std::string* error = nullptr);
 bool LoadXMeshFromMemory(const uint8_t* data, size_t size, Mesh* out, std::string* error = nullptr);
-// The mesh as a text X file (positions, faces, and the normals, first texture set and colours
-// its layout has); no adjacency, materials or effect instances.
-std::string WriteXText(const Mesh& mesh);
+// The mesh as a text X file with every component its layout has: positions and faces, normals,
+// the first texture set and the diffuse colour in their standard records, the rest in an
+// FVFData record (an FVF mesh) or a DeclData record (a declaration); no adjacency, materials or
+// effect instances. False, and nothing written, for a layout X cannot carry: a position that is
+// not three floats (transformed, or with w), elements of another stream or of a tessellation
+// method.
+bool WriteXText(const Mesh& mesh, std::string* text);
 bool SaveXFileMesh(const std::string& path, const Mesh& mesh);
 
 }  // namespace korvo::mesh
