@@ -167,6 +167,17 @@ TEST_F(WiringTest, ModuleGroupFollowsItsOrderAndDestructionItsOwn) {
     EXPECT_EQ(SyncStatus().startupFinished, 0);
 }
 
+TEST_F(WiringTest, ShutdownDestroysEveryDisplayModuleThatWasConstructed) {
+    ConstructDisplayModules();
+    trace.clear();
+    SyncStatus().deviceUp = 1;
+    ShutdownEngine();
+    // The module group goes first (every destructor is called; none of them was constructed here).
+    const std::vector<std::string> display(trace.end() - 5, trace.end());
+    EXPECT_EQ(display, (std::vector<std::string>{"sprites.Destructor", "images.Destructor", "text.Destructor",
+                                                 "draw2d.Destructor", "display.Destructor"}));
+}
+
 TEST(Identity, RandomIdentifierIsKeptUntilDisabled) {
     int first = GetRandomIdentifier();
     EXPECT_GE(first, 0);
