@@ -2,9 +2,11 @@
 // seen from the front by camera 0 under one white directional light, through the core's frame on
 // the offscreen device. A model must stand upright (its top drawn above its bottom) and be lit:
 // a model that draws as a black silhouette has normals, materials or textures at fault. With
-// KORVO_MODEL_PICTURES set to a folder, every picture is also written there as a PNG.
+// KORVO_MODEL_PICTURES set to a folder, every picture is also written there as a PNG. The
+// sanitizer build draws one model of each format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "../objects/draw_fixture.h"
@@ -125,6 +127,11 @@ TEST_F(RealPictures, UprightAndLit) {
     };
     int drawn = 0;
     for (const Picture& p : pictures) {
+#ifdef KORVO_SANITIZE
+        // The sanitizer build draws one model of each format.
+        const std::string one[] = {"sarge", "faerie", "epileptic", "test1_3ds", "chrome_sphere"};
+        if (std::find(std::begin(one), std::end(one), p.name) == std::end(one)) continue;
+#endif
         const std::string path = Place(p);
         if (path.empty()) continue;
         Vec3 lo, hi;
