@@ -313,7 +313,8 @@ std::vector<RealModel> RealModels() {
                                      "MD2/sydney.md2",
                                      "MDL/MDL (HL1)/chrome_sphere.mdl",
                                      "MDL/MDL (HL1)/man.mdl",
-                                     "MDL/MDL (HL1)/manT.mdl"};
+                                     "MDL/MDL (HL1)/manT.mdl",
+                                     "MDL/MDL (HL1)/man01.mdl"};
         for (const char* f : files) {
             auto bytes = os::ReadWholeFile(assimp + "/" + f);
             if (!bytes) continue;
@@ -321,7 +322,7 @@ std::vector<RealModel> RealModels() {
             name = name.substr(name.rfind('/') + 1);
             const std::string path = folder + "/" + name;
             os::WriteWholeFile(path, bytes->data(), bytes->size());
-            if (name != "manT.mdl") models.push_back({name, path, path});
+            if (name != "manT.mdl" && name != "man01.mdl") models.push_back({name, path, path});
         }
     }
     if (const std::string oa = test::OpenArenaFolder(); !oa.empty()) {
