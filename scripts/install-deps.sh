@@ -31,8 +31,9 @@ packages=(
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
   curl
-  # real levels for the level module's test tier (GPL game data, read where installed; tests only)
-  openarena-data openarena-081-maps
+  # real levels for the level module's test tier, with openarena-data's scripts and textures (GPL
+  # game data, read where installed; tests only)
+  openarena-081-maps
   # the zip tool the level module's archive tests write archives with (comments, zip64 records)
   zip
   # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
