@@ -4,6 +4,7 @@
 #include "real_files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -124,15 +125,26 @@ std::optional<std::vector<uint8_t>> Archive::Read(const std::string& lowerName) 
 }
 
 std::vector<std::string> ArchivesIn(const std::string& folder) {
-    std::vector<std::string> out;
+    std::vector<std::string> names, out;
     if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (EndsWith(Lower(n), ".pk3")) out.push_back(folder + "/" + n);
-        }
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         closedir(d);
     }
-    std::sort(out.begin(), out.end());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> folders;
+    for (const std::string& n : names) {
+        const std::string path = folder + "/" + n;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            folders.push_back(path);
+        else if (S_ISREG(st.st_mode) && EndsWith(Lower(n), ".pk3"))
+            out.push_back(path);
+    }
+    for (const std::string& f : folders)
+        for (std::string& a : ArchivesIn(f)) out.push_back(std::move(a));
     return out;
 }
 

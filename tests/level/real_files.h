@@ -42,7 +42,8 @@ class Archive {
     std::vector<std::string> order;
 };
 
-// The ".pk3" files of a folder, sorted by name (as the level module walks a folder).
+// The ".pk3" files of a folder and its sub-folders: the folder's first, then each sub-folder's,
+// names sorted (as a level's archives are found beside it).
 std::vector<std::string> ArchivesIn(const std::string& folder);
 
 // ---- IBSP lumps ----------------------------------------------------------------------------
