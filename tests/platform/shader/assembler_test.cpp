@@ -87,13 +87,13 @@ TEST(Assembler, VertexAndShaderModel2StreamsMatchTheHandCheckedTokens) {
          {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80030005, 0x900F0007,
           0x00000001, 0xB0010000, 0x90000007, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E42004,
           0x00000001, 0xE0030000, 0x90E40007, 0x00000001, 0xC00F0001, 0xA1FF0000, 0x0000FFFF}},
-        // vs_2_0: lengths, defi, mova, a relative token naming a0 or aL, loop.
+        // vs_2_0: lengths, defi, mova, a relative token naming a0.x (.xxxx) or aL (.xyzw), loop.
         {"vs_2_0\ndcl_position v0\ndefi i0, 3, 0, 1, 0\nmova a0.x, v0.x\nmov r0, c[a0.x + 5]\n"
          "loop aL, i0\nadd r0, r0, c[aL + 10]\nendloop\nmov oPos, r0\n",
          {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x05000030, 0xF00F0000, 3,          0,
           1,          0,          0x0200002E, 0xB0010000, 0x90000000, 0x03000001, 0x800F0000, 0xA0E42005,
           0xB0000000, 0x0200001B, 0xF0E40800, 0xF0E40000, 0x04000002, 0x800F0000, 0x80E40000, 0xA0E4200A,
-          0xF0000800, 0x0000001D, 0x02000001, 0xC00F0000, 0x80E40000, 0x0000FFFF}},
+          0xF0E40800, 0x0000001D, 0x02000001, 0xC00F0000, 0x80E40000, 0x0000FFFF}},
         // vs_2_x: setp with its comparison in the control bits, a predicated mov, if with p0.
         {"vs_2_x\ndcl_position v0\nsetp_lt p0.x, v0.x, c0.x\n(!p0.x) mov r0, v0\nif p0.x\nmov r0, c1\n"
          "endif\nmov oPos, r0\n",
