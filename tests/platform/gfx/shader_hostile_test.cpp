@@ -37,17 +37,6 @@ TEST_F(ShaderHostileTest, EveryAcceptedMutationCompilesAndDraws) {
                 device->SetPixelShader(partnerPs);
             }
             // A program that did not build makes the draw fail.
-            {
-                FILE* f = fopen("/tmp/s29/last.txt", "w");
-                if (p.IsPixel()) {
-                    shader::PixelOptions o;
-                    fputs(shader::TranslatePixel(p, o).c_str(), f);
-                } else {
-                    shader::VertexOptions o;
-                    fputs(shader::TranslateVertex(p, o).c_str(), f);
-                }
-                fclose(f);
-            }
             DrawCentrePoint();
             device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
             ReadFloat(static_cast<Surface*>(nullptr) ? nullptr : rtKeep, 0, 0);
