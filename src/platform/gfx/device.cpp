@@ -261,6 +261,7 @@ DeviceImpl::~DeviceImpl() {
         for (auto& [k, s] : samplers) glDeleteSamplers(1, &s);
         if (presentProgram) glDeleteProgram(presentProgram);
         if (depthWriteProgram) glDeleteProgram(depthWriteProgram);
+        if (offsetProgram) glDeleteProgram(offsetProgram);
         GLuint texs[4] = {gammaTex, utilityTex, windowTex, shownTex};
         glDeleteTextures(4, texs);
         GLuint fbos[6] = {drawFbo, scratchReadFbo, scratchDrawFbo, windowFbo, presentFbo, shownFbo};

@@ -392,6 +392,9 @@ class DeviceImpl final : public Device {
     void ApplyBlend();
     void ApplyDepthStencil();
     void ApplyRaster();
+    // The window depth one unit of glPolygonOffset moves in a depth buffer of this format; the
+    // first call for a format measures it by drawing.
+    double PolygonOffsetUnit(Format depthFormat);
     void ApplyScissor();
     void ApplyTextures();
     void ApplyProgram();
@@ -484,6 +487,9 @@ class DeviceImpl final : public Device {
     GLuint presentProgram = 0;
     GLint presentSrcRect = -1, presentTexLoc = -1, presentRampLoc = -1;
     GLuint depthWriteProgram = 0;
+    GLuint offsetProgram = 0;  // draws the polygon that measures a polygon-offset unit
+    // The depth one polygon-offset unit moves, by the GL's depth storage format (measured).
+    std::map<GLenum, double> offsetUnits;
     GLuint utilityTex = 0;
 
     GLuint vao = 0;

@@ -374,14 +374,10 @@ void DeviceImpl::ApplyRaster() {
     if (AlphaIsPadding(ToImpl(renderTarget.get())->format)) mask &= 0x7u;  // the padding stays one
     SetColorMask(mask);
     // Depth bias: DEPTHBIAS + SLOPESCALEDEPTHBIAS x the polygon's largest depth slope, in window
-    // depth. The GL counts its constant offset in steps of the depth buffer's resolution, one in
-    // 2^n - 1 for n bits of storage (D15S1 and D24X4S4 are stored as D24S8).
+    // depth. The slope factor is the GL's too; its constant offset counts in units of its own.
     float bias = AsFloat(rs[RsDepthBias]), slope = AsFloat(rs[RsSlopeScaleDepthBias]);
     SurfaceImpl* ds = ToImpl(depthStencil.get());
-    double steps = 16777215.0;
-    if (ds && (ds->format == FmtD16 || ds->format == FmtD16Lockable)) steps = 65535.0;
-    if (ds && ds->format == FmtD32) steps = 4294967295.0;
-    float units = float(double(bias) * steps);
+    float units = ds && bias != 0.0f ? float(double(bias) / PolygonOffsetUnit(ds->format)) : 0.0f;
     bool on = bias != 0.0f || slope != 0.0f;
     if (on != gl.polygonOffset) {
         GLenum caps[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
@@ -393,6 +389,79 @@ void DeviceImpl::ApplyRaster() {
         gl.offsetFactor = slope;
         gl.offsetUnits = units;
     }
+}
+
+// NOTE: the GL counts a polygon offset's constant part in steps of a size it chooses for each
+// depth format ("the smallest resolvable difference"); llvmpipe's are twice the buffer's
+// resolution. Each is measured once: a polygon offset by a known number of units is drawn into a
+// 1 x 1 buffer of the format at depth 0.5 and its depth read back. A result within 1% of a whole
+// number of the format's steps is taken as that number.
+double DeviceImpl::PolygonOffsetUnit(Format depthFormat) {
+    const GlFormat* gf = GetGlFormat(depthFormat, false);
+    const GLenum storage = gf ? gf->internal : GL_DEPTH24_STENCIL8;
+    auto known = offsetUnits.find(storage);
+    if (known != offsetUnits.end()) return known->second;
+    const double resolution = storage == GL_DEPTH_COMPONENT16   ? 1.0 / 65535.0
+                              : storage == GL_DEPTH_COMPONENT32 ? 1.0 / 4294967295.0
+                                                                : 1.0 / 16777215.0;
+    double unit = resolution;
+    if (!offsetProgram) {
+        static const char* vs =
+            "#version 330 core\nvoid main() {\n"
+            "    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)) * 4.0 - 1.0;\n"
+            "    gl_Position = vec4(c, 0.0, 1.0);\n}\n";
+        static const char* fs = "#version 330 core\nvoid main() {}\n";
+        offsetProgram = LinkProgram(vs, fs);
+    }
+    if (offsetProgram && gf) {
+        Activate();
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        BindForEdit(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(storage), 1, 1, 0, gf->format, gf->type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        BindDrawFbo(scratchDrawFbo);
+        const GLenum attachment =
+            gf->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, tex, 0);
+        glDrawBuffer(GL_NONE);
+        UtilityPassState();
+        SetDepthTest(true);
+        SetDepthMask(true);
+        glDepthFunc(GL_ALWAYS);
+        gl.depthFunc = GL_ALWAYS;
+        SetGlViewport(Viewport{0, 0, 1, 1, 0.0f, 1.0f});
+        SetAttribMask(0);
+        boundLayout = nullptr;
+        glUseProgram(offsetProgram);
+        gl.program = offsetProgram;
+        // About a sixteenth of the depth range for units of the format's resolution: room for
+        // units up to eight times as large before the depth reaches 1.
+        const double units = 0.0625 / resolution;
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0.0f, float(units));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        gl.offsetFactor = gl.offsetUnits = -1.0f;  // ApplyRaster sends its own offset again
+        float depth = 0;
+        BindReadFbo(scratchDrawFbo);
+        glReadBuffer(GL_NONE);
+        glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        TextureDestroyed(tex);
+        glDeleteTextures(1, &tex);
+        double measured = (double(depth) - 0.5) / units;
+        double steps = measured / resolution;
+        if (std::fabs(steps - std::round(steps)) < 0.01 * std::round(steps))
+            measured = std::round(steps) * resolution;
+        if (measured > 0 && std::isfinite(measured)) unit = measured;
+        KORVO_GL_CHECK();
+    }
+    offsetUnits.emplace(storage, unit);
+    return unit;
 }
 
 void DeviceImpl::ApplyScissor() {
@@ -882,6 +951,10 @@ void DeviceImpl::ApplyProgram() {
 }
 
 bool DeviceImpl::PrepareDraw(GLenum mode) {
+    // A depth offset on a depth format whose polygon-offset unit is not known yet has it measured
+    // first, by a pass of its own, before this draw sends any state.
+    if ((dirty & DirtyRaster) && depthStencil && AsFloat(st.rs[RsDepthBias]) != 0.0f)
+        PolygonOffsetUnit(ToImpl(depthStencil.get())->format);
     bool points = mode == GL_POINTS;
     if (points != drawingPoints) {
         drawingPoints = points;
