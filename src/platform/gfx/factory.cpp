@@ -165,7 +165,8 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->maxPShaderInstructionsExecuted = 65535;
     c->maxVertexShader30InstructionSlots = 512;
     c->maxPixelShader30InstructionSlots = 512;
-    c->vertexTextureFilterCaps = 0x100 | 0x200 | 0x10000 | 0x20000;  // point and linear, min and mag
+    // Point and linear filters for vertex textures: minifying, magnifying and between mip levels.
+    c->vertexTextureFilterCaps = 0x100 | 0x200 | 0x10000 | 0x20000 | 0x1000000 | 0x2000000;
     // Stream offsets, StretchRect from texture levels, elements sharing an offset.
     c->devCaps2 = 0x1 | 0x10 | 0x40;
     c->masterAdapterOrdinal = 0;
