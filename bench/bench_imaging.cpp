@@ -13,15 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
 #include "bench_support.h"
+#include "core/core_data.h"
+#include "image/image.h"
 #include "platform/gfx/gfx.h"
 #include "platform/imaging/device_images.h"
 #include "platform/imaging/imaging.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -213,6 +218,42 @@ void BM_OnePass(benchmark::State& state) {
     SetBytes(state);
 }
 
+// Every picture of the game (game/Pics) loaded through the image module as the game's start-up
+// loads them: read, decoded, made into a mip-mapped texture and uploaded.
+void BM_GamePictures(benchmark::State& state) {
+    static const bool linked = [] {
+        bench::LinkDevice(Shared().device);
+        bench::PointCoreAtDevice(GetCoreData(), Shared().device, 64, 64);
+        image::Constructor();
+        image::PassCoreData(GetCoreData());
+        return true;
+    }();
+    (void)linked;
+    // The game's folder is the drive root, as when the game runs.
+    const std::filesystem::path game = std::filesystem::path(KORVO_SOURCE_DIR) / "game";
+    os::SetDriveRoot(game.string());
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(game / "Pics", ec))
+        if (e.path().extension() == ".png") names.push_back("\\Pics\\" + e.path().filename().string());
+    if (names.empty()) {
+        state.SkipWithError("no game pictures");
+        return;
+    }
+    for (auto _ : state) {
+        int n = 1;
+        for (const std::string& name : names) image::LoadImageFile(name.c_str(), n++);
+        Shared().device->EvictManagedResources();
+        bench::FinishFrame(Shared().device);
+        state.PauseTiming();
+        for (int i = 1; i < n; ++i) image::DeleteImage(i);
+        state.ResumeTiming();
+    }
+    state.counters["pictures"] = double(names.size());
+    state.counters["ms_each"] = benchmark::Counter(double(names.size()) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_LibraryDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibraryDecodeKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -221,6 +262,7 @@ BENCHMARK(BM_LoadIntoA8R8G8B8Surface)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_TextureOwnFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextureA8R8G8B8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GamePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -339,6 +339,26 @@ void BM_AdvanceFountains(benchmark::State& state) {
 }
 BENCHMARK(BM_AdvanceFountains)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// Making a million-particle fire and a million-particle snow box so tall that its slowest particle
+// would need days to fall through: the warm-up that fills each before its first frame is bounded.
+void BM_MakeMillionParticles(benchmark::State& state) {
+    TheBench();
+    constexpr int Fire = 20, Snow = 21;
+    for (auto _ : state) {
+        particles::MakeFireParticles(Fire, 0, 1000000, 0, 0, 0, 10, 10, 10);
+        particles::MakeSnowParticles(Snow, 0, 1000000, 0, 0, 0, 10, 1e6f, 10);
+        state.PauseTiming();
+        particles::DeleteParticles(Fire);
+        particles::DeleteParticles(Snow);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MakeMillionParticles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 }  // namespace
 
 // Repetitions run interleaved unless the command line says otherwise.

@@ -38,8 +38,11 @@ korvo_bench(bench_game_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_game_frame.
   MODULES startup display image sprite sound input system LIBS korvo_game)
 korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODULES draw2d)
 # JPEG decoding and texture loads beside libjpeg-turbo called directly.
-korvo_bench(bench_imaging SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_imaging.cpp MODULES platform/imaging
+korvo_bench(bench_imaging SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_imaging.cpp MODULES platform/imaging image
   LIBS PkgConfig::JPEG PkgConfig::SDL2)
+if(TARGET bench_imaging)
+  target_compile_definitions(bench_imaging PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()
 korvo_bench(bench_cameras SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_cameras.cpp MODULES camera vectors image)
 # The mixer beside OpenAL Soft, rendering the same voices into memory through its loopback device.
 pkg_check_modules(OPENAL QUIET IMPORTED_TARGET openal)

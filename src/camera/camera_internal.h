@@ -13,6 +13,7 @@
 #include "platform/math/math3d.h"
 
 namespace korvo::gfx {
+class BaseTexture;
 class Device;
 class Factory;
 class Surface;
@@ -112,5 +113,8 @@ void ReleaseCameraTargets();  // on the working record
 // then left without a target).
 bool MakeCameraTarget(int32_t image, int32_t width, int32_t height, int32_t mode);
 void ReleaseDepthSurface();
+// The image module's word that an image went (deleted or replaced): a camera that made it no
+// longer owns it.
+void NoteImageReleased(int image, gfx::BaseTexture* texture);
 
 }  // namespace korvo::camera

@@ -45,6 +45,9 @@ struct CameraRecord {
     // What SetCameraToImage was given, so that the target can be made again after the device
     // was refreshed.
     int32_t targetWidth = 0, targetHeight = 0, targetMode = 0;
+    // 1 once the program deleted the target image or made another image of its number: the
+    // camera no longer owns it and does not make it again after a refresh.
+    uint8_t targetLost = 0;
 };
 
 // The placement block inside a 3-D object's record, as the camera reads it.

@@ -123,6 +123,7 @@ void Constructor(void*, void*) {
         m.device->GetDirect3D(&m.direct3D);
     }
     BindImageServices();
+    image::RegisterImageReleaseHook(NoteImageReleased);
     m.currentCamera = 0;
     SetCameraZero();
     m.autoBackdropPending = 1;
@@ -164,17 +165,21 @@ void RefreshD3D(int mode) {
         Constructor(nullptr, nullptr);
         PassCoreData(m.core);
         // Every camera that had an image target gets it again, made as it was first made; the
-        // textures and surfaces it pointed at went with the device.
+        // textures and surfaces it pointed at went with the device. An image the program took
+        // back (deleted, or made anew under the number) is not the camera's to make: that camera
+        // is left without a target and renders to the screen until it is given one.
         m.store.ForEach([&](int32_t, CameraRecord& r) {
             if (r.targetImage <= 0 && !r.targetTexture) return;
             const int32_t image = r.targetImage, w = r.targetWidth, h = r.targetHeight, how = r.targetMode;
+            const bool owned = !r.targetLost;
             r.targetImage = 0;
+            r.targetLost = 0;
             r.targetTexture = nullptr;
             r.targetSurface = nullptr;
             r.copyTexture = nullptr;
             r.copySurface = nullptr;
             m.working = &r;
-            if (image > 0) MakeCameraTarget(image, w, h, how);
+            if (image > 0 && owned) MakeCameraTarget(image, w, h, how);
         });
         m.working = nullptr;
     }

@@ -87,7 +87,8 @@ bool ApplyCameraRenderTarget() {
     // The 3-D objects link a face image to its cube texture (the pointer) and face (the value).
     void* link = nullptr;
     int face = 0;
-    if (m.images.GetImageLink) m.images.GetImageLink(r->targetImage, &link, &face);
+    // An image of the number that is no longer the camera's is not followed to a cube face.
+    if (m.images.GetImageLink && !r->targetLost) m.images.GetImageLink(r->targetImage, &link, &face);
     if (link) {
         auto* cube = static_cast<gfx::CubeTexture*>(link);
         gfx::Surface* faceSurface = nullptr;
@@ -252,6 +253,16 @@ void ReleaseCameraTargets() {
     }
 }
 
+void NoteImageReleased(int image, gfx::BaseTexture* texture) {
+    if (!texture) return;
+    Module().store.ForEach([&](int32_t, CameraRecord& r) {
+        if (r.targetImage != image) return;
+        // Direct modes render into the image's own texture; copy mode shows the image's copy.
+        const gfx::BaseTexture* own = r.copyTexture ? r.copyTexture : r.targetTexture;
+        if (own == texture) r.targetLost = 1;
+    });
+}
+
 void ReleaseDepthSurface() {
     CameraModule& m = Module();
     if (m.depthSurface) m.depthSurface->Release();
@@ -268,6 +279,7 @@ bool MakeCameraTarget(int32_t image, int32_t width, int32_t height, int32_t mode
     if (img.ImageExistsAnyNumber && img.ImageExistsAnyNumber(image) && img.DeleteImage)
         img.DeleteImage(image);
     r->targetImage = image;
+    r->targetLost = 0;
     r->targetWidth = width;
     r->targetHeight = height;
     r->targetMode = mode;

@@ -1,6 +1,8 @@
 // The static core record, its defaults and the block allocator every module shares.
 #include "core/core_data.h"
 
+#include "core/checklist.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +18,9 @@ CoreData* GetCoreData() { return &coreData; }
 CoreData* GetCoreRecordPointer() { return CoreDataPointer; }
 
 void ResetCoreData() {
+    // The blocks the record owns go before it is cleared, so that a reset loses none of them.
+    FreeChecklist();
+    AllocateBlock(reinterpret_cast<void**>(&coreData.presentRects), 0);
     std::memset(static_cast<void*>(&coreData), 0, sizeof coreData);
     coreData.inkColour = 0xFFFFFFFF;
     coreData.cursorVisible = 1;

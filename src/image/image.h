@@ -42,6 +42,11 @@ void RegisterSpriteFunctions(PasteImageHook paste, RefreshSpritesHook refresh);
 // texture is released, so no texture slot keeps the pointer. Live from the next PassCoreData.
 using TextureReferenceHook = void (*)(gfx::BaseTexture* texture);
 void RegisterTextureReferenceHook(TextureReferenceHook hook);
+// Told of every image that a delete or a new image of its number takes away (not of those the
+// module's own reset clears), with its texture, before the texture is released: the cameras
+// learn that an image they made is no longer theirs.
+using ImageReleaseHook = void (*)(int image, gfx::BaseTexture* texture);
+void RegisterImageReleaseHook(ImageReleaseHook hook);
 
 // ---- Making, deleting, testing -------------------------------------------------------------
 // The make functions take any number; an image already under the number is deleted first.

@@ -73,6 +73,7 @@ struct ImageModuleState {
     void (*pasteHook)(int, int, int, float, float, int) = nullptr;
     void (*refreshSpritesHook)() = nullptr;
     void (*registeredTextureReference)(gfx::BaseTexture*) = nullptr;
+    void (*imageReleaseHook)(int, gfx::BaseTexture*) = nullptr;  // kept across resets
     void (*registeredPaste)(int, int, int, float, float, int) = nullptr;
     void (*registeredRefreshSprites)() = nullptr;
 };

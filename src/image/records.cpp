@@ -145,8 +145,10 @@ void DeleteImageRecord(int image) {
     ImageModuleState& m = State();
     ImageRecord* r = FindImageRecord(image);
     if (!r) return;
-    // 3-D objects drop their pointers to the texture before it is released.
+    // 3-D objects drop their pointers to the texture before it is released; a camera whose image
+    // this was no longer owns it.
     if (m.textureReferenceHook && r->texture) m.textureReferenceHook(r->texture);
+    if (m.imageReleaseHook) m.imageReleaseHook(image, r->texture);
     r->fullPath[0] = 0;
     r->name[0] = 0;
     r->linkPointer = nullptr;
@@ -247,6 +249,8 @@ void RegisterSpriteFunctions(PasteImageHook paste, RefreshSpritesHook refresh) {
 }
 
 void RegisterTextureReferenceHook(TextureReferenceHook hook) { State().registeredTextureReference = hook; }
+
+void RegisterImageReleaseHook(ImageReleaseHook hook) { State().imageReleaseHook = hook; }
 
 // ---- Make, delete, test --------------------------------------------------------------------
 

@@ -332,9 +332,10 @@ void SetVectorToLightDirection(int vector, int light) {
 void SetLightColour(int light, int red, int green, int blue) {
     LightRecord* r = Checked(light);
     if (!r) return;
-    r->light.diffuse.r = float(red & 0xFF) / 255.0f;
-    r->light.diffuse.g = float(green & 0xFF) / 255.0f;
-    r->light.diffuse.b = float(blue & 0xFF) / 255.0f;
+    // Values past 0..255 give intensities past 0..1, which the device takes as they are.
+    r->light.diffuse.r = float(red) / 255.0f;
+    r->light.diffuse.g = float(green) / 255.0f;
+    r->light.diffuse.b = float(blue) / 255.0f;
     Send(light, *r);
 }
 

@@ -300,7 +300,8 @@ void AdvanceObjectAnimations() {
         if (!o) continue;
         if (o->playing) {
             o->currentFrame += o->speed;
-            if (o->speed >= 0 && o->currentFrame >= o->endFrame) {
+            // At or past the end the animation wraps (or stops) whatever the speed's sign.
+            if (o->currentFrame >= o->endFrame) {
                 if (o->looping)
                     o->currentFrame = o->startFrame;
                 else

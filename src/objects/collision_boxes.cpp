@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "objects/collision_internal.h"
 #include "objects/objects.h"
@@ -15,6 +16,7 @@ namespace korvo::objects {
 std::vector<StaticCollisionBox> StaticBoxList;
 Vec3 StaticPushOut;
 Vec3 StaticSightPoint;
+uint64_t StaticSightSteps = 0;
 
 namespace {
 
@@ -63,6 +65,8 @@ int32_t Overlap(const OrientedBox& a, const OrientedBox& b) {
     return ObbOverlap(a.centre, a.half, a.rotation, b.centre, b.half, b.rotation);
 }
 
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 float MaxAbs(Vec3 v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
 
 // How far from its translation the object's box can reach, whatever its rotation: the test of
@@ -105,13 +109,15 @@ int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 c
         }
     }
     // A's axes, then B's: the boxes are apart as soon as a projected distance exceeds its radii.
+    // Every comparison asks for overlap, so that a distance or size that is not a number (a NaN
+    // position or scale) separates the boxes instead of joining them to everything.
     for (int i = 0; i < 3; ++i) {
         const float rb = b[0] * absR[i][0] + b[1] * absR[i][1] + b[2] * absR[i][2];
-        if (std::fabs(t[i]) > a[i] + rb) return 0;
+        if (!(std::fabs(t[i]) <= a[i] + rb)) return 0;
     }
     for (int j = 0; j < 3; ++j) {
         const float ra = a[0] * absR[0][j] + a[1] * absR[1][j] + a[2] * absR[2][j];
-        if (std::fabs(math::Dot(T, axesB[j])) > ra + b[j]) return 0;
+        if (!(std::fabs(math::Dot(T, axesB[j])) <= ra + b[j])) return 0;
     }
     // The nine products Ai x Bj; parallel axes give 0 against 0 and never separate.
     for (int i = 0; i < 3; ++i) {
@@ -121,7 +127,7 @@ int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 c
             const float ra = a[i1] * absR[i2][j] + a[i2] * absR[i1][j];
             const float rb = b[j1] * absR[i][j2] + b[j2] * absR[i][j1];
             const float d = std::fabs(t[i2] * R[i1][j] - t[i1] * R[i2][j]);
-            if (d > ra + rb) return 0;
+            if (!(d <= ra + rb)) return 0;
         }
     }
     return 1;
@@ -141,7 +147,9 @@ int32_t ObjectBoxesOverlapAt(float x, float y, float z, ObjectRecord* A, ObjectR
     // pairs far from the origin, for the exact test.
     const float reach = BoxReach(A) + BoxReach(B);
     const float limit = reach + 1e-4f * (reach + MaxAbs(tA) + MaxAbs(tB));
-    if (math::LengthSq(tB - tA) > limit * limit) return 0;
+    // A position or size that is not finite meets nothing.
+    if (!std::isfinite(limit)) return 0;
+    if (!(math::LengthSq(tB - tA) <= limit * limit)) return 0;
     return Overlap(ObjectBox(A, tA), ObjectBox(B, tB));
 }
 
@@ -227,6 +235,8 @@ int32_t BoxTestAligned(ObjectRecord* A, ObjectRecord* B) {
     const Vec3 minB0 = Mul(cb.boxMin, sB), maxB0 = Mul(cb.boxMax, sB);
     const Vec3 minA = minA0 + A->placement.position, maxA = maxA0 + A->placement.position;
     const Vec3 minB = minB0 + B->placement.position, maxB = maxB0 + B->placement.position;
+    // A position or size that is not finite meets nothing.
+    if (!Finite(minA) || !Finite(maxA) || !Finite(minB) || !Finite(maxB)) return 0;
     for (int i = 0; i < 3; ++i)
         if (!(Axis(maxB, i) > Axis(minA, i) && Axis(minB, i) < Axis(maxA, i))) return 0;
     if (cb.autoCollisionFlag == 1) {
@@ -327,6 +337,7 @@ int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2
     const Vec3 start{x1, y1, z1};
     const Vec3 d = Vec3{x2, y2, z2} - start;
     StaticSightPoint = start;
+    StaticSightSteps = 0;
     // A start inside a box itself is blocked where it stands (a start merely within the radius of
     // a box is not: that box is passed by).
     for (const StaticCollisionBox& box : StaticBoxList) {
@@ -339,6 +350,12 @@ int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2
     const float m = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));
     if (!(step > 0)) step = 1.0f;
     if (!(m > 0) || !std::isfinite(m) || !std::isfinite(step)) return 0;
+    // A step finer than the floats along the line would leave the walk point where it is: it is
+    // raised to their spacing at the line's largest coordinate, so that the walk takes at most
+    // the line's length over that spacing (about 2^25) steps a box.
+    const float reach = std::max(MaxAbs(start), MaxAbs(Vec3{x2, y2, z2}));
+    const float resolution = std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach;
+    if (step < resolution) step = resolution;
     const double steps = std::trunc(double(std::trunc(m)) / double(step));
     if (!(steps >= 1)) return 0;
     const int64_t n = int64_t(std::min(steps, double(INT32_MAX)));
@@ -352,6 +369,7 @@ int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2
         Vec3 p = start;
         for (int64_t k = n; k > 0;) {
             --k;
+            ++StaticSightSteps;
             p = p + stepVector;
             if (!(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z))
                 continue;

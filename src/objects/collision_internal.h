@@ -79,8 +79,9 @@ struct StaticCollisionBox {
     Vec3 min, max;
 };
 extern std::vector<StaticCollisionBox> StaticBoxList;
-extern Vec3 StaticPushOut;     // of the last StaticBoxCollision
-extern Vec3 StaticSightPoint;  // of the last StaticLineOfSight
+extern Vec3 StaticPushOut;         // of the last StaticBoxCollision
+extern Vec3 StaticSightPoint;      // of the last StaticLineOfSight
+extern uint64_t StaticSightSteps;  // the walk steps the last StaticLineOfSight took, all boxes
 // Every box goes (also when a universe is made).
 void DeleteStaticCollisionBoxes();
 

@@ -54,7 +54,8 @@ float SphereOverlapDepth(float x1, float y1, float z1, float r1, float x2, float
     const float dx = std::fabs(x2 - x1), dy = std::fabs(y2 - y1), dz = std::fabs(z2 - z1);
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float depth = (r1 + r2) - d;
-    return depth > 0 ? depth : 0;
+    // A place or radius that is not finite meets nothing.
+    return depth > 0 && std::isfinite(depth) ? depth : 0;
 }
 
 bool TestBoxPair(int32_t, ObjectRecord* A, int32_t, ObjectRecord* B) { return BoxCollisionTest(A, B) > 0; }

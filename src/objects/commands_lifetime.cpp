@@ -93,8 +93,11 @@ void LoadObjectBody(const char* file, int object, int textureMode, int textureFl
     ObjectTable[object] = loaded;
     if (!FinishNewObject(object, -1.0f)) return;
     ObjectRecord* o = ObjectTable[object];
-    // An object without meshes stays in the table, unlisted (so it is never drawn).
-    if (o->meshCount <= 0 || !o->meshes) return;
+    // A model without meshes would never be drawn: the load fails and the number stays free.
+    if (o->meshCount <= 0 || !o->meshes) {
+        DeleteObjectRecord(object);
+        return RecordRuntimeError(7018);
+    }
     AddObjectNumber(object);
     const MeshOperationServices& ops = MeshOperations();
     const std::string folder = TextureFolder(file);

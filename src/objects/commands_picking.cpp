@@ -38,8 +38,9 @@ bool ScreenRay(int x, int y, Vec3* eye, Vec3* end) {
     const gfx::Viewport& v = c->renderViewport;
     const int32_t halfWidth = int32_t(v.width >> 1), halfHeight = int32_t(v.height >> 1);
     if (halfWidth == 0 || halfHeight == 0) return false;
-    const float nx = float((x - int32_t(v.x)) - halfWidth) / float(halfWidth);
-    const float ny = float(halfHeight - (y - int32_t(v.y))) / float(halfHeight);
+    // In 64 bits: any screen point, however far off the viewport, gives a ray.
+    const float nx = float((int64_t(x) - int64_t(v.x)) - halfWidth) / float(halfWidth);
+    const float ny = float(halfHeight - (int64_t(y) - int64_t(v.y))) / float(halfHeight);
     const Vec3 far =
         math::TransformCoord(math::TransformCoord(Vec3{nx, ny, 1.0f}, inverseProjection), inverseView);
     *eye = c->position;

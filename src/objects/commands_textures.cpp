@@ -132,14 +132,19 @@ void SetObjectMappingCube(int object, int image1, int image2, int image3, int im
     for (int image : images)
         if (!CheckImage(image)) return;
     gfx::CubeTexture* cube = MakeCubeTexture(image1, image2, image3, image4, image5, image6);
-    if (auto link = Module().images.SetImageLink)
-        for (int face = 0; face < 6; ++face) link(images[face], cube, face);
+    // The links keep the texture until no slot holds it: a camera rendering into a face never
+    // meets a freed texture.
+    if (cube) {
+        LinkCubeTextureToImages(cube, images);
+    } else if (auto link = Module().images.SetImageLink) {
+        for (int face = 0; face < 6; ++face) link(images[face], nullptr, face);
+    }
     // Every mesh holds a reference of its own, released with its slot.
     ForEachObjectMesh(o, [&](MeshRecord* m) {
         if (cube) cube->AddRef();
         SetMeshStageTexture(m, 1, cube);
     });
-    if (cube) cube->Release();
+    ReleaseSlotTexture(cube);
     ObjectManager.NoteMeshChanges(o);
     ObjectManager.RequestRefresh();
 }

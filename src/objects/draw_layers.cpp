@@ -72,7 +72,12 @@ bool CObjectManager::PrepareFrame() {
     if (!Device()) return false;
     InvalidateStateCache();
     ApplyObjectChanges();
-    AdvanceObjectAnimations();
+    // Animations advance once a frame, however many cameras and passes (a mirror's, a shadow's)
+    // draw it.
+    const CoreData* core = Module().core;
+    const int64_t pass = core ? int64_t(core->renderCameraNumber) * (int64_t(1) << 32) + core->passIndex : 0;
+    if (!core || pass <= lastPreparedPass) AdvanceObjectAnimations();
+    lastPreparedPass = pass;
     if (!BuildViewFrustum(0)) return false;
     if (!BuildDrawList()) return false;
     if (!CullDrawList()) return false;

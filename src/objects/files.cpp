@@ -111,7 +111,8 @@ bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, 
                 result = false;
             }
         }
-        if (c.freeBlock) c.freeBlock(result ? converted : nullptr);
+        // The converter's own block goes back to it whether or not the conversion succeeded.
+        if (c.freeBlock) c.freeBlock(converted);
     }
     return result && *block;
 }

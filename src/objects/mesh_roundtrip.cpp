@@ -227,6 +227,9 @@ bool MergeLimbsIntoMesh(MeshRecord** out, ObjectRecord* o) {
             delete copy;
             continue;
         }
+        // Every limb's strips and fans become lists, whatever its format: a copy already in the
+        // common format skips the format pass, which would have converted them.
+        ConvertStripsToList(copy);
         if (copy->fvf != fvf || copy->vertexSize != size) ConvertMeshFVF(copy, fvf);
         if (copy->fvf != fvf || copy->vertexSize != size) {
             delete copy;

@@ -2,9 +2,11 @@
 // read with the counts read before them (in 64 bits, never more than the bytes that are left, and
 // exactly what the block declares);
 // record lists must hold exactly their counted records; a mesh whose arrays, indices, draw ranges,
-// bone influences, material ranges or declaration disagree with it fails the load. The object is
-// built aside and handed out only when the whole block has been read. Sibling frames and following
-// tracks nest inside each other; their chains are read with an explicit stack.
+// bone influences, material ranges, declaration or vertex components disagree with it fails the
+// load. What the records made from a block take (with the per-frame bounds its animation length
+// asks for) is bounded in proportion to the block's size. The object is built aside and handed out
+// only when the whole block has been read. Sibling frames and following tracks nest inside each
+// other; their chains are read with an explicit stack.
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "objects/frames_internal.h"
+#include "objects/layouts_internal.h"
 #include "objects/model_format_internal.h"
 #include "platform/mesh/mesh.h"
 
@@ -24,9 +27,25 @@ struct Header {
     uint32_t size = 0;
 };
 
+// What the records made from a block may take: a multiple of its size (the records a writer
+// makes take a few times the bytes it writes for them), and some room for small files.
+constexpr uint64_t AllowanceFactor = 16;
+constexpr uint64_t AllowanceFloor = uint64_t(4) << 20;
+
+// The per-frame bounds that finishing an object makes for each frame of its animation length.
+constexpr uint64_t FrameBoundsBytes = 3 * sizeof(Vec3) + sizeof(float);
+
 struct Reader {
     const uint8_t* p;
     const uint8_t* end;
+    uint64_t allowance = 0;  // bytes the records still to be made may take
+
+    // Takes `bytes` off the allowance; false (the load fails) when they are not there.
+    bool Charge(uint64_t bytes) {
+        if (bytes > allowance) return false;
+        allowance -= bytes;
+        return true;
+    }
 
     uint64_t Left() const { return uint64_t(end - p); }
     bool Take(void* dst, uint64_t n) {
@@ -68,7 +87,7 @@ struct Reader {
     bool Array(T** field, uint64_t count, uint64_t bytes, uint64_t declared) {
         FreeArray(*field);
         const uint64_t total = count * bytes;  // counts are 32-bit and sizes at most 2^32: no overflow
-        if (total != declared || total > Left()) return false;
+        if (total != declared || total > Left() || !Charge(total)) return false;
         if (total == 0) return true;
         T* a = static_cast<T*>(AllocateZeroed(total, 1));
         if (!a) return false;
@@ -124,6 +143,35 @@ bool ValidDeclaration(const MeshRecord* m) {
     return false;  // no end element
 }
 
+bool IsPosition(const gfx::VertexElement& e) {
+    return e.usage == gfx::DeclUsagePosition || e.usage == gfx::DeclUsagePositionT;
+}
+
+// The components later steps read (positions for the bounds, normals, colours, texture sets,
+// tangents) through the offset table: a position of three or four floats, and every value the
+// table names inside the vertex.
+bool ValidComponents(const MeshRecord* m) {
+    if (m->fvf) {
+        // An FVF always carries a position.
+        if (mesh::DescribeFvf(m->fvf).position < 0) return false;
+    } else {
+        for (int i = 0; i < DeclarationSize && m->declaration[i].stream != 0xFF; ++i) {
+            const gfx::VertexElement& e = m->declaration[i];
+            if (!IsPosition(e)) continue;
+            const bool transformed = e.usage == gfx::DeclUsagePositionT;
+            if (e.type != gfx::DeclFloat4 && (transformed || e.type != gfx::DeclFloat3)) return false;
+        }
+    }
+    VertexComponentOffsets o;
+    GetVertexComponentOffsets(m, &o);
+    const uint32_t values = m->vertexSize / 4;
+    // Without a position entry the bounds read the first three values.
+    if (values < 3 || (o[VeZ] && uint32_t(o[VeZ]) >= values)) return false;
+    for (int i = VeX; i < 48; ++i)
+        if (o[i] < 0 || uint32_t(o[i]) >= values) return false;
+    return true;
+}
+
 bool ValidMesh(const MeshRecord* m, const MeshReadState& s) {
     const uint64_t vertexBytes = uint64_t(m->vertexCount) * m->vertexSize;
     if (m->vertices ? (s.vertexCount != m->vertexCount || s.vertexSize != m->vertexSize) : vertexBytes != 0)
@@ -133,6 +181,7 @@ bool ValidMesh(const MeshRecord* m, const MeshReadState& s) {
         // Vertices are runs of 32-bit values.
         if (m->vertexSize % 4 != 0) return false;
         if (m->fvf ? m->vertexSize < mesh::DescribeFvf(m->fvf).size : !ValidDeclaration(m)) return false;
+        if (!ValidComponents(m)) return false;
     }
     for (uint32_t i = 0; i < m->indexCount; ++i)
         if (m->indices[i] >= m->vertexCount) return false;
@@ -190,6 +239,7 @@ bool ParseBoneLists(Reader& r, MeshRecord* m, MeshReadState& s) {
     return ParseRecordLists(
         r, m->boneCount,
         [&](uint32_t count) {
+            if (!r.Charge(uint64_t(count) * (sizeof(BoneRecord) + 8))) return false;
             m->bones = new (std::nothrow) BoneRecord[count];
             if (!m->bones) return false;
             s.boneCount = count;
@@ -224,6 +274,7 @@ bool ParseTextureLists(Reader& r, MeshRecord* m, MeshReadState& s) {
     return ParseRecordLists(
         r, m->textureCount,
         [&](uint32_t count) {
+            if (!r.Charge(uint64_t(count) * sizeof(TextureSlot))) return false;
             m->textures = new (std::nothrow) TextureSlot[count];
             s.textureCount = count;
             return m->textures != nullptr;
@@ -244,6 +295,7 @@ bool ParseMultiMaterialLists(Reader& r, MeshRecord* m, MeshReadState& s) {
     return ParseRecordLists(
         r, m->multiMaterialCount,
         [&](uint32_t count) {
+            if (!r.Charge(uint64_t(count) * sizeof(MultiMaterialRecord))) return false;
             m->multiMaterials = AllocateArray<MultiMaterialRecord>(count);
             s.multiMaterialCount = count;
             return m->multiMaterials != nullptr;
@@ -274,7 +326,9 @@ bool ParseMorphFrames(Reader& r, MeshRecord* m, MeshReadState& s, int depth) {
     s.morphFrameCount = 0;
     if (!r.U32(&m->morphFrameCount)) return false;
     if (m->morphFrameCount == 0) return true;
-    if (!CountFits(r, m->morphFrameCount)) return false;
+    // Each empty frame list is only an end marker, yet makes a whole frame record.
+    if (!CountFits(r, m->morphFrameCount) || !r.Charge(uint64_t(m->morphFrameCount) * sizeof(FrameRecord)))
+        return false;
     m->morphFrames = new (std::nothrow) FrameRecord[m->morphFrameCount];
     if (!m->morphFrames) return false;
     s.morphFrameCount = m->morphFrameCount;
@@ -294,6 +348,7 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
     Header h;
     if (!r.Head(&h)) return false;
     if (h.code == 0) return true;
+    if (!r.Charge(sizeof(MeshRecord))) return false;
     auto* m = new (std::nothrow) MeshRecord;
     if (!m) return false;
     *dest = m;
@@ -447,6 +502,7 @@ bool ParseFrameBlocks(Reader& r, FrameRecord** dest, FrameRecord* parent, int de
         if (startOfList) {
             startOfList = false;
             if (h.code != 0) {
+                if (!r.Charge(sizeof(FrameRecord))) return false;
                 f = new (std::nothrow) FrameRecord;
                 if (!f) return false;
                 f->parent = parent;
@@ -530,6 +586,7 @@ bool ParseFrameMatrices(Reader& r, AnimationTrack* t, TrackReadState& s, uint32_
     if (perFrame * frames != declared) return false;
     if (frames == 0) return true;
     if (perFrame * frames > r.Left() || (perFrame == 0 && frames > (1u << 20))) return false;
+    if (!r.Charge(frames * (sizeof(Matrix*) + perFrame))) return false;
     t->frameMatrices = AllocateArray<Matrix*>(frames);
     if (!t->frameMatrices) return false;
     s.matrixFrames = t->frameMatrixFrames;
@@ -561,6 +618,7 @@ bool ParseTrackBlocks(Reader& r, AnimationTrack** dest) {
             t = nullptr;
             s = TrackReadState{};
             if (h.code != 0) {
+                if (!r.Charge(sizeof(AnimationTrack))) return false;
                 t = new (std::nothrow) AnimationTrack;
                 if (!t) return false;
                 *slot = t;
@@ -645,6 +703,7 @@ bool ParseAnimationSetBlocks(Reader& r, AnimationSet** dest) {
     Header h;
     if (!r.Head(&h)) return false;
     if (h.code == 0) return true;
+    if (!r.Charge(sizeof(AnimationSet))) return false;
     auto* set = new (std::nothrow) AnimationSet;
     if (!set) return false;
     *dest = set;
@@ -655,7 +714,8 @@ bool ParseAnimationSetBlocks(Reader& r, AnimationSet** dest) {
                 ok = r.String(set->name);
                 break;
             case 202:
-                ok = r.U32(&set->length);
+                // A damaged length would ask for per-frame bounds far beyond what the file holds.
+                ok = r.U32(&set->length) && r.Charge(uint64_t(set->length) * FrameBoundsBytes);
                 break;
             case 203:
                 delete set->firstTrack;
@@ -702,7 +762,7 @@ bool ParseObjectBlocks(Reader& r, ObjectRecord* o) {
 
 bool LoadObjectFromBlock(const uint8_t* block, size_t size, ObjectRecord** object) {
     if (!block || !object) return false;
-    Reader r{block, block + size};
+    Reader r{block, block + size, uint64_t(size) * AllowanceFactor + AllowanceFloor};
     uint32_t magicLength = 0;
     char magic[8];
     if (!r.U32(&magicLength) || magicLength != 8 || !r.Take(magic, 8)) return false;

@@ -67,6 +67,7 @@ void BindImageServices() {
     s.GetImageData = image::GetImageData;
     s.SetImageData = image::SetImageData;
     s.SetImageLink = image::SetImageLink;
+    s.GetImageLink = image::GetImageLink;
 }
 
 void BindCameraAndVectorServices() {
@@ -181,6 +182,7 @@ void Destructor() {
     if (auto remove = UniverseHooks().DeleteUniverse) remove();
     ObjectManager.Teardown();
     FreeObjectTables();
+    ReleaseCubeTextureLinks();
     // The effects and shaders hold device objects: they go before the device does.
     DeleteEffectTable();
     ReleaseShaderSlots();

@@ -166,6 +166,10 @@ class CObjectManager {
     uint8_t instanceAlphaOverride = 0;  // while an instance with its own texture factor is drawn
     float cameraZeroFov = 0;            // read at each layer start
     float lastObjectFov = 0;            // 0: none set in this layer
+    // The camera and pass of the last frame preparation (camera in the high half). Within a frame
+    // the cameras come in ascending number and each camera's passes in order, so a preparation
+    // that does not come after the last one starts a new frame.
+    int64_t lastPreparedPass = INT64_MAX;
 
   private:
     void DestroyNodes();

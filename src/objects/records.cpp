@@ -62,14 +62,14 @@ BoneRecord::~BoneRecord() {
 }
 
 TextureSlot::~TextureSlot() {
-    if (ownedTexture) ownedTexture->Release();
+    ReleaseSlotTexture(ownedTexture);
     ownedTexture = nullptr;
 }
 
 void TextureSlot::CopyFrom(const TextureSlot& o) {
     if (this == &o) return;
     if (o.ownedTexture) o.ownedTexture->AddRef();
-    if (ownedTexture) ownedTexture->Release();
+    ReleaseSlotTexture(ownedTexture);
     std::memcpy(fileName, o.fileName, NameSize);
     imageNumber = o.imageNumber;
     texture = o.texture;

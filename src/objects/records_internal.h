@@ -224,6 +224,12 @@ struct TextureSlot {
     uint32_t slotValue1 = 0, slotValue2 = 0;
 };
 
+// Lets go of one reference to a texture a slot owned. A cube texture whose faces images are
+// linked to (LinkCubeTextureToImages) is kept alive by the links until no slot holds it any
+// more: then the links that still name it are cleared and it goes, so that no image (and no
+// camera rendering into a linked face) is left naming a freed texture.
+void ReleaseSlotTexture(gfx::BaseTexture* texture);
+
 // One material range; the array is allocated zeroed as a whole (no constructor).
 struct MultiMaterialRecord {
     char name[NameSize];

@@ -280,9 +280,13 @@ bool CObjectManager::ApplyMeshStates(const MeshRecord* m) {
     DeviceStateCache& c = cache;
     c.SetRenderState(d, gfx::RsFillMode, m->wireframe ? gfx::FillWireframe : gfx::FillSolid);
     c.SetRenderState(d, gfx::RsLighting, m->lighting ? 1 : 0);
-    uint32_t cull = m->culling ? defaultCullMode : uint32_t(gfx::CullNone);
-    if (m->cullDirection == 2) cull = gfx::CullCCW;
-    if (m->cullDirection == 3) cull = gfx::CullCW;
+    // The stored direction counts only while culling is on: switched off, nothing is culled.
+    uint32_t cull = gfx::CullNone;
+    if (m->culling) {
+        cull = defaultCullMode;
+        if (m->cullDirection == 2) cull = gfx::CullCCW;
+        if (m->cullDirection == 3) cull = gfx::CullCW;
+    }
     c.SetRenderState(d, gfx::RsCullMode, cull);
     const CoreData* core = Module().core;
     if (core && core->fogEnabled == 1) {

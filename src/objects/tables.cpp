@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/errors.h"
 #include "display/display.h"
@@ -338,17 +339,24 @@ void AutoPositionCameraOnObject(float range) {
 
 void NotifyScaleChanged(int32_t) {}
 
+namespace {
+
+// A new object that cannot be finished records 7018 and goes; its number is free again.
+bool RefuseNewObject(int32_t object) {
+    RecordRuntimeError(7018);
+    delete ObjectTable[object];
+    ObjectTable[object] = nullptr;
+    RemoveObjectNumber(object);
+    return false;
+}
+
+}  // namespace
+
 bool FinishNewObject(int32_t object, float cameraRange) {
     ObjectRecord* o = Slot(object);
     if (!o) return false;
     SetupObjectFrames(o);
-    if (o->limbCount <= 0 || !o->limbs) {
-        RecordRuntimeError(7018);
-        delete o;
-        ObjectTable[object] = nullptr;
-        RemoveObjectNumber(object);
-        return false;
-    }
+    if (o->limbCount <= 0 || !o->limbs) return RefuseNewObject(object);
     AnimationSet* first = o->animationSets;
     const bool sampledMatrices = first && first->firstTrack && first->firstTrack->noFrameMatrices == 0;
     if (!sampledMatrices && o->meshCount > 0) {
@@ -372,7 +380,9 @@ bool FinishNewObject(int32_t object, float cameraRange) {
         if (o->limbs[i]) o->limbs[i]->worldValid = 0;
     o->collision.cullRadius = 0.001f;
     o->frameChanged = 1;
-    if (!CalculateObjectBounds(o)) return false;
+    // The per-frame bounds of a long animation may not be had: a failed allocation is a failed
+    // load, not an object that is never drawn.
+    if (!CalculateObjectBounds(o)) return RefuseNewObject(object);
     ResetObjectTransform(object);
     InitObjectCollision(o);
     AutoPositionCameraOnObject(cameraRange == -1.0f ? o->collision.radius : cameraRange);
@@ -470,6 +480,64 @@ gfx::CubeTexture* MakeCubeTexture(int i1, int i2, int i3, int i4, int i5, int i6
         target->Release();
     }
     return cube;
+}
+
+namespace {
+
+// A cube texture and the images linked to its faces; the entry holds one reference.
+struct CubeLink {
+    gfx::CubeTexture* cube = nullptr;
+    int images[6] = {};
+};
+std::vector<CubeLink>& CubeLinks() {
+    static std::vector<CubeLink> links;
+    return links;
+}
+
+// Clears the links that still name the entry's texture (an image made again under the number
+// has links of its own) and gives up the entry's reference.
+void DropCubeLink(const CubeLink& link) {
+    ImageServices& images = Module().images;
+    if (images.SetImageLink)
+        for (int image : link.images) {
+            void* named = nullptr;
+            if (images.GetImageLink) images.GetImageLink(image, &named, nullptr);
+            if (named == link.cube) images.SetImageLink(image, nullptr, 0);
+        }
+    link.cube->Release();
+}
+
+}  // namespace
+
+void LinkCubeTextureToImages(gfx::CubeTexture* cube, const int images[6]) {
+    ImageServices& s = Module().images;
+    if (!cube || !s.SetImageLink) return;
+    CubeLink link;
+    link.cube = cube;
+    for (int face = 0; face < 6; ++face) {
+        link.images[face] = images[face];
+        s.SetImageLink(images[face], cube, face);
+    }
+    cube->AddRef();
+    CubeLinks().push_back(link);
+}
+
+void ReleaseSlotTexture(gfx::BaseTexture* texture) {
+    if (!texture) return;
+    std::vector<CubeLink>& links = CubeLinks();
+    auto it = links.begin();
+    while (it != links.end() && static_cast<gfx::BaseTexture*>(it->cube) != texture) ++it;
+    // Release gives the references left: one means only the links still hold the texture.
+    if (texture->Release() != 1 || it == links.end()) return;
+    const CubeLink link = *it;
+    links.erase(it);
+    DropCubeLink(link);
+}
+
+void ReleaseCubeTextureLinks() {
+    std::vector<CubeLink> links;
+    links.swap(CubeLinks());
+    for (const CubeLink& link : links) DropCubeLink(link);
 }
 
 int StencilAvailable() {

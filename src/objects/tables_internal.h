@@ -66,6 +66,7 @@ struct ImageServices {
     void (*SetImageData)(int image, int width, int height, int depth, const uint8_t* pixels,
                          int byteCount) = nullptr;
     void (*SetImageLink)(int image, void* pointer, int value) = nullptr;
+    void (*GetImageLink)(int image, void** pointer, int* value) = nullptr;
 };
 
 struct ObjectModule {
@@ -168,6 +169,11 @@ void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uin
 
 // ---- Capabilities and small services ------------------------------------------------------------
 gfx::CubeTexture* MakeCubeTexture(int i1, int i2, int i3, int i4, int i5, int i6);
+// Links image i to face i of the cube texture; the links take a reference of their own, given up
+// (with the links that still name the texture) once no texture slot holds it (ReleaseSlotTexture).
+void LinkCubeTextureToImages(gfx::CubeTexture* cube, const int images[6]);
+// Clears every such link and gives up the links' references (the library's end or device reset).
+void ReleaseCubeTextureLinks();
 int StencilAvailable();
 int ClipPlanesAvailable();
 int BumpMappingAvailable();

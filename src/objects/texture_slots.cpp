@@ -36,7 +36,7 @@ int32_t FindOrLoad(const std::string& path, int32_t reduction) {
 }
 
 void ReleaseOwned(TextureSlot& s) {
-    if (s.ownedTexture) s.ownedTexture->Release();
+    ReleaseSlotTexture(s.ownedTexture);
     s.ownedTexture = nullptr;
 }
 
@@ -174,7 +174,7 @@ void SetMeshStageImageOp(MeshRecord* m, int32_t slot, uint32_t colourOp, uint32_
 void SetMeshStageTexture(MeshRecord* m, int32_t slot, gfx::BaseTexture* texture) {
     if (!m || !EnsureMeshTextureSlots(m, slot)) {
         // The reference handed over is not kept anywhere: give it back.
-        if (texture) texture->Release();
+        ReleaseSlotTexture(texture);
         return;
     }
     TextureSlot& s = m->textures[slot];

@@ -152,12 +152,15 @@ void DestructModules() {
     Call(t.music.Destructor);
 }
 
+// Sprites, images and 2-D drawing go when their module handle is set or they were constructed:
+// a module left standing would keep its records and device resources past the engine's end.
 void DestructDisplayModules() {
     ModuleLinkTable& t = Links();
-    if (Handle(3)) Call(t.sprites.Destructor);
-    if (Handle(4)) Call(t.images.Destructor);
+    const CoreData* core = GetCoreData();
+    if (Handle(3) || core->moduleConstructed[ModSprites]) Call(t.sprites.Destructor);
+    if (Handle(4) || core->moduleConstructed[ModImages]) Call(t.images.Destructor);
     Call(t.text.Destructor);
-    if (Handle(2)) Call(t.draw2d.Destructor);
+    if (Handle(2) || core->moduleConstructed[ModDraw2D]) Call(t.draw2d.Destructor);
 }
 
 void DestructDisplay() {

@@ -39,8 +39,13 @@ int32_t Cell(float position, int32_t last) {
     return std::min(int32_t(position), last);
 }
 
-// A fraction of a cell kept to 0 .. 1 (NaN gives 0), so that clamped cells give their edge.
-float Fraction(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
+// A fraction of a cell kept to 0 .. 1 (NaN gives 0), so that clamped cells give their edge. Less
+// than a tile before the near edges the first tile's plane goes on: the cell index is truncated
+// toward zero there, so the fraction lies between -1 and 0.
+float Fraction(float f) {
+    if (f > -1.0f && f < 0.0f) return f;
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+}
 
 // Copies every point aside, then writes each point from the point of the same column (row) in row
 // (column) source(index). The scratch arrays keep height and normal, and the tile number.

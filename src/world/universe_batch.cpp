@@ -161,8 +161,7 @@ MeshHolder* CUniverse::AddToBatch(UniverseArea* area, MeshRecord* m, UniverseAre
     return h;
 }
 
-void CUniverse::RebuildAreaMeshLists() {
-    // The batches of an earlier save are made again from the cells' meshes.
+void CUniverse::DropBatches() {
     for (auto& a : areas) {
         for (auto* list : {&a->list1, &a->list2})
             for (auto& h : *list)
@@ -173,6 +172,11 @@ void CUniverse::RebuildAreaMeshLists() {
                     h->mesh = nullptr;
                 }
     }
+}
+
+void CUniverse::RebuildAreaMeshLists() {
+    // The batches of an earlier save are made again from the cells' meshes.
+    DropBatches();
     for (auto& a : areas) {
         a->list1.clear();
         a->list2.clear();

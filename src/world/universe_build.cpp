@@ -115,7 +115,11 @@ Vec3 PortalNormal(int32_t d) {
 // ---- Grid -----------------------------------------------------------------------------------------
 
 int32_t CUniverse::GridIndex(float c, int axis) const {
-    return int32_t(std::floor(c / CellSize)) + gridHalf[axis];
+    // Far outside (or not a number) the index lies outside every grid, without overflowing.
+    const float f = std::floor(c / CellSize);
+    if (!(f > -1e9f)) return int32_t(-1e9f);
+    if (f > 1e9f) return int32_t(1e9f);
+    return int32_t(f) + gridHalf[axis];
 }
 
 int64_t CUniverse::SlotOf(int32_t ix, int32_t iy, int32_t iz) const {
@@ -164,6 +168,19 @@ void CUniverse::ClearBuild() {
 }
 
 bool CUniverse::Build() {
+    // A build starts from the universe's own meshes. After a save of a built universe the loaded
+    // list only names what the save batched from them: the batches go and the cells serve again.
+    // A universe read from a file has its file's meshes as its own: they become sources, their
+    // collision their own triangles (the file keeps no other), beside any added since.
+    if (built) {
+        DropBatches();
+    } else {
+        for (MeshRecord* m : loaded) {
+            sources.push_back({m, 0, nullptr, 0});
+            fileSources.push_back(m);
+        }
+    }
+    loaded.clear();
     built = 1;
     ClearBuild();
     ComputeSolidity();
@@ -284,24 +301,65 @@ void CUniverse::AssignMeshesToCells() {
                         c->meshes.push_back(m);
                         c->vertexTotal += m->vertexCount;
                     }
-                    if (!source || !PointInCell(*c, m->collision.centre)) continue;
-                    const uint32_t n = TriangleCount(source);
-                    for (uint32_t t = 0; t < n; ++t) {
-                        uint32_t k[3];
-                        if (!TriangleCorners(source, t, k)) continue;
-                        UniverseTriangle tri;
-                        Vec3* corner[3] = {&tri.a, &tri.b, &tri.c};
-                        for (int j = 0; j < 3; ++j) {
-                            const Vec3 p = VertexPosition(source, k[j]);
-                            *corner[j] = {p.x / EllipsoidX, p.y / EllipsoidY, p.z / EllipsoidZ};
-                        }
-                        tri.value = m->collision.universeValue;
-                        c->triangles.push_back(tri);
-                    }
                 }
+        if (source) AssignTrianglesToCells(source, m->collision.universeValue);
     }
     // The loops above visit cells in grid order; the lists must read in cell-array order for each
     // mesh, which they do, since every cell gets each mesh's entries in mesh order.
+}
+
+bool TriangleInCell(const UniverseCell& c, Vec3 lo, Vec3 hi, Vec3 normal, bool facing) {
+    for (int a = 0; a < 3; ++a) {
+        const float cmin = Axis(c.centre, a) - Axis(c.half, a), cmax = Axis(c.centre, a) + Axis(c.half, a);
+        const float l = Axis(lo, a), h = Axis(hi, a), n = Axis(normal, a);
+        if (h < cmin || l > cmax) return false;
+        // Touching only the cell's face from outside, the triangle counts when it faces in.
+        if (facing && h == cmin && !(n > 0)) return false;
+        if (facing && l == cmax && !(n < 0)) return false;
+    }
+    return true;
+}
+
+void CUniverse::AssignTrianglesToCells(const MeshRecord* source, int32_t value) {
+    const uint32_t n = TriangleCount(source);
+    for (uint32_t t = 0; t < n; ++t) {
+        uint32_t k[3];
+        if (!TriangleCorners(source, t, k)) continue;
+        const Vec3 p[3] = {VertexPosition(source, k[0]), VertexPosition(source, k[1]),
+                           VertexPosition(source, k[2])};
+        const Vec3 lo = math::Minimize(math::Minimize(p[0], p[1]), p[2]);
+        const Vec3 hi = math::Maximize(math::Maximize(p[0], p[1]), p[2]);
+        // A triangle whose corners are not all numbers, or lie beyond floats, collides nowhere.
+        if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+              std::isfinite(hi.y) && std::isfinite(hi.z)))
+            continue;
+        const Vec3 normal = math::Cross(p[1] - p[0], p[2] - p[0]);
+        UniverseTriangle tri;
+        tri.a = {p[0].x / EllipsoidX, p[0].y / EllipsoidY, p[0].z / EllipsoidZ};
+        tri.b = {p[1].x / EllipsoidX, p[1].y / EllipsoidY, p[1].z / EllipsoidZ};
+        tri.c = {p[2].x / EllipsoidX, p[2].y / EllipsoidY, p[2].z / EllipsoidZ};
+        tri.value = value;
+        // Every cell the triangle's box touches (a slot either way more; the exact test decides).
+        // A face on the edge of the cells, facing out of them, goes to the cells behind it
+        // rather than nowhere.
+        int32_t from[3], to[3];
+        for (int a = 0; a < 3; ++a) {
+            from[a] = std::max(0, GridIndex(Axis(lo, a), a) - 1);
+            to[a] = std::min(grid[a] - 1, GridIndex(Axis(hi, a), a) + 1);
+        }
+        for (bool facing : {true, false}) {
+            bool placed = false;
+            for (int32_t iy = from[1]; iy <= to[1]; ++iy)
+                for (int32_t iz = from[2]; iz <= to[2]; ++iz)
+                    for (int32_t ix = from[0]; ix <= to[0]; ++ix) {
+                        UniverseCell* c = CellAt(ix, iy, iz);
+                        if (!c || !TriangleInCell(*c, lo, hi, normal, facing)) continue;
+                        c->triangles.push_back(tri);
+                        placed = true;
+                    }
+            if (placed) break;
+        }
+    }
 }
 
 void CUniverse::LinkNeighbours() {

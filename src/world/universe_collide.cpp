@@ -122,20 +122,21 @@ int32_t CUniverse::RayCast(float x1, float y1, float z1, float x2, float y2, flo
         if (!RayVsMesh(m, start, end, &best, nullptr, nullptr, nullptr, nullptr, true)) return;
         if (length > best) result = std::max<int32_t>(1, int32_t(best));
     };
-    for (auto& a : areas) {
-        if (!(a->boxMin.x < hi.x && a->boxMax.x > lo.x && a->boxMin.y < hi.y && a->boxMax.y > lo.y &&
-              a->boxMin.z < hi.z && a->boxMax.z > lo.z))
-            continue;
-        if (loaded.empty()) {
+    if (loaded.empty()) {
+        for (auto& a : areas) {
+            if (!(a->boxMin.x < hi.x && a->boxMax.x > lo.x && a->boxMin.y < hi.y && a->boxMax.y > lo.y &&
+                  a->boxMin.z < hi.z && a->boxMax.z > lo.z))
+                continue;
             for (int32_t ci : a->cells)
                 if (ci >= 0 && size_t(ci) < cells.size())
                     for (MeshRecord* m : cells[size_t(ci)].meshes) test(m);
-        } else {
-            for (auto& h : a->list1)
-                if (h) test(h->mesh);
-            for (auto& h : a->list2)
-                if (h) test(h->mesh);
         }
+    } else {
+        // Loaded (or saved) the meshes are the areas' batches, and an area's lists need not hold
+        // every batch that reaches into it (a floor centred in the next room, one whose centre
+        // lies on an area's edge): every batch whose box meets the ray is tested, so that rays
+        // are answered as the cells answered them before the save.
+        for (MeshRecord* m : loaded) test(m);
     }
     lastRayStart = start;
     lastRayEnd = end;

@@ -235,6 +235,8 @@ class CUniverse {
                  int32_t sampling);
     bool ProcessPendingMeshes();
     void RebuildAreaMeshLists();
+    // Deletes the batches the area lists hold (made from the cells' meshes by a save).
+    void DropBatches();
     uint8_t SetLightShadow(int32_t slot, float x, float y, float z, float range, int32_t build);
 
     // ---- Ownership of meshes ----
@@ -283,6 +285,9 @@ class CUniverse {
     std::vector<PlaneSet> frustums;  // gathered for the light-mapper
     std::vector<MeshRecord*> boxMeshes;
     std::vector<MeshRecord*> loaded;
+    // Meshes read from a model file that a later build took as its sources (their texture images
+    // go with the universe, as the loaded meshes' do).
+    std::vector<MeshRecord*> fileSources;
     // Gathered triangles for the sweep.
     std::vector<float> gathered;
     std::vector<int32_t> gatheredTags;
@@ -298,6 +303,8 @@ class CUniverse {
     void ComputeContentBounds();
     void MakeCells(bool countOnly);
     void AssignMeshesToCells();
+    // The collision triangles of a mesh into every cell they touch (see TriangleInCell).
+    void AssignTrianglesToCells(const MeshRecord* source, int32_t value);
     void LinkNeighbours();
     void MakeFaceQuads(UniverseCell* cell);
     void MarkBlockedFaces();
@@ -327,6 +334,13 @@ bool BoxOverlapsCell(const UniverseCell& cell, Vec3 boxMin, Vec3 boxMax);
 bool PointInCell(const UniverseCell& cell, Vec3 p);
 bool PointInCellPadded(const UniverseCell& cell, Vec3 p);
 bool MeshInsideCell(const UniverseCell& cell, const MeshRecord* mesh);
+// Whether a collision triangle (its box and its face normal, world units) belongs to the cell: its
+// box touches the cell's box, ends included, except that with `facing` a triangle touching the
+// cell's face only from outside (lying in that face, or meeting it with an edge or corner) counts
+// only when it faces into the cell. A floor on a cell boundary thus belongs to the cell above it.
+// The build asks without `facing` only for a triangle that no cell takes with it (one facing out
+// of the outermost cells).
+bool TriangleInCell(const UniverseCell& cell, Vec3 lo, Vec3 hi, Vec3 normal, bool facing = true);
 bool PortalFacesEye(int32_t direction, const Vec3* centre, const Vec3* eye);
 bool PointInAreaBox(Vec3 p, const UniverseArea& area);
 bool BoxesTouch(Vec3 p, Vec3 q, Vec3 boxMin, Vec3 boxMax);

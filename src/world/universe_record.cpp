@@ -44,8 +44,9 @@ CUniverse::CUniverse() : serial(nextSerial++) {
 }
 
 CUniverse::~CUniverse() {
-    for (MeshRecord* m : loaded)
-        if (m && Owns(m)) objects::DeleteMeshTextureImages(m);
+    for (const std::vector<MeshRecord*>* list : {&loaded, &fileSources})
+        for (MeshRecord* m : *list)
+            if (m && Owns(m)) objects::DeleteMeshTextureImages(m);
     // Light slots and decals hold meshes the owned set lists too; the lists only name them.
     for (UniverseLightSlot& s : lightSlots) s.shadowMeshes.clear();
     ReleaseShadowCasters();
@@ -58,6 +59,7 @@ CUniverse::~CUniverse() {
     cells.clear();
     sources.clear();
     loaded.clear();
+    fileSources.clear();
     boxMeshes.clear();
     decalMesh = nullptr;
     lastHit = {};

@@ -425,5 +425,52 @@ TEST_F(CameraLoop, ADisplayModeChangeGivesEveryCameraItsTargetAgain) {
     EXPECT_EQ(At(ReadImage(8), 16, 3, 3), 0xFF008000u);
 }
 
+TEST_F(CameraLoop, ADisplayModeChangeRemakesOnlyTheImagesTheCamerasStillOwn) {
+    // Camera 1's image is deleted and made again by the program as a 16 x 16 picture; camera 2's
+    // copy image is replaced by another image of its number; camera 3 keeps its image.
+    MakeCamera(1);
+    MakeCamera(2);
+    MakeCamera(3);
+    SetCameraToImage(1, 62, 32, 32);
+    SetCameraToImage(2, 63, 32, 32, 1);
+    SetCameraToImage(3, 64, 32, 32);
+    image::DeleteImage(62);
+    image::MakeImage(62, 16, 16);
+    image::MakeImage(63, 8, 8);
+    EXPECT_EQ(Record(1).targetLost, 1);
+    EXPECT_EQ(Record(2).targetLost, 1);
+    EXPECT_EQ(Record(3).targetLost, 0);
+    // Until the refresh the cameras draw where they drew: the program's pictures stay its own.
+    SetCameraBackdropColour(1, Green);
+    RunLoop();
+    EXPECT_EQ(image::GetImageWidth(62), 16);
+    EXPECT_EQ(image::GetImageWidth(63), 8);
+    image::RefreshD3D(0);
+    RefreshD3D(0);
+    image::RefreshD3D(1);
+    RefreshD3D(1);
+    EXPECT_EQ(errorRecord, 0);
+    EXPECT_EQ(image::ImageExists(62), 0) << "the camera made no image in the program's number";
+    EXPECT_EQ(image::ImageExists(63), 0);
+    EXPECT_EQ(image::GetImageWidth(64), 32);
+    for (int n : {1, 2}) {
+        EXPECT_EQ(Record(n).targetImage, 0) << n;
+        EXPECT_EQ(Record(n).targetTexture, nullptr) << n;
+        EXPECT_EQ(Record(n).targetLost, 0) << n;
+    }
+    EXPECT_NE(Record(3).targetSurface, nullptr);
+    // Camera 1 renders to the screen now, over its viewport (the image's 32 x 32 at the corner).
+    SetCameraBackdropOff(2);
+    FillScreen(Blue);
+    RunLoop();
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_EQ(At(screen, ScreenW, 10, 10), Green);
+    EXPECT_EQ(At(screen, ScreenW, ScreenW / 2, ScreenH / 2), Blue);
+    // And takes an image again when given one.
+    SetCameraToImage(1, 65, 16, 16);
+    RunLoop();
+    EXPECT_EQ(At(ReadImage(65), 16, 3, 3), Green);
+}
+
 }  // namespace
 }  // namespace korvo::camera::test

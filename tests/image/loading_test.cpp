@@ -1,7 +1,6 @@
 // Image loading and saving: own format and alpha against the colour key, load modes and
 // reduction, find-or-load by name under negative numbers, failed loads, cube maps, saves by
-// extension with DDS compression, and the time the game's pictures take to load.
-#include <chrono>
+// extension with DDS compression, and every picture of the game.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -298,7 +297,7 @@ TEST_F(ImageTest, SaveWritesOnlyThePicturesOwnArea) {
 }
 
 // The game's pictures, loaded as the game loads them; the time is printed for the record.
-TEST_F(ImageTest, LoadsTheGamePicturesQuickly) {
+TEST_F(ImageTest, LoadsEveryGamePicture) {
     std::filesystem::path pics = std::filesystem::path(KORVO_SOURCE_DIR) / "game" / "Pics";
     if (!std::filesystem::exists(pics)) GTEST_SKIP() << "no game pictures";
     std::filesystem::create_directory_symlink(pics, folder.File("Pics"));
@@ -306,16 +305,10 @@ TEST_F(ImageTest, LoadsTheGamePicturesQuickly) {
     for (auto& e : std::filesystem::directory_iterator(pics))
         if (e.path().extension() == ".png") names.push_back("Pics\\" + e.path().filename().string());
     ASSERT_FALSE(names.empty());
-    auto start = std::chrono::steady_clock::now();
     int n = 1;
     for (const std::string& name : names) LoadImageFile(name.c_str(), n++);
-    device->EvictManagedResources();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(Err(), 0);
     EXPECT_EQ(State().imageList.GetCount(), int(names.size()));
-    std::printf("[ timing ] %zu game pictures loaded in %.1f ms (%.2f ms each)\n", names.size(), ms,
-                ms / double(names.size()));
-    EXPECT_LT(ms, 10000.0);
 }
 
 TEST_F(ImageTest, IconsLoadFromFiles) {

@@ -230,12 +230,21 @@ TEST_F(LightTest, RebuildsRangeAndDirections) {
 
 TEST_F(LightTest, ColoursAndStoredValuesReachTheDeviceWhenTheLightIsSent) {
     MakeLight(3);
-    SetLightColour(3, 255, 128, 0x100);  // low bytes
+    // Each value over 255, whole: past 0..255 the intensity lies past 0..1.
+    struct Case {
+        int value;
+        float intensity;
+    };
+    for (const Case& c : {Case{255, 1.0f}, Case{128, 128 / 255.0f}, Case{300, 300 / 255.0f},
+                          Case{256, 256 / 255.0f}, Case{-1, -1 / 255.0f}, Case{0, 0.0f}}) {
+        SetLightColour(3, c.value, 0, c.value);
+        const gfx::Light l = DeviceLight(3);
+        EXPECT_FLOAT_EQ(l.diffuse.r, c.intensity) << c.value;
+        EXPECT_EQ(l.diffuse.g, 0.0f) << c.value;
+        EXPECT_FLOAT_EQ(l.diffuse.b, c.intensity) << c.value;
+        EXPECT_EQ(l.diffuse.a, 0.0f) << "alpha unchanged";
+    }
     gfx::Light l = DeviceLight(3);
-    EXPECT_EQ(l.diffuse.r, 1.0f);
-    EXPECT_FLOAT_EQ(l.diffuse.g, 128 / 255.0f);
-    EXPECT_EQ(l.diffuse.b, 0.0f);
-    EXPECT_EQ(l.diffuse.a, 0.0f) << "alpha unchanged";
     SetLightToColour(3, 0xFF4080C0u);
     l = DeviceLight(3);
     EXPECT_FLOAT_EQ(l.diffuse.r, 0x40 / 255.0f);

@@ -160,6 +160,15 @@ TEST_F(Shading, DirectionalLight) {
     EXPECT_GT(ExpectLitAsTheEquationSays(2), 100);
     SetLightColour(0, 255, 128, 0);
     EXPECT_GT(ExpectLitAsTheEquationSays(2), 100);
+    // Past 255 the light is brighter than white (red saturates where the sphere faces it most),
+    // below 0 it takes light away. Each vertex's colour is clamped before it is spread over the
+    // triangle, so near the saturation the pixels stray a little further from the equation.
+    SetAmbientLight(50);
+    SetLightColour(0, 510, 300, -255);
+    EXPECT_GT(ExpectLitAsTheEquationSays(6), 100);
+    const uint32_t centre = CentrePixel(DrawSphere());
+    EXPECT_EQ(centre >> 16, 0xFFu) << std::hex << centre;
+    EXPECT_EQ(centre & 0xFF, 0u) << std::hex << centre;
 }
 
 TEST_F(Shading, PointLightAtKnownDistances) {

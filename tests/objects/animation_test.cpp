@@ -117,17 +117,31 @@ TEST(AnimationSampling, BlendedRotationsTakeTheShorterArcAndStayUnit) {
 TEST_F(Animation, AdvanceWrapsAndStops) {
     ASSERT_TRUE(CreateObject(1, "a"));
     ObjectRecord* o = Object(1);
-    o->playing = o->looping = 1;
-    o->startFrame = 2;
-    o->endFrame = 4;
-    o->currentFrame = 3.5f;
-    o->speed = 0.5f;
-    AdvanceObjectAnimations();
-    EXPECT_EQ(o->currentFrame, 2.0f);
-    o->looping = 0;
-    o->currentFrame = 3.75f;
-    AdvanceObjectAnimations();
-    EXPECT_EQ(o->playing, 0);
+    // Frames 2 to 4: at or past the end the animation wraps to the start (or stops) whatever the
+    // speed's sign; going backwards below the start it wraps to the end (or stops).
+    struct Case {
+        float speed, from;
+        uint8_t looping;
+        float frame;
+        uint8_t playing;
+    };
+    const Case cases[] = {
+        {0.5f, 3.5f, 1, 2.0f, 1},    {0.5f, 3.75f, 0, 4.25f, 0},  {0.5f, 2.5f, 1, 3.0f, 1},
+        {-0.5f, 5.0f, 1, 2.0f, 1},   {-0.5f, 4.75f, 0, 4.25f, 0}, {-0.5f, 2.25f, 1, 4.0f, 1},
+        {-0.5f, 2.25f, 0, 1.75f, 0}, {-0.5f, 3.5f, 1, 3.0f, 1},   {0.0f, 4.0f, 1, 2.0f, 1},
+    };
+    for (const Case& c : cases) {
+        o->playing = 1;
+        o->looping = c.looping;
+        o->startFrame = 2;
+        o->endFrame = 4;
+        o->currentFrame = c.from;
+        o->speed = c.speed;
+        AdvanceObjectAnimations();
+        EXPECT_EQ(o->currentFrame, c.frame) << c.speed << " from " << c.from;
+        EXPECT_EQ(o->playing, c.playing) << c.speed << " from " << c.from;
+    }
+    o->playing = 0;
     o->blending = 1;
     o->blendStep = 0.6f;
     o->blendTo = 9;

@@ -5,6 +5,7 @@
 // and the whole cycle through the core's frame hooks.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "camera/camera_record.h"
@@ -145,6 +146,26 @@ TEST_F(AutoCollision, MovesIntoOthersAreUndone) {
         // Its world matrix follows the repaired position.
         EXPECT_NEAR(Object(1)->placement.worldMatrix.m[3][0], t.expected.x, 1e-4);
     }
+}
+
+TEST_F(AutoCollision, AnObjectAtNaNStopsNobody) {
+    // Box objects with automatic collision move freely while one box stands at NaN.
+    Cube(1, 0.5f, {3, 0, 0}, 2);
+    Cube(2, 0.5f, {-3, 0, 0}, 2);
+    Cube(3, 1, {0, 0, 0}, 2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PositionObject(3, nan, nan, nan);
+    SetObjectAutoCollision(1, 0, 0);
+    SetObjectAutoCollision(2, 0, 0);
+    EXPECT_EQ(ObjectCollision(1, 3), 0);
+    EXPECT_EQ(ObjectCollision(3, 1), 0);
+    EXPECT_EQ(ObjectCollision(3, 0), 0);
+    Frame([&] {
+        PositionObject(1, 4, 0, 1);
+        PositionObject(2, -4, 1, 0);
+    });
+    ExpectVec(Position(1), {4, 0, 1});
+    ExpectVec(Position(2), {-4, 1, 0});
 }
 
 TEST_F(AutoCollision, SpheresKeepTheirTurnBoxesTurnBack) {

@@ -342,5 +342,29 @@ TEST_F(Boxes, LineOfSight) {
     }
 }
 
+TEST_F(Boxes, LineOfSightStepsFinerThanTheFloatsAreRaisedToThem) {
+    // A 10-unit line far from the origin past four boxes that do not block it: the floats near
+    // 1010 lie 2^-14 apart, so no step walks finer than that, and the work is bounded by the
+    // line's length over that spacing (a step of 1e-30 would otherwise never move the point).
+    DeleteStaticCollisionBoxes();
+    for (int i = 0; i < 4; ++i)
+        AddStaticCollisionBox(1000 + 2.0f * float(i), 5, -1, 1001 + 2.0f * float(i), 6, 1);
+    const float spacing = 1.0f / 16384.0f;
+    const uint64_t bound = 4 * uint64_t(10 / spacing + 1);
+    for (float step : {1e-30f, 1e-9f, spacing / 2}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(StaticLineOfSight(1000, 0, 0, 1010, 0, 0, 0.5f, step), 0);
+        EXPECT_LE(StaticSightSteps, bound);
+        EXPECT_GT(StaticSightSteps, bound / 2) << "each box is walked the whole line";
+    }
+    // In the way, the block is found as at the finest step that moves.
+    EXPECT_EQ(StaticLineOfSight(1000, 5.5f, -3, 1000, 5.5f, 7, 0, 1e-30f), 1);
+    const Vec3 fine{GetStaticSightX(), GetStaticSightY(), GetStaticSightZ()};
+    EXPECT_LE(StaticSightSteps, 4 * uint64_t(10 / spacing + 1));
+    EXPECT_EQ(StaticLineOfSight(1000, 5.5f, -3, 1000, 5.5f, 7, 0, spacing), 1);
+    EXPECT_EQ(GetStaticSightZ(), fine.z);
+    EXPECT_NEAR(fine.z, -1, 1e-3);
+}
+
 }  // namespace
 }  // namespace korvo::objects

@@ -2,12 +2,14 @@
 // scale, type 0 against 1, radius 0), box pairs (shared faces, reversed boxes), polygon probes
 // from the non-polygon object, the all-objects test, the edge-triggered hits, limb against limb
 // (instances, unscaled limb halves, -1 for a bad number, LimbHit's own memory), the master switch,
-// and a generated grid of spheres and boxes whose every pair and slide vector is known.
+// boxes at NaN or infinity (or of such a size) meeting nothing, and a generated grid of spheres
+// and boxes whose every pair and slide vector is known.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "collision_fixture.h"
 
@@ -132,6 +134,8 @@ TEST_F(Collision, SpherePairs) {
         Vec3 slide;
     };
     const float diagonal = 2.0f - std::sqrt(2.0f);
+    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"touching exactly", 1, 1, {100, 100, 100}, {2, 0, 0}, 1, 1, 0, {}},
         {"overlapping by half", 1, 1, {100, 100, 100}, {1.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
@@ -159,6 +163,11 @@ TEST_F(Collision, SpherePairs) {
          {0.5f, 0, 0}},
         {"radius 0 inside a sphere", 0, 1, {100, 100, 100}, {0.5f, 0, 0}, 1, 1, 1, {0.5f, 0, 0}},
         {"two radius-0 spheres in one place", 0, 0, {100, 100, 100}, {0, 0, 0}, 1, 1, 0, {}},
+        // A place, radius or scale that is not a finite number meets nothing.
+        {"B at NaN", 1, 1, {100, 100, 100}, {Nan, 0, 0}, 1, 1, 0, {}},
+        {"B at infinity", 1, 1, {100, 100, 100}, {Inf, 0, 0}, 1, 1, 0, {}},
+        {"an infinite radius", Inf, 1, {100, 100, 100}, {50, 0, 0}, 1, 1, 0, {}},
+        {"a NaN scale", 1, 1, {Nan, 100, 100}, {0.5f, 0, 0}, 1, 1, 0, {}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -188,7 +197,10 @@ TEST_F(Collision, BoxPairs) {
         Vec3 b;
         bool aligned, reversed;
         int hit;
+        float scale = 100;
     };
+    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"aligned boxes sharing a face", {2, 0, 0}, true, false, 0},
         {"aligned boxes sharing an edge", {2, 2, 0}, true, false, 0},
@@ -197,12 +209,20 @@ TEST_F(Collision, BoxPairs) {
         {"a reversed box meets nothing, even in the same place", {0, 0, 0}, true, true, 0},
         {"oriented boxes sharing a face", {2, 0, 0}, false, false, 1},
         {"oriented boxes apart", {2.01f, 0, 0}, false, false, 0},
+        // A position or size that is not a finite number meets nothing, whatever the test.
+        {"an oriented box at NaN", {Nan, 0, 0}, false, false, 0},
+        {"an oriented box at NaN in y only", {100, Nan, 0}, false, false, 0},
+        {"an oriented box at infinity", {Inf, 0, 0}, false, false, 0},
+        {"an aligned box at NaN", {Nan, Nan, Nan}, true, false, 0},
+        {"an oriented box of NaN size in the same place", {0, 0, 0}, false, false, 0, Nan},
+        {"an oriented box of infinite size", {50, 0, 0}, false, false, 0, Inf},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         for (int n : {1, 2}) DeleteObject(n);
         ObjectRecord* a = Cube(1, 1, {0, 0, 0}, 2);
         Cube(2, 1, t.b, 2);
+        if (t.scale != 100) ScaleObject(2, t.scale, t.scale, t.scale);
         if (t.aligned) {
             SetObjectCollisionBox(1, -1, -1, -1, 1, 1, 1, 0);
             SetObjectCollisionBox(2, -1, -1, -1, 1, 1, 1, 0);

@@ -1,11 +1,14 @@
 // The lifetime commands: delete callbacks that delete their own object, others, or add callbacks
 // (each record freed once), ranges, loading and saving through the media hooks with the texture
-// folder, copies that share their source's animation and outlive it, instances, levels of detail,
-// and objects glued to an object that goes.
+// folder, hostile model files refused with their number left free, copies that share their
+// source's animation and outlive it, instances, levels of detail, and objects glued to an object
+// that goes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,6 +302,73 @@ TEST_F(Lifetime, SaveAndLoadThroughTheMediaHooks) {
     LoadObject(nullptr, 6);
     EXPECT_EQ(Error(), 0);
     EXPECT_EQ(Object(6), nullptr);
+}
+
+// Model files damaged the ways a hostile or broken file is: each load records 7018, leaves the
+// number free for the next load and reads nothing outside what it made (the sanitizer build
+// watches the reads).
+TEST_F(Lifetime, HostileModelsFailTheLoadAndLeaveTheNumberFree) {
+    test::ScratchFolder folder;
+    auto model = [] {
+        auto o = std::make_unique<ObjectRecord>();
+        o->rootFrame = test::MakeFrame("body", test::MakeFvfMesh(4, 2));
+        auto* set = new AnimationSet;
+        set->length = 5;
+        set->firstTrack = test::MakeTrack("body", 2);
+        o->animationSets = set;
+        return o;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ObjectRecord*)> record;
+        std::function<void(std::vector<uint8_t>&)> bytes;
+    };
+    const Case cases[] = {
+        {"a position of two floats",
+         [](ObjectRecord* o) {
+             o->rootFrame->mesh->fvf = 0;
+             o->rootFrame->mesh->declaration[0] = {0, 24, gfx::DeclFloat2, 0, gfx::DeclUsagePosition, 0};
+             o->rootFrame->mesh->declaration[1] = gfx::DeclEnd;
+         },
+         nullptr},
+        {"a damaged animation length", [](ObjectRecord* o) { o->animationSets->length = 0x00FF0005; },
+         nullptr},
+        {"empty morph frames", nullptr,
+         [](std::vector<uint8_t>& b) { ASSERT_TRUE(test::ClaimEmptyMorphFrames(b, 200000)); }},
+        {"no meshes",
+         [](ObjectRecord* o) {
+             delete o->rootFrame->mesh;
+             o->rootFrame->mesh = nullptr;
+         },
+         nullptr},
+    };
+    const std::string good = folder.File("good.kmo");
+    {
+        auto o = model();
+        const std::vector<uint8_t> b = test::SaveToBytes(o.get());
+        folder.Write("good.kmo", std::string(b.begin(), b.end()));
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = model();
+        if (c.record) c.record(o.get());
+        std::vector<uint8_t> bytes = test::SaveToBytes(o.get());
+        ASSERT_FALSE(bytes.empty());
+        if (c.bytes) c.bytes(bytes);
+        const std::string name = "bad" + std::to_string(++n) + ".kmo";
+        folder.Write(name, std::string(bytes.begin(), bytes.end()));
+        LoadObject(folder.File(name).c_str(), 5);
+        EXPECT_EQ(Error(), 7018);
+        EXPECT_EQ(ObjectTable[5], nullptr);
+        for (int32_t i = 0; i < ObjectNumberCount; ++i) EXPECT_NE(ObjectNumberList[i], 5);
+        // The number takes the next model.
+        LoadObject(good.c_str(), 5);
+        EXPECT_EQ(Error(), 0);
+        ASSERT_NE(Object(5), nullptr);
+        EXPECT_EQ(Object(5)->animationSets->length, 5u);
+        DeleteObject(5);
+    }
 }
 
 TEST_F(Lifetime, LevelsOfDetail) {

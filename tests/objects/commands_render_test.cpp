@@ -471,15 +471,27 @@ TEST_F(RenderOnDevice, ABoxOnTheBackdropThroughEachRenderProperty) {
 
 TEST_F(RenderOnDevice, CullDirectionsOnATriangleFacingTheCamera) {
     constexpr uint32_t Green = 0xFF00FF00u;
-    // Clockwise as the camera sees it.
+    // Clockwise as the camera sees it, or (reversed) counter-clockwise. A mode given before the
+    // last one (-1: none) must not linger: with culling switched off no face is culled.
     struct Case {
-        int mode;
+        bool reversed;
+        int before, mode;
         bool seen;
     };
-    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, false}}) {
-        SCOPED_TRACE(c.mode);
-        MakeTriangleObject(1, -1, -1, 0, -1, 1, 0, 1, 1, 0);
+    const Case cases[] = {{false, -1, 0, true},  {false, -1, 1, true}, {false, -1, 2, true},
+                          {false, -1, 3, false}, {true, -1, 2, false}, {true, -1, 3, true},
+                          {false, 3, 0, true},   {true, 2, 0, true},   {false, 2, 3, false}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reversed << " " << c.before << " then " << c.mode);
+        if (c.reversed)
+            MakeTriangleObject(1, -1, -1, 0, 1, 1, 0, -1, 1, 0);
+        else
+            MakeTriangleObject(1, -1, -1, 0, -1, 1, 0, 1, 1, 0);
         Paint(1, Green);
+        if (c.before >= 0) {
+            SetObjectCull(1, c.before);
+            Frame();
+        }
         SetObjectCull(1, c.mode);
         const std::vector<uint32_t> screen = Frame();
         EXPECT_TRUE(Near(Seen(screen, {-0.5f, 0.5f, 0}), c.seen ? Green : Background, 2));
@@ -520,7 +532,7 @@ TEST_F(RenderOnDevice, ACubeOnTwoMeshesHoldsAReferencePerMesh) {
     EXPECT_EQ(cube->GetType(), gfx::RtypeCubeTexture);
     EXPECT_EQ(o->meshes[1]->textures[1].ownedTexture, cube);
     EXPECT_EQ(o->meshes[1]->textures[1].texCoordMode, 2u);
-    EXPECT_EQ(References(cube), 2u);
+    EXPECT_EQ(References(cube), 3u) << "one for each mesh and one for the images' links";
     for (int i = 1; i <= 6; ++i) {
         void* pointer = nullptr;
         int face = -1;
@@ -532,9 +544,50 @@ TEST_F(RenderOnDevice, ACubeOnTwoMeshesHoldsAReferencePerMesh) {
     // One mesh gives its reference back when its slot takes an image, the other when the object
     // goes (the device's last reference is checked when the test ends).
     SetMeshStageImageOp(o->meshes[0], 1, 4, 0, 0);
-    EXPECT_EQ(References(cube), 1u);
+    EXPECT_EQ(References(cube), 2u);
     Frame();
+    // With the last mesh the links go too: no image names a texture that is gone.
     DeleteObject(1);
+    for (int i = 1; i <= 6; ++i) {
+        void* pointer = this;
+        image::GetImageLink(i, &pointer, nullptr);
+        EXPECT_EQ(pointer, nullptr);
+    }
+}
+
+// A camera renders into an image whose face link a cube map of an object sets, and goes on into
+// the image itself once the object (and with it the cube texture) is gone.
+TEST_F(RenderOnDevice, ACameraIntoAFaceOfACubeMapOutlivesTheObject) {
+    constexpr uint32_t Green = 0xFF008000u;  // a new camera's backdrop
+    camera::MakeCamera(3);
+    camera::SetCameraToImage(3, 71, 32, 32);
+    for (int i = 72; i <= 76; ++i) LoadImage(i, 0xFF000000u | uint32_t(i * 0x020202));
+    MakeBoxObject(1, 2, 2, 2);
+    SetObjectMappingCube(1, 71, 72, 73, 74, 75, 76);
+    ASSERT_EQ(LastRuntimeError(), 0);
+    // Hidden, the object never binds the cube texture to a texture stage: nothing but the object
+    // and the links keep it.
+    HideObject(1);
+    auto imagePixel = [&] {
+        gfx::BaseTexture* t = image::GetImageTexture(71);
+        if (!t || t->GetType() != gfx::RtypeTexture) return 0u;
+        gfx::Surface* s = nullptr;
+        static_cast<gfx::Texture*>(t)->GetSurfaceLevel(0, &s);
+        const std::vector<uint32_t> pixels = korvo::test::ReadRenderTarget(device, s);
+        s->Release();
+        return pixels.empty() ? 0u : pixels[16 * 32 + 16];
+    };
+    Frame();
+    // The camera drew into the cube's face, not into the image.
+    EXPECT_FALSE(Near(imagePixel(), Green, 2));
+    DeleteObject(1);
+    void* pointer = this;
+    image::GetImageLink(71, &pointer, nullptr);
+    EXPECT_EQ(pointer, nullptr);
+    Frame();
+    EXPECT_TRUE(Near(imagePixel(), Green, 2));
+    Frame();
+    camera::DeleteCamera(3);
 }
 
 }  // namespace

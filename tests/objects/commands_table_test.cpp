@@ -5,6 +5,7 @@
 // matrices and clearing texture pointers when an image goes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -487,6 +488,9 @@ TEST_F(Table, PickingThroughACameraAwayFromTheOrigin) {
         {64, 64, 2, 2, 2, 100},  // range of one
         {0, 0, 1, 4, 0, 100},    // miss: the previous pick stays readable
         {64, 64, 5, 9, 0, 100},  // nothing in range
+        // Screen points at the ends of the integer range: rays far off the view, no overflow.
+        {INT_MIN, INT_MAX - 1, 1, 4, 0, 100},
+        {INT_MAX, INT_MIN, 1, 4, 0, 100},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PickObject(c.x, c.y, c.first, c.last), c.picked) << c.first << ".." << c.last;
@@ -498,6 +502,11 @@ TEST_F(Table, PickingThroughACameraAwayFromTheOrigin) {
     PickScreen(64, 0, 10);  // the top edge of a 90 degree view: 45 degrees up
     EXPECT_FLOAT_EQ(GetPickDistance(), 10);
     EXPECT_NEAR(GetPickVectorY(), 10 / std::sqrt(2.0f), 1e-3f);
+    // Straight down, as far as an int reaches: the vector points (almost) down its whole length.
+    PickScreen(64, INT_MAX, 10);
+    EXPECT_NEAR(GetPickVectorY(), -10, 1e-3f);
+    PickScreen(INT_MIN, 64, 10);
+    EXPECT_NEAR(GetPickVectorY(), 0, 1e-3f);
     // A hidden object is never picked.
     Object(3)->visible = 0;
     EXPECT_EQ(PickObject(64, 64, 1, 3), 1);

@@ -286,5 +286,44 @@ TEST_F(DrawTest, MirrorShowsTheReflectionInsideItsAreaOverThePaintUnderTheOverla
     EXPECT_EQ(MirrorPlane.d, 10.0f);
 }
 
+// Animations advance one frame a Sync however many passes draw the scene: a mirror's second pass
+// and a second camera draw the same frame.
+TEST_F(DrawTest, AnimationsAdvanceOnceASyncWhateverDrawsTheFrame) {
+    struct Case {
+        const char* what;
+        bool mirror, secondCamera;
+    };
+    for (const Case& c :
+         {Case{"one camera, one pass", false, false}, Case{"a mirror's two passes", true, false},
+          Case{"two cameras", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.what);
+        ObjectRecord* o = Add(1, ColouredQuad(1, 1, Red), {0, 0, 10});
+        if (c.mirror) {
+            MeshRecord* glass = ColouredQuad(2, 2, 0xFF808080u);
+            ObjectRecord* mirror = Add(2, glass, {1, 0, 10});
+            mirror->mirror = 1;
+            core->stencilModes[0] = 2;
+            core->stencilModes[2] = 1;
+            core->passCount = 2;
+        }
+        if (c.secondCamera) camera::MakeCamera(1);
+        o->playing = 1;
+        o->looping = 1;
+        o->speed = 1;
+        o->startFrame = 0;
+        o->endFrame = 100;
+        o->currentFrame = 0;
+        for (int frame = 1; frame <= 5; ++frame) {
+            Frame();
+            EXPECT_EQ(o->currentFrame, float(frame));
+        }
+        if (c.secondCamera) camera::DeleteCamera(1);
+        DeleteObjectCommand(1);
+        DeleteObjectCommand(2);
+        core->stencilModes[0] = core->stencilModes[2] = 0;
+        core->passCount = 1;
+    }
+}
+
 }  // namespace
 }  // namespace korvo::objects::test

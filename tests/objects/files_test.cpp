@@ -64,17 +64,20 @@ TEST_F(Files, DispatchByExtension) {
     ObjectRecord sample;
     sample.rootFrame = test::MakeFrame("converted");
     ConverterLog::block = test::SaveToBytes(&sample);
+    // The converter hands out a block of its own even when it fails (a part-built one); its free
+    // entry releases whatever it is given, so a block not handed back leaks.
     ModelConverters[0].convert = [](const char*, uint8_t** block, uint32_t* size) {
         ++ConverterLog::converts;
-        if (!ConverterLog::succeed) return false;
-        ConverterLog::handedOut = ConverterLog::block.data();
+        ConverterLog::handedOut = new uint8_t[ConverterLog::block.size()];
+        std::memcpy(ConverterLog::handedOut, ConverterLog::block.data(), ConverterLog::block.size());
         *block = ConverterLog::handedOut;
         *size = uint32_t(ConverterLog::block.size());
-        return true;
+        return ConverterLog::succeed;
     };
     ModelConverters[0].freeBlock = [](uint8_t* block) {
         ++ConverterLog::frees;
         ConverterLog::freed = block;
+        delete[] block;
     };
     for (const char* name : {"a.X", "b.xof"}) {
         folder.Write(name, "anything");
@@ -89,7 +92,7 @@ TEST_F(Files, DispatchByExtension) {
     EXPECT_FALSE(LoadObjectFromFile(folder.File("a.X").c_str(), &o));
     EXPECT_EQ(Error(), 7018);
     EXPECT_EQ(ConverterLog::frees, 3);
-    EXPECT_EQ(ConverterLog::freed, nullptr);
+    EXPECT_EQ(ConverterLog::freed, ConverterLog::handedOut) << "the failed converter's block goes back to it";
     // A converter that is not in the program yet: the load fails.
     folder.Write("m.md2", "anything");
     EXPECT_FALSE(LoadObjectFromFile(folder.File("m.md2").c_str(), &o));

@@ -10,6 +10,8 @@
 
 #include "model_builder.h"
 #include "objects/mesh_roundtrip_internal.h"
+#include "objects/objects.h"
+#include "objects/tables_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {
@@ -292,6 +294,70 @@ TEST_F(MeshRoundTrip, MergedLimbsStayIndexedWhileTheIndicesFit) {
     EXPECT_EQ(merged->drawPrimitiveCount, 10u + 10u);
     EXPECT_EQ(merged->vertexCount, 60u);
     delete merged;
+}
+
+// The triangles a mesh draws: a list's thirds, a strip's or fan's elements less two.
+uint32_t TrianglesOf(const MeshRecord* m) {
+    const uint32_t n = m->indices ? m->indexCount : m->vertexCount;
+    if (m->primitiveType == 4) return n / 3;
+    return n >= 3 ? n - 2 : 0;
+}
+
+// Strips and fans are merged as lists whether or not their limb is in the common format: an
+// indexed 5-vertex strip beside a 2-triangle list gives 15 indices, 5 triangles.
+TEST_F(MeshRoundTrip, MergingTurnsEveryStripAndFanIntoAList) {
+    auto* o = new ObjectRecord;
+    MeshRecord* strip = test::MakeFvfMesh(5, 0, 1);
+    strip->primitiveType = 5;
+    strip->indexCount = 5;
+    strip->indices = AllocateArray<uint16_t>(5);
+    for (uint16_t i = 0; i < 5; ++i) strip->indices[i] = i;
+    strip->drawPrimitiveCount = 3;
+    MeshRecord* list = test::MakeFvfMesh(4, 2, 2);
+    o->rootFrame = test::MakeFrame("strip", strip);
+    o->rootFrame->firstChild = test::MakeFrame("list", list);
+    o->rootFrame->firstChild->parent = o->rootFrame;
+    ASSERT_TRUE(PublishObject(1, o));
+    ASSERT_TRUE(FinishNewObject(1, 1.0f));
+    MeshRecord* merged = nullptr;
+    ASSERT_TRUE(MergeLimbsIntoMesh(&merged, o));
+    EXPECT_EQ(merged->primitiveType, 4);
+    EXPECT_EQ(merged->indexCount, 15u);
+    EXPECT_EQ(merged->drawPrimitiveCount, 5u);
+    // The strip's second triangle runs the other way round: (2, 1, 3).
+    EXPECT_EQ(merged->indices[3], 2u);
+    EXPECT_EQ(merged->indices[4], 1u);
+    EXPECT_EQ(merged->indices[5], 3u);
+    EXPECT_EQ(merged->indices[9], uint16_t(list->indices[0] + 5));
+    delete merged;
+    DeleteObject(1);
+
+    // Through the commands: every primitive's mesh keeps the triangles the primitive draws.
+    struct Case {
+        const char* what;
+        void (*make)(int);
+    };
+    const Case cases[] = {
+        {"an 8 x 8 sphere (an indexed strip)", [](int n) { MakeSphereObject(n, 10, 8, 8); }},
+        {"a sphere", [](int n) { MakeSphereObject(n, 10); }},
+        {"a cylinder (a plain strip)", [](int n) { MakeCylinderObject(n, 10); }},
+        {"a cone", [](int n) { MakeConeObject(n, 10); }},
+        {"a box (a list)", [](int n) { MakeBoxObject(n, 2, 3, 4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(2);
+        ASSERT_NE(ObjectTable[2], nullptr);
+        const uint32_t drawn = TrianglesOf(ObjectTable[2]->rootFrame->mesh);
+        MakeMeshFromObject(3, 2);
+        ASSERT_TRUE(MeshExist(3));
+        const MeshRecord* made = MeshTable[3];
+        EXPECT_EQ(made->primitiveType, 4);
+        EXPECT_EQ(made->drawPrimitiveCount, drawn);
+        EXPECT_EQ(TrianglesOf(made), drawn);
+        DeleteMesh(3);
+        DeleteObject(2);
+    }
 }
 
 TEST_F(MeshRoundTrip, CloseIndicesTakeTheLatestEarlierOne) {

@@ -240,4 +240,18 @@ inline std::vector<uint8_t> SaveToBytes(const ObjectRecord* o) {
     return bytes;
 }
 
+// Damages saved bytes the way a hostile file would: the first mesh's morph-frame count (block
+// 138, count 0) becomes `count`, each frame only its 8-byte end marker. False without such a mesh.
+inline bool ClaimEmptyMorphFrames(std::vector<uint8_t>& b, uint32_t count) {
+    for (size_t at = 24; at + 12 <= b.size(); ++at) {
+        uint32_t head[3];
+        std::memcpy(head, b.data() + at, 12);
+        if (head[0] != 138 || head[1] != 4 || head[2] != 0) continue;
+        std::memcpy(b.data() + at + 8, &count, 4);
+        b.insert(b.begin() + ptrdiff_t(at + 12), size_t(count) * 8, uint8_t(0));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace korvo::test

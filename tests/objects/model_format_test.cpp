@@ -300,6 +300,22 @@ TEST(ModelFormat, EveryTruncationFails) {
     }
 }
 
+// A change that gives the object's mesh a declaration of (offset, type, usage) elements.
+struct DeclaredElement {
+    uint16_t offset;
+    uint8_t type, usage;
+};
+std::function<void(ObjectRecord*)> Declared(std::vector<DeclaredElement> elements) {
+    return [elements](ObjectRecord* o) {
+        MeshRecord* m = o->rootFrame->mesh;
+        m->fvf = 0;
+        size_t i = 0;
+        for (const DeclaredElement& e : elements) m->declaration[i++] = {0, e.offset, e.type, 0, e.usage, 0};
+        m->declaration[i] = gfx::DeclEnd;
+    };
+}
+constexpr uint8_t Position = gfx::DeclUsagePosition, Normal = gfx::DeclUsageNormal;
+
 // A one-frame object whose mesh has three vertices, one triangle and two bones; each case lies
 // about one count or reaches outside the mesh.
 TEST(ModelFormat, LyingCountsFail) {
@@ -376,15 +392,27 @@ TEST(ModelFormat, LyingCountsFail) {
              for (auto& e : m->declaration) e = {0, 0, gfx::DeclFloat3, 0, gfx::DeclUsagePosition, 0};
          },
          nullptr},
-        {"a declaration element past the vertex",
-         [](ObjectRecord* o) {
-             MeshRecord* m = o->rootFrame->mesh;
-             m->fvf = 0;
-             m->declaration[0] = {0, 24, gfx::DeclFloat3, 0, gfx::DeclUsagePosition, 0};
-             m->declaration[1] = gfx::DeclEnd;
-         },
-         nullptr},
+        {"a declaration element past the vertex", Declared({{24, gfx::DeclFloat3, Position}}), nullptr},
         {"a huge morph-frame count", nullptr, patch(138, 4, 0x40000000)},
+        // Each empty morph frame is 8 bytes of file and a whole frame record in memory: past the
+        // allowance for a file of this size.
+        {"many empty morph frames", nullptr,
+         [](Bytes& b) { ASSERT_TRUE(test::ClaimEmptyMorphFrames(b, 100000)); }},
+        // One damaged byte of the animation length would ask for gigabytes of per-frame bounds.
+        {"a damaged animation length", nullptr, patch(202, 4, 0x00FF0005)},
+        // Vertices of 32 bytes whose declaration asks later steps to read past a vertex, or a
+        // position of other than three (four when transformed) floats.
+        {"a position of two floats at the end of the vertex", Declared({{24, gfx::DeclFloat2, Position}}),
+         nullptr},
+        {"a position of two floats first",
+         Declared({{0, gfx::DeclFloat2, Position}, {8, gfx::DeclFloat3, Normal}}), nullptr},
+        {"a transformed position of three floats", Declared({{20, gfx::DeclFloat3, gfx::DeclUsagePositionT}}),
+         nullptr},
+        {"a normal of one float at the end of the vertex",
+         Declared({{0, gfx::DeclFloat3, Position}, {28, gfx::DeclFloat1, Normal}}), nullptr},
+        {"a texture set of two shorts read as two floats at the end",
+         Declared({{0, gfx::DeclFloat3, Position}, {28, gfx::DeclShort2, gfx::DeclUsageTexCoord}}), nullptr},
+        {"an FVF without a position", [](ObjectRecord* o) { o->rootFrame->mesh->fvf = 0x100; }, nullptr},
         {"more position keys than the array", nullptr, patch(212, 4, 3)},
         {"a huge rotation-key count", nullptr, patch(214, 4, 0xFFFFFFFF)},
         {"a string longer than the buffer", nullptr,

@@ -85,6 +85,12 @@ TEST_F(CacheTest, EachChangedSettingSendsExactlyItsCalls) {
         {"cull direction",
          [](MeshRecord* x, gfx::Texture*) { x->cullDirection = 3; },
          {Rs(gfx::RsCullMode, 2)}},
+        {"a cull direction with culling off",
+         [](MeshRecord* x, gfx::Texture*) {
+             x->cullDirection = 3;
+             x->culling = 0;
+         },
+         {Rs(gfx::RsCullMode, 1)}},
         {"fog off", [](MeshRecord* x, gfx::Texture*) { x->fog = 0; }, {Rs(gfx::RsFogEnable, 0)}},
         {"depth write", [](MeshRecord* x, gfx::Texture*) { x->zWrite = 0; }, {Rs(gfx::RsZWriteEnable, 0)}},
         {"depth test", [](MeshRecord* x, gfx::Texture*) { x->zRead = 0; }, {Rs(gfx::RsZEnable, 0)}},

@@ -2,7 +2,6 @@
 // particle taking a dead one's place, emission by rate (none at rate 0), the warm-up that fills a
 // box before its first frame and stays quick for huge counts, and the quads drawn in the system's
 // x-y plane, seen face on along z and not at all edge on from above.
-#include <chrono>
 #include <type_traits>
 #include <vector>
 
@@ -102,20 +101,13 @@ TEST_F(ParticleTest, TheWarmUpFillsTheBoxAndStopsOnceTheSlowestParticleCouldDie)
     EXPECT_LT(low, -4.0f);
     EXPECT_GT(high, 4.0f);
 
-    // A million particles (and a box so tall its slowest particle would need days) is made
-    // quickly all the same.
-    const auto start = std::chrono::steady_clock::now();
+    // A million particles, and a box so tall its slowest particle would need days, are made all
+    // the same (bench_particles times them).
     MakeFireParticles(2, 0, 1000000, 0, 0, 0, 10, 10, 10);
     MakeSnowParticles(3, 0, 1000000, 0, 0, 0, 10, 1e6f, 10);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(errorRecord, 0);
     EXPECT_GT(Storm(2).count, 10000) << "about 4000 a second times the mean lifetime";
     EXPECT_GT(Storm(3).count, 100000);
-#ifndef KORVO_SANITIZE
-    EXPECT_LT(seconds, 1.0);
-#else
-    (void)seconds;  // sanitised builds run too slowly to time
-#endif
 }
 
 TEST_F(ParticleTest, QuadsLieInTheSystemsXYPlane) {

@@ -89,15 +89,85 @@ TEST_F(UniverseTest, TwoRoomsJoinedByADoorGiveTwoAreasAndAPortalEachWay) {
     ExpectVec(ba.corners[3], {100, 0, 0}, "back corner 4");
     ASSERT_TRUE(ab.debugCell);
 
-    // Triangles live in the cell holding the mesh's centre: the wall's (100, 50, -50) lies in
-    // (50, 50, -50), whose maximum is inclusive; the floor's (200, 0, 0) in none (y 0 is no
-    // cell's inside), so it collides nowhere.
-    EXPECT_EQ(u->cells[5].triangles.size(), 2u);
+    // Triangles live in every cell their box touches; on a cell's face they count for the cell
+    // they face into. The floor (y = 0, facing up) lies in A's four cells above it; the wall
+    // (x = 100, facing +x, z -100..0) in A's cell behind it, (150, 50, -50), not in B's, nor in
+    // (150, 50, 50), which it meets only with its edge.
+    const size_t want[8] = {2, 2, 2, 4, 0, 0, 0, 0};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(u->cells[i].triangles.size(), want[i]) << "cell " << i;
+    ASSERT_EQ(u->cells[3].triangles.size(), 4u);
+    EXPECT_EQ(u->cells[3].triangles[0].value, 7);  // the floor first, as queued
+    EXPECT_EQ(u->cells[3].triangles[2].value, 3);
+    EXPECT_NEAR(u->cells[3].triangleMin.x, 100, 1e-3f);
+    EXPECT_NEAR(u->cells[3].triangleMax.y, 100, 1e-3f);
+}
+
+TEST_F(UniverseTest, ATriangleOnACellFaceCountsForTheCellItFacesInto) {
+    UniverseCell c;
+    c.centre = {50, 50, 50};
+    c.half = {50, 50, 50};
+    struct Case {
+        const char* what;
+        Vec3 lo, hi, normal;
+        bool in;
+    };
+    const Case cases[] = {
+        {"inside", {10, 10, 10}, {20, 20, 20}, {0, 1, 0}, true},
+        {"a floor on the bottom face, facing up into the cell", {0, 0, 0}, {100, 0, 100}, {0, 1, 0}, true},
+        {"the same floor facing down, away", {0, 0, 0}, {100, 0, 100}, {0, -1, 0}, false},
+        {"a ceiling on the top face facing down into the cell",
+         {0, 100, 0},
+         {100, 100, 100},
+         {0, -1, 0},
+         true},
+        {"a floor on the top face facing up, away", {0, 100, 0}, {100, 100, 100}, {0, 1, 0}, false},
+        {"a wall on the x-min face facing +x", {0, 0, 0}, {0, 100, 100}, {1, 0, 0}, true},
+        {"a wall on the x-max face facing +x", {100, 0, 0}, {100, 100, 100}, {1, 0, 0}, false},
+        {"a wall meeting the bottom face with its lower edge", {50, -100, 0}, {50, 0, 100}, {1, 0, 0}, false},
+        {"a ramp meeting the top face from above, facing up", {0, 100, 0}, {100, 150, 100}, {0, 1, 1}, false},
+        {"a face crossing the cell's face", {0, -10, 0}, {100, 10, 100}, {0, 1, 0}, true},
+        {"apart", {0, 101, 0}, {100, 120, 100}, {0, -1, 0}, false},
+        {"a flat face of no area on a face", {0, 0, 0}, {100, 0, 100}, {0, 0, 0}, false},
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(TriangleInCell(c, t.lo, t.hi, t.normal), t.in) << t.what;
+        // Asked without the facing rule, touching is enough.
+        const bool touches = t.lo.y <= 100 && t.hi.y >= 0;
+        EXPECT_EQ(TriangleInCell(c, t.lo, t.hi, t.normal, false), touches) << t.what;
+    }
+    // A wall facing out of the outermost cells (nothing lies beyond it) stays with the cells
+    // behind it that it touches, (50, 50, -50) and by its edge (50, 50, 50): a sweep from inside
+    // still meets it.
+    auto u = MakeWorld();
+    u->QueueSourceMesh(test::Wall(0, 100, {0, 0, -100}, {0, 100, 0}, 0, 3), 0, nullptr, 0);
+    u->Build();
     size_t total = 0;
-    for (const UniverseCell& c : u->cells) total += c.triangles.size();
-    EXPECT_EQ(total, 2u);
-    EXPECT_EQ(u->cells[5].triangles[0].value, 3);
-    EXPECT_NEAR(u->cells[5].triangleMin.x, 100, 1e-3f);
+    for (const UniverseCell& cell : u->cells) {
+        const bool behind = cell.centre.x == 50 && cell.centre.y == 50;
+        EXPECT_EQ(cell.triangles.size(), behind ? 2u : 0u);
+        total += cell.triangles.size();
+    }
+    EXPECT_EQ(total, 4u);
+    EXPECT_TRUE(u->SweepEllipsoid(70, 50, -50, 95, 50, -50, 1));
+    EXPECT_NEAR(objects::WorldCollisionResult.finalPosition.x, 90, 0.5f);
+}
+
+// A large floor, built the ordinary way at y = 0 or inside a cell, holds a falling player up
+// wherever it lands, not only near the floor's centre.
+TEST_F(UniverseTest, SweepsLandOnALargeFloorEverywhere) {
+    for (float y : {0.0f, 40.0f}) {
+        auto u = MakeWorld();
+        u->QueueSourceMesh(test::Quad(1, y, {-1000, 0, -1000}, {1000, 0, 1000}, 0, 5), 0, nullptr, 0);
+        u->Build();
+        for (Vec3 at : {Vec3{0, 0, 0}, Vec3{30, 0, -20}, Vec3{850, 0, -730}, Vec3{-990, 0, 990},
+                        Vec3{800, 0, -700}, Vec3{-400, 0, 100}}) {
+            SCOPED_TRACE(testing::Message() << "floor at " << y << ", landing at " << at.x << ", " << at.z);
+            // From 100 above to 10 above: the ellipsoid (30 high) comes to rest on the floor.
+            EXPECT_TRUE(u->SweepEllipsoid(at.x, y + 100, at.z, at.x, y + 10, at.z, 1));
+            EXPECT_NEAR(objects::WorldCollisionResult.finalPosition.y, y + 30, 0.5f);
+            EXPECT_EQ(objects::WorldCollisionResult.triangleTag, 5);
+        }
+    }
 }
 
 TEST_F(UniverseTest, GridAndFaceEdgeCases) {

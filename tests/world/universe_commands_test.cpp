@@ -184,6 +184,99 @@ TEST_F(UniverseCommandTest, ALevelIsAddedBuiltSavedNeverOverAnEarlierSaveAndLoad
     DeleteUniverse();
 }
 
+// Two rooms (B at x -100..100, A at 100..300) split by a wall with a door, over a floor that spans
+// both rooms with its centre in A: inside a cell (y = 10), B holds it only in its third list; on
+// the cells' boundary (y = 0) its centre lies on the areas' edge and only A lists it. Rays and
+// sweeps give the same answers built, saved, and loaded back.
+TEST_F(UniverseCommandTest, RaysAndSweepsAnswerTheSameBeforeAndAfterASave) {
+    UseDevice();
+    korvo::test::ScratchFolder folder;
+    struct Ray {
+        Vec3 from, to;
+    };
+    const Ray rays[] = {
+        {{0, 50, 50}, {0, -20, 50}},      // onto the floor in B
+        {{250, 50, 50}, {250, -20, 50}},  // onto the floor in A
+        {{250, 50, -50}, {50, 50, -50}},  // onto the wall from A
+        {{250, 50, 50}, {0, 50, 50}},     // through the door
+    };
+    int n = 0;
+    for (float y : {10.0f, 0.0f}) {
+        SCOPED_TRACE(testing::Message() << "floor at " << y);
+        MakeUniverse(3000, 3000, 3000);
+        CUniverse* u = CurrentUniverse();
+        u->QueueSourceMesh(test::Quad(1, y, {-60, 0, -100}, {300, 0, 100}, 2, 8), 0, nullptr, 0);
+        u->QueueSourceMesh(test::Wall(0, 100, {0, 0, -100}, {0, 100, 0}, 2, 3), 0, nullptr, 0);
+        BuildUniverse();
+        std::vector<int> built;
+        for (const Ray& r : rays)
+            built.push_back(UniverseRayCast(r.from.x, r.from.y, r.from.z, r.to.x, r.to.y, r.to.z));
+        EXPECT_EQ(built, (std::vector<int>{int(50 - y), int(50 - y), 150, 0}));
+        auto sweep = [&] {
+            EXPECT_EQ(UniverseSweepEllipsoid(0, y + 100, 50, 0, y + 20, 50, 1), 1);
+            return objects::WorldCollisionResult.finalPosition.y;
+        };
+        const float landed = sweep();
+        EXPECT_NEAR(landed, y + 30, 0.5f);
+        const std::string file = folder.File("rooms" + std::to_string(++n) + ".kmo");
+        SaveUniverse(file.c_str());
+        ASSERT_EQ(Error(), 0);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "saved" : "loaded");
+            std::vector<int> again;
+            for (const Ray& r : rays)
+                again.push_back(UniverseRayCast(r.from.x, r.from.y, r.from.z, r.to.x, r.to.y, r.to.z));
+            EXPECT_EQ(again, built);
+            EXPECT_NEAR(sweep(), landed, 1e-3f);
+            LoadUniverse(file.c_str(), 0);
+            ASSERT_EQ(Error(), 0);
+            ASSERT_FALSE(CurrentUniverse()->loaded.empty());
+        }
+    }
+    DeleteUniverse();
+}
+
+// Built, saved, a crate added and built again: the rebuild starts from the universe's own meshes,
+// so rays meet the wall and the new crate, and the pass draws from the cells again.
+TEST_F(UniverseCommandTest, ARebuildAfterASaveStartsFromTheUniversesOwnMeshes) {
+    UseDevice();
+    korvo::test::ScratchFolder folder;
+    MakeWallObject(1);
+    ASSERT_EQ(AddObjectToUniverse(1, 0, 3, 0, 2), 1);
+    BuildUniverse();
+    EXPECT_EQ(UniverseRayCast(250, 50, -50, 50, 50, -50), 150);
+    SaveUniverse(folder.File("level.kmo").c_str());
+    ASSERT_EQ(Error(), 0);
+    ASSERT_TRUE(objects::CreateObjectWithLimbs(2, "crate", 1));
+    objects::ObjectRecord* crate = objects::ObjectTable[2];
+    delete crate->rootFrame->mesh;
+    crate->rootFrame->mesh = test::Box({150, 0, -80}, {180, 80, -20});
+    ASSERT_TRUE(objects::FinishNewObject(2, 1.0f));
+    ASSERT_EQ(AddObjectToUniverse(2, 0, 5, 0, 0), 1);
+    BuildUniverse();
+    CUniverse* u = CurrentUniverse();
+    EXPECT_TRUE(u->loaded.empty());
+    EXPECT_EQ(UniverseRayCast(250, 50, -50, 50, 50, -50), 70);   // the crate
+    EXPECT_EQ(UniverseRayCast(250, 50, -90, 50, 50, -90), 150);  // beside it, the wall
+    EXPECT_EQ(UniverseSweepEllipsoid(250, 50, -50, 185, 50, -50, 1), 1);
+    EXPECT_NEAR(objects::WorldCollisionResult.finalPosition.x, 190, 0.5f);
+    CurrentArea = 1;
+    ASSERT_TRUE(u->UpdateVisibility());
+    ASSERT_EQ(u->sources.size(), 2u);
+    EXPECT_EQ(u->sources[0].mesh->visitCounter, int32_t(u->frameCounter)) << "the wall is drawn";
+    // Saved again, the second save holds both.
+    SaveUniverse(folder.File("again.kmo").c_str());
+    ASSERT_EQ(Error(), 0);
+    LoadUniverse(folder.File("again.kmo").c_str(), 0);
+    EXPECT_EQ(UniverseRayCast(250, 50, -50, 50, 50, -50), 70);
+    EXPECT_EQ(UniverseRayCast(250, 50, -90, 50, 50, -90), 150);
+    // A universe read from a file keeps its file's meshes when it is built again.
+    BuildUniverse();
+    EXPECT_EQ(UniverseRayCast(250, 50, -50, 50, 50, -50), 70);
+    EXPECT_EQ(UniverseRayCast(250, 50, -90, 50, 50, -90), 150);
+    DeleteUniverse();
+}
+
 // The object library's command rows reach the universe and light-map bodies once the world module
 // is installed, GetStatistic 3, 4 and 6-9 its counters; unbound, each row records 116.
 TEST_F(UniverseCommandTest, TheObjectCommandRowsReachTheUniverseBodies) {

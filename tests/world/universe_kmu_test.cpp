@@ -55,8 +55,9 @@ TEST_F(UniverseFileTest, ABuiltLevelIsWrittenReadBackAndWrittenAgainByteForByte)
     const std::string first = folder.File("level.kmu");
     ASSERT_TRUE(u->WriteKmuFile(first.c_str()));
     const Bytes bytes = ReadAll(first);
-    // 20 + two areas of 52 + one portal each + eight cells of 52 + the wall's two triangles.
-    EXPECT_EQ(bytes.size(), 20u + 2 * (52 + 108) + 8 * 52 + 2 * 40);
+    // 20 + two areas of 52 + one portal each + eight cells of 52 + the floor's two triangles in
+    // each of four cells and the wall's two in one.
+    EXPECT_EQ(bytes.size(), 20u + 2 * (52 + 108) + 8 * 52 + 10 * 40);
     // Writing never replaces a file.
     EXPECT_FALSE(u->WriteKmuFile(first.c_str()));
 
@@ -68,8 +69,8 @@ TEST_F(UniverseFileTest, ABuiltLevelIsWrittenReadBackAndWrittenAgainByteForByte)
     EXPECT_FALSE(back.areas[0]->portals[0].debugCell);
     EXPECT_EQ(back.cells[0].neighbours[FaceXMax], 0);  // no neighbour reads back as cell 0
     EXPECT_EQ(back.cells[0].neighbours[FaceXMin], 2);
-    EXPECT_EQ(back.cells[5].triangles.size(), 2u);
-    EXPECT_EQ(back.cells[5].triangles[1].value, 3);
+    ASSERT_EQ(back.cells[3].triangles.size(), 4u);
+    EXPECT_EQ(back.cells[3].triangles[3].value, 3);
     const std::string second = folder.File("again.kmu");
     ASSERT_TRUE(back.WriteKmuFile(second.c_str()));
     EXPECT_EQ(ReadAll(second), bytes);

@@ -39,7 +39,7 @@ TEST_F(ShaderHostileTest, EveryAcceptedMutationCompilesAndDraws) {
             // A program that did not build makes the draw fail.
             DrawCentrePoint();
             device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
-            ReadFloat(static_cast<Surface*>(nullptr) ? nullptr : rtKeep, 0, 0);
+            ReadFloat(rtKeep, 0, 0);
             ++drawn;
             device->SetVertexShader(nullptr);
             device->SetPixelShader(nullptr);
