@@ -22,8 +22,10 @@ packages=(
   python3-pyftpdlib
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
-  # the model reader the converter tests and benchmark compare with (tests and bench/ only)
-  libassimp-dev
+  # the model reader the converter tests and benchmark compare with (tests and bench/ only), and
+  # the real model files of the converters' real-file tier: assimp's test models and OpenArena's
+  # characters and map models (read where installed, never copied into the repository)
+  libassimp-dev assimp-testmodels openarena-data
   # the software-rendering peer of the sprite benchmark
   libirrlicht-dev
   # the desktop's opener that ExecuteFile hands documents to
