@@ -1238,6 +1238,20 @@ void DeviceImpl::SetClipMask(uint32_t mask) {
     gl.clipMask = mask;
 }
 
+void DeviceImpl::DepthOnlyPass(uint32_t width, uint32_t height, GLuint program) {
+    glDrawBuffer(GL_NONE);
+    UtilityPassState();
+    SetDepthTest(true);
+    SetDepthMask(true);
+    glDepthFunc(GL_ALWAYS);
+    gl.depthFunc = GL_ALWAYS;
+    SetGlViewport(Viewport{0, 0, width, height, 0.0f, 1.0f});
+    SetAttribMask(0);
+    boundLayout = nullptr;
+    glUseProgram(program);
+    gl.program = program;
+}
+
 void DeviceImpl::UtilityPassState() {
     SetClipMask(0);  // the device's own shaders write no clip distances
     SetBlendEnabled(false);

@@ -343,6 +343,10 @@ class DeviceImpl final : public Device {
     // Neutral GL state for the device's own passes (present, depth writes); the next draw
     // sends the device state again.
     void UtilityPassState();
+    // The device's own pass writing depth only, into the scratch framebuffer bound for drawing
+    // (whose depth attachment is set): every depth passes and is written, over a viewport of
+    // width x height, no vertex arrays, with `program`.
+    void DepthOnlyPass(uint32_t width, uint32_t height, GLuint program);
     void SetBlendEnabled(bool on);
     void SetDepthTest(bool on);
     void SetDepthMask(bool on);

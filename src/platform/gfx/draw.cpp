@@ -425,17 +425,7 @@ double DeviceImpl::PolygonOffsetUnit(Format depthFormat) {
             gf->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, tex, 0);
-        glDrawBuffer(GL_NONE);
-        UtilityPassState();
-        SetDepthTest(true);
-        SetDepthMask(true);
-        glDepthFunc(GL_ALWAYS);
-        gl.depthFunc = GL_ALWAYS;
-        SetGlViewport(Viewport{0, 0, 1, 1, 0.0f, 1.0f});
-        SetAttribMask(0);
-        boundLayout = nullptr;
-        glUseProgram(offsetProgram);
-        gl.program = offsetProgram;
+        DepthOnlyPass(1, 1, offsetProgram);
         // About a sixteenth of the depth range for units of the format's resolution: room for
         // units up to eight times as large before the depth reaches 1.
         const double units = 0.0625 / resolution;

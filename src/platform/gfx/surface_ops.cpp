@@ -330,17 +330,7 @@ void DeviceImpl::WriteDepth(SurfaceImpl* s, const Rect& r) {
     dirtySamplers |= 1;
     BindDrawFbo(scratchDrawFbo);
     Attach(GL_DRAW_FRAMEBUFFER, s);
-    glDrawBuffer(GL_NONE);
-    UtilityPassState();
-    SetDepthTest(true);
-    SetDepthMask(true);
-    glDepthFunc(GL_ALWAYS);
-    gl.depthFunc = GL_ALWAYS;
-    SetGlViewport(Viewport{0, 0, s->width, s->height, 0.0f, 1.0f});
-    SetAttribMask(0);
-    boundLayout = nullptr;
-    glUseProgram(depthWriteProgram);
-    gl.program = depthWriteProgram;
+    DepthOnlyPass(s->width, s->height, depthWriteProgram);
     float W = float(s->width), H = float(s->height);
     glUniform4f(glGetUniformLocation(depthWriteProgram, "uRect"), float(r.left) / W * 2 - 1,
                 float(r.top) / H * 2 - 1, float(r.right) / W * 2 - 1, float(r.bottom) / H * 2 - 1);
