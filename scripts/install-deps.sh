@@ -31,6 +31,11 @@ packages=(
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
   curl
+  # real levels for the level module's test tier, with openarena-data's scripts and textures (GPL
+  # game data, read where installed; tests only)
+  openarena-081-maps
+  # the zip tool the level module's archive tests write archives with (comments, zip64 records)
+  zip
   # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
 )
