@@ -9,9 +9,10 @@
 // device-call counts come from one frame through a counting device, with the render-state cache
 // and with the cache invalidated before every mesh.
 //
-// BM_MovingObjects/<count> is the workload of the peer programs (irrlicht_objects, gl_object_loop;
-// bench/objects_vs_irrlicht.sh runs them side by side): every object placed and turned every
-// frame, SyncFrame, Present and the one-pixel read; it prints the medians in their line format.
+// BM_MovingObjects/<count>/<shared> is the workload of the peer programs (irrlicht_objects,
+// gl_object_loop; bench/objects_vs_irrlicht.sh runs them side by side): every object placed and
+// turned every frame, SyncFrame, Present and the one-pixel read; it prints the medians in their
+// line format. Shared 0 gives each object buffers of its own (the default), 1 the shared pools.
 // KORVO_OBJECT_PICTURE=<file.ppm> writes the last frame's picture.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@
 #include "objects/draw_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
+#include "objects/tables_internal.h"
 #include "vectors/vectors.h"
 
 namespace {
@@ -88,11 +90,13 @@ struct Bench {
     }
 
     // Objects 1 to `count` (the others deleted), standing on the scene's grid as on frame 0
-    // without the bob, their meshes placed in the buffers.
-    void Populate(int count) {
-        if (count == objectCount) return;
+    // without the bob, their meshes placed in buffers of their own or in the shared pools.
+    void Populate(int count, bool shared = false) {
+        if (count == objectCount && shared == sharedBuffers) return;
         if (objectCount) DeleteObjects(1, objectCount);
         objectCount = count;
+        sharedBuffers = shared;
+        SetDefaultBufferMode(shared ? 1 : 0);
         grid = bench::scene::GridFor(count);
         for (int n = 1; n <= count; ++n) {
             MeshRecord* m = bench::CurvedPatch(bench::scene::Columns, bench::scene::Rows);
@@ -198,6 +202,7 @@ struct Bench {
     std::unique_ptr<test::CountingDevice> counting;
     std::vector<gfx::Texture*> textures;
     int objectCount = 0;
+    bool sharedBuffers = false;
     bench::scene::Grid grid{};
 };
 
@@ -273,7 +278,7 @@ BENCHMARK(BM_DeviceCallsPerFrame)->Iterations(1);
 void BM_MovingObjects(benchmark::State& state) {
     Bench& b = TheBench();
     const int count = int(state.range(0));
-    b.Populate(count);
+    b.Populate(count, state.range(1) != 0);
     bench::FrameTimes times(CLOCK_THREAD_CPUTIME_ID);
     int frame = 0;
     auto draw = [&] {
@@ -284,7 +289,8 @@ void BM_MovingObjects(benchmark::State& state) {
     };
     for (int i = 0; i < bench::WarmUpFrames; ++i) draw();
     for (auto _ : state) times.Time(draw);
-    bench::scene::PrintMedians("korvo", count, times.MedianWall(), times.MedianCpu(), times.wallMs.size());
+    bench::scene::PrintMedians(state.range(1) ? "korvo-shared" : "korvo", count, times.MedianWall(),
+                               times.MedianCpu(), times.wallMs.size());
     state.counters["wall_ms"] = times.MedianWall();
     state.counters["cpu_ms"] = times.MedianCpu();
     if (const char* picture = std::getenv("KORVO_OBJECT_PICTURE")) {
@@ -303,7 +309,10 @@ void BM_MovingObjects(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_MovingObjects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_MovingObjects)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
 
 }  // namespace
 

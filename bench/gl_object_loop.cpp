@@ -1,13 +1,14 @@
 // The bare OpenGL 3.3 loop beside bench_object_draw's moving objects: the same scene
 // (object_scene.h) with nothing but what drawing it takes. Each object has its own copy of the
-// patch's vertices and indices, laid in shared buffers as the engine's pools lay them (as many
-// meshes as 65 535 vertices hold to a buffer); one program of its own (one directional light,
-// texture times lit colour); per frame the view-projection matrix once, and per object one world
-// matrix uniform, a texture bind when it changes, a vertex array bind when it changes and one
-// draw, in texture order. A frame is the poses, the clear, the draws, the swap and the read of
-// one pixel, so that the GL has finished it. It prints the median wall time and main-thread CPU
-// time of the frames. It opens its own window through SDL (X11 under Xvfb, where the others run).
-//   gl_object_loop [count [frames [picture.ppm]]]
+// patch's vertices and indices: in buffers of its own, as the engine's objects have by default, or
+// (`shared` 1) laid in shared buffers as the engine's shared pools lay them (as many meshes as
+// 65 535 vertices hold to a buffer). One program of its own (one directional light, texture times
+// lit colour); per frame the view-projection matrix once, and per object one world matrix uniform,
+// a texture bind when it changes, a vertex array bind when it changes and one draw, in texture
+// order. A frame is the poses, the clear, the draws, the swap and the read of one pixel, so that
+// the GL has finished it. It prints the median wall time and main-thread CPU time of the frames.
+// It opens its own window through SDL (X11 under Xvfb, where the others run).
+//   gl_object_loop [count [frames [shared [picture.ppm]]]]
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -78,7 +79,8 @@ struct Group {  // one vertex array: its buffers and the objects laid in them
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
-    const char* picture = argc > 3 ? argv[3] : nullptr;
+    const bool shared = argc > 3 && std::atoi(argv[3]) != 0;
+    const char* picture = argc > 4 ? argv[4] : nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "gl_object_loop: %s\n", SDL_GetError());
         return 1;
@@ -128,9 +130,9 @@ int main(int argc, char** argv) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     }
 
-    // The objects' meshes, as many to a buffer as 65 535 vertices hold.
+    // The objects' meshes, one to a buffer or as many as 65 535 vertices hold.
     const scene::PatchGeometry patch = scene::CurvedPatch();
-    const uint32_t perGroup = 65535 / patch.VertexCount();
+    const uint32_t perGroup = shared ? 65535 / patch.VertexCount() : 1;
     std::vector<Group> groups((size_t(count) + perGroup - 1) / perGroup);
     for (size_t g = 0; g < groups.size(); ++g) {
         const uint32_t n = std::min<uint32_t>(perGroup, uint32_t(count) - uint32_t(g) * perGroup);
@@ -216,7 +218,8 @@ int main(int argc, char** argv) {
         else
             times.Time([&] { frame(fr); });
     }
-    scene::PrintMedians("bare", count, times.MedianWall(), times.MedianCpu(), times.wallMs.size());
+    scene::PrintMedians(shared ? "bare-shared" : "bare", count, times.MedianWall(), times.MedianCpu(),
+                        times.wallMs.size());
     if (picture) {
         // The next frame, read from the back buffer before the swap (rows come bottom first).
         draw(korvo::bench::WarmUpFrames + frames);

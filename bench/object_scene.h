@@ -96,7 +96,8 @@ inline void WorldMatrix(const Pose& p, float m[16]) {
     for (int k = 0; k < 16; ++k) m[k] = r[k];
 }
 
-// The lines the comparison script reads: "<who> objects <count>: wall <ms> cpu <ms> frames <n>".
+// The lines the comparison script reads: "<who> objects <count>: wall <ms> cpu <ms> frames <n>"
+// (who: korvo, irrlicht or bare; "-shared" after it for objects in shared buffers).
 inline void PrintMedians(const char* who, int count, double wallMs, double cpuMs, size_t frames) {
     std::printf("%s objects %d: wall %.2f cpu %.2f frames %zu\n", who, count, wallMs, cpuMs, frames);
     std::fflush(stdout);
