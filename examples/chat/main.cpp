@@ -84,8 +84,9 @@ void Type(Chat& c) {
 void Draw(const Chat& c) {
     const int width = display::GetScreenWidth(), height = display::GetScreenHeight();
     draw2d::GradientBox(0, 0, width, height, 0xFF203020u, 0xFF102018u, 0xFF203020u, 0xFF102018u);
-    std::string status = multiplayer::NetGameExists() ? std::string("Talking in '") + GameName + "' as " + c.name
-                                                      : "Looking for '" + std::string(GameName) + "'...";
+    std::string status = multiplayer::NetGameExists()
+                             ? std::string("Talking in '") + GameName + "' as " + c.name
+                             : "Looking for '" + std::string(GameName) + "'...";
     text::SetTextForeColor(255, 255, 220, 120);
     text::DrawTextAt(10, 10, status.c_str());
     text::SetTextForeColor(255, 230, 230, 230);
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
             c.name = rest[++i];
     }
     if (!c.hosting && c.address.empty()) {
-        std::fprintf(stderr, "usage: chat --host | --join ADDRESS [--name NAME] [--frames N --screenshot FILE]\n");
+        std::fprintf(stderr,
+                     "usage: chat --host | --join ADDRESS [--name NAME] [--frames N --screenshot FILE]\n");
         return 2;
     }
     if (c.name.empty()) c.name = c.hosting ? "host" : "guest";

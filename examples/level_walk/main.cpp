@@ -26,10 +26,10 @@ using namespace korvo;
 // The level module draws one map unit as this many world units, with the map's z axis as the
 // world's y (up).
 constexpr float MapToWorld = 0.029f;
-constexpr float EyeHeight = 26;    // map units above the place the player stands
-constexpr float StepMap = 8;       // walked each frame a key is down
-constexpr float TurnDegrees = 3;   // turned each frame
-constexpr float RadiusMap = 15;    // the collision sphere, as wide as a player
+constexpr float EyeHeight = 26;   // map units above the place the player stands
+constexpr float StepMap = 8;      // walked each frame a key is down
+constexpr float TurnDegrees = 3;  // turned each frame
+constexpr float RadiusMap = 15;   // the collision sphere, as wide as a player
 
 struct Walk {
     std::string archive, member;
@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
         }
     }
     if (words.size() != 2) {
-        std::fprintf(stderr, "usage: level_walk ARCHIVE.pk3 maps/NAME.bsp [--start X Y Z ANGLE] "
-                             "[--frames N --screenshot FILE]\n");
+        std::fprintf(stderr,
+                     "usage: level_walk ARCHIVE.pk3 maps/NAME.bsp [--start X Y Z ANGLE] "
+                     "[--frames N --screenshot FILE]\n");
         return 2;
     }
     std::error_code error;

@@ -49,7 +49,8 @@ void MakeGround() {
     // Rolling hills from two waves: the same ground every run.
     for (int z = 0; z <= GroundTiles; ++z)
         for (int x = 0; x <= GroundTiles; ++x)
-            terrain::SetTerrainMatrixHeight(Ground, x, z, 6 * std::sin(x * 0.4f) + 5 * std::cos(z * 0.3f) + 6);
+            terrain::SetTerrainMatrixHeight(Ground, x, z,
+                                            6 * std::sin(x * 0.4f) + 5 * std::cos(z * 0.3f) + 6);
     terrain::PositionTerrainMatrix(Ground, -GroundSize / 2, 0, -GroundSize / 2);
     terrain::UpdateTerrainMatrix(Ground);
 }

@@ -76,7 +76,8 @@ void MakePictures() {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const float dx = x - 15.5f, dy = y - 15.5f, d = std::sqrt(dx * dx + dy * dy);
-            const int light = d < 15 ? int(255 - 8 * std::sqrt((dx + 6) * (dx + 6) + (dy + 6) * (dy + 6))) : 0;
+            const int light =
+                d < 15 ? int(255 - 8 * std::sqrt((dx + 6) * (dx + 6) + (dy + 6) * (dy + 6))) : 0;
             const int v = light < 40 && d < 15 ? 40 : light;
             image::WriteImagePixel(BallImage, y, x, d < 15 ? 255 : 0, v, v, v);
         }
