@@ -1,9 +1,11 @@
 // The model converters: load time through LoadObjectFromFile of a model of about 50 000 triangles
 // per format, made by the converter tests' writers (X text and binary, 3DS, MD2, MD3 in seven
-// surfaces over three parts, MDL at the largest size both readers accept), beside assimp reading
-// the same file once without post-processing and once with normals generated. The 3DS figure is
-// also split into writing the X text and reading it. Headless (SDL's offscreen driver for the
-// device the X and MDL converters need); on a loaded machine take medians over repetitions:
+// surfaces over three parts, MDL at the largest size both readers accept), and of real files
+// (assimp's test models and OpenArena's characters, where their Debian packages are installed),
+// beside assimp reading the same file once without post-processing and once with normals
+// generated. The 3DS figure is also split into writing the X text and reading it. Headless (SDL's
+// offscreen driver for the device the X and MDL converters need); on a loaded machine take
+// medians over repetitions:
 //   bench_converters --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
 #include "converters/model_writers.h"
+#include "converters/real_files.h"
 #include "converters/x_writer.h"
 #include "core/core_data.h"
 #include "core/errors.h"
@@ -214,7 +217,7 @@ void Ours(benchmark::State& state, const std::string& path) {
     }
 }
 
-void Assimp(benchmark::State& state, const std::string& path, unsigned flags) {
+void AssimpRead(benchmark::State& state, const std::string& path, unsigned flags) {
 #ifdef KORVO_HAVE_ASSIMP
     for (auto _ : state) {
         Assimp::Importer importer;
@@ -234,12 +237,12 @@ constexpr unsigned Normals = aiProcess_ForceGenNormals | aiProcess_GenSmoothNorm
 constexpr unsigned Normals = 0;
 #endif
 
-#define FORMAT(name, member)                                                                \
-    void BM_##name##_Korvo(benchmark::State& s) { Ours(s, S().member); }                    \
-    void BM_##name##_Assimp(benchmark::State& s) { Assimp(s, S().member, 0); }              \
-    void BM_##name##_AssimpNormals(benchmark::State& s) { Assimp(s, S().member, Normals); } \
-    BENCHMARK(BM_##name##_Korvo)->Unit(benchmark::kMillisecond);                            \
-    BENCHMARK(BM_##name##_Assimp)->Unit(benchmark::kMillisecond);                           \
+#define FORMAT(name, member)                                                                    \
+    void BM_##name##_Korvo(benchmark::State& s) { Ours(s, S().member); }                        \
+    void BM_##name##_Assimp(benchmark::State& s) { AssimpRead(s, S().member, 0); }              \
+    void BM_##name##_AssimpNormals(benchmark::State& s) { AssimpRead(s, S().member, Normals); } \
+    BENCHMARK(BM_##name##_Korvo)->Unit(benchmark::kMillisecond);                                \
+    BENCHMARK(BM_##name##_Assimp)->Unit(benchmark::kMillisecond);                               \
     BENCHMARK(BM_##name##_AssimpNormals)->Unit(benchmark::kMillisecond);
 
 FORMAT(XText, x)
@@ -248,8 +251,8 @@ FORMAT(ThreeDS, threeDS)
 FORMAT(MD2, md2)
 
 void BM_MD3_Korvo(benchmark::State& s) { Ours(s, S().md3); }
-void BM_MD3_Assimp(benchmark::State& s) { Assimp(s, S().md3Lower, 0); }
-void BM_MD3_AssimpNormals(benchmark::State& s) { Assimp(s, S().md3Lower, Normals); }
+void BM_MD3_Assimp(benchmark::State& s) { AssimpRead(s, S().md3Lower, 0); }
+void BM_MD3_AssimpNormals(benchmark::State& s) { AssimpRead(s, S().md3Lower, Normals); }
 BENCHMARK(BM_MD3_Korvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MD3_Assimp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MD3_AssimpNormals)->Unit(benchmark::kMillisecond);
@@ -258,8 +261,8 @@ void BM_MDL_Korvo(benchmark::State& s) {
     s.counters["triangles"] = S().mdlTriangles;
     Ours(s, S().mdl);
 }
-void BM_MDL_Assimp(benchmark::State& s) { Assimp(s, S().mdl, 0); }
-void BM_MDL_AssimpNormals(benchmark::State& s) { Assimp(s, S().mdl, Normals); }
+void BM_MDL_Assimp(benchmark::State& s) { AssimpRead(s, S().mdl, 0); }
+void BM_MDL_AssimpNormals(benchmark::State& s) { AssimpRead(s, S().mdl, Normals); }
 BENCHMARK(BM_MDL_Korvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MDL_Assimp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MDL_AssimpNormals)->Unit(benchmark::kMillisecond);
@@ -289,11 +292,70 @@ BENCHMARK(BM_ThreeDS_ReadXText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// Real files, each registered under its name: ours through LoadObjectFromFile (a character by its
+// folder), assimp on the same file (a character by its lower part, the others found beside it).
+struct RealModel {
+    std::string name, ours, theirs;
+};
+std::vector<RealModel> RealModels() {
+    std::vector<RealModel> models;
+    const std::string folder = S().folder + "/real";
+    os::MakeFolders(folder);
+    if (const std::string assimp = test::AssimpModelsFolder(); !assimp.empty()) {
+        const char* const files[] = {"X/Testwuson.X",
+                                     "X/BCN_Epileptic.X",
+                                     "X/fromtruespace_bin32.x",
+                                     "X/anim_test.x",
+                                     "3DS/fels.3ds",
+                                     "3DS/test1.3ds",
+                                     "3DS/cubes_with_alpha.3DS",
+                                     "MD2/faerie.md2",
+                                     "MD2/sydney.md2",
+                                     "MDL/MDL (HL1)/chrome_sphere.mdl",
+                                     "MDL/MDL (HL1)/man.mdl",
+                                     "MDL/MDL (HL1)/manT.mdl",
+                                     "MDL/MDL (HL1)/man01.mdl"};
+        for (const char* f : files) {
+            auto bytes = os::ReadWholeFile(assimp + "/" + f);
+            if (!bytes) continue;
+            std::string name = f;
+            name = name.substr(name.rfind('/') + 1);
+            const std::string path = folder + "/" + name;
+            os::WriteWholeFile(path, bytes->data(), bytes->size());
+            if (name != "manT.mdl" && name != "man01.mdl") models.push_back({name, path, path});
+        }
+    }
+    if (const std::string oa = test::OpenArenaFolder(); !oa.empty()) {
+        const char* const characters[] = {"assassin", "sarge", "major"};
+        for (const char* c : characters) {
+            const std::string prefix = std::string("models/players/") + c + "/";
+            for (const char* pak : {"pak0.pk3", "pak2-players.pk3"})
+                test::UnpackMembers(oa + "/" + pak, folder, [&](const std::string& n) {
+                    return n.compare(0, prefix.size(), prefix) == 0 && n.size() > 4 &&
+                           n.compare(n.size() - 4, 4, ".md3") == 0;
+                });
+            const std::string base = folder + "/" + prefix.substr(0, prefix.size() - 1);
+            if (os::FileExists(base + "/lower.md3"))
+                models.push_back({std::string(c) + ".md3", base + ".md3", base + "/lower.md3"});
+        }
+    }
+    return models;
+}
+
 int main(int argc, char** argv) {
-    // The 3DS reader's report of what it meets goes to standard output: keep it out of the figures.
-    std::freopen("/dev/null", "w", stdout);
     benchmark::Initialize(&argc, argv);
     S();
+    for (const RealModel& m : RealModels()) {
+        benchmark::RegisterBenchmark(("BM_Real_" + m.name + "_Korvo").c_str(), [m](benchmark::State& s) {
+            Ours(s, m.ours);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Real_" + m.name + "_Assimp").c_str(), [m](benchmark::State& s) {
+            AssimpRead(s, m.theirs, 0);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Real_" + m.name + "_AssimpNormals").c_str(),
+                                     [m](benchmark::State& s) { AssimpRead(s, m.theirs, Normals); })
+            ->Unit(benchmark::kMillisecond);
+    }
     std::fprintf(stderr, "MDL: %d triangles, the largest both readers take\n", S().mdlTriangles);
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -1,20 +1,27 @@
 // The FTP module against the pyftpdlib test server on loopback: a whole get and a put of a 50 MB
 // file, beside the curl command-line program moving the same file to and from the same server in
-// the same run; the time of one ProceedFtpTransfer step of a piecewise get of that file; and one
-// Collect all of the system-information collector.
+// the same run; the time of one ProceedFtpTransfer step of a piecewise get of that file; the
+// longest step against a scripted server that trickles 1 KiB out every 190 ms; and one Collect all
+// of the system-information collector.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
 #include <spawn.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/ftp/pyftpd.h"
+// The scripted server of the FTP tests, compiled in here with them (it has no library of its own).
+#include "../tests/ftp/scripted_server.cpp"
 #include "ftp/ftp.h"
 #include "platform/os/os.h"
 #include "sysinfo/sysinfo.h"
@@ -133,6 +140,54 @@ void BM_FtpChunkedStep(benchmark::State& state) {
     state.SetItemsProcessed(steps);
 }
 
+// The longest single ProceedFtpTransfer step (and the mean) of a piecewise get from a server that
+// sends 1 KiB every 190 ms: a program polling once a frame must not stall on it.
+void BM_FtpTrickleStep(benchmark::State& state) {
+    Setup();
+    ftp::DisconnectFtp();
+    std::atomic<bool> done{false};
+    test::ScriptedServer server([&](test::ScriptedServer::Connection& c) {
+        c.Login();
+        // The listing a piecewise get asks for first (empty), then the file, trickled.
+        if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("LIST")) return;
+        c.Reply("150 listing");
+        if (!c.AcceptData()) return;
+        c.CloseData();
+        c.Reply("226 done");
+        if (!c.ReadUntil("EPSV") || !c.AnswerEpsv() || !c.ReadUntil("RETR")) return;
+        c.Reply("150 here it comes");
+        if (!c.AcceptData()) return;
+        const std::string piece(1024, 't');
+        while (!done.load() && c.SendData(piece)) std::this_thread::sleep_for(std::chrono::milliseconds(190));
+        c.CloseData();
+        while (c.ReadUntil("QUIT")) {
+        }
+    });
+    if (ftp::ConnectFtp(server.Address().c_str(), "user", "password") != 1 ||
+        ftp::GetFtpFile("trickle.bin", "trickle.out", 1 << 20) != 1) {
+        done = true;
+        state.SkipWithError("no piecewise get from the scripted server");
+        ftp::DisconnectFtp();
+        return;
+    }
+    double longest = 0, total = 0;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ftp::ProceedFtpTransfer();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        longest = std::max(longest, ms);
+        total += ms;
+        ++steps;
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["mean_ms"] = steps ? total / double(steps) : 0;
+    state.counters["progress"] = ftp::FtpProgress();
+    done = true;
+    ftp::DisconnectFtp();
+}
+
 void BM_CollectAll(benchmark::State& state) {
     for (auto _ : state) {
         sysinfo::DxDiagCollector collector;
@@ -146,6 +201,7 @@ BENCHMARK(BM_CurlGetWhole)->Unit(benchmark::kMillisecond)->Iterations(3)->Repeti
 BENCHMARK(BM_FtpPutWhole)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_CurlPutWhole)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_FtpChunkedStep)->Unit(benchmark::kMicrosecond)->Iterations(20000)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_FtpTrickleStep)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_CollectAll)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace

@@ -6,13 +6,15 @@
 // with the median frame time; and sweeps per second, sphere and ellipsoid, one-unit moves over
 // stairs. The window is SDL's offscreen driver's unless SDL_VIDEODRIVER names another (x11 under
 // Xvfb, beside the Irrlicht program); KORVO_LEVEL_PK3 names the .pk3 to load instead of the one
-// generated here (the same recipe as korvo-levelgen --faces 20000 --rooms 20).
+// generated here (the same recipe as korvo-levelgen --faces 20000 --rooms 20), KORVO_LEVEL_MEMBER
+// its level member, and KORVO_LEVEL_VIEWS a file of views for the spawn-view frames.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -202,6 +204,7 @@ struct DrawRig {
 
         if (const char* given = std::getenv("KORVO_LEVEL_PK3")) {
             pk3 = given;
+            if (const char* m = std::getenv("KORVO_LEVEL_MEMBER")) member = m;
         } else {
             pk3 = os::PrivateTempFolder() + "/bench_level_20k.pk3";
             const levelgen::BuiltLevel built = levelgen::BuildLevel(levelgen::LargeLevel(20000, 20));
@@ -212,7 +215,7 @@ struct DrawRig {
     bool Load() {
         ClearZipCache();
         *GetErrorRecord() = 0;
-        level::LoadWorld(pk3.c_str(), "maps/gen.bsp");
+        level::LoadWorld(pk3.c_str(), member.c_str());
         return *GetErrorRecord() == 0 && State().level;
     }
 
@@ -229,6 +232,7 @@ struct DrawRig {
     SDL_Window* window = nullptr;
     gfx::Factory* factory = nullptr;
     std::string pk3;
+    std::string member = "maps/gen.bsp";
 };
 
 DrawRig& Rig() {
@@ -252,6 +256,26 @@ BENCHMARK(LoadPk3)->Unit(benchmark::kMillisecond)->Iterations(10);
 struct View {
     float eye[3], at[3];
 };
+
+// The views of KORVO_LEVEL_VIEWS: one a line, eye then a point to look at (file units).
+std::vector<View> ViewsFromFile() {
+    std::vector<View> out;
+    const char* path = std::getenv("KORVO_LEVEL_VIEWS");
+    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    if (!f) return out;
+    View v;
+    while (std::fscanf(f, "%f %f %f %f %f %f", &v.eye[0], &v.eye[1], &v.eye[2], &v.at[0], &v.at[1],
+                       &v.at[2]) == 6)
+        out.push_back(v);
+    std::fclose(f);
+    return out;
+}
+
+void Place(const View& v) {
+    const Point3 eye = FileToWorld(v.eye[0], v.eye[1], v.eye[2]), at = FileToWorld(v.at[0], v.at[1], v.at[2]);
+    camera::PositionCamera(0, eye.x, eye.y, eye.z);
+    camera::PointCamera(0, at.x, at.y, at.z);
+}
 const View Views[2] = {
     {{3200, 100, 256}, {4000, 900, 200}},       // inside room 3, along its floor to the far corner
     {{-6000, -5000, 6000}, {10240, 512, 256}},  // outside, the whole level in view
@@ -261,10 +285,7 @@ void DrawFrame(benchmark::State& state) {
     DrawRig& r = Rig();
     if (!State().level && !r.Load()) return state.SkipWithError("load failed");
     const bool empty = state.range(0) == 2;
-    const View& v = Views[empty ? 0 : state.range(0)];
-    const Point3 eye = FileToWorld(v.eye[0], v.eye[1], v.eye[2]), at = FileToWorld(v.at[0], v.at[1], v.at[2]);
-    camera::PositionCamera(0, eye.x, eye.y, eye.z);
-    camera::PointCamera(0, at.x, at.y, at.z);
+    Place(Views[empty ? 0 : state.range(0)]);
     State().batchDraws = state.range(1) == 0;
     r.Frame(empty);  // buffers made, programs linked
     std::vector<double> ms;
@@ -290,6 +311,35 @@ BENCHMARK(DrawFrame)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// Frames from each view of KORVO_LEVEL_VIEWS in turn (a real level's spawn points, as
+// level_vs_irrlicht.sh writes them), batched; the median over all of them.
+void SpawnViews(benchmark::State& state) {
+    const std::vector<View> views = ViewsFromFile();
+    if (views.empty()) return state.SkipWithError("no KORVO_LEVEL_VIEWS");
+    DrawRig& r = Rig();
+    if (!State().level && !r.Load()) return state.SkipWithError("load failed");
+    for (const View& v : views) {  // buffers made, programs linked
+        Place(v);
+        r.Frame();
+    }
+    std::vector<double> ms;
+    size_t n = 0;
+    int64_t triangles = 0;
+    for (auto _ : state) {
+        Place(views[n++ % views.size()]);
+        const auto t0 = std::chrono::steady_clock::now();
+        r.Frame();
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        triangles += GetCoreData()->polygonsDrawn;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    state.counters["triangles"] = ms.empty() ? 0 : double(triangles) / double(ms.size());
+    state.counters["views"] = double(views.size());
+}
+BENCHMARK(SpawnViews)->Unit(benchmark::kMillisecond)->Iterations(240);
 
 // The 20 000-face level with stairs in room 2, parsed without textures.
 const LevelData& SweepLevelData() {

@@ -7,9 +7,16 @@
 //                all, at `rate` messages per second each (0: as fast as they can, which measures
 //                throughput and queueing); deliveries per second, median one-way latency seen by
 //                the host and by the others, the host's processor time per second.
+//   WaitingMemory: a program sends 200 000 guaranteed integers (12-byte messages) that the host
+//                leaves waiting; the host's heap per waiting message, in the session and in the
+//                module's queue, beside what the waiting cap charges for each.
+//   Discovery:   the bytes of an answer to a padded and to a bare query for a 255-character
+//                session name, and what 1000 bare queries from one address draw.
 // Integers go as type 1, guaranteed or not; memblocks as type 4 of 64 KiB.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +40,7 @@
 #include "memblock/memblock.h"
 #include "multiplayer/multiplayer.h"
 #include "multiplayer/multiplayer_internal.h"
+#include "platform/net/protocol.h"
 
 extern char** environ;
 
@@ -41,6 +49,7 @@ namespace {
 using namespace korvo;
 using namespace korvo::multiplayer;
 using Clock = std::chrono::steady_clock;
+namespace protocol = korvo::net::protocol;
 
 int32_t errorRecord = 0;
 uint16_t benchPort = 0;
@@ -169,6 +178,19 @@ int RunAll(uint16_t port, int count, int programs, int rate) {
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? 0.0 : double(latencies[latencies.size() / 2]) / 1000.0;
     std::printf("done %lld %.1f\n", static_cast<long long>(received), median);
+    std::fflush(stdout);
+    while (NetGameExists() && !NetGameLost()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+// Sends `count` guaranteed integers to all (the host's player alone), then waits until the session
+// ends.
+int RunFlood(uint16_t port, int count) {
+    if (!JoinAt(port, "flood")) return 1;
+    static const uint8_t value[4] = {1, 2, 3, 4};
+    for (int i = 0; i < count && NetGameExists(); ++i)
+        SendNetMessage(1, 0, value, 4, 1);  // to the host alone
+    std::printf("sent\n");
     std::fflush(stdout);
     while (NetGameExists() && !NetGameLost()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
@@ -386,6 +408,93 @@ void EightPrograms(benchmark::State& state) {
     }
 }
 
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void WaitingMemory(benchmark::State& state) {
+    constexpr int Count = 200000;
+    for (auto _ : state) {
+        BringUp();
+        CreateNetGame("bench", "host", 8);
+        Program flood({"--net-peer", "flood", std::to_string(benchPort), std::to_string(Count)});
+        const auto joinEnd = Clock::now() + std::chrono::seconds(20);
+        while (!NetPlayerCreated() && Clock::now() < joinEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        malloc_trim(0);
+        const size_t before = HeapInUse();
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Module().session && Module().session->WaitingMessages() < size_t(Count) && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const size_t waiting = Module().session ? Module().session->WaitingMessages() : 0;
+        if (waiting < size_t(Count)) {
+            state.SkipWithError("not every message arrived");
+            CloseNetGame();
+            break;
+        }
+        const size_t inSession = HeapInUse();
+        ReceiveNetMessages();  // into the module's queue, as GetNetMessage takes them
+        const size_t inQueue = HeapInUse();
+        state.counters["session_bytes_per_msg"] = double(inSession - before) / double(waiting);
+        state.counters["queue_bytes_per_msg"] = double(inQueue - before) / double(Module().queue.size());
+        state.counters["charged_per_msg"] = double(net::WaitingCharge(12));
+        state.counters["cap_msgs"] = double(net::MaxWaitingBytes / net::WaitingCharge(12));
+        CloseNetGame();
+    }
+}
+
+// The answers a host gives to raw queries from one socket on 127.0.0.2.
+void Discovery(benchmark::State& state) {
+    for (auto _ : state) {
+        BringUp();
+        CreateNetGame(std::string(255, 'n').c_str(), "host", 8);
+        const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(benchPort);
+        bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        protocol::Query q;
+        q.app = ApplicationGuid;
+        std::vector<uint8_t> padded = protocol::EncodeQuery(q), bare = padded;
+        bare.resize(protocol::QueryBytes);
+        auto send = [&](const std::vector<uint8_t>& b) {
+            sendto(s, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        };
+        // Answer bytes until `ms` pass without one.
+        auto drain = [&](int ms, size_t* count) {
+            size_t bytes = 0;
+            for (;;) {
+                pollfd p{s, POLLIN, 0};
+                if (poll(&p, 1, ms) <= 0) return bytes;
+                uint8_t buffer[2048];
+                const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+                if (n > 0) bytes += size_t(n), ++*count;
+            }
+        };
+        size_t answers = 0;
+        send(padded);
+        const size_t paddedAnswer = drain(300, &answers);
+        send(bare);
+        const size_t bareAnswer = drain(300, &answers);
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the address's allowance back
+        answers = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            send(bare);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const size_t floodBytes = drain(300, &answers);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        close(s);
+        state.counters["padded_ratio"] = double(paddedAnswer) / double(padded.size());
+        state.counters["bare_ratio"] = double(bareAnswer) / double(bare.size());
+        state.counters["flood_answers"] = double(answers);
+        state.counters["flood_bytes_out_per_in"] = double(floodBytes) / double(1000 * bare.size());
+        state.counters["flood_seconds"] = seconds;
+        CloseNetGame();
+    }
+}
+
 // The messages both measures send: a 4-byte integer unguaranteed and guaranteed, and a guaranteed
 // 64 KiB memblock.
 void MessageKinds(benchmark::internal::Benchmark* b) {
@@ -395,6 +504,8 @@ void MessageKinds(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(RoundTrip)->Apply(MessageKinds)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Stream)->Apply(MessageKinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(WaitingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Discovery)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EightPrograms)->ArgName("rate")->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
@@ -404,6 +515,7 @@ int main(int argc, char** argv) {
         BringUp();
         const uint16_t port = uint16_t(std::atoi(argv[3]));
         if (std::strcmp(argv[2], "echo") == 0) return RunEcho(port, argc > 4 ? std::atoi(argv[4]) : 1);
+        if (std::strcmp(argv[2], "flood") == 0 && argc >= 5) return RunFlood(port, std::atoi(argv[4]));
         if (std::strcmp(argv[2], "all") == 0 && argc >= 7)
             return RunAll(port, std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
         return 2;

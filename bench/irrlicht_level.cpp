@@ -1,16 +1,18 @@
-// The comparison program for the level benchmark: the same .pk3 (an IBSP 46 level written by
-// korvo-levelgen) loaded with Irrlicht's Quake 3 level loader and drawn in an octree scene node at
-// 1024 x 768 through Irrlicht's OpenGL driver, vsync off, from the same two camera places as
-// bench_level (inside room 3, and outside with the whole level in view). It times the load (mesh
-// and octree) and the frames and prints the median frame time. Irrlicht opens its own X11 window,
-// so it runs under Xvfb, where bench_level's frames are taken too (one GL driver for both).
-//   irrlicht_level level.pk3 [frames]
+// The comparison program for the level benchmark: the same .pk3 loaded with Irrlicht's Quake 3
+// level loader and drawn in an octree scene node at 1024 x 768 through Irrlicht's OpenGL driver,
+// vsync off, from the same camera places as bench_level (a views file of eye and look-at points
+// in file units, or for a generated level the two places inside room 3 and outside). It times the
+// load (archive, mesh with its textures, octree) and the frames, and prints the median frame time.
+// Irrlicht opens its own X11 window, so it runs under Xvfb, where bench_level's frames are taken
+// too (one GL driver for both).
+//   irrlicht_level level.pk3 [member [frames [views file]]]
 #include <irrlicht/irrlicht.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace irr;
@@ -28,10 +30,11 @@ core::vector3df FromFile(float x, float y, float z) { return {x, z, y}; }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: irrlicht_level level.pk3 [frames]\n");
+        std::fprintf(stderr, "usage: irrlicht_level level.pk3 [member [frames [views file]]]\n");
         return 2;
     }
-    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+    const char* member = argc > 2 ? argv[2] : "maps/gen.bsp";
+    const int frames = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
     IrrlichtDevice* device =
         createDevice(video::EDT_OPENGL, core::dimension2d<u32>(1024, 768), 32, false, false, false, nullptr);
     if (!device) {
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "irrlicht_level: cannot open %s\n", argv[1]);
         return 1;
     }
-    scene::IAnimatedMesh* mesh = smgr->getMesh("maps/gen.bsp");
+    scene::IAnimatedMesh* mesh = smgr->getMesh(member);
     if (!mesh) {
         std::fprintf(stderr, "irrlicht_level: the level does not load\n");
         return 1;
@@ -68,27 +71,47 @@ int main(int argc, char** argv) {
     cam->setFarValue(2000.0f / 0.029f);
     cam->setAspectRatio(1024.0f / 768.0f);
     struct View {
-        const char* name;
+        std::string name;
         float eye[3], at[3];
-    } views[2] = {
-        {"inside", {3200, 100, 256}, {4000, 900, 200}},
-        {"outside", {-6000, -5000, 6000}, {10240, 512, 256}},
     };
-    for (const View& v : views) {
-        cam->setPosition(FromFile(v.eye[0], v.eye[1], v.eye[2]));
-        cam->setTarget(FromFile(v.at[0], v.at[1], v.at[2]));
+    std::vector<View> views;
+    if (FILE* f = argc > 4 ? std::fopen(argv[4], "r") : nullptr) {
+        View v;
+        while (std::fscanf(f, "%f %f %f %f %f %f", &v.eye[0], &v.eye[1], &v.eye[2], &v.at[0], &v.at[1],
+                           &v.at[2]) == 6) {
+            v.name = "spawn views";
+            views.push_back(v);
+        }
+        std::fclose(f);
+    } else {
+        views = {{"inside", {3200, 100, 256}, {4000, 900, 200}},
+                 {"outside", {-6000, -5000, 6000}, {10240, 512, 256}}};
+    }
+    // Views of one name are measured together: each frame from the next of them.
+    for (size_t first = 0; first < views.size();) {
+        size_t last = first;
+        while (last < views.size() && views[last].name == views[first].name) ++last;
         std::vector<double> ms;
-        for (int i = 0; i < frames + 1 && device->run(); ++i) {
+        uint64_t primitives = 0;
+        for (int i = 0; i < frames * int(last - first) + 1 && device->run(); ++i) {
+            const View& v = views[first + size_t(i) % (last - first)];
+            cam->setPosition(FromFile(v.eye[0], v.eye[1], v.eye[2]));
+            cam->setTarget(FromFile(v.at[0], v.at[1], v.at[2]));
             const auto a = std::chrono::steady_clock::now();
             driver->beginScene(true, true, video::SColor(255, 32, 48, 64));
             smgr->drawAll();
             driver->endScene();
             const auto b = std::chrono::steady_clock::now();
-            if (i > 0) ms.push_back(Ms(a, b));  // the first frame uploads the buffers
+            if (i > 0) {  // the first frame uploads the buffers
+                ms.push_back(Ms(a, b));
+                primitives += driver->getPrimitiveCountDrawn();
+            }
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("irrlicht frame %s: median %.2f ms over %zu frames (%d primitives)\n", v.name,
-                    ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size(), driver->getPrimitiveCountDrawn());
+        std::printf("irrlicht frame %s: median %.2f ms over %zu frames (%.0f primitives)\n",
+                    views[first].name.c_str(), ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size(),
+                    ms.empty() ? 0.0 : double(primitives) / double(ms.size()));
+        first = last;
     }
     device->drop();
     return 0;

@@ -1,19 +1,100 @@
 #!/usr/bin/env bash
-# The level benchmark beside its peer on one .pk3 and one GL driver: korvo-levelgen writes a
-# 20 000-face level (the recipe bench_level uses), then bench_level's load and frame benchmarks
-# (SDL on X11) and irrlicht_level (Irrlicht's Quake 3 loader and OpenGL driver) run under one Xvfb
-# server, each `runs` times.
-#   bench/level_vs_irrlicht.sh [build folder] [runs]
+# The level benchmark beside its peer on real levels: for oa_dm4 and ctf_inyard (Debian's
+# openarena-081-maps, with the scripts and textures of openarena-data and the other archives
+# installed beside them) a self-contained .pk3 is made in a folder of its own (the map, the
+# ".shader" files that define the scripts its faces use, and every texture it names), with the
+# map's first spawn points as views. Then, under one Xvfb server and in the same run,
+# bench_level's load and spawn-view frames (SDL on X11) and irrlicht_level (Irrlicht's Quake 3
+# loader and OpenGL driver) on the same file, each `runs` times, with the machine's load.
+#   bench/level_vs_irrlicht.sh [build folder] [runs] [map ...]
 set -euo pipefail
 build=${1:-build}
 runs=${2:-3}
-# A relative name: the engine resolves names from its working folder (never into the real /tmp).
-pk3="$build/bench/level20k.pk3"
-trap 'rm -f "$pk3"' EXIT
-"$build/tools/levelgen/korvo-levelgen" --faces 20000 --rooms 20 "$pk3"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
-  for i in \$(seq $runs); do
-    SDL_VIDEODRIVER=x11 KORVO_LEVEL_PK3='$pk3' '$build/bench/bench_level' \
-      --benchmark_filter='LoadPk3|DrawFrame/./0' 2>/dev/null | grep -E 'LoadPk3|DrawFrame'
-    '$build/bench/irrlicht_level' '$pk3' 60
-  done"
+shift $(($# < 2 ? $# : 2))
+maps=("$@")
+[ ${#maps[@]} -gt 0 ] || maps=(oa_dm4 ctf_inyard)
+game=${KORVO_OPENARENA_DIR:-/usr/share/games/openarena/baseoa}
+if [ ! -f "$game/pak1-maps.pk3" ]; then
+  echo "level_vs_irrlicht: no $game/pak1-maps.pk3 (the openarena-081-maps package)" >&2
+  exit 1
+fi
+work="$build/bench/levels"
+mkdir -p "$work"
+
+for map in "${maps[@]}"; do
+  mkdir -p "$work/$map"
+  python3 - "$game" "$map" "$work/$map/$map.pk3" "$work/$map/views.txt" <<'EOF'
+# Packs one map with what it uses, and writes its first spawn points as views (file units: eye,
+# then a point ahead of it).
+import math, os, re, struct, sys, zipfile
+game, name, out, views = sys.argv[1:5]
+archives = [zipfile.ZipFile(os.path.join(game, f)) for f in sorted(os.listdir(game)) if f.lower().endswith('.pk3')]
+members = [(a, i) for a in archives for i in a.infolist()]
+bsp = next(a.read(i) for a, i in members if i.filename.lower() == 'maps/%s.bsp' % name)
+lump = lambda n: struct.unpack_from('<ii', bsp, 8 + 8 * n)
+off, length = lump(1)
+shaders = {bsp[off + k * 72:off + k * 72 + 64].split(b'\0')[0].decode('latin1').lower() for k in range(length // 72)}
+# The scripts: the first definition of a name wins, file by file in archive order.
+defined, files, wanted = {}, [], set(shaders)
+for a, i in members:
+    if not i.filename.lower().endswith('.shader'):
+        continue
+    text = a.read(i).decode('latin1')
+    depth, uses = 0, False
+    for line in re.split(r'\r\n|\r|\n', text):
+        line = line.split('//')[0].strip()
+        if not line:
+            continue
+        if depth == 0 and line not in '{}':
+            script = line.split()[0].lower()
+            if script not in defined:
+                defined[script] = i.filename
+                uses |= script in shaders
+        if depth >= 2 or (depth == 1 and line not in '{}'):
+            words = line.split()
+            if depth >= 2 and words and words[0].lower() in ('map', 'clampmap', 'animmap') and defined.get(script) == i.filename and script in shaders:
+                wanted.update(w.lower() for w in words[1 + (words[0].lower() == 'animmap'):])
+        depth += line.count('{') - line.count('}')
+    if uses:
+        files.append((a, i))
+stem = lambda n: n.rsplit('.', 1)[0] if '.' in n.rsplit('/', 1)[-1] else n
+stems = {stem(w) for w in wanted}
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('maps/%s.bsp' % name, bsp)
+    for a, i in files:
+        z.writestr(i.filename, a.read(i))
+    taken = set()
+    for a, i in members:
+        n = i.filename.lower()
+        if stem(n) in stems and n.endswith(('.tga', '.jpg', '.png')) and n not in taken:
+            taken.add(n)
+            z.writestr(i.filename, a.read(i))
+off, length = lump(0)
+spawns = []
+for e in re.findall(r'\{([^}]*)\}', bsp[off:off + length].decode('latin1')):
+    kv = dict(re.findall(r'"([^"]*)"\s+"([^"]*)"', e))
+    if kv.get('classname', '').startswith(('info_player_deathmatch', 'team_CTF_')) and 'origin' in kv:
+        x, y, z0 = map(float, kv['origin'].split())
+        a = math.radians(float(kv.get('angle', '0')))
+        spawns.append('%g %g %g %g %g %g' % (x, y, z0 + 26, x + 100 * math.cos(a), y + 100 * math.sin(a), z0 + 26))
+open(views, 'w').write('\n'.join(spawns[:4]) + '\n')
+print('%s: %d bytes, %d scripts files, %d textures, %d views' % (out, os.path.getsize(out), len(files), len(taken), min(4, len(spawns))))
+EOF
+done
+
+echo "load: $(uptime)"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  build=$1; runs=$2; work=$3; shift 3
+  for map in "$@"; do
+    for i in $(seq "$runs"); do
+      # The engine resolves names below its drive root: the map folder.
+      KORVO_ROOT="$work/$map" SDL_VIDEODRIVER=x11 KORVO_LEVEL_PK3="$work/$map/$map.pk3" \
+        KORVO_LEVEL_MEMBER="maps/$map.bsp" KORVO_LEVEL_VIEWS="$work/$map/views.txt" \
+        "$build/bench/bench_level" --benchmark_filter="LoadPk3|SpawnViews" 2>/dev/null |
+        grep -E "LoadPk3|SpawnViews" | sed "s/^/$map korvo: /"
+      "$build/bench/irrlicht_level" "$work/$map/$map.pk3" "maps/$map.bsp" 60 "$work/$map/views.txt" 2>/dev/null |
+        grep -E "^irrlicht (load|frame)" |
+        sed "s/^/$map /"
+    done
+  done' bash "$build" "$runs" "$(cd "$work" && pwd)" "${maps[@]}"
+echo "load: $(uptime)"

@@ -110,9 +110,11 @@ korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_dra
 korvo_bench(bench_particles
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_particles.cpp ${CMAKE_CURRENT_LIST_DIR}/gl_sprite_loop.cpp
   MODULES particles camera vectors image LIBS PkgConfig::SDL2 PkgConfig::EPOXY)
-# The model converters on models of about 50 000 triangles a format, beside assimp (tests and
-# benchmarks only) reading the same files; the models come from the converter tests' writers.
-korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.cpp MODULES converters
+# The model converters on models of about 50 000 triangles a format (made by the converter tests'
+# writers) and on real files (the Debian packages of assimp's test models and of OpenArena, the
+# characters unpacked by the level module's zip reader), beside assimp (tests and benchmarks only)
+# reading the same files.
+korvo_bench(bench_converters SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_converters.cpp MODULES converters level
   LIBS korvo_test_assimp PkgConfig::SDL2)
 if(TARGET bench_converters)
   target_include_directories(bench_converters PRIVATE ${CMAKE_SOURCE_DIR}/tests)

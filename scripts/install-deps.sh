@@ -22,13 +22,20 @@ packages=(
   python3-pyftpdlib
   # peers the benchmarks compare with (bench/ only, never linked into the engine)
   libopenal-dev
-  # the model reader the converter tests and benchmark compare with (tests and bench/ only)
-  libassimp-dev
+  # the model reader the converter tests and benchmark compare with (tests and bench/ only), and
+  # the real model files of the converters' real-file tier: assimp's test models and OpenArena's
+  # characters and map models (read where installed, never copied into the repository)
+  libassimp-dev assimp-testmodels openarena-data
   # the software-rendering peer of the sprite benchmark
   libirrlicht-dev
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
   curl
+  # real levels for the level module's test tier, with openarena-data's scripts and textures (GPL
+  # game data, read where installed; tests only)
+  openarena-081-maps
+  # the zip tool the level module's archive tests write archives with (comments, zip64 records)
+  zip
   # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
 )

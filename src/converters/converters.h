@@ -29,7 +29,8 @@ bool ConnectMD2Converter();
 bool ConvertMD2File(const char* path, uint8_t** block, uint32_t* size);
 void FreeMD2Block(uint8_t* block);
 
-// ---- MD3 (the path without its extension is the folder of lower, upper and head.md3) ----------
+// ---- MD3 (the path without its extension is the folder of lower, upper and head.md3; without
+// ---- any of them, the file is a model of one part) ---------------------------------------------
 bool ConnectMD3Converter();
 bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size);
 void FreeMD3Block(uint8_t* block);

@@ -61,6 +61,8 @@ class XTextWriter {
     void AppendXText(const std::string& text);
 
     const std::string& Text() const { return text; }
+    std::string TakeText() { return std::move(text); }  // leaves the writer empty
+    void Reserve(size_t bytes) { text.reserve(bytes); }
     bool Enabled() const { return enabled; }
 
   private:
@@ -113,7 +115,9 @@ class XConverter {
                     objects::AnimationTrack* track, int pass, int depth);
     bool ReadMesh(const mesh::XObject& o, FrameRecord* frame);
     bool ReadAnimationKey(const mesh::XObject& o, objects::AnimationSet* set, objects::AnimationTrack* track);
-    const mesh::XObject* Resolve(const mesh::XObject& reference) const;
+    // The object a reference names; `wanted` (a template kind of the converter's, -1 for any)
+    // prefers an object of that template among several of the name.
+    const mesh::XObject* Resolve(const mesh::XObject& reference, int wanted = -1) const;
     void Index(const mesh::XObject& o);
     void ResetMeshStaging();
 
@@ -132,6 +136,13 @@ void BuildMaterialRanges(FrameRecord* frame);
 // The scene of a 3DS file as X text (both passes); false for a file whose chunks, counts or face
 // numbers are wrong. A file that does not start with the main chunk gives the bare header.
 bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text);
+
+// ---- Normals of triangle lists ----------------------------------------------------------------
+// The unit vertex normals of a list of `faces` triangles (three indices each, or three vertices
+// each without indices), every face weighted by its corner angles, written into the vertices;
+// `stride`, `position` and `normal` count floats. `sums` is the caller's scratch.
+void TriangleListNormals(float* vertices, uint32_t stride, int position, int normal, uint32_t vertexCount,
+                         const uint16_t* indices, uint32_t faces, std::vector<Vec3>* sums);
 
 // ---- MD2 converter ----------------------------------------------------------------------------
 class MD2Converter {
@@ -164,12 +175,18 @@ class MDLConverter {
   public:
     ~MDLConverter() { Reset(); }
     // With a device, every texture is made on it and saved as a BMP file in `dataFolder`;
-    // without one (the fuzz target) the pixels are made and nothing is saved.
-    bool Build(const uint8_t* data, size_t size, gfx::Device* device, const std::string& dataFolder);
+    // without one (the fuzz target) the pixels are made and nothing is saved. The textures and
+    // the skin table are read from `textureFile` when given (a model's companion file).
+    bool Build(const uint8_t* data, size_t size, gfx::Device* device, const std::string& dataFolder,
+               const std::vector<uint8_t>* textureFile = nullptr);
     void Reset();
     bool Idle() const { return object == nullptr; }
     ObjectRecord* object = nullptr;
 };
+// A model that keeps no texture of its own, and the name of the companion file that holds them
+// ("man.mdl" keeps them in "manT.mdl").
+bool MDLNeedsTextureFile(const uint8_t* data, size_t size);
+std::string MDLTextureFileName(const std::string& path);
 // The caps of the tables the MDL converter sizes to the model.
 constexpr int MDLMaxBones = 128;
 constexpr int MDLMaxItems = objects::MaxFrameNesting;  // one frame each, chained

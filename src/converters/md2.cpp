@@ -1,6 +1,7 @@
 // The MD2 converter: a vertex-animated triangle model becomes one frame with an unindexed
 // triangle-list mesh of animation frame 0, and every animation frame a morph frame with a mesh of
-// its own. Every offset and count is checked against the file and every index against its count.
+// its own, each decoded from the file straight into its mesh with its normals made in one pass.
+// Every offset and count is checked against the file and every index against its count.
 #include <cstring>
 
 #include "converters/converters.h"
@@ -37,9 +38,11 @@ bool Inside(int32_t offset, int64_t count, int64_t each, size_t size) {
            uint64_t(count) * uint64_t(each) <= size - uint64_t(offset);
 }
 
+// The checked header of a file, its triangles and texture coordinates; the frames stay in the
+// file's bytes and are decoded straight into each frame's mesh.
 struct Decoded {
-    int32_t frames = 0, vertices = 0, triangles = 0;
-    std::vector<Vec3> positions;    // frames x vertices
+    const uint8_t* data = nullptr;
+    int32_t frames = 0, vertices = 0, triangles = 0, framesAt = 0;
     std::vector<uint16_t> corners;  // per triangle: three vertex and three texture indices
     std::vector<Vec2> uv;
     std::string skin;
@@ -60,21 +63,11 @@ bool Decode(const uint8_t* d, size_t size, Decoded* out) {
     // Texture coordinates divide by the skin size: a skin of no size gives none.
     if (uvCount > 0 && (skinWidth <= 0 || skinHeight <= 0)) return false;
     if ((uint64_t(frames) + 1) * 3 * uint64_t(triangles) > MD2MaxVertices) return false;
+    out->data = d;
     out->frames = frames;
     out->vertices = vertices;
     out->triangles = triangles;
-    out->positions.resize(size_t(frames) * size_t(vertices));
-    for (int32_t f = 0; f < frames; ++f) {
-        const uint8_t* frame = d + framesAt + size_t(f) * (40 + 4 * size_t(vertices));
-        const float sx = F32(frame), sy = F32(frame + 4), sz = F32(frame + 8);
-        const float tx = F32(frame + 12), ty = F32(frame + 16), tz = F32(frame + 20);
-        for (int32_t v = 0; v < vertices; ++v) {
-            const uint8_t* p = frame + 40 + size_t(v) * 4;
-            // The file's y and z exchange places.
-            out->positions[size_t(f) * size_t(vertices) + size_t(v)] = {tx + sx * p[0], tz + sz * p[2],
-                                                                        ty + sy * p[1]};
-        }
-    }
+    out->framesAt = framesAt;
     out->corners.resize(size_t(triangles) * 6);
     for (int32_t t = 0; t < triangles; ++t) {
         const uint8_t* r = d + trianglesAt + size_t(t) * 12;
@@ -96,8 +89,10 @@ bool Decode(const uint8_t* d, size_t size, Decoded* out) {
     return true;
 }
 
-// The mesh of animation frame f: one vertex per triangle corner, in the file's order.
-bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f) {
+// The mesh of animation frame f: one vertex per triangle corner, in the file's order, each
+// decoded from the frame's packed vertex where it is written (the file's y and z exchange
+// places), and the normals of the list made in the same pass over the faces.
+bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f, std::vector<Vec3>* scratch) {
     auto* mesh = new MeshRecord;
     frame->mesh = mesh;
     const uint32_t corners = uint32_t(m.triangles) * 3;
@@ -105,24 +100,32 @@ bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f) {
     mesh->vertexSize = 32;
     mesh->primitiveType = 4;
     if (!objects::AllocateMeshData(mesh, 0x112, corners, 0)) return false;
+    objects::FreeArray(mesh->indices);
     mesh->indexCount = 0;
-    mesh->drawVertexCount = uint32_t(m.triangles);
+    mesh->drawVertexCount = corners;
     mesh->drawPrimitiveCount = uint32_t(m.triangles);
     objects::VertexComponentOffsets o;
     objects::GetVertexComponentOffsets(mesh, &o);
     auto* values = reinterpret_cast<float*>(mesh->vertices);
-    const Vec3* positions = m.positions.data() + size_t(f) * size_t(m.vertices);
+    const uint8_t* at = m.data + m.framesAt + size_t(f) * (40 + 4 * size_t(m.vertices));
+    const float sx = F32(at), sy = F32(at + 4), sz = F32(at + 8);
+    const float tx = F32(at + 12), ty = F32(at + 16), tz = F32(at + 20);
+    const uint8_t* packed = at + 40;
     for (uint32_t c = 0; c < corners; ++c) {
         const uint32_t t = c / 3, k = c % 3;
         float* v = values + size_t(c) * 8;
-        std::memcpy(v + o[objects::VeX], &positions[m.corners[t * 6 + k]], 12);
+        const uint8_t* p = packed + size_t(m.corners[t * 6 + k]) * 4;
+        v[o[objects::VeX]] = tx + sx * p[0];
+        v[o[objects::VeY]] = tz + sz * p[2];
+        v[o[objects::VeZ]] = ty + sy * p[1];
         const Vec2 uv = m.uv[m.corners[t * 6 + 3 + k]];
         v[o[objects::VeTexU]] = uv.x;
         v[o[objects::VeTexV]] = uv.y;
     }
-    objects::GenerateMeshNormals(mesh);
-    objects::FreeArray(mesh->indices);
-    mesh->indexCount = 0;
+    TriangleListNormals(values, 8, o[objects::VeX], o[objects::VeNx], corners, nullptr, uint32_t(m.triangles),
+                        scratch);
+    mesh->layoutChanged = 1;
+    mesh->verticesChanged = 1;
     return true;
 }
 
@@ -148,7 +151,8 @@ bool MD2Converter::Build(const uint8_t* data, size_t size) {
     if (!Decode(data, size, &m)) return false;
     object = new ObjectRecord;
     object->rootFrame = new FrameRecord;
-    if (!BuildFrameMesh(object->rootFrame, m, 0)) return false;
+    std::vector<Vec3> scratch;
+    if (!BuildFrameMesh(object->rootFrame, m, 0, &scratch)) return false;
     MeshRecord* mesh = object->rootFrame->mesh;
     mesh->textures = new objects::TextureSlot[1];
     mesh->textureCount = 1;
@@ -156,7 +160,7 @@ bool MD2Converter::Build(const uint8_t* data, size_t size) {
     mesh->morphFrames = new FrameRecord[size_t(m.frames)];
     mesh->morphFrameCount = uint32_t(m.frames);
     for (int32_t f = 0; f < m.frames; ++f)
-        if (!BuildFrameMesh(&mesh->morphFrames[f], m, f)) return false;
+        if (!BuildFrameMesh(&mesh->morphFrames[f], m, f, &scratch)) return false;
     return true;
 }
 

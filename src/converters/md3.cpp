@@ -1,8 +1,12 @@
 // The MD3 converter: a character of three part files (lower, upper and head.md3 in the model's
 // folder) becomes a chain of frames, one per surface, lower part first, each with an indexed mesh
 // of animation frame 0 and a morph frame per animation frame; the first surface of the upper and
-// of the head part carries the first tag of the part before it, so that the part sits on it. Offsets are
-// checked within their part and surface, and indices and tag frames against their counts.
+// of the head part carries the tag of the part before it that is named for it (tag_torso,
+// tag_head), so that the part sits on it. A path whose folder holds no part is read as a model
+// of one part. The file's z is up: positions are taken as (x, z, y). Offsets are checked within
+// their part and surface, and indices and tag frames against their counts.
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,6 +36,7 @@ float F32(const uint8_t* p) {
 }
 
 struct MD3Tag {
+    std::string name;
     Vec3 origin;
     Quaternion rotation;
 };
@@ -39,7 +44,7 @@ struct MD3Tag {
 struct MD3Surface {
     std::string name;
     int32_t frames = 0, vertices = 0, triangles = 0;
-    std::vector<Vec3> positions;  // frames x vertices
+    const uint8_t* xyz = nullptr;  // in the part's bytes: per frame, per vertex x, y, z, normal
     std::vector<int32_t> indices;
     std::vector<Vec2> uv;
     std::string shader;  // the first shader's file name
@@ -49,11 +54,19 @@ struct MD3Part {
     int32_t frames = 0, tags = 0;
     std::vector<MD3Tag> tagList;  // frames x tags, frame by frame
     std::vector<MD3Surface> surfaces;
-    const MD3Tag* FirstTag(int32_t frame) const {
+    // The tag of that name (ignoring case) in a frame, else the frame's first tag; none for a
+    // frame the part does not have.
+    const MD3Tag* Tag(const char* name, int32_t frame) const {
         if (tags <= 0 || frame < 0 || frame >= frames) return nullptr;
-        return &tagList[size_t(frame) * size_t(tags)];
+        const MD3Tag* first = &tagList[size_t(frame) * size_t(tags)];
+        for (int32_t k = 0; k < tags; ++k)
+            if (strcasecmp(first[k].name.c_str(), name) == 0) return first + k;
+        return first;
     }
 };
+// The tag each part offers the part after it: the torso sits on the legs' tag_torso, the head on
+// the torso's tag_head.
+constexpr const char* PlacingTags[3] = {"tag_torso", "tag_head", ""};
 
 // The rotation of a tag's three axes (the rows of m).
 Quaternion AxesToQuaternion(const float m[3][3]) {
@@ -110,10 +123,19 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
     for (uint64_t i = 0; i < tagRecords; ++i) {
         const uint8_t* t = d + tagsAt + i * 112;
         MD3Tag& tag = part->tagList[size_t(i)];
+        tag.name.assign(reinterpret_cast<const char*>(t), strnlen(reinterpret_cast<const char*>(t), 64));
         tag.origin = {F32(t + 64), F32(t + 68), F32(t + 72)};
+        // The axes are taken as unit vectors, as the game takes them: exporters write tags whose
+        // axes carry a scale (OpenArena's liz and sergei), and a rotation made of those would
+        // be none.
         float axes[3][3];
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) axes[r][c] = F32(t + 76 + size_t(r * 3 + c) * 4);
+            const float length =
+                std::sqrt(axes[r][0] * axes[r][0] + axes[r][1] * axes[r][1] + axes[r][2] * axes[r][2]);
+            if (length > 1e-6f && std::isfinite(length))
+                for (float& a : axes[r]) a /= length;
+        }
         tag.rotation = AxesToQuaternion(axes);
     }
     size_t at = size_t(tagsAt + tagRecords * 112);
@@ -134,6 +156,11 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
             !Within(at, uvAt, uint64_t(vertices) * 8, limit) ||
             !Within(at, xyzAt, uint64_t(sFrames) * uint64_t(vertices) * 8, limit))
             return false;
+        // A surface without a triangle draws nothing and contributes nothing.
+        if (vertices == 0 || triangles == 0) {
+            at = limit;
+            continue;
+        }
         *meshBytes += (uint64_t(sFrames) + 1) * (uint64_t(vertices) * 36 + uint64_t(triangles) * 6);
         if (*meshBytes > MD3MaxMeshBytes) return false;
         MD3Surface surface;
@@ -149,12 +176,7 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
             const size_t separator = full.find_last_of("/\\");
             if (separator != std::string::npos) surface.shader = full.substr(separator + 1);
         }
-        surface.positions.resize(size_t(sFrames) * size_t(vertices));
-        for (size_t i = 0; i < surface.positions.size(); ++i) {
-            int16_t xyz[3];
-            std::memcpy(xyz, h + xyzAt + i * 8, 6);
-            surface.positions[i] = {float(xyz[0]) / 64.0f, float(xyz[1]) / 64.0f, float(xyz[2]) / 64.0f};
-        }
+        surface.xyz = h + xyzAt;
         surface.indices.resize(size_t(triangles) * 3);
         for (size_t i = 0; i < surface.indices.size(); ++i) {
             surface.indices[i] = I32(h + trianglesAt + i * 4);
@@ -171,7 +193,7 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
 
 // The placement of a tag in the object's axes. The rotation of the tag's quaternion (the tag's
 // axes again, as rows) turns points given in the file's axes; the vertices are taken as
-// (x, -z, y), so the rotation is carried over into those axes as the translation is.
+// (x, z, y), so the rotation is carried over into those axes as the translation is.
 Matrix TagMatrix(const MD3Tag& tag) {
     const Quaternion& q = tag.rotation;
     Matrix r = math::Identity();
@@ -184,21 +206,24 @@ Matrix TagMatrix(const MD3Tag& tag) {
     r.m[2][0] = 2 * (q.x * q.z - q.y * q.w);
     r.m[2][1] = 2 * (q.y * q.z + q.x * q.w);
     r.m[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
-    // c maps the file's axes to the object's: (x, y, z) -> (x, -z, y); the rotation there is
-    // c^-1 r c.
+    // c maps the file's axes to the object's: (x, y, z) -> (x, z, y), its own inverse; the
+    // rotation there is c r c.
     Matrix c = math::Identity();
     c.m[1][1] = 0;
     c.m[1][2] = 1;
-    c.m[2][1] = -1;
+    c.m[2][1] = 1;
     c.m[2][2] = 0;
-    Matrix m = math::Multiply(math::Multiply(math::Transpose(c), r), c);
+    Matrix m = math::Multiply(math::Multiply(c, r), c);
     m.m[3][0] = tag.origin.x;
-    m.m[3][1] = -tag.origin.z;
+    m.m[3][1] = tag.origin.z;
     m.m[3][2] = tag.origin.y;
     return m;
 }
 
-bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const MD3Tag* tag) {
+// The mesh of animation frame f, its vertices decoded from the part's bytes where they are
+// written (the file's z up: (x, y, z) taken as (x, z, y)) and its normals made in one pass.
+bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const MD3Tag* tag,
+                      std::vector<Vec3>* scratch) {
     auto* mesh = new MeshRecord;
     frame->mesh = mesh;
     mesh->primitiveType = 4;
@@ -212,24 +237,27 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
     objects::VertexComponentOffsets o;
     objects::GetVertexComponentOffsets(mesh, &o);
     auto* values = reinterpret_cast<float*>(mesh->vertices);
-    const Vec3* positions = s.positions.data() + size_t(f) * size_t(s.vertices);
+    const uint8_t* xyz = s.xyz + size_t(f) * size_t(s.vertices) * 8;
     const uint32_t white = 0xFFFFFFFFu;
     for (int32_t v = 0; v < s.vertices; ++v) {
         float* at = values + size_t(v) * 9;
-        const Vec3 p = positions[v];
-        at[o[objects::VeX]] = p.x;
-        at[o[objects::VeY]] = -p.z;
-        at[o[objects::VeZ]] = p.y;
+        int16_t p[3];
+        std::memcpy(p, xyz + size_t(v) * 8, 6);
+        at[o[objects::VeX]] = float(p[0]) / 64.0f;
+        at[o[objects::VeY]] = float(p[2]) / 64.0f;
+        at[o[objects::VeZ]] = float(p[1]) / 64.0f;
         std::memcpy(at + o[objects::VeDiffuse], &white, 4);
         at[o[objects::VeTexU]] = s.uv[size_t(v)].x;
         at[o[objects::VeTexV]] = s.uv[size_t(v)].y;
     }
-    for (int32_t t = 0; t < s.triangles; ++t) {
-        mesh->indices[t * 3] = uint16_t(s.indices[size_t(t) * 3]);
-        mesh->indices[t * 3 + 1] = uint16_t(s.indices[size_t(t) * 3 + 2]);
-        mesh->indices[t * 3 + 2] = uint16_t(s.indices[size_t(t) * 3 + 1]);
-    }
-    objects::GenerateMeshNormals(mesh);
+    // The exchange of y and z turns the file's right-handed axes into the object's left-handed
+    // ones and so also the sense of every triangle: in the file's own order the corners run
+    // clockwise seen from outside, as the device's front faces do.
+    for (size_t k = 0; k < s.indices.size(); ++k) mesh->indices[k] = uint16_t(s.indices[k]);
+    TriangleListNormals(values, 9, o[objects::VeX], o[objects::VeNx], uint32_t(s.vertices), mesh->indices,
+                        uint32_t(s.triangles), scratch);
+    mesh->layoutChanged = 1;
+    mesh->verticesChanged = 1;
     return true;
 }
 
@@ -249,42 +277,57 @@ void MD3Converter::Reset() {
 bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string&, std::vector<uint8_t>*)) {
     Reset();
     const std::string base = MD3ModelBase(path);
-    const std::string folder = base + "/";
+    std::string folder = base + "/";
     static const char* const names[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
     MD3Part parts[3];
+    std::vector<uint8_t> bytes[3];  // the parts' files, which their surfaces' vertices point into
     uint64_t meshBytes = 0;
+    bool found = false;
     for (int i = 0; i < 3; ++i) {
-        std::vector<uint8_t> bytes;
-        if (!read(base + names[i], &bytes)) continue;
-        if (!ReadMD3Part(bytes, &parts[i], &meshBytes)) return false;
+        if (!read(base + names[i], &bytes[i])) continue;
+        found = true;
+        if (!ReadMD3Part(bytes[i], &parts[i], &meshBytes)) return false;
+    }
+    // Without any part in the model's folder, the file itself is a model of one part (a map
+    // model), its textures beside it.
+    if (!found) {
+        if (!read(path, &bytes[0]) || !ReadMD3Part(bytes[0], &parts[0], &meshBytes)) return false;
+        const size_t cut = path.find_last_of("/\\");
+        folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     }
     // The surface frames, lower part first, each with its mesh and morph frames. The first surface
-    // of a part carries the first tag of the part before it (one frame per animation frame), so
-    // that the part sits on that tag and everything after it follows.
+    // of a part carries the tag of the part before it that is meant for it (tag_torso on the
+    // lower part, tag_head on the upper; the first tag when the part has no tag of that name),
+    // one for each animation frame, so that the part sits on that tag and everything after it
+    // follows.
     std::vector<std::unique_ptr<FrameRecord>> surfaces;
+    std::vector<Vec3> scratch;
     std::string remembered;
-    const MD3Part* previous = nullptr;
-    for (const MD3Part& part : parts) {
+    int previous = -1;
+    for (int p = 0; p < 3; ++p) {
+        const MD3Part& part = parts[p];
         for (size_t i = 0; i < part.surfaces.size(); ++i) {
             const MD3Surface& s = part.surfaces[i];
-            const MD3Part* placing = i == 0 ? previous : nullptr;
-            auto tagOf = [&](int32_t f) { return placing ? placing->FirstTag(f) : nullptr; };
+            const MD3Part* placing = i == 0 && previous >= 0 ? &parts[previous] : nullptr;
+            const char* tagName = previous >= 0 ? PlacingTags[previous] : "";
+            auto tagOf = [&](int32_t f) { return placing ? placing->Tag(tagName, f) : nullptr; };
             auto frame = std::make_unique<FrameRecord>();
             objects::CopyName(frame->name, s.name.c_str());
             if (!s.shader.empty()) remembered = s.shader;
-            if (!BuildSurfaceMesh(frame.get(), s, 0, tagOf(0))) return false;
+            if (!BuildSurfaceMesh(frame.get(), s, 0, tagOf(0), &scratch)) return false;
             MeshRecord* mesh = frame->mesh;
             mesh->textures = new objects::TextureSlot[1];
             mesh->textureCount = 1;
-            objects::CopyName(mesh->textures[0].fileName,
-                              (folder + (s.shader.empty() ? remembered : s.shader)).c_str());
+            // No shader name met yet: no texture (rather than the folder's name).
+            const std::string& shader = s.shader.empty() ? remembered : s.shader;
+            if (!shader.empty()) objects::CopyName(mesh->textures[0].fileName, (folder + shader).c_str());
             mesh->morphFrames = new FrameRecord[size_t(s.frames)];
             mesh->morphFrameCount = uint32_t(s.frames);
             for (int32_t f = 0; f < s.frames; ++f)
-                if (!BuildSurfaceMesh(&mesh->morphFrames[f], s, f, tagOf(f))) return false;
+                if (!BuildSurfaceMesh(&mesh->morphFrames[f], s, f, tagOf(f), &scratch)) return false;
             surfaces.push_back(std::move(frame));
         }
-        if (!part.surfaces.empty()) previous = &part;
+        if (!part.surfaces.empty()) previous = p;
     }
     // When no part gave a surface there is no model.
     if (surfaces.empty()) return false;

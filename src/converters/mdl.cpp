@@ -1,7 +1,9 @@
 // The MDL converter: a skeletal model (bones in a hierarchy, run-length coded sequences, body
 // parts of models whose meshes are drawn by strip and fan commands, paletted textures) becomes one
 // chained frame with a strip or fan mesh per drawing command of the first model of the first body
-// part; every texture is written as a BMP file into the data folder; the first sequence is
+// part (the file's z up: positions are taken as (x, z, y)); every texture, the model's own or, when
+// it has none, its companion "<name>T.mdl" file's, is written as a BMP file into the data folder;
+// the first sequence is
 // sampled ten times a frame into bone matrices kept in one animation track with the bone of every
 // vertex. Offsets, counts, vertex numbers, skin references, bone parents and value runs are
 // checked, and the tables are sized to the model within caps.
@@ -9,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -61,7 +64,8 @@ struct BoneTransform {
 };
 
 struct MDLItem {
-    std::vector<Vec3> positions;
+    std::vector<Vec3> positions;  // in the object's axes, each in its bone's space
+    std::vector<uint8_t> bones;
     std::vector<Vec2> uv;
     int32_t primitiveType = 5;
     int32_t texture = 0;
@@ -157,19 +161,39 @@ std::string LastComponent(const char* name, size_t length) {
     return s;
 }
 
+// A bone transform of the file's axes in the object's: the file's z is up, so y and z exchange
+// places (a vertex p becomes c p, and a transform t becomes c t c).
+BoneTransform ToObjectAxes(const BoneTransform& t) {
+    BoneTransform r = t;
+    for (int j = 0; j < 4; ++j) std::swap(r.m[1][j], r.m[2][j]);
+    for (int i = 0; i < 3; ++i) std::swap(r.m[i][1], r.m[i][2]);
+    return r;
+}
+
+Vec3 Transform(const BoneTransform& t, Vec3 p) {
+    return {t.m[0][0] * p.x + t.m[0][1] * p.y + t.m[0][2] * p.z + t.m[0][3],
+            t.m[1][0] * p.x + t.m[1][1] * p.y + t.m[1][2] * p.z + t.m[1][3],
+            t.m[2][0] * p.x + t.m[2][1] * p.y + t.m[2][2] * p.z + t.m[2][3]};
+}
+
 class Builder {
   public:
-    Builder(const uint8_t* data, size_t size, ObjectRecord** object) : b{data, size}, object(object) {}
+    // `textureFile` holds the textures (and the skin table) when the model keeps them in a
+    // companion file; null when they are the model's own.
+    Builder(const uint8_t* data, size_t size, const std::vector<uint8_t>* textureFile, ObjectRecord** object)
+        : b{data, size}, t{data, size}, object(object) {
+        if (textureFile) t = Bytes{textureFile->data(), textureFile->size()};
+    }
 
     bool Run(gfx::Device* device, const std::string& folder) {
-        if (!b.d || b.size < MDLHeaderSize) return false;
+        if (!b.d || b.size < MDLHeaderSize || t.size < MDLHeaderSize) return false;
         boneCount = b.I32(140);
         bonesAt = b.I32(144);
         const int32_t sequences = b.I32(164), sequencesAt = b.I32(168);
         const int32_t groups = b.I32(172), groupsAt = b.I32(176);
-        const int32_t textureCount = b.I32(180), texturesAt = b.I32(184);
-        skinReferences = b.I32(192);
-        skinsAt = b.I32(200);
+        const int32_t textureCount = t.I32(180), texturesAt = t.I32(184);
+        skinReferences = t.I32(192);
+        skinsAt = t.I32(200);
         const int32_t bodyParts = b.I32(204), bodyPartsAt = b.I32(208);
         if (boneCount < 1 || boneCount > MDLMaxBones || !b.Inside(bonesAt, boneCount, 112)) return false;
         for (int32_t i = 0; i < boneCount; ++i) {
@@ -177,28 +201,28 @@ class Builder {
             const int32_t parent = b.I32(uint64_t(bonesAt) + uint64_t(i) * 112 + 32);
             if (parent < -1 || parent >= i) return false;
         }
-        if (textureCount < 0 || textureCount > MDLMaxTextures || !b.Inside(texturesAt, textureCount, 80))
+        if (textureCount < 0 || textureCount > MDLMaxTextures || !t.Inside(texturesAt, textureCount, 80))
             return false;
         if (skinReferences < 0 || skinReferences > MDLMaxSkinReferences ||
-            !b.Inside(skinsAt, skinReferences, 2))
+            !t.Inside(skinsAt, skinReferences, 2))
             return false;
         if (bodyParts < 1 || !b.Inside(bodyPartsAt, 1, 76)) return false;
 
         // Textures, each sampled to its output size and, with a device, written as a BMP file.
         for (int32_t i = 0; i < textureCount; ++i) {
             const uint64_t at = uint64_t(texturesAt) + uint64_t(i) * 80;
-            MDLTexture t;
-            t.name = LastComponent(reinterpret_cast<const char*>(b.d + at), 64);
-            t.width = b.I32(at + 68);
-            t.height = b.I32(at + 72);
-            const int32_t pixelsAt = b.I32(at + 76);
-            if (t.width < 1 || t.height < 1 || t.width > MDLMaxTextureSide || t.height > MDLMaxTextureSide ||
-                !b.Inside(pixelsAt, int64_t(t.width) * t.height + 768, 1))
+            MDLTexture x;
+            x.name = LastComponent(reinterpret_cast<const char*>(t.d + at), 64);
+            x.width = t.I32(at + 68);
+            x.height = t.I32(at + 72);
+            const int32_t pixelsAt = t.I32(at + 76);
+            if (x.width < 1 || x.height < 1 || x.width > MDLMaxTextureSide || x.height > MDLMaxTextureSide ||
+                !t.Inside(pixelsAt, int64_t(x.width) * x.height + 768, 1))
                 return false;
-            if (!UploadTexture(device, folder, t, b.d + pixelsAt,
-                               b.d + pixelsAt + size_t(t.width) * size_t(t.height)))
+            if (!UploadTexture(device, folder, x, t.d + pixelsAt,
+                               t.d + pixelsAt + size_t(x.width) * size_t(x.height)))
                 return false;
-            textures.push_back(std::move(t));
+            textures.push_back(std::move(x));
         }
 
         // The first sequence, when there is one.
@@ -213,7 +237,7 @@ class Builder {
             if (!b.Inside(base, boneCount, 12)) return false;
             animations = base;
         }
-        if (!b.ok) return false;
+        if (!b.ok || !t.ok) return false;
 
         std::vector<BoneTransform> rest;
         if (!SetUpBones(0, &rest)) return false;
@@ -287,9 +311,9 @@ class Builder {
             int64_t at = b.I32(mesh + 4);
             const int32_t skin = b.I32(mesh + 8);
             if (skin < 0 || skin >= skinReferences) return false;
-            const int32_t texture = b.I16(uint64_t(skinsAt) + uint64_t(skin) * 2);
+            const int32_t texture = t.I16(uint64_t(skinsAt) + uint64_t(skin) * 2);
             if (texture < 0 || size_t(texture) >= textures.size() || at < 0) return false;
-            const MDLTexture& t = textures[size_t(texture)];
+            const MDLTexture& x = textures[size_t(texture)];
             for (;;) {
                 const int16_t count = b.I16(uint64_t(at));
                 if (!b.ok) return false;
@@ -302,18 +326,20 @@ class Builder {
                 MDLItem item;
                 item.primitiveType = count < 0 ? 6 : 5;
                 item.texture = texture;
-                item.textureName = t.name;
+                item.textureName = x.name;
                 item.positions.resize(size_t(n));
+                item.bones.resize(size_t(n));
                 item.uv.resize(size_t(n));
                 for (int k = 0; k < n; ++k, at += 8) {
                     const int16_t vertex = b.I16(uint64_t(at));
                     const int16_t s = b.I16(uint64_t(at) + 4), tt = b.I16(uint64_t(at) + 6);
                     if (vertex < 0 || vertex >= vertexCount) return false;
                     const uint64_t p = uint64_t(verticesAt) + uint64_t(vertex) * 12;
-                    item.positions[size_t(k)] = {b.F32(p), b.F32(p + 4), b.F32(p + 8)};
-                    item.uv[size_t(k)] = {float(s) / float(t.width), float(tt) / float(t.height)};
+                    item.positions[size_t(k)] = {b.F32(p), b.F32(p + 8), b.F32(p + 4)};
+                    item.uv[size_t(k)] = {float(s) / float(x.width), float(tt) / float(x.height)};
                     const uint8_t bone = b.d[size_t(vertexBonesAt) + size_t(vertex)];
                     if (bone >= boneCount) return false;
+                    item.bones[size_t(k)] = bone;
                     vertexBones.push_back(bone);
                 }
                 items.push_back(std::move(item));
@@ -337,10 +363,13 @@ class Builder {
         for (int32_t i = 0; i < boneCount; ++i) mesh->bones[i].offsetMatrix = ToMatrix(rest[size_t(i)]);
         objects::VertexComponentOffsets o;
         objects::GetVertexComponentOffsets(mesh, &o);
+        // The normals are those of the model at rest: the vertices are drawn through their bones'
+        // frame matrices, which move the positions and leave the normals as they are.
         auto* values = reinterpret_cast<float*>(mesh->vertices);
         for (uint32_t v = 0; v < n; ++v) {
             float* at = values + size_t(v) * 8;
-            std::memcpy(at + o[objects::VeX], &item.positions[v], 12);
+            const Vec3 posed = Transform(rest[item.bones[v]], item.positions[v]);
+            std::memcpy(at + o[objects::VeX], &posed, 12);
             at[o[objects::VeTexU]] = item.uv[v].x;
             at[o[objects::VeTexV]] = item.uv[v].y;
         }
@@ -349,12 +378,8 @@ class Builder {
         mesh->indexCount = 0;
         mesh->primitiveType = item.primitiveType;
         mesh->culling = 0;
-        // The drawing commands run the other way round from the device's front faces: the face
-        // normals point into the model, and turned round they point out of it.
-        for (uint32_t v = 0; v < n; ++v) {
-            float* normal = values + size_t(v) * 8 + o[objects::VeNx];
-            for (int k = 0; k < 3; ++k) normal[k] = -normal[k];
-        }
+        for (uint32_t v = 0; v < n; ++v)
+            std::memcpy(values + size_t(v) * 8 + o[objects::VeX], &item.positions[v], 12);
         mesh->baseVertices = objects::AllocateArray<uint8_t>(uint64_t(n) * 32);
         if (!mesh->baseVertices) return false;
         std::memcpy(mesh->baseVertices, mesh->vertices, size_t(n) * 32);
@@ -411,6 +436,7 @@ class Builder {
             const int32_t parent = b.I32(bone + 32);
             if (parent >= 0) own = Concat((*out)[size_t(parent)], own);
         }
+        for (BoneTransform& bone : *out) bone = ToObjectAxes(bone);
         return b.ok;
     }
 
@@ -440,6 +466,7 @@ class Builder {
     }
 
     Bytes b;
+    Bytes t;  // the file of the textures and skins: the model's own or its companion
     ObjectRecord** object;
     int32_t boneCount = 0, bonesAt = 0;
     int32_t skinReferences = 0, skinsAt = 0;
@@ -549,11 +576,25 @@ void MDLConverter::Reset() {
     object = nullptr;
 }
 
-bool MDLConverter::Build(const uint8_t* data, size_t size, gfx::Device* device,
-                         const std::string& dataFolder) {
+bool MDLConverter::Build(const uint8_t* data, size_t size, gfx::Device* device, const std::string& dataFolder,
+                         const std::vector<uint8_t>* textureFile) {
     Reset();
-    Builder builder(data, size, &object);
+    Builder builder(data, size, textureFile, &object);
     return builder.Run(device, dataFolder);
+}
+
+bool MDLNeedsTextureFile(const uint8_t* data, size_t size) {
+    int32_t textures = 0;
+    if (!data || size < MDLHeaderSize) return false;
+    std::memcpy(&textures, data + 180, 4);
+    return textures == 0;
+}
+
+std::string MDLTextureFileName(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "T";
+    return path.substr(0, dot) + "T" + path.substr(dot);
 }
 
 // ---- Entry points --------------------------------------------------------------------------------
@@ -592,7 +633,13 @@ bool ConvertMDLFile(const char* path, uint8_t** block, uint32_t* size) {
     if (ok) {
         objects::BuildTempDataFolder();
         auto bytes = os::ReadWholeFile(os::ResolvePath(path));
-        ok = bytes && e.converter.Build(bytes->data(), bytes->size(), e.device.device, objects::DataFolder) &&
+        // A model without textures of its own keeps them in its companion "<name>T.mdl".
+        std::optional<std::vector<uint8_t>> textures;
+        if (bytes && MDLNeedsTextureFile(bytes->data(), bytes->size()))
+            textures = os::ReadWholeFile(os::ResolvePath(MDLTextureFileName(path)));
+        ok = bytes &&
+             e.converter.Build(bytes->data(), bytes->size(), e.device.device, objects::DataFolder,
+                               textures ? &*textures : nullptr) &&
              objects::SaveObjectToBlock(e.converter.object, block, size);
     }
     if (!ok) {

@@ -1,30 +1,20 @@
 // The 3DS converter: the chunked scene is read twice, first to gather the keyframer's hierarchy
 // and pivots, then to write materials, one frame per object (nested after the hierarchy, with
 // its local matrix), its mesh with normals, texture coordinates and material list, and one
-// animation set of the keyframer tracks, as X text. The text goes to a fresh file in the private
-// temporary folder, is loaded there through the X converter and the file deleted. Every chunk,
-// count and face number is checked against its chunk; a wrong one fails the conversion. The
-// reader reports what it meets on standard output.
+// animation set of the keyframer tracks, as X text, which the X converter reads from memory. Every chunk,
+// count and face number is checked against its chunk; a wrong one fails the conversion. Lights,
+// cameras, viewports and the background are passed over: the object has no place for them, and
+// the reader prints nothing.
 #include <strings.h>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
-#include "platform/os/files.h"
 #include "platform/os/os.h"
 
 namespace korvo::converters {
 
 namespace {
-
-void Trace(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-}
 
 struct TrackKey {
     uint16_t frame = 0;
@@ -59,8 +49,9 @@ class Reader {
         objectIndex = 0;
         gathering = true;
         if (!Main()) return false;
-        // Writing pass.
+        // Writing pass: the text takes about ten times the bytes of the file.
         writer.WriteXHeader();
+        writer.Reserve(size * 10);
         current = parentMatrix = Identity();
         nodes.clear();
         objectIndex = -1;
@@ -68,7 +59,7 @@ class Reader {
         gathering = false;
         if (!Main()) return false;
         if (!nodes.empty()) WriteAnimationSet();
-        *text = writer.Text();
+        *text = writer.TakeText();
         return true;
     }
 
@@ -163,13 +154,11 @@ class Reader {
         if (!U16(0, size, &magic) || magic != 0x4D4D) return true;  // nothing is read
         Chunk main;
         if (!Header(0, size, &main)) return false;
-        Trace("> Found Main chunk id of %0X\n", main.id);
         return WordScan(main, main.Data(), {0x3D3D, 0xB000},
                         [&](const Chunk& c) { return c.id == 0x3D3D ? Editor(c) : Keyframer(c); });
     }
 
     bool Editor(const Chunk& e) {
-        Trace(">> Found *Editor* chunk id of %0X\n", e.id);
         for (size_t at = e.Data(); at + 2 <= e.end;) {
             uint16_t id = 0;
             U16(at, e.end, &id);
@@ -177,6 +166,7 @@ class Reader {
                                                0x2200, 0x2201, 0x2210, 0x2300, 0x2302, 0x3000};
             bool skip = false;
             for (uint16_t k : skipped) skip = skip || k == id;
+            // Viewports (0x7001) are passed over by their length, as the skipped chunks are.
             const bool handled = id == 0x1200 || id == 0x2100 || id == 0x4000 || id == 0x7001 || id == 0xAFFF;
             if (!skip && !handled) {
                 at += 2;  // the rest of the editor chunk is word-scanned
@@ -186,15 +176,11 @@ class Reader {
             if (!Header(at, e.end, &c)) return false;
             bool ok = true;
             if (id == 0x1200) {
-                Trace(">>> Found Backgr chunk id of %0X\n", c.id);
-                ok = Colour(c, ">>");
+                ok = Colour(c);
             } else if (id == 0x2100) {
-                Trace(">>> Found Ambient chunk id of %0X\n", c.id);
-                ok = Colour(c, ">>>>");
+                ok = Colour(c);
             } else if (id == 0x4000) {
                 ok = NamedObject(c);
-            } else if (id == 0x7001) {
-                Viewport(c);
             } else if (id == 0xAFFF) {
                 ok = Material(c);
             }
@@ -209,20 +195,15 @@ class Reader {
     }
 
     // A colour container: the last colour chunk read is the colour (0 when there is none).
-    bool Colour(const Chunk& c, const char* level) {
+    bool Colour(const Chunk& c) {
         colour[0] = colour[1] = colour[2] = 0;
         return WordScan(c, c.Data(), {0x0010, 0x0011}, [&](const Chunk& s) {
             if (s.id == 0x0010) {
-                Trace("%s Found Color def (RGB) chunk id of %0X\n", level, s.id);
                 if (!F32s(s.Data(), s.end, colour, 3)) return false;
-                Trace("     Found Color (RGB) def of: R:%5.2f,G:%5.2f,B:%5.2f\n", colour[0], colour[1],
-                      colour[2]);
             } else {
-                Trace("%s Found Color def (24bit) chunk id of %0X\n", level, s.id);
                 uint8_t rgb[3];
                 if (!Bytes(s.Data(), s.end, rgb, 3)) return false;
                 for (int i = 0; i < 3; ++i) colour[i] = float(rgb[i]) / 255.0f;
-                Trace("     Found Color (24bit) def of: R:%d,G:%d,B:%d\n", rgb[0], rgb[1], rgb[2]);
             }
             return true;
         });
@@ -244,7 +225,6 @@ class Reader {
     }
 
     bool Material(const Chunk& c) {
-        Trace(">>> Found Materials chunk id of %0X\n", c.id);
         std::string name, texture;
         float diffuse[3] = {}, specular[3] = {}, shininess = 0;
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
@@ -252,15 +232,13 @@ class Reader {
             switch (s.id) {
                 case 0xA000:
                     if (!Name(&at, s.end, &name)) return false;
-                    if (name.empty()) Trace(">>>>* No Material name found\n");
-                    Trace("Found name : %s\n", name.c_str());
                     return true;
                 case 0xA020:
-                    if (!Colour(s, ">>>>")) return false;
+                    if (!Colour(s)) return false;
                     std::memcpy(diffuse, colour, sizeof diffuse);
                     return true;
                 case 0xA030:
-                    if (!Colour(s, ">>>>")) return false;
+                    if (!Colour(s)) return false;
                     std::memcpy(specular, colour, sizeof specular);
                     return true;
                 case 0xA040:
@@ -273,7 +251,6 @@ class Reader {
                         if (t.id == 0xA300) {
                             size_t p = t.Data();
                             if (!Name(&p, t.end, &texture)) return false;
-                            Trace("Found name : %s\n", texture.c_str());
                         }
                         return true;
                     });
@@ -289,16 +266,13 @@ class Reader {
     }
 
     bool NamedObject(const Chunk& c) {
-        Trace(">>> Found Object chunk id of %0X\n", c.id);
         size_t at = c.Data();
         std::string name;
         if (!Name(&at, c.end, &name)) return false;
         if (name.empty()) {
             // The X text needs a name without blanks.
             name = "Default_name";
-            Trace(">>>>* Dummy Object found\n");
         }
-        Trace("     Found name : %s\n", name.c_str());
         bool opened = false;
         auto open = [&] {
             if (opened) return;
@@ -320,13 +294,7 @@ class Reader {
                 case 0x4100:
                     open();
                     return TriangleMesh(s, name);
-                case 0x4600:
-                    Light(s);
-                    return true;
-                case 0x4700:
-                    Camera(s);
-                    return true;
-                default:
+                default:  // lights (0x4600) and cameras (0x4700) make nothing
                     return true;
             }
         });
@@ -365,7 +333,6 @@ class Reader {
     };
 
     bool TriangleMesh(const Chunk& c, const std::string& objectName) {
-        Trace(">>>> Found Obj/Frame chunk id of %0X\n", c.id);
         MeshState m;
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
             switch (s.id) {
@@ -447,7 +414,6 @@ class Reader {
         if (!U16(c.Data(), c.end, &count)) return false;
         std::vector<float> xyz(size_t(count) * 3);
         if (!F32s(c.Data() + 2, c.end, xyz.data(), xyz.size())) return false;
-        Trace("      Found (%d) number of vertices\n", int(count));
         m->vertices.resize(count);
         for (uint32_t i = 0; i < count; ++i) m->vertices[i] = {xyz[i * 3], xyz[i * 3 + 2], xyz[i * 3 + 1]};
         return true;
@@ -467,7 +433,16 @@ class Reader {
             m->faces[f * 3 + 1] = cc;
             m->faces[f * 3 + 2] = b;
         }
-        // Three normals a face, one at each corner of the kept triple.
+        // Three normals a face, one at each corner of the kept triple (written only: the gathering
+        // pass needs none).
+        if (!gathering) FaceNormals(m, count);
+        return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
+            if (s.id == 0x4130) return MaterialGroup(s, m);
+            return true;  // smoothing groups (0x4150) and anything else are skipped
+        });
+    }
+
+    static void FaceNormals(MeshState* m, uint32_t count) {
         m->normals.resize(size_t(count) * 3);
         m->normalCorners.resize(size_t(count) * 3);
         const float third = 0.57735026918962576f;
@@ -483,10 +458,6 @@ class Reader {
                 m->normalCorners[f * 3 + uint32_t(j)] = f * 3 + uint32_t(j);
             }
         }
-        return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
-            if (s.id == 0x4130) return MaterialGroup(s, m);
-            return true;  // smoothing groups (0x4150) and anything else are skipped
-        });
     }
 
     bool MaterialGroup(const Chunk& c, MeshState* m) {
@@ -536,91 +507,9 @@ class Reader {
         return true;
     }
 
-    // ---- Lights, cameras and viewports: reported only; what does not fit is not reported ------
-    void Light(const Chunk& c) {
-        Trace(">>>> Found Light chunk id of %0X\n", c.id);
-        float p[3];
-        if (!F32s(c.Data(), c.end, p, 3)) return;
-        Trace("     Found light at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", p[0], p[1], p[2]);
-        WordScan(c, c.Data() + 12, {0x0010, 0x0011, 0x4610, 0x4620, 0x465A}, [&](const Chunk& s) {
-            if (s.id == 0x0010 || s.id == 0x0011) {
-                float rgb[3] = {};
-                if (s.id == 0x0010 && F32s(s.Data(), s.end, rgb, 3))
-                    Trace(">>>>> Found Color def (RGB) chunk id of %0X\n", s.id);
-                else
-                    Trace(">>>>> Found Color def (24bit) chunk id of %0X\n", s.id);
-            } else if (s.id == 0x4610) {
-                Trace(">>>>> Light is SpotLight: %0X\n", s.id);
-                float spot[5];
-                if (F32s(s.Data(), s.end, spot, 5)) {
-                    Trace("      The target of the spot is at: X:%5.2f Y:%5.2f Y:%5.2f\n", spot[0], spot[1],
-                          spot[2]);
-                    Trace("      The hotspot of this light is : %5.2f\n", spot[3]);
-                    Trace("      The falloff of this light is : %5.2f\n", spot[4]);
-                }
-            } else if (s.id == 0x4620) {
-                Trace(">>>>> Light is (on/off) chunk: %0X\n", s.id);
-                uint8_t on = 0;
-                if (Bytes(s.Data(), s.end, &on, 1))
-                    Trace(on == 1 ? "      Light is on\n" : "      Light is off\n");
-            } else {
-                Trace(">>>>> Found Light unknown chunk id of %0X\n", s.id);
-            }
-            return true;
-        });
-    }
-
-    void Camera(const Chunk& c) {
-        Trace(">>>> Found Camera chunk id of %0X\n", c.id);
-        float v[8];
-        if (!F32s(c.Data(), c.end, v, 8)) return;
-        Trace("     Found Camera viewpoint at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[0], v[1], v[2]);
-        Trace("     Found Camera focus coors at coordinates: X: %5.2f, Y: %5.2f,Z: %5.2f\n", v[3], v[4],
-              v[5]);
-        Trace("     Rotation of camera is:  %5.4f\n", v[6]);
-        Trace("     Lens in used camera is: %5.4fmm\n", v[7]);
-        if (c.end - c.start != 38) {
-            Trace("     **** found extra cam chunks ****\n");
-            WordScan(c, c.Data() + 32, {0x4710, 0x4720}, [&](const Chunk& s) {
-                Trace(s.id == 0x4710 ? "     **** Found cam 1 type ch ****\n"
-                                     : "     **** Found cam 2 type ch ****\n");
-                return true;
-            });
-        }
-    }
-
-    void Viewport(const Chunk& c) {
-        Trace(">>>> Found Viewport chunk id of %0X\n", c.id);
-        static const char* const views[] = {"Bogus", "Top",  "Bottom", "Left",  "Right",   "Front",
-                                            "Back",  "User", "Camera", "Light", "Disabled"};
-        SubChunks(c, c.Data(), [&](const Chunk& s) {
-            if (s.id != 0x7012 && s.id != 0x7020) return true;
-            Trace(s.id == 0x7012 ? ">>>> Found Viewport1 chunk id of %0X\n"
-                                 : ">>>> Found Viewport2 (bogus) chunk id of %0X\n",
-                  s.id);
-            uint16_t record[7];
-            if (!Bytes(s.Data(), s.end, record, sizeof record)) return true;
-            if (record[0] == 3) Trace("<Snap> active in viewport\n");
-            if (record[0] == 5) Trace("<Grid> active in viewport\n");
-            const uint16_t type = record[6];
-            if (type <= 10) Trace("Reading [%s] information with id:%d\n", views[type], int(type));
-            if (type == 0 || type == 0xFFFF) {
-                size_t at = s.Data() + sizeof record + 24;
-                std::string camera;
-                if (Name(&at, s.end, &camera)) {
-                    if (camera.empty()) Trace(">>>>* No Camera name found\n");
-                    Trace("Found name : %s\n", camera.c_str());
-                }
-            }
-            return true;
-        });
-    }
-
     // ---- The keyframer --------------------------------------------------------------------------
     bool Keyframer(const Chunk& k) {
-        Trace(">> Found *Keyframer* chunk id of %0X\n", k.id);
         return SubChunks(k, k.Data(), [&](const Chunk& s) {
-            if (s.id == 0x7001) Viewport(s);
             if (s.id == 0xB002) return ObjectNode(s);
             return true;
         });
@@ -636,7 +525,6 @@ class Reader {
                 case 0xB010: {
                     std::string name;
                     if (!Name(&at, s.end, &name)) return false;
-                    Trace("Found name : %s\n", name.c_str());
                     if (!gathering) node.name = name;
                     if (name == "$$$DUMMY") return true;
                     uint16_t words[3];
@@ -788,7 +676,9 @@ namespace {
 struct ThreeDSEntry {
     DeviceConnection device;
     CoreData* core = nullptr;
-    ObjectRecord* object = nullptr;
+    // The X text of the scene is read by an X converter of the 3DS converter's own, so that the
+    // two keep separate state.
+    XConverter x;
 };
 
 ThreeDSEntry& ThreeDS() {
@@ -796,31 +686,21 @@ ThreeDSEntry& ThreeDS() {
     return entry;
 }
 
-// Writes the X text of the scene into a file of a fresh name in the private temporary folder
-// (never over anything that is there), loads it through the X converter and deletes it.
-bool Load3DSThroughTempFile(const char* path) {
+// The scene as X text, read back by the X converter straight from memory: the text is only ever
+// an intermediate, so it needs no file.
+bool Load3DSThroughXText(const char* path) {
+    ThreeDSEntry& e = ThreeDS();
+    if (!e.device.device) return false;  // as the X converter, which needs the device
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes) return false;
     std::string text;
     if (!Write3DSAsXText(bytes->data(), bytes->size(), &text)) return false;
-    static uint32_t serial = 0;
-    std::string target;
-    bool written = false;
-    for (int attempt = 0; attempt < 64 && !written; ++attempt) {
-        target = os::PrivateTempFolder() + "/kmotemp-" + std::to_string(++serial) + ".x";
-        written = os::CreateFileExclusive(target, text.data(), text.size());
-    }
-    if (!written) return false;
-    ObjectRecord* loaded = nullptr;
-    objects::LoadObjectFromFile(target.c_str(), &loaded);
-    os::DeleteFile(target);
-    ThreeDS().object = loaded;
-    return loaded != nullptr;
+    return e.x.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace
 
-bool ThreeDSConverterIdle() { return ThreeDS().object == nullptr; }
+bool ThreeDSConverterIdle() { return ThreeDS().x.Idle(); }
 
 bool Connect3DSConverter() {
     ThreeDS().device.Connect();
@@ -834,10 +714,9 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
     *block = nullptr;
     *size = 0;
     Connect3DSConverter();
-    delete ThreeDS().object;
-    ThreeDS().object = nullptr;
+    ThreeDS().x.Reset();
     const bool ok =
-        path && Load3DSThroughTempFile(path) && objects::SaveObjectToBlock(ThreeDS().object, block, size);
+        path && Load3DSThroughXText(path) && objects::SaveObjectToBlock(ThreeDS().x.object, block, size);
     if (!ok) {
         Free3DSBlock(nullptr);
         *block = nullptr;
@@ -848,8 +727,7 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
 
 void Free3DSBlock(uint8_t* block) {
     delete[] block;
-    delete ThreeDS().object;
-    ThreeDS().object = nullptr;
+    ThreeDS().x.Reset();
 }
 
 }  // namespace korvo::converters

@@ -192,12 +192,17 @@ void XConverter::Index(const XObject& o) {
     for (const XObject& c : o.children) Index(c);
 }
 
-const XObject* XConverter::Resolve(const XObject& reference) const {
-    auto find = [](const std::vector<std::pair<std::string, const XObject*>>& list,
-                   const std::string& key) -> const XObject* {
+const XObject* XConverter::Resolve(const XObject& reference, int wanted) const {
+    // The first object of the name (in file order), or the first of the name whose template is
+    // the one wanted.
+    auto find = [&](const std::vector<std::pair<std::string, const XObject*>>& list,
+                    const std::string& key) -> const XObject* {
         auto it = std::lower_bound(list.begin(), list.end(), key,
                                    [](const auto& entry, const std::string& k) { return entry.first < k; });
-        return it != list.end() && it->first == key ? it->second : nullptr;
+        const XObject* first = it != list.end() && it->first == key ? it->second : nullptr;
+        for (; wanted >= 0 && it != list.end() && it->first == key; ++it)
+            if (int(KindOf(*it->second)) == wanted) return it->second;
+        return first;
     };
     const XObject* target = reference.name.empty() ? nullptr : find(namedObjects, reference.name);
     if (!target && !reference.id.empty()) target = find(identifiedObjects, reference.id);
@@ -314,10 +319,16 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
         }
     }
     walking.push_back(&o);
+    // A reference means an object of the template its place takes: a material in a material
+    // list, a frame in an animation, a texture in a material (another object may carry the name).
+    const Kind wanted = kind == Kind::MeshMaterialList ? Kind::Material
+                        : kind == Kind::Animation      ? Kind::Frame
+                        : kind == Kind::Material       ? Kind::TextureFilename
+                                                       : Kind::Other;
     for (const XObject& c : o.children) {
         const XObject* child = &c;
         if (c.IsReference()) {
-            child = Resolve(c);
+            child = Resolve(c, wanted == Kind::Other ? -1 : int(wanted));
             // A reference to nothing in the file is passed over; one to an object being walked
             // would never end.
             if (!child) continue;
@@ -401,9 +412,13 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
                 if (!m.Count(&count, 1)) return false;
                 faceMaterialIndexes.resize(count);
                 for (uint32_t& f : faceMaterialIndexes) f = m.U32();
+                // Every Material among the list's children, given there or referred to by name
+                // (a name that also names a frame or a mesh still means the material); anything
+                // else in the list is passed over.
                 for (const XObject& entry : c.children) {
-                    const XObject* material = entry.IsReference() ? Resolve(entry) : &entry;
-                    if (!material || KindOf(*material) != Kind::Material) break;
+                    const XObject* material =
+                        entry.IsReference() ? Resolve(entry, int(Kind::Material)) : &entry;
+                    if (!material || KindOf(*material) != Kind::Material) continue;
                     Numbers k{material->numbers};
                     XMaterialRecord r;
                     for (float& f : r.faceColour) f = k.Float();
@@ -411,11 +426,14 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
                     for (float& f : r.specular) f = k.Float();
                     for (float& f : r.emissive) f = k.Float();
                     if (!k.ok) return false;
-                    if (!material->children.empty()) {
-                        const XObject& first = material->children.front();
-                        if (!first.IsReference() && KindOf(first) == Kind::TextureFilename &&
-                            !first.strings.empty())
-                            r.textureName = first.strings.front();
+                    // The texture: the material's TextureFilename, wherever among its children.
+                    for (const XObject& child : material->children) {
+                        const XObject* t =
+                            child.IsReference() ? Resolve(child, int(Kind::TextureFilename)) : &child;
+                        if (t && KindOf(*t) == Kind::TextureFilename && !t->strings.empty()) {
+                            r.textureName = t->strings.front();
+                            break;
+                        }
                     }
                     materials.push_back(std::move(r));
                 }
@@ -502,7 +520,9 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
         d.power = r.power;
     }
     m->material = m->sourceMaterials[0].material;
-    m->materialOn = 1;
+    // A mesh without any material is drawn in its vertices' colour (white without colours): an
+    // all-zero material would draw it black under every light.
+    m->materialOn = materials.empty() ? 0 : 1;
 
     // Vertices through the component offsets.
     auto* values = reinterpret_cast<float*>(m->vertices);

@@ -3,14 +3,55 @@
 // exact text the X converter reads back. Numbers go through std::to_chars, so the text is the
 // same in every locale.
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "converters/converters_internal.h"
 
 namespace korvo::converters {
 
+namespace {
+
+// "%f" of a float into `out` (at least 400 characters); returns the end. A float times a million
+// is exact in a double (24 + 14 significant bits), so rounding that product to an integer (to the
+// nearest, ties to even, as "%f" rounds) gives the six decimals exactly; what does not fit takes
+// the general conversion.
+char* FormatFixedSix(float f, char* out) {
+    const double scaled = double(f) * 1e6;
+    if (!(std::fabs(scaled) < 9.0e15)) {
+        auto r = std::to_chars(out, out + 400, double(f), std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) return r.ptr;
+        std::memcpy(out, "0.000000", 8);
+        return out + 8;
+    }
+    const double rounded = std::nearbyint(scaled);
+    uint64_t units = uint64_t(std::fabs(rounded));
+    char* p = out;
+    if (std::signbit(f)) *p++ = '-';
+    // The six decimals, then the integer part (at least one digit).
+    const uint64_t whole = units / 1000000;
+    uint32_t fraction = uint32_t(units % 1000000);
+    char digits[24];
+    int n = 0;
+    uint64_t w = whole;
+    do {
+        digits[n++] = char('0' + w % 10);
+        w /= 10;
+    } while (w);
+    while (n) *p++ = digits[--n];
+    *p++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        p[i] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + 6;
+}
+
+}  // namespace
+
 std::string FixedSix(double v) {
     char buffer[400];
+    if (double(float(v)) == v) return std::string(buffer, FormatFixedSix(float(v), buffer));
     auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6);
     return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0.000000");
 }
@@ -26,11 +67,7 @@ void SanitiseXName(std::string& name) {
 
 void XTextWriter::Number(float v) {
     char buffer[400];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, double(v), std::chars_format::fixed, 6);
-    if (r.ec == std::errc())
-        text.append(buffer, r.ptr);
-    else
-        text += "0.000000";
+    text.append(buffer, FormatFixedSix(v, buffer));
 }
 
 void XTextWriter::Integer(int64_t v) {

@@ -20,7 +20,7 @@ constexpr int MaxSharedText = 1000;     // characters a shared text may hold
 
 // ---- Module entry points (wired by the core) -----------------------------------------------
 void Constructor(void* instance = nullptr);  // every slot closed, no search
-void Destructor();                           // closes the search and every slot
+void Destructor();                           // closes the search and every slot, lets go of shared memory
 void SetErrorHandler(int32_t* record);
 void PassCoreData(CoreData* core);  // keeps the record and binds the memblock services
 // Stores the entry points into the table's `files` block.
@@ -107,6 +107,8 @@ void WriteFileMemblock(int file, int memblock);     // size, then bytes; 5103, 8
 void WriteMemblockBytes(int file, int memblock);    // the bytes alone
 
 // ---- Shared memory (1024-byte named objects: value at 0, text length at 4, text at 8) ------
+// A block lives while any program of the engine that used its name still runs (or has not ended
+// this module); the last to let go removes it.
 void WriteSharedInteger(const char* name, int value);
 void WriteSharedString(const char* name, const char* text);  // nothing above 1000 characters
 int ReadSharedInteger(const char* name);                     // 0 for a new name

@@ -10,6 +10,7 @@
 #include "file/file_internal.h"
 #include "memblock/memblock.h"
 #include "platform/os/os.h"
+#include "platform/os/shared_memory.h"
 
 namespace korvo::file {
 
@@ -102,6 +103,8 @@ void Destructor() {
     CloseSearch();
     for (FileSlot& s : m.slots) CloseSlot(s);
     m.writersOpen = 0;
+    // The shared-memory blocks this program used: a block no other program holds goes.
+    os::ReleaseSharedMemory();
 }
 
 void SetErrorHandler(int32_t* record) {

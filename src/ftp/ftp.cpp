@@ -22,11 +22,11 @@ namespace {
 
 constexpr int NoticeConnect = 8301, NoticeFolder = 8302, NoticePut = 8303, NoticeDelete = 8304,
               NoticeGet = 8305;
-constexpr size_t TextSize = 256;       // server, user, password and the failure text
-constexpr int ChunkSize = 3072;        // bytes one ProceedFtpTransfer step moves at most
-constexpr int PieceSize = 1024;        // read in pieces of this size
-constexpr uint32_t PieceWaitMs = 200;  // the longest a piece waits to fill
-constexpr uint32_t StallMs = 10000;    // no growth for longer than this ends a transfer
+constexpr size_t TextSize = 256;     // server, user, password and the failure text
+constexpr int ChunkSize = 3072;      // bytes one ProceedFtpTransfer step moves at most
+constexpr int PieceSize = 1024;      // read in pieces of this size
+constexpr uint32_t StepWaitMs = 20;  // a step waits once, this long at most, when nothing is there
+constexpr uint32_t StallMs = 10000;  // no growth for longer than this ends a transfer
 
 struct ModuleState {
     CoreData* core = nullptr;
@@ -52,6 +52,7 @@ struct ModuleState {
     int64_t written = 0, writtenAtGrowth = 0;
     int64_t expected = 0, total = 0;
     int64_t listedSize = -1;  // the size the listing gave for the file, -1 when none
+    uint64_t cap = 0;         // the most the file may measure
     int progress = -1, progressAtGrowth = 0;
     uint32_t growthTime = 0;
 
@@ -393,6 +394,12 @@ int GetFtpFile(const char* remoteFile, const char* localFile, int expectedSize) 
         CheckFtpAlive();
         return 0;
     }
+    // What the file may measure: the size the listing gave, else the one the server announced,
+    // else the get limit.
+    const int64_t announced = m.session->AnnouncedSize();
+    m.cap = listed >= 0      ? uint64_t(listed)
+            : announced >= 0 ? uint64_t(announced)
+                             : ftpclient::DefaultGetLimit();
     if (!m.localFile.Create(local)) {
         m.session->AbortTransfer();
         RecordFtpFailure(0, "The local file " + local + " cannot be written.");
@@ -417,8 +424,10 @@ void ProceedFtpTransfer() {
     uint8_t buffer[ChunkSize];
     size_t got = 0;
     bool ended = false;
+    // A program calls this once a frame: the step waits at most once, briefly, and moves on with
+    // what has arrived.
     for (int piece = 0; piece < ChunkSize / PieceSize; ++piece) {
-        ftpclient::Piece p = m.session->ReadPiece(buffer + got, PieceSize, PieceWaitMs);
+        ftpclient::Piece p = m.session->ReadPiece(buffer + got, PieceSize, piece == 0 ? StepWaitMs : 0);
         got += p.bytes;
         if (p.failed) return FailTransfer(0, m.session->LastText());
         if (p.ended) {
@@ -428,6 +437,9 @@ void ProceedFtpTransfer() {
         if (p.bytes < size_t(PieceSize)) break;
     }
     if (got > 0) {
+        if (uint64_t(m.total) + got > m.cap)
+            return FailTransfer(
+                0, "The server sent more than the " + std::to_string(m.cap) + " bytes of the file.");
         if (!m.localFile.Write(buffer, got))
             return FailTransfer(0, "The local file " + m.localName + " cannot be written.");
         m.written += int64_t(got);
@@ -442,7 +454,8 @@ void ProceedFtpTransfer() {
             return FailTransfer(0, "The file ended at " + std::to_string(m.total) + " of " +
                                        std::to_string(m.listedSize) + " bytes.");
         }
-        m.localFile.Close();
+        if (!m.localFile.Commit())
+            return FailTransfer(0, "The local file " + m.localName + " cannot be written.");
         m.chunked = false;
         m.progress = -1;
         m.written = 0;

@@ -36,8 +36,10 @@ int FtpConnected();
 // ---- Remote folder and listing -------------------------------------------------------------------
 int SetFtpFolder(const char* folder);           // 1 on success
 char* FtpFolderText(char* previous = nullptr);  // the remote current folder, empty when unknown
-int FindFirstFtpEntry();  // lists the remote current folder; 1 when it has a first entry
-int FindNextFtpEntry();   // 0 at the end, which closes the listing
+// Lists the remote current folder; 1 when it has a first entry. Names that are no entry of the
+// folder ("." and "..", names holding '/' or '\') are left out.
+int FindFirstFtpEntry();
+int FindNextFtpEntry();  // 0 at the end, which closes the listing
 char* FtpEntryName(char* previous = nullptr);
 int FtpEntryType();  // -1 none, 0 file, 1 folder
 int FtpEntrySize();  // the low 32 bits of the size when the high ones are 0, else 0
@@ -46,11 +48,14 @@ int FtpEntrySize();  // the low 32 bits of the size when the high ones are 0, el
 // Uploads the local file; the remote name is the caller's text with "\" as "/".
 int PutFtpFile(const char* localFile);
 int DeleteFtpFile(const char* remoteFile);
-// Downloads the whole file (through a temporary file beside the target: a failure leaves the
-// local file as it was), or, with an expected size other than 0, starts a piecewise download.
+// Downloads the whole file, or, with an expected size other than 0, starts a piecewise download.
+// Either goes through a temporary file beside the target, which takes the target's place when the
+// file is complete: a failure leaves the local file as it was. A file may measure what the server
+// gave as its size (listing, SIZE or 150 reply); without one, KORVO_FTP_MAX_GET bytes (4 GiB).
 int GetFtpFile(const char* remoteFile, const char* localFile);
 int GetFtpFile(const char* remoteFile, const char* localFile, int expectedSize);
-// Moves a piecewise download on by up to 3072 bytes; each 1024-byte piece waits at most 200 ms.
+// Moves a piecewise download on by up to 3072 bytes: it waits once at most, about 20 ms, when
+// nothing has arrived, and returns with what it has.
 void ProceedFtpTransfer();
 void TerminateFtpTransfer();  // stops it and deletes its partial local file
 int FtpProgress();            // -1 idle, else 0..100

@@ -1,5 +1,5 @@
 // Level collision: a sphere or an axis-aligned ellipsoid swept from one point to another through
-// the level's solid polygons and patches with collide-and-slide. The faces near the move are
+// the level's solid polygons, meshes and patches with collide-and-slide. The faces near the move are
 // gathered through the tree's boxes; each step finds the nearest contact of the move against their
 // triangles (plane, inside test by angle sum, closest edge point, ray against sphere), stops 0.001
 // short of it and slides the rest of the move along the plane tangent to the contact. An
@@ -59,7 +59,8 @@ bool RayPlaneSegment(Vec3 o, Vec3 v, Vec3 q, Vec3 n, Vec3* out) {
     const float den = math::Dot(n, v);
     if (den > -0.00001f && den < 0.00001f) return false;
     const float t = math::Dot(n, q - o) / den;
-    if (!(t > 0 && t <= 1)) return false;
+    // A point already in the plane (a sphere that touches it) meets it at once.
+    if (!(t >= 0 && t <= 1)) return false;
     *out = o + v * t;
     return true;
 }
@@ -139,7 +140,14 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
         contact = ClosestPointOnTriangle(planePoint, c, &e);
         ray = -math::Normalize(math::Cross(e, math::Cross(k.direction, e)));
     }
-    const float d = RaySphereDistance(contact, ray, k.position, r);
+    float d = RaySphereDistance(contact, ray, k.position, r);
+    // A contact point inside the sphere gives no distance back along the ray: the sphere already
+    // touches it (every step ends 0.001 short of a contact along its move, which can be closer
+    // than that across it, and rounding does the rest). When the move heads into that point it
+    // is a contact at distance 0, so the sphere slides instead of passing through.
+    if (d < 0 && math::LengthSq(contact - k.position) <= r * r * 1.0001f &&
+        math::Dot(contact - k.position, k.direction) > 0)
+        d = 0;
     if (d < 0 || d > k.length || (k.found && k.nearest <= d)) return;
     k.nearest = d;
     k.contact = contact;
@@ -162,7 +170,17 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
     for (int32_t f : s.candidates) {
         const FaceDrawRecord& face = l.faces[size_t(f)];
         if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
-        if (face.type == FacePolygon) {
+        if (UsesMeshIndices(face)) {
+            // The triangles of a polygon's or a mesh's (terrain, map models) mesh indices, each
+            // with its own normal: level compilers smooth the vertex normals of some polygons,
+            // which then no longer give their plane.
+            const LevelVertex* v = l.vertices.data() + face.firstVertex;
+            const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
+            for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3) {
+                const Vec3 a = At(v[m[i]]), b = At(v[m[i + 1]]), c = At(v[m[i + 2]]);
+                CheckTriangle(s, k, a, b, c, math::Normalize(math::Cross(b - a, c - a)));
+            }
+        } else if (face.type == FacePolygon) {
             if (face.vertexCount < 3) continue;
             const LevelVertex* v = l.vertices.data() + face.firstVertex;
             const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
@@ -239,7 +257,9 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
                 // Faces out of the sweep's reach can give no contact.
                 if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
                 const FaceDrawRecord& face = l.faces[size_t(f)];
-                if (face.type == FacePolygon && face.scriptIndex >= 0 &&
+                if (face.type != FacePolygon && face.type != FacePatch && face.type != FaceMesh) continue;
+                // Nonsolid polygons and meshes pass unless they clip players too; patches block.
+                if (face.type != FacePatch && face.scriptIndex >= 0 &&
                     size_t(face.scriptIndex) < l.scripts.scripts.size()) {
                     const ShaderScript& sc = l.scripts.scripts[size_t(face.scriptIndex)];
                     if (sc.nonsolid && !sc.playerclip) continue;
@@ -251,7 +271,8 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
             // merged into those before it.
             const auto mid = out->begin() + ptrdiff_t(run);
             if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
-            if (run > 0 && (*out)[run - 1] > (*out)[run]) std::inplace_merge(out->begin(), mid, out->end());
+            if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
+                std::inplace_merge(out->begin(), mid, out->end());
         } else {
             // Front child first: it is taken last from the stack, so push the back child first.
             todo.push_back(l.nodes[size_t(index)].back);

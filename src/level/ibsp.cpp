@@ -34,6 +34,16 @@ bool InRange(int64_t first, int64_t count, size_t size) {
     return first >= 0 && count >= 0 && first + count <= int64_t(size);
 }
 
+// A face's mesh vertices lie in the lump and each names one of its own vertices (16 bits).
+bool MeshVerticesFit(const LevelData& l, const IbspFace& f) {
+    if (!InRange(f.firstMeshVertex, f.meshVertexCount, l.meshVertices.size())) return false;
+    for (int32_t i = 0; i < f.meshVertexCount; ++i) {
+        int32_t v = l.meshVertices[size_t(f.firstMeshVertex + i)];
+        if (v < 0 || v >= f.vertexCount || v > 0xFFFF) return false;
+    }
+    return true;
+}
+
 std::string ShaderName(const IbspShader& s) { return std::string(s.name, strnlen(s.name, sizeof s.name)); }
 
 // The tree from node 0: every child index inside its table, no node reached twice (so no cycle).
@@ -67,15 +77,8 @@ bool CheckFaces(const LevelData& l, std::string* why) {
             case FaceMesh:
                 if (!InRange(f.firstVertex, f.vertexCount, l.fileVertices.size()))
                     return Fail(why, "face vertices out of range");
-                if (f.type == FaceMesh) {
-                    if (!InRange(f.firstMeshVertex, f.meshVertexCount, l.meshVertices.size()))
-                        return Fail(why, "face mesh vertices out of range");
-                    for (int32_t i = 0; i < f.meshVertexCount; ++i) {
-                        int32_t v = l.meshVertices[size_t(f.firstMeshVertex + i)];
-                        if (v < 0 || v >= f.vertexCount || v > 0xFFFF)
-                            return Fail(why, "mesh index out of range");
-                    }
-                }
+                // A polygon whose mesh vertices do not fit is drawn as the fan of its vertices.
+                if (f.type == FaceMesh && !MeshVerticesFit(l, f)) return Fail(why, "mesh index out of range");
                 break;
             case FacePatch: {
                 int32_t w = f.patchSize[0], h = f.patchSize[1];
@@ -116,8 +119,8 @@ void Grow(FaceBox* b, const LevelVertex& v) {
 }
 constexpr FaceBox Empty() { return {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}}; }
 
-// The box of every polygon and patch face, and of every block of a patch's triangles, in world
-// space.
+// The box of every polygon, mesh and patch face, and of every block of a patch's triangles, in
+// world space.
 void ComputeFaceBoxes(LevelData* l) {
     for (PatchMesh& p : l->patches) {
         p.blocks.clear();
@@ -131,7 +134,7 @@ void ComputeFaceBoxes(LevelData* l) {
         const FaceDrawRecord& f = l->faces[i];
         const LevelVertex* v = nullptr;
         size_t n = 0;
-        if (f.type == FacePolygon) {
+        if (f.type == FacePolygon || f.type == FaceMesh) {
             v = l->vertices.data() + f.firstVertex;
             n = size_t(f.vertexCount);
         } else if (f.type == FacePatch && f.patch >= 0) {
@@ -145,21 +148,42 @@ void ComputeFaceBoxes(LevelData* l) {
     }
 }
 
+// One channel brightened: the channel's own scaled value (x = C x factor / 255), multiplied by
+// 255 over the brightest channel's value when that exceeds 1 (1 / x of the brightest is the
+// smallest of the 1 / x of every channel above 1), else by 255.
+uint8_t Brightened(float x, float brightest) {
+    const float scale = brightest > 1.0f ? std::min(1.0f, 1.0f / brightest) : 1.0f;
+    const float s = scale * 255.0f;
+    return uint8_t(std::min(255.0f, std::trunc(x * s)));
+}
+
+// Every result for one factor, by channel and brightest channel: the same arithmetic as texel by
+// texel, done 65536 times instead of three times a texel.
+struct BrightenTable {
+    float factor = -1;
+    uint8_t out[256][256];  // [brightest byte][channel byte]
+    void Make(float f) {
+        factor = f;
+        for (int m = 0; m < 256; ++m) {
+            const float brightest = float(m) * f / 255.0f;
+            for (int c = 0; c < 256; ++c) out[m][c] = Brightened(float(c) * f / 255.0f, brightest);
+        }
+    }
+};
+
 }  // namespace
 
 void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
+    static BrightenTable table;
+    if (table.factor != factor) table.Make(factor);
     for (size_t i = 0; i + 2 < bytes; i += 3) {
-        float r = pixels[i] * factor / 255.0f;
-        float g = pixels[i + 1] * factor / 255.0f;
-        float b = pixels[i + 2] * factor / 255.0f;
-        float scale = 1.0f;
-        if (r > 1.0f) scale = std::min(scale, 1.0f / r);
-        if (g > 1.0f) scale = std::min(scale, 1.0f / g);
-        if (b > 1.0f) scale = std::min(scale, 1.0f / b);
-        float s = scale * 255.0f;
-        pixels[i] = uint8_t(std::min(255.0f, std::trunc(r * s)));
-        pixels[i + 1] = uint8_t(std::min(255.0f, std::trunc(g * s)));
-        pixels[i + 2] = uint8_t(std::min(255.0f, std::trunc(b * s)));
+        // The channel scaled furthest is the largest byte: x grows with it (factor >= 0) or not
+        // at all; with a negative factor no channel exceeds 1 and the brightest does not matter.
+        const uint8_t m = std::max({pixels[i], pixels[i + 1], pixels[i + 2]});
+        const uint8_t* row = table.out[m];
+        pixels[i] = row[pixels[i]];
+        pixels[i + 1] = row[pixels[i + 1]];
+        pixels[i + 2] = row[pixels[i + 2]];
     }
 }
 
@@ -251,7 +275,12 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
                 d.firstVertex = f.firstVertex;
                 d.vertexCount = f.vertexCount;
             }
-            if (f.type == FaceMesh) {
+            // Level compilers store a polygon's triangles among the mesh vertices, as they do a
+            // mesh's, and keep its vertices in no particular order: a polygon is drawn and swept
+            // through them when it has them (three or more that fit), as the fan of its vertices
+            // otherwise.
+            if (f.type == FaceMesh ||
+                (f.type == FacePolygon && f.meshVertexCount >= 3 && MeshVerticesFit(*l, f))) {
                 d.firstMeshIndex = f.firstMeshVertex;
                 d.meshIndexCount = f.meshVertexCount;
             }

@@ -117,7 +117,7 @@ struct PatchMesh {
 struct FaceDrawRecord {
     int32_t type = 0;
     int32_t firstVertex = 0, vertexCount = 0;        // types 1 and 3
-    int32_t firstMeshIndex = 0, meshIndexCount = 0;  // type 3
+    int32_t firstMeshIndex = 0, meshIndexCount = 0;  // type 3; type 1 drawn through them (0: a fan)
     int32_t textureKey = -1;  // -2 - script for a scripted face, else texture id (-1: none)
     int32_t scriptIndex = -1;
     int32_t lightmapTexture = -1;
@@ -126,6 +126,12 @@ struct FaceDrawRecord {
     float normal[3] = {0, 0, 0};
     float origin[3] = {0, 0, 0};
 };
+
+// Whether a face's triangles are its mesh indices (meshes, and polygons that have them) rather
+// than the fan of its vertices (polygons without) or a patch's own list.
+inline bool UsesMeshIndices(const FaceDrawRecord& f) {
+    return f.type == FaceMesh || (f.type == FacePolygon && f.meshIndexCount >= 3);
+}
 
 struct FaceGroup {
     int32_t textureKey = 0;

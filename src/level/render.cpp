@@ -44,9 +44,9 @@ constexpr size_t MaxScratchVertices = 1u << 20;
 uint32_t FaceTriangles(const LevelData& l, const FaceDrawRecord& f) {
     switch (f.type) {
         case FacePolygon:
-            return f.vertexCount >= 3 ? uint32_t(f.vertexCount - 2) : 0;
         case FaceMesh:
-            return f.vertexCount > 0 ? uint32_t(f.meshIndexCount / 3) : 0;
+            if (UsesMeshIndices(f)) return f.vertexCount > 0 ? uint32_t(f.meshIndexCount / 3) : 0;
+            return f.vertexCount >= 3 ? uint32_t(f.vertexCount - 2) : 0;
         case FacePatch:
             return f.patch >= 0 && size_t(f.patch) < l.patches.size()
                        ? uint32_t(l.patches[size_t(f.patch)].indices.size() / 3)
@@ -191,21 +191,14 @@ class FaceDrawer {
         } else {
             base = f.type == FacePatch ? b->patchBase[size_t(f.patch)] : uint32_t(f.firstVertex);
         }
-        switch (f.type) {
-            case FacePolygon:
-                for (uint32_t i = 0; i < triangles; ++i)
-                    indices.insert(indices.end(), {base, base + i + 1, base + i + 2});
-                break;
-            case FaceMesh: {
-                const uint16_t* m = l.meshIndices.data() + f.firstMeshIndex;
-                for (uint32_t i = 0; i < triangles * 3; ++i) indices.push_back(base + m[i]);
-                break;
-            }
-            case FacePatch:
-                for (uint16_t i : l.patches[size_t(f.patch)].indices) indices.push_back(base + i);
-                break;
-            default:
-                break;
+        if (UsesMeshIndices(f)) {
+            const uint16_t* m = l.meshIndices.data() + f.firstMeshIndex;
+            for (uint32_t i = 0; i < triangles * 3; ++i) indices.push_back(base + m[i]);
+        } else if (f.type == FacePolygon) {
+            for (uint32_t i = 0; i < triangles; ++i)
+                indices.insert(indices.end(), {base, base + i + 1, base + i + 2});
+        } else if (f.type == FacePatch) {
+            for (uint16_t i : l.patches[size_t(f.patch)].indices) indices.push_back(base + i);
         }
     }
 
@@ -249,7 +242,7 @@ class FaceDrawer {
         }
     }
 
-    // One face as its own draw from memory: a fan, the mesh's or the patch's triangle list.
+    // One face as its own draw from memory: its mesh indices, a fan, or the patch's triangle list.
     void DrawOne(const FaceDrawRecord& f, uint32_t triangles, const StageCoords* coords) {
         const LevelVertex* source = nullptr;
         size_t count = 0;
@@ -259,27 +252,23 @@ class FaceDrawer {
             ApplyStageTexCoords(f.type, *coords, scratch.data(), count);
             source = scratch.data();
         }
-        switch (f.type) {
-            case FacePolygon:
-                // The fan's triangles (vertex 0, i + 1, i + 2) as a list, as batches draw them: the
-                // rasterizer may round edge pixels of a fan primitive differently.
-                fan.clear();
-                for (uint32_t i = 0; i < triangles; ++i) fan.insert(fan.end(), {0, i + 1, i + 2});
-                d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles, fan.data(),
-                                          gfx::FmtIndex32, source, Stride);
-                break;
-            case FaceMesh:
-                d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles,
-                                          l.meshIndices.data() + f.firstMeshIndex, gfx::FmtIndex16, source,
-                                          Stride);
-                break;
-            case FacePatch:
-                d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles,
-                                          l.patches[size_t(f.patch)].indices.data(), gfx::FmtIndex16, source,
-                                          Stride);
-                break;
-            default:
-                return;
+        if (UsesMeshIndices(f)) {
+            d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles,
+                                      l.meshIndices.data() + f.firstMeshIndex, gfx::FmtIndex16, source,
+                                      Stride);
+        } else if (f.type == FacePolygon) {
+            // The fan's triangles (vertex 0, i + 1, i + 2) as a list, as batches draw them: the
+            // rasterizer may round edge pixels of a fan primitive differently.
+            fan.clear();
+            for (uint32_t i = 0; i < triangles; ++i) fan.insert(fan.end(), {0, i + 1, i + 2});
+            d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles, fan.data(),
+                                      gfx::FmtIndex32, source, Stride);
+        } else if (f.type == FacePatch) {
+            d->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(count), triangles,
+                                      l.patches[size_t(f.patch)].indices.data(), gfx::FmtIndex16, source,
+                                      Stride);
+        } else {
+            return;
         }
         Counted(triangles);
         scratch.clear();

@@ -203,13 +203,16 @@ void ApplyStageKeyword(ShaderReader& r, std::string_view keyword, ShaderStage* s
     }
 }
 
-// Reads the braces that begin the coming lines (comments between them skipped); a '{' that takes
-// the depth from 1 to 2 starts a new stage of the last script (of none when `out` is null).
+// Reads the braces that begin the coming lines (comments between them skipped). When they leave
+// the depth at 2, the lines that follow are a new stage of the last script (of none when `out` is
+// null): after the '{' that opens a stage, and after a block nested inside a stage has closed.
 void ReadBraces(ShaderReader& r, ShaderScripts* out) {
+    bool any = false;
     while (!r.SkipBlanksAndComments() && (r.Peek() == '{' || r.Peek() == '}')) {
-        if (r.Brace() == 1 && r.depth == 2 && out && !out->scripts.empty())
-            out->scripts.back().stages.emplace_back();
+        r.Brace();
+        any = true;
     }
+    if (any && r.depth == 2 && out && !out->scripts.empty()) out->scripts.back().stages.emplace_back();
 }
 
 void EndLine(ShaderReader& r, ShaderScripts* out) {

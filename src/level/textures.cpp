@@ -161,11 +161,24 @@ gfx::Texture* CreateTextureFromPixels(const uint8_t* pixels, int width, int heig
     if (gfx::Failed(imaging::CreateTexture(device, uint32_t(width), uint32_t(height), 1, 0, format,
                                            gfx::PoolManaged, &t)))
         return nullptr;
-    imaging::LevelSurface level(t, 0);
+    // The texture's one level is made from the pixels once, in its own format.
     imaging::ConstSurfaceView src(format, width, height, ptrdiff_t(width) * (bits / 8), pixels);
-    gfx::Rect rect{0, 0, width, height};
-    if (!level.get() ||
-        gfx::Failed(imaging::LoadSurfaceFromMemory(level, &rect, src, nullptr, imaging::FilterNone, 0))) {
+    gfx::SurfaceDesc d{};
+    if (gfx::Failed(t->GetLevelDesc(0, &d))) {
+        t->Release();
+        return nullptr;
+    }
+    gfx::Result filled = imaging::ErrInvalidData;
+    if (d.width == uint32_t(width) && d.height == uint32_t(height)) {
+        filled = imaging::FillLevel(t, 0, 0, src);
+    } else {
+        // A device that made the level larger: the pixels go into its top-left corner.
+        imaging::LevelSurface level(t, 0);
+        gfx::Rect rect{0, 0, width, height};
+        if (level.get())
+            filled = imaging::LoadSurfaceFromMemory(level, &rect, src, nullptr, imaging::FilterNone, 0);
+    }
+    if (gfx::Failed(filled)) {
         t->Release();
         return nullptr;
     }

@@ -52,17 +52,20 @@ bool UnpackMemberData(uint16_t method, uint16_t flags, std::span<const uint8_t> 
                       uint32_t crc, std::vector<uint8_t>* out);
 
 // ---- Archive directories -------------------------------------------------------------------
+// Offsets and sizes are 64 bits wide, as zip64 records give them (members above MaxMemberBytes
+// are still refused).
 struct ZipMemberRecord {
     std::string name;  // lower case, whole
-    uint32_t localOffset = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
+    uint64_t localOffset = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
     uint32_t crc = 0;
 };
 
-// Reads the end record and the central directory of a whole archive held in memory or given
-// through a reader; every length and offset is checked against the file. False for a file that is
-// no readable archive (an archive comment included: the end record must be the last 22 bytes).
+// Reads the end record (found behind an archive comment of any length the format allows, with
+// the zip64 end records when the archive has them) and the central directory (with the entries'
+// zip64 fields) of a whole archive held in memory; every length and offset is checked against the
+// file. False for a file that is no readable archive.
 bool ReadZipDirectory(std::span<const uint8_t> file, std::vector<ZipMemberRecord>* members);
 // Unpacks one member of an archive held in memory (its local header is checked against the file).
 bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& member,

@@ -1,7 +1,8 @@
-// Zip archives on disk and in memory: the end record and central directory (every length and
-// offset checked against the file), the cache of archive directories keyed by the path as given,
-// member lookup by the tail of its name, listings, the level archive registry and the folder walk
-// that finds archives. Files are opened per read, so the cache holds no descriptors.
+// Zip archives on disk and in memory: the end record (behind an archive comment, with its zip64
+// records) and central directory (every length and offset checked against the file), the cache of archive
+// directories keyed by the path as given, member lookup by the tail of its name, listings, the level archive
+// registry and the folder walk that finds archives. Files are opened per read, so the cache holds no
+// descriptors.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -43,28 +44,103 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Where the central directory lies and how many entries it has, from the last 22 bytes.
+uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | uint64_t(U32(p + 4)) << 32; }
+
+constexpr uint32_t Zip64EndSignature = 0x06064b50;
+constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
+constexpr size_t Zip64EndBytes = 56;
+constexpr size_t Zip64LocatorBytes = 20;
+constexpr size_t MaxCommentBytes = 0xFFFF;
+constexpr uint16_t Zip64ExtraId = 0x0001;
+
+// Where the central directory lies and how many entries it has.
 struct EndRecord {
-    uint32_t entries = 0;
+    uint64_t entries = 0;
     uint64_t offset = 0, size = 0;
 };
 
-bool ParseEndRecord(const uint8_t* end, uint64_t fileSize, EndRecord* r) {
-    if (fileSize < EndRecordBytes || U32(end) != EndSignature) return false;
-    // A trailing comment would put the record elsewhere: its length must be 0 here.
-    if (U16(end + 20) != 0) return false;
-    r->entries = U16(end + 8);
-    r->size = U32(end + 12);
-    r->offset = U32(end + 16);
-    return r->offset + r->size <= fileSize - EndRecordBytes;
+// The end record: searched back from the end of the file over the largest comment the format
+// allows (the record whose comment ends the file first, else the last one whose comment fits),
+// with the zip64 end record its locator points to when there is one. Every offset and size is
+// checked against the file: the directory lies before the end records. `read` reads bytes at a
+// file offset (false when it cannot).
+template <class Read>
+bool FindEndRecord(uint64_t fileSize, Read read, EndRecord* r) {
+    if (fileSize < EndRecordBytes) return false;
+    const size_t tailBytes = size_t(std::min<uint64_t>(fileSize, EndRecordBytes + MaxCommentBytes));
+    const uint64_t tailStart = fileSize - tailBytes;
+    std::vector<uint8_t> tail(tailBytes);
+    if (!read(tailStart, tail.data(), tail.size())) return false;
+    size_t at = SIZE_MAX;
+    for (size_t i = tailBytes - EndRecordBytes + 1; i-- > 0;) {
+        if (U32(&tail[i]) != EndSignature) continue;
+        const size_t end = i + EndRecordBytes + U16(&tail[i + 20]);
+        if (end == tailBytes) {
+            at = i;
+            break;
+        }
+        if (end < tailBytes && at == SIZE_MAX) at = i;
+    }
+    if (at == SIZE_MAX) return false;
+    const uint8_t* e = &tail[at];
+    const uint64_t endOffset = tailStart + at;
+    r->entries = U16(e + 10);
+    r->size = U32(e + 12);
+    r->offset = U32(e + 16);
+    uint64_t directoryLimit = endOffset;
+    // A zip64 locator just before the end record names the zip64 end record, which holds the
+    // counts and offsets that do not fit the end record's fields.
+    uint8_t locator[Zip64LocatorBytes];
+    if (endOffset >= Zip64LocatorBytes && read(endOffset - Zip64LocatorBytes, locator, sizeof locator) &&
+        U32(locator) == Zip64LocatorSignature) {
+        const uint64_t z = U64(locator + 8);
+        uint8_t end64[Zip64EndBytes];
+        if (z > endOffset - Zip64LocatorBytes || endOffset - Zip64LocatorBytes - z < Zip64EndBytes ||
+            !read(z, end64, sizeof end64) || U32(end64) != Zip64EndSignature)
+            return false;
+        r->entries = U64(end64 + 32);
+        r->size = U64(end64 + 40);
+        r->offset = U64(end64 + 48);
+        directoryLimit = z;
+    } else if (r->entries == 0xFFFF || r->size == 0xFFFFFFFFu || r->offset == 0xFFFFFFFFu) {
+        // Marked as held in zip64 records that are not there. (0xFFFF entries may also be an
+        // ordinary count; the directory then has to hold them all.)
+        if (r->size == 0xFFFFFFFFu || r->offset == 0xFFFFFFFFu) return false;
+    }
+    return r->offset <= directoryLimit && r->size <= directoryLimit - r->offset &&
+           r->entries <= r->size / CentralBytes;
 }
 
-bool ParseCentralDirectory(std::span<const uint8_t> cd, uint32_t entries, uint64_t fileSize,
+// The zip64 values of a directory entry's fields that hold 0xFFFFFFFF, from its zip64 extra
+// field, in the order the format gives them: uncompressed size, compressed size, local offset.
+bool ReadZip64Extra(const uint8_t* extra, size_t length, uint64_t* uncompressed, uint64_t* compressed,
+                    uint64_t* local) {
+    for (size_t at = 0; at + 4 <= length;) {
+        const uint16_t id = U16(extra + at), size = U16(extra + at + 2);
+        if (at + 4 + size > length) return false;
+        if (id == Zip64ExtraId) {
+            const uint8_t* p = extra + at + 4;
+            size_t left = size;
+            for (uint64_t* field : {uncompressed, compressed, local}) {
+                if (*field != 0xFFFFFFFFu) continue;
+                if (left < 8) return false;
+                *field = U64(p);
+                p += 8;
+                left -= 8;
+            }
+            return true;
+        }
+        at += 4 + size;
+    }
+    return *uncompressed != 0xFFFFFFFFu && *compressed != 0xFFFFFFFFu && *local != 0xFFFFFFFFu;
+}
+
+bool ParseCentralDirectory(std::span<const uint8_t> cd, uint64_t entries, uint64_t fileSize,
                            std::vector<ZipMemberRecord>* members) {
     members->clear();
-    members->reserve(std::min<size_t>(entries, cd.size() / CentralBytes));
+    members->reserve(size_t(std::min<uint64_t>(entries, cd.size() / CentralBytes)));
     size_t at = 0;
-    for (uint32_t i = 0; i < entries; ++i) {
+    for (uint64_t i = 0; i < entries; ++i) {
         if (cd.size() - at < CentralBytes) return false;
         const uint8_t* e = cd.data() + at;
         if (U32(e) != CentralSignature) return false;
@@ -77,7 +153,11 @@ bool ParseCentralDirectory(std::span<const uint8_t> cd, uint32_t entries, uint64
         m.compressedSize = U32(e + 20);
         m.uncompressedSize = U32(e + 24);
         m.localOffset = U32(e + 42);
-        if (uint64_t(m.localOffset) + LocalBytes > fileSize || m.compressedSize > fileSize) return false;
+        if (!ReadZip64Extra(e + CentralBytes + nameLen, extraLen, &m.uncompressedSize, &m.compressedSize,
+                            &m.localOffset))
+            return false;
+        if (m.localOffset > fileSize || fileSize - m.localOffset < LocalBytes || m.compressedSize > fileSize)
+            return false;
         members->push_back(std::move(m));
         at += total;
     }
@@ -94,8 +174,8 @@ bool ParseLocalHeader(const uint8_t* h, const ZipMemberRecord& m, uint64_t fileS
     if (U32(h) != LocalSignature) return false;
     r->flags = U16(h + 6);
     r->method = U16(h + 8);
-    r->dataOffset = uint64_t(m.localOffset) + LocalBytes + U16(h + 26) + U16(h + 28);
-    return r->dataOffset + m.compressedSize <= fileSize;
+    r->dataOffset = m.localOffset + LocalBytes + U16(h + 26) + U16(h + 28);
+    return r->dataOffset <= fileSize && m.compressedSize <= fileSize - r->dataOffset;
 }
 
 bool Usable(const ZipMemberRecord& m) {
@@ -156,11 +236,11 @@ class File {
 };
 
 bool ReadDirectory(const File& f, std::vector<ZipMemberRecord>* members) {
-    uint64_t size = f.Size();
-    if (size < EndRecordBytes) return false;
-    uint8_t end[EndRecordBytes];
+    const uint64_t size = f.Size();
     EndRecord r;
-    if (!f.Read(size - EndRecordBytes, end, EndRecordBytes) || !ParseEndRecord(end, size, &r)) return false;
+    if (!FindEndRecord(
+            size, [&](uint64_t at, void* dst, size_t n) { return f.Read(at, dst, n); }, &r))
+        return false;
     std::vector<uint8_t> cd(size_t(r.size));
     if (!cd.empty() && !f.Read(r.offset, cd.data(), cd.size())) return false;
     return ParseCentralDirectory(cd, r.entries, size, members);
@@ -172,9 +252,9 @@ bool ReadMember(const File& f, const ZipMemberRecord& m, std::vector<uint8_t>* o
     LocalRecord local;
     if (!f.Read(m.localOffset, header, LocalBytes) || !ParseLocalHeader(header, m, f.Size(), &local))
         return false;
-    std::vector<uint8_t> packed(m.compressedSize);
+    std::vector<uint8_t> packed(size_t(m.compressedSize));
     if (!f.Read(local.dataOffset, packed.data(), packed.size())) return false;
-    return UnpackMemberData(local.method, local.flags, packed, m.uncompressedSize, m.crc, out);
+    return UnpackMemberData(local.method, local.flags, packed, uint32_t(m.uncompressedSize), m.crc, out);
 }
 
 // ---- The cache -------------------------------------------------------------------------------
@@ -283,9 +363,12 @@ void Walk(const std::string& dir, const std::string& shown, const std::string& p
 bool ReadZipDirectory(std::span<const uint8_t> file, std::vector<ZipMemberRecord>* members) {
     members->clear();
     EndRecord r;
-    if (file.size() < EndRecordBytes ||
-        !ParseEndRecord(file.data() + file.size() - EndRecordBytes, file.size(), &r))
-        return false;
+    auto read = [&](uint64_t at, void* dst, size_t n) {
+        if (at > file.size() || n > file.size() - at) return false;
+        std::memcpy(dst, file.data() + at, n);
+        return true;
+    };
+    if (!FindEndRecord(file.size(), read, &r)) return false;
     return ParseCentralDirectory(file.subspan(size_t(r.offset), size_t(r.size)), r.entries, file.size(),
                                  members);
 }
@@ -293,12 +376,12 @@ bool ReadZipDirectory(std::span<const uint8_t> file, std::vector<ZipMemberRecord
 bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& m, std::vector<uint8_t>* out) {
     out->clear();
     LocalRecord local;
-    if (!Usable(m) || uint64_t(m.localOffset) + LocalBytes > file.size() ||
+    if (!Usable(m) || m.localOffset > file.size() || file.size() - m.localOffset < LocalBytes ||
         !ParseLocalHeader(file.data() + m.localOffset, m, file.size(), &local))
         return false;
     return UnpackMemberData(local.method, local.flags,
-                            file.subspan(size_t(local.dataOffset), m.compressedSize), m.uncompressedSize,
-                            m.crc, out);
+                            file.subspan(size_t(local.dataOffset), size_t(m.compressedSize)),
+                            uint32_t(m.uncompressedSize), m.crc, out);
 }
 
 // ---- Names -----------------------------------------------------------------------------------

@@ -42,7 +42,8 @@ void SetNetConnectionTwin(int connection, const char* address);
 // The checklist: a row per session, "name (players/maximum)", values players and maximum.
 void ListNetSessions();
 // Hosts a session with this program's first player (the server player). Without a mode the
-// host migrates; mode 1 migrates, 2 is client/server, any other neither.
+// host migrates; mode 1 migrates, 2 is client/server, any other neither. The host listens on
+// every interface, or on the IPv4 address KORVO_NET_BIND names (a value that is none: 8504).
 void CreateNetGame(const char* gameName, const char* playerName, int maxPlayers);
 void CreateNetGame(const char* gameName, const char* playerName, int maxPlayers, int mode);
 void JoinNetGame(int session, const char* playerName);  // session 1.. of the listed ones
@@ -52,6 +53,8 @@ int EnterNetGame(const char* gameName, const char* playerName, int maxPlayers, i
 void ListNetPlayers();
 void CreateNetPlayer(const char* name);
 int CreateNetPlayerIndex(const char* name);  // the new player's index, 0 on failure
+// A joined program whose players are all destroyed has 2 seconds to make another; then the host
+// lets it go and it sees the session lost.
 void DestroyNetPlayer(int player);
 void DestroyNetPlayerTwin(int player);
 int NetGameExists();  // 1 while in a session

@@ -114,11 +114,10 @@ class WithAssimp : public ConvertersTest {
 };
 
 // assimp takes X files into right-handed axes (z turned round); the Quake formats and 3DS with
-// the file's z up and its y turned to -z; ours keep X's axes, swap the others' y and z (MD3 with
-// -z), and MDL keeps the file's axes where assimp turns them to (-y, z, -x).
+// the file's z up and its y turned to -z; ours keep X's axes and swap the others' y and z; an MDL
+// file's axes assimp turns to (-y, z, -x), which from ours (x, z, y) is (-z, y, -x).
 Vec3 FlipZ(Vec3 p) { return {p.x, p.y, -p.z}; }
-Vec3 FlipYZ(Vec3 p) { return {p.x, -p.y, -p.z}; }
-Vec3 Rotated(Vec3 p) { return {-p.y, p.z, -p.x}; }
+Vec3 Rotated(Vec3 p) { return {-p.z, p.y, -p.x}; }
 
 TEST_F(WithAssimp, XTextAndBinary) {
     const XFile box = SkinnedBox::File();
@@ -148,7 +147,7 @@ TEST_F(WithAssimp, MD3ThreeParts) {
     Write("hero/lower.md3", c.lower.Bytes());
     Write("hero/upper.md3", c.upper.Bytes());
     Write("hero/head.md3", c.head.Bytes());
-    Compare("MD3", folder.File("hero.md3"), folder.File("hero/lower.md3"), FlipYZ);
+    Compare("MD3", folder.File("hero.md3"), folder.File("hero/lower.md3"), FlipZ);
 }
 
 TEST_F(WithAssimp, MDL) {

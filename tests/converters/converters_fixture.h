@@ -5,6 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <memory>
@@ -71,6 +74,42 @@ class ConvertersTest : public ObjectsTest {
 inline std::vector<objects::FrameRecord*> Limbs(objects::ObjectRecord* o) {
     return std::vector<objects::FrameRecord*>(o->limbs, o->limbs + o->limbCount);
 }
+
+// Standard output and error captured around a call: what the call printed.
+class Quiet {
+  public:
+    Quiet() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        file = std::tmpfile();
+        if (!file) return;
+        saved[0] = dup(1);
+        saved[1] = dup(2);
+        dup2(fileno(file), 1);
+        dup2(fileno(file), 2);
+    }
+    std::string Printed() {
+        if (!file) return {};
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(saved[0], 1);
+        dup2(saved[1], 2);
+        close(saved[0]);
+        close(saved[1]);
+        std::string out;
+        std::rewind(file);
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
+        std::fclose(file);
+        file = nullptr;
+        return out;
+    }
+    ~Quiet() { Printed(); }
+
+  private:
+    std::FILE* file = nullptr;
+    int saved[2] = {-1, -1};
+};
 
 inline math::Vec3 Position(const objects::MeshRecord* m, uint32_t v) {
     objects::VertexComponentOffsets o;

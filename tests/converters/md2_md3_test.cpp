@@ -58,6 +58,15 @@ TEST(MD2, DecodingAndFrames) {
         EXPECT_FLOAT_EQ(Position(morph, 0).y, float(f));  // frame f lifted by f
     }
     EXPECT_NEAR(math::Length(Normal(g.Mesh(), 5)), 1.0f, 1e-5);
+    // The normals are those the library's normal generation gives each frame's mesh.
+    for (uint32_t f = 0; f < 5; ++f) {
+        MeshRecord* morph = g.Mesh()->morphFrames[f].mesh;
+        std::vector<math::Vec3> made;
+        for (uint32_t v = 0; v < morph->vertexCount; ++v) made.push_back(Normal(morph, v));
+        objects::GenerateMeshNormals(morph);
+        for (uint32_t v = 0; v < morph->vertexCount; ++v)
+            EXPECT_LT(math::Length(made[v] - Normal(morph, v)), 1e-6f) << f << " " << v;
+    }
     // Corners in the file's order: the first triangle is (a, c, b) of the grid.
     EXPECT_FLOAT_EQ(Position(g.Mesh(), 1).z, 1.0f);
 }
@@ -149,42 +158,52 @@ TEST_F(MD3Files, PartsTagsAndShaders) {
     }
     EXPECT_EQ(o->limbs[4]->mesh, nullptr);
     // The lower part's surfaces sit where they are; the upper part on the lower part's tag
-    // (height 2, as (0, -2, 0)); the head on the upper's tag (height 3, a quarter turn about the
-    // file's z, which is the object's -y).
+    // (height 2: the file's z is the object's y); the head on the upper's tag (height 3, a quarter
+    // turn about the file's z, which is the object's y).
     EXPECT_TRUE(math::IsIdentity(o->limbs[0]->fileMatrix));
     EXPECT_TRUE(math::IsIdentity(o->limbs[1]->fileMatrix));
-    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], -2.0f);
+    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], 2.0f);
     const math::Matrix& head = o->limbs[3]->fileMatrix;
-    EXPECT_FLOAT_EQ(head.m[3][1], -3.0f);
+    EXPECT_FLOAT_EQ(head.m[3][1], 3.0f);
     const math::Vec3 turned = math::TransformNormal(math::Vec3{1, 0, 0}, head);
     EXPECT_NEAR(turned.x, 0, 1e-6);
     EXPECT_NEAR(turned.z, 1, 1e-6);  // the file's x turns to its y, which is the object's z
     // The tag of every animation frame on the morph frames: lower's tag rises with the frame.
     MeshRecord* torso = o->limbs[2]->mesh;
     ASSERT_EQ(torso->morphFrameCount, 2u);
-    EXPECT_FLOAT_EQ(torso->morphFrames[1].fileMatrix.m[3][1], -3.0f);
+    EXPECT_FLOAT_EQ(torso->morphFrames[1].fileMatrix.m[3][1], 3.0f);
     // Textures: the model folder and the shader's file name; a shader without a folder takes the
     // name met last.
     const std::string base = folder.File("hero") + "/";
     EXPECT_EQ(o->limbs[0]->mesh->textures[0].fileName, base + "legs.tga");
     EXPECT_EQ(o->limbs[1]->mesh->textures[0].fileName, base + "legs.tga");
     EXPECT_EQ(o->limbs[3]->mesh->textures[0].fileName, base + "head.tga");
-    // A vertex (64, 128, -64) of the file is (1, 1, 2); the triangle (0, 1, 2) is (0, 2, 1);
-    // the colour is white; the mesh is drawn relative to the camera.
+    // A vertex (64, 128, -64) of the file is (1, -1, 2); a triangle keeps the file's corner order
+    // (the exchange of y and z turns its sense into the device's); the colour is white; the mesh
+    // is drawn relative to the camera.
     MeshRecord* legs = o->limbs[0]->mesh;
     EXPECT_EQ(legs->fvf, 0x152u);
     EXPECT_EQ(legs->cameraRelative, 1);
-    const uint16_t first[3] = {0, 3, 1};  // the grid's (0, 1, 3)
+    const uint16_t first[3] = {0, 1, 3};  // the grid's (0, 1, 3)
     EXPECT_EQ(std::memcmp(legs->indices, first, 6), 0);
     objects::VertexComponentOffsets offsets;
     objects::GetVertexComponentOffsets(legs, &offsets);
     uint32_t colour;
     std::memcpy(&colour, legs->vertices + size_t(offsets[objects::VeDiffuse]) * 4, 4);
     EXPECT_EQ(colour, 0xFFFFFFFFu);
-    EXPECT_FLOAT_EQ(Position(legs, 4).x, 1.0f);   // file (64, 64, 32)
-    EXPECT_FLOAT_EQ(Position(legs, 4).y, -0.5f);  // -z
-    EXPECT_FLOAT_EQ(Position(legs, 4).z, 1.0f);   // y
+    EXPECT_FLOAT_EQ(Position(legs, 4).x, 1.0f);  // file (64, 64, 32)
+    EXPECT_FLOAT_EQ(Position(legs, 4).y, 0.5f);  // z
+    EXPECT_FLOAT_EQ(Position(legs, 4).z, 1.0f);  // y
     EXPECT_NEAR(math::Length(Normal(legs, 4)), 1.0f, 1e-5);
+    // The normals are those the library's normal generation gives the mesh, to the last bit.
+    std::vector<math::Vec3> made;
+    for (uint32_t v = 0; v < legs->vertexCount; ++v) made.push_back(Normal(legs, v));
+    objects::GenerateMeshNormals(legs);
+    for (uint32_t v = 0; v < legs->vertexCount; ++v) {
+        EXPECT_EQ(made[v].x, Normal(legs, v).x) << v;
+        EXPECT_EQ(made[v].y, Normal(legs, v).y) << v;
+        EXPECT_EQ(made[v].z, Normal(legs, v).z) << v;
+    }
 }
 
 TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
@@ -218,7 +237,7 @@ TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
     objects::SetupObjectFrames(s.get());
     MeshRecord* torso = s->limbs[2]->mesh;
     ASSERT_EQ(torso->morphFrameCount, 2u);
-    EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], -2.0f);
+    EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], 2.0f);
     EXPECT_TRUE(math::IsIdentity(torso->morphFrames[1].fileMatrix));
     // No part at all, or parts of another ident: no surface, no model (7018).
     EXPECT_EQ(Load(folder.File("nothing.md3")), nullptr);
@@ -230,6 +249,60 @@ TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
     EXPECT_EQ(Load(folder.File("wrong.md3")), nullptr);
     EXPECT_EQ(Error(), 7018);
     EXPECT_TRUE(converters::MD3ConverterIdle());
+}
+
+// Real characters list tag_weapon before tag_head on the upper part, carry surfaces without a
+// triangle and tags whose axes are not unit vectors; map models are single files.
+TEST_F(MD3Files, TagsByNameEmptySurfacesAndSingleFiles) {
+    MD3Character c = MD3TestCharacter();
+    // The upper part's first tag is the weapon's, far out; the head must sit on tag_head, whose
+    // axes carry a scale of 4.
+    for (auto& frame : c.upper.tags) {
+        MD3Tag weapon;
+        weapon.name = "tag_weapon";
+        weapon.origin = {20, 0, 1};
+        for (auto& row : frame[0].axes)
+            for (float& a : row) a *= 4;
+        frame.insert(frame.begin(), weapon);
+    }
+    // The lower part has no tag_torso: its first tag places the upper part.
+    for (auto& frame : c.lower.tags) frame[0].name = "tag_hips";
+    // A surface without vertices or triangles between the lower part's two.
+    MD3Surface empty;
+    empty.name = "l_empty";
+    empty.frames.resize(2);
+    c.lower.surfaces.insert(c.lower.surfaces.begin() + 1, empty);
+    WriteCharacter("real", c);
+    auto o = Load(folder.File("real.md3"));
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    const char* names[] = {"l_legs", "l_belt", "u_torso", "h_head", ""};
+    ASSERT_EQ(o->limbCount, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(o->limbs[i]->name, names[i]);
+    EXPECT_FLOAT_EQ(o->limbs[2]->fileMatrix.m[3][1], 2.0f);  // tag_hips, the first
+    const math::Matrix& head = o->limbs[3]->fileMatrix;
+    EXPECT_FLOAT_EQ(head.m[3][0], 0.0f);  // tag_head, not the weapon's tag at x 20
+    EXPECT_FLOAT_EQ(head.m[3][1], 3.0f);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(math::Length(math::Vec3{head.m[r][0], head.m[r][1], head.m[r][2]}), 1.0f, 1e-5) << r;
+
+    // One file that is no character's folder: a model of one part, its textures beside it.
+    os::MakeFolders(folder.File("props"));
+    Write("props/watercan.md3", c.lower.Bytes());
+    auto can = Load(folder.File("props/watercan.md3"));
+    ASSERT_NE(can, nullptr) << Error();
+    objects::SetupObjectFrames(can.get());
+    ASSERT_EQ(can->limbCount, 3);
+    EXPECT_STREQ(can->limbs[0]->name, "l_legs");
+    EXPECT_STREQ(can->limbs[1]->name, "l_belt");
+    EXPECT_TRUE(math::IsIdentity(can->limbs[1]->fileMatrix));
+    EXPECT_EQ(can->limbs[0]->mesh->textures[0].fileName, folder.File("props") + "/legs.tga");
+    // A part with no surface of triangles at all gives no model.
+    MD3PartFile bare = c.lower;
+    bare.surfaces = {empty};
+    Write("props/bare.md3", bare.Bytes());
+    EXPECT_EQ(Load(folder.File("props/bare.md3")), nullptr);
+    EXPECT_EQ(Error(), 7018);
 }
 
 TEST(MD3, WrongPartsFail) {

@@ -114,24 +114,38 @@ TEST_F(MDLFiles, ItemsBonesNormalsAndTextures) {
     EXPECT_EQ(info.height, 256);
     // s / width, t / height of the texture's own size.
     EXPECT_FLOAT_EQ(TexCoord(strip, 2).x, 75.0f / 300.0f);
-    // Normals of unit length pointing out of the box (about its middle, 1, 0.5, 4 as stored).
-    for (int l = 0; l < 3; ++l) {
+    // Normals of unit length pointing out of the box at rest: each vertex taken through its
+    // bone's rest transform (the file's z is the object's y, so the box stands 8 high on y).
+    ASSERT_NE(o->animationSets, nullptr);
+    const objects::AnimationTrack* bonesOf = o->animationSets->firstTrack;
+    ASSERT_NE(bonesOf, nullptr);
+    std::vector<std::pair<math::Vec3, math::Vec3>> posed;  // position, normal
+    math::Vec3 middle{};
+    for (int l = 0, k = 0; l < 3; ++l) {
         MeshRecord* m = o->limbs[l]->mesh;
-        for (uint32_t v = 0; v < m->vertexCount; ++v) {
-            const math::Vec3 n = Normal(m, v), p = Position(m, v);
-            EXPECT_NEAR(math::Length(n), 1.0f, 1e-5);
-            EXPECT_GT(math::Dot(n, p - math::Vec3{1, 0.5f, 4}), 0.0f) << l << " " << v;
+        for (uint32_t v = 0; v < m->vertexCount; ++v, ++k) {
+            const math::Matrix& b = strip->bones[bonesOf->frameValues[k]].offsetMatrix;
+            const math::Vec3 p = Position(m, v);
+            const math::Vec3 q{b.m[0][0] * p.x + b.m[0][1] * p.y + b.m[0][2] * p.z + b.m[0][3],
+                               b.m[1][0] * p.x + b.m[1][1] * p.y + b.m[1][2] * p.z + b.m[1][3],
+                               b.m[2][0] * p.x + b.m[2][1] * p.y + b.m[2][2] * p.z + b.m[2][3]};
+            posed.push_back({q, Normal(m, v)});
+            middle = middle + q;
         }
     }
-    EXPECT_GT(Normal(o->limbs[1]->mesh, 0).z, 0.99f);   // the top
-    EXPECT_LT(Normal(o->limbs[2]->mesh, 0).z, -0.99f);  // the bottom
+    middle = middle * (1.0f / float(posed.size()));
+    for (const auto& [p, n] : posed) {
+        EXPECT_NEAR(math::Length(n), 1.0f, 1e-5);
+        EXPECT_GT(math::Dot(n, p - middle), 0.0f);
+    }
+    EXPECT_GT(Normal(o->limbs[1]->mesh, 0).y, 0.99f);   // the top
+    EXPECT_LT(Normal(o->limbs[2]->mesh, 0).y, -0.99f);  // the bottom
     // Bones: the child 8 above the root; every matrix's fourth row (0, 0, 0, 1).
     ASSERT_EQ(strip->boneCount, 2u);
-    EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[2][3], 8.0f);
+    EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[1][3], 8.0f);
     EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[3][3], 1.0f);
     EXPECT_FLOAT_EQ(strip->bones[1].offsetMatrix.m[3][0], 0.0f);
     // The track: the bone of every vertex in item order, 290 samples of two matrices.
-    ASSERT_NE(o->animationSets, nullptr);
     objects::AnimationTrack* t = o->animationSets->firstTrack;
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->noFrameMatrices, 0);
@@ -140,11 +154,12 @@ TEST_F(MDLFiles, ItemsBonesNormalsAndTextures) {
     EXPECT_EQ(t->frameValues[1], 1u);
     ASSERT_EQ(t->frameMatrixFrames, 290u);
     EXPECT_EQ(t->frameMatrixCount, 2u);
-    // The root turns about z: its run holds 0 at frame 0 and 10 (x 0.01 rad) from frame 1 on.
+    // The root turns about the file's z, the object's y: its run holds 0 at frame 0 and 10
+    // (x 0.01 rad) from frame 1 on.
     const math::Matrix& r0 = t->frameMatrices[0][0];
     EXPECT_FLOAT_EQ(r0.m[0][0], 1.0f);
     const math::Matrix& r10 = t->frameMatrices[10][0];  // t = 1.0: the value 10 x 0.01
-    EXPECT_NEAR(r10.m[1][0], std::sin(0.1f), 1e-4);
+    EXPECT_NEAR(r10.m[2][0], std::sin(0.1f), 1e-4);
     EXPECT_NEAR(r10.m[0][0], std::cos(0.1f), 1e-4);
     for (uint32_t i = 0; i < t->frameMatrixFrames; i += 17)
         for (int k = 0; k < 2; ++k) {
@@ -158,8 +173,8 @@ TEST_F(MDLFiles, ItemsBonesNormalsAndTextures) {
     // run (frame 1: 20 x 0.5 = 10).
     const math::Matrix& c10 = t->frameMatrices[10][1];
     EXPECT_NEAR(c10.m[0][3], std::cos(0.1f) * 10.0f, 1e-3);
-    EXPECT_NEAR(c10.m[1][3], std::sin(0.1f) * 10.0f, 1e-3);
-    EXPECT_NEAR(c10.m[2][3], 8.0f, 1e-4);
+    EXPECT_NEAR(c10.m[2][3], std::sin(0.1f) * 10.0f, 1e-3);
+    EXPECT_NEAR(c10.m[1][3], 8.0f, 1e-4);
 }
 
 TEST_F(MDLFiles, CommandsAndChains) {
@@ -186,7 +201,7 @@ TEST_F(MDLFiles, CommandsAndChains) {
     objects::AnimationTrack* t = s->animationSets->firstTrack;
     for (uint32_t i = 0; i < t->frameMatrixFrames; ++i) {
         EXPECT_NEAR(t->frameMatrices[i][0].m[0][0], std::cos(0.5f), 1e-6);
-        EXPECT_NEAR(t->frameMatrices[i][0].m[2][0], -std::sin(0.5f), 1e-6);
+        EXPECT_NEAR(t->frameMatrices[i][0].m[1][0], -std::sin(0.5f), 1e-6);
     }
     // A sequence of one frame keeps no sample.
     MDLModel one = MDLTestModel();
@@ -194,6 +209,30 @@ TEST_F(MDLFiles, CommandsAndChains) {
     auto single = Load(Write("one.mdl", one.Bytes()));
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->animationSets->firstTrack->frameMatrixFrames, 0u);
+}
+
+// Larger models keep their textures (and the skin table) in a companion file "<name>T.mdl".
+TEST_F(MDLFiles, TexturesFromTheCompanionFile) {
+    const std::vector<uint8_t> whole = MDLTestModel().Bytes();
+    std::vector<uint8_t> model = whole;
+    const int32_t none = 0;
+    std::memcpy(model.data() + 180, &none, 4);  // no texture
+    std::memcpy(model.data() + 192, &none, 4);  // no skin reference
+    const std::string path = Write("man.mdl", model);
+    // Without its companion the model has no texture for its meshes: refused.
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(Error(), 7018);
+    // The companion's header names its textures and skins (here: the whole model's file).
+    Write("manT.mdl", whole);
+    auto o = Load(path);
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    EXPECT_STREQ(o->limbs[0]->mesh->textures[0].fileName, "skin.bmp");
+    EXPECT_TRUE(os::FileExists(folder.File("skin.bmp")));
+    EXPECT_FLOAT_EQ(TexCoord(o->limbs[0]->mesh, 2).x, 75.0f / 300.0f);
+    EXPECT_EQ(converters::MDLTextureFileName("models/man.mdl"), "models/manT.mdl");
+    EXPECT_EQ(converters::MDLTextureFileName("a.b/MAN.MDL"), "a.b/MANT.MDL");
+    EXPECT_EQ(converters::MDLTextureFileName("a.b/man"), "a.b/manT");
 }
 
 TEST_F(MDLFiles, WrongFilesFail) {

@@ -249,10 +249,19 @@ class ThreeDSFiles : public ConvertersTest {
     }
 };
 
-TEST_F(ThreeDSFiles, LoadsThroughAFreshTemporaryFile) {
-    const std::string path = Write("scene.3ds", ThreeDSTestScene().Bytes());
+// The scene's X text is read from memory: no file is written, and the load prints nothing,
+// whatever lights and cameras the scene holds.
+TEST_F(ThreeDSFiles, LoadsQuietlyWithoutAFile) {
+    const ThreeDSScene scene = ThreeDSTestScene();
+    ASSERT_TRUE(scene.light && scene.camera);
+    const std::string path = Write("scene.3ds", scene.Bytes());
     os::SetDriveRoot(folder.path());
-    auto o = Load(path);
+    std::unique_ptr<objects::ObjectRecord> o;
+    {
+        Quiet quiet;
+        o = Load(path);
+        EXPECT_EQ(quiet.Printed(), "");
+    }
     ASSERT_NE(o, nullptr) << Error();
     objects::SetupObjectFrames(o.get());
     // The frames: the root, Base and inside it Top; the animation set of the keyframer.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "converters_fixture.h"
 #include "x_writer.h"
@@ -188,6 +189,51 @@ TEST(XConverter, MaterialRangesTable) {
     }
 }
 
+// What real files write: the TextureFileName spelling, names of templates in any case, skin
+// records without their templates declared, materials kept at the top level and named in the
+// list (by names that frames of the file also carry), a texture that is not the material's
+// first child, and a mesh without any material.
+TEST(XConverter, RealFileSpellingsReferencesAndMaterials) {
+    // One mesh of three triangles, three materials with three textures (the layout of a
+    // character with its axe): the materials at the top level after the frames, named like two
+    // of them.
+    const std::string three =
+        Head +
+        "Frame axe { Frame dwarf { frame Body { MESH { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;;\n"
+        " 3; 3;0,1,2;, 3;0,2,3;, 3;0,1,3;;\n"
+        " MeshMaterialList { 3; 3; 0, 1, 2;; { axe } Note { } { dwarf } { dwarf2 } }\n"
+        " XSkinMeshHeader { 1; 1; 1; }\n"
+        " SkinWeights { \"axe\"; 2; 0, 1; 1.0, 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } } } } }\n"
+        "Material axe { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFileName { \"axe.jpg\"; } }\n"
+        "material dwarf { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; Other { } textureFILENAME { \"dwarf.jpg\"; } }\n"
+        "Material dwarf2 { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"dwarf2.jpg\"; } }\n";
+    Built b(three);
+    ASSERT_TRUE(b.ok);
+    MeshRecord* m = b.Limb("Body")->mesh;
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->textureCount, 3u);
+    EXPECT_STREQ(m->textures[0].fileName, "axe.jpg");
+    EXPECT_STREQ(m->textures[1].fileName, "dwarf.jpg");
+    EXPECT_STREQ(m->textures[2].fileName, "dwarf2.jpg");
+    ASSERT_EQ(m->multiMaterialCount, 3u);
+    EXPECT_STREQ(m->multiMaterials[2].name, "dwarf2.jpg");
+    EXPECT_EQ(m->multiMaterials[2].primitiveCount, 1u);
+    // The skin records need no template in the file.
+    ASSERT_EQ(m->boneCount, 1u);
+    EXPECT_STREQ(m->bones[0].name, "axe");
+    EXPECT_EQ(m->bones[0].influenceCount, 2u);
+
+    // Without any material the mesh draws in its vertices' colour, not in an all-black material.
+    Built bare(Head + "Mesh { " + Tri + " }");
+    ASSERT_TRUE(bare.ok);
+    EXPECT_EQ(bare->rootFrame->mesh->materialOn, 0);
+    Built one(Head + "Mesh { " + Tri +
+              " MeshMaterialList { 1; 1; 0;; Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; } } }");
+    ASSERT_TRUE(one.ok);
+    EXPECT_EQ(one->rootFrame->mesh->materialOn, 1);
+    EXPECT_FLOAT_EQ(one->rootFrame->mesh->material.diffuse.r, 0.5f);
+}
+
 TEST(XConverter, ColoursSetsAndNormals) {
     // Vertex colours: a diffuse component, A8R8G8B8 (1.0 is 255, 0.5 is 128), no material; a
     // record past the vertices is passed over.
@@ -325,6 +371,44 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
     EXPECT_EQ(Error(), 0);
     objects::SetupObjectFrames(o.get());
     EXPECT_EQ(o->meshCount, 3);
+}
+
+// The object library's mesh save keeps every vertex component it has (the mesh service writes
+// and reads the FVFData record), and refuses a mesh X cannot carry.
+TEST_F(XFiles, MeshSaveKeepsEveryComponent) {
+    for (uint32_t fvf : {0x212u, 0x1D2u, 0x112u | gfx::FvfTexCoordSize3(0)}) {
+        objects::VertexComponentOffsets o;
+        objects::GetFVFComponentOffsets(fvf, &o);
+        auto* m = new MeshRecord;
+        std::unique_ptr<MeshRecord> owned(m);
+        ASSERT_TRUE(objects::AllocateMeshData(m, fvf, 4, 6));
+        m->fvf = m->savedFvf = fvf;
+        for (uint32_t k = 0; k < 4 * m->vertexSize / 4; ++k) {
+            const float f = float(k) + 0.5f;
+            std::memcpy(m->vertices + k * 4, &f, 4);
+        }
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(m->indices, indices, sizeof indices);
+        m->primitiveType = 4;
+        m->drawVertexCount = 4;
+        m->drawPrimitiveCount = 2;
+        const std::string path = folder.File("saved" + std::to_string(fvf) + ".x");
+        ASSERT_TRUE(objects::SaveMeshToX(path.c_str(), m)) << fvf;
+        MeshRecord* back = nullptr;
+        ASSERT_TRUE(objects::LoadMeshFromX(path.c_str(), &back));
+        ASSERT_NE(back, nullptr) << fvf;
+        std::unique_ptr<MeshRecord> backOwned(back);
+        EXPECT_EQ(back->fvf, fvf);
+        ASSERT_EQ(back->vertexSize, m->vertexSize);
+        EXPECT_EQ(std::memcmp(back->vertices, m->vertices, size_t(4) * m->vertexSize), 0) << fvf;
+    }
+    auto* t = new MeshRecord;
+    std::unique_ptr<MeshRecord> owned(t);
+    ASSERT_TRUE(objects::AllocateMeshData(t, gfx::FvfXyzRhw | gfx::FvfDiffuse, 3, 0));
+    t->fvf = gfx::FvfXyzRhw | gfx::FvfDiffuse;
+    const std::string path = folder.File("transformed.x");
+    EXPECT_FALSE(objects::SaveMeshToX(path.c_str(), t));
+    EXPECT_FALSE(os::FileExists(path));
 }
 
 TEST_F(XFiles, NeedsADevice) {

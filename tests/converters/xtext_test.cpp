@@ -3,6 +3,8 @@
 // process locale.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -126,6 +128,26 @@ TEST(XTextWriter, NamesAndNumbers) {
         std::snprintf(expect, sizeof expect, "%f", v);
         EXPECT_EQ(FixedSix(v), expect) << v;
     }
+    // Floats as the writer formats them: printf's rounding (to the nearest, ties to even) for a
+    // counted sweep over many magnitudes, halves of the last decimal, and values past 1e10.
+    uint32_t state = 12345;
+    std::vector<float> floats = {0.0000005f, -0.0000005f, 0.0000015f, 2.5e-6f, 1e10f, 3e15f, -4e20f, 1e-30f};
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float mantissa = float(state >> 8) / float(1 << 24);
+        const int exponent = int(state % 40) - 20;
+        floats.push_back((state & 1 ? -1.0f : 1.0f) * std::ldexp(mantissa, exponent));
+    }
+    XTextWriter sweep = Fresh();
+    std::string expected = Header;
+    for (float f : floats) {
+        const Vec3 v[1] = {{f, 0, 0}};
+        sweep.WriteXVectorList(1, v);
+        char text[400];
+        std::snprintf(text, sizeof text, "1;\n%f;0.000000;0.000000;;\n", double(f));
+        expected += text;
+    }
+    EXPECT_EQ(sweep.Text(), expected);
     const char* comma[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"};
     for (const char* l : comma) {
         if (!std::setlocale(LC_NUMERIC, l)) continue;

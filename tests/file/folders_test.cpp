@@ -192,6 +192,59 @@ TEST_F(FileTest, FilesByName) {
     EXPECT_EQ(Error(), 0);
 }
 
+TEST_F(FileTest, WritesThroughLinksWriteTheFileTheyName) {
+    korvo::test::ScratchFolder other;
+    other.Write("target.bin", "abc");
+    Folder("sub");
+    Write("sub/near.bin", "xyz");
+    ASSERT_EQ(symlink(other.File("target.bin").c_str(), root.File("far").c_str()), 0);
+    // A chain of relative links: one beside the other, the last into a subfolder.
+    ASSERT_EQ(symlink("sub/near.bin", root.File("near").c_str()), 0);
+    ASSERT_EQ(symlink("near", root.File("nearer").c_str()), 0);
+    auto isLink = [&](const char* name) {
+        struct stat st;
+        return lstat(root.File(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+
+    WriteByteToFile("far", 1, 'B');
+    EXPECT_EQ(*os::ReadWholeFile(other.File("target.bin")), B("aBc"));
+    WriteByteToFile("nearer", 0, 'X');
+    EXPECT_EQ(Read("sub/near.bin"), B("Xyz"));
+    EXPECT_TRUE(isLink("far"));
+    EXPECT_TRUE(isLink("near"));
+    EXPECT_TRUE(isLink("nearer"));
+    // Nothing is left beside the link or the file written.
+    EXPECT_EQ(os::ListFolder(other.path())->size(), 3u);
+    EXPECT_EQ(os::ListFolder(root.File("sub"))->size(), 3u);
+    MakeFile("far");
+    EXPECT_EQ(*os::ReadWholeFile(other.File("target.bin")), Bytes{});
+    EXPECT_TRUE(isLink("far"));
+
+    // A link to a file not there yet makes that file; a loop of links writes nothing.
+    ASSERT_EQ(symlink("made.txt", root.File("to-be").c_str()), 0);
+    MakeFile("to-be");
+    EXPECT_TRUE(isLink("to-be"));
+    EXPECT_EQ(Read("made.txt"), Bytes{});
+    ASSERT_EQ(symlink("loop-b", root.File("loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", root.File("loop-b").c_str()), 0);
+    MakeFile("loop-a");
+    EXPECT_TRUE(isLink("loop-a"));
+    EXPECT_TRUE(isLink("loop-b"));
+
+    // Hard links: one file under two names, both of which see the write.
+    Write("one.bin", "123");
+    ASSERT_EQ(link(root.File("one.bin").c_str(), root.File("two.bin").c_str()), 0);
+    WriteByteToFile("two.bin", 2, '9');
+    EXPECT_EQ(Read("one.bin"), B("129"));
+    MakeFile("one.bin");
+    EXPECT_EQ(Read("two.bin"), Bytes{});
+    struct stat a, b;
+    ASSERT_EQ(stat(root.File("one.bin").c_str(), &a), 0);
+    ASSERT_EQ(stat(root.File("two.bin").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(FileTest, CopiesAndMovesNeverReplace) {
     Write("src.txt", "source");
     Write("dst.txt", "keep");

@@ -1,6 +1,8 @@
 // Typed reads and writes with partial reads and the end flag, text lines, Fileblocks, the Dirblock
 // of a.txt and sub\b.bin byte for byte, unpacking that never leaves its folder, and the memblock
 // containers with sizes that the file cannot back.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,6 +292,98 @@ TEST_F(FileTest, ReadDirblockNeverWritesOutsideItsFolder) {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
     EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(FileTest, ADirblockTooDeepIsRefusedWholeAndPassedOver) {
+    // Seven folder levels are unpacked; eight refuse the whole block, the entries beside it too,
+    // and the block is passed over, so the next one in the file is read as usual.
+    const std::string seven = "1\\2\\3\\4\\5\\6\\7\\f.txt";
+    std::string deep;  // 100 000 levels in 200 KB
+    for (int i = 0; i < 100000; ++i) deep += "d\\";
+    deep += "f.txt";
+    Bytes blocks;
+    Put32(blocks, 2);
+    Entry(blocks, "ok.txt", B("a"));
+    Entry(blocks, seven, B("7"));
+    Put32(blocks, 2);
+    Entry(blocks, "ok.txt", B("b"));
+    Entry(blocks, "8\\" + seven, B("8"));
+    Put32(blocks, 1);
+    Entry(blocks, deep, B("deep"));
+    Put32(blocks, 1);
+    Entry(blocks, "ok.txt", B("d"));
+    Write("blocks.bin", blocks);
+    OpenToRead(1, "blocks.bin");
+    for (const char* folder : {"a", "b", "c", "d"}) ReadDirblock(1, folder);
+    EXPECT_EQ(FileAtEnd(1), 0);
+    CloseFile(1);
+    EXPECT_EQ(Read("a/ok.txt"), B("a"));
+    EXPECT_EQ(Read("a/1/2/3/4/5/6/7/f.txt"), B("7"));
+    EXPECT_FALSE(Exists("b"));
+    EXPECT_FALSE(Exists("c"));
+    EXPECT_EQ(Read("d/ok.txt"), B("d"));
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(FileTest, UnpackingMatchesExistingNamesIgnoringCase) {
+    Folder("out");
+    Folder("out/sub");
+    Write("out/sub/b.txt", "old");
+    Bytes block;
+    Put32(block, 2);
+    Entry(block, "SUB\\B.TXT", B("new"));
+    Entry(block, "Sub\\New.txt", B("n"));
+    Write("patch.bin", block);
+    OpenToRead(1, "patch.bin");
+    ReadDirblock(1, "OUT");
+    CloseFile(1);
+    EXPECT_EQ(Read("out/sub/b.txt"), B("new"));
+    EXPECT_EQ(Read("out/sub/New.txt"), B("n"));
+    EXPECT_FALSE(Exists("OUT"));
+    EXPECT_FALSE(Exists("out/SUB"));
+    EXPECT_EQ(os::ListFolder(root.File("out/sub"))->size(), 4u);  // ".", "..", b.txt, New.txt
+}
+
+TEST_F(FileTest, TreesDeeperThanTheDescriptorLimitArePackedAndRemoved) {
+    // A walk that held a descriptor per level would stop partway down this tree.
+    constexpr int Levels = 3000;
+    constexpr rlim_t Descriptors = 64;
+    const auto open = os::ListFolder("/proc/self/fd");
+    if (!open || open->size() > Descriptors / 2) GTEST_SKIP() << "too many descriptors open already";
+    Folder("deep");
+    int fd = ::open(root.File("deep").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string path;
+    for (int i = 0; i < Levels && fd >= 0; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        const int sub = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = sub;
+        path += "d\\";
+    }
+    ASSERT_GE(fd, 0);
+    const int file = openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, "bottom", 6), 6);
+    close(file);
+    close(fd);
+    path += "f.txt";
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = Descriptors;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    OpenToWrite(1, "deep.bin");
+    WriteDirblock(1, "deep");
+    CloseFile(1);
+    RemoveFolder("deep");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+
+    Bytes expected;
+    Put32(expected, 1);
+    Entry(expected, path, B("bottom"));
+    EXPECT_EQ(Read("deep.bin"), expected);
+    EXPECT_FALSE(Exists("deep"));
 }
 
 TEST_F(FileTest, MemblockContainersCheckSizesBeforeAnythingChanges) {

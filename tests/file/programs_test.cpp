@@ -2,6 +2,7 @@
 // program path never split, working folders, descriptors, watching, stopping and reaping only
 // our own children, waiting, and documents handed to a recording stand-in for xdg-open.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,12 +203,13 @@ TEST_F(ProgramTest, SharedMemoryBetweenProcesses) {
     RunToEnd(args.c_str(), "");
     EXPECT_EQ(Lines(root.File("shm.txt")), (std::vector<std::string>{"-77", thousand}));
 
-    // The second process writes under a new name and ends: the object goes with its maker.
+    // The second process writes under a new name that no one else uses and ends: the block goes
+    // with its last user.
     const std::string theirs = name + " theirs";
     const std::string write = "shm-write \"" + theirs + "\" 12 hello";
     RunToEnd(write.c_str(), "");
     EXPECT_FALSE(os::SharedMemoryExists(theirs));
-    EXPECT_TRUE(os::SharedMemoryExists(name));  // ours lives until this process ends
+    EXPECT_TRUE(os::SharedMemoryExists(name));  // ours lives until this process lets go
 
     // An object another program left under 1024 bytes is grown before use.
     {
@@ -224,6 +226,43 @@ TEST_F(ProgramTest, SharedMemoryBetweenProcesses) {
     EXPECT_EQ(Take(ReadSharedString((name + " small").c_str())), std::string(1016, 'q'));
     char* previous = ReadSharedString(name.c_str());
     EXPECT_EQ(Take(ReadSharedStringTwin(previous, name.c_str())), thousand);
+}
+
+TEST_F(ProgramTest, ASharedBlockLivesWhileAnyProgramHoldsIt) {
+    // The child makes the block and writes 42; this process opens it and reads 42; the child writes
+    // 43 and ends; the block is still here with 43 until this process lets go too.
+    const std::string name = "korvo held " + std::to_string(getpid());
+    ASSERT_FALSE(os::SharedMemoryExists(name));
+    const std::string args = "shm-hold \"" + name + "\" 42 43 ready go";
+    const int pid = ExecuteProgram("my programs\\child", args.c_str(), "");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(AppearsSoon(root.File("ready")));
+    EXPECT_EQ(ReadSharedInteger(name.c_str()), 42);
+    Write("go", "");
+    EXPECT_TRUE(EndsSoon(pid));
+    EXPECT_EQ(ReadSharedInteger(name.c_str()), 43);
+    EXPECT_TRUE(os::SharedMemoryExists(name));
+    WriteSharedString(name.c_str(), "still here");
+    EXPECT_EQ(Take(ReadSharedString(name.c_str())), "still here");
+
+    // The last user lets go (the module's end): the name goes, and a new use starts afresh.
+    Destructor();
+    EXPECT_FALSE(os::SharedMemoryExists(name));
+    EXPECT_EQ(ReadSharedInteger(name.c_str()), 0);
+    Destructor();
+
+    // A block whose only user was killed (and so never let go) is not kept alive by its name.
+    const std::string killed = name + " killed";
+    const std::string hold = "shm-hold \"" + killed + "\" 7 8 ready2 never";
+    const int holder = ExecuteProgram("my programs\\child", hold.c_str(), "");
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(AppearsSoon(root.File("ready2")));
+    kill(holder, SIGKILL);
+    EXPECT_TRUE(EndsSoon(holder));
+    EXPECT_TRUE(os::SharedMemoryExists(killed));
+    EXPECT_EQ(ReadSharedInteger(killed.c_str()), 0);
+    Destructor();
+    EXPECT_FALSE(os::SharedMemoryExists(killed));
 }
 
 }  // namespace

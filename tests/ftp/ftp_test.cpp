@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,22 @@ std::string ReadFile(const std::string& path) {
 }
 
 class FtpTest : public ::testing::Test {
+  public:
+    // The size of a piecewise download's file: the partial file beside the target while there is
+    // one, else the target's; -1 when neither exists.
+    int64_t DownloadSize(const std::string& name) const {
+        for (const auto& e : std::filesystem::directory_iterator(Local("")))
+            if (e.path().filename().string().rfind(name + ".part", 0) == 0)
+                return os::FileSize(e.path().string());
+        return os::FileSize(Local(name));
+    }
+    // Whether the working folder holds partial files.
+    bool PartialLeft() const {
+        for (const auto& e : std::filesystem::directory_iterator(Local("")))
+            if (e.path().filename().string().find(".part") != std::string::npos) return true;
+        return false;
+    }
+
   protected:
     void SetUp() override {
         ASSERT_EQ(mkdir(home.File("home").c_str(), 0700), 0);
@@ -148,7 +165,7 @@ TEST_F(FtpTest, ChunkedGetOf5000BytesMoves3072Then1928ThenCompletes) {
     std::vector<std::pair<int64_t, int>> steps;
     for (int i = 0; i < 3; ++i) {
         ProceedFtpTransfer();
-        steps.emplace_back(os::FileSize(Local("five.out")), FtpProgress());
+        steps.emplace_back(DownloadSize("five.out"), FtpProgress());
     }
     std::vector<std::pair<int64_t, int>> want = {{3072, 61}, {5000, 100}, {5000, -1}};
     EXPECT_EQ(steps, want);
@@ -211,22 +228,27 @@ TEST_F(FtpTest, ConnectWhileConnectedIsRefusedAndKeepsTheConnection) {
 TEST_F(FtpTest, DisconnectOrTerminateMidTransferDeletesThePartialFile) {
     home.Write("home/big.bin", Bytes(4 << 20, 3));
     ConnectReal();
+    // The partial file lies beside the local one, which stays as it was until the file is whole.
+    local.Write("work/big.out", "the old file");
     ASSERT_EQ(GetFtpFile("big.bin", "big.out", 1), 1);
-    ProceedFtpTransfer();
-    ProceedFtpTransfer();
-    EXPECT_TRUE(os::FileExists(Local("big.out")));
+    for (int i = 0; i < 200 && DownloadSize("big.out") <= 12; ++i) ProceedFtpTransfer();
+    EXPECT_TRUE(PartialLeft());
+    EXPECT_EQ(ReadFile(Local("big.out")), "the old file");
     EXPECT_GE(FtpProgress(), 0);
     TerminateFtpTransfer();
-    EXPECT_FALSE(os::FileExists(Local("big.out")));
+    EXPECT_FALSE(PartialLeft());
+    EXPECT_EQ(ReadFile(Local("big.out")), "the old file");
     EXPECT_EQ(FtpProgress(), -1);
+    ASSERT_EQ(unlink(Local("big.out").c_str()), 0);
     // The aborted transfer leaves the connection in step.
     EXPECT_EQ(Listing().count("big.bin"), 1u);
     EXPECT_EQ(TakeString(FtpFolderText()), "/");
 
     ASSERT_EQ(GetFtpFile("big.bin", "big.out", 1), 1);
-    ProceedFtpTransfer();
-    EXPECT_TRUE(os::FileExists(Local("big.out")));
+    for (int i = 0; i < 200 && DownloadSize("big.out") <= 0; ++i) ProceedFtpTransfer();
+    EXPECT_TRUE(PartialLeft());
     DisconnectFtp();
+    EXPECT_FALSE(PartialLeft());
     EXPECT_FALSE(os::FileExists(Local("big.out")));
     EXPECT_EQ(FtpConnected(), 0);
     EXPECT_EQ(FtpProgress(), -1);
@@ -260,7 +282,7 @@ bool ListThenStartRetr(ScriptedServer::Connection& c, const char* listing) {
     return StartRetr(c);
 }
 
-TEST_F(FtpTest, ADropMidTransferIsAFailureThatDeletesThePartialAndDisconnects) {
+TEST_F(FtpTest, ADropMidTransferIsAFailureThatKeepsTheOldFileAndDisconnects) {
     Script([](ScriptedServer::Connection& c) {
         c.Login();
         if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 drop.bin\r\n")) return;
@@ -271,9 +293,10 @@ TEST_F(FtpTest, ADropMidTransferIsAFailureThatDeletesThePartialAndDisconnects) {
     ConnectScripted();
     local.Write("work/drop.out", "old");
     ASSERT_EQ(GetFtpFile("drop.bin", "drop.out", 5000), 1);
-    for (int i = 0; i < 10 && FtpProgress() >= 0; ++i) ProceedFtpTransfer();
+    for (int i = 0; i < 200 && FtpProgress() >= 0; ++i) ProceedFtpTransfer();
     EXPECT_EQ(FtpProgress(), -1);
-    EXPECT_FALSE(os::FileExists(Local("drop.out")));
+    EXPECT_EQ(ReadFile(Local("drop.out")), "old");
+    EXPECT_FALSE(PartialLeft());
     EXPECT_EQ(FtpConnected(), 0);
     EXPECT_EQ(FtpFailed(), 1);
 }
@@ -289,7 +312,7 @@ TEST_F(FtpTest, AShortFileIsAFailureEvenWhenTheServerConfirmsIt) {
     });
     ConnectScripted();
     ASSERT_EQ(GetFtpFile("short.bin", "short.out", 1), 1);
-    for (int i = 0; i < 10 && FtpProgress() >= 0; ++i) ProceedFtpTransfer();
+    for (int i = 0; i < 200 && FtpProgress() >= 0; ++i) ProceedFtpTransfer();
     EXPECT_EQ(FtpProgress(), -1);
     EXPECT_FALSE(os::FileExists(Local("short.out")));
     EXPECT_EQ(FtpFailed(), 1);
@@ -323,16 +346,14 @@ TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
         c.Login();
         if (!ListThenStartRetr(c, "")) return;
         c.SendData(Bytes(1000, 5));  // and then nothing, with the connection held open
-        if (!c.ReadUntil("ABOR")) return;
+        if (!c.AnswerAbort()) return;
         c.CloseData();
-        c.Reply("426 cut");
-        c.Reply("226 abort done");
         while (c.ReadUntil("CWD")) c.Reply("250 fine");
     });
     ConnectScripted();
     ASSERT_EQ(GetFtpFile("slow.bin", "slow.out", 100000), 1);
-    for (int i = 0; i < 20 && os::FileSize(Local("slow.out")) < 1000; ++i) ProceedFtpTransfer();
-    EXPECT_EQ(os::FileSize(Local("slow.out")), 1000);
+    for (int i = 0; i < 200 && DownloadSize("slow.out") < 1000; ++i) ProceedFtpTransfer();
+    EXPECT_EQ(DownloadSize("slow.out"), 1000);
     ProceedFtpTransfer();  // nothing arrives, but no time has passed: still going
     clock.Advance(10000);
     ProceedFtpTransfer();  // exactly ten seconds: still going
@@ -343,6 +364,54 @@ TEST_F(FtpTest, AStalledTransferEndsAfterTenSecondsOnTheEnginesClock) {
     EXPECT_FALSE(os::FileExists(Local("slow.out")));
     EXPECT_EQ(FtpFailed(), 1);
     EXPECT_EQ(FtpConnected(), 1);  // the liveness check found the server answering
+}
+
+TEST_F(FtpTest, AStepReturnsWithWhatHasArrivedWhileTheServerHoldsBack) {
+    std::atomic<bool> release{false};
+    Script([&](ScriptedServer::Connection& c) {
+        c.Login();
+        if (!ListThenStartRetr(c, "")) return;
+        c.SendData(Bytes(512, 7));
+        for (int i = 0; i < 2000 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.SendData(Bytes(4096, 7).substr(512));
+        c.CloseData();
+        c.Reply("226 done");
+        while (c.ReadUntil("CWD")) c.Reply("250 fine");
+    });
+    ConnectScripted();
+    ASSERT_EQ(GetFtpFile("held.bin", "held.out", 4096), 1);
+    for (int i = 0; i < 500 && DownloadSize("held.out") < 512; ++i) ProceedFtpTransfer();
+    EXPECT_EQ(DownloadSize("held.out"), 512);
+    EXPECT_EQ(FtpProgress(), 12);
+    ProceedFtpTransfer();  // nothing more comes: the step returns, the transfer goes on
+    EXPECT_EQ(DownloadSize("held.out"), 512);
+    EXPECT_EQ(FtpProgress(), 12);
+    release = true;
+    for (int i = 0; i < 500 && FtpProgress() >= 0; ++i) ProceedFtpTransfer();
+    EXPECT_EQ(FtpProgress(), -1);
+    EXPECT_EQ(ReadFile(Local("held.out")), Bytes(4096, 7));
+    EXPECT_EQ(FtpFailed(), 0);
+}
+
+TEST_F(FtpTest, APiecewiseGetPastItsListedSizeIsCutOff) {
+    Script([](ScriptedServer::Connection& c) {
+        c.Login();
+        if (!ListThenStartRetr(c, "-rw-r--r--   1 o g 5000 Jan  1 12:00 long.bin\r\n")) return;
+        c.SendData(Bytes(8000, 8));
+        c.CloseData();
+        c.AnswerAbort();
+        while (c.ReadUntil("CWD")) c.Reply("250 fine");
+    });
+    ConnectScripted();
+    local.Write("work/long.out", "old");
+    ASSERT_EQ(GetFtpFile("long.bin", "long.out", 1), 1);
+    for (int i = 0; i < 500 && FtpProgress() >= 0; ++i) ProceedFtpTransfer();
+    EXPECT_EQ(FtpFailed(), 1);
+    EXPECT_EQ(TakeString(FtpFailureText()), "The server sent more than the 5000 bytes of the file.");
+    EXPECT_EQ(ReadFile(Local("long.out")), "old");
+    EXPECT_FALSE(PartialLeft());
+    EXPECT_EQ(FtpConnected(), 1);
 }
 
 TEST_F(FtpTest, HostileListingLinesAreSkippedAndNamesStayWhole) {
@@ -359,6 +428,9 @@ TEST_F(FtpTest, HostileListingLinesAreSkippedAndNamesStayWhole) {
         c.SendData("lrwxrwxrwx   1 owner group       11 Jan  1 12:00 link -> target\r\n");
         c.SendData("01-16-02  11:14AM       <DIR>          dos folder\r\n");
         c.SendData("06-05-2003  03:19PM           1419 dos file.txt\n");
+        // Names no real server lists: they would make GetFtpFile(name, name) write elsewhere.
+        for (const char* name : {"../up1.txt", "..\\up2.txt", "sub/../../up3.txt", "/up4.txt", "\\up5.txt"})
+            c.SendData(std::string("-rw-r--r--   1 owner group 3 Jan  1 12:00 ") + name + "\r\n");
         c.CloseData();
         c.Reply("226 done");
         while (c.ReadUntil("CWD")) c.Reply("250 fine");

@@ -123,6 +123,13 @@ bool ScriptedServer::Connection::AnswerEpsv() {
     return port != 0;
 }
 
+bool ScriptedServer::Connection::AnswerAbort() {
+    if (!ReadUntil("ABOR")) return false;
+    Reply("426 cut");
+    Reply("226 abort done");
+    return true;
+}
+
 void ScriptedServer::Connection::CloseControl() { CloseFd(&control); }
 
 ScriptedServer::Connection::~Connection() {

@@ -34,6 +34,9 @@ class ScriptedServer {
         void CloseData();
         // Answers EPSV with the port of a new data socket.
         bool AnswerEpsv();
+        // Reads commands until ABOR and answers it as a server whose transfer was cut (426, then
+        // 226); false when the client went first.
+        bool AnswerAbort();
         void CloseControl();
         ~Connection();
 

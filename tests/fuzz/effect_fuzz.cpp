@@ -1,6 +1,7 @@
 // libFuzzer entry point of the effect front end: the input is an effect file's text, blanked for
 // the HLSL compiler and parsed (through glslang's preprocessor, with an include reader answering
-// one name) into parameters, techniques and passes, whose profiles are read too. Declared in
+// one name) into parameters, techniques and passes, whose profiles are read and whose compile
+// statements get their entry wrappers. Declared in
 // cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect tests.
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         if (s.value.kind == Expr::Ident) FindStateValue(info, s.value.text, &v);
                     }
                     ParseProfile(s.shader.profile, &pixel, &version);
+                    if (s.shader.kind == ShaderRef::Compile) {
+                        std::string wrapper;
+                        if (!EntryWrapper(src.functions, s.shader.entry, s.shader.args, s.shader.pos,
+                                          &wrapper, &errors) &&
+                            (errors.empty() || errors.back() != '\n'))
+                            __builtin_trap();  // a refusal always says where
+                    }
                 }
     } else if (errors.empty() || errors.back() != '\n') {
         __builtin_trap();  // a refusal always says where

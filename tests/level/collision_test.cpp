@@ -87,18 +87,24 @@ float TriangleDistance(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
     return math::Length(p - q);
 }
 
-// The nearest distance from p to any solid polygon or patch triangle.
+// The nearest distance from p to any solid polygon, mesh or patch triangle.
 float NearestFace(const LevelData& l, Vec3 p) {
     float best = 1e30f;
     auto at = [](const LevelVertex& v) { return Vec3{v.x, v.y, v.z}; };
     for (const FaceDrawRecord& f : l.faces) {
-        if (f.type == FacePolygon) {
+        if (f.type == FacePolygon || f.type == FaceMesh) {
             if (f.scriptIndex >= 0 && l.scripts.scripts[size_t(f.scriptIndex)].nonsolid &&
                 !l.scripts.scripts[size_t(f.scriptIndex)].playerclip)
                 continue;
             const LevelVertex* v = l.vertices.data() + f.firstVertex;
-            for (int i = 0; i + 2 < f.vertexCount; ++i)
-                best = std::min(best, TriangleDistance(p, at(v[0]), at(v[i + 1]), at(v[i + 2])));
+            const uint16_t* m = l.meshIndices.data() + f.firstMeshIndex;
+            if (UsesMeshIndices(f)) {
+                for (int i = 0; i + 2 < f.meshIndexCount; i += 3)
+                    best = std::min(best, TriangleDistance(p, at(v[m[i]]), at(v[m[i + 1]]), at(v[m[i + 2]])));
+            } else {
+                for (int i = 0; i + 2 < f.vertexCount; ++i)
+                    best = std::min(best, TriangleDistance(p, at(v[0]), at(v[i + 1]), at(v[i + 2])));
+            }
         } else if (f.type == FacePatch && f.patch >= 0) {
             const PatchMesh& m = l.patches[size_t(f.patch)];
             for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
@@ -141,6 +147,25 @@ TEST(LevelSweep, WallsAheadAtAnAngleAndInCorners) {
     ExpectNear(r.p, {Far - 1.001f, 1.001f, Far - 1.001f}, 5e-3f, "three walls");
 }
 
+// A sphere that already touches a wall (by rounding, or ended closer to it across its move than
+// the 0.001 every step keeps along it) is held when it moves into the wall, sphere and ellipsoid
+// alike, and free to move away.
+TEST(LevelSweep, ATouchingSphereIsHeldByTheWall) {
+    auto l = Build(Room());
+    for (float gap : {0.0005f, 0.0f, -0.002f}) {
+        const Vec3 at{Far - 1 - gap, 14.5f, 29};
+        Result r = Sweep(*l, at, at + Vec3{0.8f, -0.3f, 0.6f}, {1, 1, 1});
+        EXPECT_EQ(r.hit, 1) << gap;
+        EXPECT_LE(r.p.x, at.x + 1e-4f) << "not into the wall, gap " << gap;
+        EXPECT_NEAR(r.p.z, 29.6f, 0.01f) << "sliding along it, gap " << gap;
+        const Vec3 e{Far - 2 - 2 * gap, 14.5f, 29};
+        r = Sweep(*l, e, e + Vec3{0.8f, -0.3f, 0.6f}, {2, 1.5f, 1});
+        EXPECT_LE(r.p.x, e.x + 1e-4f) << "the ellipsoid, gap " << gap;
+        r = Sweep(*l, at, at + Vec3{-0.8f, 0, 0}, {1, 1, 1});
+        EXPECT_NEAR(r.p.x, at.x - 0.799f, 1e-4f) << "away from it, gap " << gap;
+    }
+}
+
 TEST(LevelSweep, EllipsoidsAgainstTheSameWalls) {
     auto l = Build(Room());
     // Radius 2 along x: it stops 2.002 short of the wall (0.001 in space divided by its radii).
@@ -165,7 +190,7 @@ TEST(LevelSweep, WhatBlocksAndWhatPasses) {
     struct Case {
         const char* what;
         const char* shader;  // of the obstacle across the path at x = 30
-        int kind;            // 0 polygon, 1 patch, 2 mesh, 3 billboard
+        int kind;            // 0 polygon, 1 patch, 2 mesh facing the sphere, 3 billboard, 4 mesh facing away
         bool blocks;
     };
     const Case cases[] = {
@@ -174,7 +199,10 @@ TEST(LevelSweep, WhatBlocksAndWhatPasses) {
         {"nonsolid playerclip polygon", "textures/gen/clip", 0, true},
         {"patch", "textures/gen/solid", 1, true},
         {"nonsolid patch", "textures/gen/nonsolid", 1, true},
-        {"mesh", "textures/gen/solid", 2, false},
+        {"mesh", "textures/gen/solid", 2, true},
+        {"nonsolid mesh", "textures/gen/nonsolid", 2, false},
+        {"nonsolid playerclip mesh", "textures/gen/clip", 2, true},
+        {"mesh seen from behind", "textures/gen/solid", 4, false},
         {"billboard", "textures/gen/solid", 3, false},
     };
     const std::string shaders =
@@ -198,11 +226,14 @@ TEST(LevelSweep, WhatBlocksAndWhatPasses) {
                 d.patches.push_back(p);
                 break;
             }
-            case 2: {
+            case 2:
+            case 4: {
+                // Clockwise seen from -x (kind 2, toward the sphere) or from +x (kind 4).
                 levelgen::MeshDesc m;
                 m.shader = c.shader;
                 m.points = {{x, 600, 200}, {x, 600, 800}, {x, 1400, 800}, {x, 1400, 200}};
-                m.indices = {0, 1, 2, 0, 2, 3};
+                m.indices = c.kind == 2 ? std::vector<int32_t>{0, 2, 1, 0, 3, 2}
+                                        : std::vector<int32_t>{0, 1, 2, 0, 2, 3};
                 d.meshes.push_back(m);
                 break;
             }

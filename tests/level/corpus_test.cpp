@@ -1,13 +1,12 @@
 // Corpus-driven robustness of everything that reads outside bytes: truncations and bounded random
-// mutations (about a second per reader) of generator output through the zip directory and member
-// reader, each unpacker, the IBSP parser with its patch tessellation (and visibility and sweeps
-// over every level that loads), and the shader parser. Each
-// must fail cleanly or produce a consistent result; the sanitizer build turns any stray access
+// mutations (a fixed count per reader, a quarter of it in the sanitizer build) of generator output through
+// the zip directory and member reader (plain, and with zip64 records and a comment), each unpacker, the IBSP
+// parser with its patch tessellation (and visibility and sweeps over every level that loads), and the shader
+// parser. Each must fail cleanly or produce a consistent result; the sanitizer build turns any stray access
 // into a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -19,24 +18,23 @@
 namespace korvo::level::test {
 namespace {
 
-constexpr auto Budget = std::chrono::milliseconds(1000);
+// Mutations per reader, bounded by count (a quarter of them in the sanitizer build).
+#ifdef KORVO_SANITIZE
+constexpr int Share = 4;
+#else
+constexpr int Share = 1;
+#endif
 
 template <typename Run>
-void Fuzz(const std::vector<std::vector<uint8_t>>& seeds, size_t hotBytes, Run run,
-          std::chrono::milliseconds budget = Budget) {
+void Fuzz(const std::vector<std::vector<uint8_t>>& seeds, size_t hotBytes, int mutations, Run run) {
     for (const auto& s : seeds) korvo::test::ForEachPrefix(s, 512, run);
-    const korvo::test::Mutations mutations{
+    const korvo::test::Mutations edits{
         .hotBytes = hotBytes,
         .interesting = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE, 0x10, 0x40, 0x03},
         .boundaryWords = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFF, 144}};
     std::mt19937 rng(1234);
-    auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    while (std::chrono::steady_clock::now() - start < budget) {
-        run(korvo::test::MutateBytes(seeds[size_t(runs) % seeds.size()], rng, mutations));
-        ++runs;
-    }
-    EXPECT_GT(runs, 10);
+    for (int i = 0; i < mutations / Share; ++i)
+        run(korvo::test::MutateBytes(seeds[size_t(i) % seeds.size()], rng, edits));
 }
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
@@ -67,13 +65,19 @@ TEST(Corpus, ZipDirectoriesAndMembers) {
     deflated.dataDescriptor = true;
     entries.push_back(deflated);
     std::vector<uint8_t> zip = levelgen::WriteZip(entries);
-    std::vector<ZipMemberRecord> members;
-    ASSERT_TRUE(ReadZipDirectory(zip, &members));
-    for (const ZipMemberRecord& m : members) {
-        std::vector<uint8_t> out;
-        ASSERT_TRUE(ReadZipMemberData(zip, m, &out)) << m.name;
+    levelgen::ZipOptions zip64;
+    zip64.zip64 = true;
+    zip64.comment = "a comment";
+    std::vector<uint8_t> zip64Zip = levelgen::WriteZip(entries, zip64);
+    for (const std::vector<uint8_t>* z : {&zip, &zip64Zip}) {
+        std::vector<ZipMemberRecord> members;
+        ASSERT_TRUE(ReadZipDirectory(*z, &members));
+        for (const ZipMemberRecord& m : members) {
+            std::vector<uint8_t> out;
+            ASSERT_TRUE(ReadZipMemberData(*z, m, &out)) << m.name;
+        }
     }
-    Fuzz({zip}, zip.size(), [](const std::vector<uint8_t>& b) {
+    Fuzz({zip, zip64Zip}, zip.size(), 12000, [](const std::vector<uint8_t>& b) {
         std::vector<ZipMemberRecord> ms;
         if (!ReadZipDirectory(b, &ms)) return;
         for (const ZipMemberRecord& m : ms) {
@@ -96,18 +100,15 @@ TEST(Corpus, EachUnpacker) {
                  {6, 2, Implode(text, 2)}, {6, 4, Implode(text, 4)}, {6, 6, Implode(text, 6)}};
     for (const U& u : seeds) {
         SCOPED_TRACE(u.method);
-        Fuzz(
-            {u.packed}, 128,
-            [&](const std::vector<uint8_t>& b) {
-                std::vector<uint8_t> out(text.size());
-                bool ok = u.method == 1   ? UnpackShrunk(b, out)
-                          : u.method == 6 ? UnpackImploded(b, u.flags, out)
-                                          : UnpackReduced(b, u.method - 1, out);
-                (void)ok;
-                std::vector<uint8_t> member;
-                UnpackMemberData(u.method, u.flags, b, uint32_t(text.size()), ZipCrc32(text), &member);
-            },
-            std::chrono::milliseconds(250));
+        Fuzz({u.packed}, 128, 6000, [&](const std::vector<uint8_t>& b) {
+            std::vector<uint8_t> out(text.size());
+            bool ok = u.method == 1   ? UnpackShrunk(b, out)
+                      : u.method == 6 ? UnpackImploded(b, u.flags, out)
+                                      : UnpackReduced(b, u.method - 1, out);
+            (void)ok;
+            std::vector<uint8_t> member;
+            UnpackMemberData(u.method, u.flags, b, uint32_t(text.size()), ZipCrc32(text), &member);
+        });
     }
 }
 
@@ -130,7 +131,7 @@ TEST(Corpus, IbspParserWithPatches) {
         ASSERT_TRUE(LoadIBSPLevel(level, &l));
         ASSERT_EQ(l.patches.size(), 2u);
     }
-    Fuzz({level}, 144, [](const std::vector<uint8_t>& b) {
+    Fuzz({level}, 144, 6000, [](const std::vector<uint8_t>& b) {
         LevelData l;
         if (!LoadIBSPLevel(b, &l)) return;
         ASSERT_EQ(l.faces.size(), l.fileFaces.size());
@@ -156,7 +157,7 @@ TEST(Corpus, LoadedLevelsAreSeenAndSwept) {
     d.polygons = levelgen::Stairs(1, 300, 50, 0, 150, 30, 12, 3);
     d.visible = {{true, true}, {false, true}};
     const std::vector<uint8_t> level = levelgen::BuildLevel(d).bytes;
-    Fuzz({level}, 144, [](const std::vector<uint8_t>& b) {
+    Fuzz({level}, 144, 6000, [](const std::vector<uint8_t>& b) {
         LevelData l;
         if (!LoadIBSPLevel(b, &l)) return;
         std::vector<uint8_t> flags;
@@ -184,7 +185,7 @@ TEST(Corpus, ShaderParser) {
         "\t\tblendfunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA\n\t\talphafunc GE128\n\t}\n\t// c\n\t{\n\t\tmap "
         "$lightmap\n"
         "\t\t{\n\t\t}\n\t}\n}\ntextures/b {\n}\n}\n");
-    Fuzz({text}, text.size(), [](const std::vector<uint8_t>& b) {
+    Fuzz({text}, text.size(), 150000, [](const std::vector<uint8_t>& b) {
         ShaderScripts s;
         ParseShaderScript(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), "a", "f", &s);
         for (const ShaderScript& sc : s.scripts)

@@ -49,7 +49,7 @@ TEST(ShaderParser, StageKeywords) {
         {"depthfunc equal", 2, 1, 1, 3},
         {"depthfunc lequal", 2, 1, 1, 4},
         {"depthfunc greater", 2, 1, 1, 4},
-        {"", 2, 1, 1, 4},
+        {"rgbgen identity", 2, 1, 1, 4},  // a stage of no keyword read: the new stage's values
     };
     for (const Case& c : blends) {
         ShaderStage st = Stage(c.lines);
@@ -154,6 +154,38 @@ TEST(ShaderParser, ScriptKeywordsCommentsBracesAndDuplicates) {
     EXPECT_EQ(s.scripts[4].name, "textures/after");
     EXPECT_EQ(s.Find("Textures/Clip"), 1);
     EXPECT_EQ(s.Find("textures/missing"), -1);
+}
+
+// Braces count where a line begins with them, and whenever they leave the depth at 2 the lines
+// after them are a new stage: a block nested inside a stage is skipped, and the lines after it
+// (up to the stage's closing brace) are a stage of their own; a run of braces that ends at depth
+// 1 (an empty block, a nested block closed on the line before its stage's end) makes none.
+TEST(ShaderParser, ABlockNestedInAStageIsSkippedAndTheRestIsANewStage) {
+    ShaderScripts s = Parse(
+        "textures/n\n{\n"
+        "\t{\n\t\tmap a.tga\n\t\t{\n\t\t\tmap ignored.tga\n\t\t\tblendfunc filter\n\t\t}\n"
+        "\t\tblendfunc add\n\t}\n"
+        "\t{\n\t\tmap b.tga\n\t\t{\n\t\t\t{\n\t\t\tmap deeper.tga\n\t\t\t}\n\t\t}\n\t}\n"
+        "\t{\n\t}\n"
+        "\tsurfaceparm nonsolid\n"
+        "\t{\n\t\tmap c.tga\n\t}\n"
+        "}\n"
+        "textures/next\n{\n\t{\n\t\tmap d.tga\n\t}\n}\n");
+    ASSERT_EQ(s.scripts.size(), 2u);
+    const ShaderScript& n = s.scripts[0];
+    ASSERT_EQ(n.stages.size(), 4u);
+    ASSERT_EQ(n.stages[0].names.size(), 1u);
+    EXPECT_EQ(n.stages[0].names[0], "a.tga");
+    EXPECT_EQ(n.stages[0].sourceBlend, 2) << "the nested block's blendfunc is skipped with it";
+    EXPECT_EQ(n.stages[0].destBlend, 1) << "the first stage keeps its own lines only";
+    EXPECT_TRUE(n.stages[1].names.empty()) << "the lines after the nested block";
+    EXPECT_EQ(n.stages[1].sourceBlend, 2);
+    EXPECT_EQ(n.stages[1].destBlend, 2);
+    EXPECT_EQ(n.stages[2].names[0], "b.tga") << "its doubly nested block closes with the stage";
+    EXPECT_EQ(n.stages[3].names[0], "c.tga") << "an empty block makes no stage";
+    EXPECT_EQ(n.nonsolid, 1) << "script lines after it are read at depth 1";
+    ASSERT_EQ(s.scripts[1].stages.size(), 1u);
+    EXPECT_EQ(s.scripts[1].stages[0].names[0], "d.tga");
 }
 
 TEST(ShaderParser, LongTokensAndTextsEndingAnywhere) {

@@ -1,6 +1,10 @@
 // The level texture store: the .tga/.jpg probes and the names an entry is found by, the list of
-// names found nowhere, loads without archives, lightmap names and brightening, and raw pixels of
-// each depth on the device.
+// names found nowhere, loads without archives, lightmap names and brightening (texel by texel
+// against its arithmetic), and raw pixels of each depth on the device.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "level_fixture.h"
 #include "platform/gfx/gfx.h"
 
@@ -103,6 +107,37 @@ TEST_F(TextureStore, LightmapsAreNamedInCreationOrderAndBrightened) {
         BrightenLightmap(px3, 3, 2.5f);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(px3[k], c.out[k], 1) << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]);
+    }
+}
+
+// Texel by texel as the arithmetic of the lightmap brightening gives it, over every red and green
+// and a spread of blues, and for another factor.
+TEST(LevelLightmaps, BrighteningMatchesTheArithmeticForEveryTexel) {
+    auto reference = [](const uint8_t in[3], float factor, uint8_t out[3]) {
+        float x[3], scale = 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            x[k] = in[k] * factor / 255.0f;
+            if (x[k] > 1.0f) scale = std::min(scale, 1.0f / x[k]);
+        }
+        const float s = scale * 255.0f;
+        for (int k = 0; k < 3; ++k) out[k] = uint8_t(std::min(255.0f, std::trunc(x[k] * s)));
+    };
+    for (float factor : {2.5f, 1.7f}) {
+        std::vector<uint8_t> row;
+        for (int r = 0; r < 256; ++r) {
+            row.clear();
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; b += 5) row.insert(row.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+            std::vector<uint8_t> got = row;
+            BrightenLightmap(got.data(), got.size(), factor);
+            for (size_t i = 0; i < row.size(); i += 3) {
+                uint8_t want[3];
+                reference(&row[i], factor, want);
+                ASSERT_TRUE(got[i] == want[0] && got[i + 1] == want[1] && got[i + 2] == want[2])
+                    << int(row[i]) << "," << int(row[i + 1]) << "," << int(row[i + 2]) << " factor "
+                    << factor;
+            }
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 // Zip archives on disk: lookup by name tail, the 10-byte member and its final 0, the cache (one
 // entry per path spelling, the reused last slot, changed files read again, no descriptors kept),
-// data descriptors, long names, CRC and size checks, comments, truncation at every byte, listings,
-// the archive registry and the folder walk.
+// data descriptors, long names, CRC and size checks, archive comments and zip64 records (of our
+// writer and of the system zip tool), truncation at every byte, listings, the archive registry and
+// the folder walk.
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "level/level_internal.h"
 #include "level/zip.h"
 #include "levelgen/levelgen.h"
 #include "support/support.h"
@@ -146,11 +150,6 @@ TEST_F(ZipTest, DataDescriptorsLongNamesAndBadCrcs) {
 TEST_F(ZipTest, RefusedArchivesAndMembers) {
     std::vector<uint8_t> good = WriteZip({Entry("m.txt", "member")});
     std::vector<uint8_t> data;
-    // An archive comment moves the end record: the archive is refused, not read from garbage.
-    levelgen::ZipOptions withComment;
-    withComment.comment = "a comment";
-    EXPECT_FALSE(
-        ReadZipMember(Write("comment.pk3", WriteZip({Entry("m.txt", "m")}, withComment)), "m.txt", &data));
     // Empty members, encrypted members, unknown methods, stored sizes that differ, sizes above the cap.
     ZipEntry empty = Entry("empty.txt", "", 0);
     ZipEntry encrypted = Entry("enc.txt", "secret", 0);
@@ -183,24 +182,170 @@ TEST_F(ZipTest, RefusedArchivesAndMembers) {
     EXPECT_FALSE(ReadZipMember(Write("extra.pk3", longExtra), "m.txt", &data));
 }
 
+// Plain, with a comment, and with zip64 records: every shorter file is refused.
 TEST_F(ZipTest, EveryTruncationOfASmallArchiveFailsCleanly) {
     ZipEntry d = Entry("scripts/d.shader", "textures/x\n{\n}\n");
     d.dataDescriptor = true;
-    std::vector<uint8_t> full =
-        WriteZip({Entry("a.txt", "alpha", 0), d, Entry("c.txt", std::string(300, 'c'))});
-    std::vector<uint8_t> data;
-    ASSERT_TRUE(ReadZipMember(Write("full.pk3", full), "c.txt", &data));
-    for (size_t n = 0; n < full.size(); ++n) {
-        std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
-        std::string path = Write("cut.pk3", cut);
-        ClearZipCache();
-        for (const char* member : {"a.txt", "d.shader", "c.txt"}) {
-            EXPECT_FALSE(ReadZipMember(path, member, &data)) << n << " bytes, " << member;
+    const std::vector<ZipEntry> entries = {Entry("a.txt", "alpha", 0), d,
+                                           Entry("c.txt", std::string(300, 'c'))};
+    levelgen::ZipOptions comment, zip64;
+    comment.comment = "an archive comment";
+    zip64.zip64 = true;
+    for (const levelgen::ZipOptions& o : {levelgen::ZipOptions{}, comment, zip64}) {
+        std::vector<uint8_t> full = WriteZip(entries, o);
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(ReadZipMember(Write("full.pk3", full), "c.txt", &data));
+        for (size_t n = 0; n < full.size(); ++n) {
+            std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
+            std::string path = Write("cut.pk3", cut);
+            ClearZipCache();
+            for (const char* member : {"a.txt", "d.shader", "c.txt"}) {
+                EXPECT_FALSE(ReadZipMember(path, member, &data)) << n << " bytes, " << member;
+            }
+            std::vector<ZipMemberRecord> members;
+            EXPECT_FALSE(ReadZipDirectory(cut, &members)) << n;
+            FileNameList list;
+            EXPECT_FALSE(ListZipMembers(path, "", &list)) << n;
         }
+    }
+}
+
+// The members of an archive, read from disk and from memory, against what was written.
+void ExpectMembers(const std::string& path, const std::vector<std::pair<std::string, std::string>>& want) {
+    std::vector<uint8_t> data;
+    for (const auto& [name, text] : want) {
+        ASSERT_TRUE(ReadZipMember(path, name, &data)) << path << ": " << name;
+        EXPECT_EQ(Text(data), text) << path << ": " << name;
+    }
+    FileNameList list;
+    ASSERT_TRUE(ListZipMembers(path, "", &list)) << path;
+    EXPECT_EQ(list.entries.size(), want.size()) << path;
+    std::vector<uint8_t> file;
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        int c;
+        while ((c = std::fgetc(f)) != EOF) file.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    std::vector<ZipMemberRecord> members;
+    ASSERT_TRUE(ReadZipDirectory(file, &members)) << path;
+    ASSERT_EQ(members.size(), want.size()) << path;
+    for (const ZipMemberRecord& m : members) {
+        ASSERT_TRUE(ReadZipMemberData(file, m, &data)) << path << ": " << m.name;
+    }
+}
+
+// The end record is found behind an archive comment of any length the format allows (one that
+// holds a stray end-record signature too), and zip64 records give the directory; a comment that
+// runs past the end of the file and zip64 records that point outside the file or leave the
+// directory no room are refused.
+TEST_F(ZipTest, CommentsAndZip64Records) {
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"scripts/a.shader", std::string(3000, 's')}, {"maps/m.bsp", "IBSP"}, {"textures/t.tga", "tga"}};
+    std::vector<ZipEntry> entries;
+    for (const auto& [name, text] : want) entries.push_back(Entry(name, text, name == "maps/m.bsp" ? 0 : 8));
+    struct Case {
+        const char* what;
+        std::string comment;
+        bool zip64;
+    };
+    std::string stray = "before PK";
+    stray += std::string("\x05\x06", 2) + std::string(16, '\0') + "\x30" + std::string(1, '\0') + " after";
+    const Case cases[] = {
+        {"a comment", "a comment", false},
+        {"the longest comment", std::string(65535, 'c'), false},
+        {"a comment holding an end record's signature", stray, false},
+        {"zip64 records", "", true},
+        {"zip64 records and a comment", "and a comment", true},
+    };
+    for (const Case& c : cases) {
+        levelgen::ZipOptions o;
+        o.comment = c.comment;
+        o.zip64 = c.zip64;
+        ExpectMembers(Write(std::string(c.what) + ".pk3", WriteZip(entries, o)), want);
+    }
+
+    std::vector<uint8_t> data;
+    levelgen::ZipOptions commented;
+    commented.comment = "comment";
+    std::vector<uint8_t> pastEnd = WriteZip(entries, commented);
+    pastEnd.pop_back();  // the comment's length now runs one byte past the end
+    EXPECT_FALSE(ReadZipMember(Write("past_end.pk3", pastEnd), "m.bsp", &data));
+
+    levelgen::ZipOptions z;
+    z.zip64 = true;
+    const std::vector<uint8_t> good = WriteZip(entries, z);
+    const size_t end = good.size() - 22, locator = end - 20, end64 = locator - 56;
+    auto damaged = [&](const char* name, size_t at, uint64_t value, int bytes) {
+        std::vector<uint8_t> b = good;
+        for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(value >> (8 * i));
+        ClearZipCache();
+        EXPECT_FALSE(ReadZipMember(Write(std::string(name) + ".pk3", b), "m.bsp", &data)) << name;
         std::vector<ZipMemberRecord> members;
-        EXPECT_FALSE(ReadZipDirectory(cut, &members)) << n;
-        FileNameList list;
-        EXPECT_FALSE(ListZipMembers(path, "", &list)) << n;
+        EXPECT_FALSE(ReadZipDirectory(b, &members)) << name;
+    };
+    damaged("locator_outside", locator + 8, good.size(), 8);
+    damaged("locator_after_itself", locator + 8, locator - 10, 8);
+    damaged("no_zip64_signature", end64, 0x12345678, 4);
+    damaged("directory_past_its_room", end64 + 48, end64 - 100, 8);
+    damaged("directory_outside", end64 + 48, uint64_t(1) << 40, 8);
+    damaged("directory_size_wraps", end64 + 40, ~uint64_t(0) - 5, 8);
+    damaged("more_entries_than_room", end64 + 32, 1000, 8);
+    damaged("no_locator", locator, 0, 4);
+    // An entry whose zip64 extra field is missing a value its fields say it holds.
+    size_t directory = 0;
+    for (int i = 0; i < 8; ++i) directory |= size_t(good[end64 + 48 + size_t(i)]) << (8 * i);
+    damaged("short_zip64_extra", directory + 46 + want[0].first.size() + 2, 8, 2);
+}
+
+// Archives written by the system's zip tool (run without a shell in a folder of its own): with
+// an archive comment (`zip -z`), with zip64 records (`zip -fz`), and both.
+TEST_F(ZipTest, ArchivesOfTheSystemZipTool) {
+    std::string zip;
+    for (const char* dirName : {"/usr/bin", "/bin", "/usr/local/bin"})
+        if (::access((std::string(dirName) + "/zip").c_str(), X_OK) == 0) zip = std::string(dirName) + "/zip";
+    if (zip.empty())
+        GTEST_SKIP() << "no zip tool (the Debian zip package; scripts/install-deps.sh installs it)";
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"scripts/a.shader", "textures/zipped\n{\n\tsurfaceparm nonsolid\n}\n" + std::string(2000, '/')},
+        {"maps/m.bsp", "IBSP level bytes"},
+        {"textures/t.tga", std::string(100, 't')}};
+    const std::string src = dir.File("src");
+    ASSERT_EQ(::mkdir(src.c_str(), 0700), 0);
+    for (const char* sub : {"/scripts", "/maps", "/textures"})
+        ASSERT_EQ(::mkdir((src + sub).c_str(), 0700), 0);
+    for (const auto& [name, text] : want) dir.Write("src/" + name, text);
+    dir.Write("comment.txt", "a comment\nof two lines\n");
+    auto run = [&](const std::string& archive, std::vector<std::string> options) {
+        std::vector<std::string> args = {"zip", "-q", "-X"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(archive);
+        for (const auto& [name, text] : want) args.push_back(name);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, src.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, dir.File("comment.txt").c_str(), O_RDONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, zip.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = -1;
+        if (spawned == 0) ::waitpid(pid, &status, 0);
+        return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(run(dir.File("comment.pk3"), {"-z"}));
+    ASSERT_TRUE(run(dir.File("zip64.pk3"), {"-fz"}));
+    ASSERT_TRUE(run(dir.File("both.pk3"), {"-fz", "-z"}));
+    for (const char* name : {"comment.pk3", "zip64.pk3", "both.pk3"}) {
+        SCOPED_TRACE(name);
+        ExpectMembers(dir.File(name), want);
+        ShaderScripts scripts;
+        LoadArchiveShaders(dir.File(name), &scripts);
+        ASSERT_EQ(scripts.scripts.size(), 1u);
+        EXPECT_EQ(scripts.scripts[0].nonsolid, 1);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "multiplayer/multiplayer_fixture.h"
@@ -81,11 +83,15 @@ class RawPeer {
         ENetEvent e;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!gone_ && sent < limit && std::chrono::steady_clock::now() < end) {
-            if (peer_->state == ENET_PEER_STATE_CONNECTED &&
-                enet_list_size(&peer_->outgoingCommands) < 2000) {
-                Send(bytes);
+            // In batches, so that small packets share datagrams.
+            for (int batch = 0; batch < 512 && sent < limit && peer_->state == ENET_PEER_STATE_CONNECTED &&
+                                enet_list_size(&peer_->outgoingCommands) < 2000;
+                 ++batch) {
+                enet_peer_send(peer_, 0,
+                               enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
                 sent += bytes.size();
             }
+            enet_host_flush(host_);
             while (enet_host_service(host_, &e, 1) > 0) {
                 if (e.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
                 if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
@@ -101,6 +107,69 @@ class RawPeer {
     bool connected_ = false, gone_ = false;
 };
 
+// Many raw ENet peers from one other loopback address (127.0.0.2), serviced by the test's thread:
+// what a host sees of a crowd of connections from one machine.
+class RawCrowd {
+  public:
+    explicit RawCrowd(size_t peers) {
+        enet_initialize();
+        ENetAddress from{};
+        enet_address_set_host_ip(&from, "127.0.0.2");
+        host_ = enet_host_create(&from, peers, 1, 0, 0);
+    }
+    ~RawCrowd() {
+        if (host_) enet_host_destroy(host_);
+    }
+    bool ok() const { return host_ != nullptr; }
+    ENetPeer* Connect(uint16_t port) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        ENetPeer* peer = enet_host_connect(host_, &a, 1, 0);
+        inbox.erase(peer);  // a peer let go before is used again
+        return peer;
+    }
+    // Services for `ms`, or until `until` holds; what arrives is kept per peer.
+    void Service(int ms, const std::function<bool()>& until = nullptr) {
+        ENetEvent e;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !(until && until())) {
+            if (enet_host_service(host_, &e, 5) <= 0) continue;
+            if (e.type == ENET_EVENT_TYPE_CONNECT) ++connects;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnects;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                if (auto p = protocol::Decode(e.packet->data, e.packet->dataLength))
+                    inbox[e.peer].push_back(*p);
+                enet_packet_destroy(e.packet);
+            }
+        }
+    }
+    size_t Connected() const {
+        size_t n = 0;
+        for (size_t i = 0; i < host_->peerCount; ++i) n += host_->peers[i].state == ENET_PEER_STATE_CONNECTED;
+        return n;
+    }
+    void Send(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host_);
+    }
+    // The first packet of that kind the peer received, once it has.
+    template <class T>
+    std::optional<T> Got(ENetPeer* peer) const {
+        auto it = inbox.find(peer);
+        if (it == inbox.end()) return std::nullopt;
+        for (const auto& p : it->second)
+            if (const T* t = std::get_if<T>(&p)) return *t;
+        return std::nullopt;
+    }
+
+    size_t connects = 0, disconnects = 0;
+
+  private:
+    ENetHost* host_ = nullptr;
+    std::map<ENetPeer*, std::vector<protocol::Packet>> inbox;
+};
+
 class HostileTest : public MultiplayerTest {
   protected:
     protocol::Join JoinFor(const char* name) const {
@@ -109,6 +178,14 @@ class HostileTest : public MultiplayerTest {
         j.session = Module().session->Info().instance;
         j.name = name;
         return j;
+    }
+    // Joins the raw peer as `name` and waits until the host reports its player: the player's id,
+    // 0 when no welcome came.
+    uint32_t JoinRaw(RawPeer& peer, const char* name) {
+        peer.Send(protocol::Encode(JoinFor(name)));
+        auto welcome = peer.Receive(3000);
+        if (!welcome || !std::holds_alternative<protocol::Welcome>(*welcome)) return 0;
+        return PollFor(NetPlayerCreated) > 0 ? std::get<protocol::Welcome>(*welcome).player : 0;
     }
 };
 
@@ -212,12 +289,9 @@ TEST_F(HostileTest, AFloodPastTheWaitingCapLetsThePeerGo) {
     ASSERT_GT(h, 0);
     RawPeer evil(port);
     ASSERT_TRUE(evil.connected());
-    evil.Send(protocol::Encode(JoinFor("flood")));
-    auto welcome = evil.Receive(3000);
-    ASSERT_TRUE(welcome && std::holds_alternative<protocol::Welcome>(*welcome));
-    const uint32_t me = std::get<protocol::Welcome>(*welcome).player;
-    const int e = PollFor(NetPlayerCreated);
-    ASSERT_GT(e, 0);
+    const uint32_t me = JoinRaw(evil, "flood");
+    ASSERT_GT(me, 0u);
+    const int e = NetPlayerIndexOf(me);
     EXPECT_GT(Answer(honest.Do("wait created 5000")), 0);
 
     // This program takes nothing while the flood comes in.
@@ -238,6 +312,112 @@ TEST_F(HostileTest, AFloodPastTheWaitingCapLetsThePeerGo) {
     honest.Do("int 0 4");
     ASSERT_TRUE(NextMessage());
     EXPECT_EQ(NetMessageInteger(), 4);
+}
+
+TEST_F(HostileTest, SilentConnectionsFromOneAddressCannotLockAJoinOut) {
+    CreateNetGame("fort", "host", 8);
+    RawCrowd crowd(300);
+    ASSERT_TRUE(crowd.ok());
+    for (int i = 0; i < 300; ++i) ASSERT_NE(crowd.Connect(port), nullptr);
+    crowd.Service(1500, [&] { return crowd.connects >= 300; });
+    // However many got through, only a few are kept at once, and an honest join is let in.
+    EXPECT_LE(crowd.Connected(), 8u);
+    Peer honest;
+    EXPECT_EQ(Answer(honest.Do("join 1 honest")), 1);
+    EXPECT_GT(PollFor(NetPlayerCreated), 0);
+    // The silent ones do not stay long.
+    crowd.Service(10000, [&] { return crowd.Connected() == 0; });
+    EXPECT_EQ(crowd.Connected(), 0u);
+    EXPECT_GE(Module().session->GetStats().droppedStrangers, crowd.connects);
+    honest.Do("int 0 5");
+    ASSERT_TRUE(NextMessage());
+    EXPECT_EQ(NetMessageInteger(), 5);
+}
+
+TEST_F(HostileTest, AMemberWithoutAPlayerIsLetGoAndTheSeatsStayForPlayers) {
+    // Members that join and destroy their only player, over and over, from one address: each is
+    // told it is let go, and the session still seats as many players as its maximum.
+    CreateNetGame("fort", "host", 4, 1);
+    RawCrowd crowd(64);
+    ASSERT_TRUE(crowd.ok());
+    const protocol::Join join = JoinFor("cycler");
+    for (int i = 0; i < 40; ++i) {
+        ENetPeer* p = crowd.Connect(port);
+        ASSERT_NE(p, nullptr);
+        crowd.Service(3000, [&] { return p->state == ENET_PEER_STATE_CONNECTED; });
+        crowd.Send(p, protocol::Encode(join));
+        crowd.Service(3000, [&] { return crowd.Got<protocol::Welcome>(p).has_value(); });
+        auto w = crowd.Got<protocol::Welcome>(p);
+        ASSERT_TRUE(w) << i;
+        crowd.Send(p, protocol::Encode(protocol::DestroyPlayer{w->player}));
+    }
+    crowd.Service(200);
+    EXPECT_LE(crowd.Connected(), 8u);
+    // Every player seat but the host's is free for honest programs.
+    Peer a, b, c;
+    EXPECT_EQ(Answer(a.Do("join 1 a")), 1);
+    EXPECT_EQ(Answer(b.Do("join 1 b")), 1);
+    EXPECT_EQ(Answer(c.Do("join 1 c")), 1);
+    ListNetPlayers();
+    EXPECT_EQ(Count(), 4);
+    crowd.Service(10000, [&] { return crowd.Connected() == 0; });
+    EXPECT_EQ(crowd.Connected(), 0u);
+    EXPECT_GE(Module().session->GetStats().droppedStrangers, 40u);
+}
+
+TEST_F(HostileTest, AProgramWithoutAPlayerLearnsItIsLetGo) {
+    // A program that destroys its only player and makes none is let go, and knows it: it does not
+    // take the host for gone and itself for the next host.
+    CreateNetGame("fort", "host", 4, 1);
+    Peer d;
+    ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
+    const int player = PollFor(NetPlayerCreated);
+    ASSERT_GT(player, 0);
+    // The program's own player, from its list: "name:index:id:local:server" after the count.
+    std::istringstream listed(d.Do("players"));
+    std::string word, own;
+    while (listed >> word)
+        if (word.size() > 4 && word.compare(word.size() - 4, 4, ":1:0") == 0) own = word;
+    ASSERT_FALSE(own.empty());
+    const std::string index =
+        own.substr(own.find(':') + 1, own.find(':', own.find(':') + 1) - own.find(':') - 1);
+    EXPECT_EQ(Answer(d.Do("destroy " + index)), 0);
+    EXPECT_EQ(PollFor(NetPlayerDestroyed), player);
+    EXPECT_EQ(Answer(d.Do("wait lost 10000")), 1);
+    EXPECT_EQ(Answer(d.Do("hosting")), 0);  // it did not take itself for the next host
+}
+
+TEST_F(HostileTest, TinyMessagesAreChargedWhatTheyCostTheHost) {
+    // Twelve-byte messages each cost the host far more than their bytes: the cap counts that, so
+    // it lets the flood go with no more messages waiting than the cap allows at that charge.
+    CreateNetGame("fort", "host", 8);
+    RawPeer evil(port);
+    ASSERT_TRUE(evil.connected());
+    const uint32_t me = JoinRaw(evil, "tiny");
+    ASSERT_GT(me, 0u);
+    const std::vector<uint8_t> tiny = DataPacket(me, 1, Body(1, 4, 4, 9));
+    const size_t most = net::MaxWaitingBytes / net::WaitingCharge(12);
+    const size_t sent = evil.Flood(tiny, 3 * most * tiny.size(), 120000);
+    EXPECT_TRUE(evil.gone()) << sent / tiny.size();
+    EXPECT_EQ(Module().session->GetStats().evictedPeers, 1u);
+    const size_t waiting = Module().session->WaitingMessages();
+    EXPECT_GT(waiting, 0u);
+    EXPECT_LE(waiting, most);
+}
+
+TEST_F(HostileTest, ABindAddressThatIsNoAddressHostsNothing) {
+    setenv("KORVO_NET_BIND", "every interface", 1);
+    CreateNetGame("fort", "host", 8);
+    unsetenv("KORVO_NET_BIND");
+    EXPECT_EQ(NetGameExists(), 0);
+    EXPECT_TRUE(test::Warned(8504));
+    setenv("KORVO_NET_BIND", "127.0.0.1", 1);
+    CreateNetGame("fort", "host", 8);
+    unsetenv("KORVO_NET_BIND");
+    EXPECT_EQ(NetGameExists(), 1);
+    Peer honest;
+    EXPECT_EQ(Answer(honest.Do("connect 127.0.0.1")), 1);
+    EXPECT_EQ(Answer(honest.Do("join 1 honest")), 1);
 }
 
 }  // namespace

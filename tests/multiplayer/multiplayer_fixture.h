@@ -141,6 +141,7 @@ class MultiplayerTest : public ::testing::Test {
         setenv("KORVO_NET_BROADCAST", "127.255.255.255", 1);
         setenv("KORVO_TEST_LIST_WAIT", "400", 1);
         unsetenv("KORVO_NET_TIMEOUT");
+        unsetenv("KORVO_NET_BIND");
         ResetCoreData();
         record = 0;
         RegisterErrorRecord(&record);

@@ -25,8 +25,9 @@ constexpr uint32_t White = 0xFFFFFFFFu;
 constexpr uint32_t Fvf274 = gfx::FvfXyz | gfx::FvfNormal | gfx::FvfTex1;
 
 // An effect that reads tangents, so that preparing a mesh for it turns the mesh into a declaration.
+// The tangent must count (the compiler drops an input it can fold away, as t * 0 would be).
 const char* const TangentEffect = R"(float4x4 WorldViewProj : WorldViewProjection;
-float4 MainV(float3 p : POSITION, float3 t : TANGENT) : POSITION { return mul(float4(p + t * 0.0, 1), WorldViewProj); }
+float4 MainV(float3 p : POSITION, float3 t : TANGENT) : POSITION { return mul(float4(p + t * 1e-6, 1), WorldViewProj); }
 float4 MainP() : COLOR { return float4(1, 1, 1, 1); }
 technique T { pass P0 { VertexShader = compile vs_2_0 MainV(); PixelShader = compile ps_2_0 MainP(); } }
 )";

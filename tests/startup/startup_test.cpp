@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
+#include "camera/camera.h"
 #include "core/core_data.h"
 #include "core/engine_window.h"
 #include "core/errors.h"
 #include "core/link_table.h"
 #include "core/sync.h"
+#include "image/image.h"
 #include "light/light.h"
+#include "objects/objects.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 #include "startup/module_wiring.h"
@@ -20,11 +24,13 @@ namespace korvo {
 
 int runGameCalls = 0;
 bool windowUpInRunGame = false;
+std::function<void()> gameBody;  // what the game does, when a test gives it something to do
 
 // The program's main function, as a game defines it.
 void RunGame() {
     ++runGameCalls;
     windowUpInRunGame = GetCoreData()->hWnd != nullptr && SyncStatus().startupFinished;
+    if (gameBody) gameBody();
 }
 
 namespace {
@@ -223,6 +229,59 @@ TEST(RunEngine, OpensTheWindowBringsUpTheDisplayAndRunsTheGame) {
     ResetSyncState();
     WindowState() = EngineWindowState{};
     window::ClearMessageQueue();
+}
+
+// The colour (without alpha) at the centre of the back buffer.
+uint32_t BackBufferCentre() {
+    gfx::Device* device = Links().display.GetDirect3DDevice();
+    gfx::Surface* back = GetCoreData()->backBuffer;
+    if (!device || !back) return 0;
+    gfx::SurfaceDesc d{};
+    back->GetDesc(&d);
+    gfx::Surface* copy = nullptr;
+    if (gfx::Failed(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, gfx::PoolSystemMem,
+                                                        &copy, nullptr)))
+        return 0;
+    uint32_t colour = 0;
+    gfx::LockedRect l{};
+    if (gfx::Succeeded(device->GetRenderTargetData(back, copy)) &&
+        gfx::Succeeded(copy->LockRect(&l, nullptr, gfx::LockReadOnly))) {
+        const auto* row = static_cast<const uint8_t*>(l.bits) + size_t(l.pitch) * (d.height / 2);
+        colour = reinterpret_cast<const uint32_t*>(row)[d.width / 2] & 0xFFFFFFu;
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return colour;
+}
+
+TEST(RunEngine, ARestartedEngineDrawsATexturedObjectAsTheFirstRunDid) {
+    uint32_t seen[2] = {};
+    for (uint32_t& centre : seen) {
+        gameBody = [&centre] {
+            image::MakeImage(1, 4, 4);
+            image::LockImage(1);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) image::WriteImagePixel(1, y, x, 255, 255, 160, 40);
+            image::UnlockImage(1);
+            objects::MakeCubeObject(1, 10.0f);
+            objects::TextureObject(1, 1);
+            camera::PositionCamera(0, 0.0f, 0.0f, -30.0f);
+            camera::PointCamera(0, 0.0f, 0.0f, 0.0f);
+            for (int i = 0; i < 3; ++i) Sync();
+            centre = BackBufferCentre();
+        };
+        char name[] = "arithmetic-arcade";
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(RunEngine(1, argv), 0);
+        gameBody = nullptr;
+        EXPECT_EQ(LastRuntimeError(), 0);
+        ShutdownEngine();
+        ResetSyncState();
+        WindowState() = EngineWindowState{};
+        window::ClearMessageQueue();
+    }
+    EXPECT_NE(seen[0], 0u) << "the cube is drawn, not black";
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 TEST(RunEngine, AFailedStartShowsItsErrorAndEndsWithoutTheGame) {

@@ -1,6 +1,6 @@
 // The archive side of the level generator: zip archives with stored, deflated or pre-packed
-// members (data descriptors, long names, a comment or a wrong CRC on request), single-colour TGA
-// and JPEG pictures, and the .pk3 of a generated level.
+// members (data descriptors, long names, a comment, zip64 records or a wrong CRC on request), single-colour
+// TGA and JPEG pictures, and the .pk3 of a generated level.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,10 @@ struct Out {
     void U32(uint32_t v) {
         U16(v & 0xFFFF);
         U16(v >> 16);
+    }
+    void U64(uint64_t v) {
+        U32(uint32_t(v));
+        U32(uint32_t(v >> 32));
     }
     void Add(const void* p, size_t n) {
         auto* c = static_cast<const uint8_t*>(p);
@@ -94,26 +98,51 @@ std::vector<uint8_t> WriteZip(const std::vector<ZipEntry>& entries, const ZipOpt
         central.U16(dosTime);
         central.U16(dosDate);
         central.U32(crc);
-        central.U32(uint32_t(packed.size()));
-        central.U32(uint32_t(e.data.size()));
+        // Zip64: the sizes and the offset in the entry's zip64 extra field instead.
+        central.U32(options.zip64 ? 0xFFFFFFFFu : uint32_t(packed.size()));
+        central.U32(options.zip64 ? 0xFFFFFFFFu : uint32_t(e.data.size()));
         central.U16(uint32_t(e.name.size()));
-        central.U16(0);
+        central.U16(options.zip64 ? 28 : 0);
         central.U16(0);
         central.U16(0);
         central.U16(0);
         central.U32(0);
-        central.U32(offset);
+        central.U32(options.zip64 ? 0xFFFFFFFFu : offset);
         central.Add(e.name.data(), e.name.size());
+        if (options.zip64) {
+            central.U16(0x0001);
+            central.U16(24);
+            central.U64(e.data.size());
+            central.U64(packed.size());
+            central.U64(offset);
+        }
     }
     uint32_t cdOffset = uint32_t(file.b.size());
     file.Add(central.b.data(), central.b.size());
+    if (options.zip64) {
+        const uint64_t end64 = file.b.size();
+        file.U32(0x06064b50);
+        file.U64(44);  // the record's size after this field
+        file.U16(45);
+        file.U16(45);
+        file.U32(0);
+        file.U32(0);
+        file.U64(entries.size());
+        file.U64(entries.size());
+        file.U64(central.b.size());
+        file.U64(cdOffset);
+        file.U32(0x07064b50);
+        file.U32(0);
+        file.U64(end64);
+        file.U32(1);
+    }
     file.U32(0x06054b50);
     file.U16(0);
     file.U16(0);
-    file.U16(uint32_t(entries.size()));
-    file.U16(uint32_t(entries.size()));
-    file.U32(uint32_t(central.b.size()));
-    file.U32(cdOffset);
+    file.U16(options.zip64 ? 0xFFFF : uint32_t(entries.size()));
+    file.U16(options.zip64 ? 0xFFFF : uint32_t(entries.size()));
+    file.U32(options.zip64 ? 0xFFFFFFFFu : uint32_t(central.b.size()));
+    file.U32(options.zip64 ? 0xFFFFFFFFu : cdOffset);
     file.U16(uint32_t(options.comment.size()));
     file.Add(options.comment.data(), options.comment.size());
     return file.b;

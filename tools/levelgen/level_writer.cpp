@@ -230,15 +230,23 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
         f.firstMesh = int32_t(meshVerts.size());
         f.lightmap = pd.lightmap;
         if (pd.points.size() >= 3) {
-            const Vec3 &a = pd.points[0], &b = pd.points[1], &c = pd.points[2];
+            const std::vector<int32_t>& m = pd.meshIndices ? *pd.meshIndices : std::vector<int32_t>{0, 1, 2};
+            auto point = [&](size_t k) {
+                return k < m.size() && size_t(m[k]) < pd.points.size() ? pd.points[size_t(m[k])]
+                                                                       : pd.points[k];
+            };
+            const Vec3 a = point(0), b = point(1), c = point(2);
             Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
             Vec3 n{e1[2] * e2[1] - e1[1] * e2[2], e1[0] * e2[2] - e1[2] * e2[0],
                    e1[1] * e2[0] - e1[0] * e2[1]};
             float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (len > 0) f.normal = {n[0] / len, n[1] / len, n[2] / len};
-            f.origin = a;
-            for (size_t i = 1; i + 1 < pd.points.size(); ++i)
-                meshVerts.insert(meshVerts.end(), {0, int32_t(i), int32_t(i + 1)});
+            f.origin = pd.points[0];
+            if (pd.meshIndices)
+                meshVerts.insert(meshVerts.end(), pd.meshIndices->begin(), pd.meshIndices->end());
+            else
+                for (size_t i = 1; i + 1 < pd.points.size(); ++i)
+                    meshVerts.insert(meshVerts.end(), {0, int32_t(i), int32_t(i + 1)});
         }
         f.meshCount = int32_t(meshVerts.size()) - f.firstMesh;
         for (size_t i = 0; i < pd.points.size(); ++i) {

@@ -54,10 +54,13 @@ struct BillboardDesc {
 };
 
 // A polygon face (type 1) in a room's leaf (wherever it stands): a convex polygon of file-space
-// points, clockwise seen from the front; its normal faces that side.
+// points, clockwise seen from the front; its normal faces that side (that of its first
+// triangle). Its mesh vertices are the fan (0, i, i + 1) unless `meshIndices` gives them, as
+// level compilers store triangles over points in no particular order; an empty list writes none.
 struct PolygonDesc {
     int room = 0;
     std::vector<Vec3> points;
+    std::optional<std::vector<int32_t>> meshIndices;
     std::vector<std::array<float, 2>> texcoords;  // one (s, t) per point; empty: position / 128
     std::string shader = "textures/gen/panel";
     int lightmap = -1;
@@ -139,6 +142,9 @@ struct ZipEntry {
 };
 struct ZipOptions {
     std::string comment;  // archive comment after the end record
+    // Zip64 records: each entry's sizes and offset in its zip64 extra field, the counts and the
+    // directory's place in a zip64 end record with its locator (the end record's fields all ones).
+    bool zip64 = false;
 };
 std::vector<uint8_t> WriteZip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {});
 uint32_t Crc32(const std::vector<uint8_t>& data);

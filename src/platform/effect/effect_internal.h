@@ -22,9 +22,34 @@ struct SrcPos {
 // One error line: "file(line,col): error Xnnnn: message\n".
 std::string ErrorLine(const SrcPos& pos, int code, const std::string& message);
 
-// A value expression of a state assignment, an initialiser or a compile argument.
+// A value expression of a state assignment, an initialiser or a compile argument: what the
+// reference compiler folds or evaluates when the pass is applied.
 struct Expr {
-    enum Kind { Number, Ident, Ref, String, Neg, Not, Or, And, Add, Sub, Mul, Div, List, Index };
+    enum Kind {
+        Number,
+        Ident,
+        Ref,
+        String,
+        Neg,
+        Not,
+        Or,   // | (bitwise)
+        And,  // & (bitwise)
+        Add,
+        Sub,
+        Mul,
+        Div,
+        List,
+        Index,
+        LogicalOr,
+        LogicalAnd,
+        Less,
+        Greater,
+        LessEqual,
+        GreaterEqual,
+        Equal,
+        NotEqual,
+        Select,  // c ? a : b
+    };
     Kind kind = Number;
     double number = 0;
     std::string text;  // Ident, Ref (a parameter named in <> or bare), String
@@ -60,6 +85,8 @@ struct ShaderRef {
     std::vector<Expr> args;      // Compile: values of the entry's uniform parameters, in order
     std::string asmText;         // Asm: the block's text as written
     std::string variable;        // Variable: a shader parameter's name
+    bool indexed = false;        // Variable: an element of a shader array, picked by `index`
+    Expr index;                  //   when the pass is applied
     SrcPos pos;
 };
 
@@ -81,7 +108,7 @@ struct ParamDecl {
     std::vector<AnnotationDecl> annotations;
     Literal init;
     std::vector<StateAssign> samplerStates;  // sampler_state { ... }
-    ShaderRef shader;                        // shader variables
+    std::vector<ShaderRef> shaders;          // shader variables: one, or an array's elements
     SrcPos pos;
 };
 
@@ -109,9 +136,21 @@ struct TechniqueDecl {
     SrcPos pos;
 };
 
+// A parameter of a function as written (after the preprocessor): its declaration without a
+// default value, for the wrapper that calls the function with a compile statement's arguments.
+struct FunctionParam {
+    std::string text;  // "in float3 p : POSITION", "uniform int lights"
+    std::string type;  // the type alone, "float3"
+    std::string name;
+    std::string defaultValue;  // "" when none
+    bool uniform = false;
+};
+
 struct FunctionDecl {
     std::string name;
-    std::vector<std::string> uniformParams;  // names of the `uniform` parameters, in order
+    std::string returnType;      // "float4", "VS_OUTPUT", "void"
+    std::string returnSemantic;  // "" when none
+    std::vector<FunctionParam> params;
 };
 
 struct EffectSource {
@@ -143,6 +182,35 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
 
+// Whether a List expression's name makes a value (float4(...), a { } list); whether it calls one
+// of the scalar intrinsics state values and initial values may use (abs, floor, ceil, round,
+// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Other functions
+// are not evaluated.
+bool IsConstructor(const std::string& name);
+bool IsCall(const std::string& name);
+bool CallValue(const std::string& name, const std::vector<double>& args, double* value);
+
+// Binary operators: whether a kind is one, and its value (comparisons and logic give 0 or 1;
+// | and & work on 32-bit integers).
+bool IsBinary(Expr::Kind kind);
+double BinaryValue(Expr::Kind kind, double x, double y);
+
+// An expression as HLSL source; a brace list becomes a constructor of `listType`.
+std::string ExprText(const Expr& e, const std::string& listType);
+
+// The name of the entry point a compile statement's shader is made from.
+constexpr const char* WrapperEntry = "kvfxEntry";
+// The HLSL of the entry point a compile statement is compiled through: it calls the function
+// with the statement's arguments bound to the function's uniform parameters in order (uniform
+// parameters left over keep their default values, or stay uniforms of the shader), and so picks
+// the overload that takes them. The function itself is never the compiler's entry point: glslang
+// renames an entry function, and a call of it from another function would no longer resolve.
+// "" when no function has the name; false with an error line when no overload takes the
+// arguments.
+bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string& entry,
+                  const std::vector<Expr>& args, const SrcPos& pos, std::string* wrapper,
+                  std::string* errors);
+
 // The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
 bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
 
@@ -162,7 +230,8 @@ struct BlockMember {
     uint32_t vecSize = 1;           // components of a vector (or of a matrix's SPIR-V column)
     uint32_t columns = 1;           // SPIR-V matrix columns (the HLSL rows)
     uint32_t elements = 0;          // array length (0: none)
-    enum Base { Float, Int, UInt, Bool } base = Float;
+    enum Base { Float, Int, UInt, Bool, Struct } base = Float;
+    std::vector<BlockMember> fields;  // a struct's members, offsets from the struct's start
 };
 
 struct SamplerUse {
@@ -186,14 +255,39 @@ struct CompiledStage {
 struct CompileRequest {
     const SourceFiles* files = nullptr;
     std::string entry;
+    std::string wrapper;  // HLSL appended to the effect's text; its entry point is WrapperEntry
+    std::string profile;  // as written, for messages
     bool pixel = false;
+    uint32_t version = 0;               // major << 8 | minor
     std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
     std::vector<std::string> samplerNames;
     SrcPos pos;  // of the compile statement, for errors about it
 };
 
-// Compiles one entry point of the blanked effect text. False with one error line.
+// What glslang made of one request: SPIR-V, or the error line.
+struct SpirvModule {
+    bool ok = false;
+    std::string errors;
+    std::vector<unsigned> words;
+    uint64_t glslangNs = 0;
+};
+// glslang (HLSL to legalised SPIR-V) on each request, in a child process: glslang does not
+// survive every malformed source. A request the child died on gets an error line.
+std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests);
+// SPIRV-Cross on glslang's result: the stage's GLSL and interface. False with one error line.
+bool SpirvToStage(const CompileRequest& request, const SpirvModule& module, CompiledStage* out,
+                  std::string* errors);
+// Both for one entry point of the effect text. False with one error line.
 bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors);
+
+// Time spent inside glslang (HLSL to SPIR-V, legalisation included), SPIRV-Cross (SPIR-V to
+// GLSL with reflection), the device's shader creation (the GL driver compiling the GLSL) and the
+// child processes glslang runs in (making them and moving the results, glslang's own time
+// apart) since the process started, for the benchmarks. Main thread only.
+struct CompilerClock {
+    uint64_t glslangNs = 0, spirvCrossNs = 0, deviceNs = 0, childNs = 0;
+};
+CompilerClock& CompilerTime();
 
 // ---- State assignments ----
 enum class StateKind {

@@ -322,15 +322,26 @@ std::string BlankForCompiler(std::string_view text) {
     Lexer lex(text, true);
     std::vector<Tok> t;
     lex.Run(&t);
-    // `fixed` types anywhere become `half` of the same length.
+    // Types the compiler lacks become what the reference compiler makes of them in shader models
+    // 1 to 3, padded to the same length: `fixed` is half, `double` float, and a 1-D sampler reads
+    // a 2-D texture (of height 1).
+    static const struct {
+        const char* from;
+        const char* to;
+        bool shaped;  // floatN and floatNxM forms too
+    } renames[] = {{"fixed", "half", true}, {"double", "float", true}, {"sampler1D", "sampler2D", false}};
     for (const Tok& k : t)
-        if (k.type == Tok::Ident && k.text.compare(0, 5, "fixed") == 0) {
-            std::string rest = k.text.substr(5);
-            bool shape = rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
-                         (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
-                          rest[2] >= '1' && rest[2] <= '4');
+        for (const auto& r : renames) {
+            const size_t n = std::strlen(r.from);
+            if (k.type != Tok::Ident || k.text.compare(0, n, r.from) != 0) continue;
+            std::string rest = k.text.substr(n);
+            bool shape =
+                rest.empty() || (r.shaped && ((rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
+                                              (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' &&
+                                               rest[1] == 'x' && rest[2] >= '1' && rest[2] <= '4')));
             if (shape) {
-                std::string repl = "half" + rest + " ";
+                std::string repl = r.to + rest;
+                repl.resize(k.text.size(), ' ');
                 out.replace(k.begin, repl.size(), repl);
             }
         }
@@ -437,6 +448,7 @@ class Parser {
     EffectSource* out;
     size_t i = 0;
     bool rowMajorDefault = false;
+    std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
 
     const Tok& Peek(size_t k = 0) const { return t[std::min(i + k, t.size() - 1)]; }
@@ -498,7 +510,11 @@ class Parser {
             Struct();
             return;
         }
-        if (Peek().IsIdent("cbuffer") || Peek().IsIdent("tbuffer") || Peek().IsIdent("typedef")) {
+        if (Peek().IsIdent("typedef")) {
+            Typedef();
+            return;
+        }
+        if (Peek().IsIdent("cbuffer") || Peek().IsIdent("tbuffer")) {
             while (Peek().type != Tok::End && !Peek().Is("{") && !Peek().Is(";")) Take();
             if (Peek().Is("{")) SkipBlock();
             return;
@@ -593,12 +609,37 @@ class Parser {
                 ti->structName = s;
                 return true;
             }
+        auto alias = typedefs.find(s);
+        if (alias != typedefs.end()) {
+            Take();
+            *ti = alias->second;
+            return true;
+        }
         return false;
     }
     static ParameterType ScalarType(const std::string& b) {
         if (b == "int" || b == "uint" || b == "dword" || b == "min16int") return PtInt;
         if (b == "bool") return PtBool;
         return PtFloat;
+    }
+
+    // typedef <type> <name>[, <name>...]; a type this parser does not know is left to the
+    // compiler, which says what it thinks of it (declarations of it are skipped here).
+    void Typedef() {
+        Take();
+        while (Peek().type == Tok::Ident && IsModifier(Peek().text)) Take();
+        TypeInfo ti;
+        if (!Type(&ti)) {
+            SkipStatement();
+            return;
+        }
+        for (;;) {
+            std::string name = Ident();
+            if (!ArraySize()) typedefs[name] = ti;  // an array type is the compiler's alone
+            if (!Peek().Is(",")) break;
+            Take();
+        }
+        Expect(";");
     }
 
     void Struct() {
@@ -673,6 +714,12 @@ class Parser {
             if (m == "column_major") colMajor = true, rowMajor = false;
         }
         ParamDecl p;
+        const size_t typeStart = i;
+        if (Peek().IsIdent("void") && Peek(1).type == Tok::Ident && Peek(2).Is("(")) {
+            Take();
+            Function(typeStart);
+            return;
+        }
         if (!Type(&p.type)) {
             if (Peek().type == Tok::Ident && Peek(1).type == Tok::Ident) {
                 // A type this parser does not know (a typedef): skip the statement; the compiler
@@ -685,7 +732,7 @@ class Parser {
         if (p.type.cls == PcMatrixColumns && rowMajor && !colMajor) p.type.cls = PcMatrixRows;
         p.flags = (isShared ? uint32_t(ParamShared) : 0u) | (isConst ? uint32_t(ParamLiteral) : 0u);
         if (Peek().type == Tok::Ident && Peek(1).Is("(")) {
-            Function();
+            Function(typeStart);
             return;
         }
         Declarators(p, isStatic);
@@ -702,13 +749,25 @@ class Parser {
         if (Peek().Is(";")) Take();
     }
 
-    void Function() {
+    // Tokens [from, to) as source text, one space between tokens.
+    std::string Join(size_t from, size_t to) const {
+        std::string s;
+        for (size_t q = from; q < to; ++q) {
+            if (!s.empty()) s += ' ';
+            s += t[q].type == Tok::String ? '"' + t[q].text + '"' : t[q].text;
+        }
+        return s;
+    }
+
+    void Function(size_t typeStart) {
         FunctionDecl f;
+        f.returnType = Join(typeStart, i);
         f.name = Take().text;
         size_t close = Matching(t, i);
         if (t[close].type == Tok::End) Unexpected(t[close]);
-        // Parameters split at commas of depth 0; a `uniform` one is named by the last identifier
-        // before its semantic, initialiser or end.
+        // Parameters split at commas of depth 0. A parameter is named by the last identifier
+        // before its semantic, default value or end; its type is what stands before the name but
+        // for the qualifiers.
         size_t k = i + 1;
         while (k < close) {
             size_t e = k;
@@ -718,22 +777,41 @@ class Parser {
                 if (t[e].Is(")") || t[e].Is("]") || t[e].Is(">")) --d;
                 ++e;
             }
-            bool uniform = false;
-            std::string name;
+            FunctionParam fp;
+            size_t nameAt = e, assign = e, headEnd = e;
             for (size_t q = k; q < e; ++q) {
-                if (t[q].Is(":") || t[q].Is("=")) break;
-                if (t[q].type == Tok::Ident) {
-                    if (t[q].text == "uniform") uniform = true;
-                    name = t[q].text;
+                if (t[q].Is("=")) {
+                    assign = q;
+                    break;
+                }
+                if (t[q].Is(":") && headEnd == e) headEnd = q;
+                if (headEnd == e && t[q].type == Tok::Ident) {
+                    if (t[q].text == "uniform") fp.uniform = true;
+                    nameAt = q;
                 }
             }
-            if (uniform && !name.empty()) f.uniformParams.push_back(name);
+            if (nameAt < e) {
+                fp.name = t[nameAt].text;
+                fp.text = Join(k, assign);
+                fp.defaultValue = assign < e ? Join(assign + 1, e) : std::string();
+                static const char* const qualifiers[] = {
+                    "in",     "out",      "inout",           "uniform",       "const",
+                    "linear", "centroid", "nointerpolation", "noperspective", "sample",
+                    "precise"};
+                for (size_t q = k; q < nameAt; ++q) {
+                    if (t[q].type == Tok::Ident && std::any_of(std::begin(qualifiers), std::end(qualifiers),
+                                                               [&](const char* w) { return t[q].text == w; }))
+                        continue;
+                    fp.type += (fp.type.empty() ? "" : " ") + t[q].text;
+                }
+                f.params.push_back(std::move(fp));
+            }
             k = e + 1;
         }
         i = close + 1;
         if (Peek().Is(":")) {
             Take();
-            Ident();
+            f.returnSemantic = Ident();
         }
         if (Peek().Is(";")) {  // a prototype
             Take();
@@ -787,7 +865,19 @@ class Parser {
             return;
         }
         if (p->type.cls == PcObject && (p->type.type == PtVertexShader || p->type.type == PtPixelShader)) {
-            p->shader = Shader();
+            if (p->elements && Peek().Is("{")) {  // { compile ..., compile ... }
+                Take();
+                while (!Peek().Is("}")) {
+                    p->shaders.push_back(Shader());
+                    if (!Peek().Is(",")) break;
+                    Take();
+                }
+                Expect("}");
+                if (p->shaders.size() != p->elements)
+                    Fail(Peek(), "'" + p->name + "' needs one shader for each element");
+                return;
+            }
+            p->shaders.push_back(Shader());
             return;
         }
         Expr e = Expression();
@@ -912,7 +1002,8 @@ class Parser {
             SkipBlock();
             return r;
         }
-        if (Peek().IsIdent("null")) {
+        // NULL and 0 both mean the fixed function.
+        if (Peek().IsIdent("null") || (Peek().type == Tok::Number && Peek().number == 0)) {
             Take();
             r.kind = ShaderRef::Null;
             return r;
@@ -921,6 +1012,12 @@ class Parser {
         if (paren || angle) Take();
         r.kind = ShaderRef::Variable;
         r.variable = Ident();
+        if (Peek().Is("[")) {  // (vsArray[NumBones])
+            Take();
+            r.indexed = true;
+            r.index = Expression();
+            Expect("]");
+        }
         if (paren) Expect(")");
         if (angle) Expect(">");
         return r;
@@ -965,21 +1062,45 @@ class Parser {
     Expr Expression() {
         Enter();
         Expr e = Binary(0);
+        if (Peek().Is("?")) {
+            Take();
+            Expr select;
+            select.kind = Expr::Select;
+            select.kids.push_back(std::move(e));
+            select.kids.push_back(Expression());
+            Expect(":");
+            select.kids.push_back(Expression());
+            e = std::move(select);
+        }
         --depth;
         return e;
     }
+    // Binary operators by precedence, loosest first.
     Expr Binary(int level) {
-        static const char* const ops[][2] = {{"|", "||"}, {"&", "&&"}, {"+", "-"}, {"*", "/"}};
-        static const Expr::Kind kinds[][2] = {
-            {Expr::Or, Expr::Or}, {Expr::And, Expr::And}, {Expr::Add, Expr::Sub}, {Expr::Mul, Expr::Div}};
-        if (level == 4) return Unary();
+        static const struct {
+            const char* op;
+            Expr::Kind kind;
+        } levels[][4] = {
+            {{"||", Expr::LogicalOr}},
+            {{"&&", Expr::LogicalAnd}},
+            {{"|", Expr::Or}},
+            {{"&", Expr::And}},
+            {{"==", Expr::Equal}, {"!=", Expr::NotEqual}},
+            {{"<", Expr::Less}, {">", Expr::Greater}, {"<=", Expr::LessEqual}, {">=", Expr::GreaterEqual}},
+            {{"+", Expr::Add}, {"-", Expr::Sub}},
+            {{"*", Expr::Mul}, {"/", Expr::Div}},
+        };
+        constexpr int Levels = int(sizeof(levels) / sizeof(levels[0]));
+        if (level == Levels) return Unary();
         Expr left = Binary(level + 1);
         for (;;) {
-            int which = Peek().Is(ops[level][0]) ? 0 : Peek().Is(ops[level][1]) ? 1 : -1;
-            if (which < 0) return left;
+            const Expr::Kind* kind = nullptr;
+            for (const auto& o : levels[level])
+                if (o.op && Peek().Is(o.op)) kind = &o.kind;
+            if (!kind) return left;
             Take();
             Expr e;
-            e.kind = kinds[level][which];
+            e.kind = *kind;
             e.kids.push_back(std::move(left));
             e.kids.push_back(Binary(level + 1));
             left = std::move(e);
@@ -1076,10 +1197,21 @@ class Parser {
                 if (e.text == "true" || e.text == "TRUE") return out->push_back(1), true;
                 if (e.text == "false" || e.text == "FALSE") return out->push_back(0), true;
                 return false;
-            case Expr::List:
+            case Expr::List: {
+                if (IsCall(e.text)) {  // an intrinsic on scalars
+                    std::vector<double> args;
+                    for (const Expr& k : e.kids)
+                        if (!Evaluate(k, &args) || args.size() > 3) return false;
+                    double r = 0;
+                    if (!CallValue(e.text, args, &r)) return false;
+                    out->push_back(r);
+                    return true;
+                }
+                if (!IsConstructor(e.text)) return false;  // another function: not a constant here
                 for (const Expr& k : e.kids)
                     if (!Evaluate(k, out) || out->size() > 65536) return false;
                 return true;
+            }
             case Expr::Neg:
             case Expr::Not: {
                 std::vector<double> v;
@@ -1088,41 +1220,19 @@ class Parser {
                 out->insert(out->end(), v.begin(), v.end());
                 return true;
             }
-            case Expr::Add:
-            case Expr::Sub:
-            case Expr::Mul:
-            case Expr::Div:
-            case Expr::Or:
-            case Expr::And: {
+            case Expr::Select: {
+                std::vector<double> c;
+                if (!Evaluate(e.kids[0], &c) || c.size() != 1) return false;
+                return Evaluate(e.kids[c[0] != 0 ? 1 : 2], out);
+            }
+            default: {
                 std::vector<double> a, b;
-                if (!Evaluate(e.kids[0], &a) || !Evaluate(e.kids[1], &b) || a.size() != 1 || b.size() != 1)
+                if (!IsBinary(e.kind) || !Evaluate(e.kids[0], &a) || !Evaluate(e.kids[1], &b) ||
+                    a.size() != 1 || b.size() != 1)
                     return false;
-                double x = a[0], y = b[0], r = 0;
-                switch (e.kind) {
-                    case Expr::Add:
-                        r = x + y;
-                        break;
-                    case Expr::Sub:
-                        r = x - y;
-                        break;
-                    case Expr::Mul:
-                        r = x * y;
-                        break;
-                    case Expr::Div:
-                        r = y != 0 ? x / y : 0;
-                        break;
-                    case Expr::Or:
-                        r = double(uint64_t(int64_t(x)) | uint64_t(int64_t(y)));
-                        break;
-                    default:
-                        r = double(uint64_t(int64_t(x)) & uint64_t(int64_t(y)));
-                        break;
-                }
-                out->push_back(r);
+                out->push_back(BinaryValue(e.kind, a[0], b[0]));
                 return true;
             }
-            default:
-                return false;
         }
     }
 };
@@ -1175,7 +1285,224 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
     return true;
 }
 
+bool CallValue(const std::string& name, const std::vector<double>& a, double* r) {
+    static const struct {
+        const char* name;
+        size_t args;
+        double (*f)(double, double, double);
+    } calls[] = {
+        {"abs", 1, [](double x, double, double) { return std::fabs(x); }},
+        {"floor", 1, [](double x, double, double) { return std::floor(x); }},
+        {"ceil", 1, [](double x, double, double) { return std::ceil(x); }},
+        {"round", 1, [](double x, double, double) { return std::round(x); }},
+        {"frac", 1, [](double x, double, double) { return x - std::floor(x); }},
+        {"sqrt", 1, [](double x, double, double) { return x > 0 ? std::sqrt(x) : 0.0; }},
+        {"sin", 1, [](double x, double, double) { return std::sin(x); }},
+        {"cos", 1, [](double x, double, double) { return std::cos(x); }},
+        {"saturate", 1, [](double x, double, double) { return std::clamp(x, 0.0, 1.0); }},
+        {"min", 2, [](double x, double y, double) { return std::min(x, y); }},
+        {"max", 2, [](double x, double y, double) { return std::max(x, y); }},
+        {"pow", 2, [](double x, double y, double) { return std::pow(x, y); }},
+        {"clamp", 3, [](double x, double lo, double hi) { return std::clamp(x, lo, std::max(lo, hi)); }},
+        {"lerp", 3, [](double x, double y, double t) { return x + (y - x) * t; }},
+    };
+    for (const auto& c : calls)
+        if (name == c.name) {
+            if (a.size() != c.args) return false;
+            *r = c.f(a[0], a.size() > 1 ? a[1] : 0, a.size() > 2 ? a[2] : 0);
+            return std::isfinite(*r);
+        }
+    return false;
+}
+
+bool IsCall(const std::string& name) {
+    static const char* const names[] = {"abs", "floor", "ceil", "round", "frac", "sqrt", "sin",
+                                        "cos", "saturate", "min", "max", "pow", "clamp", "lerp"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
+}
+
+bool IsConstructor(const std::string& name) {
+    if (name.empty()) return true;  // a { } list
+    static const char* const bases[] = {"float", "half", "double", "int", "uint", "bool", "dword", "fixed"};
+    for (const char* b : bases) {
+        const size_t n = std::strlen(b);
+        if (name.compare(0, n, b) != 0) continue;
+        const std::string rest = name.substr(n);
+        if (rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
+            (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' &&
+             rest[2] <= '4'))
+            return true;
+    }
+    return name == "vector" || name == "matrix";
+}
+
+bool IsBinary(Expr::Kind kind) {
+    switch (kind) {
+        case Expr::Or:
+        case Expr::And:
+        case Expr::Add:
+        case Expr::Sub:
+        case Expr::Mul:
+        case Expr::Div:
+        case Expr::LogicalOr:
+        case Expr::LogicalAnd:
+        case Expr::Less:
+        case Expr::Greater:
+        case Expr::LessEqual:
+        case Expr::GreaterEqual:
+        case Expr::Equal:
+        case Expr::NotEqual:
+            return true;
+        default:
+            return false;
+    }
+}
+
+double BinaryValue(Expr::Kind kind, double x, double y) {
+    switch (kind) {
+        case Expr::Or:
+            return double(uint32_t(int64_t(x)) | uint32_t(int64_t(y)));
+        case Expr::And:
+            return double(uint32_t(int64_t(x)) & uint32_t(int64_t(y)));
+        case Expr::Add:
+            return x + y;
+        case Expr::Sub:
+            return x - y;
+        case Expr::Mul:
+            return x * y;
+        case Expr::Div:
+            return y != 0 ? x / y : 0;
+        case Expr::LogicalOr:
+            return double(x != 0 || y != 0);
+        case Expr::LogicalAnd:
+            return double(x != 0 && y != 0);
+        case Expr::Less:
+            return double(x < y);
+        case Expr::Greater:
+            return double(x > y);
+        case Expr::LessEqual:
+            return double(x <= y);
+        case Expr::GreaterEqual:
+            return double(x >= y);
+        case Expr::Equal:
+            return double(x == y);
+        case Expr::NotEqual:
+            return double(x != y);
+        default:
+            return 0;
+    }
+}
+
 // Exposed for the runtime: the constant value of an expression.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out) { return Parser::Evaluate(e, out); }
+
+std::string ExprText(const Expr& e, const std::string& listType) {
+    auto kid = [&](size_t k) { return k < e.kids.size() ? ExprText(e.kids[k], listType) : std::string("0"); };
+    auto binary = [&](const char* op) { return "(" + kid(0) + " " + op + " " + kid(1) + ")"; };
+    switch (e.kind) {
+        case Expr::Number: {
+            char buf[40];
+            std::snprintf(buf, sizeof(buf), "%.9g", e.number);
+            return buf;
+        }
+        case Expr::Ident:
+        case Expr::Ref:
+            return e.text;
+        case Expr::String:
+            return '"' + e.text + '"';
+        case Expr::Neg:
+            return "(-" + kid(0) + ")";
+        case Expr::Not:
+            return "(!" + kid(0) + ")";
+        case Expr::Or:
+            return binary("|");
+        case Expr::And:
+            return binary("&");
+        case Expr::Add:
+            return binary("+");
+        case Expr::Sub:
+            return binary("-");
+        case Expr::Mul:
+            return binary("*");
+        case Expr::Div:
+            return binary("/");
+        case Expr::Index:
+            return kid(0) + "[" + kid(1) + "]";
+        case Expr::LogicalOr:
+            return binary("||");
+        case Expr::LogicalAnd:
+            return binary("&&");
+        case Expr::Less:
+            return binary("<");
+        case Expr::Greater:
+            return binary(">");
+        case Expr::LessEqual:
+            return binary("<=");
+        case Expr::GreaterEqual:
+            return binary(">=");
+        case Expr::Equal:
+            return binary("==");
+        case Expr::NotEqual:
+            return binary("!=");
+        case Expr::Select:
+            return "(" + kid(0) + " ? " + kid(1) + " : " + kid(2) + ")";
+        case Expr::List: {
+            std::string s = (e.text.empty() ? listType : e.text) + "(";
+            for (size_t k = 0; k < e.kids.size(); ++k) s += (k ? ", " : "") + kid(k);
+            return s + ")";
+        }
+    }
+    return "0";
+}
+
+bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string& entry,
+                  const std::vector<Expr>& args, const SrcPos& pos, std::string* wrapper,
+                  std::string* errors) {
+    wrapper->clear();
+    std::vector<const FunctionDecl*> named;
+    for (const FunctionDecl& f : functions)
+        if (f.name == entry) named.push_back(&f);
+    if (named.empty()) return true;
+    // The overload whose uniform parameters take the arguments: no more arguments than it has
+    // uniform parameters, and one for each uniform parameter without a default value.
+    const FunctionDecl* fn = nullptr;
+    for (const FunctionDecl* f : named) {
+        size_t uniforms = 0, required = 0;
+        for (const FunctionParam& p : f->params)
+            if (p.uniform) {
+                ++uniforms;
+                if (p.defaultValue.empty()) required = uniforms;
+            }
+        if (args.size() <= uniforms && args.size() >= required) {
+            fn = f;
+            break;
+        }
+    }
+    if (!fn) {
+        if (errors)
+            *errors = ErrorLine(
+                pos, 3013,
+                "'" + entry + "': no matching " + std::to_string(args.size()) + " parameter function");
+        return false;
+    }
+    std::string params, call;
+    size_t next = 0;
+    for (const FunctionParam& p : fn->params) {
+        std::string value = p.name;
+        if (p.uniform && next < args.size()) {
+            value = ExprText(args[next++], p.type);
+        } else if (p.uniform && !p.defaultValue.empty()) {
+            value = p.defaultValue;
+        } else {
+            params += (params.empty() ? "" : ", ") + p.text;
+        }
+        call += (call.empty() ? "" : ", ") + value;
+    }
+    const bool returns = fn->returnType != "void";
+    *wrapper = fn->returnType + " " + WrapperEntry + "(" + params + ")" +
+               (fn->returnSemantic.empty() ? std::string() : " : " + fn->returnSemantic) + " { " +
+               (returns ? "return " : "") + entry + "(" + call + "); }\n";
+    return true;
+}
 
 }  // namespace korvo::effect::detail

@@ -10,8 +10,18 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +30,20 @@
 
 namespace korvo::effect::detail {
 namespace {
+
+uint64_t NowNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Adds the time from its making to its end to a counter.
+struct Timed {
+    explicit Timed(uint64_t& c) : counter(c), start(NowNs()) {}
+    ~Timed() { counter += NowNs() - start; }
+    uint64_t& counter;
+    uint64_t start;
+};
 
 void InitializeGlslang() {
     static const bool done = [] {
@@ -57,6 +81,20 @@ class Includer : public glslang::TShader::Includer {
     bool blank;
 };
 
+// Macros ahead of every shader. glslang writes an invalid call for texCUBEproj: it becomes the
+// divide and texCUBE. The device has 2-D textures where the reference has 1-D ones (a 1-D
+// texture is one of height 1): the tex1D family samples the middle of that row. noise is an
+// intrinsic of texture shaders only, which glslang does not refuse (and does not survive): its
+// calls become calls of a function that is not there.
+const char* const Preamble =
+    "#define texCUBEproj(s, t) texCUBE(s, (t).xyz / (t).w)\n"
+    "#define tex1D(s, t) tex2D(s, float2((t).x, 0.5))\n"
+    "#define tex1Dlod(s, t) tex2Dlod(s, float4((t).x, 0.5, 0.0, (t).w))\n"
+    "#define tex1Dbias(s, t) tex2Dbias(s, float4((t).x, 0.5, 0.0, (t).w))\n"
+    "#define tex1Dproj(s, t) tex2Dproj(s, float4((t).x, 0.5 * (t).w, 0.0, (t).w))\n"
+    "#define tex1Dgrad(s, t, x, y) tex2Dgrad(s, float2((t).x, 0.5), float2((x).x, 0.0), float2((y).x, 0.0))\n"
+    "#define noise(x) noise_is_for_texture_shaders_only(x)\n";
+
 void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
@@ -66,7 +104,10 @@ void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
 
 // The first error of a glslang log as one of our error lines. glslang writes
 // "ERROR: file:line: 'token' : message" and, for parse errors, "file(line): error at column N".
-std::string FirstError(const std::string& log, const SrcPos& fallback) {
+// An error at or after `wrapperLine` of the effect's own text lies in the entry point wrapper made
+// for a compile statement: it is reported at that statement.
+std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t wrapperLine = 0,
+                       const std::string& mainName = std::string()) {
     SrcPos pos = fallback;
     std::string message = "compilation failed";
     size_t e = log.find("ERROR: ");
@@ -106,6 +147,7 @@ std::string FirstError(const std::string& log, const SrcPos& fallback) {
             pos.col = uint32_t(std::max(1ul, std::strtoul(log.c_str() + c + std::strlen(key), nullptr, 10)));
     }
     if (pos.file.empty()) pos.file = fallback.file;
+    if (wrapperLine && pos.file == mainName && pos.line >= wrapperLine) pos = fallback;
     int code = 3000;
     auto has = [&](const char* s) { return message.find(s) != std::string::npos; };
     if (has("unknown variable") || has("undeclared"))
@@ -223,6 +265,62 @@ void ReplaceDeclaration(std::string& s, const std::string& name, const std::stri
     }
 }
 
+// Member `index` of the struct type `structId` of a uniform block: its layout, with the members
+// of a struct (or struct array) below it, each at its offset in the struct.
+void Reflect(spvc_compiler c, spvc_type_id structId, unsigned index, int depth, BlockMember* m) {
+    spvc_type st = spvc_compiler_get_type_handle(c, structId);
+    spvc_type_id typeId = spvc_type_get_member_type(st, index);
+    spvc_type mt = spvc_compiler_get_type_handle(c, typeId);
+    const char* name = spvc_compiler_get_member_name(c, structId, index);
+    m->name = name ? name : "";
+    unsigned offset = 0;
+    spvc_compiler_type_struct_member_offset(c, st, index, &offset);
+    m->offset = offset;
+    size_t size = 0;
+    spvc_compiler_get_declared_struct_member_size(c, st, index, &size);
+    m->size = uint32_t(size);
+    spvc_basetype base = spvc_type_get_basetype(mt);
+    m->base = base == SPVC_BASETYPE_INT32     ? BlockMember::Int
+              : base == SPVC_BASETYPE_UINT32  ? BlockMember::UInt
+              : base == SPVC_BASETYPE_BOOLEAN ? BlockMember::Bool
+              : base == SPVC_BASETYPE_STRUCT  ? BlockMember::Struct
+                                              : BlockMember::Float;
+    m->vecSize = spvc_type_get_vector_size(mt);
+    m->columns = spvc_type_get_columns(mt);
+    if (unsigned dims = spvc_type_get_num_array_dimensions(mt)) {
+        unsigned stride = 0;
+        spvc_compiler_type_struct_member_array_stride(c, st, index, &stride);
+        // Arrays of arrays are flattened (GLSL 330 has none), element after element as the
+        // effect lays their values out: the stride of the outermost dimension spread over the
+        // elements of the inner ones.
+        uint64_t total = 1, outer = 1;
+        for (unsigned d = 0; d < dims; ++d) {
+            uint64_t n =
+                spvc_type_array_dimension_is_literal(mt, d) ? spvc_type_get_array_dimension(mt, d) : 1;
+            total *= std::max<uint64_t>(n, 1);
+            if (d == dims - 1) outer = std::max<uint64_t>(n, 1);
+            if (total > 65536) break;
+        }
+        m->elements = uint32_t(std::min<uint64_t>(total, 65536));
+        m->arrayStride = uint32_t(stride / std::max<uint64_t>(1, total / outer));
+    }
+    if (m->columns > 1 && base != SPVC_BASETYPE_STRUCT) {
+        unsigned ms = 0;
+        spvc_compiler_type_struct_member_matrix_stride(c, st, index, &ms);
+        m->matrixStride = ms;
+        m->rowMajor = spvc_compiler_has_member_decoration(c, structId, index, SpvDecorationRowMajor);
+    }
+    if (base == SPVC_BASETYPE_STRUCT && depth < 16) {
+        spvc_type_id inner = spvc_type_get_base_type_id(mt);
+        spvc_type it = spvc_compiler_get_type_handle(c, inner);
+        for (unsigned k = 0; k < spvc_type_get_num_member_types(it); ++k) {
+            BlockMember f;
+            Reflect(c, inner, k, depth + 1, &f);
+            m->fields.push_back(std::move(f));
+        }
+    }
+}
+
 struct SpvcContext {
     spvc_context ctx = nullptr;
     ~SpvcContext() {
@@ -243,6 +341,7 @@ bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
     sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     SetEnvironment(sh, EShLangVertex);
     Includer inc(files, false);
+    Timed timed(CompilerTime().glslangNs);
     if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, out, inc)) {
         SrcPos p;
         p.file = files.mainName;
@@ -252,44 +351,234 @@ bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
     return true;
 }
 
-bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors) {
-    InitializeGlslang();
+namespace {
+
+// SPIR-V to the device's GLSL, with the interface the device takes. False with one error line.
+bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, CompiledStage* out,
+               std::string* errors);
+
+// glslang on one request, in this process.
+SpirvModule ToSpirv(const CompileRequest& request) {
+    SpirvModule m;
+    const uint64_t start = NowNs();
     SourceFiles& files = *const_cast<SourceFiles*>(request.files);
     auto fail = [&](const std::string& message) {
-        if (errors) *errors = ErrorLine(request.pos, 3000, message);
-        return false;
+        m.errors = ErrorLine(request.pos, 3000, message);
+        m.glslangNs = NowNs() - start;
+        return m;
     };
     auto it = files.texts.find(files.mainName);
     if (it == files.texts.end()) return fail("no effect text");
     const EShLanguage stage = request.pixel ? EShLangFragment : EShLangVertex;
-    const std::string blanked = BlankForCompiler(it->second);
+    std::string source = BlankForCompiler(it->second);
+    uint32_t wrapperLine = 0;
+    if (!request.wrapper.empty()) {
+        wrapperLine = uint32_t(std::count(source.begin(), source.end(), '\n')) + 2;
+        source += "\n" + BlankForCompiler(request.wrapper);  // `fixed` types as half
+    }
+    const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
     glslang::TShader sh(stage);
-    const char* text = blanked.c_str();
-    const int length = int(blanked.size());
+    glslang::TProgram program;
+    const char* text = source.c_str();
+    const int length = int(source.size());
     const char* name = files.mainName.c_str();
     sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setPreamble(Preamble);
     sh.setEntryPoint("main");
-    sh.setSourceEntryPoint(request.entry.c_str());
+    sh.setSourceEntryPoint(entry.c_str());
     SetEnvironment(sh, stage);
     Includer inc(files, true);
     if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-        if (errors) *errors = FirstError(sh.getInfoLog(), request.pos);
-        return false;
+        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName);
+        m.glslangNs = NowNs() - start;
+        return m;
     }
-    glslang::TProgram program;
     program.addShader(&sh);
     if (!program.link(Messages)) {
-        if (errors) *errors = FirstError(program.getInfoLog(), request.pos);
-        return false;
+        m.errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName);
+        m.glslangNs = NowNs() - start;
+        return m;
     }
     glslang::TIntermediate* ir = program.getIntermediate(stage);
     if (!ir) return fail("entry point '" + request.entry + "' not found");
-    std::vector<unsigned> spirv;
+    // glslang's HLSL legalisation (the SPIR-V optimiser) is what the reference compiler's
+    // optimisation gives too: inputs the shader never reads (the POSITION member of a vertex
+    // output struct a pixel shader takes, a texture coordinate a uniform argument switches off)
+    // and constants only dead branches read are gone, so the pass's input semantics and the
+    // constant count that validation weighs are the shader's own.
     glslang::SpvOptions opts;
     opts.validate = false;
-    glslang::GlslangToSpv(*ir, spirv, &opts);
-    if (spirv.empty()) return fail("no code generated for '" + request.entry + "'");
+    opts.disableOptimizer = false;
+    glslang::GlslangToSpv(*ir, m.words, &opts);
+    if (m.words.empty()) return fail("no code generated for '" + request.entry + "'");
+    m.ok = true;
+    m.glslangNs = NowNs() - start;
+    return m;
+}
 
+// ---- glslang in a child process ----
+// glslang crashes on some malformed sources (an undeclared variable incremented in an
+// expression, for one): a bad effect file must not take the program down, so the requests of
+// an effect go through glslang in a child process that streams a record per request back over a
+// pipe. A child that dies leaves the request it was on with an error line; the requests after
+// it go to a new child.
+
+constexpr int ChildSeconds = 60;  // a child that takes longer is stopped (glslang looping)
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Record: index, ok, glslang ns, error bytes, word count, then the errors and the words.
+void WriteRecord(int fd, uint32_t index, const SpirvModule& m) {
+    const uint32_t head[3] = {index, m.ok ? 1u : 0u, uint32_t(m.errors.size())};
+    const uint64_t ns = m.glslangNs;
+    const uint32_t words = uint32_t(m.words.size());
+    WriteAll(fd, head, sizeof head) && WriteAll(fd, &ns, sizeof ns) && WriteAll(fd, &words, sizeof words) &&
+        WriteAll(fd, m.errors.data(), m.errors.size()) && WriteAll(fd, m.words.data(), size_t(words) * 4);
+}
+
+// Parses the records in `data`; returns how many requests (from `first`) have one.
+size_t ReadRecords(const std::string& data, size_t first, size_t count, std::vector<SpirvModule>* out) {
+    size_t at = 0, done = 0;
+    while (data.size() - at >= 24) {
+        uint32_t head[3], words;
+        uint64_t ns;
+        std::memcpy(head, data.data() + at, 12);
+        std::memcpy(&ns, data.data() + at + 12, 8);
+        std::memcpy(&words, data.data() + at + 20, 4);
+        const size_t need = 24 + size_t(head[2]) + size_t(words) * 4;
+        if (head[0] != first + done || head[0] >= first + count || data.size() - at < need) break;
+        SpirvModule& m = (*out)[head[0]];
+        m.ok = head[1] != 0;
+        m.glslangNs = ns;
+        m.errors.assign(data.data() + at + 24, head[2]);
+        m.words.resize(words);
+        if (words) std::memcpy(m.words.data(), data.data() + at + 24 + head[2], size_t(words) * 4);
+        at += need;
+        ++done;
+    }
+    return done;
+}
+
+// Runs requests [first, first + count) in a child; how many got a record, or -1 when no child
+// could be made.
+long InChild(const std::vector<CompileRequest>& requests, size_t first, std::vector<SpirvModule>* out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // What glslang prints (the optimiser's complaints, a crash report) is of no use here.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (size_t k = first; k < requests.size(); ++k)
+            WriteRecord(fds[1], uint32_t(k), ToSpirv(requests[k]));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string data;
+    char buf[65536];
+    const uint64_t deadline = NowNs() + uint64_t(ChildSeconds) * 1000000000ull;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const uint64_t now = NowNs();
+        const int left = now >= deadline ? 0 : int((deadline - now) / 1000000);
+        const int ready = ::poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return long(ReadRecords(data, first, requests.size() - first, out));
+}
+
+}  // namespace
+
+CompilerClock& CompilerTime() {
+    static CompilerClock clock;
+    return clock;
+}
+
+std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests) {
+    InitializeGlslang();
+    const uint64_t start = NowNs();
+    std::vector<SpirvModule> out(requests.size());
+    size_t next = 0;
+#if defined(KORVO_SANITIZE)
+    // NOTE: LeakSanitizer misreads the main thread's dynamic TLS at exit once the process has
+    // forked while llvmpipe's threads run, and fails the run; sanitizer builds check our code,
+    // so glslang runs in the process there.
+    next = requests.size();
+    for (size_t k = 0; k < requests.size(); ++k) out[k] = ToSpirv(requests[k]);
+#endif
+    while (next < requests.size()) {
+        const long done = InChild(requests, next, &out);
+        if (done < 0) {
+            // No child (out of processes): glslang here.
+            for (; next < requests.size(); ++next) out[next] = ToSpirv(requests[next]);
+            break;
+        }
+        next += size_t(done);
+        if (next < requests.size()) {
+            out[next].errors = ErrorLine(requests[next].pos, 3000,
+                                         "the HLSL compiler failed on '" + requests[next].entry + "'");
+            ++next;
+        }
+    }
+    uint64_t inGlslang = 0;
+    for (const SpirvModule& m : out) inGlslang += m.glslangNs;
+    CompilerTime().glslangNs += inGlslang;
+    CompilerTime().childNs += std::max(NowNs() - start, inGlslang) - inGlslang;
+    return out;
+}
+
+bool SpirvToStage(const CompileRequest& request, const SpirvModule& module, CompiledStage* out,
+                  std::string* errors) {
+    if (!module.ok) {
+        if (errors) *errors = module.errors;
+        return false;
+    }
+    return Translate(module.words, request, out, errors);
+}
+
+bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string* errors) {
+    return SpirvToStage(request, HlslToSpirv({request}).front(), out, errors);
+}
+
+namespace {
+
+bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, CompiledStage* out,
+               std::string* errors) {
+    auto fail = [&](const std::string& message) {
+        if (errors) *errors = ErrorLine(request.pos, 3000, message);
+        return false;
+    };
+    Timed timed(CompilerTime().spirvCrossNs);
     SpvcContext holder;
     if (spvc_context_create(&holder.ctx) != SPVC_SUCCESS) return fail("the shader translator cannot start");
     spvc_context ctx = holder.ctx;
@@ -362,36 +651,10 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
         size_t nranges = 0;
         spvc_compiler_get_active_buffer_ranges(c, b.id, &ranges, &nranges);
         for (size_t k = 0; k < nranges; ++k) {
-            unsigned index = ranges[k].index;
-            spvc_type mt = spvc_compiler_get_type_handle(c, spvc_type_get_member_type(bt, index));
             BlockMember m;
-            const char* mn = spvc_compiler_get_member_name(c, b.base_type_id, index);
-            m.name = mn ? mn : "";
+            Reflect(c, b.base_type_id, ranges[k].index, 0, &m);
             m.offset = uint32_t(ranges[k].offset);
             m.size = uint32_t(ranges[k].range);
-            spvc_basetype base = spvc_type_get_basetype(mt);
-            if (base == SPVC_BASETYPE_STRUCT) continue;  // struct values are not uploaded
-            m.base = base == SPVC_BASETYPE_INT32     ? BlockMember::Int
-                     : base == SPVC_BASETYPE_UINT32  ? BlockMember::UInt
-                     : base == SPVC_BASETYPE_BOOLEAN ? BlockMember::Bool
-                                                     : BlockMember::Float;
-            m.vecSize = spvc_type_get_vector_size(mt);
-            m.columns = spvc_type_get_columns(mt);
-            if (spvc_type_get_num_array_dimensions(mt)) {
-                unsigned stride = 0;
-                spvc_compiler_type_struct_member_array_stride(c, bt, index, &stride);
-                m.arrayStride = stride;
-                m.elements = stride ? std::max(1u, m.size / stride) : 1;
-                if (spvc_type_array_dimension_is_literal(mt, 0))
-                    m.elements = spvc_type_get_array_dimension(mt, 0);
-            }
-            if (m.columns > 1) {
-                unsigned ms = 0;
-                spvc_compiler_type_struct_member_matrix_stride(c, bt, index, &ms);
-                m.matrixStride = ms;
-                m.rowMajor =
-                    spvc_compiler_has_member_decoration(c, b.base_type_id, index, SpvDecorationRowMajor);
-            }
             out->constantRegisters += (m.size + 15) / 16;
             out->members.push_back(m);
         }
@@ -446,6 +709,7 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLATTEN_MULTIDIMENSIONAL_ARRAYS, SPVC_TRUE);
     spvc_compiler_install_compiler_options(c, options);
     const char* glsl = nullptr;
     if (spvc_compiler_compile(c, &glsl) != SPVC_SUCCESS || !glsl)
@@ -524,9 +788,27 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
                                            : TypeName(io.base, 1) + "(gl_FrontFacing ? 1 : -1)");
             } else {
                 uint8_t usage = 0, index = 0;
-                if (!ParseSemantic(io.sem, &usage, &index) || usage == gfx::DeclUsagePosition ||
-                    usage == gfx::DeclUsagePSize)
+                if (!ParseSemantic(io.sem, &usage, &index))
                     return fail("input semantic '" + io.sem + "' is not known to pixel shaders");
+                // The shader reads a POSITION input (one it does not read is gone after the
+                // legalisation): shader model 3 has the pixel's position there, as VPOS gives it,
+                // with the depth and 1; earlier models have no such input, nor any PSIZE input.
+                if ((usage == gfx::DeclUsagePosition && request.version < 0x300) ||
+                    usage == gfx::DeclUsagePSize) {
+                    if (errors) {
+                        std::string profile;
+                        for (char ch : request.profile) profile += char(std::tolower(uint8_t(ch)));
+                        *errors = ErrorLine(request.pos, 4502,
+                                            "invalid " + profile + " input semantic '" + io.sem + "'");
+                    }
+                    return false;
+                }
+                if (usage == gfx::DeclUsagePosition) {
+                    before += "    " + io.local + " = " +
+                              FromVec4("vec4(gl_FragCoord.xy - 0.5, gl_FragCoord.z, 1.0)", io.base, io.size) +
+                              ";\n";
+                    continue;
+                }
                 shader::Varying v{usage, index};
                 addVarying(usage, index);
                 std::string n = shader::VaryingName(v);
@@ -558,4 +840,5 @@ bool CompileHlsl(const CompileRequest& request, CompiledStage* out, std::string*
     return true;
 }
 
+}  // namespace
 }  // namespace korvo::effect::detail

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/effect/effect_internal.h"
@@ -23,7 +26,15 @@ namespace {
 using namespace detail;
 using gfx::Device;
 
-enum HandleKind : uintptr_t { KindParam = 1, KindAnnotation = 2, KindTechnique = 3, KindPass = 4 };
+// Parameters (top level), annotations, techniques, passes, and the elements and struct members
+// below a parameter (views into its value, made when first asked for).
+enum HandleKind : uintptr_t {
+    KindParam = 1,
+    KindAnnotation = 2,
+    KindTechnique = 3,
+    KindPass = 4,
+    KindView = 5
+};
 
 Handle MakeHandle(HandleKind kind, size_t index) {
     return reinterpret_cast<Handle>((uintptr_t(kind) << 28) | uintptr_t(index + 1));
@@ -54,49 +65,90 @@ float BitsFloat(uint32_t u) {
     return f;
 }
 
+// Numbers as a value stores them: bool 0/1 and int as int32, float as its bits.
+double GetNumber(const std::vector<uint32_t>& data, size_t i, ParameterType type) {
+    if (i >= data.size()) return 0;
+    return type == PtFloat ? double(BitsFloat(data[i])) : double(int32_t(data[i]));
+}
+void PutNumber(std::vector<uint32_t>& data, size_t i, ParameterType type, double v) {
+    if (i >= data.size()) return;
+    if (type == PtFloat)
+        data[i] = FloatBits(float(v));
+    else if (type == PtBool)
+        data[i] = v != 0;
+    else
+        data[i] = uint32_t(int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+
+// A struct member: its type, array length and own members, and where it lies among the
+// components of one element of the struct (members one after the other, element after element,
+// as the reference runtime lays a struct's value out).
+struct Shape {
+    std::string name, semantic;
+    TypeInfo type;
+    uint32_t elements = 0;
+    std::vector<Shape> members;
+    uint32_t per = 0;     // components of one element
+    uint32_t offset = 0;  // in the containing struct's element
+};
+
 struct Param {
     std::string name, semantic;
     TypeInfo type;
     uint32_t elements = 0;
     uint32_t flags = 0;
     std::vector<size_t> annotations;  // indices into the annotation table
-    std::vector<size_t> members;      // struct members (indices into the parameter table)
-    int parent = -1;
-    std::vector<uint32_t> data;  // numbers as stored: bool 0/1 and int as int32, float as bits
+    std::vector<Shape> members;       // a struct's members
+    uint32_t per = 0;                 // components of one element (numbers and structs)
+    std::vector<uint32_t> data;       // every component, as GetNumber reads them
     std::string text;
     gfx::BaseTexture* texture = nullptr;
     std::vector<StateAssign> samplerStates;
-    int shader = -1;  // shader variables
+    std::vector<int> shaderList;  // shader variables: the shader of each element
     int samplerRegister = -1;
     uint64_t version = 0;
 
     bool Numeric() const { return type.cls <= PcMatrixColumns; }
-    uint32_t Components() const { return type.rows * type.columns * std::max(1u, elements); }
+    uint32_t Components() const { return per * std::max(1u, elements); }
     bool IsTexture() const {
         return type.cls == PcObject && type.type >= PtTexture && type.type <= PtTextureCube;
     }
     bool IsSampler() const {
         return type.cls == PcObject && type.type >= PtSampler && type.type <= PtSamplerCube;
     }
-    double Get(size_t i) const {
-        if (i >= data.size()) return 0;
-        return type.type == PtFloat ? double(BitsFloat(data[i])) : double(int32_t(data[i]));
-    }
+    double Get(size_t i) const { return GetNumber(data, i, type.type); }
+    void Put(size_t i, double v) { PutNumber(data, i, type.type, v); }
+};
+
+// A parameter, annotation, element or struct member as the value calls see it: its description
+// and where its components lie in the data of the parameter that holds them.
+struct Value {
+    Param* holder = nullptr;
+    const std::string* name = nullptr;
+    const std::string* semantic = nullptr;
+    const TypeInfo* type = nullptr;
+    uint32_t elements = 0;
+    const std::vector<Shape>* members = nullptr;
+    uint32_t per = 0;
+    uint32_t offset = 0;
+    const std::vector<size_t>* annotations = nullptr;
+
+    bool Numeric() const { return type->cls <= PcMatrixColumns; }
+    bool Struct() const { return type->cls == PcStruct; }
+    uint32_t Components() const { return per * std::max(1u, elements); }
+    double Get(size_t i) const { return GetNumber(holder->data, offset + i, type->type); }
     void Put(size_t i, double v) {
-        if (i >= data.size()) return;
-        if (type.type == PtFloat)
-            data[i] = FloatBits(float(v));
-        else if (type.type == PtBool)
-            data[i] = v != 0;
-        else
-            data[i] = uint32_t(int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
+        if (i < Components()) PutNumber(holder->data, offset + i, type->type, v);
     }
 };
 
-struct ArgBinding {
-    const BlockMember* member = nullptr;
-    int param = -1;              // a parameter named as the argument
-    std::vector<double> values;  // or a constant
+// An element or member below a parameter: the parameter, the shape (null: the parameter's own
+// type), whether it is one element, and where its components start.
+struct View {
+    size_t param = 0;
+    const Shape* shape = nullptr;
+    bool element = false;
+    uint32_t offset = 0;
 };
 
 struct Shader {
@@ -109,7 +161,6 @@ struct Shader {
     std::vector<uint8_t> block;
     uint64_t sent = 0;  // the change counter when the block was last sent
     std::vector<std::pair<int, const BlockMember*>> bindings;
-    std::vector<ArgBinding> args;
     std::vector<std::pair<int, uint32_t>> samplers;  // sampler parameter, unit
     std::vector<InputSemantic> inputs;
     uint32_t samplerCount = 0;
@@ -120,7 +171,9 @@ struct ResolvedState {
     StateInfo info;
     int index = 0;
     Expr value;
-    int shader = -1;  // VertexShader / PixelShader: -1 with null for the fixed function
+    int shader = -1;       // VertexShader / PixelShader: -1 with null for the fixed function
+    int shaderArray = -1;  // or an element of this shader array parameter,
+    Expr shaderIndex;      //   the one this expression picks when the pass is applied
     SrcPos pos;
 };
 
@@ -128,7 +181,7 @@ struct Pass {
     std::string name;
     std::vector<size_t> annotations;
     std::vector<ResolvedState> states;
-    int vs = -1, ps = -1;
+    int vsState = -1, psState = -1;  // the states that set the shaders
 };
 
 struct Technique {
@@ -188,38 +241,59 @@ class EffectImpl final : public Effect {
         return gfx::Ok;
     }
 
+    // Below an array: its elements; below a struct: its members.
     Handle GetParameter(Handle parent, uint32_t index) override {
-        const std::vector<size_t>* list = &topLevel;
-        if (parent) {
-            Param* p = ParamOf(parent);
-            if (!p) return nullptr;
-            list = &p->members;
-        }
-        return index < list->size() ? MakeHandle(KindParam, (*list)[index]) : nullptr;
+        if (!parent) return index < topLevel.size() ? MakeHandle(KindParam, topLevel[index]) : nullptr;
+        return Below(parent, index);
     }
     Handle GetParameterByName(Handle parent, const char* name) override {
         if (!name) return nullptr;
-        const std::vector<size_t>* list = &topLevel;
-        if (parent) {
-            Param* p = ParamOf(parent);
-            if (!p) return nullptr;
-            list = &p->members;
+        if (!parent) {
+            // "Lights[1].Diffuse": a member of an element of a top-level parameter.
+            std::string_view path(name);
+            size_t cut = path.find_first_of(".[");
+            int p = FindParam(std::string(path.substr(0, cut)));
+            Handle h = p >= 0 ? MakeHandle(KindParam, size_t(p)) : nullptr;
+            while (h && cut != std::string_view::npos) {
+                if (path[cut] == '[') {
+                    size_t close = path.find(']', cut);
+                    if (close == std::string_view::npos || close == cut + 1 || close - cut > 10)
+                        return nullptr;
+                    uint32_t index = 0;
+                    for (size_t k = cut + 1; k < close; ++k) {
+                        if (path[k] < '0' || path[k] > '9') return nullptr;
+                        index = index * 10 + uint32_t(path[k] - '0');
+                    }
+                    Value v;
+                    if (!ValueOf(h, false, &v) || !v.elements) return nullptr;
+                    h = Below(h, index);
+                    cut = close + 1;
+                    if (cut == path.size()) break;
+                    if (path[cut] != '.' && path[cut] != '[') return nullptr;
+                    continue;
+                }
+                size_t end = path.find_first_of(".[", cut + 1);
+                h = MemberByName(h,
+                                 path.substr(cut + 1, end == std::string_view::npos ? end : end - cut - 1));
+                cut = end;
+            }
+            return h;
         }
-        for (size_t i : *list)
-            if (params[i].name == name) return MakeHandle(KindParam, i);
-        return nullptr;
+        return MemberByName(parent, name);
     }
     Handle GetParameterBySemantic(Handle parent, const char* semantic) override {
         if (!semantic) return nullptr;
-        const std::vector<size_t>* list = &topLevel;
-        if (parent) {
-            Param* p = ParamOf(parent);
-            if (!p) return nullptr;
-            list = &p->members;
+        if (!parent) {
+            for (size_t i : topLevel)
+                if (!params[i].semantic.empty() && EqualNoCase(params[i].semantic, semantic))
+                    return MakeHandle(KindParam, i);
+            return nullptr;
         }
-        for (size_t i : *list)
-            if (!params[i].semantic.empty() && EqualNoCase(params[i].semantic, semantic))
-                return MakeHandle(KindParam, i);
+        Value v;
+        if (!ValueOf(parent, false, &v) || !v.Struct() || v.elements) return nullptr;
+        for (size_t k = 0; k < v.members->size(); ++k)
+            if (!(*v.members)[k].semantic.empty() && EqualNoCase((*v.members)[k].semantic, semantic))
+                return Below(parent, uint32_t(k));
         return nullptr;
     }
     const std::vector<size_t>* AnnotationsOf(Handle h) {
@@ -241,41 +315,37 @@ class EffectImpl final : public Effect {
         return nullptr;
     }
     Result GetParameterDesc(Handle h, ParameterDesc* d) override {
-        Param* p = Any(h);
-        if (!p || !d) return gfx::ErrInvalidCall;
-        d->name = p->name.empty() ? nullptr : p->name.c_str();
-        d->semantic = p->semantic.empty() ? nullptr : p->semantic.c_str();
-        d->cls = p->type.cls;
-        d->type = p->type.type;
-        d->rows = p->type.cls == PcObject || p->type.cls == PcStruct ? 0 : p->type.rows;
-        d->columns = p->type.cls == PcObject || p->type.cls == PcStruct ? 0 : p->type.columns;
-        d->elements = p->elements;
-        d->annotations = uint32_t(p->annotations.size());
-        d->structMembers = uint32_t(p->members.size());
-        d->flags = p->flags;
-        d->bytes = p->Numeric() ? p->Components() * 4 : 4 * std::max(1u, p->elements);
+        Value v;
+        if (!d || !ValueOf(h, true, &v)) return gfx::ErrInvalidCall;
+        const TypeInfo& t = *v.type;
+        d->name = v.name->empty() ? nullptr : v.name->c_str();
+        d->semantic = v.semantic->empty() ? nullptr : v.semantic->c_str();
+        d->cls = t.cls;
+        d->type = t.type;
+        d->rows = t.cls == PcObject || t.cls == PcStruct ? 0 : t.rows;
+        d->columns = t.cls == PcObject || t.cls == PcStruct ? 0 : t.columns;
+        d->elements = v.elements;
+        d->annotations = v.annotations ? uint32_t(v.annotations->size()) : 0;
+        d->structMembers = v.members ? uint32_t(v.members->size()) : 0;
+        d->flags = v.holder->flags;
+        d->bytes = v.Numeric() || v.Struct() ? v.Components() * 4 : 4 * std::max(1u, v.elements);
         return gfx::Ok;
     }
 
     // ---- Values ----
-    Param* Settable(Handle h) {
-        Param* p = ParamOf(h);
-        return p;
-    }
     void Changed(Param* p) { p->version = ++changes; }
 
     Result SetValue(Handle h, const void* data, uint32_t bytes) override {
-        Param* p = ParamOf(h);
-        if (!p || !data) return gfx::ErrInvalidCall;
-        if (p->Numeric()) {
-            if (bytes % 4 || bytes / 4 > p->Components()) return gfx::ErrInvalidCall;
-            std::memcpy(p->data.data(), data, bytes);
-            if (p->type.type == PtBool)
-                for (uint32_t& v : p->data) v = v != 0;
-            Changed(p);
+        Value v;
+        if (!data || !ValueOf(h, false, &v)) return gfx::ErrInvalidCall;
+        if (v.Numeric() || v.Struct()) {
+            if (bytes % 4 || bytes / 4 > v.Components()) return gfx::ErrInvalidCall;
+            std::memcpy(v.holder->data.data() + v.offset, data, bytes);
+            NormaliseBools(v, bytes / 4);
+            Changed(v.holder);
             return gfx::Ok;
         }
-        if (p->IsTexture() && bytes == sizeof(void*)) {
+        if (ParamOf(h) && ParamOf(h)->IsTexture() && bytes == sizeof(void*)) {
             gfx::BaseTexture* t;
             std::memcpy(&t, data, sizeof(t));
             return SetTexture(h, t);
@@ -283,24 +353,25 @@ class EffectImpl final : public Effect {
         return gfx::ErrInvalidCall;
     }
     Result GetValue(Handle h, void* data, uint32_t bytes) override {
-        Param* p = Any(h);
-        if (!p || !data) return gfx::ErrInvalidCall;
-        if (p->Numeric()) {
-            if (bytes % 4 || bytes / 4 > p->Components()) return gfx::ErrInvalidCall;
-            std::memcpy(data, p->data.data(), bytes);
+        Value v;
+        if (!data || !ValueOf(h, true, &v)) return gfx::ErrInvalidCall;
+        if (v.Numeric() || v.Struct()) {
+            if (bytes % 4 || bytes / 4 > v.Components()) return gfx::ErrInvalidCall;
+            std::memcpy(data, v.holder->data.data() + v.offset, bytes);
             return gfx::Ok;
         }
-        if (p->IsTexture() && bytes == sizeof(void*)) {
-            std::memcpy(data, &p->texture, sizeof(void*));
+        if (v.holder->IsTexture() && !v.elements && bytes == sizeof(void*)) {
+            std::memcpy(data, &v.holder->texture, sizeof(void*));
             return gfx::Ok;
         }
         return gfx::ErrInvalidCall;
     }
-    Result SetNumbers(Handle h, const double* v, uint32_t count) {
-        Param* p = ParamOf(h);
-        if (!p || !p->Numeric() || (count && !v) || count > p->Components()) return gfx::ErrInvalidCall;
-        for (uint32_t i = 0; i < count; ++i) p->Put(i, v[i]);
-        Changed(p);
+    Result SetNumbers(Handle h, const double* d, uint32_t count) {
+        Value v;
+        if (!ValueOf(h, false, &v) || !v.Numeric() || (count && !d) || count > v.Components())
+            return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < count; ++i) v.Put(i, d[i]);
+        Changed(v.holder);
         return gfx::Ok;
     }
     template <class T>
@@ -309,15 +380,15 @@ class EffectImpl final : public Effect {
         std::vector<double> d(v, v + count);
         return SetNumbers(h, d.data(), count);
     }
-    Result SetScalar(Handle h, double v) {
-        Param* p = ParamOf(h);
-        if (!p || !p->Numeric() || p->Components() != 1) return gfx::ErrInvalidCall;
-        return SetNumbers(h, &v, 1);
+    Result SetScalar(Handle h, double d) {
+        Value v;
+        if (!ValueOf(h, false, &v) || !v.Numeric() || v.Components() != 1) return gfx::ErrInvalidCall;
+        return SetNumbers(h, &d, 1);
     }
-    Result GetScalar(Handle h, double* v) {
-        Param* p = Any(h);
-        if (!p || !v || !p->Numeric() || p->Components() != 1) return gfx::ErrInvalidCall;
-        *v = p->Get(0);
+    Result GetScalar(Handle h, double* d) {
+        Value v;
+        if (!d || !ValueOf(h, true, &v) || !v.Numeric() || v.Components() != 1) return gfx::ErrInvalidCall;
+        *d = v.Get(0);
         return gfx::Ok;
     }
     Result SetBool(Handle h, int32_t v) override { return SetScalar(h, v != 0); }
@@ -349,51 +420,53 @@ class EffectImpl final : public Effect {
         return r;
     }
     Result SetFloatArray(Handle h, const float* v, uint32_t n) override { return SetArray(h, v, n); }
-    Result GetFloatArray(Handle h, float* v, uint32_t n) override {
-        Param* p = Any(h);
-        if (!p || !p->Numeric() || (n && !v) || n > p->Components()) return gfx::ErrInvalidCall;
-        for (uint32_t i = 0; i < n; ++i) v[i] = float(p->Get(i));
+    Result GetFloatArray(Handle h, float* f, uint32_t n) override {
+        Value v;
+        if (!ValueOf(h, true, &v) || !v.Numeric() || (n && !f) || n > v.Components())
+            return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < n; ++i) f[i] = float(v.Get(i));
         return gfx::Ok;
     }
     Result SetVector(Handle h, const float* v4) override { return SetVectorArray(h, v4, 1); }
     Result GetVector(Handle h, float* v4) override {
-        Param* p = Any(h);
-        if (!p || !v4 || !p->Numeric() || p->type.rows != 1 || p->elements) return gfx::ErrInvalidCall;
-        for (uint32_t c = 0; c < 4; ++c) v4[c] = c < p->type.columns ? float(p->Get(c)) : 0.0f;
+        Value v;
+        if (!v4 || !ValueOf(h, true, &v) || !v.Numeric() || v.type->rows != 1 || v.elements)
+            return gfx::ErrInvalidCall;
+        for (uint32_t c = 0; c < 4; ++c) v4[c] = c < v.type->columns ? float(v.Get(c)) : 0.0f;
         return gfx::Ok;
     }
-    Result SetVectorArray(Handle h, const float* v, uint32_t count) override {
-        Param* p = ParamOf(h);
-        if (!p || !p->Numeric() || p->type.rows != 1 || (count && !v) || count > std::max(1u, p->elements))
+    Result SetVectorArray(Handle h, const float* f, uint32_t count) override {
+        Value v;
+        if (!ValueOf(h, false, &v) || !v.Numeric() || v.type->rows != 1 || (count && !f) ||
+            count > std::max(1u, v.elements))
             return gfx::ErrInvalidCall;
-        uint32_t cols = p->type.columns;
+        uint32_t cols = v.type->columns;
         for (uint32_t e = 0; e < count; ++e)
-            for (uint32_t c = 0; c < cols; ++c) p->Put(size_t(e) * cols + c, v[e * 4 + c]);
-        Changed(p);
+            for (uint32_t c = 0; c < cols; ++c) v.Put(size_t(e) * cols + c, f[e * 4 + c]);
+        Changed(v.holder);
         return gfx::Ok;
     }
     Result SetMatrices(Handle h, const gfx::Matrix* m, uint32_t count, bool transpose) {
-        Param* p = ParamOf(h);
-        if (!p || (p->type.cls != PcMatrixRows && p->type.cls != PcMatrixColumns) || (count && !m) ||
-            count > std::max(1u, p->elements))
+        Value v;
+        if (!ValueOf(h, false, &v) || (v.type->cls != PcMatrixRows && v.type->cls != PcMatrixColumns) ||
+            (count && !m) || count > std::max(1u, v.elements))
             return gfx::ErrInvalidCall;
-        const uint32_t R = p->type.rows, C = p->type.columns;
+        const uint32_t R = v.type->rows, C = v.type->columns;
         for (uint32_t e = 0; e < count; ++e)
             for (uint32_t r = 0; r < R; ++r)
                 for (uint32_t c = 0; c < C; ++c)
-                    p->Put(size_t(e) * R * C + r * C + c, transpose ? m[e].m[c][r] : m[e].m[r][c]);
-        Changed(p);
+                    v.Put(size_t(e) * R * C + r * C + c, transpose ? m[e].m[c][r] : m[e].m[r][c]);
+        Changed(v.holder);
         return gfx::Ok;
     }
     Result SetMatrix(Handle h, const gfx::Matrix* m) override { return SetMatrices(h, m, 1, false); }
     Result GetMatrix(Handle h, gfx::Matrix* m) override {
-        Param* p = Any(h);
-        if (!p || !m || (p->type.cls != PcMatrixRows && p->type.cls != PcMatrixColumns))
+        Value v;
+        if (!m || !ValueOf(h, true, &v) || (v.type->cls != PcMatrixRows && v.type->cls != PcMatrixColumns))
             return gfx::ErrInvalidCall;
         std::memset(m, 0, sizeof(*m));
-        for (uint32_t r = 0; r < p->type.rows; ++r)
-            for (uint32_t c = 0; c < p->type.columns; ++c)
-                m->m[r][c] = float(p->Get(r * p->type.columns + c));
+        for (uint32_t r = 0; r < v.type->rows; ++r)
+            for (uint32_t c = 0; c < v.type->columns; ++c) m->m[r][c] = float(v.Get(r * v.type->columns + c));
         return gfx::Ok;
     }
     Result SetMatrixArray(Handle h, const gfx::Matrix* m, uint32_t n) override {
@@ -469,8 +542,8 @@ class EffectImpl final : public Effect {
         if (!d || !SplitHandle(h, KindPass, passes.size(), &i)) return gfx::ErrInvalidCall;
         d->name = passes[i].name.empty() ? nullptr : passes[i].name.c_str();
         d->annotations = uint32_t(passes[i].annotations.size());
-        d->hasVertexShader = passes[i].vs >= 0;
-        d->hasPixelShader = passes[i].ps >= 0;
+        d->hasVertexShader = PassShader(passes[i], false) >= 0;
+        d->hasPixelShader = PassShader(passes[i], true) >= 0;
         return gfx::Ok;
     }
     Result GetPassInputSemantics(Handle h, InputSemantic* out, uint32_t* count) override {
@@ -478,7 +551,7 @@ class EffectImpl final : public Effect {
         if (!count || !SplitHandle(h, KindPass, passes.size(), &i)) return gfx::ErrInvalidCall;
         const std::vector<InputSemantic> none;
         const std::vector<InputSemantic>& in =
-            passes[i].vs >= 0 ? shaders[size_t(passes[i].vs)].inputs : none;
+            PassShader(passes[i], false) >= 0 ? shaders[size_t(PassShader(passes[i], false))].inputs : none;
         if (out) {
             if (*count < in.size()) return gfx::ErrMoreData;
             std::copy(in.begin(), in.end(), out);
@@ -521,17 +594,17 @@ class EffectImpl final : public Effect {
             !SplitHandle(tech, KindTechnique, techniques.size(), &ti))
             return false;
         for (size_t p : techniques[ti].passes) {
-            for (int s : {passes[p].vs, passes[p].ps}) {
+            for (int s : PassShaders(passes[p])) {
                 if (s < 0) continue;
                 for (const auto& b : shaders[size_t(s)].bindings)
                     if (size_t(b.first) == pi) return true;
                 for (const auto& b : shaders[size_t(s)].samplers)
                     if (size_t(b.first) == pi || SamplerUsesTexture(b.first, pi)) return true;
-                for (const ArgBinding& a : shaders[size_t(s)].args)
-                    if (size_t(a.param) == pi) return true;
             }
             for (const ResolvedState& st : passes[p].states)
-                if (Mentions(st.value, params[pi].name)) return true;
+                if (Mentions(st.value, params[pi].name) || Mentions(st.shaderIndex, params[pi].name) ||
+                    st.shaderArray == int(pi))
+                    return true;
         }
         return false;
     }
@@ -604,6 +677,10 @@ class EffectImpl final : public Effect {
         std::vector<std::pair<uint32_t, std::array<float, 4>>> vsConst, psConst;
     } saved;
 
+    // Elements and members asked for, each made once.
+    std::vector<View> views;
+    std::map<std::pair<uintptr_t, uint32_t>, size_t> viewIndex;
+
     Param* ParamOf(Handle h) {
         size_t i;
         return SplitHandle(h, KindParam, params.size(), &i) ? &params[i] : nullptr;
@@ -612,6 +689,104 @@ class EffectImpl final : public Effect {
         size_t i;
         if (SplitHandle(h, KindAnnotation, annotations.size(), &i)) return &annotations[i];
         return ParamOf(h);
+    }
+    static Value Whole(Param& p) {
+        Value v;
+        v.holder = &p;
+        v.name = &p.name;
+        v.semantic = &p.semantic;
+        v.type = &p.type;
+        v.elements = p.elements;
+        v.members = p.type.cls == PcStruct ? &p.members : nullptr;
+        v.per = p.per;
+        v.annotations = &p.annotations;
+        return v;
+    }
+    // A parameter, element or member (and with `annotationsToo` an annotation) as a value.
+    bool ValueOf(Handle h, bool annotationsToo, Value* out) {
+        size_t i;
+        if (Param* p = annotationsToo ? Any(h) : ParamOf(h)) {
+            *out = Whole(*p);
+            return true;
+        }
+        if (!SplitHandle(h, KindView, views.size(), &i)) return false;
+        const View& w = views[i];
+        Param& p = params[w.param];
+        Value v = Whole(p);
+        v.annotations = nullptr;
+        if (w.shape) {
+            v.name = &w.shape->name;
+            v.semantic = &w.shape->semantic;
+            v.type = &w.shape->type;
+            v.elements = w.shape->elements;
+            v.members = w.shape->type.cls == PcStruct ? &w.shape->members : nullptr;
+            v.per = w.shape->per;
+        }
+        if (w.element) v.elements = 0;
+        v.offset = w.offset;
+        *out = v;
+        return true;
+    }
+    // Element `index` of an array, or member `index` of a struct.
+    Handle Below(Handle parent, uint32_t index) {
+        Value v;
+        if (!ValueOf(parent, false, &v)) return nullptr;
+        View w;
+        if (v.elements) {
+            if (index >= v.elements) return nullptr;
+            w.element = true;
+            w.offset = v.offset + index * v.per;
+        } else if (v.Struct() && index < v.members->size()) {
+            w.offset = v.offset + (*v.members)[index].offset;
+        } else {
+            return nullptr;
+        }
+        size_t i = 0;
+        if (SplitHandle(parent, KindParam, params.size(), &i))
+            w.param = i;
+        else if (SplitHandle(parent, KindView, views.size(), &i))
+            w.param = views[i].param;
+        // The element keeps the array's shape; a member has its own.
+        w.shape = v.elements ? ShapeOf(parent) : &(*v.members)[index];
+        auto key = std::make_pair(reinterpret_cast<uintptr_t>(parent), index);
+        auto it = viewIndex.find(key);
+        if (it != viewIndex.end()) return MakeHandle(KindView, it->second);
+        if (views.size() >= 0x0FFFFFF0) return nullptr;
+        views.push_back(w);
+        viewIndex.emplace(key, views.size() - 1);
+        return MakeHandle(KindView, views.size() - 1);
+    }
+    const Shape* ShapeOf(Handle h) {
+        size_t i;
+        return SplitHandle(h, KindView, views.size(), &i) ? views[i].shape : nullptr;
+    }
+    Handle MemberByName(Handle parent, std::string_view name) {
+        Value v;
+        if (!ValueOf(parent, false, &v) || !v.Struct() || v.elements) return nullptr;
+        for (size_t k = 0; k < v.members->size(); ++k)
+            if ((*v.members)[k].name == name) return Below(parent, uint32_t(k));
+        return nullptr;
+    }
+    // Bool components written as raw bytes read 0 or 1.
+    static void NormaliseBools(const Value& v, uint32_t count) {
+        if (v.Numeric()) {
+            if (v.type->type == PtBool)
+                for (uint32_t k = 0; k < count; ++k)
+                    v.holder->data[v.offset + k] = v.holder->data[v.offset + k] != 0;
+            return;
+        }
+        for (uint32_t e = 0; e < std::max(1u, v.elements); ++e)
+            for (const Shape& m : *v.members) {
+                uint32_t start = e * v.per + m.offset;
+                if (start >= count) return;
+                Value mv = v;
+                mv.type = &m.type;
+                mv.elements = m.elements;
+                mv.members = &m.members;
+                mv.per = m.per;
+                mv.offset = v.offset + start;
+                NormaliseBools(mv, std::min(count - start, mv.Components()));
+            }
     }
     int FindParam(const std::string& name) const {
         for (size_t i : topLevel)
@@ -631,12 +806,50 @@ class EffectImpl final : public Effect {
     }
 
     // ---- Building ----
-    bool MakeParam(const ParamDecl& d, const EffectSource& src, int parent, std::string* errors);
+    bool MakeParam(const ParamDecl& d, const EffectSource& src, std::string* errors);
     bool MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out);
     int MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
                    std::string* errors);
+    // The compile request of a compile statement; false with an error line.
+    bool Request(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
+                 CompileRequest* req, std::string* errors);
+    static std::string KeyOf(const ShaderRef& ref, bool pixel);
+    // Every compile statement of the effect through glslang at once (one child process), into
+    // `compiled` by key, for MakeShader.
+    void CompileAll(SourceFiles& files, const EffectSource& src);
+    std::map<std::string, SpirvModule> compiled;
     bool ResolveStates(const std::vector<StateAssign>& list, bool inSampler, std::vector<ResolvedState>* out,
                        std::string* errors);
+
+    // ---- The shaders of a pass ----
+    // The shader a VertexShader or PixelShader state sets now (-1: the fixed function); an
+    // element of a shader array is picked by its index expression, clamped to the array.
+    int StateShader(const ResolvedState& st) const {
+        if (st.shaderArray < 0) return st.shader;
+        const std::vector<int>& list = params[size_t(st.shaderArray)].shaderList;
+        std::vector<double> v;
+        if (list.empty() || !Evaluate(StateInfo{}, st.shaderIndex, &v) || v.empty()) return -1;
+        return list[size_t(std::clamp(v[0], 0.0, double(list.size() - 1)))];
+    }
+    int PassShader(const Pass& p, bool pixel) const {
+        const int k = pixel ? p.psState : p.vsState;
+        return k < 0 ? -1 : StateShader(p.states[size_t(k)]);
+    }
+    // Every shader the pass may set.
+    std::vector<int> PassShaders(const Pass& p) const {
+        std::vector<int> out;
+        for (int k : {p.vsState, p.psState}) {
+            if (k < 0) continue;
+            const ResolvedState& st = p.states[size_t(k)];
+            if (st.shaderArray < 0) {
+                if (st.shader >= 0) out.push_back(st.shader);
+                continue;
+            }
+            for (int s : params[size_t(st.shaderArray)].shaderList)
+                if (s >= 0 && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+        }
+        return out;
+    }
 
     // ---- Validation ----
     bool Valid(const Technique& t) {
@@ -644,16 +857,17 @@ class EffectImpl final : public Effect {
         const uint32_t vsCaps = caps.vertexShaderVersion & 0xFFFF, psCaps = caps.pixelShaderVersion & 0xFFFF;
         for (size_t pi : t.passes) {
             const Pass& p = passes[pi];
-            if (p.vs >= 0) {
-                const Shader& s = shaders[size_t(p.vs)];
-                if (s.version > vsCaps || s.stage.constantRegisters > caps.maxVertexShaderConst) return false;
-                if (s.samplerCount && s.version < 0x300) return false;  // vertex textures need 3.0
-            }
-            if (p.ps >= 0) {
-                const Shader& s = shaders[size_t(p.ps)];
-                if (s.version > psCaps || s.stage.constantRegisters > PixelConstantLimit(s.version) ||
-                    s.samplerCount > PixelSamplerLimit(s.version))
+            // Every shader the pass may set: each element of a shader array it picks from.
+            for (int si : PassShaders(p)) {
+                const Shader& s = shaders[size_t(si)];
+                if (!s.pixel) {
+                    if (s.version > vsCaps || s.stage.constantRegisters > caps.maxVertexShaderConst)
+                        return false;
+                    if (s.samplerCount && s.version < 0x300) return false;  // vertex textures need 3.0
+                } else if (s.version > psCaps || s.stage.constantRegisters > PixelConstantLimit(s.version) ||
+                           s.samplerCount > PixelSamplerLimit(s.version)) {
                     return false;
+                }
             }
             for (const ResolvedState& st : p.states) {
                 if (st.info.kind == StateKind::TextureStage &&
@@ -700,10 +914,21 @@ class EffectImpl final : public Effect {
                     out->push_back(params[size_t(p)].Get(i));
                 return true;
             }
-            case Expr::List:
+            case Expr::List: {
+                if (IsCall(e.text)) {
+                    std::vector<double> args;
+                    for (const Expr& k : e.kids)
+                        if (!Evaluate(info, k, &args) || args.size() > 3) return false;
+                    double r = 0;
+                    if (!CallValue(e.text, args, &r)) return false;
+                    out->push_back(r);
+                    return true;
+                }
+                if (!IsConstructor(e.text)) return false;
                 for (const Expr& k : e.kids)
                     if (!Evaluate(info, k, out)) return false;
                 return true;
+            }
             case Expr::Index: {
                 std::vector<double> base, idx;
                 if (!Evaluate(info, e.kids[0], &base) || !Evaluate(info, e.kids[1], &idx) || idx.size() != 1)
@@ -717,33 +942,18 @@ class EffectImpl final : public Effect {
             }
             case Expr::String:
                 return false;
+            case Expr::Select: {
+                std::vector<double> c;
+                if (!Evaluate(info, e.kids[0], &c) || c.size() != 1) return false;
+                return Evaluate(info, e.kids[c[0] != 0 ? 1 : 2], out);
+            }
             default: {
                 std::vector<double> a, b;
-                if (!Evaluate(info, e.kids[0], &a) || a.size() != 1) return false;
+                if (e.kids.empty() || !Evaluate(info, e.kids[0], &a) || a.size() != 1) return false;
                 if (e.kind == Expr::Neg) return out->push_back(-a[0]), true;
                 if (e.kind == Expr::Not) return out->push_back(a[0] == 0), true;
-                if (!Evaluate(info, e.kids[1], &b) || b.size() != 1) return false;
-                double x = a[0], y = b[0];
-                switch (e.kind) {
-                    case Expr::Or:
-                        out->push_back(double(uint32_t(int64_t(x)) | uint32_t(int64_t(y))));
-                        break;
-                    case Expr::And:
-                        out->push_back(double(uint32_t(int64_t(x)) & uint32_t(int64_t(y))));
-                        break;
-                    case Expr::Add:
-                        out->push_back(x + y);
-                        break;
-                    case Expr::Sub:
-                        out->push_back(x - y);
-                        break;
-                    case Expr::Mul:
-                        out->push_back(x * y);
-                        break;
-                    default:
-                        out->push_back(y != 0 ? x / y : 0);
-                        break;
-                }
+                if (!IsBinary(e.kind) || !Evaluate(info, e.kids[1], &b) || b.size() != 1) return false;
+                out->push_back(BinaryValue(e.kind, a[0], b[0]));
                 return true;
             }
         }
@@ -778,51 +988,51 @@ class EffectImpl final : public Effect {
         bool any = s.sent == 0;
         for (const auto& b : s.bindings)
             if (params[size_t(b.first)].version > s.sent) any = true;
-        for (const ArgBinding& a : s.args)
-            if (a.param >= 0 && params[size_t(a.param)].version > s.sent) any = true;
         if (!any) return;
         for (const auto& b : s.bindings) {
-            const Param& p = params[size_t(b.first)];
-            if (p.version > s.sent || s.sent == 0) Pack(s, *b.second, p.data, p.type, p.elements);
-        }
-        for (const ArgBinding& a : s.args) {
-            if (a.param >= 0) {
-                const Param& p = params[size_t(a.param)];
-                Pack(s, *a.member, p.data, p.type, p.elements);
-            } else if (s.sent == 0) {
-                std::vector<uint32_t> bits(a.values.size());
-                TypeInfo ti;
-                ti.type = PtFloat;
-                ti.rows = 1;
-                ti.columns = uint32_t(std::min<size_t>(4, std::max<size_t>(1, a.values.size())));
-                for (size_t i = 0; i < bits.size(); ++i) bits[i] = FloatBits(float(a.values[i]));
-                Pack(s, *a.member, bits, ti, 0);
-            }
+            Param& p = params[size_t(b.first)];
+            if (p.version > s.sent || s.sent == 0) Pack(s, *b.second, b.second->offset, Whole(p));
         }
         s.sent = changes;
         if (s.vs) s.vs->SetUniforms(0, s.block.data(), uint32_t(s.block.size()));
         if (s.ps) s.ps->SetUniforms(0, s.block.data(), uint32_t(s.block.size()));
     }
-    // Writes a value (row-major HLSL components, element after element) where the compiler laid
-    // the member out.
-    void Pack(Shader& s, const BlockMember& m, const std::vector<uint32_t>& data, const TypeInfo& ti,
-              uint32_t elements) {
-        const uint32_t R = ti.rows, C = ti.columns, per = R * C;
-        const uint32_t count = std::min(std::max(1u, elements), std::max(1u, m.elements));
+    // Writes a value (row-major HLSL components, element after element; a struct's members in
+    // turn) where the compiler laid the member out, the member starting at `start` in the block.
+    void Pack(Shader& s, const BlockMember& m, uint32_t start, const Value& v) {
+        const TypeInfo& ti = *v.type;
+        const uint32_t R = ti.rows, C = ti.columns, per = v.per;
+        const uint32_t count = std::min(std::max(1u, v.elements), std::max(1u, m.elements));
+        const std::vector<uint32_t>& data = v.holder->data;
         auto put = [&](uint32_t at, uint32_t bits) {
             if (size_t(at) + 4 > s.block.size()) return;
-            uint32_t v = bits;
+            uint32_t b = bits;
             bool srcFloat = ti.type == PtFloat;
-            if (m.base == BlockMember::Float && !srcFloat) v = FloatBits(float(int32_t(bits)));
-            if (m.base != BlockMember::Float && srcFloat) v = uint32_t(int32_t(BitsFloat(bits)));
-            if (m.base == BlockMember::Bool || (m.base == BlockMember::UInt && ti.type == PtBool)) v = v != 0;
-            std::memcpy(s.block.data() + at, &v, 4);
+            if (m.base == BlockMember::Float && !srcFloat) b = FloatBits(float(int32_t(bits)));
+            if (m.base != BlockMember::Float && srcFloat) b = uint32_t(int32_t(BitsFloat(bits)));
+            if (m.base == BlockMember::Bool || (m.base == BlockMember::UInt && ti.type == PtBool)) b = b != 0;
+            std::memcpy(s.block.data() + at, &b, 4);
         };
         for (uint32_t e = 0; e < count; ++e) {
-            uint32_t base = m.offset + e * m.arrayStride;
-            size_t first = size_t(e) * per;
+            uint32_t base = start + e * m.arrayStride;
+            size_t first = v.offset + size_t(e) * per;
             if (first + per > data.size()) break;
-            if (m.columns > 1) {
+            if (v.Struct() || m.base == BlockMember::Struct) {
+                if (!v.Struct() || m.base != BlockMember::Struct) break;
+                // Members by name: the compiler keeps the names of a struct's members.
+                for (const BlockMember& f : m.fields)
+                    for (const Shape& sh : *v.members)
+                        if (sh.name == f.name) {
+                            Value mv = v;
+                            mv.type = &sh.type;
+                            mv.elements = sh.elements;
+                            mv.members = &sh.members;
+                            mv.per = sh.per;
+                            mv.offset = uint32_t(first) + sh.offset;
+                            Pack(s, f, base + f.offset, mv);
+                            break;
+                        }
+            } else if (m.columns > 1) {
                 // HLSL row r is the compiled matrix's column r, HLSL column c its component c.
                 for (uint32_t r = 0; r < std::min(R, m.columns); ++r)
                     for (uint32_t c = 0; c < std::min(C, m.vecSize); ++c)
@@ -883,10 +1093,10 @@ class EffectImpl final : public Effect {
                 break;
             }
             case StateKind::VertexShader:
-                device->SetVertexShader(st.shader >= 0 ? shaders[size_t(st.shader)].vs : nullptr);
+                device->SetVertexShader(StateShader(st) >= 0 ? shaders[size_t(StateShader(st))].vs : nullptr);
                 break;
             case StateKind::PixelShader:
-                device->SetPixelShader(st.shader >= 0 ? shaders[size_t(st.shader)].ps : nullptr);
+                device->SetPixelShader(StateShader(st) >= 0 ? shaders[size_t(StateShader(st))].ps : nullptr);
                 break;
             case StateKind::Transform: {
                 std::vector<double> v;
@@ -996,7 +1206,7 @@ class EffectImpl final : public Effect {
                 continue;
             ApplyState(st);
         }
-        for (int si : {p.vs, p.ps}) {
+        for (int si : {PassShader(p, false), PassShader(p, true)}) {
             if (si < 0) continue;
             Shader& s = shaders[size_t(si)];
             Upload(s);
@@ -1127,8 +1337,7 @@ class EffectImpl final : public Effect {
                         break;
                 }
             }
-            for (int si : {p.vs, p.ps}) {
-                if (si < 0) continue;
+            for (int si : PassShaders(p)) {
                 const Shader& s = shaders[size_t(si)];
                 for (const auto& b : s.samplers)
                     saveSamplerParam(b.first, s.pixel ? b.second : gfx::VertexTextureSampler0 + b.second);
@@ -1178,6 +1387,55 @@ std::vector<uint32_t> InitialValue(const Literal& lit, const TypeInfo& ti, uint3
     return tmp.data;
 }
 
+// Components a value may hold: 4 MiB of numbers.
+constexpr uint64_t MaxComponents = 1u << 20;
+
+// The members of a struct type and the components of one of its values; false when the value
+// would be larger than a value may be.
+bool StructShapes(const std::string& name, const EffectSource& src, std::vector<Shape>* members,
+                  uint32_t* per) {
+    uint64_t total = 0;
+    for (const StructDecl& sd : src.structs) {
+        if (sd.name != name) continue;
+        for (const StructMember& m : sd.members) {
+            Shape sh;
+            sh.name = m.name;
+            sh.semantic = m.semantic;
+            sh.type = m.type;
+            sh.elements = m.elements;
+            sh.offset = uint32_t(total);
+            if (m.type.cls == PcStruct) {
+                if (!StructShapes(m.type.structName, src, &sh.members, &sh.per)) return false;
+            } else if (m.type.cls != PcObject) {
+                sh.per = m.type.rows * m.type.columns;
+            }
+            total += uint64_t(sh.per) * std::max(1u, sh.elements);
+            if (total > MaxComponents) return false;
+            members->push_back(std::move(sh));
+        }
+        break;
+    }
+    *per = uint32_t(total);
+    return true;
+}
+
+// A struct's initial value: the numbers written, member after member (element after element),
+// each converted to its member's type; what the numbers do not reach stays 0.
+void FillStruct(const std::vector<Shape>& members, uint32_t per, uint32_t elements,
+                const std::vector<double>& numbers, uint32_t offset, size_t* next,
+                std::vector<uint32_t>* data) {
+    for (uint32_t e = 0; e < std::max(1u, elements) && *next < numbers.size(); ++e)
+        for (const Shape& m : members) {
+            const uint32_t at = offset + e * per + m.offset;
+            if (m.type.cls == PcStruct) {
+                FillStruct(m.members, m.per, m.elements, numbers, at, next, data);
+                continue;
+            }
+            for (uint32_t k = 0; k < m.per * std::max(1u, m.elements) && *next < numbers.size(); ++k)
+                PutNumber(*data, at + k, m.type.type, numbers[(*next)++]);
+        }
+}
+
 bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::vector<size_t>* out) {
     for (const AnnotationDecl& a : list) {
         Param p;
@@ -1185,7 +1443,10 @@ bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::v
         p.type = a.type;
         p.elements = a.elements;
         p.flags = ParamAnnotation;
-        if (p.Numeric()) p.data = InitialValue(a.value, a.type, p.Components());
+        if (p.Numeric()) {
+            p.per = a.type.rows * a.type.columns;
+            p.data = InitialValue(a.value, a.type, p.Components());
+        }
         if (a.value.isString) p.text = a.value.text;
         out->push_back(annotations.size());
         annotations.push_back(std::move(p));
@@ -1193,22 +1454,32 @@ bool EffectImpl::MakeAnnotations(const std::vector<AnnotationDecl>& list, std::v
     return true;
 }
 
-bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, int parent, std::string* errors) {
+bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, std::string* errors) {
     Param p;
     p.name = d.name;
     p.semantic = d.semantic;
     p.type = d.type;
     p.elements = d.elements;
     p.flags = d.flags;
-    p.parent = parent;
     p.samplerRegister = d.samplerRegister;
     p.samplerStates = d.samplerStates;
-    if (p.Numeric()) p.data = InitialValue(d.init, d.type, p.Components());
+    if (p.Numeric()) {
+        p.per = d.type.rows * d.type.columns;
+        p.data = InitialValue(d.init, d.type, p.Components());
+    }
+    if (d.type.cls == PcStruct) {
+        // A struct's value starts at 0, member after member.
+        if (!StructShapes(d.type.structName, src, &p.members, &p.per) ||
+            uint64_t(p.per) * std::max(1u, p.elements) > MaxComponents) {
+            if (errors) *errors = ErrorLine(d.pos, 3000, "'" + d.name + "' is too large");
+            return false;
+        }
+        p.data.assign(p.Components(), 0);
+        size_t next = 0;
+        FillStruct(p.members, p.per, p.elements, d.init.numbers, 0, &next, &p.data);
+    }
     if (d.init.isString) p.text = d.init.text;
     MakeAnnotations(d.annotations, &p.annotations);
-    size_t index = params.size();
-    params.push_back(std::move(p));
-    if (parent < 0) topLevel.push_back(index);
     for (const StateAssign& s : d.samplerStates) {
         StateInfo info;
         if (!FindState(s.name, &info) ||
@@ -1217,23 +1488,71 @@ bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, int pare
             return false;
         }
     }
-    if (d.type.cls == PcStruct) {
-        for (const StructDecl& sd : src.structs)
-            if (sd.name == d.type.structName) {
-                for (const StructMember& m : sd.members) {
-                    ParamDecl md;
-                    md.type = m.type;
-                    md.name = m.name;
-                    md.semantic = m.semantic;
-                    md.elements = m.elements;
-                    size_t child = params.size();
-                    if (!MakeParam(md, src, int(index), errors)) return false;
-                    params[index].members.push_back(child);
-                }
-                break;
-            }
-    }
+    topLevel.push_back(params.size());
+    params.push_back(std::move(p));
     return true;
+}
+
+std::string EffectImpl::KeyOf(const ShaderRef& ref, bool pixel) {
+    std::string key = std::string(pixel ? "p:" : "v:") + ref.profile + ":" + ref.entry;
+    for (const Expr& a : ref.args) key += ":" + ExprText(a, "");
+    return key;
+}
+
+bool EffectImpl::Request(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
+                         CompileRequest* req, std::string* errors) {
+    bool isPixel = false;
+    if (!ParseProfile(ref.profile, &isPixel, &req->version)) {
+        if (errors) *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is not a compile target");
+        return false;
+    }
+    if (isPixel != pixel) {
+        if (errors)
+            *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is a target for the other shader type");
+        return false;
+    }
+    if (std::none_of(src.functions.begin(), src.functions.end(),
+                     [&](const FunctionDecl& f) { return f.name == ref.entry; })) {
+        if (errors) *errors = ErrorLine(ref.pos, 3501, "'" + ref.entry + "': entrypoint not found");
+        return false;
+    }
+    req->files = &files;
+    req->entry = ref.entry;
+    req->profile = ref.profile;
+    req->pixel = pixel;
+    req->pos = ref.pos;
+    if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req->wrapper, errors)) return false;
+    for (size_t i : topLevel)
+        if (params[i].IsSampler()) {
+            req->samplerNames.push_back(params[i].name);
+            req->samplerRegisters.push_back(params[i].samplerRegister);
+        }
+    return true;
+}
+
+void EffectImpl::CompileAll(SourceFiles& files, const EffectSource& src) {
+    std::vector<CompileRequest> requests;
+    std::vector<std::string> keys;
+    auto add = [&](const ShaderRef& ref, bool pixel) {
+        CompileRequest req;
+        if (ref.kind != ShaderRef::Compile || !Request(ref, pixel, files, src, &req, nullptr)) return;
+        std::string key = KeyOf(ref, pixel);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+        keys.push_back(std::move(key));
+        requests.push_back(std::move(req));
+    };
+    for (const ParamDecl& d : src.params)
+        if (d.type.cls == PcObject && (d.type.type == PtVertexShader || d.type.type == PtPixelShader))
+            for (const ShaderRef& ref : d.shaders) add(ref, d.type.type == PtPixelShader);
+    for (const TechniqueDecl& t : src.techniques)
+        for (const PassDecl& p : t.passes)
+            for (const StateAssign& st : p.states) {
+                std::string low = st.name;
+                for (char& c : low) c = char(std::tolower(uint8_t(c)));
+                if (low == "vertexshader" || low == "pixelshader") add(st.shader, low == "pixelshader");
+            }
+    std::vector<SpirvModule> modules = HlslToSpirv(requests);
+    for (size_t k = 0; k < keys.size(); ++k) compiled.emplace(keys[k], std::move(modules[k]));
 }
 
 int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files, const EffectSource& src,
@@ -1245,79 +1564,34 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
             if (errors) *errors = ErrorLine(ref.pos, 3004, "'" + ref.variable + "' is not a shader variable");
             return -2;
         }
-        return params[size_t(p)].shader;
+        const std::vector<int>& list = params[size_t(p)].shaderList;
+        if (ref.indexed || list.size() != 1 || params[size_t(p)].elements) {
+            if (errors)
+                *errors = ErrorLine(ref.pos, 3000, "'" + ref.variable + "' is a shader array: index it");
+            return -2;
+        }
+        return list[0];
     }
     if (ref.kind == ShaderRef::Null || ref.kind == ShaderRef::None) return -1;
     Shader s;
     s.pixel = pixel;
     if (ref.kind == ShaderRef::Compile) {
-        bool isPixel = false;
-        if (!ParseProfile(ref.profile, &isPixel, &s.version)) {
-            if (errors) *errors = ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is not a compile target");
-            return -2;
-        }
-        if (isPixel != pixel) {
-            if (errors)
-                *errors =
-                    ErrorLine(ref.pos, 3000, "'" + ref.profile + "' is a target for the other shader type");
-            return -2;
-        }
-        s.key = std::string(pixel ? "p:" : "v:") + ref.profile + ":" + ref.entry;
-        std::vector<std::vector<double>> argValues(ref.args.size());
-        std::vector<int> argParams(ref.args.size(), -1);
-        for (size_t k = 0; k < ref.args.size(); ++k) {
-            const Expr& a = ref.args[k];
-            if ((a.kind == Expr::Ident || a.kind == Expr::Ref) && FindParam(a.text) >= 0) {
-                argParams[k] = FindParam(a.text);
-                s.key += ":@" + a.text;
-            } else if (EvaluateConstant(a, &argValues[k])) {
-                for (double v : argValues[k]) s.key += ":" + std::to_string(v);
-            } else {
-                if (errors)
-                    *errors = ErrorLine(ref.pos, 3000,
-                                        "argument " + std::to_string(k + 1) + " of '" + ref.entry +
-                                            "' is not a literal or a parameter");
-                return -2;
-            }
-        }
+        CompileRequest req;
+        if (!Request(ref, pixel, files, src, &req, errors)) return -2;
+        s.version = req.version;
+        s.key = KeyOf(ref, pixel);
         for (size_t i = 0; i < shaders.size(); ++i)
             if (shaders[i].key == s.key) return int(i);
-        if (std::none_of(src.functions.begin(), src.functions.end(),
-                         [&](const FunctionDecl& f) { return f.name == ref.entry; })) {
-            if (errors) *errors = ErrorLine(ref.pos, 3501, "'" + ref.entry + "': entrypoint not found");
+        auto pre = compiled.find(s.key);
+        if (!(pre != compiled.end() ? SpirvToStage(req, pre->second, &s.stage, errors)
+                                    : CompileHlsl(req, &s.stage, errors)))
             return -2;
-        }
-        CompileRequest req;
-        req.files = &files;
-        req.entry = ref.entry;
-        req.pixel = pixel;
-        req.pos = ref.pos;
-        for (size_t i : topLevel)
-            if (params[i].IsSampler()) {
-                req.samplerNames.push_back(params[i].name);
-                req.samplerRegisters.push_back(params[i].samplerRegister);
-            }
-        if (!CompileHlsl(req, &s.stage, errors)) return -2;
         s.glsl = true;
         s.block.assign(s.stage.uniformBytes, 0);
-        const FunctionDecl* fn = nullptr;
-        for (const FunctionDecl& f : src.functions)
-            if (f.name == ref.entry) fn = &f;
         for (const BlockMember& m : s.stage.members) {
-            int argIndex = -1;
-            if (fn)
-                for (size_t k = 0; k < fn->uniformParams.size() && k < ref.args.size(); ++k)
-                    if (fn->uniformParams[k] == m.name) argIndex = int(k);
-            if (argIndex >= 0) {
-                ArgBinding a;
-                a.member = &m;
-                a.param = argParams[size_t(argIndex)];
-                a.values = argValues[size_t(argIndex)];
-                s.args.push_back(a);
-                continue;
-            }
             int p = FindParam(m.name);
-            if (p >= 0 && params[size_t(p)].Numeric()) s.bindings.push_back({p, &m});
+            if (p >= 0 && (params[size_t(p)].Numeric() || params[size_t(p)].type.cls == PcStruct))
+                s.bindings.push_back({p, &m});
         }
         for (const SamplerUse& u : s.stage.samplers) {
             int p = FindParam(u.name);
@@ -1337,8 +1611,12 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
         desc.uniformBytes = s.stage.uniformBytes;
         desc.shaderModel = std::clamp<uint32_t>(s.version >> 8, 1, 3);
         desc.writesDepth = s.stage.writesDepth;
+        const auto start = std::chrono::steady_clock::now();
         gfx::Result r = pixel ? device->CreatePixelShaderGlsl(&desc, &s.ps)
                               : device->CreateVertexShaderGlsl(&desc, &s.vs);
+        CompilerTime().deviceNs += uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                .count());
         if (gfx::Failed(r)) {
             // KORVO_EFFECT_DEBUG=1 shows what the device was given.
             if (const char* dbg = std::getenv("KORVO_EFFECT_DEBUG"); dbg && *dbg == '1')
@@ -1409,6 +1687,11 @@ bool EffectImpl::ResolveStates(const std::vector<StateAssign>& list, bool inSamp
             const Expr* e = todo.back();
             todo.pop_back();
             for (const Expr& k : e->kids) todo.push_back(&k);
+            if (e->kind == Expr::List && !IsConstructor(e->text) && !IsCall(e->text)) {
+                if (errors)
+                    *errors = ErrorLine(s.pos, 3000, "'" + e->text + "': no such function for state values");
+                return false;
+            }
             if (e->kind != Expr::Ident && e->kind != Expr::Ref) continue;
             uint32_t v;
             if (e->kind == Expr::Ident &&
@@ -1432,16 +1715,21 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
                 if (errors) *errors = ErrorLine(d.pos, 3003, "redefinition of '" + d.name + "'");
                 return false;
             }
-        if (!MakeParam(d, src, -1, errors)) return false;
+        if (!MakeParam(d, src, errors)) return false;
     }
+    CompileAll(files, src);
     // Shader variables, then the passes.
     for (size_t k = 0; k < src.params.size(); ++k) {
         const ParamDecl& d = src.params[k];
         if (d.type.cls != PcObject || (d.type.type != PtVertexShader && d.type.type != PtPixelShader))
             continue;
-        int s = MakeShader(d.shader, d.type.type == PtPixelShader, files, src, errors);
-        if (s == -2) return false;
-        params[size_t(FindParam(d.name))].shader = s;
+        std::vector<int> list;
+        for (const ShaderRef& ref : d.shaders) {
+            int s = MakeShader(ref, d.type.type == PtPixelShader, files, src, errors);
+            if (s == -2) return false;
+            list.push_back(s);
+        }
+        params[size_t(FindParam(d.name))].shaderList = std::move(list);
     }
     for (const TechniqueDecl& td : src.techniques) {
         Technique t;
@@ -1457,10 +1745,26 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
                 if (st.info.kind != StateKind::VertexShader && st.info.kind != StateKind::PixelShader)
                     continue;
                 bool pixel = st.info.kind == StateKind::PixelShader;
-                int s = MakeShader(pd.states[k].shader, pixel, files, src, errors);
+                const ShaderRef& ref = pd.states[k].shader;
+                (pixel ? p.psState : p.vsState) = int(k);
+                if (ref.kind == ShaderRef::Variable && ref.indexed) {
+                    // An element of a shader array, picked when the pass is applied.
+                    int a = FindParam(ref.variable);
+                    if (a < 0 || params[size_t(a)].type.cls != PcObject ||
+                        params[size_t(a)].type.type != (pixel ? PtPixelShader : PtVertexShader) ||
+                        !params[size_t(a)].elements) {
+                        if (errors)
+                            *errors =
+                                ErrorLine(ref.pos, 3004, "'" + ref.variable + "' is not a shader array");
+                        return false;
+                    }
+                    st.shaderArray = a;
+                    st.shaderIndex = ref.index;
+                    continue;
+                }
+                int s = MakeShader(ref, pixel, files, src, errors);
                 if (s == -2) return false;
                 st.shader = s;
-                (pixel ? p.ps : p.vs) = s;
             }
             t.passes.push_back(passes.size());
             passes.push_back(std::move(p));
@@ -1472,10 +1776,8 @@ bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* error
         for (auto& b : s.bindings)
             for (const BlockMember& m : s.stage.members)
                 if (m.name == params[size_t(b.first)].name) b.second = &m;
-        for (ArgBinding& a : s.args)
-            for (const BlockMember& m : s.stage.members)
-                if (a.member && m.name == a.member->name) a.member = &m;
     }
+    compiled.clear();
     current = techniques.empty() ? -1 : 0;
     return true;
 }

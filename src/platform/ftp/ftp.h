@@ -1,7 +1,8 @@
 // A small FTP client of our own over POSIX sockets: one control connection with plain FTP and
 // passive data connections (EPSV, then PASV), enough for logging in, folders, listings, whole and
 // piecewise downloads, uploads and deletes. The FTP module builds its commands on it.
-// Everything waits with a deadline; nothing here logs, and the password only ever goes into PASS.
+// Every command's waits share one deadline; nothing here logs, and the password only ever goes
+// into PASS.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,15 @@ constexpr int ReplyLineCount = 1000;
 // bytes fails.
 constexpr size_t ListingLineCap = 8192;
 constexpr size_t ListingCap = size_t(64) << 20;
+// Preliminary replies (1xx) a greeting may put off the login with, and replies nobody asked for
+// that may wait before a command: past these the session ends.
+constexpr int MaxPreliminaryReplies = 4;
+constexpr int MaxStaleReplies = 16;
+constexpr uint32_t QuitWaitMs = 1000;  // how long QUIT waits for its answer
+// The most a whole download takes when the server announces no size: KORVO_FTP_MAX_GET (bytes),
+// else DefaultGetLimitBytes.
+constexpr uint64_t DefaultGetLimitBytes = uint64_t(4) << 30;
+uint64_t DefaultGetLimit();
 
 // ---- Server text and listing lines -------------------------------------------------------------
 struct ServerAddress {
@@ -38,11 +48,14 @@ struct ListEntry {
     bool folder = false;
     int64_t size = -1;  // -1 when the line gives none
 };
-// One line of an MLSD listing ("fact=value;... name"). nullopt for "." and "..", the current
-// and parent folder entries, and lines in no known form.
+// One line of an MLSD listing ("fact=value;... name"). nullopt for the current and parent folder
+// facts (type=cdir, type=pdir), lines in no known form and names that are empty or hold a NUL.
 std::optional<ListEntry> ParseMlsdLine(std::string_view line);
 // One line of a LIST listing, Unix "ls -l" or DOS style. nullopt as above.
 std::optional<ListEntry> ParseListLine(std::string_view line);
+// Whether a listed name is one entry of the folder listed: not "." or "..", and without '/' or
+// '\', which would name a place elsewhere (no real server lists such names).
+bool IsEntryName(std::string_view name);
 
 // ---- Sockets -----------------------------------------------------------------------------------
 // Owns one descriptor (a socket or a file); closes it when it goes.
@@ -66,29 +79,33 @@ class Descriptor {
 };
 
 // ---- Local files of a piecewise download -------------------------------------------------------
-// The local file a piecewise download writes into: made (replacing an old one) by Create, kept by
-// Close, deleted by Remove.
+// The local file a piecewise download writes into: a new file beside the target, made by Create,
+// which takes the target's place (replacing an old file) only when Commit puts it there; Remove
+// deletes it, leaving the target as it was.
 class LocalFile {
   public:
     // False when the file cannot be made.
-    bool Create(const std::string& path);
+    bool Create(const std::string& target);
     bool IsOpen() const { return file.Valid(); }
     // Writes every byte; false on failure.
     bool Write(const void* data, size_t size);
-    // Closes the file and keeps it on disk.
-    void Close();
+    // Puts the file in the target's place; false (and the file deleted) when it cannot.
+    bool Commit();
     // Closes the file and deletes it.
     void Remove();
+    const std::string& TemporaryPath() const { return temporary; }
 
   private:
     Descriptor file;
-    std::string path;
+    std::string path, temporary;
 };
 
 // ---- The session -------------------------------------------------------------------------------
 struct Timeouts {
     uint32_t connectMs = 15000;  // making a control or data connection
-    uint32_t replyMs = 15000;    // each wait for a control reply or for data to move
+    // All the replies of one command (and a whole listing) within this; file data within this of
+    // the last bytes that moved.
+    uint32_t replyMs = 15000;
 };
 
 // The result of one piece of a piecewise download.
@@ -110,6 +127,7 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     void SetTimeouts(const Timeouts& t) { timeouts = t; }
+    void SetGetLimit(uint64_t bytes) { getLimit = bytes; }  // DefaultGetLimit() at first
 
     // Connects, logs in (USER, PASS), switches to binary (TYPE I) and asks for the features
     // (FEAT: MLSD is used for listings when offered, else LIST). The password goes into PASS and
@@ -121,18 +139,25 @@ class Session {
 
     bool ChangeFolder(std::string_view folder);  // CWD
     bool CurrentFolder(std::string* folder);     // PWD
-    bool List(std::vector<ListEntry>* entries);  // the current folder
-    bool Delete(std::string_view remoteName);    // DELE
+    // The current folder; names that are no entry of it are skipped and counted.
+    bool List(std::vector<ListEntry>* entries);
+    int SkippedNames() const { return skippedNames; }  // in the last listing
+    bool Delete(std::string_view remoteName);          // DELE
     // Uploads a local file (STOR).
     bool Store(const std::string& localPath, std::string_view remoteName);
     // Downloads a whole file (RETR) into a new file beside localPath, which replaces localPath
-    // only once the server has confirmed the transfer: a failure leaves localPath as it was.
+    // only once the server has confirmed the transfer: a failure leaves localPath as it was. The
+    // size the server announces (SIZE, or the 150 reply) is what the file may and must measure;
+    // without one, the get limit caps it.
     bool Retrieve(std::string_view remoteName, const std::string& localPath);
 
     // A piecewise download: BeginRetrieve opens it, ReadPiece moves it on, FinishRetrieve (after a
     // piece that ended) takes the server's confirmation, AbortTransfer stops it (ABOR).
     bool BeginRetrieve(std::string_view remoteName);
-    // Reads up to size bytes, waiting at most waitMs for them.
+    // The size the 150 reply of the last BeginRetrieve (or Retrieve) announced, -1 when none.
+    int64_t AnnouncedSize() const { return announced; }
+    // Takes what has arrived, up to size bytes; only when nothing has, waits once, at most waitMs
+    // (0: not at all), and takes what came.
     Piece ReadPiece(void* buffer, size_t size, uint32_t waitMs);
     bool FinishRetrieve();
     void AbortTransfer();
@@ -149,10 +174,13 @@ class Session {
     };
     enum class ReadStatus { Ok, Closed, TimedOut, TooLong, Broken };
 
+    // Opens the window of a command: every wait until its last reply ends at the deadline.
+    void StartWindow();
     bool Command(std::string_view verb, std::string_view argument, Reply* reply);
     bool SendLine(std::string_view line);
-    bool SendAll(int fd, const char* data, size_t size, uint32_t timeoutMs);
-    bool ReadReply(Reply* reply, uint32_t timeoutMs);
+    // Sends everything, waiting at most stallMs for the bytes to move and never past `until`.
+    bool SendAll(int fd, const char* data, size_t size, uint32_t stallMs, int64_t until);
+    bool ReadReply(Reply* reply, int64_t until);
     ReadStatus ReadLine(std::string* line, size_t* budget, int64_t deadline);
     void DrainStaleReplies();
     bool OpenData();
@@ -163,6 +191,8 @@ class Session {
     void Remember(const Reply& reply);
 
     Timeouts timeouts;
+    uint64_t getLimit = DefaultGetLimit();
+    int64_t deadline = 0;  // of the current command, on the steady clock in milliseconds
     Descriptor control;
     Descriptor data;
     std::vector<unsigned char> peer;  // the control connection's peer: every data connection goes there
@@ -171,6 +201,8 @@ class Session {
     bool dataEnded = false;
     bool mlsd = false;
     bool epsvRefused = false;
+    int64_t announced = -1;
+    int skippedNames = 0;
     int lastCode = 0;
     std::string lastText;
 };

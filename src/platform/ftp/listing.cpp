@@ -26,10 +26,8 @@ std::optional<uint64_t> ParseCount(std::string_view s) {
     return v;
 }
 
-// "." and ".." are the folder itself and its parent, not entries; a NUL would cut the name.
-bool UsableName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos;
-}
+// A NUL would cut the name short.
+bool UsableName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -215,6 +213,11 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line) {
     }
     if (!typed) return std::nullopt;
     return e;
+}
+
+bool IsEntryName(std::string_view name) {
+    return UsableName(name) && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos;
 }
 
 std::optional<ListEntry> ParseListLine(std::string_view line) {

@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ftp/ftp.h"
@@ -120,7 +123,46 @@ uint16_t PasvPort(const std::string& text) {
     return port == 0 ? 0 : uint16_t(port);
 }
 
+// The size a reply announces: the digits of "213 5000" (SIZE), or of "(5000 bytes)" in a 150
+// reply. -1 when it announces none.
+int64_t AnnouncedBytes(const std::string& text, bool sizeReply) {
+    size_t at = 4;
+    if (!sizeReply) {
+        at = text.rfind('(');
+        if (at == std::string::npos) return -1;
+        ++at;
+    }
+    int64_t value = 0;
+    size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 18)
+        value = value * 10 + (text[at++] - '0'), ++digits;
+    if (digits == 0) return -1;
+    if (sizeReply) return at == text.size() || text[at] == ' ' || text[at] == '\r' ? value : -1;
+    return text.compare(at, 7, " bytes)") == 0 ? value : -1;
+}
+
+// A new file beside `target` for a download that replaces the target only once it is complete.
+Descriptor OpenBeside(const std::string& target, std::string* temporary) {
+    Descriptor file;
+    for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
+        *temporary = target + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        file.Reset(::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!file.Valid() && errno != EEXIST) break;
+    }
+    return file;
+}
+
 }  // namespace
+
+uint64_t DefaultGetLimit() {
+    const char* text = std::getenv("KORVO_FTP_MAX_GET");
+    if (!text || !*text) return DefaultGetLimitBytes;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v == 0 || text[0] == '-') return DefaultGetLimitBytes;
+    return uint64_t(v);
+}
 
 // ---- Descriptor and LocalFile --------------------------------------------------------------------
 
@@ -142,7 +184,7 @@ void Descriptor::Reset(int newFd) {
 
 bool LocalFile::Create(const std::string& target) {
     Remove();
-    file.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    file = OpenBeside(target, &temporary);
     if (!file.Valid()) return false;
     path = target;
     return true;
@@ -160,16 +202,23 @@ bool LocalFile::Write(const void* bytes, size_t size) {
     return true;
 }
 
-void LocalFile::Close() {
+bool LocalFile::Commit() {
+    if (!file.Valid()) return false;
+    // Written through to the disk before it takes the target's place.
+    const bool ok = ::fdatasync(file.Get()) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) return Remove(), false;
     file.Reset();
     path.clear();
+    temporary.clear();
+    return true;
 }
 
 void LocalFile::Remove() {
     if (!file.Valid()) return;
     file.Reset();
-    ::unlink(path.c_str());
+    ::unlink(temporary.c_str());
     path.clear();
+    temporary.clear();
 }
 
 // ---- Session: control connection -----------------------------------------------------------------
@@ -195,19 +244,21 @@ void Session::Remember(const Reply& reply) {
     lastText = reply.text;
 }
 
-bool Session::SendAll(int fd, const char* bytes, size_t size, uint32_t timeoutMs) {
-    int64_t deadline = NowMs() + timeoutMs;
+void Session::StartWindow() { deadline = NowMs() + timeouts.replyMs; }
+
+bool Session::SendAll(int fd, const char* bytes, size_t size, uint32_t stallMs, int64_t until) {
+    int64_t wait = std::min(until, NowMs() + stallMs);
     while (size > 0) {
         ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
         if (n > 0) {
             bytes += n;
             size -= size_t(n);
-            deadline = NowMs() + timeoutMs;
+            wait = std::min(until, NowMs() + stallMs);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitReady(fd, POLLOUT, deadline)) return false;
+            if (!WaitReady(fd, POLLOUT, wait)) return false;
             continue;
         }
         return false;
@@ -218,7 +269,7 @@ bool Session::SendAll(int fd, const char* bytes, size_t size, uint32_t timeoutMs
 bool Session::SendLine(std::string_view line) {
     std::string out(line);
     out += "\r\n";
-    if (!SendAll(control.Get(), out.data(), out.size(), timeouts.replyMs))
+    if (!SendAll(control.Get(), out.data(), out.size(), timeouts.replyMs, deadline))
         return Broken("The connection to the server was lost.");
     return true;
 }
@@ -250,9 +301,8 @@ Session::ReadStatus Session::ReadLine(std::string* line, size_t* budget, int64_t
     }
 }
 
-bool Session::ReadReply(Reply* reply, uint32_t timeoutMs) {
+bool Session::ReadReply(Reply* reply, int64_t until) {
     if (!control.Valid()) return Fail("Not connected to the server.");
-    int64_t deadline = NowMs() + timeoutMs;
     size_t budget = ReplyCap;
     std::string line;
     auto failed = [&](ReadStatus s) {
@@ -265,7 +315,7 @@ bool Session::ReadReply(Reply* reply, uint32_t timeoutMs) {
                 return Broken("The connection to the server was lost.");
         }
     };
-    ReadStatus s = ReadLine(&line, &budget, deadline);
+    ReadStatus s = ReadLine(&line, &budget, until);
     if (s != ReadStatus::Ok) return failed(s);
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (line.size() < 3 || !isDigit(line[0]) || !isDigit(line[1]) || !isDigit(line[2]) ||
@@ -277,7 +327,7 @@ bool Session::ReadReply(Reply* reply, uint32_t timeoutMs) {
         const std::string code = line.substr(0, 3);
         for (int lines = 1;; ++lines) {
             if (lines >= ReplyLineCount) return Broken("The server's reply was too long.");
-            s = ReadLine(&line, &budget, deadline);
+            s = ReadLine(&line, &budget, until);
             if (s != ReadStatus::Ok) return failed(s);
             AppendCapped(&reply->text, "\n", ReplyLineCap);
             AppendCapped(&reply->text, line, ReplyLineCap);
@@ -289,11 +339,16 @@ bool Session::ReadReply(Reply* reply, uint32_t timeoutMs) {
 }
 
 // Replies still waiting belong to earlier exchanges (a late answer to an abort, say): they are
-// read and dropped so that the next command reads its own.
+// read and dropped so that the next command reads its own. A server that keeps sending replies
+// nobody asked for is not waited out: past a few the connection is given up.
 void Session::DrainStaleReplies() {
-    while (control.Valid() && (!pending.empty() || ReadableNow(control.Get()))) {
-        Reply stale;
-        if (!ReadReply(&stale, timeouts.replyMs)) return;
+    for (int stale = 0; control.Valid() && (!pending.empty() || ReadableNow(control.Get())); ++stale) {
+        if (stale == MaxStaleReplies) {
+            Broken("The server keeps sending replies nobody asked for.");
+            return;
+        }
+        Reply r;
+        if (!ReadReply(&r, deadline)) return;
     }
 }
 
@@ -308,7 +363,7 @@ bool Session::Command(std::string_view verb, std::string_view argument, Reply* r
         line += argument;
     }
     if (!SendLine(line)) return false;
-    return ReadReply(reply, timeouts.replyMs);
+    return ReadReply(reply, deadline);
 }
 
 bool Session::Open(const ServerAddress& server, std::string_view user, std::string_view password) {
@@ -334,10 +389,14 @@ bool Session::Open(const ServerAddress& server, std::string_view user, std::stri
     freeaddrinfo(found);
     if (!control.Valid()) return Fail("No connection to " + server.host + ":" + port + ": " + error + ".");
 
+    // The greeting and the login share one window, however the server spreads its replies.
+    StartWindow();
     Reply r;
-    do {
-        if (!ReadReply(&r, timeouts.replyMs)) return false;
-    } while (r.code / 100 == 1);  // 120: ready in a while
+    for (int preliminary = 0;; ++preliminary) {
+        if (!ReadReply(&r, deadline)) return false;
+        if (r.code / 100 != 1) break;  // 120: ready in a while
+        if (preliminary == MaxPreliminaryReplies) return Broken("The server keeps putting the greeting off.");
+    }
     if (r.code != 220) return Broken(r.text);
     if (!Command("USER", user, &r)) return false;
     if (r.code == 331) {
@@ -350,11 +409,12 @@ bool Session::Open(const ServerAddress& server, std::string_view user, std::stri
         line.push_back('\r');
         line.push_back('\n');
         DrainStaleReplies();
-        bool sent = control.Valid() && SendAll(control.Get(), line.data(), line.size(), timeouts.replyMs);
+        bool sent =
+            control.Valid() && SendAll(control.Get(), line.data(), line.size(), timeouts.replyMs, deadline);
         explicit_bzero(line.data(), line.size());
         if (!control.Valid()) return false;
         if (!sent) return Broken("The connection to the server was lost.");
-        if (!ReadReply(&r, timeouts.replyMs)) return false;
+        if (!ReadReply(&r, deadline)) return false;
     }
     if (r.code != 230 && r.code != 202) {
         std::string refused = r.text;
@@ -396,8 +456,9 @@ void Session::Close() {
     if (transferOpen) AbortTransfer();
     data.Reset();
     if (control.Valid()) {
+        deadline = NowMs() + QuitWaitMs;
         Reply r;
-        if (SendLine("QUIT")) ReadReply(&r, 1000);
+        if (SendLine("QUIT")) ReadReply(&r, deadline);
     }
     control.Reset();
     pending.clear();
@@ -408,12 +469,14 @@ void Session::Close() {
 
 bool Session::ChangeFolder(std::string_view folder) {
     if (transferOpen) return Fail("A transfer is in progress.");
+    StartWindow();
     Reply r;
     return Command("CWD", folder, &r) && r.code / 100 == 2;
 }
 
 bool Session::CurrentFolder(std::string* folder) {
     if (transferOpen) return Fail("A transfer is in progress.");
+    StartWindow();
     Reply r;
     if (!Command("PWD", "", &r) || r.code != 257) return false;
     // 257 "name" with any quote inside the name doubled.
@@ -438,6 +501,7 @@ bool Session::CurrentFolder(std::string* folder) {
 
 bool Session::Delete(std::string_view remoteName) {
     if (transferOpen) return Fail("A transfer is in progress.");
+    StartWindow();
     Reply r;
     return Command("DELE", remoteName, &r) && r.code / 100 == 2;
 }
@@ -495,8 +559,9 @@ bool Session::BeginTransfer(std::string_view verb, std::string_view argument) {
 bool Session::FinishTransfer() {
     data.Reset();
     transferOpen = false;
+    StartWindow();
     Reply r;
-    return ReadReply(&r, timeouts.replyMs) && r.code / 100 == 2;
+    return ReadReply(&r, deadline) && r.code / 100 == 2;
 }
 
 void Session::AbortTransfer() {
@@ -507,10 +572,11 @@ void Session::AbortTransfer() {
     // ABOR answers with 426 (transfer cut) and then 226, or with 226 or 225 alone when the
     // transfer had ended; a 226 for the transfer itself may come first and the answer to ABOR
     // after it, which the next command drops as stale.
+    StartWindow();
     if (!SendLine("ABOR")) return;
     Reply r;
-    if (!ReadReply(&r, timeouts.replyMs)) return;
-    if (r.code / 100 == 4 || r.code / 100 == 1) ReadReply(&r, timeouts.replyMs);
+    if (!ReadReply(&r, deadline)) return;
+    if (r.code / 100 == 4 || r.code / 100 == 1) ReadReply(&r, deadline);
 }
 
 Piece Session::ReadPiece(void* buffer, size_t size, uint32_t waitMs) {
@@ -520,7 +586,9 @@ Piece Session::ReadPiece(void* buffer, size_t size, uint32_t waitMs) {
         p.failed = !dataEnded;
         return p;
     }
-    int64_t deadline = NowMs() + waitMs;
+    // What has arrived is taken at once; only when nothing has is there one wait, after which
+    // whatever came is taken without waiting again.
+    bool waited = false;
     char* out = static_cast<char*>(buffer);
     while (p.bytes < size) {
         ssize_t n = ::recv(data.Get(), out + p.bytes, size - p.bytes, 0);
@@ -539,12 +607,20 @@ Piece Session::ReadPiece(void* buffer, size_t size, uint32_t waitMs) {
             Fail("The data connection broke.");
             break;
         }
-        if (!WaitReady(data.Get(), POLLIN, deadline)) break;
+        if (p.bytes > 0 || waited || waitMs == 0) break;
+        waited = true;
+        if (!WaitReady(data.Get(), POLLIN, NowMs() + waitMs)) break;
     }
     return p;
 }
 
-bool Session::BeginRetrieve(std::string_view remoteName) { return BeginTransfer("RETR", remoteName); }
+bool Session::BeginRetrieve(std::string_view remoteName) {
+    StartWindow();
+    announced = -1;
+    if (!BeginTransfer("RETR", remoteName)) return false;
+    announced = AnnouncedBytes(lastText, false);
+    return true;
+}
 
 bool Session::FinishRetrieve() {
     if (!transferOpen) return Fail("No transfer is in progress.");
@@ -557,13 +633,33 @@ bool Session::FinishRetrieve() {
 
 bool Session::List(std::vector<ListEntry>* entries) {
     entries->clear();
+    skippedNames = 0;
+    // The whole listing, data and replies, has one window: a server that trickles it out is cut
+    // off as one that falls silent is.
+    StartWindow();
     if (!BeginTransfer(mlsd ? "MLSD" : "LIST", "")) return false;
     std::string line;
     bool skipping = false;  // inside a line past its cap
     size_t total = 0;
+    auto take = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto e = mlsd ? ParseMlsdLine(line) : ParseListLine(line);
+        if (!e) return;
+        // A listed name is one entry of this folder; one that reaches elsewhere is no entry.
+        if (!IsEntryName(e->name)) {
+            ++skippedNames;
+            return;
+        }
+        entries->push_back(std::move(*e));
+    };
     char buffer[65536];
     for (;;) {
-        Piece p = ReadPiece(buffer, sizeof(buffer), timeouts.replyMs);
+        const int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            AbortTransfer();
+            return Fail("The listing took too long.");
+        }
+        Piece p = ReadPiece(buffer, sizeof(buffer), uint32_t(std::min<int64_t>(left, timeouts.replyMs)));
         if (p.failed) {
             AbortTransfer();
             return Fail("The data connection broke.");
@@ -587,46 +683,44 @@ bool Session::List(std::vector<ListEntry>* entries) {
             }
             i += n + (nl ? 1 : 0);
             if (nl) {
-                if (!skipping) {
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    auto e = mlsd ? ParseMlsdLine(line) : ParseListLine(line);
-                    if (e) entries->push_back(std::move(*e));
-                }
+                if (!skipping) take();
                 skipping = false;
                 line.clear();
             }
         }
         if (p.ended) break;
         if (p.bytes == 0) {
+            const bool late = NowMs() >= deadline;
             AbortTransfer();
-            return Fail("The data connection timed out.");
+            return Fail(late ? "The listing took too long." : "The data connection timed out.");
         }
     }
-    if (!skipping && !line.empty()) {  // a last line without its line end
-        if (line.back() == '\r') line.pop_back();
-        auto e = mlsd ? ParseMlsdLine(line) : ParseListLine(line);
-        if (e) entries->push_back(std::move(*e));
-    }
+    if (!skipping && !line.empty()) take();  // a last line without its line end
     return FinishTransfer();
 }
 
 bool Session::Retrieve(std::string_view remoteName, const std::string& localPath) {
     if (transferOpen) return Fail("A transfer is in progress.");
     // The download goes into a new file beside the target, which it replaces once complete.
-    Descriptor file;
     std::string temporary;
-    for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
-        temporary = localPath + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        file.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!file.Valid() && errno != EEXIST) break;
-    }
+    Descriptor file = OpenBeside(localPath, &temporary);
     if (!file.Valid()) return Fail("The local file " + localPath + " cannot be written.");
     auto discard = [&](bool result) {
         file.Reset();
         ::unlink(temporary.c_str());
         return result;
     };
+    // The size the server gives (SIZE, else the 150 reply) is what the file may and must measure;
+    // without one, the download may take the get limit at most.
+    StartWindow();
+    announced = -1;
+    Reply r;
+    if (!Command("SIZE", remoteName, &r)) return discard(false);
+    if (r.code == 213) announced = AnnouncedBytes(r.text, true);
     if (!BeginTransfer("RETR", remoteName)) return discard(false);
+    if (announced < 0) announced = AnnouncedBytes(lastText, false);
+    const uint64_t cap = announced >= 0 ? uint64_t(announced) : getLimit;
+    uint64_t total = 0;
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         Piece p = ReadPiece(buffer.data(), buffer.size(), timeouts.replyMs);
@@ -634,6 +728,14 @@ bool Session::Retrieve(std::string_view remoteName, const std::string& localPath
             AbortTransfer();
             return discard(Fail("The data connection broke."));
         }
+        if (total + p.bytes > cap) {
+            AbortTransfer();
+            return discard(Fail(
+                announced >= 0
+                    ? "The server sent more than the " + std::to_string(announced) + " bytes it announced."
+                    : "The file is larger than a download may be (" + std::to_string(getLimit) + " bytes)."));
+        }
+        total += p.bytes;
         const char* at = buffer.data();
         size_t left = p.bytes;
         while (left > 0) {
@@ -653,6 +755,9 @@ bool Session::Retrieve(std::string_view remoteName, const std::string& localPath
         }
     }
     if (!FinishTransfer()) return discard(false);
+    if (announced >= 0 && total != uint64_t(announced))
+        return discard(Fail("The file ended at " + std::to_string(total) + " of " +
+                            std::to_string(announced) + " bytes."));
     // Written through to the disk before it takes the target's place.
     if (::fdatasync(file.Get()) != 0 || ::rename(temporary.c_str(), localPath.c_str()) != 0)
         return discard(Fail("The local file " + localPath + " cannot be written."));
@@ -662,6 +767,7 @@ bool Session::Retrieve(std::string_view remoteName, const std::string& localPath
 
 bool Session::Store(const std::string& localPath, std::string_view remoteName) {
     if (transferOpen) return Fail("A transfer is in progress.");
+    StartWindow();
     Descriptor file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!file.Valid() || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -676,7 +782,7 @@ bool Session::Store(const std::string& localPath, std::string_view remoteName) {
             return Fail("The local file " + localPath + " cannot be read.");
         }
         if (n == 0) break;
-        if (!SendAll(data.Get(), buffer.data(), size_t(n), timeouts.replyMs)) {
+        if (!SendAll(data.Get(), buffer.data(), size_t(n), timeouts.replyMs, INT64_MAX)) {
             // The server may have refused the data and said why on the control connection.
             FinishTransfer();
             if (lastCode / 100 == 2) Fail("The data connection broke.");

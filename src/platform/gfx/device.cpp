@@ -813,6 +813,8 @@ static uint32_t TextureKind(BaseTexture* t) {
 Result DeviceImpl::SetTexture(uint32_t stage, BaseTexture* texture) {
     uint32_t slot = SamplerSlot(stage);
     if (slot >= SamplerSlotCount) return ErrInvalidCall;
+    // Levels never written are sent (as zeros) before a draw can sample them.
+    if (texture) CoreOf(texture)->FillPending();
     if (recorder) {
         recorder->values.tex[slot].Reset(texture);
         recorder->mask.tex.set(slot);

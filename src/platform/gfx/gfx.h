@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/gfx/formats.h"
 
@@ -1085,6 +1086,12 @@ void SetTextureCapsOverride(uint32_t extraTextureCaps);
 // The factory, with one reference; null when graphics cannot be brought up at all.
 // `sdkVersion` is accepted for the shape of the call and otherwise ignored.
 Factory* CreateFactory(uint32_t sdkVersion = 32);
+
+// Fills a whole level (of one face of a cube texture) with pixels in its format, rows packed:
+// they become the level's CPU copy (moved, not copied) and go to the GPU once, as an unlock of
+// the whole level would send them. ErrInvalidCall for a missing or locked level, a depth format
+// or a byte count that is not the level's.
+Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, std::vector<uint8_t>&& pixels);
 
 // Size in bytes of one vertex of an FVF (0 for an FVF without position).
 uint32_t FvfVertexSize(uint32_t fvf);

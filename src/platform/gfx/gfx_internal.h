@@ -224,7 +224,8 @@ class SurfaceImpl final : public Surface, public Bindable {
     bool backBuffer = false;
     GLuint glName = 0;  // own GL texture (standalone surfaces on the GPU)
     std::vector<uint8_t> cpu;
-    bool cpuValid = true;  // the CPU copy (or zeros when absent) equals the GPU copy everywhere
+    bool cpuValid = true;   // the CPU copy (or zeros when absent) equals the GPU copy everywhere
+    bool gpuFilled = true;  // false while a plain texture's level is not defined in GL yet
     bool locked = false;
     Rect lockRect{};
     uint32_t lockFlags = 0;
@@ -247,6 +248,12 @@ class TextureCore {
     bool OnGpu() const { return pool != PoolSystemMem && pool != PoolScratch; }
     void GenerateMips();                // rebuilds levels 1.. from level 0 on the GPU
     void LevelWritten(uint32_t level);  // a level changed on the GPU: refresh automatic mips
+    // Sends the levels not sent yet (their CPU copies: zeros where never written) before the GPU
+    // reads the texture.
+    void FillPending() {
+        if (unfilled) SendUnfilled();
+    }
+    void SendUnfilled();
 
     DeviceImpl* device;
     ResourceType type;
@@ -263,6 +270,7 @@ class TextureCore {
     uint32_t lod = 0;
     TextureFilter autoGenFilter = TexfLinear;
     bool mipsDirty = false;
+    uint32_t unfilled = 0;  // levels not defined in GL yet
     std::vector<std::unique_ptr<SurfaceImpl>> surfaces;
 };
 

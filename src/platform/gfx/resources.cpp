@@ -145,6 +145,16 @@ uint8_t* SurfaceImpl::CpuData() {
     return cpu.data();
 }
 
+// Whether the fourth byte of every pixel of a 32-bit rectangle already reads as alpha one.
+static bool PaddingIsOne(const uint8_t* first, size_t pitch, size_t rowBytes, GLsizei rows) {
+    for (GLsizei y = 0; y < rows; ++y) {
+        const uint8_t* row = first + size_t(y) * pitch;
+        for (size_t x = 3; x < rowBytes; x += 4)
+            if (row[x] != 0xFF) return false;
+    }
+    return true;
+}
+
 static uint8_t* RectAddress(uint8_t* base, Format f, uint32_t width, const Rect& r) {
     if (IsCompressed(f))
         return base + size_t(r.top / 4) * RowPitch(f, width) + size_t(r.left / 4) * FormatUnitBytes(f);
@@ -163,11 +173,19 @@ void SurfaceImpl::ReadBack(const Rect& r) {
     KORVO_GL_CHECK();
 }
 
-void SurfaceImpl::Upload(const Rect& r) {
+void SurfaceImpl::Upload(const Rect& rect) {
     if (!OnGpu()) return;
     if (IsDepth()) {
-        device->WriteDepth(this, r);
+        device->WriteDepth(this, rect);
         return;
+    }
+    // A level never sent is defined now, whole, with its contents: where it was not written, its
+    // CPU copy holds zeros.
+    const bool define = !gpuFilled;
+    const Rect r = define ? Whole() : rect;
+    if (define) {
+        gpuFilled = true;
+        if (owner && owner->unfilled) --owner->unfilled;
     }
     uint8_t* base = CpuData();
     GLsizei w = r.right - r.left, h = r.bottom - r.top;
@@ -183,18 +201,27 @@ void SurfaceImpl::Upload(const Rect& r) {
         const uint8_t* src = RectAddress(base, format, width, r);
         for (uint32_t y = 0; y < rows; ++y)
             std::memcpy(&packed[size_t(y) * rowBytes], src + size_t(y) * pitch, rowBytes);
-        glCompressedTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->internal,
-                                  GLsizei(packed.size()), packed.data());
+        if (define)
+            glCompressedTexImage2D(GlTarget(), GLint(level), gf->internal, w, h, 0, GLsizei(packed.size()),
+                                   packed.data());
+        else
+            glCompressedTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->internal,
+                                      GLsizei(packed.size()), packed.data());
     } else if (IsCompressed(format)) {
         std::vector<uint8_t> decoded(size_t(w) * h * 4);
         DecodeDxt(format, RectAddress(base, format, width, r), RowPitch(format, width), uint32_t(w),
                   uint32_t(h), decoded.data(), uint32_t(w) * 4);
         device->SetUnpackRowLength(0);
-        glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type, decoded.data());
+        if (define)
+            glTexImage2D(GlTarget(), GLint(level), GLint(gf->internal), w, h, 0, gf->format, gf->type,
+                         decoded.data());
+        else
+            glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type,
+                            decoded.data());
     } else {
         const uint8_t* first = RectAddress(base, format, width, r);
         std::vector<uint8_t> padded;
-        if (AlphaIsPadding(format)) {
+        if (AlphaIsPadding(format) && !PaddingIsOne(first, RowPitch(format, width), size_t(w) * 4, h)) {
             // The fourth byte is free in the data but stored as alpha, which must read as one: the
             // rectangle goes up through a copy with that byte set (the CPU copy keeps what the
             // caller wrote). Doing it on the CPU keeps the next upload from waiting for a GPU pass
@@ -209,7 +236,10 @@ void SurfaceImpl::Upload(const Rect& r) {
             first = padded.data();
         }
         device->SetUnpackRowLength(padded.empty() ? int(width) : 0);
-        glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type, first);
+        if (define)
+            glTexImage2D(GlTarget(), GLint(level), GLint(gf->internal), w, h, 0, gf->format, gf->type, first);
+        else
+            glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type, first);
     }
     KORVO_GL_CHECK();
 }
@@ -293,11 +323,19 @@ bool TextureCore::Create() {
     glGenTextures(1, &glName);
     GLenum bind = GlBindTarget();
     device->BindForEdit(bind, glName);
-    for (uint32_t f = 0; f < Faces(); ++f) {
-        GLenum target = type == RtypeCubeTexture ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
-        for (uint32_t l = 0; l < glLevels; ++l)
-            DefineImage(target, l, format, std::max(1u, width >> l), std::max(1u, height >> l),
-                        device->S3tc());
+    // The levels of a plain texture are defined by their first upload, with their contents, each
+    // sent once (FillPending sends the zeros of any level still unsent before the GPU reads the
+    // texture); render targets and automatic mip maps start as zeros on the GPU.
+    if (!(usage & (UsageRenderTarget | UsageDepthStencil | UsageAutoGenMipMap)) && !IsDepthFormat(format)) {
+        for (auto& s : surfaces) s->gpuFilled = false;
+        unfilled = uint32_t(surfaces.size());
+    } else {
+        for (uint32_t f = 0; f < Faces(); ++f) {
+            GLenum target = type == RtypeCubeTexture ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
+            for (uint32_t l = 0; l < glLevels; ++l)
+                DefineImage(target, l, format, std::max(1u, width >> l), std::max(1u, height >> l),
+                            device->S3tc());
+        }
     }
     SetTextureParams(bind, format, device->S3tc(), glLevels);
     return glName != 0;
@@ -314,6 +352,13 @@ void TextureCore::GenerateMips() {
 
 void TextureCore::LevelWritten(uint32_t level) {
     if ((usage & UsageAutoGenMipMap) && level == 0) mipsDirty = true;
+}
+
+void TextureCore::SendUnfilled() {
+    device->Activate();
+    for (auto& s : surfaces)
+        if (!s->gpuFilled) s->Upload(s->Whole());
+    unfilled = 0;
 }
 
 template <class Iface>
@@ -672,3 +717,24 @@ Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, Vertex
 }
 
 }  // namespace korvo::gfx::detail
+
+namespace korvo::gfx {
+
+Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, std::vector<uint8_t>&& pixels) {
+    detail::TextureCore* c = detail::CoreOf(texture);
+    if (!c || face >= c->Faces() || level >= c->levels) return ErrInvalidCall;
+    detail::SurfaceImpl* s = c->Level(face, level);
+    if (s->locked || s->IsDepth() || pixels.size() != detail::SurfaceBytes(s->format, s->width, s->height))
+        return ErrInvalidCall;
+    c->device->Activate();
+    c->device->Flush();
+    s->cpu = std::move(pixels);
+    s->cpuValid = true;
+    if (s->OnGpu()) {
+        s->Upload(s->Whole());
+        c->LevelWritten(level);
+    }
+    return Ok;
+}
+
+}  // namespace korvo::gfx

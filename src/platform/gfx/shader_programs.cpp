@@ -323,14 +323,15 @@ static std::string GlslPixelSource(const GlslShader& g, bool flatColors, const s
     bool fog = epilogue.find("vFog") != std::string::npos;
     for (const sh::Varying& v : GlslPixelInputs(g, fog)) s += VaryingDecl(v, flatColors, "in");
     s += "vec4 kvColor = vec4(0.0);\nfloat kvDepth = 0.0;\n";
-    if (g.shaderModel < 3) s += decls;
+    s += decls;
     s += "out vec4 oColor;\n";
     s += "#define KvUniforms KvPixelUniforms\n#define main kvMain\n#line 1\n";
     s += g.source;
     s += "\n#undef main\nvoid main() {\n    kvDepth = gl_FragCoord.z;\n    kvMain();\n";
-    // Colour outputs below shader model 3 are saturated; fog applies only to them.
+    // Colour outputs below shader model 3 are saturated. The epilogue's fog applies only to them
+    // (the program key of a shader model 3 pixel shader has none); its alpha test to every model.
     s += g.shaderModel < 3 ? "    oColor = clamp(kvColor, 0.0, 1.0);\n" : "    oColor = kvColor;\n";
-    if (g.shaderModel < 3) s += epilogue;
+    s += epilogue;
     if (g.writesDepth) s += "    gl_FragDepth = clamp(kvDepth, 0.0, 1.0);\n";
     s += "}\n";
     return s;

@@ -27,6 +27,7 @@ static void ColorFloats(uint32_t c, float* out) {
 
 // Attaches a surface to the framebuffer bound at `target` (colour or depth), detaching the rest.
 static void Attach(GLenum target, SurfaceImpl* s) {
+    if (s && s->owner) s->owner->FillPending();
     glFramebufferTexture2D(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     if (!s) return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "platform/imaging/imaging_internal.h"
 #include "platform/os/os.h"
@@ -201,7 +202,7 @@ Result MakeFromFile(Device* device, std::span<const uint8_t> file, uint32_t widt
         return Fail(ErrInvalidData, s.error);
     Tex* t = nullptr;
     if (Result r = make(w, h, uint32_t(img.levels), f, &t); Failed(r)) return Fail(r, "texture not made");
-    if (Result r = UploadImage(img, t); Failed(r)) {
+    if (Result r = UploadImage(std::move(img), t); Failed(r)) {
         t->Release();
         return r;
     }
@@ -322,19 +323,95 @@ Result ReadSurface(gfx::Surface* s, const gfx::Rect* rect, imaging::Surface* out
     return Done();
 }
 
-Result UploadImage(const Image& img, BaseTexture* t) {
+namespace {
+
+// The rows of a picture converted into `format` (neither block compressed), made once without a
+// buffer that is overwritten whole.
+bool ConvertRows(ConstSurfaceView src, uint32_t format, std::vector<uint8_t>* out) {
+    const detail::PixelLayout* from = detail::LayoutOf(src.format);
+    const detail::PixelLayout* to = detail::LayoutOf(format);
+    if (!from || !to || !src.bits || IsCompressed(src.format) || IsCompressed(format)) return false;
+    const size_t rowBytes = RowBytes(format, src.width);
+    out->clear();
+    out->reserve(rowBytes * size_t(src.height));
+    std::vector<uint32_t> argb(size_t(src.width));
+    std::vector<uint8_t> row(rowBytes);
+    for (int y = 0; y < src.height; ++y) {
+        detail::DecodeRow(*from, src.bits + ptrdiff_t(y) * src.pitch, src.width, argb.data());
+        detail::EncodeRow(*to, argb.data(), src.width, row.data());
+        out->insert(out->end(), row.begin(), row.end());
+    }
+    return true;
+}
+
+// The bytes of a picture level as a texture level of the same size in `format` would hold them:
+// its own bytes when the format is the same (moved from a level given up), else converted row by
+// row. False when the level cannot take them that way (another size, a format the rows cannot be
+// converted between).
+template <class Level>
+bool LevelBytes(Level& level, uint32_t format, uint32_t width, uint32_t height, std::vector<uint8_t>* out) {
+    if (level.width != int(width) || level.height != int(height) || level.bytes.empty()) return false;
+    if (level.format != format) return ConvertRows(level.View(), format, out);
+    if (size_t(level.pitch) != RowBytes(format, level.width)) return false;
+    if constexpr (std::is_const_v<Level>)
+        *out = level.bytes;
+    else
+        *out = std::move(level.bytes);
+    return true;
+}
+
+// Each level goes into the texture once, as the bytes the texture holds; a level the texture
+// keeps at another size is loaded through a lock and scaled.
+template <class Img>
+Result Upload(Img& img, BaseTexture* t) {
     if (!t) return Fail(ErrInvalidCall, "no texture");
     for (int face = 0; face < img.Faces(); ++face)
         for (int level = 0; level < img.levels; ++level) {
             LevelSurface s(t, uint32_t(level), face);
-            if (!s) return Fail(ErrInvalidCall, "texture level missing");
-            if (Result r =
-                    LoadSurfaceFromMemory(s, nullptr, img.At(face, level).View(), nullptr, FilterNone, 0);
-                Failed(r))
+            SurfaceDesc d{};
+            if (!s || Failed(s.get()->GetDesc(&d))) return Fail(ErrInvalidCall, "texture level missing");
+            auto& from = img.At(face, level);
+            std::vector<uint8_t> bytes;
+            if (LevelBytes(from, d.format, d.width, d.height, &bytes)) {
+                if (Succeeded(FillTextureLevel(t, uint32_t(face), uint32_t(level), std::move(bytes))))
+                    continue;
+                // Refused (a locked level): the bytes are still here.
+                if constexpr (!std::is_const_v<Img>)
+                    if (from.bytes.empty() && from.format == d.format) from.bytes = std::move(bytes);
+            }
+            if (Result r = LoadSurfaceFromMemory(s, nullptr, from.View(), nullptr, FilterNone, 0); Failed(r))
                 return r;
         }
     return Done();
 }
+
+}  // namespace
+
+Result FillLevel(BaseTexture* t, uint32_t face, uint32_t level, ConstSurfaceView pixels) {
+    LevelSurface s(t, level, int(face));
+    SurfaceDesc d{};
+    if (!s || Failed(s.get()->GetDesc(&d))) return Fail(ErrInvalidCall, "texture level missing");
+    if (pixels.width != int(d.width) || pixels.height != int(d.height))
+        return Fail(ErrInvalidCall, "picture and level differ in size");
+    std::vector<uint8_t> bytes;
+    if (pixels.format == d.format && !IsCompressed(d.format)) {
+        const size_t rowBytes = RowBytes(d.format, pixels.width);
+        bytes.reserve(rowBytes * size_t(pixels.height));
+        for (int y = 0; y < pixels.height; ++y) {
+            const uint8_t* row = pixels.bits + ptrdiff_t(y) * pixels.pitch;
+            bytes.insert(bytes.end(), row, row + rowBytes);
+        }
+    } else if (!ConvertRows(pixels, d.format, &bytes)) {
+        return Fail(ErrInvalidCall, "cannot convert " + detail::FormatName(pixels.format) + " to " +
+                                        detail::FormatName(d.format));
+    }
+    if (Result r = FillTextureLevel(t, face, level, std::move(bytes)); Failed(r))
+        return Fail(r, "level not filled");
+    return Done();
+}
+
+Result UploadImage(const Image& img, BaseTexture* t) { return Upload(img, t); }
+Result UploadImage(Image&& img, BaseTexture* t) { return Upload(img, t); }
 
 // ---- Loading into device surfaces ----------------------------------------------------------
 

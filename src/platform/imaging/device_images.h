@@ -78,8 +78,14 @@ class SurfaceLock {
 // cannot be locked (a render target) is read back through the device.
 gfx::Result ReadSurface(gfx::Surface* surface, const gfx::Rect* rect, Surface* out);
 // Copies every level (and face) of a CPU-side image into a texture or cube texture with at least
-// as many levels, each converted and scaled to the texture level it goes into.
+// as many levels, each converted and scaled to the texture level it goes into. A level of the
+// texture's size goes in once as the bytes the texture keeps; from an image given up (&&) its
+// bytes are moved when the formats match.
 gfx::Result UploadImage(const Image& image, gfx::BaseTexture* texture);
+gfx::Result UploadImage(Image&& image, gfx::BaseTexture* texture);
+// Fills a whole level (of one face) from a picture of its size in any uncompressed format the rows
+// convert from: the level's bytes are made once and handed to the texture, without a lock.
+gfx::Result FillLevel(gfx::BaseTexture* texture, uint32_t face, uint32_t level, ConstSurfaceView pixels);
 
 // ---- Loading into device surfaces ----------------------------------------------------------
 // As the CPU-side calls of the same names, on locked device surfaces (render targets included).

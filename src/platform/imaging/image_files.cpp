@@ -218,8 +218,15 @@ Status BuildImage(Image&& src, const ImageLoadOptions& o, bool keepStoredFormat,
                 return s;
             level = 1;
         }
-        for (int l = level; l < img.levels; ++l)
-            if (!img.At(face, l).Allocate(format, sideAt(width, l), sideAt(height, l))) return cannot();
+        // The levels still to make get their shape here and their pixels from the mip filter.
+        for (int l = level; l < img.levels; ++l) {
+            Surface& s = img.At(face, l);
+            s.format = format;
+            s.width = sideAt(width, l);
+            s.height = sideAt(height, l);
+            s.pitch = int(RowBytes(format, s.width));
+            s.bytes.clear();
+        }
         if (level < img.levels) {
             // Filter this face's remaining chain from the last level it has.
             Image one;

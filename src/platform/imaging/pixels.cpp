@@ -104,6 +104,12 @@ void DecodeRow(const PixelLayout& l, const uint8_t* src, int count, uint32_t* ds
         }
         return;
     }
+    if (l.format == FmtR8G8B8) {
+        // Blue, green, red in memory; no alpha: opaque.
+        for (int i = 0; i < count; ++i, src += 3)
+            dst[i] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+        return;
+    }
     int bytes = l.bits / 8;
     for (int i = 0; i < count; ++i) dst[i] = ExpandPixel(l, ReadPixelValue(src + size_t(i) * bytes, bytes));
 }
@@ -139,6 +145,14 @@ bool ValidView(ConstSurfaceView v) {
 void EncodeRow(const PixelLayout& l, const uint32_t* src, int count, uint8_t* dst) {
     if (l.format == FmtA8R8G8B8 || l.format == FmtX8R8G8B8) {
         std::memcpy(dst, src, size_t(count) * 4);
+        return;
+    }
+    if (l.format == FmtR8G8B8) {
+        for (int i = 0; i < count; ++i, dst += 3) {
+            dst[0] = uint8_t(src[i]);
+            dst[1] = uint8_t(src[i] >> 8);
+            dst[2] = uint8_t(src[i] >> 16);
+        }
         return;
     }
     int bytes = l.bits / 8;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/imaging/imaging_internal.h"
@@ -79,10 +80,50 @@ inline uint32_t Pack(const float* c) {
 
 namespace detail {
 
+// The box filter halving a side (or keeping it) in integers: every source pixel weighs the same,
+// so the average of two or four pixels rounded to nearest is the picture the weighted sums give.
+// One row of `dw` pixels from source rows r0 and r1 (the same row when the height is kept), with
+// nx (ny) 2 where the width (height) halves and 1 where it is kept; the four 8-bit channels are
+// summed two at a time in 16-bit lanes.
+static void HalveRow(const uint32_t* r0, const uint32_t* r1, int dw, int nx, int ny, uint32_t* out) {
+    constexpr uint32_t Lanes = 0x00FF00FF;
+    if (nx == 2 && ny == 2) {
+        for (int x = 0; x < dw; ++x) {
+            const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
+            const uint32_t lo = (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes) + 0x00020002u;
+            const uint32_t hi =
+                (a >> 8 & Lanes) + (b >> 8 & Lanes) + (c >> 8 & Lanes) + (d >> 8 & Lanes) + 0x00020002u;
+            out[x] = (lo >> 2 & Lanes) | (hi >> 2 & Lanes) << 8;
+        }
+        return;
+    }
+    for (int x = 0; x < dw; ++x) {
+        const uint32_t a = nx == 2 ? r0[2 * x] : r0[x], b = nx == 2 ? r0[2 * x + 1] : r1[x];
+        const uint32_t lo = (a & Lanes) + (b & Lanes) + 0x00010001u;
+        const uint32_t hi = (a >> 8 & Lanes) + (b >> 8 & Lanes) + 0x00010001u;
+        out[x] = (lo >> 1 & Lanes) | (hi >> 1 & Lanes) << 8;
+    }
+}
+
+static bool Halves(int sw, int sh, int dw, int dh) {
+    return (sw == dw || sw == 2 * dw) && (sh == dh || sh == 2 * dh) && !(sw == dw && sh == dh);
+}
+
+static Argb HalveBox(const Argb& src, int sw, int sh, int dw, int dh) {
+    const int nx = sw / dw, ny = sh / dh;
+    Argb out(size_t(dw) * size_t(dh));
+    for (int y = 0; y < dh; ++y) {
+        const uint32_t* r0 = src.data() + size_t(y * ny) * size_t(sw);
+        HalveRow(r0, r0 + (ny - 1) * sw, dw, nx, ny, out.data() + size_t(y) * size_t(dw));
+    }
+    return out;
+}
+
 Argb Resample(const Argb& src, int sw, int sh, int dw, int dh, uint32_t filter) {
     uint32_t kind = filter & 0xFF;
     if (filter == FilterDefault || kind < FilterNone || kind > FilterBox) kind = FilterTriangle;
     if (sw == dw && sh == dh) return src;
+    if (kind == FilterBox && Halves(sw, sh, dw, dh)) return HalveBox(src, sw, sh, dw, dh);
     Argb out(size_t(dw) * dh, 0);
     if (kind == FilterNone) {
         // No scaling: the overlapping corner, everything else transparent black.
@@ -221,13 +262,89 @@ Status LoadSurfaceFromSurface(SurfaceView dst, const Rect* dstRect, ConstSurface
     return EncodeRect(pixels.data(), dst, dr);
 }
 
+namespace {
+
+// Chain formats whose levels keep the working form's colour channels whole: A8R8G8B8 and
+// X8R8G8B8 hold all of it as it is (the fourth byte too), R8G8B8 its colour, which is all the
+// colour of the levels below depends on.
+bool KeepsWorkingForm(uint32_t format) {
+    return format == FmtA8R8G8B8 || format == FmtX8R8G8B8 || format == FmtR8G8B8;
+}
+
+// The chain below `top` by the box filter where every level halves the one above: each level
+// made straight from the rows above (the first from the top's rows decoded two at a time, the
+// others from the level above as it holds the working form). The same picture as the working
+// form filtered level by level, without a copy of any level in it.
+void HalveChain(Image& image, int face, int fromLevel) {
+    const Surface& top = image.At(face, fromLevel);
+    const PixelLayout& from = *LayoutOf(top.format);
+    const PixelLayout& chain = *LayoutOf(image.format);
+    const bool raw = image.format != FmtR8G8B8;  // levels hold the working form byte for byte
+    std::vector<uint32_t> rows[2], out;
+    std::vector<uint8_t> packed(RowBytes(image.format, top.width));
+    for (auto& r : rows) r.resize(size_t(top.width));
+    for (int level = fromLevel + 1; level < image.levels; ++level) {
+        const Surface& above = image.At(face, level - 1);
+        Surface& s = image.At(face, level);
+        const int nx = above.width / s.width, ny = above.height / s.height;
+        const size_t rowBytes = RowBytes(image.format, s.width);
+        const bool fill = s.bytes.size() == rowBytes * size_t(s.height);
+        if (!fill) {
+            s.bytes.clear();
+            s.bytes.reserve(rowBytes * size_t(s.height));
+        }
+        s.format = image.format;
+        s.pitch = int(rowBytes);
+        out.resize(size_t(s.width));
+        for (int y = 0; y < s.height; ++y) {
+            const uint32_t* r[2];
+            for (int k = 0; k < ny; ++k) {
+                const uint8_t* row = above.Row(y * ny + k);
+                if (level == fromLevel + 1 || !raw)
+                    DecodeRow(level == fromLevel + 1 ? from : chain, row, above.width, rows[k].data());
+                else
+                    std::memcpy(rows[k].data(), row, size_t(above.width) * 4);
+                r[k] = rows[k].data();
+            }
+            HalveRow(r[0], ny == 2 ? r[1] : r[0], s.width, nx, ny, out.data());
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.data());
+            if (!raw) {
+                EncodeRow(chain, out.data(), s.width, packed.data());
+                bytes = packed.data();
+            }
+            if (fill)
+                std::memcpy(s.Row(y), bytes, rowBytes);
+            else
+                s.bytes.insert(s.bytes.end(), bytes, bytes + rowBytes);
+        }
+    }
+}
+
+bool ChainHalves(const Image& image, int face, int fromLevel) {
+    for (int level = fromLevel + 1; level < image.levels; ++level) {
+        const Surface &above = image.At(face, level - 1), &s = image.At(face, level);
+        if (!Halves(above.width, above.height, s.width, s.height)) return false;
+    }
+    const Surface& top = image.At(face, fromLevel);
+    return !IsCompressed(top.format) && size_t(top.pitch) >= RowBytes(top.format, top.width) &&
+           top.bytes.size() >= size_t(top.pitch) * size_t(top.height);
+}
+
+}  // namespace
+
 Status FilterMipChain(Image& image, int fromLevel, uint32_t mipFilter) {
     if (fromLevel < 0 || fromLevel >= image.levels) return Status::Fail("no such mip level");
     if (fromLevel + 1 >= image.levels) return Status::Ok();
     if (!IsConvertibleFormat(image.format))
         return Status::Fail("cannot filter pixel format " + FormatName(image.format));
     uint32_t filter = mipFilter == FilterDefault ? uint32_t(FilterBox) : mipFilter;
+    const bool box = (filter & 0xFF) == FilterBox;
     for (int face = 0; face < image.Faces(); ++face) {
+        if (box && KeepsWorkingForm(image.format) && IsConvertibleFormat(image.At(face, fromLevel).format) &&
+            ChainHalves(image, face, fromLevel)) {
+            HalveChain(image, face, fromLevel);
+            continue;
+        }
         // Each level comes from the one above in the working form, so quantisation of the
         // stored format is not compounded down the chain.
         const Surface& top = image.At(face, fromLevel);
@@ -236,6 +353,9 @@ Status FilterMipChain(Image& image, int fromLevel, uint32_t mipFilter) {
         int w = top.width, h = top.height;
         for (int level = fromLevel + 1; level < image.levels; ++level) {
             Surface& s = image.At(face, level);
+            // A level given only its shape is made here.
+            if (s.bytes.empty() && !s.Allocate(image.format, s.width, s.height))
+                return Status::Fail("cannot make a level of format " + FormatName(image.format));
             pixels = Resample(pixels, w, h, s.width, s.height, filter);
             w = s.width, h = s.height;
             if (Status st = EncodeRect(pixels.data(), s.View(), Rect{0, 0, w, h}); !st) return st;

@@ -167,10 +167,12 @@ bool SimplifyMesh(const Mesh& in, const SimplifyOptions& options, Mesh* out);
 // its members in order: each a primitive type (WORD, DWORD, FLOAT, DOUBLE, CHAR, UCHAR, SWORD,
 // SDWORD, STRING, CSTRING, UNICODE) or the name of another template, with the dimensions of an
 // array (numbers, or names of earlier members of the same template).
+enum class XMemberKind : uint8_t { Unknown, Number, String, Template };
 struct XTemplateMember {
     std::string type;
     std::string name;
     std::vector<std::string> dimensions;
+    mutable XMemberKind kind = XMemberKind::Unknown;  // what the type names, found on first use
 };
 struct XTemplate {
     std::string name;
@@ -182,9 +184,13 @@ struct XTemplate {
 // MeshFaceWraps, MeshTextureCoords, MeshMaterialList, MeshNormals, MeshVertexColors, Mesh,
 // FrameTransformMatrix, Frame, FloatKeys, TimedFloatKeys, AnimationKey, AnimationOptions,
 // Animation, AnimationSet, InlineData, Url, ProgressiveMesh, Guid, StringProperty, PropertyBag,
-// ExternalVisual, RightHanded). The skinning templates are not among them: a file that uses them
-// declares them.
+// ExternalVisual, RightHanded), and those of skinning and of further vertex components
+// (XSkinMeshHeader, SkinWeights, FVFData, VertexElement, DeclData), which real files use without
+// declaring them.
 const std::vector<XTemplate>& StandardXTemplates();
+// Names of templates, types and members compare without regard to case ("TextureFileName" is the
+// template TextureFilename).
+bool XNamesEqual(const std::string& a, const std::string& b);
 
 // One data object: its template name and identifier (empty when the template is neither declared
 // in the file nor standard), optional object name and identifier, the numbers and strings of its
@@ -223,17 +229,23 @@ struct XMeshPart {
 // Every Mesh object of the document in file order, each with the combined transform of the frames
 // around it (meshes referenced from frames are placed there and not again on their own).
 std::vector<XMeshPart> CollectXMeshes(const XDocument& document);
-// One X mesh object as a container: positions, and per vertex the normals, texture coordinates
-// and colours the object carries (vertices are split where a corner's normal differs); faces of
-// more than three corners become fans. False when the object's counts or indices are wrong.
+// One X mesh object as a container: positions, and per vertex the normals, texture coordinates,
+// colours and the components of its FVFData or DeclData record (vertices are split where a
+// corner's normal differs); faces of more than three corners become fans. False when the object's
+// counts or indices are wrong.
 bool BuildXMesh(const XObject& object, Mesh* out, std::string* error = nullptr);
-// Every mesh of the file, transformed by its frames, merged into one mesh whose format holds the
-// components any of them has (position, normal, diffuse, one texture set).
+// Every mesh of the file, transformed by its frames, merged into one mesh whose layout holds the
+// components any of them has: the standard records' (position, normal, diffuse, a texture set)
+// and those of FVFData and DeclData records.
 bool LoadXFileMesh(const std::string& path, Mesh* out, std::string* error = nullptr);
 bool LoadXMeshFromMemory(const uint8_t* data, size_t size, Mesh* out, std::string* error = nullptr);
-// The mesh as a text X file (positions, faces, and the normals, first texture set and colours
-// its layout has); no adjacency, materials or effect instances.
-std::string WriteXText(const Mesh& mesh);
+// The mesh as a text X file with every component its layout has: positions and faces, normals,
+// the first texture set and the diffuse colour in their standard records, the rest in an
+// FVFData record (an FVF mesh) or a DeclData record (a declaration); no adjacency, materials or
+// effect instances. False, and nothing written, for a layout X cannot carry: a position that is
+// not three floats (transformed, or with w), elements of another stream or of a tessellation
+// method.
+bool WriteXText(const Mesh& mesh, std::string* text);
 bool SaveXFileMesh(const std::string& path, const Mesh& mesh);
 
 }  // namespace korvo::mesh

@@ -3,6 +3,8 @@
 // nested objects and references) collected; the data of every object is then checked against its
 // template. Outside input: every length is checked against the bytes left, nesting is bounded and
 // no count is trusted beyond the values that are there.
+#include <strings.h>
+
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -72,21 +74,59 @@ std::string GuidText(const uint8_t* g) {
     return out;
 }
 
+// A number written as [-]digits[.digits] with at most 15 digits and ended by a character that
+// cannot go on a number, the form writers use: its digits make an integer that a double holds
+// exactly, and one division by an exact power of ten rounds it correctly, as from_chars would.
+// The end of the number, or null for anything else (from_chars reads those).
+const char* PlainDecimal(const char* p, const char* end, double* out) {
+    static const double powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++count > 15) return nullptr;
+            digits = digits * 10 + uint64_t(*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!count || (p < end && (NumberChar(*p) || NameStart(*p)))) return nullptr;
+    const double v = double(digits) / powers[decimals];
+    *out = negative ? -v : v;
+    return p;
+}
+
 // ---- Tokens of the text form -------------------------------------------------------------------
 class TextTokens {
   public:
     TextTokens(const char* p, const char* end) : p(p), end(end) {}
-    Token Next() {
-        Token t;
+    // The numbers of a data object and the separators between them, read straight into `out`
+    // until anything else comes (which Next then reads): the bulk of a file, without a token each.
+    void NumberRun(std::vector<double>* out) {
         for (;;) {
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == 0))
+            Skip();
+            if (p >= end) return;
+            if (*p == ',' || *p == ';') {
                 ++p;
-            if (p < end && (*p == '#' || (*p == '/' && p + 1 < end && p[1] == '/'))) {
-                while (p < end && *p != '\n') ++p;
                 continue;
             }
-            break;
+            double v = 0;
+            const char* q = NumberChar(*p) ? PlainDecimal(p, end, &v) : nullptr;
+            if (!q) return;
+            out->push_back(v);
+            p = q;
         }
+    }
+    Token Next() {
+        Token t;
+        Skip();
         if (p >= end) return t;
         const char c = *p;
         if (c == '{' || c == '}') {
@@ -127,6 +167,12 @@ class TextTokens {
             while (p < end && *p == '.') ++p;  // "[...]": an open template's restriction
             t.kind = Tok::Separator;
         } else if (NumberChar(c)) {
+            // The plain decimals writers use read in one pass; anything else as below.
+            if (const char* q = PlainDecimal(p, end, &t.number)) {
+                t.kind = Tok::Number;
+                p = q;
+                return t;
+            }
             const char* q = p;
             while (q < end && NumberChar(*q)) ++q;
             // Digits run straight into letters: a name that begins with a digit ("12box").
@@ -152,6 +198,18 @@ class TextTokens {
     }
 
   private:
+    // Blanks and comments.
+    void Skip() {
+        for (;;) {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == 0))
+                ++p;
+            if (p < end && (*p == '#' || (*p == '/' && p + 1 < end && p[1] == '/'))) {
+                while (p < end && *p != '\n') ++p;
+                continue;
+            }
+            return;
+        }
+    }
     const char* p;
     const char* end;
 };
@@ -161,6 +219,11 @@ class BinaryTokens {
   public:
     BinaryTokens(const uint8_t* p, const uint8_t* end, int floatBits)
         : p(p), end(end), floatBits(floatBits) {}
+    // The numbers of a list read already, straight into `out`.
+    void NumberRun(std::vector<double>* out) {
+        out->insert(out->end(), pending.begin(), pending.end());
+        pending.clear();
+    }
     Token Next() {
         Token t;
         if (!pending.empty()) {
@@ -389,7 +452,7 @@ class Parser {
     Token Take() {
         if (haveLook) {
             haveLook = false;
-            return look;
+            return std::move(look);
         }
         return tokens.Next();
     }
@@ -423,6 +486,7 @@ class Parser {
         if (t.kind != Tok::OBrace) return Problem("data object without its brace");
         if (Peek().kind == Tok::Guid) o->id = UpperText(Take().text);
         for (;;) {
+            if (!haveLook) tokens.NumberRun(&o->numbers);
             t = Take();
             switch (t.kind) {
                 case Tok::CBrace:
@@ -477,12 +541,21 @@ class Parser {
 };
 
 // ---- Data against templates ----------------------------------------------------------------------
+// The format's names of types, templates and members are matched without regard to case.
 bool IsNumberType(const std::string& t) {
-    return t == "WORD" || t == "DWORD" || t == "FLOAT" || t == "DOUBLE" || t == "CHAR" || t == "UCHAR" ||
-           t == "SWORD" || t == "SDWORD" || t == "BYTE";
+    for (const char* n : {"DWORD", "FLOAT", "WORD", "DOUBLE", "CHAR", "UCHAR", "SWORD", "SDWORD", "BYTE"})
+        if (strcasecmp(t.c_str(), n) == 0) return true;
+    return false;
 }
 bool IsStringType(const std::string& t) {
-    return t == "STRING" || t == "CSTRING" || t == "UNICODE" || t == "LPSTR";
+    for (const char* n : {"STRING", "CSTRING", "UNICODE", "LPSTR"})
+        if (strcasecmp(t.c_str(), n) == 0) return true;
+    return false;
+}
+XMemberKind KindOfType(const std::string& t) {
+    return IsNumberType(t)   ? XMemberKind::Number
+           : IsStringType(t) ? XMemberKind::String
+                             : XMemberKind::Template;
 }
 
 constexpr int MaxTemplateNesting = 16;
@@ -500,8 +573,14 @@ class DataCheck {
   private:
     bool Members(const XTemplate& t, int depth) {
         if (depth > MaxTemplateNesting) return false;
-        // The values of this template's single numeric members, for the array sizes that follow.
-        std::vector<std::pair<const std::string*, double>> values;
+        // The values of this template's single numeric members, for the array sizes that follow:
+        // kept on one stack for every level, this level's from `mark` on.
+        const size_t mark = values.size();
+        struct Unwind {
+            std::vector<std::pair<const std::string*, double>>& v;
+            size_t mark;
+            ~Unwind() { v.resize(mark); }
+        } unwind{values, mark};
         for (const XTemplateMember& m : t.members) {
             uint64_t count = 1;
             for (const std::string& d : m.dimensions) {
@@ -511,19 +590,20 @@ class DataCheck {
                     if (r.ec != std::errc()) return false;
                 } else {
                     const double* v = nullptr;
-                    for (auto it = values.rbegin(); it != values.rend() && !v; ++it)
-                        if (*it->first == d) v = &it->second;
+                    for (size_t k = values.size(); k > mark && !v; --k)
+                        if (XNamesEqual(*values[k - 1].first, d)) v = &values[k - 1].second;
                     if (!v || !(*v >= 0) || *v > 4294967295.0 || *v != double(uint64_t(*v))) return false;
                     n = uint64_t(*v);
                 }
                 count *= n;
                 if (count > 0xFFFFFFFFull) return false;
             }
-            if (IsNumberType(m.type)) {
+            if (m.kind == XMemberKind::Unknown) m.kind = KindOfType(m.type);
+            if (m.kind == XMemberKind::Number) {
                 if (count > o.numbers.size() - numbers) return false;
                 if (m.dimensions.empty()) values.push_back({&m.name, o.numbers[numbers]});
                 numbers += size_t(count);
-            } else if (IsStringType(m.type)) {
+            } else if (m.kind == XMemberKind::String) {
                 if (count > o.strings.size() - strings) return false;
                 strings += size_t(count);
             } else {
@@ -543,6 +623,7 @@ class DataCheck {
     const XDocument& doc;
     const XObject& o;
     size_t numbers = 0, strings = 0;
+    std::vector<std::pair<const std::string*, double>> values;
 };
 
 bool CheckObjects(const XDocument& doc, std::vector<XObject>& objects, std::string* why) {
@@ -607,6 +688,15 @@ template StringProperty { <7F0F21E0-BFE1-11D1-82C0-00A0C9697271> STRING key; STR
 template PropertyBag { <7F0F21E1-BFE1-11D1-82C0-00A0C9697271> [StringProperty <7F0F21E0-BFE1-11D1-82C0-00A0C9697271>] }
 template ExternalVisual { <98116AA0-BDBA-11D1-82C0-00A0C9697271> Guid guidExternalVisual; [...] }
 template RightHanded { <7F5D5EA0-D53A-11D1-82C0-00A0C9697271> DWORD bRightHanded; }
+template XSkinMeshHeader { <3CF169CE-FF7C-44AB-93C0-F78F62D172E2> WORD nMaxSkinWeightsPerVertex;
+  WORD nMaxSkinWeightsPerFace; WORD nBones; }
+template SkinWeights { <6F0D123B-BAD2-4167-A0D0-80224F25FABB> STRING transformNodeName; DWORD nWeights;
+  array DWORD vertexIndices[nWeights]; array FLOAT weights[nWeights]; Matrix4x4 matrixOffset; }
+template FVFData { <B6E70A0E-8EF9-4E83-94AD-ECC8B0C04897> DWORD dwFVF; DWORD nDWords; array DWORD data[nDWords]; }
+template VertexElement { <F752461C-1E23-48F6-B9F8-8350850F336F> DWORD Type; DWORD Method; DWORD Usage;
+  DWORD UsageIndex; }
+template DeclData { <BF22E553-292C-4781-9FEA-62BD554BDD93> DWORD nElements;
+  array VertexElement Elements[nElements]; DWORD nDWords; array DWORD data[nDWords]; }
 )";
 
 }  // namespace
@@ -662,10 +752,17 @@ const std::vector<XTemplate>& StandardXTemplates() {
 
 const XTemplate* FindXTemplate(const XDocument& document, const std::string& name) {
     for (const XTemplate& t : document.templates)
-        if (t.name == name) return &t;
+        if (XNamesEqual(t.name, name)) return &t;
     for (const XTemplate& t : StandardXTemplates())
-        if (t.name == name) return &t;
+        if (XNamesEqual(t.name, name)) return &t;
     return nullptr;
+}
+
+bool XNamesEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
 }
 
 }  // namespace korvo::mesh

@@ -97,6 +97,12 @@ Settings CurrentSettings() {
         s.port = uint16_t(v);
     if (const char* b = std::getenv("KORVO_NET_BROADCAST"))
         if (auto a = ParseDotted(b)) s.broadcast = *a;
+    // A bind address that cannot be read hosts nothing rather than everywhere.
+    if (const char* b = std::getenv("KORVO_NET_BIND"); b && *b) {
+        auto a = ParseDotted(b);
+        s.bindValid = a.has_value();
+        if (a) s.bind = *a;
+    }
     if (const char* t = std::getenv("KORVO_NET_TIMEOUT"); t && ParseNumber(t, 100, 600000, &v))
         s.timeoutMs = uint32_t(v);
     return s;

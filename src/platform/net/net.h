@@ -29,14 +29,19 @@ Guid RandomGuid();  // from the kernel's random source
 
 constexpr uint16_t DefaultPort = 24780;
 // The largest message body a session carries, and the bytes of messages that may wait from one
-// peer before they are taken (past that the host disconnects the peer).
+// peer before they are taken (past that the host disconnects the peer). Each waiting message is
+// charged what it costs this program: its bytes and what keeping it takes (WaitingCharge).
 constexpr size_t MaxMessageBytes = size_t{32} << 20;
 constexpr size_t MaxWaitingBytes = size_t{64} << 20;
+constexpr size_t MessageOverheadBytes = 160;  // the queue entry, the event and the heap's own bytes
+constexpr size_t WaitingCharge(size_t bytes) { return ((bytes + 15) & ~size_t{15}) + MessageOverheadBytes; }
 constexpr size_t MaxNameBytes = 255;  // player and session names are cut to this
 constexpr int MaxPlayers = 255;
 
 struct Settings {
     uint16_t port = DefaultPort;                 // KORVO_NET_PORT
+    Address bind{{0, 0, 0, 0}, 0};               // KORVO_NET_BIND: where a host listens (0.0.0.0: everywhere)
+    bool bindValid = true;                       // false when KORVO_NET_BIND names no IPv4 address
     Address broadcast{{255, 255, 255, 255}, 0};  // KORVO_NET_BROADCAST (the port is `port`)
     uint32_t timeoutMs = 0;                      // KORVO_NET_TIMEOUT; 0: ENet's (5 to 30 s)
     uint32_t joinWaitMs = 5000;                  // how long a join waits for the host
@@ -122,6 +127,9 @@ struct Stats {
     uint64_t overCap = 0;           // dropped past the waiting cap (on a client)
     uint64_t evictedPeers = 0;      // disconnected past the waiting cap (on the host)
     uint64_t refusedJoins = 0;
+    uint64_t droppedStrangers = 0;   // connections let go before they held a player (limits, time-out)
+    uint64_t answeredQueries = 0;    // discovery queries answered
+    uint64_t unansweredQueries = 0;  // discovery queries past the rate limits
 };
 
 // Decides whether a message body may travel (checked by the host before relaying and by every
@@ -135,8 +143,8 @@ enum class JoinStatus { Joined, Refused, Full, NoAnswer, Failed };
 // arrival order, until taken with Pop.
 class Session {
   public:
-    // Hosts a new session on the settings' port (answering discovery queries there). Null when
-    // the port cannot be had.
+    // Hosts a new session on the settings' port and bind address (answering discovery queries
+    // there). Null when the port cannot be had or the bind address is not valid.
     static std::unique_ptr<Session> Host(const Guid& app, const std::string& name, int maxPlayers,
                                          uint32_t flags, const Settings& settings, MessageCheck check);
     // Joins the session and makes its first player there, waiting settings.joinWaitMs at most.

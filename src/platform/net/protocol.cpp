@@ -339,10 +339,14 @@ std::vector<uint8_t> EncodeQuery(const Query& query) {
     w.Bytes(QueryMagic, 4);
     w.U16(query.version);
     w.Id(query.app);
+    w.out.resize(PaddedQueryBytes, 0);
     return std::move(w.out);
 }
 
-std::vector<uint8_t> EncodeAnswer(const Answer& a) {
+std::vector<uint8_t> EncodeAnswer(const Answer& answer, size_t most) {
+    Answer a = answer;
+    const size_t room = most > AnswerFixedBytes ? most - AnswerFixedBytes : 0;
+    if (a.name.size() > room) a.name.resize(room);
     Writer w;
     w.Bytes(AnswerMagic, 4);
     w.U16(a.version);
@@ -357,8 +361,11 @@ std::vector<uint8_t> EncodeAnswer(const Answer& a) {
 }
 
 std::optional<Query> DecodeQuery(const uint8_t* bytes, size_t size) {
-    if (!bytes || size != QueryBytes || std::memcmp(bytes, QueryMagic, 4) != 0) return std::nullopt;
-    Reader r(bytes + 4, size - 4);
+    if (!bytes || size < QueryBytes || size > MaxQueryBytes || std::memcmp(bytes, QueryMagic, 4) != 0)
+        return std::nullopt;
+    for (size_t i = QueryBytes; i < size; ++i)
+        if (bytes[i] != 0) return std::nullopt;
+    Reader r(bytes + 4, QueryBytes - 4);
     Query q;
     q.version = r.U16();
     q.app = r.Id();

@@ -124,9 +124,17 @@ struct Answer {
     uint32_t flags = 0;
     std::string name;
 };
+// A query is its 22 bytes of fields followed by zeros, 22 to MaxQueryBytes bytes in all; this
+// program sends PaddedQueryBytes. An answer is never more than AnswerFactor times its query: the
+// session name is cut to fit (a padded query gets the whole name, a bare 22-byte one 12 bytes).
 constexpr size_t QueryBytes = 22;
+constexpr size_t PaddedQueryBytes = 128;
+constexpr size_t MaxQueryBytes = 512;
+constexpr size_t AnswerFactor = 3;
+constexpr size_t AnswerFixedBytes = 54;  // everything but the name's bytes
 std::vector<uint8_t> EncodeQuery(const Query& query);
-std::vector<uint8_t> EncodeAnswer(const Answer& answer);
+// The answer, its name cut so that it is at most `most` bytes long.
+std::vector<uint8_t> EncodeAnswer(const Answer& answer, size_t most = AnswerFixedBytes + MaxNameBytes);
 std::optional<Query> DecodeQuery(const uint8_t* bytes, size_t size);
 std::optional<Answer> DecodeAnswer(const uint8_t* bytes, size_t size);
 

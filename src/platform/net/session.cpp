@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/net/net_internal.h"
 #include "platform/net/protocol.h"
@@ -17,18 +18,43 @@ namespace korvo::net {
 
 namespace {
 
-constexpr uint32_t StrangerWaitMs = 5000;  // a peer that connects must join within this
-constexpr uint32_t RequestWaitMs = 5000;   // a client's player request waits this for the host
-constexpr uint32_t LeaveWaitMs = 500;      // leaving waits this for the goodbyes to be acknowledged
-constexpr uint32_t ServiceSliceMs = 5;     // the transport thread looks at timers this often
-constexpr size_t PeerCount = 300;          // members (one per player at most) and strangers
+// Connections that hold no player (strangers that have not joined, members whose players are all
+// gone) are kept only a short while, and only so many at once, from one address and in all: they
+// cannot take the places of the players a session is for.
+constexpr uint32_t StrangerWaitMs = 2000;     // a peer must join (or make a player again) within this
+constexpr size_t MaxStrangers = 32;           // in all
+constexpr size_t MaxStrangersPerAddress = 8;  // from one address
+constexpr uint32_t RequestWaitMs = 5000;      // a client's player request waits this for the host
+constexpr uint32_t LeaveWaitMs = 500;         // leaving waits this for the goodbyes to be acknowledged
+constexpr uint32_t DismissWaitMs = 1000;      // a member let go has this long to take its last word
+constexpr uint32_t ServiceSliceMs = 5;        // the transport thread looks at timers this often
+// Discovery answers: to one address at most AnswerBurst at once and AnswersPerSecond after that,
+// and to all addresses together at most AllAnswersPerSecond; the table of addresses is bounded.
+constexpr double AnswerBurst = 8, AnswersPerSecond = 4;
+constexpr double AllAnswerBurst = 200, AllAnswersPerSecond = 200;
+constexpr size_t MaxAnswerAddresses = 1024;
 
 enum class Role { Joining, Client, Rejoining, Host, Lost, Leaving };
 
 struct PeerState {
-    uint32_t member = 0;    // 0 until the peer has joined
-    uint32_t deadline = 0;  // when a stranger is let go
+    uint32_t member = 0;      // 0 until the peer has joined
+    bool playerless = false;  // a member whose players are all gone
+    uint32_t since = 0;       // when it connected, or became playerless
+    uint32_t deadline = 0;    // when it is let go, unless it holds a player by then
     std::optional<protocol::Rejoin> pendingRejoin;
+};
+
+// A bucket of answers that refills at `rate` per second up to `burst`.
+struct AnswerBucket {
+    double tokens = 0;
+    uint32_t last = 0;
+    bool Take(uint32_t now, double burst, double rate) {
+        tokens = std::min(burst, tokens + double(now - last) * rate / 1000.0);
+        last = now;
+        if (tokens < 1) return false;
+        tokens -= 1;
+        return true;
+    }
 };
 
 struct MemberRecord {
@@ -37,7 +63,7 @@ struct MemberRecord {
     ENetPeer* peer = nullptr;
     bool awaitingRejoin = false;  // after a migration, until it connects to this new host
     std::deque<std::pair<std::vector<uint8_t>, bool>> held;
-    size_t heldBytes = 0;
+    size_t heldBytes = 0;  // charged as waiting messages are
 };
 
 struct PlayerRecord {
@@ -81,6 +107,17 @@ struct Session::Impl {
     ENetPeer* hostPeer = nullptr;
     std::deque<std::pair<std::vector<uint8_t>, bool>> toHostHeld;
     size_t toHostHeldBytes = 0;
+    // Members let go, until their connections have closed: the peer, its connection's id and when
+    // it is reset if it has not closed by then.
+    struct Dismissed {
+        ENetPeer* peer;
+        uint32_t connectId;
+        uint32_t deadline;
+    };
+    std::vector<Dismissed> dismissed;
+    // Discovery answers by address, and to all.
+    std::unordered_map<uint32_t, AnswerBucket> answerBuckets;
+    AnswerBucket allAnswers;
     std::deque<Event> inbox;
     size_t inboxMessages = 0;
     std::shared_ptr<WaitingLedger> ledger = std::make_shared<WaitingLedger>();
@@ -110,13 +147,16 @@ struct Session::Impl {
 
     // ---- Set-up and the transport thread --------------------------------------------------
 
-    bool MakeHost(uint16_t port) {
+    // An ENet host on the address (a session's own at `port`, or a client's at port 0). Its peers
+    // have room for a member per player besides the host's, the connections that hold no player,
+    // and as many again for connections being made.
+    bool MakeHost(const Address& at, int maxPlayers) {
         EnsureEnet();
-        ENetAddress bind{};
-        bind.host = ENET_HOST_ANY;
-        bind.port = port;
-        host = enet_host_create(&bind, PeerCount, 1, 0, 0);
+        ENetAddress bind = ToEnet(at);
+        host = enet_host_create(&bind, size_t(maxPlayers) + 2 * MaxStrangers, 1, 0, 0);
         if (!host) return false;
+        // ENet's own limit on peers from one address, connections being made included.
+        host->duplicatePeers = size_t(maxPlayers) + MaxStrangersPerAddress;
         host->maximumPacketSize = MaxMessageBytes + protocol::DataHeaderBytes;
         host->maximumWaitingData = MaxWaitingBytes;
         host->intercept = &Impl::Intercept;
@@ -182,12 +222,40 @@ struct Session::Impl {
         }
     }
 
-    // Discovery queries reach the host's socket as raw datagrams; only the host answers.
+    // Whether another answer may go to the address: the rate limits of one address and of all.
+    bool MayAnswer(const ENetAddress& to) {
+        const uint32_t now = NowMs();
+        auto it = answerBuckets.find(to.host);
+        if (it == answerBuckets.end()) {
+            if (answerBuckets.size() >= MaxAnswerAddresses) {
+                // Addresses whose buckets have refilled are as good as new: forget them.
+                for (auto b = answerBuckets.begin(); b != answerBuckets.end();) {
+                    if (double(now - b->second.last) * AnswersPerSecond / 1000.0 >= AnswerBurst)
+                        b = answerBuckets.erase(b);
+                    else
+                        ++b;
+                }
+                if (answerBuckets.size() >= MaxAnswerAddresses) return false;
+            }
+            it = answerBuckets.emplace(to.host, AnswerBucket{AnswerBurst, now}).first;
+        }
+        if (!it->second.Take(now, AnswerBurst, AnswersPerSecond)) return false;
+        return allAnswers.Take(now, AllAnswerBurst, AllAnswersPerSecond);
+    }
+
+    // Discovery queries reach the host's socket as raw datagrams; only the host answers, never with
+    // more than a few times the query's bytes, and only so often to one address: a query's source
+    // can be forged, and the answer must not make this program a reflector.
     static int Intercept(ENetHost* h, ENetEvent*) {
         Impl* s = servicing;
         auto q = protocol::DecodeQuery(h->receivedData, h->receivedDataLength);
         if (!q) return 0;
         if (s && s->role == Role::Host && q->version == protocol::Version && q->app == s->app) {
+            if (!s->MayAnswer(h->receivedAddress)) {
+                ++s->stats.unansweredQueries;
+                return 1;
+            }
+            ++s->stats.answeredQueries;
             protocol::Answer a;
             a.app = s->app;
             a.session = s->info.instance;
@@ -196,7 +264,8 @@ struct Session::Impl {
             a.maxPlayers = s->info.maxPlayers;
             a.flags = s->info.flags;
             a.name = s->info.name;
-            std::vector<uint8_t> bytes = protocol::EncodeAnswer(a);
+            std::vector<uint8_t> bytes =
+                protocol::EncodeAnswer(a, protocol::AnswerFactor * h->receivedDataLength);
             ENetBuffer b{bytes.data(), bytes.size()};
             enet_socket_send(h->socket, &h->receivedAddress, &b, 1);
         }
@@ -252,8 +321,8 @@ struct Session::Impl {
     void Deliver(MemberRecord& rec, const std::vector<uint8_t>& bytes, bool reliable) {
         if (rec.peer) {
             SendBytes(rec.peer, bytes, reliable);
-        } else if (rec.awaitingRejoin && rec.heldBytes + bytes.size() <= MaxWaitingBytes) {
-            rec.heldBytes += bytes.size();
+        } else if (rec.awaitingRejoin && rec.heldBytes + WaitingCharge(bytes.size()) <= MaxWaitingBytes) {
+            rec.heldBytes += WaitingCharge(bytes.size());
             rec.held.emplace_back(bytes, reliable);
         }
     }
@@ -268,8 +337,9 @@ struct Session::Impl {
     void ToHost(std::vector<uint8_t> bytes, bool reliable) {
         if (role == Role::Client && hostPeer) {
             SendBytes(hostPeer, bytes, reliable);
-        } else if (role == Role::Rejoining && toHostHeldBytes + bytes.size() <= MaxWaitingBytes) {
-            toHostHeldBytes += bytes.size();
+        } else if (role == Role::Rejoining &&
+                   toHostHeldBytes + WaitingCharge(bytes.size()) <= MaxWaitingBytes) {
+            toHostHeldBytes += WaitingCharge(bytes.size());
             toHostHeld.emplace_back(std::move(bytes), reliable);
         }
     }
@@ -288,10 +358,12 @@ struct Session::Impl {
         Push(std::move(e));
     }
 
-    // A message for a local player. Past the waiting cap of its sender the host lets the sender
-    // go; a client, which cannot, drops the message.
+    // A message for a local player, charged against its sender with what keeping it costs. Past
+    // the waiting cap of its sender the host lets the sender go; a client, which cannot, drops the
+    // message.
     bool DeliverLocal(uint32_t from, uint32_t to, const uint8_t* body, size_t size, uint32_t origin) {
-        if (origin != self && ledger->Waiting(origin) + size > MaxWaitingBytes) {
+        const size_t charge = WaitingCharge(size);
+        if (origin != self && ledger->Waiting(origin) + charge > MaxWaitingBytes) {
             if (role == Role::Host) {
                 Evict(origin);
             } else {
@@ -304,7 +376,7 @@ struct Session::Impl {
         e.from = from;
         e.to = to;
         e.data.assign(body, body + size);
-        e.credit = WaitingCredit(ledger, origin, size);
+        e.credit = WaitingCredit(ledger, origin, charge);
         Push(std::move(e));
         return true;
     }
@@ -321,11 +393,20 @@ struct Session::Impl {
         w.nextPlayer = nextPlayer;
         w.nextMember = nextMember;
         w.sessionName = info.name;
+        // Members without players are left out (they are told of again once they hold one), so the
+        // list holds one member per player at most.
         if (Migrates())
-            for (const auto& [id, rec] : members) w.members.push_back({id, rec.address});
+            for (const auto& [id, rec] : members)
+                if (id == self || id == member || HoldsPlayers(id)) w.members.push_back({id, rec.address});
         for (const auto& [id, p] : players)
             if (Visible(p.member, member)) w.players.push_back({id, p.member, p.name});
         return w;
+    }
+
+    bool HoldsPlayers(uint32_t member) const {
+        for (const auto& [id, p] : players)
+            if (p.member == member) return true;
+        return false;
     }
 
     uint32_t AddPlayer(uint32_t member, const std::string& name) {
@@ -350,16 +431,79 @@ struct Session::Impl {
         if (role == Role::Host && Migrates()) ToMembers(protocol::MemberRemove{id}, id, 0);
     }
 
-    void Evict(uint32_t member) {
+    // Lets a member go: its players leave at once, and it is told before its connection closes
+    // (so that it does not take the host for gone); one that does not close it is reset soon.
+    void Dismiss(uint32_t member) {
         auto it = members.find(member);
         if (it == members.end()) return;
-        ++stats.evictedPeers;
         if (ENetPeer* p = it->second.peer) {
             delete static_cast<PeerState*>(p->data);
             p->data = nullptr;
-            enet_peer_disconnect_now(p, 0);
+            Send(p, protocol::Refuse{protocol::RefuseReason::NotExpected});
+            enet_peer_disconnect_later(p, 0);
+            dismissed.push_back({p, p->connectID, NowMs() + DismissWaitMs});
         }
         MemberGone(member);
+    }
+
+    void Evict(uint32_t member) {
+        if (!members.count(member)) return;
+        ++stats.evictedPeers;
+        Dismiss(member);
+    }
+
+    // A connection that holds no player: a stranger that has not joined, or a member whose
+    // players are all gone.
+    PeerState* Unsettled(ENetPeer* p) const {
+        auto* ps = static_cast<PeerState*>(p->data);
+        if (!ps || p == hostPeer || p->state != ENET_PEER_STATE_CONNECTED) return nullptr;
+        return !ps->member || ps->playerless ? ps : nullptr;
+    }
+
+    void LetUnsettledGo(ENetPeer* p, PeerState* ps) {
+        ++stats.droppedStrangers;
+        if (ps->member) return Dismiss(ps->member);
+        delete ps;
+        p->data = nullptr;
+        enet_peer_disconnect_now(p, 0);
+    }
+
+    // Makes room for a newcomer among the connections without a player (a new connection, or a
+    // member that has just lost its last player): past the limit of its address the oldest of
+    // that address goes, past the limit in all the oldest of all. A flood from one address only
+    // ever pushes out its own; joins from elsewhere take a moment and are through.
+    void Admit(ENetPeer* newcomer) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool sameAddress = pass == 0;
+            size_t count = 0;
+            ENetPeer* oldest = nullptr;
+            for (size_t i = 0; i < host->peerCount; ++i) {
+                ENetPeer* p = &host->peers[i];
+                PeerState* ps = p == newcomer ? nullptr : Unsettled(p);
+                // A rejoin waiting for this program to take over comes from a known member.
+                if (!ps || (sameAddress && (ps->pendingRejoin || p->address.host != newcomer->address.host)))
+                    continue;
+                ++count;
+                if (!oldest || int32_t(ps->since - static_cast<PeerState*>(oldest->data)->since) < 0)
+                    oldest = p;
+            }
+            if (oldest && count >= (sameAddress ? MaxStrangersPerAddress : MaxStrangers))
+                LetUnsettledGo(oldest, static_cast<PeerState*>(oldest->data));
+        }
+    }
+
+    // A member has no player left: it may stay as long as a stranger, to make another.
+    void NotePlayerless(uint32_t member) {
+        if (member == self || HoldsPlayers(member)) return;
+        auto it = members.find(member);
+        if (it == members.end() || !it->second.peer) return;
+        ENetPeer* p = it->second.peer;
+        auto* ps = static_cast<PeerState*>(p->data);
+        if (!ps || ps->playerless) return;
+        Admit(p);
+        ps->playerless = true;
+        ps->since = NowMs();
+        ps->deadline = ps->since + StrangerWaitMs;
     }
 
     // ---- Events -----------------------------------------------------------------------------
@@ -402,9 +546,11 @@ struct Session::Impl {
         // Someone connected to us. The host takes joins; a client of a migrating session takes
         // rejoins in case it becomes the host. Either must speak first, and soon.
         if (role == Role::Host || (Migrates() && (role == Role::Client || role == Role::Rejoining))) {
+            Admit(p);
             ApplyTimeouts(p);
             auto* ps = new PeerState;
-            ps->deadline = NowMs() + StrangerWaitMs;
+            ps->since = NowMs();
+            ps->deadline = ps->since + StrangerWaitMs;
             p->data = ps;
         } else {
             enet_peer_disconnect_now(p, 0);
@@ -526,6 +672,11 @@ struct Session::Impl {
             if (int(players.size()) < info.maxPlayers) id = AddPlayer(member, c->name);
             Send(p, protocol::CreateReply{c->request, id});
             if (id) {
+                if (ps.playerless) {
+                    // Back among the members that hold players, and in every member's list again.
+                    ps.playerless = false;
+                    if (Migrates()) ToMembers(protocol::MemberAdd{{member, FromEnet(p->address)}}, member, 0);
+                }
                 ToMembers(AddOf(players[id]), member, member);
                 PushPlayerEvent(EventType::PlayerCreated, id);
             }
@@ -538,6 +689,7 @@ struct Session::Impl {
             players.erase(it);
             ToMembers(protocol::PlayerRemove{x->id}, member, member);
             PushPlayerEvent(EventType::PlayerDestroyed, x->id);
+            NotePlayerless(member);
         } else {
             ++stats.malformedPackets;
         }
@@ -665,6 +817,8 @@ struct Session::Impl {
             }
         } else if (const auto* mr = std::get_if<protocol::MemberRemove>(&packet)) {
             if (mr->id != self && mr->id != hostMember) members.erase(mr->id);
+        } else if (std::holds_alternative<protocol::Refuse>(packet)) {
+            LoseSession();  // the host let this program go
         } else {
             ++stats.malformedPackets;
         }
@@ -795,12 +949,17 @@ struct Session::Impl {
         if (role == Role::Leaving) return;
         for (size_t i = 0; i < host->peerCount; ++i) {
             ENetPeer* p = &host->peers[i];
-            auto* ps = static_cast<PeerState*>(p->data);
-            if (!ps || ps->member || p == hostPeer || p->state != ENET_PEER_STATE_CONNECTED) continue;
-            if (int32_t(now - ps->deadline) >= 0) {
-                delete ps;
-                p->data = nullptr;
-                enet_peer_disconnect_now(p, 0);
+            PeerState* ps = Unsettled(p);
+            if (ps && int32_t(now - ps->deadline) >= 0) LetUnsettledGo(p, ps);
+        }
+        for (auto d = dismissed.begin(); d != dismissed.end();) {
+            const bool same =
+                d->peer->connectID == d->connectId && d->peer->state != ENET_PEER_STATE_DISCONNECTED;
+            if (!same || int32_t(now - d->deadline) >= 0) {
+                if (same) enet_peer_reset(d->peer);
+                d = dismissed.erase(d);
+            } else {
+                ++d;
             }
         }
         if (role == Role::Rejoining && rejoinDeadline && int32_t(now - rejoinDeadline) >= 0) LoseSession();
@@ -829,7 +988,10 @@ std::unique_ptr<Session> Session::Host(const Guid& app, const std::string& name,
     impl->info.name = CutName(name);
     impl->info.maxPlayers = std::clamp(maxPlayers, 1, MaxPlayers);
     impl->info.flags = flags;
-    if (!impl->MakeHost(settings.port)) return nullptr;
+    if (!settings.bindValid) return nullptr;
+    Address at = settings.bind;
+    at.port = settings.port;
+    if (!impl->MakeHost(at, impl->info.maxPlayers)) return nullptr;
     impl->info.host.port = impl->host->address.port;
     impl->role = Role::Host;
     impl->self = impl->nextMember++;
@@ -854,7 +1016,9 @@ std::unique_ptr<Session> Session::Join(const Guid& app, const SessionInfo& targe
     impl->check = check;
     impl->info = target;
     impl->joinName = CutName(playerName);
-    if (!impl->MakeHost(0)) return nullptr;
+    // A client hosts nothing until a migration may make it the host: then it takes rejoins of up to
+    // every player's program.
+    if (!impl->MakeHost(Address{}, MaxPlayers)) return nullptr;
     {
         std::lock_guard lock(impl->m);
         impl->hostPeer = impl->Connect(target.host);

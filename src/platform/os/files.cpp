@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <mutex>
 
 #include "platform/os/os_internal.h"
@@ -129,41 +131,116 @@ FolderEntry Describe(int folderFd, const std::string& name) {
     return e;
 }
 
+// The entry of an open folder whose name equals `name` ignoring case, as the path resolver
+// matches names; the first in listing order. Empty when there is none.
+std::string FindIgnoringCaseAt(int folderFd, const std::string& name) {
+    for (const std::string& entry : ReadNames(folderFd))
+        if (strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+    return {};
+}
+
 // Opens the folder `name` inside an open folder without following a link; with `create`, a
-// missing folder is made first.
-Fd OpenSubfolder(int folderFd, const std::string& name, bool create) {
+// missing folder is made first (unless, with `matchCase`, one differing only in case is there).
+Fd OpenSubfolder(int folderFd, const std::string& name, bool create, bool matchCase = false) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fd();
     Fd sub(openat(folderFd, name.c_str(), FolderFlags | O_NOFOLLOW));
-    if (!sub && create && errno == ENOENT && mkdirat(folderFd, name.c_str(), 0755) == 0)
+    if (sub || errno != ENOENT) return sub;
+    if (matchCase) {
+        const std::string match = FindIgnoringCaseAt(folderFd, name);
+        if (!match.empty()) return Fd(openat(folderFd, match.c_str(), FolderFlags | O_NOFOLLOW));
+    }
+    if (create && mkdirat(folderFd, name.c_str(), 0755) == 0)
         sub = Fd(openat(folderFd, name.c_str(), FolderFlags | O_NOFOLLOW));
     return sub;
 }
 
-void WalkFiles(int folderFd, const std::string& prefix, std::vector<std::string>& out) {
-    for (const std::string& name : ReadNames(folderFd)) {
-        struct stat st {};
-        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            out.push_back(prefix + name);
-        } else if (S_ISDIR(st.st_mode)) {
-            Fd sub = OpenSubfolder(folderFd, name, false);
-            if (sub) WalkFiles(sub.get(), prefix + name + "/", out);
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Folder levels a walk goes down at most: far below any tree a program makes, and a bound for a
+// walk racing a tree that grows beneath it.
+constexpr size_t MaxWalkDepth = size_t(1) << 20;
+
+// Walks the tree below an open folder depth first, in listing order, holding one folder
+// descriptor at a time however deep the tree goes (no recursion either): a subfolder is entered
+// from its parent without following a link, and the walk climbs back through "..", checked
+// against the folder it came from, so a folder moved away meanwhile ends the walk instead of
+// leading it elsewhere. `leaf` is called for every entry that is not a folder (with the open
+// folder that holds it and its relative path, '/' between components); `left` for every
+// subfolder once its contents have been walked, with its parent open again. False when the walk
+// ended early.
+bool WalkTree(int top,
+              const std::function<void(int folderFd, const std::string& name, const struct stat& st,
+                                       const std::string& relative)>& leaf,
+              const std::function<void(int parentFd, const std::string& name)>& left) {
+    struct Frame {
+        struct stat st;
+        std::vector<std::string> names;
+        size_t next = 0;
+        size_t prefixLength = 0;  // where this folder's names begin in `prefix`
+    };
+    Fd current(dup(top));
+    if (!current) return false;
+    std::vector<Frame> frames(1);
+    if (fstat(current.get(), &frames[0].st) != 0) return false;
+    frames[0].names = ReadNames(current.get());
+    std::string prefix;
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next < f.names.size()) {
+            const std::string name = f.names[f.next++];
+            struct stat st {};
+            if (fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISDIR(st.st_mode)) {
+                leaf(current.get(), name, st, prefix + name);
+                continue;
+            }
+            Fd sub = frames.size() < MaxWalkDepth ? OpenSubfolder(current.get(), name, false) : Fd();
+            struct stat opened {};
+            if (!sub || fstat(sub.get(), &opened) != 0 || !SameFile(st, opened)) {
+                left(current.get(), name);  // what could be done without entering it
+                continue;
+            }
+            Frame child;
+            child.st = opened;
+            child.names = ReadNames(sub.get());
+            prefix += name + "/";
+            child.prefixLength = prefix.size();
+            frames.push_back(std::move(child));
+            current = std::move(sub);
+            continue;
         }
+        frames.pop_back();
+        if (frames.empty()) break;
+        Fd parent(openat(current.get(), "..", FolderFlags));
+        struct stat st {};
+        if (!parent || fstat(parent.get(), &st) != 0 || !SameFile(st, frames.back().st)) return false;
+        current = std::move(parent);
+        const size_t from = frames.back().prefixLength;
+        const std::string name = prefix.substr(from, prefix.size() - from - 1);
+        prefix.resize(from);
+        left(current.get(), name);
     }
+    return true;
+}
+
+void WalkFiles(int folderFd, std::vector<std::string>& out) {
+    WalkTree(
+        folderFd,
+        [&](int, const std::string&, const struct stat& st, const std::string& relative) {
+            if (S_ISREG(st.st_mode)) out.push_back(relative);
+        },
+        [](int, const std::string&) {});
 }
 
 void EmptyFolder(int folderFd) {
-    for (const std::string& name : ReadNames(folderFd)) {
-        struct stat st {};
-        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            Fd sub = OpenSubfolder(folderFd, name, false);
-            if (sub) EmptyFolder(sub.get());
-            unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
-        } else {
-            unlinkat(folderFd, name.c_str(), 0);
-        }
-    }
+    WalkTree(
+        folderFd,
+        [](int fd, const std::string& name, const struct stat&, const std::string&) {
+            unlinkat(fd, name.c_str(), 0);
+        },
+        [](int parentFd, const std::string& name) { unlinkat(parentFd, name.c_str(), AT_REMOVEDIR); });
 }
 
 std::vector<std::string> SplitComponents(const std::string& relative) {
@@ -266,7 +343,7 @@ std::optional<std::vector<std::string>> ListTreeFiles(const std::string& folder)
     Fd fd(open(folder.empty() ? "." : folder.c_str(), FolderFlags));
     if (!fd) return std::nullopt;
     std::vector<std::string> files;
-    WalkFiles(fd.get(), "", files);
+    WalkFiles(fd.get(), files);
     return files;
 }
 
@@ -291,14 +368,20 @@ bool WriteFileBelow(const std::string& folder, const std::vector<std::string>& c
     if (components.empty()) return false;
     Fd dir(open(folder.empty() ? "." : folder.c_str(), FolderFlags));
     if (!dir) return false;
+    // Existing names are matched as the path resolver matches them: the exact name first, else
+    // one that differs only in case, so that a file packed as SUB\B.TXT replaces sub/b.txt.
     for (size_t i = 0; i + 1 < components.size(); ++i) {
-        dir = OpenSubfolder(dir.get(), components[i], true);
+        dir = OpenSubfolder(dir.get(), components[i], true, true);
         if (!dir) return false;
     }
-    const std::string& last = components.back();
+    std::string last = components.back();
     if (last.empty() || last == "." || last == ".." || last.find('/') != std::string::npos) return false;
-    // Only a regular file is replaced: a link (or anything else) in the file's place stays.
     struct stat st {};
+    if (fstatat(dir.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        const std::string match = FindIgnoringCaseAt(dir.get(), last);
+        if (!match.empty()) last = match;
+    }
+    // Only a regular file is replaced: a link (or anything else) in the file's place stays.
     if (fstatat(dir.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
     return WriteWholeFileAt(dir.get(), last, data, size);
 }
@@ -465,6 +548,20 @@ uint64_t BufferedFile::Remaining() {
     if (position < 0 || fstat(fd, &st) != 0) return 0;
     const int64_t left = int64_t(st.st_size) - (int64_t(position) - int64_t(end - begin));
     return left > 0 ? uint64_t(left) : 0;
+}
+
+uint64_t BufferedFile::Position() {
+    if (forWriting) return 0;
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return 0;
+    return uint64_t(position) - uint64_t(end - begin);
+}
+
+bool BufferedFile::Seek(uint64_t position) {
+    if (forWriting || position > uint64_t(std::numeric_limits<off_t>::max())) return false;
+    if (lseek(fd, off_t(position), SEEK_SET) < 0) return false;
+    begin = end = 0;
+    return true;
 }
 
 bool WriteWholeFileAt(int folderFd, const std::string& name, const void* data, size_t size) {

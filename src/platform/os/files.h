@@ -40,6 +40,8 @@ std::string CtimeText(int64_t seconds);
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);
 
 // ---- Folder trees --------------------------------------------------------------------------
+// The walks below hold one folder descriptor at a time and never recurse, so a tree of any depth
+// is walked whole.
 // The regular files below `folder`, depth first (a subfolder's files where the subfolder comes in
 // ListFolder's order), as relative paths with '/' between components. Symbolic links, and
 // anything that is neither a file nor a folder, are passed over; a subfolder that cannot be read
@@ -48,7 +50,8 @@ std::optional<std::vector<std::string>> ListTreeFiles(const std::string& folder)
 // The bytes of the file at `relative` below `folder`, opened without following any link below
 // `folder`; nullopt when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadFileBelow(const std::string& folder, const std::string& relative);
-// Writes a whole file at folder/components..., making the missing folders on the way. A component
+// Writes a whole file at folder/components..., making the missing folders on the way. Existing
+// names match as the path resolver matches them (exactly, else ignoring case). A component
 // that is a symbolic link (or not a folder) stops it: false and nothing written. The bytes go to
 // a temporary file that is renamed into place, so no partial file is ever seen. Only a regular
 // file in the file's place is replaced (never a link to one).
@@ -97,6 +100,10 @@ class BufferedFile {
     // Bytes from the reading position to the end of the file (0 when unknown).
     uint64_t Remaining();
     uint64_t Size();  // the whole file's size in bytes
+    // The reading position, and moving it (files opened for reading only; Seek is false then, or
+    // when the position cannot be set).
+    uint64_t Position();
+    bool Seek(uint64_t position);
     // Device and inode, to tell whether two handles reach one file.
     uint64_t device = 0, inode = 0;
 

@@ -91,7 +91,9 @@ bool FileExists(const std::string& path);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 // Replaces the file with the given bytes: they are written to a new file beside it, which takes
 // the old file's mode and is then renamed over it, so the old file stays whole until the new one
-// is. False when it cannot be written (the old file is left as it was).
+// is. False when it cannot be written (the old file is left as it was). Through a symbolic link
+// it writes the file the link names (beside that file, renamed there; the link stays); a file
+// with several names (hard links) is rewritten in place, so that every name sees the new bytes.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size);
 // Creates the file only when it does not exist yet; false otherwise. The bytes are written beside
 // it first and the file appears whole or not at all (a failed write leaves no partial file).

@@ -1,6 +1,7 @@
 // Named shared memory between processes over shm_open and mmap. Object names are ours: a fixed
 // prefix followed by the caller's name encoded, so no caller name can reach another program's
-// objects. Objects this process made are unlinked when it ends.
+// objects. An object lives while any process that used its name still holds it (each holds what
+// it used until it ends or calls ReleaseSharedMemory); the last to let go removes the name.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,10 @@ std::string SharedMemoryObjectName(std::string_view name);
 // One mapping of a named object, unmapped when the object goes.
 class SharedMemory {
   public:
-    // Opens the object of that name, making it (mode 0600, zero-filled) when none exists, grows it
-    // to `size` bytes when it is smaller and maps it. An object that cannot be grown is mapped as
-    // far as it reaches; one that can only be read is mapped read-only. Invalid when nothing can
-    // be mapped.
+    // Opens the object of that name, making it (mode 0600, zero-filled) when none is in use,
+    // grows it to `size` bytes when it is smaller and maps it; this process holds the object from
+    // then on. An object that cannot be grown is mapped as far as it reaches; one that can only be
+    // read is mapped read-only. Invalid when nothing can be mapped.
     static SharedMemory Open(std::string_view name, size_t size);
     SharedMemory() = default;
     ~SharedMemory();
@@ -39,6 +40,10 @@ class SharedMemory {
     size_t length = 0;
     bool canWrite = false;
 };
+
+// Lets go of every object this process holds (the module's end; also run at exit). An object no
+// other process holds is removed.
+void ReleaseSharedMemory();
 
 // True when an object of that caller's name exists (tests).
 bool SharedMemoryExists(std::string_view name);

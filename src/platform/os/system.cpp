@@ -138,9 +138,57 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     return data;
 }
 
+namespace {
+
+constexpr int MaxLinkHops = 40;  // as many as the kernel follows
+
+// The file a write to `path` reaches: a symbolic link in the last place is followed, link by link,
+// to the name it ends at (which need not exist yet). Links inside the private temporary folder are
+// never followed. Empty for a loop of links or one that cannot be read.
+std::string WriteTarget(const std::string& path) {
+    const std::string& temp = PrivateTempFolder();
+    if (path.compare(0, temp.size(), temp) == 0 && (path.size() == temp.size() || path[temp.size()] == '/'))
+        return path;
+    std::string target = path;
+    for (int hop = 0;; ++hop) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+        if (hop == MaxLinkHops) return {};
+        char link[4096];
+        const ssize_t n = readlink(target.c_str(), link, sizeof link);
+        if (n <= 0 || size_t(n) >= sizeof link) return {};
+        const std::string to(link, size_t(n));
+        // A relative link names a file beside the link.
+        const size_t slash = target.rfind('/');
+        target = to[0] == '/' || slash == std::string::npos ? to : target.substr(0, slash + 1) + to;
+    }
+}
+
+// Rewrites a file in place: a file with more than one name (hard links) is one file whatever name
+// it is written through, which a rename would split. Not atomic: a failure midway leaves the file
+// part old, part new.
+bool WriteInPlace(const std::string& path, const void* data, size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ok = ok && detail::WriteAll(fd, data, size) && ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+}  // namespace
+
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
     if (path.empty()) return false;
-    return WriteWholeFileAt(AT_FDCWD, path, data, size);
+    // A write through a link writes the file it names: beside that file, renamed there.
+    const std::string target = WriteTarget(path);
+    if (target.empty()) return false;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return WriteInPlace(target, data, size);
+    return WriteWholeFileAt(AT_FDCWD, target, data, size);
 }
 
 bool CreateFileExclusive(const std::string& path, const void* data, size_t size) {

@@ -3,6 +3,8 @@
 //   fds <out>                     writes the numbers of its open descriptors
 //   sleep <milliseconds>          sleeps, then ends
 //   shm-write <name> <value> <text>, shm-read <name> <out>   through the file module's commands
+//   shm-hold <name> <first> <second> <ready> <go>   writes <first>, makes the file <ready>, waits
+//                                 (at most ten seconds) for the file <go>, writes <second>, ends
 #include <dirent.h>
 #include <unistd.h>
 
@@ -47,11 +49,20 @@ int main(int argc, char** argv) {
         korvo::file::WriteSharedString(argv[2], argv[4]);
         return 0;
     }
+    if (mode == "shm-hold" && argc >= 7) {
+        korvo::file::WriteSharedInteger(argv[2], std::atoi(argv[3]));
+        FILE* ready = std::fopen(argv[5], "w");
+        if (!ready || std::fclose(ready) != 0) return 3;
+        for (int i = 0; i < 1000 && access(argv[6], F_OK) != 0; ++i) usleep(10000);
+        korvo::file::WriteSharedInteger(argv[2], std::atoi(argv[4]));
+        return 0;
+    }
     if (mode == "shm-read" && argc >= 4) {
         FILE* out = std::fopen(argv[3], "w");
         if (!out) return 3;
         char* text = korvo::file::ReadSharedString(argv[2]);
         std::fprintf(out, "%d\n%s\n", korvo::file::ReadSharedInteger(argv[2]), text ? text : "");
+        if (text) korvo::AllocateBlock(reinterpret_cast<void**>(&text), 0);
         return std::fclose(out) == 0 ? 0 : 4;
     }
     return 2;

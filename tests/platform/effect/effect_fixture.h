@@ -31,6 +31,13 @@ inline Matrix Mul(const Matrix& a, const Matrix& b) {
     return r;
 }
 
+struct QuadVertex {
+    float x, y, z, u, v;
+};
+// The whole target with identity transforms, texture coordinates 0 to 1 across and down.
+inline constexpr QuadVertex ScreenQuad[4] = {
+    {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+
 class EffectTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -94,6 +101,20 @@ class EffectTest : public ::testing::Test {
         return Own(t);
     }
 
+    // A cube texture of one pixel of `colour` on every face, managed.
+    CubeTexture* MakeCube(uint32_t colour) {
+        CubeTexture* cube = nullptr;
+        EXPECT_EQ(device->CreateCubeTexture(1, 1, 0, FmtA8R8G8B8, PoolManaged, &cube, nullptr), Ok);
+        if (!cube) return nullptr;
+        for (uint32_t f = 0; f < 6; ++f) {
+            LockedRect l{};
+            cube->LockRect(CubeFace(f), 0, &l, nullptr, 0);
+            std::memcpy(l.bits, &colour, 4);
+            cube->UnlockRect(CubeFace(f), 0);
+        }
+        return Own(cube);
+    }
+
     // Runs every pass of the current technique around `draw`.
     void DrawWith(Effect* e, const std::function<void()>& draw) {
         uint32_t passes = 0;
@@ -104,6 +125,16 @@ class EffectTest : public ::testing::Test {
             e->EndPass();
         }
         e->End();
+    }
+
+    // Clears to `clear` and draws ScreenQuad through every pass of `technique`.
+    void DrawTechnique(Effect* e, const char* technique, uint32_t clear = 0xFF000000) {
+        ASSERT_EQ(e->SetTechnique(e->GetTechniqueByName(technique)), Ok) << technique;
+        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, clear, 1, 0);
+        device->BeginScene();
+        device->SetFVF(FvfXyz | FvfTex1);
+        DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, ScreenQuad, sizeof(QuadVertex)); });
+        device->EndScene();
     }
 
     korvo::test::OffscreenDevice offscreen;

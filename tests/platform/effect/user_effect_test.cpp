@@ -66,9 +66,6 @@ technique Assembled {
 }
 )";
 
-struct QuadVertex {
-    float x, y, z, u, v;
-};
 // The whole target, texture coordinates 0 to 2 across and 0 to 1 down.
 const QuadVertex Screen[4] = {
     {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 2, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 2, 1}};

@@ -61,7 +61,7 @@ TEST(FtpListingLines, KnownFormsGiveWholeNamesOthersNothing) {
         {false, "-rw-r--r--+  1 my owner my group 5 Jul 14 09:30 acl file", "acl file", false, 5},
         {false, "drwxr-xr-x   2 o g 4096 Mar  3 10:00 folder", "folder", true, 4096},
         {false, "lrwxrwxrwx   1 o g 6 Mar  3 10:00 l -> target", "l", false, 6},
-        {false, "drwxr-xr-x   2 o g 4096 Mar  3 10:00 ..", nullptr, false, 0},
+        {false, "drwxr-xr-x   2 o g 4096 Mar  3 10:00 ..", "..", true, 4096},  // no entry name, below
         {false, "-rw-r--r--   1 o g -5 Mar  3 10:00 negative", nullptr, false, 0},
         {false, "-rw-r--r--   1 o g 5 Mar 32 10:00 bad day", nullptr, false, 0},
         {false, "-rw-r--r--   1 o g 5 Mar  3 10:00", nullptr, false, 0},
@@ -90,6 +90,15 @@ TEST(FtpListingLines, KnownFormsGiveWholeNamesOthersNothing) {
         EXPECT_EQ(e->folder, c.folder) << c.line;
         EXPECT_EQ(e->size, c.size) << c.line;
     }
+}
+
+TEST(FtpListingLines, NamesThatReachElsewhereAreNoEntries) {
+    for (const char* name : {"a.txt", "name with  blanks", " lead", "...", "a..b", "x.."})
+        EXPECT_TRUE(IsEntryName(name)) << name;
+    for (const char* name : {"", ".", "..", "../up1.txt", "..\\up2.txt", "sub/../../up3.txt", "/up4.txt",
+                             "\\up5.txt", "a/b", "a\\b", "dir/"})
+        EXPECT_FALSE(IsEntryName(name)) << name;
+    EXPECT_FALSE(IsEntryName(std::string_view("a\0b", 3)));
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ class BinaryX {
     std::vector<uint8_t> bytes;
 };
 
-// Text and binary files with frames, references, normals, texture coordinates, colours and
-// materials.
+// Text and binary files with frames, references, normals, texture coordinates, colours,
+// materials and the extra-component records.
 inline std::vector<std::vector<uint8_t>> XCorpus() {
     std::vector<std::vector<uint8_t>> files;
     auto text = [&](const std::string& s) { files.emplace_back(s.begin(), s.end()); };
@@ -81,6 +81,15 @@ inline std::vector<std::vector<uint8_t>> XCorpus() {
         "  } }\n"
         "}\n");
     text("xof 0302txt 0064\n# a comment\nMesh { 3; 0.5;0;0;, 0;0.5;0;, 0;0;0.5;; 1; 3;0,1,2;; }\n");
+    // Further components: a second texture set and blend weights in an FVFData record, a tangent
+    // and a short texture set in a DeclData record.
+    text(
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+        " MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }\n"
+        " FVFData { 262; 9; 1065353216,0,1056964608, 0,1065353216,1056964608, 0,0,1065353216; } }\n"
+        "Mesh { 3; 0;0;2;, 1;0;2;, 0;1;2;; 1; 3;0,1,2;;\n"
+        " DeclData { 2; 2;0;6;0;, 6;0;5;1;; 12; 1065353216,0,0,65537, 0,1065353216,0,131074,"
+        " 0,0,1065353216,196611; } }\n");
     BinaryX b;
     b.Name("Frame").Name("F").Open();
     b.Name("FrameTransformMatrix").Open().Floats({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}).Close();

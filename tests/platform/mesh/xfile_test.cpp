@@ -134,25 +134,128 @@ TEST(XFiles, BinaryFilesReadAsText) {
     EXPECT_FLOAT_EQ(Position(m, 2).y, 2.0f);
 }
 
-TEST(XFiles, TextWriterReadsBackEqual) {
+// A mesh of `vertices` vertices in the layout, every four bytes a distinct float (so every
+// component, whatever it holds, has its own bits), and a fan of faces.
+Mesh Filled(uint32_t fvf, const std::vector<gfx::VertexElement>& declaration, uint32_t vertices) {
     Mesh m;
-    m.fvf = gfx::FvfXyz | gfx::FvfNormal | gfx::FvfDiffuse | gfx::FvfTex1;
-    m.vertexSize = 36;
-    m.vertices.resize(5 * 36);
-    for (uint32_t v = 0; v < 5; ++v) {
-        const float f[6] = {0.1f * float(v), 1.0f / 3.0f, -7.25f, 0, 0.6f, 0.8f};
-        std::memcpy(m.vertices.data() + v * 36, f, 24);
-        const uint32_t c = 0x80000000u | (v * 0x112233u);
-        std::memcpy(m.vertices.data() + v * 36 + 24, &c, 4);
-        const float uv[2] = {float(v) / 7.0f, 0.5f};
-        std::memcpy(m.vertices.data() + v * 36 + 28, uv, 8);
+    m.fvf = fvf;
+    m.declaration = declaration;
+    m.vertexSize =
+        fvf ? DescribeFvf(fvf).size : DeclarationVertexSize(declaration.data(), int(declaration.size()));
+    m.vertices.resize(size_t(vertices) * m.vertexSize);
+    for (size_t k = 0; k < m.vertices.size() / 4; ++k) {
+        const float f = float(k) * 0.25f + 0.5f;
+        std::memcpy(m.vertices.data() + k * 4, &f, 4);
     }
-    m.indices = {0, 1, 2, 2, 3, 4, 4, 0, 2};
-    const std::string text = WriteXText(m);
-    Mesh back = Load(text);
-    EXPECT_EQ(back.fvf, m.fvf);
-    EXPECT_EQ(back.vertices, m.vertices);
-    EXPECT_EQ(back.indices, m.indices);
+    for (uint32_t v = 1; v + 1 < vertices; ++v) m.indices.insert(m.indices.end(), {0, v, v + 1});
+    return m;
+}
+
+Mesh WrittenAndRead(const Mesh& m) {
+    std::string text;
+    EXPECT_TRUE(WriteXText(m, &text));
+    return Load(text);
+}
+
+// Every component of an FVF is written and read back: the standard records carry the position,
+// normal, first texture set of two values and diffuse colour; an FVFData record the rest (blend
+// weights and packed indices, point size, specular, further or wider texture sets).
+TEST(XFiles, EveryFvfComponentWrittenAndReadBack) {
+    using namespace gfx;
+    const uint32_t fvfs[] = {
+        FvfXyz,
+        FvfXyz | FvfNormal | FvfTex1,
+        FvfXyz | FvfNormal | FvfTex2,
+        FvfXyz | FvfNormal | FvfDiffuse | FvfSpecular | FvfTex1,
+        FvfXyz | FvfNormal | FvfTex1 | FvfTexCoordSize3(0),
+        FvfXyz | FvfTex3 | FvfTexCoordSize1(0) | FvfTexCoordSize4(2),
+        FvfXyz | FvfPSize | FvfDiffuse,
+        FvfXyz | FvfSpecular,
+        FvfXyzB1 | FvfNormal | FvfTex1,
+        FvfXyzB2 | FvfNormal | FvfTex1,
+        FvfXyzB3 | FvfDiffuse,
+        FvfXyzB4 | FvfNormal | FvfTex1,
+        FvfXyzB5 | FvfNormal | FvfTex2,
+        FvfXyzB4 | FvfLastBetaUByte4 | FvfNormal | FvfTex1,
+        FvfXyzB3 | FvfLastBetaD3dColor | FvfNormal,
+        FvfXyz | FvfNormal | FvfPSize | FvfDiffuse | FvfSpecular | FvfTex4 | FvfTexCoordSize4(0) |
+            FvfTexCoordSize3(1) | FvfTexCoordSize1(3),
+        FvfXyz | FvfTex8 | FvfTexCoordSize3(1) | FvfTexCoordSize4(2) | FvfTexCoordSize1(3) |
+            FvfTexCoordSize3(5) | FvfTexCoordSize4(6) | FvfTexCoordSize1(7),
+    };
+    for (uint32_t fvf : fvfs) {
+        const Mesh m = Filled(fvf, {}, 6);
+        const Mesh back = WrittenAndRead(m);
+        EXPECT_EQ(back.fvf, fvf) << std::hex << fvf;
+        EXPECT_EQ(back.vertexSize, m.vertexSize) << std::hex << fvf;
+        EXPECT_EQ(back.vertices, m.vertices) << std::hex << fvf;
+        EXPECT_EQ(back.indices, m.indices) << std::hex << fvf;
+    }
+    // The second texture set rides in an FVFData record of the set alone (XYZ | TEX1).
+    std::string text;
+    ASSERT_TRUE(WriteXText(Filled(FvfXyz | FvfNormal | FvfTex2, {}, 3), &text));
+    EXPECT_NE(text.find("FVFData {\n 258;\n 6;"), std::string::npos) << text;
+    // A position X cannot carry (transformed, or with w) fails the save rather than losing it.
+    for (uint32_t fvf : {uint32_t(FvfXyzRhw | FvfDiffuse), uint32_t(FvfXyzW | FvfNormal)}) {
+        std::string kept = "untouched";
+        EXPECT_FALSE(WriteXText(Filled(fvf, {}, 3), &kept)) << std::hex << fvf;
+        EXPECT_EQ(kept, "untouched");
+    }
+}
+
+// A declaration's elements beyond the standard records go into a DeclData record and come back
+// with their types and values; elements of another stream or a tessellation method fail.
+TEST(XFiles, DeclarationElementsWrittenAndReadBack) {
+    using namespace gfx;
+    auto e = [](uint16_t offset, uint8_t type, uint8_t usage, uint8_t index = 0) {
+        return VertexElement{0, offset, type, DeclMethodDefault, usage, index};
+    };
+    const std::vector<VertexElement> declaration = {e(0, DeclFloat3, DeclUsagePosition),
+                                                    e(12, DeclFloat3, DeclUsageNormal),
+                                                    e(24, DeclFloat3, DeclUsageTangent),
+                                                    e(36, DeclFloat3, DeclUsageBinormal),
+                                                    e(48, DeclFloat2, DeclUsageTexCoord, 0),
+                                                    e(56, DeclFloat3, DeclUsageTexCoord, 1),
+                                                    e(68, DeclColor, DeclUsageColor, 0),
+                                                    e(72, DeclShort2, DeclUsageTexCoord, 2),
+                                                    e(76, DeclUByte4, DeclUsageBlendIndices),
+                                                    e(80, DeclFloat16x2, DeclUsageFog),
+                                                    DeclEnd};
+    const Mesh m = Filled(0, declaration, 5);
+    const Mesh back = WrittenAndRead(m);
+    EXPECT_EQ(back.fvf, 0u);
+    EXPECT_EQ(back.vertexSize, m.vertexSize);
+    const std::vector<VertexElement> got = ElementsOf(back);
+    for (const VertexElement& want : declaration) {
+        if (want.stream == 0xFF) break;
+        const VertexElement* found = nullptr;
+        for (const VertexElement& g : got)
+            if (g.stream != 0xFF && g.usage == want.usage && g.usageIndex == want.usageIndex) found = &g;
+        ASSERT_NE(found, nullptr) << int(want.usage) << "/" << int(want.usageIndex);
+        EXPECT_EQ(found->type, want.type);
+        for (uint32_t v = 0; v < 5; ++v)
+            EXPECT_EQ(std::memcmp(back.vertices.data() + v * back.vertexSize + found->offset,
+                                  m.vertices.data() + v * m.vertexSize + want.offset,
+                                  DeclarationTypeSize(want.type)),
+                      0)
+                << int(want.usage) << "/" << int(want.usageIndex) << " vertex " << v;
+    }
+    // The standard records alone give the FVF they stand for.
+    const Mesh plain = Filled(0,
+                              {e(0, DeclFloat3, DeclUsagePosition), e(12, DeclColor, DeclUsageColor),
+                               e(16, DeclFloat2, DeclUsageTexCoord), DeclEnd},
+                              4);
+    EXPECT_EQ(WrittenAndRead(plain).fvf, uint32_t(FvfXyz | FvfDiffuse | FvfTex1));
+    // What X cannot carry.
+    std::vector<VertexElement> otherStream = declaration;
+    otherStream[2].stream = 1;
+    std::vector<VertexElement> method = declaration;
+    method[3].method = 1;
+    const std::vector<VertexElement> transformed = {e(0, DeclFloat4, DeclUsagePositionT), DeclEnd};
+    for (const auto& d : {otherStream, method, transformed}) {
+        std::string text;
+        EXPECT_FALSE(WriteXText(Filled(0, d, 3), &text));
+    }
 }
 
 TEST(XFiles, LiesAndTruncationsFail) {

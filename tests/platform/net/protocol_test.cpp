@@ -1,8 +1,11 @@
 // The session protocol's codec: every packet survives its round trip, and the decoder refuses
 // truncations, counts past the bytes, trailing bytes and overlong names; discovery datagrams of
-// another application or version go unanswered; a hostile host's welcome fails the join.
+// another application or version go unanswered, answers stay within three queries and are
+// rationed per address; a host binds where it is told; a hostile host's welcome fails the join.
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstring>
@@ -103,9 +106,20 @@ TEST(NetProtocol, DiscoveryDatagramsRoundTripAndRefuseOddSizes) {
     protocol::Query q;
     q.app = App;
     auto qb = protocol::EncodeQuery(q);
-    ASSERT_EQ(qb.size(), protocol::QueryBytes);
-    EXPECT_TRUE(protocol::DecodeQuery(qb.data(), qb.size()));
-    EXPECT_FALSE(protocol::DecodeQuery(qb.data(), qb.size() - 1));
+    ASSERT_EQ(qb.size(), protocol::PaddedQueryBytes);
+    // The fields alone, or followed by zeros up to the largest query, and nothing else.
+    for (size_t size : {protocol::QueryBytes, protocol::PaddedQueryBytes, protocol::MaxQueryBytes}) {
+        std::vector<uint8_t> sized = qb;
+        sized.resize(size, 0);
+        EXPECT_TRUE(protocol::DecodeQuery(sized.data(), sized.size())) << size;
+    }
+    EXPECT_FALSE(protocol::DecodeQuery(qb.data(), protocol::QueryBytes - 1));
+    std::vector<uint8_t> big = qb;
+    big.resize(protocol::MaxQueryBytes + 1, 0);
+    EXPECT_FALSE(protocol::DecodeQuery(big.data(), big.size()));
+    std::vector<uint8_t> dirty = qb;
+    dirty[100] = 1;
+    EXPECT_FALSE(protocol::DecodeQuery(dirty.data(), dirty.size()));
     protocol::Answer a;
     a.app = App;
     a.name = std::string(255, 'z');
@@ -117,6 +131,121 @@ TEST(NetProtocol, DiscoveryDatagramsRoundTripAndRefuseOddSizes) {
     EXPECT_EQ(back->port, 4000);
     EXPECT_FALSE(protocol::DecodeAnswer(ab.data(), ab.size() - 1));
     EXPECT_FALSE(protocol::DecodeQuery(ab.data(), ab.size()));
+    // An answer held to three bare queries keeps 12 bytes of the name.
+    auto cut = protocol::EncodeAnswer(a, protocol::AnswerFactor * protocol::QueryBytes);
+    EXPECT_EQ(cut.size(), protocol::AnswerFactor * protocol::QueryBytes);
+    back = protocol::DecodeAnswer(cut.data(), cut.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, std::string(12, 'z'));
+}
+
+// A raw UDP socket on a loopback address of the test's choosing.
+class RawSocket {
+  public:
+    explicit RawSocket(const char* ip) {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &a.sin_addr);
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The sizes of the datagrams that arrive until `ms` pass without one.
+    std::vector<size_t> Answers(int ms) const {
+        std::vector<size_t> sizes;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, ms) <= 0) return sizes;
+            uint8_t buffer[2048];
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0 && protocol::DecodeAnswer(buffer, size_t(n))) sizes.push_back(size_t(n));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+TEST(NetProtocol, DiscoveryAnswersAreSmallAndRationedPerAddress) {
+    const uint16_t port = FreeUdpPort();
+    const Settings settings = LoopbackSettings(port);
+    auto host = Session::Host(App, std::string(255, 'n'), 4, 0, settings, nullptr);
+    ASSERT_TRUE(host);
+    protocol::Query q;
+    q.app = App;
+    std::vector<uint8_t> padded = protocol::EncodeQuery(q), bare = padded;
+    bare.resize(protocol::QueryBytes);
+
+    // An answer is at most three times its query: the whole name for a padded query, 12 bytes of it
+    // for a bare one.
+    RawSocket asker("127.0.0.2");
+    ASSERT_TRUE(asker.ok());
+    asker.SendTo(port, padded);
+    asker.SendTo(port, bare);
+    auto sizes = asker.Answers(1000);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], protocol::AnswerFixedBytes + 255);
+    EXPECT_LE(sizes[0], protocol::AnswerFactor * padded.size());
+    EXPECT_EQ(sizes[1], protocol::AnswerFactor * bare.size());
+
+    // A burst from one (perhaps forged) address gets a few answers, not one per query; another
+    // address is still answered.
+    RawSocket flooder("127.0.0.3");
+    ASSERT_TRUE(flooder.ok());
+    for (int i = 0; i < 200; ++i) flooder.SendTo(port, bare);
+    const size_t answered = flooder.Answers(500).size();
+    EXPECT_GE(answered, 1u);
+    EXPECT_LE(answered, 40u);
+    auto found = FindSessions(App, test::Loopback(port), settings, 2000);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, std::string(255, 'n'));
+    const Stats stats = host->GetStats();
+    EXPECT_GE(stats.unansweredQueries, 100u);
+    // FindSessions asks once more when its first answer is slow in coming.
+    EXPECT_LE(stats.answeredQueries + stats.unansweredQueries, 204u);
+}
+
+TEST(NetProtocol, AHostListensOnTheBindAddressAlone) {
+    const uint16_t port = FreeUdpPort();
+    Settings settings = LoopbackSettings(port);
+    settings.bind = Address{{127, 0, 0, 1}, 0};
+    auto host = Session::Host(App, "bound", 4, 0, settings, nullptr);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(FindSessions(App, Address{{127, 0, 0, 1}, port}, settings, 2000).size(), 1u);
+    EXPECT_TRUE(FindSessions(App, Address{{127, 0, 0, 2}, port}, settings, 300).empty());
+    host.reset();
+    // By default every interface.
+    settings.bind = Address{};
+    host = Session::Host(App, "everywhere", 4, 0, settings, nullptr);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(FindSessions(App, Address{{127, 0, 0, 2}, port}, settings, 2000).size(), 1u);
+    host.reset();
+
+    // The setting: an IPv4 address; anything else hosts nothing.
+    setenv("KORVO_NET_BIND", "127.0.0.1", 1);
+    EXPECT_TRUE(CurrentSettings().bindValid);
+    EXPECT_EQ(CurrentSettings().bind, (Address{{127, 0, 0, 1}, 0}));
+    setenv("KORVO_NET_BIND", "127.0.0.x", 1);
+    settings = CurrentSettings();
+    EXPECT_FALSE(settings.bindValid);
+    settings.port = port;
+    EXPECT_FALSE(Session::Host(App, "nowhere", 4, 0, settings, nullptr));
+    unsetenv("KORVO_NET_BIND");
+    EXPECT_TRUE(CurrentSettings().bindValid);
+    EXPECT_EQ(CurrentSettings().bind, Address{});
 }
 
 TEST(NetProtocol, OnlyQueriesOfTheSameApplicationAreAnswered) {

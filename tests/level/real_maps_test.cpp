@@ -1,0 +1,419 @@
+// The level module on real levels: every IBSP map of Debian's openarena-081-maps and
+// openarena-data packages (GPL game data, read where the packages install them; nothing of them
+// is copied into the repository), loaded with the shader scripts and textures of every archive
+// beside it. For each map: the loaded level's counts against the file's own lumps and scripts
+// read by an independent little reader (real_files.h); a picture from every spawn point of its
+// entities, in which no backdrop pixel may show where the nearest thing the view ray meets is a
+// wall the level draws opaque; and a sphere dropped at each spawn point onto its floor and walked
+// into the walls under gravity through a camera collision slot, never crossing a solid face,
+// ending inside a wall or falling below the level. Skipped with a message when the packages are
+// absent. The sanitizer build runs a few maps and spawn points only. KORVO_LEVEL_PICTURES names a
+// folder for the pictures (PNG) and KORVO_OPENARENA_DIR another game folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "platform/imaging/imaging.h"
+#include "real_files.h"
+#include "world_fixture.h"
+
+namespace korvo::level::test {
+namespace {
+
+using real::V3;
+
+std::string GameFolder() {
+    const char* given = std::getenv("KORVO_OPENARENA_DIR");
+    return given && *given ? given : "/usr/share/games/openarena/baseoa";
+}
+// The archives of the two packages whose maps are tested.
+const char* const PackageArchives[] = {"pak0.pk3", "pak1-maps.pk3"};
+
+#ifdef KORVO_SANITIZE
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+// The sanitizer build's maps: an indoor one, an island of terrain meshes and a large one.
+const std::set<std::string> SanitizedMaps = {"oa_dm4", "islanddm", "ctf_inyard"};
+constexpr size_t SanitizedSpawns = 2;
+
+struct MapRef {
+    std::string archive, member, name;
+};
+
+std::vector<MapRef> PackageMaps() {
+    std::vector<MapRef> out;
+    for (const char* a : PackageArchives) {
+        real::Archive archive;
+        const std::string path = GameFolder() + "/" + a;
+        if (!archive.Open(path)) continue;
+        for (const std::string& n : archive.names()) {
+            if (n.rfind("maps/", 0) != 0 || n.size() < 9 || n.compare(n.size() - 4, 4, ".bsp") != 0) continue;
+            const std::string name = n.substr(5, n.size() - 9);
+            if (Sanitized && !SanitizedMaps.count(name)) continue;
+            out.push_back({path, n, name});
+        }
+    }
+    if (out.empty()) out.push_back({"", "", "packages_absent"});
+    return out;
+}
+
+constexpr double RadiusFile = 15;       // the sphere, as wide as a player
+constexpr double EyeHeight = 26;        // above the spawn origin
+constexpr double StepFile = 8;          // per frame, along and down
+constexpr uint32_t Magenta = 0xFF00FF;  // magenta: no texel of these levels is exactly that
+constexpr float FarWorld = 500;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+V3 ToFile(float x, float y, float z) {
+    const Point3 p = WorldToFile(x, y, z);
+    return {p.x, p.y, p.z};
+}
+math::Vec3 ToWorld(const V3& p) {
+    const Point3 w = FileToWorld(float(p[0]), float(p[1]), float(p[2]));
+    return {w.x, w.y, w.z};
+}
+
+// What the independent reader says a face is for the view and the sweep.
+struct FaceKind {
+    bool sky = false;
+    bool opaque = false;    // drawn, hiding what lies behind it
+    bool frontOnly = true;  // drawn only from the side its front faces
+    bool solid = false;     // blocks a sweep
+};
+
+class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
+  protected:
+    void SetUp() override {
+        if (GetParam().archive.empty())
+            GTEST_SKIP() << "the openarena-data and openarena-081-maps packages are not installed in "
+                         << GameFolder() << " (scripts/install-deps.sh installs them)";
+        WorldTest::SetUp();
+        camera::SetCameraBackdropColour(0, 0xFF000000u | Magenta);
+        camera::SetCameraRange(0, 0.1f, FarWorld);
+        os::SetDriveRoot(GameFolder());
+    }
+    void TearDown() override {
+        if (GetParam().archive.empty()) return;
+        os::SetDriveRoot("");
+        WorldTest::TearDown();
+    }
+
+    // Reads the map and its archives independently.
+    void ReadIndependently() {
+        for (const std::string& path : real::ArchivesIn(GameFolder())) {
+            real::Archive a;
+            if (a.Open(path)) archives.push_back(std::move(a));
+        }
+        real::Archive own;
+        ASSERT_TRUE(own.Open(GetParam().archive));
+        auto bytes = own.Read(GetParam().member);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(real::ReadBsp(*bytes, &bsp));
+        scripts = real::ReadScripts(archives);
+        textures = real::ResolveTextures(bsp, scripts, archives);
+        kinds.resize(bsp.faces.size());
+        for (size_t i = 0; i < bsp.faces.size(); ++i) kinds[i] = Kind(bsp.faces[i]);
+    }
+
+    // The triangles the views and walks are checked against: the world's polygons and meshes as
+    // the file gives them, and its patches as the module tessellated them (a curve has no single
+    // set of triangles to compare with).
+    void BuildTree(const LevelData& l) {
+        std::vector<real::TriangleTree::Triangle> triangles = real::LevelTriangles(bsp);
+        for (size_t f = 0; f < l.faces.size(); ++f) {
+            if (l.faces[f].type != FacePatch || l.faces[f].patch < 0 || !bsp.World(f)) continue;
+            const PatchMesh& p = l.patches[size_t(l.faces[f].patch)];
+            auto at = [&](uint16_t i) { return ToFile(p.vertices[i].x, p.vertices[i].y, p.vertices[i].z); };
+            for (size_t i = 0; i + 2 < p.indices.size(); i += 3)
+                triangles.push_back(
+                    {at(p.indices[i]), at(p.indices[i + 1]), at(p.indices[i + 2]), int32_t(f)});
+        }
+        tree.Build(std::move(triangles));
+    }
+
+    // A face as the level is meant to show it and to block: a face without a script is drawn
+    // opaque when its texture is found; a scripted one as its first stage with a texture, from its
+    // front; sky faces show the backdrop.
+    FaceKind Kind(const real::Face& f) const {
+        FaceKind k;
+        const std::string name = Lower(
+            f.shader >= 0 && size_t(f.shader) < bsp.shaders.size() ? bsp.shaders[size_t(f.shader)] : "");
+        auto it = scripts.find(name);
+        auto found = [&](const std::string& texture) {
+            const std::string n = Lower(texture);
+            if (n == "$lightmap" || n == "$whiteimage") return true;
+            auto r = textures.name.find(n);
+            return r != textures.name.end() && r->second;
+        };
+        if (it == scripts.end()) {
+            k.opaque = found(name);
+            k.frontOnly = f.type == 1;
+            k.solid = f.type != 4;
+            return k;
+        }
+        const real::Script& s = it->second;
+        k.sky = s.sky;
+        for (const real::Stage& st : s.stages)
+            if (!st.names.empty() && found(st.names[0])) {
+                k.opaque = st.opaque;
+                break;
+            }
+        k.frontOnly = true;
+        k.solid = f.type == 2 || f.type == 3 || (f.type == 1 && (!s.nonsolid || s.playerclip));
+        return k;
+    }
+
+    // The front of a triangle (clockwise seen from the front, as IBSP files wind them).
+    static V3 Front(const real::TriangleTree::Triangle& t) {
+        const V3 e1{t.b[0] - t.a[0], t.b[1] - t.a[1], t.b[2] - t.a[2]};
+        const V3 e2{t.c[0] - t.a[0], t.c[1] - t.a[1], t.c[2] - t.a[2]};
+        return {-(e1[1] * e2[2] - e1[2] * e2[1]), -(e1[2] * e2[0] - e1[0] * e2[2]),
+                -(e1[0] * e2[1] - e1[1] * e2[0])};
+    }
+
+    // Draws the view from a spawn point (eye height above it, looking along its angle); the share
+    // of the picture that shows the backdrop where the ray through the pixel meets an opaque wall
+    // first. The picture is kept for KORVO_LEVEL_PICTURES with those pixels green.
+    double BackdropThroughWalls(const real::Spawn& s) {
+        const V3 eye{s.origin[0], s.origin[1], s.origin[2] + EyeHeight};
+        const double a = s.angle * 3.14159265358979 / 180;
+        const V3 at{eye[0] + 100 * std::cos(a), eye[1] + 100 * std::sin(a), eye[2]};
+        Look(0, ToWorld(eye), ToWorld(at));
+        Frame();
+        const std::vector<uint32_t> screen = ReadScreen();
+        std::vector<uint32_t> marked = screen;
+        const camera::CameraRecord* r = camera::GetCameraRecord(0);
+        const gfx::Viewport& v = r->renderViewport;
+        const math::Viewport mv{float(v.x), float(v.y), float(v.width), float(v.height), v.minZ, v.maxZ};
+        // Whether the ray through a point of the screen meets a wall the level draws opaque before
+        // anything else that hides or replaces the backdrop (a sky face), within the far range.
+        auto wallFirst = [&](float sx, float sy) {
+            const math::Vec3 p0 = math::Unproject({sx, sy, 0}, mv, r->projection, r->view, math::Identity());
+            const math::Vec3 p1 = math::Unproject({sx, sy, 1}, mv, r->projection, r->view, math::Identity());
+            const math::Vec3 dw = math::Normalize(p1 - p0);
+            const V3 o = ToFile(p0.x, p0.y, p0.z);
+            const V3 e = ToFile(p0.x + dw.x, p0.y + dw.y, p0.z + dw.z);
+            const V3 d{e[0] - o[0], e[1] - o[1], e[2] - o[2]};  // one world unit long
+            const double maxT = 0.98 * (FarWorld - 0.1) / std::max(0.01f, math::Dot(dw, r->look));
+            double t = 0;
+            const int hit = tree.Nearest(
+                o, d, maxT,
+                [&](int32_t f) {
+                    const FaceKind& k = kinds[size_t(f)];
+                    return k.sky || k.opaque;
+                },
+                &t);
+            if (hit < 0) return false;
+            const auto& tri = tree.triangles()[size_t(hit)];
+            const FaceKind& k = kinds[size_t(tri.face)];
+            if (k.sky) return false;
+            const V3 n = Front(tri);
+            return !(k.frontOnly && n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0);
+        };
+        // A backdrop pixel is a hole when the rays through its centre and its four corners all
+        // meet a wall: a pixel on an edge, where rounding decides, is not counted.
+        int faults = 0;
+        for (int y = 0; y < ScreenH; ++y)
+            for (int x = 0; x < ScreenW; ++x) {
+                if ((screen[size_t(y) * ScreenW + size_t(x)] & 0xFFFFFF) != Magenta) continue;
+                const float fx = float(x), fy = float(y);
+                if (!wallFirst(fx + 0.5f, fy + 0.5f) || !wallFirst(fx, fy) || !wallFirst(fx + 1, fy) ||
+                    !wallFirst(fx, fy + 1) || !wallFirst(fx + 1, fy + 1))
+                    continue;
+                ++faults;
+                marked[size_t(y) * ScreenW + size_t(x)] = 0xFF00FF00u;
+            }
+        if (std::getenv("KORVO_LEVEL_PICTURES")) pictures.push_back(marked);
+        return double(faults) / double(ScreenW * ScreenH);
+    }
+
+    // The pictures side by side, four in a row, as one PNG in the KORVO_LEVEL_PICTURES folder.
+    void WritePictures() const {
+        const char* dir = std::getenv("KORVO_LEVEL_PICTURES");
+        if (!dir || pictures.empty()) return;
+        const int columns = 4, rows = int(pictures.size() + 3) / 4;
+        std::vector<uint32_t> sheet(size_t(columns * ScreenW) * size_t(rows * ScreenH), 0xFF404040u);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            for (int y = 0; y < ScreenH; ++y)
+                std::copy_n(pictures[i].data() + size_t(y) * ScreenW, ScreenW,
+                            sheet.data() +
+                                (size_t(int(i) / columns * ScreenH + y) * columns + size_t(i % 4)) * ScreenW);
+        imaging::SaveSurfaceToFile(
+            std::string(dir) + "/" + GetParam().name + ".png", imaging::FilePng,
+            imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, columns * ScreenW, rows * ScreenH,
+                                      columns * ScreenW * 4, reinterpret_cast<const uint8_t*>(sheet.data())),
+            nullptr);
+    }
+
+    bool Solid(int32_t f) const { return kinds[size_t(f)].solid; }
+
+    static std::string Text(const V3& p) {
+        char text[64];
+        std::snprintf(text, sizeof text, "(%.1f, %.1f, %.1f)", p[0], p[1], p[2]);
+        return text;
+    }
+    // A face for a failure message.
+    std::string Describe(int32_t f) const {
+        if (f < 0 || size_t(f) >= bsp.faces.size()) return "no face";
+        const real::Face& face = bsp.faces[size_t(f)];
+        return "face " + std::to_string(f) + " of type " + std::to_string(face.type) + " (" +
+               bsp.shaders[size_t(face.shader)] + ")";
+    }
+
+    // The collision slot's sphere on the camera, standing at a file-space point.
+    void PlaceSphere(const V3& at) {
+        const math::Vec3 w = ToWorld(at);
+        camera::PositionCamera(0, w.x, w.y, w.z);
+        SetCameraCollisionSphere(1, 0, float(RadiusFile * FileToWorldScale), 0);
+        Step({0, 0, 0});  // a slot's first sweep starts where its entity then stands
+    }
+
+    // The solid face the segment from a to b crosses, or -1.
+    int Crosses(const V3& a, const V3& b) const {
+        const V3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        double t = 0;
+        const int hit = tree.Nearest(
+            a, d, 1.0, [&](int32_t f) { return Solid(f); }, &t);
+        return hit < 0 ? -1 : tree.triangles()[size_t(hit)].face;
+    }
+
+    V3 CameraFile() const {
+        return ToFile(camera::GetCameraPositionX(0), camera::GetCameraPositionY(0),
+                      camera::GetCameraPositionZ(0));
+    }
+    // One frame of the slot hooks after the camera was moved by `move` (file units).
+    V3 Step(const V3& move) {
+        const V3 p = CameraFile();
+        const math::Vec3 w = ToWorld({p[0] + move[0], p[1] + move[1], p[2] + move[2]});
+        camera::PositionCamera(0, w.x, w.y, w.z);
+        CollideWorldSlots();
+        UpdateWorldSlots();
+        return CameraFile();
+    }
+
+    std::vector<real::Archive> archives;
+    real::Bsp bsp;
+    std::map<std::string, real::Script> scripts;
+    real::TextureUse textures;
+    std::vector<FaceKind> kinds;
+    real::TriangleTree tree;
+    std::vector<std::vector<uint32_t>> pictures;
+};
+
+void PrintTo(const MapRef& m, std::ostream* os) { *os << m.name; }
+
+TEST_P(RealMap, LoadsDrawsAndCollides) {
+    const MapRef& map = GetParam();
+    ReadIndependently();
+    if (HasFatalFailure()) return;
+
+    // ---- Loading: what the module built against the file's own records ----
+    LoadWorld(map.archive.c_str(), map.member.c_str());
+    ASSERT_EQ(errorRecord, 0);
+    ASSERT_EQ(State().worldType, 3);
+    const LevelData& l = *State().level;
+    ASSERT_TRUE(l.flags & LevelReady);
+    BuildTree(l);
+    EXPECT_EQ(l.faces.size(), bsp.faces.size());
+    size_t patches = 0;
+    for (const real::Face& f : bsp.faces) patches += real::PatchHasCurve(bsp, f);
+    EXPECT_EQ(l.patches.size(), patches);
+    EXPECT_EQ(l.textures.lightmaps.size(), size_t(bsp.lightmaps));
+    EXPECT_EQ(l.textures.textures.size(), textures.found.size());
+
+    // The scripts the faces use: as many faces with one, and the same scripts by name.
+    std::set<std::string> used, usedExpected;
+    size_t scripted = 0, scriptedExpected = 0;
+    for (size_t i = 0; i < l.faces.size(); ++i) {
+        if (l.faces[i].scriptIndex >= 0) {
+            ++scripted;
+            used.insert(Lower(l.scripts.scripts[size_t(l.faces[i].scriptIndex)].name));
+        }
+        const std::string n = Lower(bsp.shaders[size_t(bsp.faces[i].shader)]);
+        if (scripts.count(n)) {
+            ++scriptedExpected;
+            usedExpected.insert(n);
+        }
+    }
+    EXPECT_EQ(scripted, scriptedExpected);
+    EXPECT_EQ(used, usedExpected);
+
+    std::vector<real::Spawn> spawns = real::SpawnPoints(bsp.entities);
+    ASSERT_FALSE(spawns.empty()) << "no spawn point in the entities";
+    if (Sanitized && spawns.size() > SanitizedSpawns) spawns.resize(SanitizedSpawns);
+
+    // ---- Drawing: no backdrop through walls from any spawn point ----
+    for (size_t i = 0; i < spawns.size(); ++i) {
+        const double share = BackdropThroughWalls(spawns[i]);
+        EXPECT_LE(share, 0.001) << "spawn " << i << " at " << spawns[i].origin[0] << " "
+                                << spawns[i].origin[1] << " " << spawns[i].origin[2];
+    }
+    WritePictures();
+
+    // ---- Collision: a sphere dropped at each spawn point and walked into the walls ----
+    const auto solid = [&](int32_t f) { return Solid(f); };
+    for (size_t i = 0; i < spawns.size(); ++i) {
+        SCOPED_TRACE("spawn " + std::to_string(i) + " at " + Text(spawns[i].origin));
+        // Dropped: it falls until something stops it (it then sinks less than half a step).
+        PlaceSphere(spawns[i].origin);
+        V3 p = spawns[i].origin;
+        bool landed = false;
+        for (int frame = 0; frame < 400 && !landed; ++frame) {
+            const V3 q = Step({0, 0, -StepFile});
+            const int crossed = Crosses(p, q);
+            ASSERT_EQ(crossed, -1) << "fell through a floor at " << Text(q) << ": " << Describe(crossed);
+            landed = p[2] - q[2] < StepFile / 2;
+            p = q;
+        }
+        ASSERT_TRUE(landed) << "still falling at " << Text(p);
+        EXPECT_LE(tree.Distance(p, 2 * RadiusFile, solid), RadiusFile + 1)
+            << "resting on nothing at " << Text(p);
+        // Walked from there in eight directions under gravity.
+        const V3 rest = p;
+        for (int dir = 0; dir < 8; ++dir) {
+            const double a = dir * 3.14159265358979 / 4;
+            PlaceSphere(rest);
+            p = rest;
+            for (int frame = 0; frame < 40; ++frame) {
+                const V3 q = Step({StepFile * std::cos(a), StepFile * std::sin(a), -StepFile});
+                const int crossed = Crosses(p, q);
+                ASSERT_EQ(crossed, -1) << "passed through a face walking " << dir << " at " << Text(q) << ": "
+                                       << Describe(crossed);
+                if (q[2] < bsp.mins[2]) {
+                    // Off the level's bottom: only by falling into an open pit, with nothing solid
+                    // below the place where it left the level.
+                    double t = 0;
+                    const int below = tree.Nearest(p, {0, 0, -1}, p[2] - bsp.mins[2] + 1, solid, &t);
+                    ASSERT_LT(below, 0) << "below the level walking " << dir << " at " << Text(q);
+                    break;
+                }
+                p = q;
+            }
+            int near = -1;
+            const double clear = tree.Distance(p, RadiusFile, solid, &near);
+            EXPECT_GE(clear, RadiusFile * 0.5)
+                << "inside a wall walking " << dir << " at " << Text(p) << ": "
+                << Describe(near >= 0 ? tree.triangles()[size_t(near)].face : -1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, RealMap, ::testing::ValuesIn(PackageMaps()),
+                         [](const ::testing::TestParamInfo<MapRef>& p) {
+                             std::string n = p.param.name;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace korvo::level::test
