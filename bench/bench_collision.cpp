@@ -93,8 +93,8 @@ const Scene& SceneLayout() {
     return scene;
 }
 
-// kind 0 spheres, 1 boxes (turned), 2 polygons, 3 a mix of the three.
-void BuildScene(int kind) {
+// kind 0 spheres, 1 boxes (turned unless `turned` is false), 2 polygons, 3 a mix of the three.
+void BuildScene(int kind, bool turned = true) {
     StartLibrary();
     for (int n = 1; n <= ObjectCount; ++n) DeleteObject(n);
     const Scene& s = SceneLayout();
@@ -108,7 +108,7 @@ void BuildScene(int kind) {
             SetObjectCollisionToSpheres(n);
             SetObjectRadius(n, s.half[size_t(i)]);
         } else {
-            RotateObject(n, float(i % 90), float(i % 45), 0);
+            if (turned) RotateObject(n, float(i % 90), float(i % 45), 0);
             if (type == 2)
                 SetObjectCollisionToBoxes(n);
             else
@@ -130,26 +130,31 @@ void BM_ObjectCollisionAgainstAll(benchmark::State& state) {
     state.SetLabel(names[state.range(0)]);
 }
 
+// The answer of the brute-force loop for object a (0-based) over plain arrays of centres and
+// sizes: the number of the last object in creation order that it touches (sphere distance or
+// axis-aligned box overlap), 0 for none.
+int BruteForceQuery(const std::vector<Vec3>& position, const std::vector<float>& half, bool boxes, int a) {
+    int last = 0;
+    const Vec3 pa = position[size_t(a)];
+    const float ra = half[size_t(a)];
+    for (int b = 0; b < ObjectCount; ++b) {
+        if (b == a) continue;
+        const Vec3 d = position[size_t(b)] - pa;
+        const float r = ra + half[size_t(b)];
+        const bool hit = boxes ? std::fabs(d.x) < r && std::fabs(d.y) < r && std::fabs(d.z) < r
+                               : d.x * d.x + d.y * d.y + d.z * d.z < r * r;
+        if (hit) last = b + 1;
+    }
+    return last;
+}
+
 // The same queries over plain arrays: all pairs, sphere distance or axis-aligned box overlap.
 void BM_BruteForcePairs(benchmark::State& state) {
     const Scene& s = SceneLayout();
     const bool boxes = state.range(0) == 1;
     int64_t hits = 0;
     for (auto _ : state) {
-        for (int a = 0; a < ObjectCount; ++a) {
-            int last = 0;
-            const Vec3 pa = s.position[size_t(a)];
-            const float ra = s.half[size_t(a)];
-            for (int b = 0; b < ObjectCount; ++b) {
-                if (b == a) continue;
-                const Vec3 d = s.position[size_t(b)] - pa;
-                const float r = ra + s.half[size_t(b)];
-                const bool hit = boxes ? std::fabs(d.x) < r && std::fabs(d.y) < r && std::fabs(d.z) < r
-                                       : d.x * d.x + d.y * d.y + d.z * d.z < r * r;
-                if (hit) last = b + 1;
-            }
-            hits += last != 0;
-        }
+        for (int a = 0; a < ObjectCount; ++a) hits += BruteForceQuery(s.position, s.half, boxes, a) != 0;
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(state.iterations() * ObjectCount);
@@ -186,41 +191,12 @@ struct Motion {
     }
 };
 
-// The answer of the brute-force loop for object a (0-based): the number of the last object in
-// creation order that it touches, 0 for none.
-int BruteForceQuery(const Motion& m, const std::vector<float>& half, bool boxes, int a) {
-    int last = 0;
-    const Vec3 pa = m.position[size_t(a)];
-    const float ra = half[size_t(a)];
-    for (int b = 0; b < ObjectCount; ++b) {
-        if (b == a) continue;
-        const Vec3 d = m.position[size_t(b)] - pa;
-        const float r = ra + half[size_t(b)];
-        const bool hit = boxes ? std::fabs(d.x) < r && std::fabs(d.y) < r && std::fabs(d.z) < r
-                               : d.x * d.x + d.y * d.y + d.z * d.z < r * r;
-        if (hit) last = b + 1;
-    }
-    return last;
-}
-
 constexpr int MovingFrames = 100;
 
 void BM_MovingObjectsAgainstAll(benchmark::State& state) {
     const bool boxes = state.range(0) == 1;
-    StartLibrary();
-    for (int n = 1; n <= ObjectCount; ++n) DeleteObject(n);
+    BuildScene(boxes ? 1 : 0, false);
     const Scene& s = SceneLayout();
-    for (int i = 0; i < ObjectCount; ++i) {
-        const int n = i + 1;
-        CreateObject(n, "cube");
-        Replace(n, CubeMesh(s.half[size_t(i)]));
-        if (boxes) {
-            SetObjectCollisionToBoxes(n);
-        } else {
-            SetObjectCollisionToSpheres(n);
-            SetObjectRadius(n, s.half[size_t(i)]);
-        }
-    }
     Motion m;
     m.Reset();
     std::vector<int> answers(ObjectCount);
@@ -237,7 +213,7 @@ void BM_MovingObjectsAgainstAll(benchmark::State& state) {
         for (int a = 0; a < ObjectCount; ++a) {
             hits += answers[size_t(a)] != 0;
             sum += answers[size_t(a)];
-            mismatches += answers[size_t(a)] != BruteForceQuery(m, s.half, boxes, a);
+            mismatches += answers[size_t(a)] != BruteForceQuery(m.position, s.half, boxes, a);
         }
         state.ResumeTiming();
     }
@@ -259,7 +235,7 @@ void BM_MovingBruteForce(benchmark::State& state) {
         m.Step();
         state.ResumeTiming();
         for (int a = 0; a < ObjectCount; ++a) {
-            const int last = BruteForceQuery(m, s.half, boxes, a);
+            const int last = BruteForceQuery(m.position, s.half, boxes, a);
             hits += last != 0;
             sum += last;
         }
