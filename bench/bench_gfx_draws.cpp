@@ -1,12 +1,16 @@
 // Draws per second of the graphics device for 28-byte-vertex two-triangle strips (the sprite and
-// text path), with merged draws (one state) and with a texture change on every draw. Runs
-// headless on SDL's offscreen driver unless SDL_VIDEODRIVER names another.
+// text path), with merged draws (one state) and with a texture change on every draw; untextured
+// draws under the default stage states (merged, and one draw a quad from a vertex buffer); and
+// quads drawn as instances of one indexed draw beside one indexed draw each. Runs headless on
+// SDL's offscreen driver unless SDL_VIDEODRIVER names another.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bench_support.h"
 #include "platform/gfx/gfx.h"
+#include "platform/shader/shader.h"
 
 namespace {
 
@@ -53,6 +57,18 @@ struct Bench {
     Texture* textures[2] = {};
 };
 
+// The sprite states again after a benchmark that changed them.
+void SpriteStates(Device* d) {
+    d->SetVertexShader(nullptr);
+    d->SetVertexDeclaration(nullptr);
+    d->SetFVF(FvfXyzRhw | FvfDiffuse | FvfTex1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        d->SetStreamSource(s, nullptr, 0, 0);
+        d->SetStreamSourceFreq(s, 1);
+    }
+    d->SetIndices(nullptr);
+}
+
 Bench& Shared() {
     static Bench b;
     return b;
@@ -97,6 +113,169 @@ BENCHMARK(BM_StripDrawsTextureChange)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinWarmUpTime(WarmUpSeconds);
+
+// Untextured strips under the default stage states (the texture stage passes the diffuse colour
+// and alpha on), merged as the textured ones are.
+void BM_StripDrawsUntextured(benchmark::State& state) {
+    Bench& b = Shared();
+    auto frame = [&] {
+        Vertex v[4];
+        for (int i = 0; i < DrawsPerFrame; ++i) {
+            b.Quad(i, v);
+            b.device->SetTexture(0, nullptr);
+            b.device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(Vertex));
+        }
+        b.device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
+    state.counters["draws/s"] =
+        benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StripDrawsUntextured)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(WarmUpSeconds);
+
+// Quads of transformed, vertex-coloured, untextured vertices from one vertex buffer, one
+// DrawPrimitive each (nothing merges them): the untextured stage program's cost per draw.
+void BM_BufferDrawsUntextured(benchmark::State& state) {
+    Bench& b = Shared();
+    struct CVertex {
+        float x, y, z;
+        uint32_t color;
+    };
+    static VertexBuffer* vb = [&] {
+        std::vector<CVertex> v;
+        for (int i = 0; i < DrawsPerFrame; ++i) {
+            float x = float((i * 37) % 1000) / 512 - 1, y = 1 - float((i * 53) % 740) / 384;
+            float w = 16.0f / 512, h = 16.0f / 384;
+            uint32_t c = 0x80000000u | uint32_t(i * 2654435761u) >> 8;
+            v.insert(v.end(),
+                     {{x, y, 0.5f, c}, {x + w, y, 0.5f, c}, {x, y - h, 0.5f, c}, {x + w, y - h, 0.5f, c}});
+        }
+        VertexBuffer* buffer = nullptr;
+        b.device->CreateVertexBuffer(uint32_t(v.size() * sizeof(CVertex)), UsageWriteOnly, 0, PoolManaged,
+                                     &buffer, nullptr);
+        void* p = nullptr;
+        buffer->Lock(0, 0, &p, 0);
+        std::memcpy(p, v.data(), v.size() * sizeof(CVertex));
+        buffer->Unlock();
+        return buffer;
+    }();
+    auto frame = [&] {
+        b.device->SetTexture(0, nullptr);
+        b.device->SetFVF(FvfXyz | FvfDiffuse);
+        b.device->SetStreamSource(0, vb, 0, sizeof(CVertex));
+        for (int i = 0; i < DrawsPerFrame; ++i) b.device->DrawPrimitive(PtTriangleStrip, uint32_t(i) * 4, 2);
+        b.device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) frame();
+    SpriteStates(b.device);
+    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
+    state.counters["draws/s"] =
+        benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BufferDrawsUntextured)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(WarmUpSeconds);
+
+// One quad (stream 0, indexed) placed and coloured per instance (stream 1) by a vertex shader:
+// DrawsPerFrame quads as instances of one DrawIndexedPrimitive, or as DrawsPerFrame of them, each
+// reading its instance element through the stream's offset.
+struct Instancing {
+    explicit Instancing(Device* d) : device(d) {
+        const VertexElement e[] = {{0, 0, DeclFloat3, 0, DeclUsagePosition, 0},
+                                   {1, 0, DeclFloat2, 0, DeclUsageTexCoord, 0},
+                                   {1, 8, DeclColor, 0, DeclUsageColor, 0},
+                                   DeclEnd};
+        d->CreateVertexDeclaration(e, &decl);
+        const float w = 16.0f / 512, h = 16.0f / 384;
+        const float quad[4][3] = {{-1, 1, 0.5f}, {-1 + w, 1, 0.5f}, {-1, 1 - h, 0.5f}, {-1 + w, 1 - h, 0.5f}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        struct Instance {
+            float dx, dy;
+            uint32_t color;
+        };
+        std::vector<Instance> instances;
+        for (int i = 0; i < DrawsPerFrame; ++i)
+            instances.push_back({float((i * 37) % 1000) / 512, -float((i * 53) % 740) / 384,
+                                 0x80000000u | uint32_t(i * 2654435761u) >> 8});
+        auto fill = [](auto* buffer, const void* data, size_t bytes) {
+            void* p = nullptr;
+            buffer->Lock(0, 0, &p, 0);
+            std::memcpy(p, data, bytes);
+            buffer->Unlock();
+        };
+        d->CreateVertexBuffer(sizeof(quad), UsageWriteOnly, 0, PoolManaged, &geometry, nullptr);
+        fill(geometry, quad, sizeof(quad));
+        d->CreateVertexBuffer(uint32_t(instances.size() * sizeof(Instance)), UsageWriteOnly, 0, PoolManaged,
+                              &perInstance, nullptr);
+        fill(perInstance, instances.data(), instances.size() * sizeof(Instance));
+        d->CreateIndexBuffer(sizeof(indices), UsageWriteOnly, FmtIndex16, PoolManaged, &ib, nullptr);
+        fill(ib, indices, sizeof(indices));
+        korvo::shader::AssembleResult r = korvo::shader::Assemble(
+            "vs_2_0\ndcl_position v0\ndcl_texcoord v1\ndcl_color v2\nadd oPos, v0, v1.xyzz\nmov oD0, v2\n");
+        if (r.ok) d->CreateVertexShader(r.tokens.data(), &vs);
+        stride = sizeof(Instance);
+    }
+    void Bind() {
+        device->SetTexture(0, nullptr);
+        device->SetVertexDeclaration(decl);
+        device->SetVertexShader(vs);
+        device->SetStreamSource(0, geometry, 0, 12);
+        device->SetIndices(ib);
+    }
+    Device* device;
+    VertexDeclaration* decl = nullptr;
+    VertexBuffer *geometry = nullptr, *perInstance = nullptr;
+    IndexBuffer* ib = nullptr;
+    VertexShader* vs = nullptr;
+    uint32_t stride = 0;
+};
+
+Instancing& SharedInstancing() {
+    static Instancing i(Shared().device);
+    return i;
+}
+
+void RunInstancing(benchmark::State& state, bool instanced) {
+    Bench& b = Shared();
+    Instancing& in = SharedInstancing();
+    auto frame = [&] {
+        in.Bind();
+        b.device->SetStreamSourceFreq(1, StreamSourceInstanceData | 1);
+        if (instanced) {
+            b.device->SetStreamSource(1, in.perInstance, 0, in.stride);
+            b.device->SetStreamSourceFreq(0, StreamSourceIndexedData | DrawsPerFrame);
+            b.device->DrawIndexedPrimitive(PtTriangleList, 0, 0, 4, 0, 2);
+        } else {
+            b.device->SetStreamSourceFreq(0, 1);
+            for (int i = 0; i < DrawsPerFrame; ++i) {
+                b.device->SetStreamSource(1, in.perInstance, uint32_t(i) * in.stride, in.stride);
+                b.device->DrawIndexedPrimitive(PtTriangleList, 0, 0, 4, 0, 2);
+            }
+        }
+        b.device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) frame();
+    SpriteStates(b.device);
+    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
+    state.counters["quads/s"] =
+        benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
+}
+
+// Every quad an instance of one draw.
+void BM_InstancedQuads(benchmark::State& state) { RunInstancing(state, true); }
+BENCHMARK(BM_InstancedQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
+// The same quads, one indexed draw each.
+void BM_IndexedDrawPerQuad(benchmark::State& state) { RunInstancing(state, false); }
+BENCHMARK(BM_IndexedDrawPerQuad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 // The CPU cost of redundant and real state changes between draws.
 void BM_StateChanges(benchmark::State& state) {

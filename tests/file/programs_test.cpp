@@ -173,14 +173,19 @@ TEST_F(ProgramTest, ExecuteFileStartsProgramsAndHandsDocumentsToTheOpener) {
     EXPECT_EQ(ExecuteFile("missing.txt", "", ""), 0);
     EXPECT_EQ(ExecuteFile("report.txt", "", "no folder"), 0);
 
-    // Without waiting it returns at once; while waiting, a closed window ends the wait.
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ExecuteFileAndWait("my programs\\child", "sleep 3000", "", 0), 1);
+    // Without waiting it returns while the program still runs; while waiting, a closed window
+    // ends the wait: each child below ends only once it is let go.
+    EXPECT_EQ(ExecuteFileAndWait("my programs\\child", "await go1 done1", "", 0), 1);
     core->pumpMessages = [] { return 1; };
-    EXPECT_EQ(ExecuteFileAndWait("my programs\\child", "sleep 3000", "", 1), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(ExecuteFileAndWait("my programs\\child", "await go2 done2", "", 1), 1);
+    EXPECT_NE(access(root.File("done1").c_str(), F_OK), 0);
+    EXPECT_NE(access(root.File("done2").c_str(), F_OK), 0);
+    Write("go1", "");
+    Write("go2", "");
+    EXPECT_TRUE(AppearsSoon(root.File("done1")));
+    EXPECT_TRUE(AppearsSoon(root.File("done2")));
     core->pumpMessages = [] { return 0; };
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ExecuteFileAndWait("my programs\\child", "sleep 200", "", 1), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
     setenv("PATH", oldPath.c_str(), 1);

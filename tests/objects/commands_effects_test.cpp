@@ -25,7 +25,11 @@ namespace fs = std::filesystem;
 constexpr uint32_t Red = 0xFFFF0000u, Green = 0xFF00FF00u, White = 0xFFFFFFFFu;
 
 // Passes clip-space positions through and colours every vertex with constant c4.
-const char* const PassShader = "vs_1_1\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, c4\n";
+// It writes a black specular colour: an unwritten one reads white, which the objects' specular
+// highlights would add.
+const char* const PassShader =
+    "vs_1_1\ndcl_position v0\ndcl_color v1\ndef c95, 0, 0, 0, 0\nm4x4 oPos, v0, c0\nmov oD0, c4\nmov oD1, "
+    "c95\n";
 const char* const RedPixels = "ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n";
 
 // An effect that compiles and draws white.

@@ -17,7 +17,13 @@ int main(int argc, char** argv) {
 #ifdef KORVO_SANITIZE
 // Errors stop the run at once. Leaks are reported at exit, except those of the system libraries
 // that keep caches for the life of the process (tests/support/lsan.supp names each and why).
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=1"; }
+// NOTE: GCC 12's runtime, watching __tls_get_addr, records nonsense for some of the GL driver's
+// dynamic thread-local blocks (seen on glibc 2.36: a block at 0x133d, 6 GiB long), and the leak
+// check then crashes scanning it ("Tracer caught signal 11"). Without that watch the blocks are
+// still found: the thread's vector of dynamic blocks is itself a heap block its TLS points to.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0";
+}
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" KORVO_SOURCE_DIR "/tests/support/lsan.supp:print_suppressions=0";
 }

@@ -261,6 +261,7 @@ DeviceImpl::~DeviceImpl() {
         for (auto& [k, s] : samplers) glDeleteSamplers(1, &s);
         if (presentProgram) glDeleteProgram(presentProgram);
         if (depthWriteProgram) glDeleteProgram(depthWriteProgram);
+        if (offsetProgram) glDeleteProgram(offsetProgram);
         GLuint texs[4] = {gammaTex, utilityTex, windowTex, shownTex};
         glDeleteTextures(4, texs);
         GLuint fbos[6] = {drawFbo, scratchReadFbo, scratchDrawFbo, windowFbo, presentFbo, shownFbo};
@@ -580,9 +581,11 @@ Result DeviceImpl::SetViewport(const Viewport* vp) {
         recorder->mask.viewport = true;
         return Ok;
     }
-    SurfaceImpl* rt = ToImpl(renderTarget.get());
-    if (vp->width == 0 || vp->height == 0 || uint64_t(vp->x) + vp->width > rt->width ||
-        uint64_t(vp->y) + vp->height > rt->height || vp->minZ < 0 || vp->maxZ > 1 || vp->minZ > vp->maxZ)
+    // A viewport may reach past the render target (what lies outside is not drawn) and its depth
+    // range may run backwards (MinZ above MaxZ); its size and depths must be sensible.
+    if (vp->width == 0 || vp->height == 0 || vp->width > 0x7FFFFFFFu || vp->height > 0x7FFFFFFFu ||
+        vp->x > 0x7FFFFFFFu - vp->width || vp->y > 0x7FFFFFFFu - vp->height || !(vp->minZ >= 0) ||
+        !(vp->minZ <= 1) || !(vp->maxZ >= 0) || !(vp->maxZ <= 1))
         return ErrInvalidCall;
     if (std::memcmp(vp, &st.viewport, sizeof(*vp)) == 0) return Ok;
     Flush();
@@ -1007,7 +1010,9 @@ Result DeviceImpl::GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint3
 }
 
 Result DeviceImpl::SetStreamSourceFreq(uint32_t stream, uint32_t divider) {
-    if (stream >= MaxStreams) return ErrInvalidCall;
+    if (stream >= MaxStreams || divider == 0) return ErrInvalidCall;
+    if ((divider & StreamSourceIndexedData) && (divider & StreamSourceInstanceData)) return ErrInvalidCall;
+    if ((divider & StreamSourceInstanceData) && stream == 0) return ErrInvalidCall;
     if (recorder) {
         recorder->values.streams[stream].freq = divider;
         recorder->mask.streamFreq.set(stream);
@@ -1214,6 +1219,11 @@ void DeviceImpl::SetPolygonMode(GLenum mode) {
     glPolygonMode(GL_FRONT_AND_BACK, mode);
     gl.polygonMode = mode;
 }
+void DeviceImpl::SetDepthClamp(bool on) {
+    if (gl.depthClamp == on) return;
+    on ? glEnable(GL_DEPTH_CLAMP) : glDisable(GL_DEPTH_CLAMP);
+    gl.depthClamp = on;
+}
 void DeviceImpl::SetGlViewport(const Viewport& v) {
     if (v.x != gl.viewport.x || v.y != gl.viewport.y || v.width != gl.viewport.width ||
         v.height != gl.viewport.height)
@@ -1228,6 +1238,20 @@ void DeviceImpl::SetClipMask(uint32_t mask) {
         if (diff & (1u << i))
             (mask & (1u << i)) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
     gl.clipMask = mask;
+}
+
+void DeviceImpl::DepthOnlyPass(uint32_t width, uint32_t height, GLuint program) {
+    glDrawBuffer(GL_NONE);
+    UtilityPassState();
+    SetDepthTest(true);
+    SetDepthMask(true);
+    glDepthFunc(GL_ALWAYS);
+    gl.depthFunc = GL_ALWAYS;
+    SetGlViewport(Viewport{0, 0, width, height, 0.0f, 1.0f});
+    SetAttribMask(0);
+    boundLayout = nullptr;
+    glUseProgram(program);
+    gl.program = program;
 }
 
 void DeviceImpl::UtilityPassState() {

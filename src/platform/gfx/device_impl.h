@@ -74,6 +74,7 @@ struct AttribBinding {
     GLint size = 0;
     GLenum type = 0;
     GLboolean normalized = 0;
+    GLuint divisor = 0;  // instances per element, 0 for per-vertex data
 };
 
 // What the GL currently has, so that only differences are sent.
@@ -101,6 +102,7 @@ struct GlCache {
     Viewport viewport{~0u, ~0u, ~0u, ~0u, -1, -1};
     bool polygonOffset = false;
     float offsetFactor = 0, offsetUnits = 0;
+    bool depthClamp = false;
     int unpackRowLength = 0;
     uint32_t enabledAttribs = 0;
     AttribBinding attribs[LocCount];
@@ -145,9 +147,13 @@ struct ShaderProgramKey {
     ShaderKey ff;                 // the fixed-function half's key; fog, alpha test, flat, clip planes
     uint32_t stageKinds = 0;      // ps_1_x: kinds of the textures bound to the stages it samples
     uint32_t stageProjected = 0;  // ps_1_1-1_3: projection divisors of its tex stages
+    // A shader model 3 pixel half over the fixed vertex half of pre-transformed vertices: which of
+    // the varyings it reads (by their place in its list) come straight from layout elements.
+    uint32_t passThrough = 0;
+    uint32_t unused = 0;
     bool operator==(const ShaderProgramKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
 };
-static_assert(sizeof(ShaderProgramKey) == 16 + sizeof(ShaderKey) + 8,
+static_assert(sizeof(ShaderProgramKey) == 16 + sizeof(ShaderKey) + 16,
               "ShaderProgramKey must have no padding");
 struct ShaderProgramKeyHash {
     size_t operator()(const ShaderProgramKey& k) const;
@@ -168,6 +174,13 @@ struct ShaderProgram {
     uint64_t clipVersion = ~0ull, bumpVersion = ~0ull;
     GLuint vsBlock = GL_INVALID_INDEX, psBlock = GL_INVALID_INDEX;
     uint32_t vertexSamplers = 0;  // vs_3_0 samplers read
+    // Pixel inputs fed straight from layout elements (see ShaderProgramKey::passThrough): the
+    // usage, usage index and attribute location of each; the layouts so bound, by layout serial.
+    struct PassInput {
+        uint8_t usage, usageIndex, location;
+    };
+    std::vector<PassInput> passInputs;
+    std::unordered_map<uint64_t, std::unique_ptr<Layout>> passLayouts;
 };
 
 class DeviceImpl final : public Device {
@@ -330,6 +343,10 @@ class DeviceImpl final : public Device {
     // Neutral GL state for the device's own passes (present, depth writes); the next draw
     // sends the device state again.
     void UtilityPassState();
+    // The device's own pass writing depth only, into the scratch framebuffer bound for drawing
+    // (whose depth attachment is set): every depth passes and is written, over a viewport of
+    // width x height, no vertex arrays, with `program`.
+    void DepthOnlyPass(uint32_t width, uint32_t height, GLuint program);
     void SetBlendEnabled(bool on);
     void SetDepthTest(bool on);
     void SetDepthMask(bool on);
@@ -338,6 +355,7 @@ class DeviceImpl final : public Device {
     void SetColorMask(uint32_t mask);
     void SetScissorEnabled(bool on);
     void SetPolygonMode(GLenum mode);
+    void SetDepthClamp(bool on);
     void SetGlViewport(const Viewport& v);
     void SetClipMask(uint32_t mask);
     // Attaches a surface to a scratch framebuffer for reading (returns false when it cannot be).
@@ -378,6 +396,9 @@ class DeviceImpl final : public Device {
     void ApplyBlend();
     void ApplyDepthStencil();
     void ApplyRaster();
+    // The window depth one unit of glPolygonOffset moves in a depth buffer of this format; the
+    // first call for a format measures it by drawing.
+    double PolygonOffsetUnit(Format depthFormat);
     void ApplyScissor();
     void ApplyTextures();
     void ApplyProgram();
@@ -470,6 +491,9 @@ class DeviceImpl final : public Device {
     GLuint presentProgram = 0;
     GLint presentSrcRect = -1, presentTexLoc = -1, presentRampLoc = -1;
     GLuint depthWriteProgram = 0;
+    GLuint offsetProgram = 0;  // draws the polygon that measures a polygon-offset unit
+    // The depth one polygon-offset unit moves, by the GL's depth storage format (measured).
+    std::map<GLenum, double> offsetUnits;
     GLuint utilityTex = 0;
 
     GLuint vao = 0;

@@ -373,13 +373,11 @@ void DeviceImpl::ApplyRaster() {
     uint32_t mask = rs[RsColorWriteEnable] & 0xF;
     if (AlphaIsPadding(ToImpl(renderTarget.get())->format)) mask &= 0x7u;  // the padding stays one
     SetColorMask(mask);
+    // Depth bias: DEPTHBIAS + SLOPESCALEDEPTHBIAS x the polygon's largest depth slope, in window
+    // depth. The slope factor is the GL's too; its constant offset counts in units of its own.
     float bias = AsFloat(rs[RsDepthBias]), slope = AsFloat(rs[RsSlopeScaleDepthBias]);
     SurfaceImpl* ds = ToImpl(depthStencil.get());
-    float resolution =
-        (ds && (ds->format == FmtD16 || ds->format == FmtD16Lockable || ds->format == FmtD15S1))
-            ? 65536.0f
-            : 16777216.0f;
-    float units = bias * resolution;
+    float units = ds && bias != 0.0f ? float(double(bias) / PolygonOffsetUnit(ds->format)) : 0.0f;
     bool on = bias != 0.0f || slope != 0.0f;
     if (on != gl.polygonOffset) {
         GLenum caps[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
@@ -391,6 +389,69 @@ void DeviceImpl::ApplyRaster() {
         gl.offsetFactor = slope;
         gl.offsetUnits = units;
     }
+}
+
+// NOTE: the GL counts a polygon offset's constant part in steps of a size it chooses for each
+// depth format ("the smallest resolvable difference"); llvmpipe's are twice the buffer's
+// resolution. Each is measured once: a polygon offset by a known number of units is drawn into a
+// 1 x 1 buffer of the format at depth 0.5 and its depth read back. A result within 1% of a whole
+// number of the format's steps is taken as that number.
+double DeviceImpl::PolygonOffsetUnit(Format depthFormat) {
+    const GlFormat* gf = GetGlFormat(depthFormat, false);
+    const GLenum storage = gf ? gf->internal : GL_DEPTH24_STENCIL8;
+    auto known = offsetUnits.find(storage);
+    if (known != offsetUnits.end()) return known->second;
+    const double resolution = storage == GL_DEPTH_COMPONENT16   ? 1.0 / 65535.0
+                              : storage == GL_DEPTH_COMPONENT32 ? 1.0 / 4294967295.0
+                                                                : 1.0 / 16777215.0;
+    double unit = resolution;
+    if (!offsetProgram) {
+        static const char* vs =
+            "#version 330 core\nvoid main() {\n"
+            "    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)) * 4.0 - 1.0;\n"
+            "    gl_Position = vec4(c, 0.0, 1.0);\n}\n";
+        static const char* fs = "#version 330 core\nvoid main() {}\n";
+        offsetProgram = LinkProgram(vs, fs);
+    }
+    if (offsetProgram && gf) {
+        Activate();
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        BindForEdit(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(storage), 1, 1, 0, gf->format, gf->type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        BindDrawFbo(scratchDrawFbo);
+        const GLenum attachment =
+            gf->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, tex, 0);
+        DepthOnlyPass(1, 1, offsetProgram);
+        // About a sixteenth of the depth range for units of the format's resolution: room for
+        // units up to eight times as large before the depth reaches 1.
+        const double units = 0.0625 / resolution;
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0.0f, float(units));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        gl.offsetFactor = gl.offsetUnits = -1.0f;  // ApplyRaster sends its own offset again
+        float depth = 0;
+        BindReadFbo(scratchDrawFbo);
+        glReadBuffer(GL_NONE);
+        glReadPixels(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        TextureDestroyed(tex);
+        glDeleteTextures(1, &tex);
+        double measured = (double(depth) - 0.5) / units;
+        double steps = measured / resolution;
+        if (std::fabs(steps - std::round(steps)) < 0.01 * std::round(steps))
+            measured = std::round(steps) * resolution;
+        if (measured > 0 && std::isfinite(measured)) unit = measured;
+        KORVO_GL_CHECK();
+    }
+    offsetUnits.emplace(storage, unit);
+    return unit;
 }
 
 void DeviceImpl::ApplyScissor() {
@@ -558,12 +619,17 @@ void DeviceImpl::UploadUniforms(Program& p) {
             const Matrix& pr = st.transforms[1];
             worldView = Mul(w, v);
             wvp = Mul(worldView, pr);
-            // Normals go through the inverse transpose of the world-view rotation and scale.
+            // Normals go through the inverse transpose of the world-view matrix, the whole 4 x 4 of
+            // it: of an affine matrix that is the inverse transpose of its rotation and scale, and
+            // a projective one (a last column other than 0, 0, 0, 1) can leave nothing to light.
+            // A singular matrix falls back to its rotation and scale.
             Matrix inv;
-            Matrix rot = worldView;
-            for (int i = 0; i < 3; ++i) rot.m[i][3] = rot.m[3][i] = 0;
-            rot.m[3][3] = 1;
-            if (!Invert(rot, &inv)) inv = rot;
+            if (!Invert(worldView, &inv)) {
+                Matrix rot = worldView;
+                for (int i = 0; i < 3; ++i) rot.m[i][3] = rot.m[3][i] = 0;
+                rot.m[3][3] = 1;
+                if (!Invert(rot, &inv)) inv = rot;
+            }
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) normalMat[i * 3 + j] = inv.m[j][i];
             wvpVersion = transformVersion;
@@ -613,8 +679,8 @@ void DeviceImpl::UploadUniforms(Program& p) {
         ColorToFloats(st.rs[RsFogColor], c);
         glUniform3fv(p.u.fogColor, 1, c);
         float start = AsFloat(st.rs[RsFogStart]), end = AsFloat(st.rs[RsFogEnd]);
-        // Start equal to end fogs everything beyond that distance.
-        float scale = end != start ? 1.0f / (end - start) : 1e20f;
+        // Start equal to end fogs everything fully (a factor of 0 at every distance).
+        float scale = end != start ? 1.0f / (end - start) : 0.0f;
         glUniform4f(p.u.fogParams, start, end, AsFloat(st.rs[RsFogDensity]), scale);
         p.fogVersion = fogVersion;
     }
@@ -628,8 +694,10 @@ void DeviceImpl::UploadUniforms(Program& p) {
         float w = float(std::max(1u, vp.width)), h = float(std::max(1u, vp.height));
         glUniform2f(p.u.pixelAdjust, 1.0f / w, 1.0f / h);
         glUniform4f(p.u.pretransform, 2.0f / w, 2.0f / h, 0.5f - float(vp.x), 0.5f - float(vp.y));
+        // Pre-transformed depths are window depths whatever the viewport's depth range (which
+        // may run backwards); a range of no length puts every depth at its MinZ.
         float range = vp.maxZ - vp.minZ;
-        if (range > 0)
+        if (range != 0)
             glUniform2f(p.u.depthMap, 2.0f / range, -2.0f * vp.minZ / range - 1.0f);
         else
             glUniform2f(p.u.depthMap, 0.0f, 0.0f);
@@ -661,14 +729,15 @@ void DeviceImpl::UploadUniforms(Program& p) {
 
 // The vertex half of the key: which inputs the layout has and what the transform, lighting,
 // fog, blending, clipping and point states ask of them (fog adds its pixel bits too).
-static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspective, uint32_t blendMatrices,
-                          ShaderKey* key) {
+static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspective, bool points,
+                          uint32_t blendMatrices, ShaderKey* key) {
     uint32_t v = 0;
     const uint32_t mask = layout->locationMask;
     const bool pre = layout->pretransformed;
     const bool diffuseIn = mask & (1u << LocColor0), specularIn = mask & (1u << LocColor1);
     if (pre) v |= VsPretransformed;
     if (mask & (1u << LocPSize)) v |= VsPointSize;
+    if (points) v |= VsPointList;
     if (!pre) {
         for (const LayoutAttrib& a : layout->attribs)
             if (a.location == LocPosition && a.size == 4) v |= VsPositionW;
@@ -730,24 +799,42 @@ void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
     const bool pre = layout && layout->pretransformed;
     s->texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
     // Generated coordinates and texture transforms belong to the transform path.
+    if (pre) return;
     uint32_t gen = t[TssTexCoordIndex] >> 16;
-    if (!pre && gen <= TexGenSphereMap) s->texGen = gen;
-    uint32_t count = t[TssTextureTransformFlags] & 0xFF;
-    if (!pre && count >= TtffCount1 && count <= TtffCount4) {
-        s->ttCount = count;
-        s->ttProjected = (t[TssTextureTransformFlags] & TtffProjected) ? 1 : 0;
-        s->inDims = 3;  // a missing set reads (0, 0, 0, 1)
-        if (s->texGen == TexGenNone && layout)
+    if (gen <= TexGenSphereMap) s->texGen = gen;
+    // The components the coordinates come with: the vertex's set (a missing one reads (0, 0, 0, 1)),
+    // or the generated vector (a sphere map's two, the others' three).
+    uint32_t given = 4;
+    s->inDims = 3;
+    if (s->texGen == TexGenNone) {
+        if (layout)
             for (const LayoutAttrib& a : layout->attribs)
                 if (a.location == LocTexCoord0 + int(s->texCoord)) s->inDims = uint32_t(a.size - 1) & 3;
+        given = s->inDims + 1;
+    } else {
+        given = s->texGen == TexGenSphereMap ? 2 : 3;
     }
+    const uint32_t flags = t[TssTextureTransformFlags];
+    const bool projected = (flags & TtffProjected) != 0;
+    uint32_t count = flags & 0xFF;
+    // PROJECTED without a count of 1 to 4 counts the components given: the coordinates are
+    // divided by the last of them.
+    if ((count < TtffCount1 || count > TtffCount4) && projected) count = given;
+    if (count < TtffCount1 || count > TtffCount4) {
+        s->inDims = 0;
+        return;
+    }
+    s->ttCount = count;
+    // A single coordinate has nothing to divide: COUNT1 | PROJECTED draws as COUNT1.
+    s->ttProjected = projected && count > 1 ? 1 : 0;
 }
 
 ShaderKey DeviceImpl::ComputeKey() {
     ShaderKey key{};
     const Layout* layout = CurrentLayout();
     const bool pre = layout && layout->pretransformed;
-    if (layout) key.vertex = VertexKey(st.rs, layout, projPerspective, limits.blendMatrices, &key);
+    if (layout)
+        key.vertex = VertexKey(st.rs, layout, projPerspective, drawingPoints, limits.blendMatrices, &key);
     if (st.rs[RsShadeMode] == ShadeFlat) {
         key.vertex |= VsFlat;
         key.pixel |= PsFlat;
@@ -781,6 +868,23 @@ ShaderKey DeviceImpl::ComputeKey() {
         s.resultTemp = (t[TssResultArg] & TaSelectMask) == TaTemp ? 1 : 0;
         s.texKind = (texKinds >> (i * 2)) & 3;
         StageCoordinates(t, layout, &s);
+        // A stage without a texture whose operation reads TEXTURE passes CURRENT on instead, its
+        // colour and its alpha each: untextured drawing under the default states takes the
+        // diffuse colour and alpha.
+        if (!s.texKind) {
+            auto untextured = [](uint32_t& op, uint32_t& a0, uint32_t& a1, uint32_t& a2) {
+                auto texture = [](uint32_t a) { return (a & TaSelectMask) == TaTexture; };
+                if (op == TopDisable) return;
+                bool reads = (texture(a1) && op != TopSelectArg2) || (texture(a2) && op != TopSelectArg1) ||
+                             (texture(a0) && (op == TopMultiplyAdd || op == TopLerp));
+                if (!reads) return;
+                op = TopSelectArg1;
+                a1 = TaCurrent;
+                a0 = a2 = 0;
+            };
+            untextured(s.colorOp, s.colorArg0, s.colorArg1, s.colorArg2);
+            untextured(s.alphaOp, s.alphaArg0, s.alphaArg1, s.alphaArg2);
+        }
         // Arguments an operation does not read do not make a new program.
         auto trim = [](uint32_t op, uint32_t& a0, uint32_t& a1, uint32_t& a2) {
             if (op != TopMultiplyAdd && op != TopLerp) a0 = 0;
@@ -837,13 +941,22 @@ void DeviceImpl::ApplyProgram() {
 }
 
 bool DeviceImpl::PrepareDraw(GLenum mode) {
+    // A depth offset on a depth format whose polygon-offset unit is not known yet has it measured
+    // first, by a pass of its own, before this draw sends any state.
+    if ((dirty & DirtyRaster) && depthStencil && AsFloat(st.rs[RsDepthBias]) != 0.0f)
+        PolygonOffsetUnit(ToImpl(depthStencil.get())->format);
     bool points = mode == GL_POINTS;
     if (points != drawingPoints) {
         drawingPoints = points;
-        if (st.rs[RsPointSpriteEnable]) dirty |= DirtyKey;
+        dirty |= DirtyKey;  // point sprites and points of size 0 depend on it
     }
     if (dirty & (DirtyTargets | DirtyDepth | DirtyStencil)) ApplyTargets(DrawsUseDepth());
     BindDrawFbo(drawFbo);
+    // Pre-transformed vertices are not clipped in z while nothing tests depth (the depth test off
+    // or no depth buffer): their depth is clamped instead.
+    const Layout* layout = CurrentLayout();
+    SetDepthClamp(layout && layout->pretransformed && !st.vertexShader &&
+                  (st.rs[RsZEnable] == ZbFalse || !depthStencil));
     if (dirty & DirtyViewport) ApplyViewport();
     if (dirty & DirtyBlend) ApplyBlend();
     if (dirty & (DirtyDepth | DirtyStencil)) ApplyDepthStencil();
@@ -883,6 +996,10 @@ static void DefaultAttribValue(int loc) {
 
 void DeviceImpl::SetAttrib(int loc, const AttribBinding& b) {
     AttribBinding& c = gl.attribs[loc];
+    if (c.divisor != b.divisor) {
+        glVertexAttribDivisor(GLuint(loc), b.divisor);
+        c.divisor = b.divisor;
+    }
     if (c.buffer == b.buffer && c.offset == b.offset && c.stride == b.stride && c.size == b.size &&
         c.type == b.type && c.normalized == b.normalized)
         return;
@@ -920,8 +1037,12 @@ void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint
             const StreamSlot& s = st.streams[a.stream];
             BufferCore* buf = CoreOf(s.buffer.get());
             if (!buf) continue;
-            b = AttribBinding{buf->glName, uintptr_t(s.offset) + a.offset, GLsizei(s.stride), a.size, a.type,
-                              a.normalized};
+            // Instance data advances once every `count` instances (a count of 0 as 1).
+            GLuint divisor =
+                (s.freq & StreamSourceInstanceData) ? std::max<GLuint>(1, s.freq & StreamSourceCountMask) : 0;
+            b = AttribBinding{
+                buf->glName, uintptr_t(s.offset) + a.offset, GLsizei(s.stride), a.size, a.type, a.normalized,
+                divisor};
         }
         SetAttrib(a.location, b);
         mask |= 1u << a.location;
@@ -1168,8 +1289,16 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
     if (!PrepareDraw(mode)) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     BindElementBuffer(ib->glName);
-    glDrawElementsBaseVertex(mode, GLsizei(count), isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(uintptr_t(startIndex) * isz), baseVertex);
+    // Stream 0's frequency with StreamSourceIndexedData is the number of instances (0 as 1).
+    const uint32_t freq0 = st.streams[0].freq;
+    const GLsizei instances =
+        (freq0 & StreamSourceIndexedData) ? GLsizei(std::max(1u, freq0 & StreamSourceCountMask)) : 1;
+    const GLenum indexType = isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    const void* at = reinterpret_cast<const void*>(uintptr_t(startIndex) * isz);
+    if (instances > 1)
+        glDrawElementsInstancedBaseVertex(mode, GLsizei(count), indexType, at, instances, baseVertex);
+    else
+        glDrawElementsBaseVertex(mode, GLsizei(count), indexType, at, baseVertex);
     AfterDraw();
     return Ok;
 }

@@ -77,25 +77,38 @@ const GlLimits& ProbeGlLimits() {
 
 static std::atomic<uint32_t> g_extraTextureCaps{0};
 
+// Every bit claimed here is one the device draws as documented (tests/platform/gfx/caps_test.cpp
+// draws with each); what it cannot do, or does only in part, is left out.
 void FillCaps(const GlLimits& l, Caps* c) {
     std::memset(c, 0, sizeof(*c));
     c->deviceType = DevTypeHal;
     c->adapterOrdinal = 0;
-    c->caps = 0x20000;                             // reads the scan line
+    // No scan-line reads, overlays or cursor calls: caps and cursorCaps stay 0.
     c->caps2 = 0x20000 | 0x20000000 | 0x40000000;  // full-screen gamma, dynamic textures, auto mip maps
-    c->caps3 = 0x20 | 0x100 | 0x200;               // alpha flip, copies to video and system memory
+    // Alpha blending with flip and discard swaps; copies to video and to system memory.
+    c->caps3 = 0x20 | 0x100 | 0x200;
     c->presentationIntervals = PresentIntervalOne | PresentIntervalImmediate;
-    c->cursorCaps = 1;
-    c->devCaps = 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x800 | 0x2000 | 0x8000 | 0x10000 |
-                 0x20000 | 0x80000 | 0x100000;
+    // Vertex data and textures in video memory, vertex data in system memory (system-memory
+    // textures are not sampled: no 0x100), pre-transformed vertices, drawing after a present, the
+    // DrawPrimitive interfaces, hardware transform and lighting, system-to-device copies, hardware
+    // rasterisation, pure devices.
+    c->devCaps = 0x10 | 0x20 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x2000 | 0x8000 | 0x10000 | 0x20000 |
+                 0x80000 | 0x100000;
+    // Depth write masks, the three cull modes, colour write masks, clipping of pre-transformed
+    // vertices, TEMP, blend operations, per-stage constants, separate fog and specular alpha,
+    // separate alpha blending. (One render target: no independent write masks.)
     c->primitiveMiscCaps =
-        0x2 | 0x10 | 0x20 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x4000 | 0x8000 | 0x10000 | 0x20000;
-    c->rasterCaps = 0x1 | 0x10 | 0x2000 | 0x8000 | 0x400000 | 0x1000000 | 0x2000000 | 0x4000000 |
-                    (l.anisotropic ? 0x20000u : 0u);
+        0x2 | 0x10 | 0x20 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800 | 0x8000 | 0x10000 | 0x20000;
+    // Depth test, vertex and table fog, mip-map level-of-detail bias, range, w and z fog, colour
+    // perspective, scissor test, slope-scaled and constant depth bias (anisotropy where the GL has it).
+    // No dithering and no hidden-surface removal without a depth buffer.
+    c->rasterCaps = 0x10 | 0x80 | 0x100 | 0x2000 | 0x10000 | 0x100000 | 0x200000 | 0x400000 | 0x1000000 |
+                    0x2000000 | 0x4000000 | (l.anisotropic ? 0x20000u : 0u);
     c->zCmpCaps = 0xFF;
     c->alphaCmpCaps = 0xFF;
     c->srcBlendCaps = 0x3FFF;
-    c->destBlendCaps = 0x3FFF;
+    // The "both" factors are source factors only (they set the destination too).
+    c->destBlendCaps = 0x3FFF & ~(0x800u | 0x1000u);
     c->shadeCaps = 0x8 | 0x200 | 0x4000 | 0x80000;
     c->textureCaps = 0x1 | 0x4 | 0x400 | 0x800 | 0x4000 | 0x10000;  // no power-of-two limits
     uint32_t filters = 0x100 | 0x200 | 0x10000 | 0x20000 | 0x1000000 | 0x2000000;
@@ -117,7 +130,7 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->stencilCaps = 0x1FF;
     c->fvfCaps = 8 | 0x100000;
     // Every operation from DISABLE to LERP except the three the pixel path does not carry out:
-    // PREMODULATE and the two bump-environment maps (no signed bump formats either).
+    // PREMODULATE and the two bump-environment maps.
     c->textureOpCaps = 0x03FFFFFF & ~(0x10000u | 0x200000u | 0x400000u);
     c->maxTextureBlendStages = MaxTextureStages;
     c->maxSimultaneousTextures = MaxTextureStages;
@@ -128,6 +141,7 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->maxVertexBlendMatrixIndex = l.blendMatrices > 0 ? l.blendMatrices - 1 : 0;
     c->maxPointSize = l.maxPointSize;
     c->maxPrimitiveCount = 0xFFFFF;
+    // 16-bit indices reach 0xFFFF (no index restarts a primitive), 32-bit ones beyond.
     c->maxVertexIndex = 0xFFFFFF;
     c->maxStreams = MaxStreams;
     c->maxStreamStride = 255;
@@ -151,12 +165,16 @@ void FillCaps(const GlLimits& l, Caps* c) {
     c->maxPShaderInstructionsExecuted = 65535;
     c->maxVertexShader30InstructionSlots = 512;
     c->maxPixelShader30InstructionSlots = 512;
-    c->vertexTextureFilterCaps = 0x100 | 0x200 | 0x10000 | 0x20000;  // point and linear, min and mag
+    // Point and linear filters for vertex textures: minifying, magnifying and between mip levels.
+    c->vertexTextureFilterCaps = 0x100 | 0x200 | 0x10000 | 0x20000 | 0x1000000 | 0x2000000;
+    // Stream offsets, StretchRect from texture levels, elements sharing an offset.
     c->devCaps2 = 0x1 | 0x10 | 0x40;
     c->masterAdapterOrdinal = 0;
     c->adapterOrdinalInGroup = 0;
     c->numberOfAdaptersInGroup = 1;
-    c->declTypes = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
+    // UBYTE4, UBYTE4N, SHORT2N, SHORT4N, USHORT2N, USHORT4N and the two half-float types. UDEC3
+    // and DEC3N are read, but their fourth component comes from the top bits rather than 1.
+    c->declTypes = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x100 | 0x200;
     c->numSimultaneousRts = 1;
     c->stretchRectFilterCaps = 0x100 | 0x200 | 0x1000000 | 0x2000000;
     c->textureCaps |= g_extraTextureCaps.load();

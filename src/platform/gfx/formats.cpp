@@ -33,6 +33,9 @@ bool IsTextureFormat(Format f) {
         case FmtDXT4:
         case FmtDXT5:
         case FmtA32B32G32R32F:
+        case FmtV8U8:
+        case FmtQ8W8V8U8:
+        case FmtV16U16:
             return true;
         default:
             return false;
@@ -97,6 +100,11 @@ const GlFormat* GetGlFormat(Format f, bool s3tc) {
     static const GlFormat d32{GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
     static const GlFormat d16{GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
     static const GlFormat rgba32f{GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    // Signed formats (bump maps): U in the lowest bits, read as red; channels a format lacks read 1.
+    static const GlFormat v8u8{GL_RG8_SNORM, GL_RG, GL_BYTE, false, true, {GL_RED, GL_GREEN, GL_ONE, GL_ONE}};
+    static const GlFormat q8w8v8u8{GL_RGBA8_SNORM, GL_RGBA, GL_BYTE};
+    static const GlFormat v16u16{GL_RG16_SNORM, GL_RG, GL_SHORT,
+                                 false,         true,  {GL_RED, GL_GREEN, GL_ONE, GL_ONE}};
     switch (f) {
         case FmtA32B32G32R32F:
             return &rgba32f;
@@ -120,6 +128,12 @@ const GlFormat* GetGlFormat(Format f, bool s3tc) {
             return &l8;
         case FmtA8L8:
             return &a8l8;
+        case FmtV8U8:
+            return &v8u8;
+        case FmtQ8W8V8U8:
+            return &q8w8v8u8;
+        case FmtV16U16:
+            return &v16u16;
         // Without S3TC the blocks are decoded on upload into A8R8G8B8 storage.
         case FmtDXT1:
             return s3tc ? &dxt1 : &argb;

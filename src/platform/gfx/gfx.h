@@ -111,6 +111,13 @@ enum Usage : uint32_t {
     UsageQueryWrapAndMip = 0x200000,
 };
 
+// Flags of SetStreamSourceFreq's divider (the low 30 bits hold the count).
+enum StreamSourceFlag : uint32_t {
+    StreamSourceIndexedData = 1u << 30,
+    StreamSourceInstanceData = 2u << 30,
+    StreamSourceCountMask = 0x3FFFFFFFu,
+};
+
 enum LockFlag : uint32_t {
     LockReadOnly = 0x10,
     LockNoSysLock = 0x800,
@@ -1031,6 +1038,9 @@ class Device : public Unknown {
                                    uint32_t stride) = 0;
     virtual Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset,
                                    uint32_t* stride) = 0;
+    // Instancing: stream 0 with StreamSourceIndexedData | n makes DrawIndexedPrimitive draw n
+    // instances; a stream with StreamSourceInstanceData | d advances once every d instances.
+    // ErrInvalidCall for 0, for instance data on stream 0 and for both flags together.
     virtual Result SetStreamSourceFreq(uint32_t stream, uint32_t divider) = 0;
     virtual Result GetStreamSourceFreq(uint32_t stream, uint32_t* divider) = 0;
     virtual Result SetIndices(IndexBuffer* indices) = 0;

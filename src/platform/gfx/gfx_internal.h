@@ -516,6 +516,7 @@ enum VsKey : uint32_t {
     VsPointSize = 1u << 3,  // per-vertex point size
     VsLighting = 1u << 4,
     VsNormal = 1u << 5,      // the layout has normals
+    VsPointList = 1u << 6,   // the draw is of points (one of size 0 is not drawn)
     VsSpecularOn = 1u << 8,  // lighting computes specular highlights
     VsLocalViewer = 1u << 9,
     VsNormalize = 1u << 10,

@@ -39,7 +39,7 @@ static void DefineImage(GLenum target, uint32_t level, Format format, uint32_t w
                      gf->type, nullptr);
     } else {
         glTexImage2D(target, GLint(level), GLint(gf->internal), GLsizei(w), GLsizei(h), 0, gf->format,
-                     gf->type, Zeros(size_t(w) * h * 4));
+                     gf->type, Zeros(size_t(w) * h * std::max(4u, FormatUnitBytes(format))));
     }
     KORVO_GL_CHECK();
 }
@@ -129,6 +129,7 @@ bool SurfaceImpl::Create() {
     device->Activate();
     glGenTextures(1, &glName);
     device->BindForEdit(GL_TEXTURE_2D, glName);
+    device->SetUnpackRowLength(0);  // the zeros are packed rows
     DefineImage(GL_TEXTURE_2D, 0, format, width, height, device->S3tc());
     SetTextureParams(GL_TEXTURE_2D, format, device->S3tc(), 1);
     return glName != 0;
@@ -330,6 +331,7 @@ bool TextureCore::Create() {
         for (auto& s : surfaces) s->gpuFilled = false;
         unfilled = uint32_t(surfaces.size());
     } else {
+        device->SetUnpackRowLength(0);  // the zeros are packed rows
         for (uint32_t f = 0; f < Faces(); ++f) {
             GLenum target = type == RtypeCubeTexture ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
             for (uint32_t l = 0; l < glLevels; ++l)

@@ -268,8 +268,7 @@ static std::string VaryingDecl(const sh::Varying& v, bool flatColors, const char
 }
 
 static std::string DefaultVarying(const sh::Varying& v) {
-    return "    " + sh::VaryingName(v) +
-           (sh::VaryingIsFloat(v) ? " = 1.0;\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
+    return "    " + sh::VaryingName(v) + " = " + sh::UnwrittenVarying(v) + ";\n";
 }
 
 // The vertex half from a GLSL shader: its source inside the device's interface.
@@ -419,7 +418,71 @@ size_t ShaderProgramKeyHash::operator()(const ShaderProgramKey& k) const {
     mix(k.ps);
     mix(k.stageKinds);
     mix(k.stageProjected);
+    mix(k.passThrough);
     return h;
+}
+
+static int StageCount(const ShaderKey& k);
+
+// The varyings a pixel half reads, in the order its program key counts them.
+static std::vector<sh::Varying> PixelReads(const PixelShaderImpl* ps) {
+    return ps->isGlsl ? ps->glsl.varyings : sh::PixelInputs(ps->parsed, false);
+}
+
+// The attribute locations the fixed vertex half of pre-transformed vertices leaves free for inputs
+// fed straight to the pixel half: those of the transform path's inputs, and of the coordinate sets
+// no stage reads.
+static std::vector<uint8_t> PassLocations(const ShaderKey& ff) {
+    std::vector<uint8_t> locations = {LocBlendWeight, LocBlendIndices, LocNormal, LocFog};
+    uint32_t sets = 0;
+    for (int i = 0; i < StageCount(ff); ++i) sets |= 1u << UnpackStage(ff.stage[i]).texCoord;
+    for (int t = 0; t < 8; ++t)
+        if (!(sets & (1u << t))) locations.push_back(uint8_t(LocTexCoord0 + t));
+    return locations;
+}
+
+static const VertexElement* FindElement(const Layout& l, uint8_t usage, uint8_t usageIndex) {
+    for (const VertexElement& e : l.elements) {
+        if (e.stream == 0xFF) break;
+        if (e.usage == usage && e.usageIndex == usageIndex) return &e;
+    }
+    return nullptr;
+}
+
+// Which of a shader model 3 pixel half's inputs a pre-transformed layout feeds through the fixed
+// vertex half, as the reference device passes them: every usage the layout has but the colours
+// and the stages' coordinates, which the fixed half makes itself.
+static uint32_t PassThroughMask(const std::vector<sh::Varying>& reads, const Layout& layout,
+                                const ShaderKey& ff) {
+    const int stages = StageCount(ff);
+    const size_t room = PassLocations(ff).size();
+    uint32_t mask = 0;
+    size_t used = 0;
+    for (size_t k = 0; k < reads.size() && k < 32 && used < room; ++k) {
+        const sh::Varying& v = reads[k];
+        if ((v.usage == sh::UsageColor && v.usageIndex < 2) ||
+            (v.usage == sh::UsageTexCoord && v.usageIndex < stages))
+            continue;
+        GLint size;
+        GLenum type;
+        GLboolean norm;
+        uint32_t bytes;
+        const VertexElement* e = FindElement(layout, v.usage, v.usageIndex);
+        if (!e || !DeclTypeGl(e->type, &size, &type, &norm, &bytes)) continue;
+        mask |= 1u << k;
+        ++used;
+    }
+    return mask;
+}
+
+// The inputs of a pass-through mask with the locations they take, in order.
+static std::vector<ShaderProgram::PassInput> PassInputsOf(const std::vector<sh::Varying>& reads,
+                                                          uint32_t mask, const ShaderKey& ff) {
+    std::vector<uint8_t> locations = PassLocations(ff);
+    std::vector<ShaderProgram::PassInput> out;
+    for (size_t k = 0; k < reads.size() && k < 32; ++k)
+        if ((mask >> k) & 1) out.push_back({reads[k].usage, reads[k].usageIndex, locations[out.size()]});
+    return out;
 }
 
 // The texture coordinates a pixel shader reads (TEXCOORD 0-7).
@@ -489,6 +552,8 @@ ShaderProgramKey DeviceImpl::ComputeShaderProgramKey() {
                 StageCoordinates(st.tss[i], layout, &s);
                 ff.stage[i] = PackStage(s);
             }
+            if (layout && layout->pretransformed && PixelModel3(ps))
+                k.passThrough = PassThroughMask(PixelReads(ps), *layout, ff);
         }
         if (!ps->isGlsl && ps->parsed.version.major == 1) {
             const sh::ParsedShader& p = ps->parsed;
@@ -496,11 +561,17 @@ ShaderProgramKey DeviceImpl::ComputeShaderProgramKey() {
                 if (!(p.samplerMask & (1u << i))) continue;
                 k.stageKinds |= ((texKinds >> (i * 2)) & 3) << (i * 2);
                 uint32_t flags = st.tss[i][TssTextureTransformFlags];
-                if (p.version.minor < 4 && (flags & TtffProjected)) {
-                    uint32_t count = flags & 0xFF;
-                    uint32_t divisor = (count >= TtffCount2 && count <= TtffCount4) ? count - 1 : 3;
-                    k.stageProjected |= divisor << (i * 2);
+                if (p.version.minor >= 4 || !(flags & TtffProjected)) continue;
+                // tex divides by the last coordinate the stage keeps: of the fixed vertex half's
+                // count (see StageCoordinates), or of the flags' count over a shader's four.
+                uint32_t count = flags & 0xFF;
+                if (!vs) {
+                    StageKey s = UnpackStage(ff.stage[i]);
+                    count = s.ttProjected ? s.ttCount : 0;
+                } else if (count < TtffCount1 || count > TtffCount4) {
+                    count = TtffCount4;
                 }
+                if (count >= TtffCount2) k.stageProjected |= (count - 1) << (i * 2);
             }
         }
     }
@@ -526,6 +597,24 @@ static std::string AddOutputs(std::string vs, const std::vector<sh::Varying>& ex
     size_t at = vs.find("void main() {\n");
     if (at == std::string::npos) return vs;
     vs.insert(at + std::strlen("void main() {\n"), init);
+    vs.insert(at, decl);
+    return vs;
+}
+
+// Inputs fed straight through a fixed vertex half: each read at its location and written last
+// (over what the fixed half made of it, the fog factor of pre-transformed vertices).
+static std::string AddPassThrough(std::string vs, const std::vector<ShaderProgram::PassInput>& inputs) {
+    std::string decl, copy;
+    for (const ShaderProgram::PassInput& in : inputs) {
+        sh::Varying v{in.usage, in.usageIndex};
+        std::string a = "aPass" + std::to_string(in.location);
+        decl += "layout(location = " + std::to_string(in.location) + ") in vec4 " + a + ";\n";
+        copy += "    " + sh::VaryingName(v) + " = " + a + (sh::VaryingIsFloat(v) ? ".x" : "") + ";\n";
+    }
+    size_t end = vs.rfind("}\n");
+    size_t at = vs.find("void main() {\n");
+    if (end == std::string::npos || at == std::string::npos) return vs;
+    vs.insert(end, copy);
     vs.insert(at, decl);
     return vs;
 }
@@ -646,6 +735,10 @@ ShaderProgram* DeviceImpl::BuildShaderProgram(const ShaderProgramKey& k) {
             if (!made) extra.push_back(v);
         }
         vsrc = AddOutputs(vsrc, extra, flat);
+        if (k.passThrough) {
+            sp->passInputs = PassInputsOf(PixelReads(ps), k.passThrough, ff);
+            vsrc = AddPassThrough(vsrc, sp->passInputs);
+        }
     }
     GLuint name = LinkShaderProgram(vsrc, fs, names);
     ++shaderProgramsBuilt;
@@ -800,7 +893,34 @@ void DeviceImpl::BindVertexTextures(uint32_t samplers) {
     }
 }
 
+// The layout with the pixel inputs fed straight through the fixed vertex half at their locations
+// (in place of whatever the layout had there, which that half does not read).
+static const Layout* PassLayout(ShaderProgram& p, const Layout* layout) {
+    auto it = p.passLayouts.find(layout->serial);
+    if (it != p.passLayouts.end()) return it->second.get();
+    if (p.passLayouts.size() >= 64) p.passLayouts.clear();
+    auto l = std::make_unique<Layout>(*layout);
+    for (const ShaderProgram::PassInput& in : p.passInputs) {
+        l->attribs.erase(std::remove_if(l->attribs.begin(), l->attribs.end(),
+                                        [&](const LayoutAttrib& a) { return a.location == in.location; }),
+                         l->attribs.end());
+        const VertexElement* e = FindElement(*layout, in.usage, in.usageIndex);
+        GLint size;
+        GLenum type;
+        GLboolean norm;
+        uint32_t bytes;
+        if (!e || !DeclTypeGl(e->type, &size, &type, &norm, &bytes)) continue;
+        l->attribs.push_back(LayoutAttrib{in.location, uint8_t(e->stream), e->offset, size, type, norm});
+        l->locationMask |= 1u << in.location;
+        l->streamMask |= uint16_t(1u << e->stream);
+    }
+    return p.passLayouts.emplace(layout->serial, std::move(l)).first->second.get();
+}
+
 const Layout* DeviceImpl::InputLayout(const Layout* layout) {
+    if (layout && !st.vertexShader && shaderProgram && !shaderProgram->passInputs.empty() &&
+        layout->pretransformed)
+        return PassLayout(*shaderProgram, layout);
     if (!layout || !st.vertexShader) return layout;
     auto* vs = static_cast<VertexShaderImpl*>(st.vertexShader.get());
     auto it = vs->inputLayouts.find(layout->serial);

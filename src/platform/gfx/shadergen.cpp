@@ -230,8 +230,9 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
                     s += "            dif += uLightDiffuse[" + L + "].rgb * (ndl * att);\n";
                     if (spec) {
                         s += "            float nh = max(dot(n, normalize(toEye + L)), 0.0);\n";
-                        s += "            if (uMatPower > 0.0) spc += uLightSpecular[" + L +
-                             "].rgb * (pow(nh, uMatPower) * att);\n";
+                        // A power of 0 (or less) gives the whole highlight: x to the 0 is 1.
+                        s += "            spc += uLightSpecular[" + L +
+                             "].rgb * ((uMatPower > 0.0 ? pow(nh, uMatPower) : 1.0) * att);\n";
                     }
                     s += "        }\n";
                 }
@@ -243,7 +244,8 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
             s += "    vColor0 = aColor0;\n    vColor1 = aColor1;\n";
         }
         if (fogMode) {
-            std::string d = (v & VsRangeFog) ? "length(eye.xyz)" : "eye.z";
+            // The distance is the depth's magnitude: a vertex behind the eye fogs as one before it.
+            std::string d = (v & VsRangeFog) ? "length(eye.xyz)" : "abs(eye.z)";
             s += "    vFog = clamp(" + FogFactor(fogMode, d) + ", 0.0, 1.0);\n";
         } else if (v & VsFogSpecular) {
             s += "    vFog = aColor1.a;\n";
@@ -316,6 +318,8 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
         s += std::string("    float size = ") + ((v & VsPointSize) ? "aPSize" : "uPointSize") + ";\n";
     }
     s += "    gl_PointSize = clamp(size, uPointRange.x, uPointRange.y);\n";
+    // A point of size 0 is not drawn: its vertex goes outside the clip volume.
+    if (v & VsPointList) s += "    if (size <= 0.0) gl_Position = vec4(2.0, 2.0, 0.0, 1.0);\n";
     s += "}\n";
     return s;
 }

@@ -54,11 +54,14 @@ void DeviceImpl::SurfaceWrittenOnGpu(SurfaceImpl* s) {
 
 Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                          uint32_t stencil) {
-    if (count && !rects) return ErrInvalidCall;
     SurfaceImpl* ds = ToImpl(depthStencil.get());
     if ((flags & ClearZBuffer) && !ds) return ErrInvalidCall;
     if ((flags & ClearStencil) && (!ds || !HasStencil(ds->format))) return ErrInvalidCall;
     if (!(flags & (ClearTarget | ClearZBuffer | ClearStencil))) return Ok;
+    // Rectangles without a count clear none of them; a count without rectangles clears the
+    // whole viewport.
+    if (rects && count == 0) return Ok;
+    if (!rects) count = 0;
     Activate();
     Flush();
     // A colour clear leaves the depth attachment as the draws had it: changing the framebuffer
@@ -71,8 +74,12 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
     if (flags & ClearStencil) glStencilMask(0xFF);
     SetScissorEnabled(true);
     dirty |= DirtyRaster | DirtyDepth | DirtyStencil | DirtyScissor;
+    // The viewport may reach past the target: clears stop at the target's edges.
     const Viewport& v = st.viewport;
-    Rect vp{int32_t(v.x), int32_t(v.y), int32_t(v.x + v.width), int32_t(v.y + v.height)};
+    SurfaceImpl* rt = ToImpl(renderTarget.get());
+    Rect vp{int32_t(std::min<uint64_t>(v.x, rt->width)), int32_t(std::min<uint64_t>(v.y, rt->height)),
+            int32_t(std::min<uint64_t>(uint64_t(v.x) + v.width, rt->width)),
+            int32_t(std::min<uint64_t>(uint64_t(v.y) + v.height, rt->height))};
     // With the scissor test on, clears stay inside the scissor rectangle too.
     if (st.rs[RsScissorTestEnable] && !Intersect(vp, st.scissor, &vp)) vp = Rect{0, 0, 0, 0};
     float c[4];
@@ -324,17 +331,7 @@ void DeviceImpl::WriteDepth(SurfaceImpl* s, const Rect& r) {
     dirtySamplers |= 1;
     BindDrawFbo(scratchDrawFbo);
     Attach(GL_DRAW_FRAMEBUFFER, s);
-    glDrawBuffer(GL_NONE);
-    UtilityPassState();
-    SetDepthTest(true);
-    SetDepthMask(true);
-    glDepthFunc(GL_ALWAYS);
-    gl.depthFunc = GL_ALWAYS;
-    SetGlViewport(Viewport{0, 0, s->width, s->height, 0.0f, 1.0f});
-    SetAttribMask(0);
-    boundLayout = nullptr;
-    glUseProgram(depthWriteProgram);
-    gl.program = depthWriteProgram;
+    DepthOnlyPass(s->width, s->height, depthWriteProgram);
     float W = float(s->width), H = float(s->height);
     glUniform4f(glGetUniformLocation(depthWriteProgram, "uRect"), float(r.left) / W * 2 - 1,
                 float(r.top) / H * 2 - 1, float(r.right) / W * 2 - 1, float(r.bottom) / H * 2 - 1);

@@ -42,7 +42,8 @@ struct Operand {
     bool relative = false;
     uint8_t relType = RegAddr;
     uint8_t relComponent = 0;
-    std::string swizzle;  // letters after '.', as written
+    bool relComponentWritten = false;  // a0.x rather than a0
+    std::string swizzle;               // letters after '.', as written
 };
 
 class Assembler {
@@ -85,6 +86,7 @@ class Assembler {
     bool EncodeSrc(const Operand& o, std::vector<uint32_t>& t);
     bool ParseSwizzle(const Operand& o, uint8_t* swz);
     bool ParseMask(const Operand& o, uint8_t* mask);
+    void EncodeRelative(const Operand& o, std::vector<uint32_t>& t);
 
     const PpOutput& pp;
     std::string* errors;
@@ -96,9 +98,9 @@ class Assembler {
 };
 
 bool Assembler::ParseRelative(Operand* o) {
-    // [a0.x + n], [n + aL], [aL]: one register, any number of integer terms.
+    // [a0.x + n], [n + aL], [aL - n], [5]: one register and at most one number, added to it.
     ++p;  // '['
-    bool haveReg = false;
+    bool haveReg = false, haveNumber = false;
     int offset = 0;
     int sign = 1;
     for (;;) {
@@ -107,6 +109,11 @@ bool Assembler::ParseRelative(Operand* o) {
         if (std::isdigit(uint8_t(c))) {
             size_t s = p;
             while (std::isdigit(uint8_t(Peek()))) ++p;
+            if (haveNumber) {
+                Error(o->pos, 2000, "a relative address takes one offset, not a sum");
+                return false;
+            }
+            haveNumber = true;
             long n = std::strtol(pp.text.substr(s, p - s).c_str(), nullptr, 10);
             if (n > 4096) {
                 Error(o->pos, 2000, "relative offset too large");
@@ -138,6 +145,7 @@ bool Assembler::ParseRelative(Operand* o) {
                     return false;
                 }
                 o->relComponent = uint8_t(std::strchr(kComp, comp[0]) - kComp);
+                o->relComponentWritten = true;
             }
         } else {
             Error(Here(), 2000, "bad relative address");
@@ -167,6 +175,14 @@ bool Assembler::ParseRelative(Operand* o) {
     o->number += offset;
     o->hasNumber = true;
     return true;
+}
+
+// The relative-address token: the register with its component replicated (a0.y: .yyyy), or with
+// the whole .xyzw swizzle when no component was written (a0, aL), as the reference assembler writes it.
+void Assembler::EncodeRelative(const Operand& o, std::vector<uint32_t>& t) {
+    uint8_t c = o.relComponent;
+    uint8_t swz = o.relComponentWritten ? Swizzle(c, c, c, c) : IdentitySwizzle;
+    t.push_back(ParamBit | RegisterBits(o.relType, 0) | uint32_t(swz) << SwizzleShift);
 }
 
 bool Assembler::ParseRegister(Operand* o) {
@@ -240,14 +256,19 @@ bool Assembler::ParseOperand(Operand* o, bool literal) {
     SkipSpace();
     o->pos = Here();
     if (literal) {
-        // A number of def, defi or defb.
+        // A number of def, defi or defb; its sign may stand apart from it ("- 1.0").
+        std::string sign;
+        if (Peek() == '-' || Peek() == '+') {
+            sign = std::string(1, Peek());
+            ++p;
+            SkipSpace();
+        }
         size_t s = p;
-        if (Peek() == '-' || Peek() == '+') ++p;
         while (p < pp.text.size() && (std::isalnum(uint8_t(pp.text[p])) || pp.text[p] == '.' ||
                                       ((pp.text[p] == '-' || pp.text[p] == '+') && p > s &&
                                        (pp.text[p - 1] == 'e' || pp.text[p - 1] == 'E'))))
             ++p;
-        std::string text = pp.text.substr(s, p - s);
+        std::string text = sign + pp.text.substr(s, p - s);
         std::string l = Lower(text);
         if (l == "true" || l == "false") {
             o->isBool = true;
@@ -401,9 +422,7 @@ bool Assembler::EncodeDst(const Operand& o, uint32_t mods, int shift, std::vecto
     if (o.relative) {
         tok |= RelativeBit;
         t.push_back(tok);
-        t.push_back(ParamBit | RegisterBits(o.relType, 0) |
-                    uint32_t(Swizzle(o.relComponent, o.relComponent, o.relComponent, o.relComponent))
-                        << SwizzleShift);
+        EncodeRelative(o, t);
         return true;
     }
     t.push_back(tok);
@@ -461,16 +480,14 @@ bool Assembler::EncodeSrc(const Operand& o, std::vector<uint32_t>& t) {
         tok |= RelativeBit;
         t.push_back(tok);
         if (!v.pixel && v.major == 1) {
-            // vs_1_1 addresses through a0.x alone and writes no address token.
-            if (o.relType != RegAddr || o.relComponent != 0) {
+            // vs_1_1 addresses through a0.x alone, written out, and writes no address token.
+            if (o.relType != RegAddr || o.relComponent != 0 || !o.relComponentWritten) {
                 Error(o.pos, 2000, "vs_1_1 addresses relatively through a0.x only");
                 return false;
             }
             return true;
         }
-        t.push_back(ParamBit | RegisterBits(o.relType, 0) |
-                    uint32_t(Swizzle(o.relComponent, o.relComponent, o.relComponent, o.relComponent))
-                        << SwizzleShift);
+        EncodeRelative(o, t);
         return true;
     }
     t.push_back(tok);
@@ -696,6 +713,10 @@ bool Assembler::Statement() {
         } else if (s == "centroid") {
             mods |= ModCentroid;
         } else if (s == "x2" || s == "x4" || s == "x8" || s == "d2" || s == "d4" || s == "d8") {
+            if (shift) {
+                Error(wordPos, 2000, "one result shift at most");
+                return false;
+            }
             int k = s[1] == '2' ? 1 : s[1] == '4' ? 2 : 3;
             shift = s[0] == 'x' ? k : -k;
         } else if (opcode == OpDcl && (s == "2d" || s == "cube" || s == "volume")) {

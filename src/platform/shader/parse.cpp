@@ -318,6 +318,7 @@ bool Parser::ReadDst(DstParam* d) {
     d->saturate = mods & ModSaturate;
     d->partial = mods & ModPartialPrecision;
     d->centroid = mods & ModCentroid;
+    if (!v.pixel && (d->partial || d->centroid)) return Fail("_pp and _centroid exist in pixel shaders only");
     uint32_t shift = (t & ShiftMask) >> ShiftShift;
     if (shift >= 4 && shift <= 12) return Fail("unknown result shift");
     d->shift = int8_t(shift >= 8 ? int(shift) - 16 : int(shift));
@@ -533,6 +534,14 @@ bool Parser::CheckSources(Instruction& ins) {
         if ((s.modifier == SrcDz || s.modifier == SrcDw) &&
             !(p == V14 && (op == OpTex || op == OpTexCoord) && i == 0))
             return Fail("_dz and _dw apply to texld and texcrd coordinates of ps_1_4");
+        // The complement (1 - r) belongs to ps_1_x, source scaling (_x2) to ps_1_4, and the
+        // absolute value to versions from 2.0 in vertex shaders.
+        if (s.modifier == SrcComp && !(v.pixel && v.major == 1))
+            return Fail("the complement 1-r exists in ps_1_x only");
+        if ((s.modifier == SrcX2 || s.modifier == SrcX2Neg) && !(v.pixel && p == V14))
+            return Fail("_x2 sources exist in ps_1_4 only");
+        if ((s.modifier == SrcAbs || s.modifier == SrcAbsNeg) && !v.pixel && v.major == 1)
+            return Fail("_abs needs vs_2_0 or later");
     }
     switch (op) {
         case OpLoop:
@@ -600,10 +609,13 @@ bool Parser::CheckSources(Instruction& ins) {
 bool Parser::CheckDcl(Instruction& ins) {
     const DstParam& d = ins.dst;
     const uint16_t p = uint16_t(v.Packed());
+    if (!v.pixel && d.saturate) return Fail("a vertex shader's dcl takes no _sat");
     switch (d.type) {
         case RegInput:
             if (v.pixel && v.major < 3) return true;  // v0, v1 of ps_2_0 and ps_2_x
             if (ins.usage >= UsageCount) return Fail("unknown usage");
+            // ps_3_0 reads the pixel's position through vPos, never as an input.
+            if (v.pixel && ins.usage == UsagePosition) return Fail("ps_3_0 inputs cannot be positions");
             return true;
         case RegTexture:
             if (!v.pixel || p < V20 || v.major >= 3)
@@ -662,7 +674,13 @@ bool Parser::CheckInstruction(Instruction& ins) {
             if (p >= V14 && ins.dst.type != RegTemp) return Fail("the destination must be r#");
             break;
         case OpTexKill:
-            if (ins.dst.type != RegTexture && ins.dst.type != RegTemp) return Fail("texkill takes t# or r#");
+            // ps_3_0 has no t registers: texkill tests a temporary or an input there.
+            if (v.pixel && v.major >= 3) {
+                if (ins.dst.type != RegInput && ins.dst.type != RegTemp)
+                    return Fail("texkill takes v# or r#");
+            } else if (ins.dst.type != RegTexture && ins.dst.type != RegTemp) {
+                return Fail("texkill takes t# or r#");
+            }
             break;
         case OpTexDepth:
             if (ins.dst.type != RegTemp || ins.dst.number != 5) return Fail("texdepth writes r5");
@@ -757,6 +775,8 @@ bool Parser::CheckStructure() {
         if (ins.opcode == OpTexKill && ins.dst.type == RegTexture && p >= V20 &&
             !declared(RegTexture, ins.dst.number))
             return Fail("texture coordinate read without a dcl");
+        if (ins.opcode == OpTexKill && ins.dst.type == RegInput && !declared(RegInput, ins.dst.number))
+            return Fail("input " + RegName(v, RegInput, ins.dst.number) + " is read without a dcl");
         if (ins.hasDst && !v.pixel && v.major >= 3 && ins.dst.type == RegOutput && !ins.dst.relative &&
             !declared(RegOutput, ins.dst.number))
             return Fail("output " + RegName(v, RegOutput, ins.dst.number) + " is written without a dcl");

@@ -163,6 +163,9 @@ struct Varying {
 };
 std::string VaryingName(const Varying& v);
 bool VaryingIsFloat(const Varying& v);
+// The GLSL value a varying the vertex half does not write reads as: colours one, the fog factor
+// zero (fully fogged), anything else (0, 0, 0, 1).
+std::string UnwrittenVarying(const Varying& v);
 
 // Fixed-function parts that still apply to a programmable pixel half.
 enum PixelFlags : uint32_t {

@@ -23,6 +23,12 @@ std::string VaryingName(const Varying& v) {
 
 bool VaryingIsFloat(const Varying& v) { return v.usage == UsageFog && v.usageIndex == 0; }
 
+std::string UnwrittenVarying(const Varying& v) {
+    if (v.usage == UsageColor) return "vec4(1.0)";
+    if (VaryingIsFloat(v)) return "0.0";
+    return "vec4(0.0, 0.0, 0.0, 1.0)";
+}
+
 static bool VaryingIsColor(const Varying& v) { return v.usage == UsageColor; }
 
 std::vector<Varying> PixelInputs(const ParsedShader& ps, bool fogApplies) {
@@ -192,7 +198,7 @@ class Translator {
     bool usesRelC = false, usesRelV = false;
     bool needTc = false;
     bool needRcp = false, needRsq = false, needLog = false, needLit = false, needExpP = false,
-         needLogP = false;
+         needLogP = false, needPow = false, needNrm = false;
 };
 
 std::string Translator::ConstF(const SrcParam& s, int row) {
@@ -473,7 +479,8 @@ std::string Translator::Value(const Instruction& ins) {
         case OpM3x2:
             return rows(2, true);
         case OpPow:
-            return "vec4(pow(abs(" + Scalar(s[0]) + "), " + Scalar(s[1]) + "))";
+            needPow = true;
+            return "vec4(kvPow(" + Scalar(s[0]) + ", " + Scalar(s[1]) + "))";
         case OpCrs:
             return "vec4(cross((" + S(0) + ").xyz, (" + S(1) + ").xyz), 0.0)";
         case OpSgn:
@@ -481,8 +488,8 @@ std::string Translator::Value(const Instruction& ins) {
         case OpAbs:
             return "abs(" + S(0) + ")";
         case OpNrm:
-            needRsq = true;
-            return "(" + S(0) + " * kvRsq(dot((" + S(0) + ").xyz, (" + S(0) + ").xyz)))";
+            needNrm = true;
+            return "kvNrm(" + S(0) + ")";
         case OpSinCos:
             return "vec4(cos(" + Scalar(s[0]) + "), sin(" + Scalar(s[0]) + "), 0.0, 0.0)";
         case OpCmp:
@@ -739,6 +746,8 @@ void Translator::Emit(size_t i) {
             const DstParam& d = ins.dst;
             if (d.type == RegTemp)
                 e = "r" + N(d.number);
+            else if (d.type == RegInput)
+                e = "v" + N(d.number);  // ps_3_0 inputs
             else
                 e = TexCoord(d.number);
             // ps_1_x tests x, y and z; later versions the components of the mask.
@@ -853,6 +862,17 @@ std::string Translator::Helpers() {
              "1.0 : "
              "inversesqrt(x); }\n";
     if (needLog) h += "float kvLog(float x) { x = abs(x); return x == 0.0 ? -3.40282347e38 : log2(x); }\n";
+    // pow is |x| to the y, with 0 to the 0 one and 0 to a negative power infinite, as shader-model
+    // hardware computes it (GLSL leaves pow(0, y) undefined).
+    if (needPow)
+        h += "float kvPow(float x, float y) {\n    x = abs(x);\n    if (y == 0.0) return 1.0;\n"
+             "    if (x == 0.0) return y > 0.0 ? 0.0 : uintBitsToFloat(0x7F800000u);\n    return pow(x, "
+             "y);\n}\n";
+    // nrm scales all four components by the reciprocal length of the first three; a zero vector
+    // stays zero.
+    if (needNrm)
+        h += "vec4 kvNrm(vec4 v) {\n    float d = dot(v.xyz, v.xyz);\n"
+             "    return d == 0.0 ? vec4(0.0) : v * inversesqrt(d);\n}\n";
     if (needLit)
         h += "vec4 kvLit(vec4 s) {\n    vec4 d = vec4(1.0, 0.0, 0.0, 1.0);\n"
              "    float p = clamp(s.w, -127.9961, 127.9961);\n"
@@ -904,7 +924,8 @@ std::string Translator::Registers() {
 std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
     const std::string name = VaryingName(x);
     if (v.major < 3) {
-        if (x.usage == UsageColor && x.usageIndex < 2 && (sh.colorOutMask & (1u << x.usageIndex)))
+        // oD0 and oD1 start at one: what a shader leaves unwritten of them reads one.
+        if (x.usage == UsageColor && x.usageIndex < 2)
             return "    " + name + " = clamp(oD" + N(x.usageIndex) + ", 0.0, 1.0);\n";
         if (x.usage == UsageTexCoord && x.usageIndex < 8) {
             int src = o.texCoordSource[x.usageIndex] >= 0 ? o.texCoordSource[x.usageIndex] : x.usageIndex;
@@ -912,7 +933,7 @@ std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
         }
         if (x.usage == UsageFog && x.usageIndex == 0) return "    " + name + " = oFog;\n";
     }
-    std::string s = "    " + name + (VaryingIsFloat(x) ? " = 1.0;\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
+    std::string s = "    " + name + " = " + UnwrittenVarying(x) + ";\n";
     if (v.major < 3) return s;
     Varying want = x;
     if (x.usage == UsageTexCoord && x.usageIndex < 8 && o.texCoordSource[x.usageIndex] >= 0)
@@ -967,13 +988,18 @@ std::string Translator::Vertex(const VertexOptions& o) {
         s += q + "out " + (VaryingIsFloat(x) ? "float " : "vec4 ") + VaryingName(x) + ";\n";
     }
     s += Registers();
+    // Unwritten outputs: colours read one, the fog factor zero (fully fogged).
     if (v.major < 3) {
-        s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(0.0, 0.0, 0.0, 1.0);\n"
-             "vec4 oD1 = vec4(0.0, 0.0, 0.0, 1.0);\nfloat oFog = 1.0;\nfloat oPts = 1.0;\n";
+        s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(1.0);\n"
+             "float oFog = 0.0;\nfloat oPts = 1.0;\n";
         for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
-        for (uint32_t i = 0; i < RegisterCount(v, RegOutput); ++i)
-            s += "vec4 o" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        for (uint32_t i = 0; i < RegisterCount(v, RegOutput); ++i) {
+            bool color = false;
+            for (const Declaration& d : sh.declarations)
+                if (d.type == RegOutput && d.number == i && d.usage == UsageColor) color = true;
+            s += "vec4 o" + N(i) + (color ? " = vec4(1.0);\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
+        }
     }
     needTc = o.fixedPixelHalf;
     body.clear();

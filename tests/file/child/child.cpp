@@ -2,6 +2,8 @@
 //   record <out> [arguments...]   writes its working folder and then each argument, one a line
 //   fds <out>                     writes the numbers of its open descriptors
 //   sleep <milliseconds>          sleeps, then ends
+//   await <go> <done>             waits (at most ten seconds) for the file <go>, then makes the
+//                                 file <done> and ends
 //   shm-write <name> <value> <text>, shm-read <name> <out>   through the file module's commands
 //   shm-hold <name> <first> <second> <ready> <go>   writes <first>, makes the file <ready>, waits
 //                                 (at most ten seconds) for the file <go>, writes <second>, ends
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
     if (mode == "sleep") {
         usleep(useconds_t(std::atoi(argv[2])) * 1000u);
         return 0;
+    }
+    if (mode == "await" && argc >= 4) {
+        for (int i = 0; i < 1000 && access(argv[2], F_OK) != 0; ++i) usleep(10000);
+        FILE* done = std::fopen(argv[3], "w");
+        return done && std::fclose(done) == 0 ? 0 : 3;
     }
     korvo::file::PassCoreData(korvo::GetCoreData());
     if (mode == "shm-write" && argc >= 5) {

@@ -47,15 +47,15 @@ TEST_F(DrawTest, PretransformedQuadMapsTexelCentresToPixelCentres) {
     EXPECT_EQ(t->Release(), 0u);
 }
 
-TEST_F(DrawTest, UntexturedQuadTakesTheVertexColourAndNullTextureReadsWhite) {
+TEST_F(DrawTest, UntexturedQuadTakesTheVertexColourAndNullTextureReadsCurrent) {
     device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
     device->SetRenderState(RsZEnable, ZbFalse);
     DrawQuad(0, 0, 4, 4, 0xFF336699);
     EXPECT_EQ(Pixel(2, 2), 0xFF336699u);
-    // SELECTARG1 of TEXTURE with no texture: opaque white.
+    // SELECTARG1 of TEXTURE with no texture: the stage passes the current colour (the diffuse).
     device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
     DrawQuad(8, 0, 4, 4, 0xFF336699);
-    EXPECT_EQ(Pixel(9, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(9, 1), 0xFF336699u);
 }
 
 TEST_F(DrawTest, ClearIsLimitedToTheViewportAndRectangles) {
@@ -91,7 +91,7 @@ TEST_F(DrawTest, ClearIsLimitedToTheViewportAndRectangles) {
 }
 
 TEST_F(DrawTest, ViewportRulesAndRenderTargetResetTheViewport) {
-    Viewport bad{60, 0, 8, 8, 0.0f, 1.0f};
+    Viewport bad{0, 0, 0, 8, 0.0f, 1.0f};
     EXPECT_EQ(device->SetViewport(&bad), ErrInvalidCall);
     Viewport vp{4, 4, 8, 8, 0.25f, 0.75f};
     ASSERT_EQ(device->SetViewport(&vp), Ok);

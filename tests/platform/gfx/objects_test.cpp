@@ -51,12 +51,14 @@ TEST_F(ObjectsTest, FormatChecks) {
     auto check = [&](uint32_t usage, ResourceType rt, Format f) {
         return factory->CheckDeviceFormat(0, DevTypeHal, adapter, usage, rt, f);
     };
-    for (Format f : {FmtA8R8G8B8, FmtX8R8G8B8, FmtR8G8B8, FmtR5G6B5, FmtX1R5G5B5, FmtA1R5G5B5, FmtA4R4G4B4,
-                     FmtA8, FmtL8, FmtA8L8, FmtDXT1, FmtDXT2, FmtDXT3, FmtDXT4, FmtDXT5}) {
+    for (Format f :
+         {FmtA8R8G8B8, FmtX8R8G8B8, FmtR8G8B8, FmtR5G6B5, FmtX1R5G5B5, FmtA1R5G5B5, FmtA4R4G4B4, FmtA8, FmtL8,
+          FmtA8L8, FmtDXT1, FmtDXT2, FmtDXT3, FmtDXT4, FmtDXT5, FmtV8U8, FmtQ8W8V8U8, FmtV16U16}) {
         EXPECT_EQ(check(0, RtypeTexture, f), Ok) << f;
         EXPECT_EQ(check(0, RtypeCubeTexture, f), Ok) << f;
     }
-    for (Format f : {FmtA8P8, FmtP8, FmtV8U8, FmtA2R10G10B10, FmtA16B16G16R16, FmtR32F, FmtUnknown, FmtA4L4})
+    for (Format f : {FmtA8P8, FmtP8, FmtL6V5U5, FmtX8L8V8U8, FmtA2R10G10B10, FmtA16B16G16R16, FmtR32F,
+                     FmtUnknown, FmtA4L4})
         EXPECT_EQ(check(0, RtypeTexture, f), ErrNotAvailable) << f;
     for (Format f : {FmtA8R8G8B8, FmtX8R8G8B8, FmtR5G6B5})
         EXPECT_EQ(check(UsageRenderTarget, RtypeSurface, f), Ok);
@@ -81,7 +83,7 @@ TEST_F(ObjectsTest, FormatChecks) {
               ErrNotAvailable);
     // Device creation refuses what the checks refuse.
     Texture* t = nullptr;
-    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, FmtV8U8, PoolManaged, &t, nullptr), ErrInvalidCall);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, FmtL6V5U5, PoolManaged, &t, nullptr), ErrInvalidCall);
     EXPECT_EQ(device->CreateTexture(4, 4, 1, UsageRenderTarget, FmtA8R8G8B8, PoolManaged, &t, nullptr),
               ErrInvalidCall);
     EXPECT_EQ(t, nullptr);

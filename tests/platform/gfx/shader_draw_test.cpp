@@ -753,7 +753,7 @@ TEST_F(ShaderDrawTest, HandCheckedVertexStreamDrawsAndColoursSaturateBelowShader
     const std::vector<uint32_t> stream = {
         0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x05000030, 0xF00F0000, 3,          0,
         1,          0,          0x02000001, 0x800F0000, 0xA0E40004, 0x0200001B, 0xF0E40800, 0xF0E40000,
-        0x04000002, 0x800F0000, 0x80E40000, 0xA0E4200A, 0xF0000800, 0x0000001D, 0x02000001, 0xC00F0000,
+        0x04000002, 0x800F0000, 0x80E40000, 0xA0E4200A, 0xF0E40800, 0x0000001D, 0x02000001, 0xC00F0000,
         0x90E40000, 0x02000001, 0xE00F0000, 0x80E40000, 0x0000FFFF};
     EXPECT_EQ(
         Tokens(
@@ -767,7 +767,7 @@ TEST_F(ShaderDrawTest, HandCheckedVertexStreamDrawsAndColoursSaturateBelowShader
     SetVsConst(12, {0, 0, 1000, 0});
     SetVsConst(13, {0, 0, 0, 10000});  // one past the loop: not read
     DrawCentrePoint();
-    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {11, 102, 1003, 5}));  // plus the colour default (0, 0, 0, 1)
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {12, 103, 1004, 5}));  // plus the unwritten colour (1, 1, 1, 1)
     // Colour outputs: saturated from vs_1_1 to vs_2_x, not from vs_3_0.
     SetVsConst(1, {2, -1, 0.5f, 1});
     device->SetVertexShader(Vs("vs_2_x\ndcl_position v0\nmov oPos, v0\nmov oD0, c1\n"));
@@ -829,7 +829,8 @@ TEST_F(ShaderDrawTest, VaryingsTheFixedVertexHalfLacksGetDefaults) {
     device->SetPixelShader(
         Ps("ps_3_0\ndcl_color2 v0\ndcl_texcoord6 v1\ndcl_color0 v2\nadd r0, v0, v1\nadd oC0, r0, v2\n"));
     DrawClipQuad();
-    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {1, 1, 1, 3}));  // white diffuse and two (0, 0, 0, 1) defaults
+    // White diffuse, the unwritten colour (1, 1, 1, 1) and the texture coordinate's (0, 0, 0, 1).
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {2, 2, 2, 3}));
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST_F(ImagingDevice, RequirementsFollowTheTextureCaps) {
     EXPECT_EQ(d.height, 256u);
     t->Release();
     // A format with no near one the device takes becomes A8R8G8B8.
-    Format f = FmtV8U8;
+    Format f = FmtL6V5U5;
     ASSERT_EQ(CheckTextureRequirements(device, nullptr, nullptr, nullptr, 0, &f, PoolManaged), Ok);
     EXPECT_EQ(f, FmtA8R8G8B8);
 }

@@ -87,13 +87,13 @@ TEST(Assembler, VertexAndShaderModel2StreamsMatchTheHandCheckedTokens) {
          {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x80030005, 0x900F0007,
           0x00000001, 0xB0010000, 0x90000007, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E42004,
           0x00000001, 0xE0030000, 0x90E40007, 0x00000001, 0xC00F0001, 0xA1FF0000, 0x0000FFFF}},
-        // vs_2_0: lengths, defi, mova, a relative token naming a0 or aL, loop.
+        // vs_2_0: lengths, defi, mova, a relative token naming a0.x (.xxxx) or aL (.xyzw), loop.
         {"vs_2_0\ndcl_position v0\ndefi i0, 3, 0, 1, 0\nmova a0.x, v0.x\nmov r0, c[a0.x + 5]\n"
          "loop aL, i0\nadd r0, r0, c[aL + 10]\nendloop\nmov oPos, r0\n",
          {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x05000030, 0xF00F0000, 3,          0,
           1,          0,          0x0200002E, 0xB0010000, 0x90000000, 0x03000001, 0x800F0000, 0xA0E42005,
           0xB0000000, 0x0200001B, 0xF0E40800, 0xF0E40000, 0x04000002, 0x800F0000, 0x80E40000, 0xA0E4200A,
-          0xF0000800, 0x0000001D, 0x02000001, 0xC00F0000, 0x80E40000, 0x0000FFFF}},
+          0xF0E40800, 0x0000001D, 0x02000001, 0xC00F0000, 0x80E40000, 0x0000FFFF}},
         // vs_2_x: setp with its comparison in the control bits, a predicated mov, if with p0.
         {"vs_2_x\ndcl_position v0\nsetp_lt p0.x, v0.x, c0.x\n(!p0.x) mov r0, v0\nif p0.x\nmov r0, c1\n"
          "endif\nmov oPos, r0\n",
@@ -113,6 +113,67 @@ TEST(Assembler, VertexAndShaderModel2StreamsMatchTheHandCheckedTokens) {
           0x80E40000, 0x90E40000, 0x0000FFFF}},
     };
     for (const Stream& c : cases) EXPECT_EQ(Hex(Ok(c.text)), Hex(c.tokens)) << c.text;
+}
+
+// What the reference assembler writes and refuses, beside the streams above.
+TEST(Assembler, RelativeAddressesLiteralsAndPs30TexkillAsTheReferenceWritesThem) {
+    struct Case {
+        const char* text;
+        const char* tokens;  // to be found in the stream, as hex
+    };
+    const Case cases[] = {
+        // A relative-address register: its component written out, or the whole .xyzw without one.
+        {"vs_2_0\ndcl_position v0\nmova a0, v0\nmov r0, c0[a0]\nmov oPos, r0\n", "A0E42000 B0E40000 "},
+        {"vs_2_0\ndcl_position v0\nmova a0, v0\nmov r0, c3[a0.y]\nmov oPos, r0\n", "A0E42003 B0550000 "},
+        {"vs_2_0\ndcl_position v0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov r0, c0[aL]\nendloop\nmov oPos, v0\n",
+         "A0E42000 F0E40800 "},
+        {"vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord o1\ndefi i0, 2, 0, 1, 0\nmov o0, v0\n"
+         "loop aL, i0\nmov o[aL + 1], v0\nendloop\n",
+         "E00F2001 F0E40800 "},
+        // A sign apart from its number.
+        {"vs_2_0\ndef c0, - 1.0, + 0.5, -0.25, 0\ndcl_position v0\nmov oPos, v0\n",
+         "BF800000 3F000000 BE800000 00000000 "},
+        {"vs_2_0\ndefi i0, - 1, 1, 10, 0\ndcl_position v0\nmov oPos, v0\n", "FFFFFFFF 00000001 0000000A "},
+        // texkill of a ps_3_0 input.
+        {"ps_3_0\ndcl_texcoord0 v0\ntexkill v0\nmov oC0, v0\n", "01000041 900F0000 "},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(Hex(Ok(c.text)).find(c.tokens), std::string::npos) << c.text << Hex(Ok(c.text));
+}
+
+TEST(Assembler, RefusesWhatTheReferenceRefuses) {
+    const char* refused[] = {
+        "ps_1_4\nmul_x2_x4 r0, r0, r0\n",               // two result shifts
+        "ps_1_1\nadd_x2_d2 r0, v0, v0\n",               // ... of either kind
+        "ps_2_0\ndef c0, 1, 1, 1, 1\nmov oC0, 1-c0\n",  // the complement after ps_1_x
+        "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, 1 - v0\n",
+        "vs_1_1\ndcl_position v0\nmov oPos, v0_x2\n",  // _x2 sources outside ps_1_4
+        "ps_2_0\ndcl t0\nmov oC0, t0_x2\n",
+        "ps_1_3\nmov r0, v0_x2\n",
+        "vs_1_1\ndcl_position v0\nmov oPos, v0_abs\n",                       // _abs in vs_1_1
+        "vs_2_0\ndcl_position v0\nmov_pp oPos, v0\n",                        // _pp in a vertex shader
+        "vs_3_0\ndcl_2d_pp s0\ndcl_position o0\nmov o0, c0\n",               // ... on a sampler declaration
+        "vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nmov oPos, c0[a0]\n",       // a0 without .x in vs_1_1
+        "vs_3_0\ndcl_position_sat v0\ndcl_position o0\nmov o0, v0\n",        // _sat on a vertex dcl
+        "vs_3_0\ndcl_texcoord0_centroid v0\ndcl_position o0\nmov o0, v0\n",  // _centroid on one
+        "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov o0, v0[aL - 3 + 5]\n"
+        "endloop\n",  // an offset written as a sum
+        "vs_2_0\ndcl_position v0\nmova a0, v0\nmov oPos, c[1 + a0.x + 2]\n",
+        "ps_3_0\ndcl_position v0\nmov oC0, v0\n",  // a ps_3_0 position input
+    };
+    for (const char* t : refused) Errors(t);
+    // The same forms where they belong.
+    const char* accepted[] = {
+        "ps_1_4\nmul_x2 r0, r0, c0_x2\n",
+        "ps_1_1\nmov r0, 1-v0\n",
+        "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0_abs\n",
+        "ps_2_0\ndcl t0\nmov_pp r0, t0_abs\nmov_sat oC0, r0\n",
+        "ps_3_0\ndcl_texcoord0_centroid v0\nmov oC0, v0\n",
+        "vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nmov oPos, c[a0.x + 2]\n",
+        "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov o0, v0[aL - "
+        "0]\nendloop\n",
+    };
+    for (const char* t : accepted) Ok(t);
 }
 
 TEST(Assembler, ReadsSeveralInstructionsPerLineAndBothVersionSpellings) {

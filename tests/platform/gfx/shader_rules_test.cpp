@@ -1,0 +1,341 @@
+// Programmable-shader rules as documented, drawn into a float target and read back: what a
+// vertex shader leaves unwritten, pow and nrm at zero, ps_3_0 inputs fed from pre-transformed
+// declarations, texkill of ps_3_0 inputs, and the signed texture formats bump mapping reads.
+#include <cmath>
+#include <limits>
+
+#include "shader_fixture.h"
+
+namespace korvo::gfx::test {
+namespace {
+
+class ShaderRulesTest : public ShaderTest {};
+
+// ============================================================================================
+// Unwritten vertex shader outputs
+// ============================================================================================
+
+// Colour outputs a vertex shader does not write read (1, 1, 1, 1), and so do the channels of one
+// it writes only in part; an unwritten fog factor fogs fully.
+TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
+    Surface* rt = FloatTarget();
+    SetVsConst(0, {0.25f, 0.5f, 0.125f, 0.75f});
+    // ps_2_0 saturates its colour: the two colours are multiplied to stay within 0..1.
+    PixelShader* both = Ps("ps_2_0\ndcl v0\ndcl v1\nmul oC0, v0, v1\n");
+    PixelShader* first = Ps("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    struct Case {
+        const char* what;
+        const char* vs;
+        PixelShader* ps;
+        Float4 want;
+    };
+    const Case cases[] = {
+        {"vs_1_1, no colour written", "vs_1_1\ndcl_position v0\nmov oPos, v0\n", both, {1, 1, 1, 1}},
+        {"vs_1_1, oD0.xy written",
+         "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0.xy, c0\n",
+         first,
+         {0.25f, 0.5f, 1, 1}},
+        {"vs_2_0, oD1.w written",
+         "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD1.w, c0\n",
+         both,
+         {1, 1, 1, 0.75f}},
+        {"vs_2_0, both written",
+         "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oD1, c0\n",
+         both,
+         {0.0625f, 0.25f, 0.015625f, 0.5625f}},
+    };
+    for (const Case& c : cases) {
+        device->SetVertexShader(Vs(c.vs));
+        device->SetPixelShader(c.ps);
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        DrawCentrePoint();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), c.want)) << c.what;
+    }
+    // vs_3_0: a colour output written in part reads one in the rest; one never written, one.
+    device->SetPixelShader(Ps("ps_3_0\ndcl_color0 v0\ndcl_color1 v1\nmul oC0, v0, v1\n"));
+    device->SetVertexShader(
+        Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\nmov o0, v0\nmov o1.xz, c0\n"));
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 1, 0.125f, 1}));
+    // Vertex fog with a shader: the factor is oFog; left unwritten, everything is fog.
+    device->SetRenderTarget(0, nullptr);
+    Surface* back = nullptr;
+    device->GetBackBuffer(0, 0, BackBufferMono, &back);
+    device->SetRenderTarget(0, back);
+    back->Release();
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(RsFogEnable, 1);
+    device->SetRenderState(RsFogColor, 0xFF0000FF);
+    struct Fog {
+        const char* what;
+        const char* vs;
+        uint32_t want;
+    };
+    const Fog fogs[] = {
+        {"oFog unwritten", "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c1\n", 0xFF0000FFu},
+        {"oFog of 1", "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c1\nmov oFog, c1.x\n", 0xFFFF0000u},
+        {"vs_2_0, oFog unwritten", "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c1\n", 0xFF0000FFu},
+    };
+    SetVsConst(1, {1, 0, 0, 1});
+    for (const Fog& f : fogs) {
+        device->SetVertexShader(Vs(f.vs));
+        device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+        DrawClipQuad();
+        EXPECT_EQ(Pixel(32, 32), f.want) << f.what;
+    }
+    device->SetRenderState(RsFogEnable, 0);
+}
+
+// ============================================================================================
+// pow and nrm
+// ============================================================================================
+
+// pow is |x| to the y with 0 to the 0 one; nrm scales a vector by its reciprocal length and
+// leaves a zero vector zero: finite results where GLSL's own functions are undefined.
+TEST_F(ShaderRulesTest, PowAndNrmAtZero) {
+    Surface* rt = FloatTarget();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        const char* body;  // of a ps_2_0 writing oC0 from c0 and c1
+        Float4 c0;
+        Float4 want;
+    };
+    const Case cases[] = {
+        {"pow(0, 0)", "pow r0, c0.x, c0.y\nmov oC0, r0\n", {0, 0, 0, 0}, {1, 1, 1, 1}},
+        {"pow(0, 2)", "pow r0, c0.x, c0.y\nmov oC0, r0\n", {0, 2, 0, 0}, {0, 0, 0, 0}},
+        {"pow(2, 0)", "pow r0, c0.x, c0.y\nmov oC0, r0\n", {2, 0, 0, 0}, {1, 1, 1, 1}},
+        {"pow(-2, 3) of |x|", "pow r0, c0.x, c0.y\nmov oC0, r0\n", {-2, 3, 0, 0}, {8, 8, 8, 8}},
+        {"pow(0, -1)", "pow r0, c0.x, c0.y\nmov oC0, r0\n", {0, -1, 0, 0}, {inf, inf, inf, inf}},
+        {"nrm of zero", "nrm r0, c0\nmov oC0, r0\n", {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"nrm of zero with a w", "nrm r0, c0\nmov oC0, r0\n", {0, 0, 0, 5}, {0, 0, 0, 0}},
+        {"nrm scales all four", "nrm r0, c0\nmov oC0, r0\n", {3, 0, 4, 1}, {0.6f, 0, 0.8f, 0.2f}},
+    };
+    for (const Case& c : cases) {
+        device->SetPixelShader(Ps(std::string("ps_3_0\n") + c.body));
+        SetPsConst(0, c.c0);
+        DrawClipQuad();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), c.want)) << c.what << " (pixel)";
+        // The same in a vertex shader, carried out by a texture coordinate (an infinity would not
+        // survive interpolation).
+        if (std::isinf(c.want[0])) continue;
+        std::string vs =
+            std::string("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord o1\nmov o0, v0\n") + c.body;
+        vs.replace(vs.find("oC0"), 3, "o1");
+        device->SetVertexShader(Vs(vs));
+        SetVsConst(0, c.c0);
+        device->SetPixelShader(Ps("ps_3_0\ndcl_texcoord v0\nmov oC0, v0\n"));
+        DrawClipQuad();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), c.want)) << c.what << " (vertex)";
+        device->SetVertexShader(nullptr);
+    }
+}
+
+// ============================================================================================
+// ps_3_0 inputs
+// ============================================================================================
+
+// A ps_3_0 shader over pre-transformed vertices reads each element of the declaration by its
+// usage, as given (missing components 0, 0, 0, 1).
+TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
+    Surface* rt = FloatTarget();
+    struct Vertex {
+        float pos[4], weight[4], normal[3], tangent[4], binormal[4], fog, depth, tex[4];
+        uint8_t indices[4];
+    };
+    const VertexElement elements[] = {
+        {0, 0, DeclFloat4, 0, DeclUsagePositionT, 0},      {0, 16, DeclFloat4, 0, DeclUsageBlendWeight, 0},
+        {0, 32, DeclFloat3, 0, DeclUsageNormal, 0},        {0, 44, DeclFloat4, 0, DeclUsageTangent, 0},
+        {0, 60, DeclFloat4, 0, DeclUsageBinormal, 0},      {0, 76, DeclFloat1, 0, DeclUsageFog, 0},
+        {0, 80, DeclFloat1, 0, DeclUsageDepth, 0},         {0, 84, DeclFloat4, 0, DeclUsageTexCoord, 0},
+        {0, 100, DeclUByte4, 0, DeclUsageBlendIndices, 0}, DeclEnd};
+    static_assert(sizeof(Vertex) == 104);
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Ok);
+    Own(decl);
+    Vertex quad[4] = {};
+    const float corners[4][2] = {{-0.5f, -0.5f}, {7.5f, -0.5f}, {-0.5f, 7.5f}, {7.5f, 7.5f}};
+    for (int i = 0; i < 4; ++i) {
+        Vertex& v = quad[i];
+        v = Vertex{{corners[i][0], corners[i][1], 0.5f, 1},
+                   {0.1f, 0.2f, 0.3f, 0.4f},
+                   {0.5f, 0.6f, 0.7f},
+                   {1, 2, 3, 4},
+                   {5, 6, 7, 8},
+                   0.25f,
+                   0.75f,
+                   {9, 10, 11, 12},
+                   {1, 2, 3, 4}};
+    }
+    device->SetVertexDeclaration(decl);
+    struct Case {
+        const char* dcl;
+        Float4 want;
+    };
+    const Case cases[] = {
+        {"dcl_blendweight v0", {0.1f, 0.2f, 0.3f, 0.4f}},
+        {"dcl_normal v0", {0.5f, 0.6f, 0.7f, 1}},
+        {"dcl_tangent v0", {1, 2, 3, 4}},
+        {"dcl_binormal v0", {5, 6, 7, 8}},
+        {"dcl_fog v0.x", {0.25f, 0, 0, 0}},
+        {"dcl_depth v0", {0.75f, 0, 0, 1}},
+        {"dcl_texcoord0 v0", {9, 10, 11, 12}},
+        {"dcl_blendindices v0", {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::string ps =
+            std::string("ps_3_0\n") + c.dcl + "\n" +
+            (std::string(c.dcl).find(".x") != std::string::npos ? "mov oC0, v0.x\n" : "mov oC0, v0\n");
+        device->SetPixelShader(Ps(ps));
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(Vertex)), Ok);
+        Float4 want = c.want;
+        if (std::string(c.dcl).find(".x") != std::string::npos)
+            want = {c.want[0], c.want[0], c.want[0], c.want[0]};
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), want)) << c.dcl;
+    }
+    // Several at once, with the colours and coordinates the fixed half makes beside them.
+    device->SetPixelShader(
+        Ps("ps_3_0\ndcl_tangent v0\ndcl_binormal v1\ndcl_texcoord0 v2\ndcl_normal v3\ndcl_depth v4\n"
+           "add r0, v0, v1\nadd r0, r0, v2\nadd r0, r0, v3\nadd oC0, r0, v4\n"));
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(Vertex)), Ok);
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4),
+                      {1 + 5 + 9 + 0.5f + 0.75f, 2 + 6 + 10 + 0.6f, 3 + 7 + 11 + 0.7f, 4 + 8 + 12 + 1 + 1}));
+    // A ps_3_0 input cannot be a position (vPos gives the pixel's).
+    shader::AssembleResult r = shader::Assemble("ps_3_0\ndcl_position v0\nmov oC0, v0\n");
+    EXPECT_FALSE(r.ok);
+    std::vector<uint32_t> tokens = {shader::VersionToken(true, 3, 0),
+                                    0x0200001F,
+                                    0x80000000,
+                                    0x900F0000,
+                                    0x02000001,
+                                    0x800F0800,
+                                    0x90E40000,
+                                    shader::EndToken};
+    PixelShader* refused = nullptr;
+    EXPECT_EQ(device->CreatePixelShader(tokens.data(), &refused), ErrInvalidCall);
+    tokens[2] = 0x80000005;  // dcl_texcoord0 instead
+    ASSERT_EQ(device->CreatePixelShader(tokens.data(), &refused), Ok);
+    refused->Release();
+}
+
+// texkill in ps_3_0 tests an input register: pixels whose coordinate is negative are discarded.
+TEST_F(ShaderRulesTest, TexkillOfAPs30Input) {
+    Surface* rt = FloatTarget();
+    device->SetPixelShader(Ps("ps_3_0\ndcl_texcoord0 v0\ndef c0, 1, 1, 1, 1\ntexkill v0\nmov oC0, c0\n"));
+    for (float u : {0.5f, -0.5f}) {
+        struct V {
+            float x, y, z, u, v;
+        };
+        const V q[4] = {{-1, 1, 0.5f, u, 0}, {1, 1, 0.5f, u, 0}, {-1, -1, 0.5f, u, 0}, {1, -1, 0.5f, u, 0}};
+        device->SetFVF(FvfXyz | FvfTex1);
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, q, sizeof(V)), Ok);
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), u > 0 ? Float4{1, 1, 1, 1} : Float4{0, 0, 0, 0})) << u;
+    }
+}
+
+// ============================================================================================
+// Signed formats
+// ============================================================================================
+
+TEST_F(ShaderRulesTest, SignedFormatsSampleSignedAndFeedBumpMapping) {
+    // Format checks: textures of the signed formats, no render targets of them, no fixed-function
+    // bump mapping (the device does not claim its operations).
+    const Format adapter = FmtX8R8G8B8;
+    for (Format f : {FmtV8U8, FmtQ8W8V8U8, FmtV16U16}) {
+        EXPECT_EQ(factory->CheckDeviceFormat(0, DevTypeHal, adapter, 0, RtypeTexture, f), Ok) << f;
+        EXPECT_EQ(factory->CheckDeviceFormat(0, DevTypeHal, adapter, 0, RtypeCubeTexture, f), Ok) << f;
+        EXPECT_EQ(factory->CheckDeviceFormat(0, DevTypeHal, adapter, UsageRenderTarget, RtypeTexture, f),
+                  ErrNotAvailable)
+            << f;
+        EXPECT_EQ(
+            factory->CheckDeviceFormat(0, DevTypeHal, adapter, UsageQueryLegacyBumpMap, RtypeTexture, f),
+            ErrNotAvailable)
+            << f;
+    }
+    Surface* rtRefused = nullptr;
+    EXPECT_EQ(device->CreateRenderTarget(4, 4, FmtV8U8, 0, 0, 0, &rtRefused, nullptr), ErrInvalidCall);
+    Caps caps{};
+    device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.textureOpCaps & (0x200000u | 0x400000u), 0u);
+
+    Surface* rt = FloatTarget();
+    // Each format read by texld: V8U8 and V16U16 are (u, v, 1, 1), Q8W8V8U8 (u, v, w, q), signed
+    // bytes over 127 and shorts over 32767.
+    struct Sample {
+        Format format;
+        uint32_t texel;
+        Float4 want;
+    };
+    const Sample samples[] = {
+        {FmtV8U8, 0xC040u, {64 / 127.0f, -64 / 127.0f, 1, 1}},
+        {FmtV8U8, 0x817Fu, {1, -1, 1, 1}},
+        {FmtQ8W8V8U8, 0x4000817Fu, {1, -1, 0, 64 / 127.0f}},
+        {FmtV16U16, 0x80014000u, {16384 / 32767.0f, -1, 1, 1}},
+    };
+    device->SetPixelShader(Ps("ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n"));
+    for (const Sample& s : samples) {
+        Texture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, s.format, PoolManaged, &t, nullptr), Ok);
+        Own(t);
+        LockedRect l{};
+        ASSERT_EQ(t->LockRect(0, &l, nullptr, 0), Ok);
+        std::memcpy(l.bits, &s.texel, s.format == FmtV8U8 ? 2 : 4);
+        t->UnlockRect(0);
+        device->SetTexture(0, t);
+        DrawClipQuad();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), s.want, 1e-3f)) << std::hex << s.format << " " << s.texel;
+    }
+    // texbem shifts the next stage's lookup by the bump map's (du, dv) through the stage's matrix:
+    // a 2 x 1 texture red | green read at u 0.25 is moved to 0.75 by du = +0.5 (and back by -0.5).
+    Texture* target = Own(MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00}));
+    device->SetTexture(1, target);
+    device->SetTextureStageState(0, TssBumpEnvMat00, FloatBits(1));
+    device->SetTextureStageState(0, TssBumpEnvMat11, FloatBits(1));
+    device->SetTextureStageState(1, TssBumpEnvMat00, FloatBits(1));
+    device->SetTextureStageState(1, TssBumpEnvMat11, FloatBits(1));
+    struct Bump {
+        const char* what;
+        const char* ps;
+        int8_t du;
+        float u;  // of the coordinates
+        Float4 want;
+    };
+    const Float4 red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    const Bump bumps[] = {
+        {"texbem forward", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", 64, 0.25f, green},
+        {"texbem back", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", -64, 0.75f, red},
+        {"texbem unmoved", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", 0, 0.25f, red},
+        {"bem forward",
+         "ps_1_4\ntexld r0, t0\ntexcrd r1.rgb, t1\nbem r1.rg, r1, r0\nphase\ntexld r1, r1\nmov r0, r1\n", 64,
+         0.25f, green},
+    };
+    for (const Bump& b : bumps) {
+        Texture* bump = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, FmtV8U8, PoolManaged, &bump, nullptr), Ok);
+        Own(bump);
+        LockedRect l{};
+        ASSERT_EQ(bump->LockRect(0, &l, nullptr, 0), Ok);
+        static_cast<int8_t*>(l.bits)[0] = b.du;
+        static_cast<int8_t*>(l.bits)[1] = 0;
+        bump->UnlockRect(0);
+        device->SetTexture(0, bump);
+        device->SetPixelShader(Ps(b.ps));
+        struct V {
+            float x, y, z, u0, v0, u1, v1;
+        };
+        const V q[4] = {{-1, 1, 0.5f, 0.5f, 0.5f, b.u, 0.5f},
+                        {1, 1, 0.5f, 0.5f, 0.5f, b.u, 0.5f},
+                        {-1, -1, 0.5f, 0.5f, 0.5f, b.u, 0.5f},
+                        {1, -1, 0.5f, 0.5f, 0.5f, b.u, 0.5f}};
+        device->SetFVF(FvfXyz | FvfTex2);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, q, sizeof(V)), Ok);
+        // 64 / 127 is a little over a half: the lookup lands past the texel edge either way.
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), b.want, 1e-3f)) << b.what;
+    }
+}
+
+}  // namespace
+}  // namespace korvo::gfx::test
