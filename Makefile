@@ -3,6 +3,8 @@
 #   make test       build and run every test headless
 #   make test-asan  the same under AddressSanitizer and UBSan
 #   make bench      build and run the benchmarks
+#   make examples-check  install the engine into a scratch prefix, build examples/ against it
+#                   and run each example headless (part of make test)
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_ASAN?= build-asan
@@ -12,7 +14,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build test test-asan run bench format clean
+.PHONY: all deps configure build test test-asan examples-check run bench format clean
 
 all: build
 
@@ -30,6 +32,10 @@ build: configure
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
+	bash scripts/examples-check.sh $(BUILD)
+
+examples-check: build
+	bash scripts/examples-check.sh $(BUILD)
 
 $(BUILD_ASAN)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON -DKORVO_WERROR=ON
@@ -53,7 +59,7 @@ bench: build
 	done; [ $$found = 1 ] || echo "No benchmarks built yet."
 
 format:
-	@find src tests game tools bench -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+	@find src tests game tools bench examples -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -31,8 +31,8 @@ packages=(
   # the desktop's opener that ExecuteFile hands documents to
   xdg-utils
   curl
-  # real levels for the level module's test tier, with openarena-data's scripts and textures (GPL
-  # game data, read where installed; tests only)
+  # real levels for the level module's test tier and the level walk example's check, with
+  # openarena-data's scripts and textures (GPL game data, read where installed; tests only)
   openarena-081-maps
   # the zip tool the level module's archive tests write archives with (comments, zip64 records)
   zip

@@ -27,7 +27,7 @@ void PassCoreData(CoreData* core);  // keeps the record; binds the vector and ob
 // again (a camera whose target cannot be made is left without one).
 void RefreshD3D(int mode);
 // Stores the entry points into the table's `cameras` block and its RefreshD3D broadcast slot,
-// and registers GetCameraRecord with the vector module.
+// and registers its view and projection matrices with the vector module.
 void FillLinks(ModuleLinkTable& table);
 // The 3-D objects' GetObjectRecord, as the camera sees it: the object's placement block, or null
 // when there is no such object. Registered before construction; live from the next PassCoreData.

@@ -100,6 +100,15 @@ void BindVectorServices() {
     s.SetVector3 = vectors::SetVector3;
 }
 
+// The camera's matrices for the vector module, which knows no camera record.
+int CameraMatrices(int camera, math::Matrix* view, math::Matrix* projection) {
+    const CameraRecord* r = GetCameraRecord(camera);
+    if (!r) return 0;
+    *view = r->view;
+    *projection = r->projection;
+    return 1;
+}
+
 void SetCameraZero() {
     CameraModule& m = Module();
     m.store.Add(0, DefaultRecord(0));
@@ -199,7 +208,7 @@ void FillLinks(ModuleLinkTable& table) {
     c.GetRenderCameraNumber = GetRenderCameraNumber;
     c.GetNextCameraNumber = GetNextCameraNumber;
     table.display.RefreshD3D[DisplayLinks::RefreshCameras] = RefreshD3D;
-    vectors::RegisterCameraRecordService(GetCameraRecord);
+    vectors::RegisterCameraMatricesService(CameraMatrices);
 }
 
 void RegisterObjectRecordService(ObjectRecordService service) { Module().registeredObjectRecord = service; }

@@ -3,7 +3,6 @@
 // 7802 here; a missing vector argument, and anything missing in the scene-transform commands, 7801.
 #include <cstring>
 
-#include "camera/camera_record.h"
 #include "vectors/vectors.h"
 #include "vectors/vectors_internal.h"
 
@@ -63,9 +62,10 @@ void LookAt(const char* name, int result, int eye, int at, int up, F f) {
 void FromCamera0(const char* name, int matrix, bool view) {
     float* p[1];
     if (!Resolve(name, CommandFamily::Vector, {M(matrix, "matrix")}, p)) return;
-    CameraRecordService get = Module().getCameraRecord;
+    CameraMatricesService get = Module().getCameraMatrices;
     if (!get) return;
-    if (const camera::CameraRecord* c = get(0)) Store(p[0], view ? c->view : c->projection);
+    Matrix v, pr;
+    if (get(0, &v, &pr)) Store(p[0], view ? v : pr);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void PassCoreData(CoreData* core) {
     VectorModule& m = Module();
     m.core = core;
     m.errorsEnabled = true;
-    m.getCameraRecord = m.registeredCameraRecord;
+    m.getCameraMatrices = m.registeredCameraMatrices;
 }
 
 void RefreshD3D(int mode) {
@@ -93,7 +93,9 @@ void FillLinks(ModuleLinkTable& table) {
     table.display.RefreshD3D[DisplayLinks::RefreshVectors] = RefreshD3D;
 }
 
-void RegisterCameraRecordService(CameraRecordService service) { Module().registeredCameraRecord = service; }
+void RegisterCameraMatricesService(CameraMatricesService service) {
+    Module().registeredCameraMatrices = service;
+}
 
 // ---- Making and deleting -------------------------------------------------------------------
 

@@ -9,10 +9,6 @@
 #include "core/link_table.h"
 #include "platform/math/math3d.h"
 
-namespace korvo::camera {
-struct CameraRecord;
-}
-
 namespace korvo::vectors {
 
 // The kind kept for every entry. Entry numbers are any 32-bit value, zero and negatives included.
@@ -25,14 +21,15 @@ enum VectorKind : int32_t { KindVector2 = 1, KindVector3 = 2, KindVector4 = 3, K
 void Constructor(void* handle = nullptr);  // takes the device from the display module
 void Destructor();                         // nothing: entries live for the whole run
 void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record, enables error codes, binds GetCameraRecord
+void PassCoreData(CoreData* core);  // keeps the record, enables error codes, binds the camera matrices
 void RefreshD3D(int mode);          // 1: the device again and PassCoreData; entries are kept
 // Stores the entry points into the table's `vectors` block and its RefreshD3D broadcast slot.
 void FillLinks(ModuleLinkTable& table);
-// The camera module's GetCameraRecord, registered before construction (the camera module's
+// A camera's view and projection matrices, as the camera module hands them out: 1 with both
+// filled for a camera that exists, else 0. Registered before construction (the camera module's
 // FillLinks); live from the next PassCoreData.
-using CameraRecordService = camera::CameraRecord* (*)(int camera);
-void RegisterCameraRecordService(CameraRecordService service);
+using CameraMatricesService = int (*)(int camera, math::Matrix* view, math::Matrix* projection);
+void RegisterCameraMatricesService(CameraMatricesService service);
 
 // ---- Making and deleting (any number; an entry of any kind under it is replaced) -----------
 int MakeVector2(int vector);  // zeroed; 1 made, 0 failed

@@ -53,8 +53,8 @@ struct VectorModule {
     gfx::Device* device = nullptr;
     CoreData* core = nullptr;
     bool errorsEnabled = false;  // false until the core record arrives
-    CameraRecordService registeredCameraRecord = nullptr;
-    CameraRecordService getCameraRecord = nullptr;  // bound by PassCoreData
+    CameraMatricesService registeredCameraMatrices = nullptr;
+    CameraMatricesService getCameraMatrices = nullptr;  // bound by PassCoreData
 };
 
 VectorModule& Module();

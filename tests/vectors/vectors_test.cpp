@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "camera/camera_record.h"
 #include "core/errors.h"
 #include "support/device_fixture.h"
 #include "support/support.h"
@@ -378,10 +377,17 @@ TEST_F(VectorTest, MatrixOperationValues) {
     EXPECT_EQ(GetMatrix(1).m[0][0], p.m[0][0]);
 }
 
-// Camera records as a camera module would hand them out.
-camera::CameraRecord cameraZero, cameraThree;
-camera::CameraRecord* FakeCameraRecord(int camera) {
-    return camera == 0 ? &cameraZero : camera == 3 ? &cameraThree : nullptr;
+// Camera matrices as a camera module would hand them out.
+struct FakeCamera {
+    math::Matrix view, projection;
+};
+FakeCamera cameraZero, cameraThree;
+int FakeCameraMatrices(int camera, math::Matrix* view, math::Matrix* projection) {
+    FakeCamera* c = camera == 0 ? &cameraZero : camera == 3 ? &cameraThree : nullptr;
+    if (!c) return 0;
+    *view = c->view;
+    *projection = c->projection;
+    return 1;
 }
 
 TEST_F(VectorTest, ViewAndProjectionComeFromCameraZero) {
@@ -392,7 +398,7 @@ TEST_F(VectorTest, ViewAndProjectionComeFromCameraZero) {
     // Before the camera service is bound nothing is copied.
     GetViewMatrix(1);
     EXPECT_EQ(GetMatrix(1).m[3][0], 0.0f);
-    RegisterCameraRecordService(FakeCameraRecord);
+    RegisterCameraMatricesService(FakeCameraMatrices);
     GetViewMatrix(1);
     EXPECT_EQ(GetMatrix(1).m[3][0], 0.0f);  // registered, but bound only by PassCoreData
     PassCoreData(&core);
@@ -400,7 +406,7 @@ TEST_F(VectorTest, ViewAndProjectionComeFromCameraZero) {
     EXPECT_EQ(GetMatrix(1).m[3][1], 2.0f);
     GetProjectionMatrix(1);
     EXPECT_EQ(GetMatrix(1).m[2][2], 6.0f);
-    RegisterCameraRecordService(nullptr);
+    RegisterCameraMatricesService(nullptr);
 }
 
 }  // namespace

@@ -175,9 +175,9 @@ struct SourceFiles {
     const std::string* Include(const std::string& name, const std::string& from);
 };
 
-// Preprocesses (macros, conditionals, includes) and parses an effect. False with one error line
-// in `errors` when the text is not a well-formed effect.
-bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
+// Parses the preprocessed text of an effect (the text PreprocessHlsl gives, #line lines
+// included). False with one error line in `errors` when the text is not a well-formed effect.
+bool ParsePreprocessed(SourceFiles& files, const std::string& text, EffectSource* out, std::string* errors);
 
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
@@ -211,14 +211,20 @@ bool EntryWrapper(const std::vector<FunctionDecl>& functions, const std::string&
                   const std::vector<Expr>& args, const SrcPos& pos, std::string* wrapper,
                   std::string* errors);
 
-// The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
-bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
-
 // Parses a parameter or state value name such as "vs_2_0": shader type and version (major << 8
 // | minor, 2_a and 2_b as 2.1); false for a name that is not a profile.
 bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version);
 
 // ---- HLSL adaptor ----
+// Built on the front end (blanking, error lines, the file set) and never called by it.
+
+// The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
+bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
+
+// Preprocesses (macros, conditionals, includes) and parses an effect. False with one error line
+// in `errors` when the text is not a well-formed effect.
+bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
+
 // A uniform-block member of a compiled stage: where a global (or a uniform entry parameter)
 // lies in the block, as the compiler laid it out.
 struct BlockMember {

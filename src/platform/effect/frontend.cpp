@@ -1257,9 +1257,7 @@ bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version) {
     return true;
 }
 
-bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
-    std::string pp;
-    if (!PreprocessHlsl(files, &pp, errors)) return false;
+bool ParsePreprocessed(SourceFiles& files, const std::string& pp, EffectSource* out, std::string* errors) {
     Lexer lex(pp, false);
     std::vector<Tok> tokens;
     if (!lex.Run(&tokens)) {
@@ -1316,8 +1314,8 @@ bool CallValue(const std::string& name, const std::vector<double>& a, double* r)
 }
 
 bool IsCall(const std::string& name) {
-    static const char* const names[] = {"abs", "floor", "ceil", "round", "frac", "sqrt", "sin",
-                                        "cos", "saturate", "min", "max", "pow", "clamp", "lerp"};
+    static const char* const names[] = {"abs", "floor",    "ceil", "round", "frac", "sqrt",  "sin",
+                                        "cos", "saturate", "min",  "max",   "pow",  "clamp", "lerp"};
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
 }
 

@@ -519,6 +519,14 @@ long InChild(const std::vector<CompileRequest>& requests, size_t first, std::vec
 
 }  // namespace
 
+// The preprocessor is glslang's, so a whole effect is read here: preprocessed, then parsed by the
+// front end.
+bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
+    std::string pp;
+    if (!PreprocessHlsl(files, &pp, errors)) return false;
+    return ParsePreprocessed(files, pp, out, errors);
+}
+
 CompilerClock& CompilerTime() {
     static CompilerClock clock;
     return clock;
