@@ -85,7 +85,70 @@ float BoxReach(const ObjectRecord* o) {
     return math::Length(local) * std::sqrt(size) + std::fabs(half.x) + std::fabs(half.y) + std::fabs(half.z);
 }
 
+// An object's box as the aligned test takes it: scaled, unturned, at its position (and the scaled
+// extents, which the push-out places at the previous position).
+struct AlignedBox {
+    Vec3 min0, max0, min, max;
+};
+
+AlignedBox AlignedBoxOf(const ObjectRecord* o) {
+    AlignedBox box;
+    box.min0 = Mul(o->collision.boxMin, o->placement.scale);
+    box.max0 = Mul(o->collision.boxMax, o->placement.scale);
+    box.min = box.min0 + o->placement.position;
+    box.max = box.max0 + o->placement.position;
+    return box;
+}
+
+// Overlap on every axis, ends excluded. A position or size that is not finite meets nothing.
+bool AlignedOverlap(const AlignedBox& a, const AlignedBox& b) {
+    if (!Finite(a.min) || !Finite(a.max) || !Finite(b.min) || !Finite(b.max)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!(Axis(b.max, i) > Axis(a.min, i) && Axis(b.min, i) < Axis(a.max, i))) return false;
+    return true;
+}
+
+bool UsesAlignedBoxes(const ObjectRecord* first, const ObjectRecord* second) {
+    return (first->collision.sphereFlag == 1 && second->collision.sphereFlag == 1) ||
+           first->collision.collisionType == 1;
+}
+
 }  // namespace
+
+// ---- Refusals for the walk against all objects ---------------------------------------------------
+
+BoxWalkValues BoxWalkValuesOf(const ObjectRecord* o) {
+    BoxWalkValues v;
+    v.translation = Translation(o->placement.worldMatrix);
+    v.reach = BoxReach(o);
+    v.size = MaxAbs(v.translation);
+    return v;
+}
+
+bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
+                     const BoxWalkValues& values) {
+    if (UsesAlignedBoxes(first, second)) return AlignedOverlap(AlignedBoxOf(first), AlignedBoxOf(second));
+    // The oriented test refuses boxes whose translations lie further apart than their reaches
+    // (with a slack for rounding). The other object's reach, |local centre| + |half extents|, is
+    // bounded from above by the sum over the axes of the larger scaled corner magnitude (which
+    // is |local| + |half| on that axis), so that no square root is taken; a free rotation, whose
+    // matrix may stretch the box, is left to the test itself.
+    const ObjectRecord* other = walker == first ? second : first;
+    if (other->placement.freeRotation) return true;
+    const CollisionBlock& c = other->collision;
+    const Vec3& s = other->placement.scale;
+    const float reach = values.reach +
+                        std::max(std::fabs(c.boxMin.x), std::fabs(c.boxMax.x)) * std::fabs(s.x) +
+                        std::max(std::fabs(c.boxMin.y), std::fabs(c.boxMax.y)) * std::fabs(s.y) +
+                        std::max(std::fabs(c.boxMin.z), std::fabs(c.boxMax.z)) * std::fabs(s.z);
+    const Vec3 t = Translation(other->placement.worldMatrix);
+    const float limit = 1.001f * (reach + 1e-4f * (reach + values.size + MaxAbs(t)));
+    // Beyond where the test's squares could overflow, or not a number: the test decides. A
+    // translation that is not finite is refused by the test as here.
+    if (!(limit < 1e18f)) return true;
+    const Vec3 d = t - values.translation;
+    return !(std::fabs(d.x) > limit || std::fabs(d.y) > limit || std::fabs(d.z) > limit);
+}
 
 // ---- Oriented boxes -----------------------------------------------------------------------------
 
@@ -168,7 +231,7 @@ int32_t BoxCollisionTest(ObjectRecord* A, ObjectRecord* B) {
 int32_t BoxTestRotating(ObjectRecord* A, ObjectRecord* B) {
     const CollisionBlock& ca = A->collision;
     const CollisionBlock& cb = B->collision;
-    if ((ca.sphereFlag == 1 && cb.sphereFlag == 1) || ca.collisionType == 1) return BoxTestAligned(A, B);
+    if (UsesAlignedBoxes(A, B)) return BoxTestAligned(A, B);
     const Vec3 tA = Translation(A->placement.worldMatrix);
     const int32_t d = ObjectBoxesOverlapAt(tA.x, tA.y, tA.z, A, B);
     if (d <= 0) return d;
@@ -228,18 +291,11 @@ int32_t BoxTestRotating(ObjectRecord* A, ObjectRecord* B) {
 }
 
 int32_t BoxTestAligned(ObjectRecord* A, ObjectRecord* B) {
-    const CollisionBlock& ca = A->collision;
-    const CollisionBlock& cb = B->collision;
-    const Vec3 sA = A->placement.scale, sB = B->placement.scale;
-    const Vec3 minA0 = Mul(ca.boxMin, sA), maxA0 = Mul(ca.boxMax, sA);
-    const Vec3 minB0 = Mul(cb.boxMin, sB), maxB0 = Mul(cb.boxMax, sB);
-    const Vec3 minA = minA0 + A->placement.position, maxA = maxA0 + A->placement.position;
-    const Vec3 minB = minB0 + B->placement.position, maxB = maxB0 + B->placement.position;
-    // A position or size that is not finite meets nothing.
-    if (!Finite(minA) || !Finite(maxA) || !Finite(minB) || !Finite(maxB)) return 0;
-    for (int i = 0; i < 3; ++i)
-        if (!(Axis(maxB, i) > Axis(minA, i) && Axis(minB, i) < Axis(maxA, i))) return 0;
-    if (cb.autoCollisionFlag == 1) {
+    const AlignedBox a = AlignedBoxOf(A), b = AlignedBoxOf(B);
+    if (!AlignedOverlap(a, b)) return 0;
+    const Vec3 &minA0 = a.min0, &maxA0 = a.max0, &minA = a.min, &maxA = a.max;
+    const Vec3 &minB0 = b.min0, &maxB0 = b.max0, &minB = b.min, &maxB = b.max;
+    if (B->collision.autoCollisionFlag == 1) {
         // The face A came through: the smallest face distance between the previous boxes.
         const Vec3 pMinA = minA0 + A->placement.previousPosition,
                    pMaxA = maxA0 + A->placement.previousPosition;

@@ -72,6 +72,21 @@ void BoxAxesFromMatrix(const Matrix& matrix, Vec3 axes[3]);
 int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 centreB, Vec3 halfB,
                            const Vec3 axesB[3]);
 
+// What the walk of one object against all others keeps of that object for the box refusals:
+// the translation of its world matrix, its reach (how far its box can lie from there, whatever
+// its rotation) and the largest magnitude of the translation.
+struct BoxWalkValues {
+    Vec3 translation;
+    float reach = 0;
+    float size = 0;
+};
+BoxWalkValues BoxWalkValuesOf(const ObjectRecord* object);
+// False only when BoxCollisionTest(first, second) is sure to find no overlap, without building
+// a rotation: the aligned test's own comparison, or the oriented test's refusal of boxes further
+// apart than their reaches. `walker` is whichever of the two `values` belong to.
+bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
+                     const BoxWalkValues& values);
+
 // ---- Static boxes -------------------------------------------------------------------------------
 // The caller's walls and floors, in the order added; removed only all at once.
 struct StaticCollisionBox {

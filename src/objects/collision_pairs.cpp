@@ -48,6 +48,126 @@ bool PolygonProbesHit(ObjectRecord* polygon, const ObjectRecord* prober) {
     return false;
 }
 
+// How TestObjectPair tests a pair, by the two collision types.
+enum class PairKind { None, Sphere, Box, Polygon };
+
+PairKind KindOf(const ObjectRecord* A, const ObjectRecord* B) {
+    const int32_t typeA = A->collision.collisionType, typeB = B->collision.collisionType;
+    if (typeA == 3 || typeB == 3) return PairKind::Polygon;
+    if (typeA == 2 || typeB == 2) return PairKind::Box;
+    return typeA == 1 ? PairKind::Sphere : PairKind::None;
+}
+
+// The walk of one object against every listed object. The answer is the plain walk's: every
+// listed object in list order, the pair test of its kind, the last hit reported and the largest
+// slide of each axis kept. What it saves is the work of pairs that cannot meet: the first
+// object's values are worked out once (and again only after a call that may have changed them),
+// and a pair is refused by squared distances, or by the box tests' own refusals, before the
+// pair test runs; a refused pair leaves SlideVectorValid as its test would have left it.
+class WalkAgainstAll {
+  public:
+    WalkAgainstAll(int32_t a, ObjectRecord* A) : a(a), A(A) {}
+
+    int32_t Run() {
+        Vec3 largest;
+        int32_t result = 0;
+        const bool fixed = A->collision.boundsFixed == 1;
+        for (int32_t i = 0; i < ObjectNumberCount; ++i) {
+            const int32_t n = ObjectNumberList[i];
+            ObjectRecord* o = TableEntry(n);
+            if (!o || (!o->rootFrame && !o->instanceOf) || o->neverCulled == 1 || o == A ||
+                !o->collision.collisionOn)
+                continue;
+            bool hit;
+            if (fixed) {
+                SlideVectorValid = 1;
+                hit = BoxesMayOverlap(A, o, A, Boxes()) && BoxCollisionTest(A, o) > 0;
+                if (hit) result = n;
+            } else {
+                const int32_t r = Pair(n, o);
+                hit = r > 0;
+                if (hit) result = r;
+            }
+            if (!hit) continue;
+            // Each axis keeps the component of largest magnitude over all hits (ties keep the first).
+            if (std::fabs(SlideVector.x) > std::fabs(largest.x)) largest.x = SlideVector.x;
+            if (std::fabs(SlideVector.y) > std::fabs(largest.y)) largest.y = SlideVector.y;
+            if (std::fabs(SlideVector.z) > std::fabs(largest.z)) largest.z = SlideVector.z;
+        }
+        SlideVector = largest;
+        return result;
+    }
+
+  private:
+    // TestObjectPair(a, A, n, o) after SlideVectorValid = 0, for a pair that may meet.
+    int32_t Pair(int32_t n, ObjectRecord* o) {
+        SlideVectorValid = 0;
+        switch (KindOf(A, o)) {
+            case PairKind::None:
+                return 0;
+            case PairKind::Sphere:
+                return SphereMayMeet(o) ? Test(n, o) : 0;
+            case PairKind::Box:
+                SlideVectorValid = 1;
+                return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
+            case PairKind::Polygon:
+                // The polygon object is the first of its box test.
+                if (A->collision.collisionType == 3)
+                    return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
+                return BoxesMayOverlap(o, A, A, Boxes()) ? Test(n, o) : 0;
+        }
+        return 0;
+    }
+
+    // The pair test itself; whatever it called may have moved or rebuilt the first object.
+    int32_t Test(int32_t n, ObjectRecord* o) {
+        const int32_t r = TestObjectPair(a, A, n, o);
+        haveSphere = haveBoxes = false;
+        return r;
+    }
+
+    // The sphere test brings both centres up to date and meets when the distance between them is
+    // below the sum of the radii; a pair whose squared distance is clearly beyond the squared sum
+    // cannot meet. The slack covers the rounding of the radii (worked out here without the
+    // division, and perhaps of opposite signs) and of the squares; its absolute part, radii too
+    // small to square.
+    bool SphereMayMeet(ObjectRecord* o) {
+        if (!haveSphere) {
+            UpdateCollisionCentre(A);
+            centre = A->placement.position + A->collision.centreOffset;
+            radius = MeanScale(A) * A->collision.radius;
+            haveSphere = true;
+            haveBoxes = false;
+        }
+        if (o->boundsDirty == 1 || o->collision.collisionCurrent == 0) {
+            UpdateCollisionCentre(o);
+            // Rebuilding another object's matrices may rebuild the first's (glue): take it again.
+            haveSphere = haveBoxes = false;
+            return true;
+        }
+        const Vec3 d = o->placement.position + o->collision.centreOffset - centre;
+        const Vec3& s = o->placement.scale;
+        const float other = (s.x + s.y + s.z) * o->collision.radius * (1.0f / 3.0f);
+        const float bound = std::fabs(radius + other) + 1e-5f * (std::fabs(radius) + std::fabs(other));
+        return !(d.x * d.x + d.y * d.y + d.z * d.z > bound * bound + 1e-30f);
+    }
+
+    const BoxWalkValues& Boxes() {
+        if (!haveBoxes) {
+            boxes = BoxWalkValuesOf(A);
+            haveBoxes = true;
+        }
+        return boxes;
+    }
+
+    int32_t a;
+    ObjectRecord* A;
+    bool haveSphere = false, haveBoxes = false;
+    Vec3 centre;
+    float radius = 0;
+    BoxWalkValues boxes;
+};
+
 }  // namespace
 
 float SphereOverlapDepth(float x1, float y1, float z1, float r1, float x2, float y2, float z2, float r2) {
@@ -99,33 +219,7 @@ int32_t TestObjectCollision(int32_t a, ObjectRecord* A, int32_t b, ObjectRecord*
         const int32_t r = A->collision.boundsFixed == 1 ? BoxCollisionTest(A, B) : TestObjectPair(a, A, b, B);
         return r > 0 ? 1 : r;
     }
-    Vec3 largest;
-    int32_t result = 0;
-    for (int32_t i = 0; i < ObjectNumberCount; ++i) {
-        const int32_t n = ObjectNumberList[i];
-        ObjectRecord* o = TableEntry(n);
-        if (!o || (!o->rootFrame && !o->instanceOf) || o->neverCulled == 1 || o == A ||
-            !o->collision.collisionOn)
-            continue;
-        bool hit;
-        if (A->collision.boundsFixed == 1) {
-            SlideVectorValid = 1;
-            hit = BoxCollisionTest(A, o) > 0;
-            if (hit) result = n;
-        } else {
-            SlideVectorValid = 0;
-            const int32_t r = TestObjectPair(a, A, n, o);
-            hit = r > 0;
-            if (hit) result = r;
-        }
-        if (!hit) continue;
-        // Each axis keeps the component of largest magnitude over all hits (ties keep the first).
-        if (std::fabs(SlideVector.x) > std::fabs(largest.x)) largest.x = SlideVector.x;
-        if (std::fabs(SlideVector.y) > std::fabs(largest.y)) largest.y = SlideVector.y;
-        if (std::fabs(SlideVector.z) > std::fabs(largest.z)) largest.z = SlideVector.z;
-    }
-    SlideVector = largest;
-    return result;
+    return WalkAgainstAll(a, A).Run();
 }
 
 int32_t CheckObjectCollision(int32_t a, int32_t b) {

@@ -132,9 +132,8 @@ void FreeObjectTables() {
         }
     }
     delete[] ObjectTable;
-    delete[] ObjectNumberList;
     ObjectTable = nullptr;
-    ObjectNumberList = nullptr;
+    ObjectNumberList.Release();
     if (ObjectTableSize > 0) retainedTableSize = ObjectTableSize;
     ObjectTableSize = 0;
     ObjectNumberCount = 0;
@@ -218,12 +217,10 @@ void PassCoreData(CoreData* core) {
     ObjectNumberCount = 0;
     if (size > 0) {
         ObjectTable = new (std::nothrow) ObjectRecord*[size_t(size)]();
-        ObjectNumberList = new (std::nothrow) int32_t[size_t(size)]();
-        if (!ObjectTable || !ObjectNumberList) {
+        if (!ObjectTable || !ObjectNumberList.Reset(size)) {
             delete[] ObjectTable;
-            delete[] ObjectNumberList;
             ObjectTable = nullptr;
-            ObjectNumberList = nullptr;
+            ObjectNumberList.Release();
             RecordRuntimeError(9706);
         } else {
             ObjectTableSize = size;

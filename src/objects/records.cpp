@@ -300,7 +300,7 @@ namespace {
 
 // Marks in `meshes` every mesh that a frame of the tree carries as its mesh: those die with the
 // tree, so the list must not delete them again.
-void ForgetLimbMeshes(FrameRecord* first, MeshRecord** meshes, int32_t count) {
+void ForgetLimbMeshesOfAnyTree(FrameRecord* first, MeshRecord** meshes, int32_t count) {
     std::unordered_set<const MeshRecord*> carried;
     std::vector<FrameRecord*> chains;  // sibling chains still to visit: children pushed, siblings walked
     if (first) chains.push_back(first);
@@ -314,6 +314,30 @@ void ForgetLimbMeshes(FrameRecord* first, MeshRecord** meshes, int32_t count) {
     }
     for (int32_t i = 0; i < count; ++i)
         if (carried.count(meshes[i])) meshes[i] = nullptr;
+}
+
+// The same for the common tree of a few frames, without an allocation: their meshes are gathered
+// on the stack and each listed mesh is looked for among them. A larger tree takes the set.
+void ForgetLimbMeshes(FrameRecord* first, MeshRecord** meshes, int32_t count) {
+    constexpr int Few = 16;
+    const MeshRecord* carried[Few];
+    FrameRecord* chains[Few];
+    int carriedCount = 0, chainCount = 0;
+    if (first) chains[chainCount++] = first;
+    while (chainCount > 0) {
+        for (FrameRecord* f = chains[--chainCount]; f; f = f->nextSibling) {
+            if ((f->mesh && carriedCount == Few) || (f->firstChild && chainCount == Few))
+                return ForgetLimbMeshesOfAnyTree(first, meshes, count);
+            if (f->mesh) carried[carriedCount++] = f->mesh;
+            if (f->firstChild) chains[chainCount++] = f->firstChild;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+        for (int k = 0; k < carriedCount; ++k)
+            if (meshes[i] == carried[k]) {
+                meshes[i] = nullptr;
+                break;
+            }
 }
 
 }  // namespace

@@ -473,7 +473,11 @@ struct ObjectRecord {
     float blendWeight = 0;
     float blendStep = 1.0f;
     ObjectRecord* instanceOf = nullptr;  // not owned
-    uint8_t* limbVisibility = nullptr;   // owned
+    // Of a source: how many listed instances name it (counted when an instance is published,
+    // PublishObject, and when one is deleted), so that deleting an object without instances
+    // need not look through every listed object for them.
+    uint32_t instanceCount = 0;
+    uint8_t* limbVisibility = nullptr;  // owned
     uint8_t instanceAlpha = 0;
     uint32_t instanceAlphaColour = 0;
     DeleteCallbackEntry* deleteCallbacks = nullptr;  // owned

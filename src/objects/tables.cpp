@@ -1,6 +1,7 @@
 // The object, mesh and effect tables with their growth and the number checks every command runs;
 // creating, deleting and finishing objects; and the library's small services (object lookup,
 // positions by collision centre, mesh data for memory blocks, cube textures, capabilities).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -22,12 +23,93 @@ namespace korvo::objects {
 
 ObjectRecord** ObjectTable = nullptr;
 int32_t ObjectTableSize = 0;
-int32_t* ObjectNumberList = nullptr;
+ObjectNumberOrder ObjectNumberList;
 int32_t ObjectNumberCount = 0;
 MeshRecord** MeshTable = nullptr;
 int32_t MeshTableSize = 0;
 cSpecialEffect* EffectTable[EffectTableSize] = {};
 uint8_t InstanceAcceptance = 0;
+
+// ---- The number list -----------------------------------------------------------------------------
+
+namespace {
+
+// A copy of `old` (its first `count` entries) in a new zeroed array of `size`; null when memory
+// cannot be had.
+int32_t* Regrown(const int32_t* old, int32_t count, int32_t size) {
+    auto* grown = new (std::nothrow) int32_t[size_t(size)]();
+    if (grown && old && count > 0) std::memcpy(grown, old, sizeof(int32_t) * size_t(count));
+    return grown;
+}
+
+}  // namespace
+
+bool ObjectNumberOrder::Reserve(int32_t slotsNeeded, int32_t number) {
+    if (slotsNeeded > slotCapacity) {
+        // Doubling keeps appending at constant cost on average.
+        const int64_t size =
+            std::max<int64_t>(slotsNeeded, std::min<int64_t>(2 * int64_t(slotCapacity), INT32_MAX));
+        int32_t* grown = Regrown(slots, slotCount, int32_t(std::max<int64_t>(size, 16)));
+        if (!grown) return false;
+        delete[] slots;
+        slots = grown;
+        slotCapacity = int32_t(std::max<int64_t>(size, 16));
+    }
+    if (number >= whereSize) {
+        const int64_t size = std::max<int64_t>(int64_t(number) + 1,
+                                               std::max<int64_t>(ObjectTableSize, 2 * int64_t(whereSize)));
+        const int32_t fitted = int32_t(std::min<int64_t>(size, int64_t(MaxObjectNumber) + 1));
+        int32_t* grown = Regrown(where, whereSize, fitted);
+        if (!grown) return false;
+        delete[] where;
+        where = grown;
+        whereSize = fitted;
+    }
+    return true;
+}
+
+void ObjectNumberOrder::Compact() {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < slotCount; ++i) {
+        const int32_t n = slots[i];
+        if (n == 0) continue;
+        slots[kept] = n;
+        where[n] = ++kept;
+    }
+    for (int32_t i = kept; i < slotCount; ++i) slots[i] = 0;
+    slotCount = kept;
+    holes = 0;
+}
+
+bool ObjectNumberOrder::Append(int32_t number) {
+    if (number <= 0 || number > MaxObjectNumber || Contains(number)) return false;
+    // Holes are closed before they outnumber the listed numbers: the list never takes more than
+    // twice the room of its numbers.
+    if (holes > 0 && holes >= slotCount - holes) Compact();
+    if (!Reserve(slotCount + 1, number)) return false;
+    slots[slotCount++] = number;
+    where[number] = slotCount;
+    return true;
+}
+
+void ObjectNumberOrder::Remove(int32_t number) {
+    if (!Contains(number)) return;
+    slots[where[number] - 1] = 0;
+    where[number] = 0;
+    ++holes;
+}
+
+bool ObjectNumberOrder::Reset(int32_t size) {
+    Release();
+    return size <= 0 || Reserve(std::min<int32_t>(size, 16), size - 1);
+}
+
+void ObjectNumberOrder::Release() {
+    delete[] slots;
+    delete[] where;
+    slots = where = nullptr;
+    slotCount = slotCapacity = holes = whereSize = 0;
+}
 
 // ---- Growth -------------------------------------------------------------------------------------
 
@@ -36,18 +118,10 @@ bool GrowObjectTable(int32_t number) {
     int64_t size = int64_t(ObjectTableSize) + 50;
     if (number >= size) size = int64_t(number) + 5;
     auto* table = new (std::nothrow) ObjectRecord*[size_t(size)]();
-    auto* list = new (std::nothrow) int32_t[size_t(size)]();
-    if (!table || !list) {
-        delete[] table;
-        delete[] list;
-        return false;
-    }
+    if (!table) return false;
     if (ObjectTable) std::memcpy(table, ObjectTable, sizeof(ObjectRecord*) * size_t(ObjectTableSize));
-    if (ObjectNumberList) std::memcpy(list, ObjectNumberList, sizeof(int32_t) * size_t(ObjectTableSize));
     delete[] ObjectTable;
-    delete[] ObjectNumberList;
     ObjectTable = table;
-    ObjectNumberList = list;
     ObjectTableSize = int32_t(size);
     return true;
 }
@@ -65,21 +139,19 @@ bool GrowMeshTable(int32_t number) {
 }
 
 bool AddObjectNumber(int32_t number) {
-    for (int32_t i = 0; i < ObjectNumberCount; ++i)
-        if (ObjectNumberList[i] == number) return true;
-    if (ObjectNumberCount >= ObjectTableSize) return false;
-    ObjectNumberList[ObjectNumberCount++] = number;
-    return ObjectManager.SizeQueues(uint32_t(ObjectNumberCount));
+    if (ObjectNumberList.Contains(number)) return true;
+    if (ObjectNumberCount >= ObjectTableSize || !ObjectNumberList.Append(number)) return false;
+    ++ObjectNumberCount;
+    // The queues grow by doubling, not by one entry an object.
+    const uint32_t count = uint32_t(ObjectNumberCount);
+    const uint32_t room = ObjectManager.queueCapacity;
+    return ObjectManager.SizeQueues(count < room ? count : std::max(count, 2 * room));
 }
 
 void RemoveObjectNumber(int32_t number) {
-    for (int32_t i = 0; i < ObjectNumberCount; ++i) {
-        if (ObjectNumberList[i] != number) continue;
-        std::memmove(ObjectNumberList + i, ObjectNumberList + i + 1,
-                     sizeof(int32_t) * size_t(ObjectNumberCount - i - 1));
-        ObjectNumberList[--ObjectNumberCount] = 0;
-        return;
-    }
+    if (!ObjectNumberList.Contains(number)) return;
+    ObjectNumberList.Remove(number);
+    --ObjectNumberCount;
 }
 
 // ---- Checks -------------------------------------------------------------------------------------
@@ -249,11 +321,13 @@ bool PublishObject(int32_t object, ObjectRecord* record) {
         // An instance's number counts as free: the instance gives way.
         DeleteObjectRecord(object);
     }
+    const bool placed = ObjectTable[object] != record;
     ObjectTable[object] = record;
     if (!AddObjectNumber(object)) {
         ObjectTable[object] = nullptr;
         return false;
     }
+    if (placed && record->instanceOf) ++record->instanceOf->instanceCount;
     return true;
 }
 
@@ -303,8 +377,10 @@ bool DeleteObjectRecord(int32_t object) {
     if (!o->instanceOf) {
         ObjectManager.RemoveObjectFromPool(o);
         // Every instance of this object goes first, wherever it stands in the list: a deletion
-        // takes its number out, so the same position is looked at again.
-        for (int32_t i = 0; i < ObjectNumberCount;) {
+        // takes its number out, so the same position is looked at again. An object that has no
+        // instances counted has none to look for; one that has is walked to the end.
+        const bool hasInstances = o->instanceCount > 0;
+        for (int32_t i = 0; hasInstances && i < ObjectNumberCount;) {
             const int32_t n = ObjectNumberList[i];
             ObjectRecord* other = Slot(n);
             if (other && other != o && other->instanceOf == o && DeleteObjectRecord(n)) continue;
@@ -312,6 +388,7 @@ bool DeleteObjectRecord(int32_t object) {
         }
     } else {
         FreeArray(o->limbVisibility);
+        if (o->instanceOf->instanceCount > 0) --o->instanceOf->instanceCount;
     }
     if (auto detach = UniverseHooks().ObjectDeleted) detach(o);
     ObjectManager.RemoveStencilEffects(o);

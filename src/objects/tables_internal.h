@@ -23,11 +23,44 @@ constexpr int32_t MaxLimbNumber = 22000000;
 constexpr int32_t EffectTableSize = 65536;  // effect numbers 1 to 65535
 
 // ---- The tables ---------------------------------------------------------------------------------
-// ObjectTable[n] is object n or null; ObjectNumberList holds the numbers in use in creation
-// order. Both arrays have ObjectTableSize entries and are grown together.
+// The numbers of the listed objects in creation order, read as ObjectNumberList[k] for k below
+// ObjectNumberCount. Appending a number, removing one and asking whether one is listed take
+// constant time, so that making or deleting objects one by one costs the same at any count: a
+// removal leaves a hole, and the next read closes every hole in one pass, so that a reader always
+// sees the list as if each removal had moved the later numbers down at once.
+// NOTE: trivially destructible on purpose (plain arrays, freed by Release): the tables may be
+// used by other static objects' destructors at exit.
+class ObjectNumberOrder {
+  public:
+    int32_t operator[](int32_t k) {
+        if (holes) Compact();
+        return slots[k];
+    }
+    bool Contains(int32_t number) const { return number >= 0 && number < whereSize && where[number] != 0; }
+    // Appends an unlisted number; false when memory cannot be had.
+    bool Append(int32_t number);
+    void Remove(int32_t number);  // a number that is not listed changes nothing
+    // Empty, with room for numbers below `size` made ahead; false when memory cannot be had.
+    bool Reset(int32_t size);
+    void Release();  // empty, every array freed
+
+  private:
+    bool Reserve(int32_t slotsNeeded, int32_t number);
+    void Compact();
+
+    int32_t* slots = nullptr;  // the numbers in order; 0 marks a hole
+    int32_t slotCount = 0;     // used, holes included
+    int32_t slotCapacity = 0;
+    int32_t holes = 0;
+    int32_t* where = nullptr;  // by number: its place in slots plus one; 0 when not listed
+    int32_t whereSize = 0;
+};
+
+// ObjectTable[n] is object n or null (ObjectTableSize entries); ObjectNumberList holds the
+// numbers in use in creation order, ObjectNumberCount of them.
 extern ObjectRecord** ObjectTable;
 extern int32_t ObjectTableSize;
-extern int32_t* ObjectNumberList;
+extern ObjectNumberOrder ObjectNumberList;
 extern int32_t ObjectNumberCount;
 // Numbered standalone meshes (not drawn by themselves).
 extern MeshRecord** MeshTable;
@@ -96,10 +129,12 @@ void BindVectorServices(const VectorServices& services);
 // cannot be had.
 bool GrowObjectTable(int32_t number);  // old size + 50, or number + 5 when that is larger
 bool GrowMeshTable(int32_t number);    // number + 5
+// Lists the number (nothing when listed already); false when the list is as long as the table
+// or memory cannot be had.
 bool AddObjectNumber(int32_t number);
 // The size PassCoreData gives the tables again after the destructor freed them (their size at
 // that time); 0 starts them empty at size 0.
-void SetRetainedTableSize(int32_t size);  // appended unless listed; sizes the manager's queues
+void SetRetainedTableSize(int32_t size);
 void RemoveObjectNumber(int32_t number);
 
 // ---- Checks (each records its error number) -----------------------------------------------------
