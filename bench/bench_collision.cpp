@@ -16,7 +16,7 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "core/link_table.h"
-#include "objects/collision_internal.h"
+#include "objects/collision/collision_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 

@@ -14,7 +14,7 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "core/link_table.h"
-#include "objects/commands_internal.h"
+#include "objects/commands/commands_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 

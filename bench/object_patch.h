@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "objects/records_internal.h"
+#include "objects/core/records_internal.h"
 
 namespace korvo::bench {
 

@@ -10,17 +10,17 @@
 #include "core/link_table.h"
 #include "image/image.h"
 #include "memblock/memblock.h"
-#include "objects/collision_internal.h"
-#include "objects/commands_internal.h"
-#include "objects/draw_internal.h"
-#include "objects/effect_classes_internal.h"
-#include "objects/files_internal.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_effects_internal.h"
-#include "objects/mesh_ops_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/commands/commands_internal.h"
+#include "objects/core/files_internal.h"
+#include "objects/core/pools_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/drawing/draw_internal.h"
+#include "objects/effects/effect_classes_internal.h"
+#include "objects/effects/mesh_effects_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "objects/objects.h"
-#include "objects/pools_internal.h"
-#include "objects/tables_internal.h"
 #include "vectors/vectors.h"
 
 namespace korvo::objects {
@@ -152,6 +152,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
     BindShadowVolumeHooks();
     BindMeshEffectHooks();
+    // Loaded objects get the effects their meshes name.
+    MeshOperations().RestoreMeshEffect = RestoreMeshEffect;
     FreeEffectErrorText();  // the last compile errors belong to the library's previous life
     ClearWorldCollisionResult();
     if (auto make = UniverseHooks().MakeDefaultUniverse) make();
