@@ -1,8 +1,10 @@
 // Collision speed: ObjectCollision(a, 0) for each of 1000 scattered objects (all spheres, all
 // boxes, all polygons, a mix) beside a brute-force all-pairs loop over plain arrays (sphere
-// distance, box overlap); ray casts against a 100 000-triangle object of five limbs beside a plain
-// loop of the same ray-triangle test over a flat array of its world triangles; and ellipsoid
-// sweeps over 1000 triangles. Runs headless; on a loaded machine take medians over repetitions
+// distance, box overlap), and the same for 1000 moving spheres or boxes every frame beside the
+// brute-force loop over the same centres and sizes (same answers checked); ray casts against a 100
+// 000-triangle object of five limbs beside a plain loop of the same ray-triangle test over a flat array of
+// its world triangles; and ellipsoid sweeps over 1000 triangles. Runs headless; on a loaded machine take
+// medians over repetitions
 // (--benchmark_repetitions=5 --benchmark_report_aggregates_only=true).
 #include <benchmark/benchmark.h>
 
@@ -14,7 +16,7 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "core/link_table.h"
-#include "objects/collision_internal.h"
+#include "objects/collision/collision_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 
@@ -91,8 +93,8 @@ const Scene& SceneLayout() {
     return scene;
 }
 
-// kind 0 spheres, 1 boxes (turned), 2 polygons, 3 a mix of the three.
-void BuildScene(int kind) {
+// kind 0 spheres, 1 boxes (turned unless `turned` is false), 2 polygons, 3 a mix of the three.
+void BuildScene(int kind, bool turned = true) {
     StartLibrary();
     for (int n = 1; n <= ObjectCount; ++n) DeleteObject(n);
     const Scene& s = SceneLayout();
@@ -106,7 +108,7 @@ void BuildScene(int kind) {
             SetObjectCollisionToSpheres(n);
             SetObjectRadius(n, s.half[size_t(i)]);
         } else {
-            RotateObject(n, float(i % 90), float(i % 45), 0);
+            if (turned) RotateObject(n, float(i % 90), float(i % 45), 0);
             if (type == 2)
                 SetObjectCollisionToBoxes(n);
             else
@@ -128,29 +130,119 @@ void BM_ObjectCollisionAgainstAll(benchmark::State& state) {
     state.SetLabel(names[state.range(0)]);
 }
 
+// The answer of the brute-force loop for object a (0-based) over plain arrays of centres and
+// sizes: the number of the last object in creation order that it touches (sphere distance or
+// axis-aligned box overlap), 0 for none.
+int BruteForceQuery(const std::vector<Vec3>& position, const std::vector<float>& half, bool boxes, int a) {
+    int last = 0;
+    const Vec3 pa = position[size_t(a)];
+    const float ra = half[size_t(a)];
+    for (int b = 0; b < ObjectCount; ++b) {
+        if (b == a) continue;
+        const Vec3 d = position[size_t(b)] - pa;
+        const float r = ra + half[size_t(b)];
+        const bool hit = boxes ? std::fabs(d.x) < r && std::fabs(d.y) < r && std::fabs(d.z) < r
+                               : d.x * d.x + d.y * d.y + d.z * d.z < r * r;
+        if (hit) last = b + 1;
+    }
+    return last;
+}
+
 // The same queries over plain arrays: all pairs, sphere distance or axis-aligned box overlap.
 void BM_BruteForcePairs(benchmark::State& state) {
     const Scene& s = SceneLayout();
     const bool boxes = state.range(0) == 1;
     int64_t hits = 0;
     for (auto _ : state) {
-        for (int a = 0; a < ObjectCount; ++a) {
-            int last = 0;
-            const Vec3 pa = s.position[size_t(a)];
-            const float ra = s.half[size_t(a)];
-            for (int b = 0; b < ObjectCount; ++b) {
-                if (b == a) continue;
-                const Vec3 d = s.position[size_t(b)] - pa;
-                const float r = ra + s.half[size_t(b)];
-                const bool hit = boxes ? std::fabs(d.x) < r && std::fabs(d.y) < r && std::fabs(d.z) < r
-                                       : d.x * d.x + d.y * d.y + d.z * d.z < r * r;
-                if (hit) last = b + 1;
-            }
-            hits += last != 0;
-        }
+        for (int a = 0; a < ObjectCount; ++a) hits += BruteForceQuery(s.position, s.half, boxes, a) != 0;
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(state.iterations() * ObjectCount);
+    state.SetLabel(boxes ? "box overlap" : "sphere distance");
+}
+
+// ---- Moving objects, each asked what it touches every frame ------------------------------------
+
+// The scene's cubes, unturned, each moving at its own speed and bouncing off the walls of the
+// 40-unit cube; the objects are moved with PositionObject between frames (untimed), then every
+// one is asked what it touches. The brute-force loop does the same over plain arrays of the same
+// centres and sizes, so that both find the same hits in the same order (checked on every frame of
+// the engine's run: "mismatches" counts the queries whose answers differ).
+struct Motion {
+    std::vector<Vec3> position, velocity;
+    void Reset() {
+        const Scene& s = SceneLayout();
+        position = s.position;
+        velocity.clear();
+        std::mt19937 random(4800);
+        std::uniform_real_distribution<float> speed(-0.3f, 0.3f);
+        for (size_t i = 0; i < position.size(); ++i)
+            velocity.push_back({speed(random), speed(random), speed(random)});
+    }
+    void Step() {
+        for (size_t i = 0; i < position.size(); ++i) {
+            Vec3& p = position[i];
+            Vec3& v = velocity[i];
+            p = p + v;
+            if (std::fabs(p.x) > 20) v.x = -v.x;
+            if (std::fabs(p.y) > 20) v.y = -v.y;
+            if (std::fabs(p.z) > 20) v.z = -v.z;
+        }
+    }
+};
+
+constexpr int MovingFrames = 100;
+
+void BM_MovingObjectsAgainstAll(benchmark::State& state) {
+    const bool boxes = state.range(0) == 1;
+    BuildScene(boxes ? 1 : 0, false);
+    const Scene& s = SceneLayout();
+    Motion m;
+    m.Reset();
+    std::vector<int> answers(ObjectCount);
+    int64_t hits = 0, mismatches = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.Step();
+        for (int i = 0; i < ObjectCount; ++i)
+            PositionObject(i + 1, m.position[size_t(i)].x, m.position[size_t(i)].y, m.position[size_t(i)].z);
+        state.ResumeTiming();
+        for (int a = 1; a <= ObjectCount; ++a) answers[size_t(a - 1)] = ObjectCollision(a, 0);
+        state.PauseTiming();
+        for (int a = 0; a < ObjectCount; ++a) {
+            hits += answers[size_t(a)] != 0;
+            sum += answers[size_t(a)];
+            mismatches += answers[size_t(a)] != BruteForceQuery(m.position, s.half, boxes, a);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * ObjectCount);
+    state.counters["answer_sum"] = sum;
+    state.counters["mismatches"] = double(mismatches);
+    state.SetLabel(boxes ? "boxes" : "spheres");
+}
+
+void BM_MovingBruteForce(benchmark::State& state) {
+    const bool boxes = state.range(0) == 1;
+    const Scene& s = SceneLayout();
+    Motion m;
+    m.Reset();
+    int64_t hits = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.Step();
+        state.ResumeTiming();
+        for (int a = 0; a < ObjectCount; ++a) {
+            const int last = BruteForceQuery(m.position, s.half, boxes, a);
+            hits += last != 0;
+            sum += last;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * ObjectCount);
+    state.counters["answer_sum"] = sum;
     state.SetLabel(boxes ? "box overlap" : "sphere distance");
 }
 
@@ -292,6 +384,11 @@ void BM_SweepEllipsoid(benchmark::State& state) {
 
 BENCHMARK(BM_ObjectCollisionAgainstAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BruteForcePairs)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+// Alternating, so that a loaded machine weighs on both alike.
+BENCHMARK(BM_MovingObjectsAgainstAll)->Arg(0)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingBruteForce)->Arg(0)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingObjectsAgainstAll)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingBruteForce)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayTrianglesBruteForce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SweepEllipsoid)->Unit(benchmark::kMicrosecond);

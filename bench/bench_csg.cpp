@@ -17,8 +17,8 @@
 
 #include "../tests/world/world_fixtures.h"
 #include "heap_accounting.h"
-#include "objects/layouts_internal.h"
-#include "objects/records_internal.h"
+#include "objects/core/layouts_internal.h"
+#include "objects/core/records_internal.h"
 #include "world/csg.h"
 #include "world/csg_internal.h"
 

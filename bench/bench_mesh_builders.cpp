@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "objects/mesh_builders_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
 #include "objects/objects_internal.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "core/link_table.h"
-#include "objects/commands_internal.h"
+#include "objects/commands/commands_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 
@@ -205,6 +205,25 @@ void BM_DeleteEach(benchmark::State& state, Make how) {
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same after the caches have been filled with other data, as when objects are deleted long
+// after they were made: what the deletion itself costs, without the advantage a small count has
+// of still being in the cache straight after it was built.
+void BM_DeleteEachCold(benchmark::State& state, Make how) {
+    PrepareOne();
+    const int count = int(state.range(0));
+    static std::vector<uint8_t> other(size_t(256) << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Build(how, count);
+        for (size_t i = 0; i < other.size(); i += 64) other[i] = uint8_t(other[i] + 1);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) DeleteObject(First + i);
+    }
+    state.counters["objects/s"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_DeleteRange(benchmark::State& state, Make how) {
     PrepareOne();
     const int count = int(state.range(0));
@@ -247,6 +266,11 @@ BENCHMARK_CAPTURE(BM_DeleteEach, instance, Make::Instance)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DeleteEach, clone, Make::Clone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DeleteEachCold, cube, Make::Cube)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DeleteEachCold, MakeCubeObject, Make::CubeCommand)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DeleteRange, cube, Make::Cube)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DeleteRange, instance, Make::Instance)
     ->Arg(1000)

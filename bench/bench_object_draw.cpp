@@ -32,10 +32,10 @@
 #include "core/sync.h"
 #include "image/image.h"
 #include "object_patch.h"
-#include "objects/draw_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/drawing/draw_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
-#include "objects/tables_internal.h"
 #include "vectors/vectors.h"
 
 namespace {

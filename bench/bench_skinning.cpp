@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/mesh_ops_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "objects/objects_internal.h"
 
 namespace {

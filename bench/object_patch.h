@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "object_scene.h"
-#include "objects/records_internal.h"
+#include "objects/core/records_internal.h"
 
 namespace korvo::bench {
 

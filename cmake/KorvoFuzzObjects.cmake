@@ -17,8 +17,8 @@ if(KORVO_FUZZ)
   # The model reader and writer with the records they build (the records release device objects
   # through their own interfaces only, so the graphics device is not linked).
   add_executable(fuzz_model ${CMAKE_SOURCE_DIR}/tests/fuzz/model_fuzz.cpp ${CMAKE_SOURCE_DIR}/src/platform/mesh/layout.cpp
-    ${CMAKE_SOURCE_DIR}/src/objects/model_reader.cpp ${CMAKE_SOURCE_DIR}/src/objects/model_writer.cpp
-    ${CMAKE_SOURCE_DIR}/src/objects/records.cpp ${korvo_fuzz_math_sources})
+    ${CMAKE_SOURCE_DIR}/src/objects/core/model_reader.cpp ${CMAKE_SOURCE_DIR}/src/objects/core/model_writer.cpp
+    ${CMAKE_SOURCE_DIR}/src/objects/core/records.cpp ${korvo_fuzz_math_sources})
   add_executable(fuzz_xfile ${CMAKE_SOURCE_DIR}/tests/fuzz/xfile_fuzz.cpp ${korvo_fuzz_mesh_sources}
     ${korvo_fuzz_math_sources} ${korvo_fuzz_os_sources})
   foreach(t fuzz_model fuzz_xfile)

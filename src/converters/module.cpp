@@ -4,7 +4,7 @@
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
-#include "objects/files_internal.h"
+#include "objects/core/files_internal.h"
 
 namespace korvo::converters {
 

@@ -10,17 +10,17 @@
 #include "core/link_table.h"
 #include "image/image.h"
 #include "memblock/memblock.h"
-#include "objects/collision_internal.h"
-#include "objects/commands_internal.h"
-#include "objects/draw_internal.h"
-#include "objects/effect_classes_internal.h"
-#include "objects/files_internal.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_effects_internal.h"
-#include "objects/mesh_ops_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/commands/commands_internal.h"
+#include "objects/core/files_internal.h"
+#include "objects/core/pools_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/drawing/draw_internal.h"
+#include "objects/effects/effect_classes_internal.h"
+#include "objects/effects/mesh_effects_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "objects/objects.h"
-#include "objects/pools_internal.h"
-#include "objects/tables_internal.h"
 #include "vectors/vectors.h"
 
 namespace korvo::objects {
@@ -132,9 +132,8 @@ void FreeObjectTables() {
         }
     }
     delete[] ObjectTable;
-    delete[] ObjectNumberList;
     ObjectTable = nullptr;
-    ObjectNumberList = nullptr;
+    ObjectNumberList.Release();
     if (ObjectTableSize > 0) retainedTableSize = ObjectTableSize;
     ObjectTableSize = 0;
     ObjectNumberCount = 0;
@@ -153,6 +152,8 @@ void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13
     m.animateLimb = [](ObjectRecord* object, FrameRecord* limb) { AnimateLimb(object, limb); };
     BindShadowVolumeHooks();
     BindMeshEffectHooks();
+    // Loaded objects get the effects their meshes name.
+    MeshOperations().RestoreMeshEffect = RestoreMeshEffect;
     FreeEffectErrorText();  // the last compile errors belong to the library's previous life
     ClearWorldCollisionResult();
     if (auto make = UniverseHooks().MakeDefaultUniverse) make();
@@ -218,12 +219,10 @@ void PassCoreData(CoreData* core) {
     ObjectNumberCount = 0;
     if (size > 0) {
         ObjectTable = new (std::nothrow) ObjectRecord*[size_t(size)]();
-        ObjectNumberList = new (std::nothrow) int32_t[size_t(size)]();
-        if (!ObjectTable || !ObjectNumberList) {
+        if (!ObjectTable || !ObjectNumberList.Reset(size)) {
             delete[] ObjectTable;
-            delete[] ObjectNumberList;
             ObjectTable = nullptr;
-            ObjectNumberList = nullptr;
+            ObjectNumberList.Release();
             RecordRuntimeError(9706);
         } else {
             ObjectTableSize = size;

@@ -4,13 +4,13 @@
 // include this header or the pieces they need.
 #pragma once
 
-#include "objects/files_internal.h"
-#include "objects/frames_internal.h"
-#include "objects/frustum_internal.h"
-#include "objects/layouts_internal.h"
-#include "objects/mesh_ops_internal.h"
-#include "objects/model_format_internal.h"
-#include "objects/placement_internal.h"
-#include "objects/pools_internal.h"
-#include "objects/records_internal.h"
-#include "objects/tables_internal.h"
+#include "objects/core/files_internal.h"
+#include "objects/core/frames_internal.h"
+#include "objects/core/frustum_internal.h"
+#include "objects/core/layouts_internal.h"
+#include "objects/core/model_format_internal.h"
+#include "objects/core/placement_internal.h"
+#include "objects/core/pools_internal.h"
+#include "objects/core/records_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"

@@ -71,6 +71,51 @@ static void SetSpriteStates(Device* d, bool filtering) {
     d->SetTextureStageState(0, TssAlphaArg2, TaDiffuse);
 }
 
+namespace {
+
+// Sprites go to the device a run at a time: consecutive sprites of one texture and one blending
+// state, up to this many (4096 vertices, which the device still gathers with the draws around
+// them). Each sprite is its four vertices, drawn as the device draws a sprite's strip: triangles
+// (0, 1, 2) and (1, 3, 2).
+constexpr uint32_t RunSprites = 1024;
+
+const uint16_t* RunIndices() {
+    static const std::vector<uint16_t> indices = [] {
+        std::vector<uint16_t> v;
+        for (uint16_t k = 0; k < RunSprites; ++k) {
+            const uint16_t b = uint16_t(4 * k);
+            v.insert(v.end(), {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3),
+                               uint16_t(b + 2)});
+        }
+        return v;
+    }();
+    return indices.data();
+}
+
+void DrawRun(Device* d, const std::vector<SpriteVertex>& run) {
+    const uint32_t sprites = uint32_t(run.size() / 4);
+    if (sprites == 1) {
+        // A lone sprite is its strip, as it always was.
+        d->DrawPrimitiveUP(PtTriangleStrip, 2, run.data(), sizeof(SpriteVertex));
+    } else if (sprites > 1) {
+        d->DrawIndexedPrimitiveUP(PtTriangleList, 0, 4 * sprites, 2 * sprites, RunIndices(), FmtIndex16,
+                                  run.data(), sizeof(SpriteVertex));
+    }
+}
+
+// True when every visible sprite to be drawn has the plain colour (opaque white), which leaves
+// its texture as it is.
+bool AllPlain(const std::vector<SpriteRecord*>& drawn) {
+    for (const SpriteRecord* r : drawn) {
+        if (!r->visible) continue;
+        for (const SpriteVertex& v : r->vertices)
+            if (v.colour != 0xFFFFFFFFu) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DrawSpriteBatch() {
     SpriteModule& m = Module();
     std::vector<SpriteRecord*>& drawn = m.store.DrawArray();
@@ -79,17 +124,25 @@ void DrawSpriteBatch() {
         if (!d) d = CurrentDevice();
         if (d) {
             SetSpriteStates(d, m.filtering);
+            // The texture times opaque white is the texture: sprites that all have the plain
+            // colour take the texture alone, which the rasteriser shades in about two thirds of
+            // the time of the product.
+            const bool plain = AllPlain(drawn);
+            if (plain) {
+                d->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+                d->SetTextureStageState(0, TssAlphaOp, TopSelectArg1);
+            }
             uint8_t blending = 1;
             // Consecutive sprites mostly show the same image: its texture is looked up once per
             // run. Images cannot change while the batch draws.
             int32_t lastImage = 0;
             BaseTexture* lastTexture = nullptr;
+            BaseTexture* runTexture = nullptr;
+            bool started = false;
+            static std::vector<SpriteVertex> run;
+            run.clear();
             for (SpriteRecord* r : drawn) {
                 if (!r->visible) continue;
-                if (r->transparent != blending) {
-                    blending = r->transparent;
-                    d->SetRenderState(RsAlphaBlendEnable, blending);
-                }
                 BaseTexture* texture;
                 if (r->image != 0) {
                     if (r->image != lastImage) {
@@ -102,8 +155,25 @@ void DrawSpriteBatch() {
                     // binding in place would draw it with another sprite's picture.
                     texture = r->texture;
                 }
-                d->SetTexture(0, texture);
-                d->DrawPrimitiveUP(PtTriangleStrip, 2, r->vertices, sizeof(SpriteVertex));
+                if (!started || r->transparent != blending || texture != runTexture ||
+                    run.size() == 4 * RunSprites) {
+                    DrawRun(d, run);
+                    run.clear();
+                    if (r->transparent != blending) {
+                        blending = r->transparent;
+                        d->SetRenderState(RsAlphaBlendEnable, blending);
+                    }
+                    runTexture = texture;
+                    started = true;
+                    d->SetTexture(0, texture);
+                }
+                run.insert(run.end(), r->vertices, r->vertices + 4);
+            }
+            DrawRun(d, run);
+            run.clear();
+            if (plain) {
+                d->SetTextureStageState(0, TssColorOp, TopModulate);
+                d->SetTextureStageState(0, TssAlphaOp, TopModulate);
             }
             d->SetRenderState(RsAlphaBlendEnable, 0);
         }

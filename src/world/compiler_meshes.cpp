@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "objects/layouts_internal.h"
-#include "objects/records_internal.h"
+#include "objects/core/layouts_internal.h"
+#include "objects/core/records_internal.h"
 #include "world/compiler_internal.h"
 
 namespace korvo::world {

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objects/layouts_internal.h"
-#include "objects/records_internal.h"
+#include "objects/core/layouts_internal.h"
+#include "objects/core/records_internal.h"
 #include "world/csg.h"
 #include "world/csg_internal.h"
 

@@ -8,10 +8,10 @@
 
 #include "core/core_data.h"
 #include "core/errors.h"
-#include "objects/collision_internal.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_ops_internal.h"
-#include "objects/mesh_roundtrip_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
+#include "objects/mesh/mesh_roundtrip_internal.h"
 #include "world/lightmap_internal.h"
 
 namespace korvo::world {

@@ -1,7 +1,7 @@
 // The object library's mesh operations handed to the CSG code: normals recomputed through the
 // mesh round trip, and the coverage and box test of the geometry builders.
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_roundtrip_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_roundtrip_internal.h"
 #include "world/csg.h"
 
 namespace korvo::world {

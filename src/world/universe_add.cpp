@@ -4,9 +4,9 @@
 // from the casters.
 #include <algorithm>
 
-#include "objects/collision_internal.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_ops_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "world/universe_internal.h"
 
 namespace korvo::world {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_ops_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "world/universe_internal.h"
 
 namespace korvo::world {

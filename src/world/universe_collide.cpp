@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
-#include "objects/collision_internal.h"
+#include "objects/collision/collision_internal.h"
 #include "world/universe_internal.h"
 
 namespace korvo::world {

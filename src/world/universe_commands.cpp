@@ -2,8 +2,8 @@
 // them, arguments passed on to the one universe (nothing happens without one) or to the one
 // light-mapper; and the universe's place in the object library's life and frame.
 #include "core/errors.h"
-#include "objects/collision_internal.h"
-#include "objects/draw_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/drawing/draw_internal.h"
 #include "objects/objects.h"
 #include "world/lightmap_internal.h"
 #include "world/universe.h"

@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "core/errors.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_effects_internal.h"
-#include "objects/mesh_ops_internal.h"
+#include "objects/effects/mesh_effects_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "platform/os/os.h"
 #include "world/universe_internal.h"
 

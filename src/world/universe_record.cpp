@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/core_data.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_ops_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 #include "world/universe_internal.h"
 
 namespace korvo::world {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/model_format_internal.h"
+#include "objects/core/model_format_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvo::objects;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/checklist.h"
-#include "objects/collision_internal.h"
+#include "objects/collision/collision_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::test {

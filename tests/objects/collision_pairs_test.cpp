@@ -2,8 +2,9 @@
 // scale, type 0 against 1, radius 0), box pairs (shared faces, reversed boxes), polygon probes
 // from the non-polygon object, the all-objects test, the edge-triggered hits, limb against limb
 // (instances, unscaled limb halves, -1 for a bad number, LimbHit's own memory), the master switch,
-// boxes at NaN or infinity (or of such a size) meeting nothing, and a generated grid of spheres
-// and boxes whose every pair and slide vector is known.
+// boxes at NaN or infinity (or of such a size) meeting nothing, a generated grid of spheres and
+// boxes whose every pair and slide vector is known, and a generated crowd of every kind against
+// all, answered as the plain walk answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -499,6 +500,140 @@ TEST_F(Collision, GeneratedGridOfKnownPairs) {
             // Two boxes overlapping equally on both sides: the first listed (left) keeps the axis.
             ExpectVec(SlideVector, {i == 0 ? 0.5f : -0.5f, 0, 0}, 1e-5f);
         }
+    EXPECT_EQ(Error(), 0);
+}
+
+// The walk of one object against all others, as plainly as it is defined: every listed object in
+// list order, its pair test, the last hit and the largest slide of each axis. The library's walk
+// refuses pairs that cannot meet before testing them; it must answer exactly as this one does.
+int32_t PlainWalkAgainstAll(int32_t a, ObjectRecord* A) {
+    if (!A || !A->collision.collisionOn || A->neverCulled == 1) return 0;
+    Vec3 largest;
+    int32_t result = 0;
+    for (int32_t i = 0; i < ObjectNumberCount; ++i) {
+        const int32_t n = ObjectNumberList[i];
+        ObjectRecord* o = n > 0 && n < ObjectTableSize ? ObjectTable[n] : nullptr;
+        if (!o || (!o->rootFrame && !o->instanceOf) || o->neverCulled == 1 || o == A ||
+            !o->collision.collisionOn)
+            continue;
+        bool hit;
+        if (A->collision.boundsFixed == 1) {
+            SlideVectorValid = 1;
+            hit = BoxCollisionTest(A, o) > 0;
+            if (hit) result = n;
+        } else {
+            SlideVectorValid = 0;
+            const int32_t r = TestObjectPair(a, A, n, o);
+            hit = r > 0;
+            if (hit) result = r;
+        }
+        if (!hit) continue;
+        if (std::fabs(SlideVector.x) > std::fabs(largest.x)) largest.x = SlideVector.x;
+        if (std::fabs(SlideVector.y) > std::fabs(largest.y)) largest.y = SlideVector.y;
+        if (std::fabs(SlideVector.z) > std::fabs(largest.z)) largest.z = SlideVector.z;
+    }
+    SlideVector = largest;
+    return result;
+}
+
+// A generated crowd of every kind of collider (spheres, turned and free-turned boxes, polygons,
+// type 0, fixed boxes of both modes, instances, scaled flat, negatively or hugely, objects never
+// culled or with collision off, one at NaN), some of them with centres or bounds to bring up to
+// date: every object against all gives the plain walk's number, slide vector, slide validity,
+// ray result and the same centres and bounds afterwards.
+TEST_F(Collision, AgainstAllObjectsAgreesWithThePlainWalk) {
+    constexpr int Count = 240;
+    uint32_t state = 2600;
+    auto next = [&](uint32_t range) {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) % range;
+    };
+    auto unit = [&] { return float(next(10001)) / 10000.0f; };
+    for (int n = 1; n <= Count; ++n) {
+        if (n > 10 && next(12) == 0) {
+            MakeInstance(n, 1 + int(next(10)));
+            PositionObject(n, unit() * 12 - 6, unit() * 12 - 6, unit() * 12 - 6);
+            continue;
+        }
+        const float h = 0.3f + unit();
+        const int type = int(next(10) < 1 ? 0 : 1 + next(3));
+        Cube(n, h, {unit() * 12 - 6, unit() * 12 - 6, unit() * 12 - 6}, type);
+        if (type == 1 && next(2)) SetObjectRadius(n, h * (0.5f + unit()));
+        switch (next(8)) {
+            case 0:
+                RotateObject(n, unit() * 360, unit() * 360, unit() * 360);
+                break;
+            case 1:
+                TurnObjectLeft(n, unit() * 90);
+                break;
+            case 2:
+                ScaleObject(n, 50 + unit() * 150, 100, 50 + unit() * 200);
+                break;
+            case 3:
+                ScaleObject(n, next(2) ? 0.0f : -100.0f, 100, 100);
+                break;
+            case 4:
+                SetObjectCollisionBox(n, -h, -h, -h, h, h * 2, h, int(next(2)));
+                break;
+            default:
+                break;
+        }
+        Object(n)->placement.previousPosition = Object(n)->placement.position - Vec3{unit(), 0, unit()};
+    }
+    Object(17)->neverCulled = 1;
+    SetObjectCollisionOff(23);
+    ScaleObject(31, 1e30f, 1e30f, 1e30f);
+    PositionObject(41, std::numeric_limits<float>::quiet_NaN(), 0, 0);
+    // The same centres and bounds to bring up to date before each walk.
+    auto stale = [&] {
+        for (int n = 3; n <= Count; n += 7)
+            if (ObjectRecord* o = Object(n)) o->collision.collisionCurrent = 0;
+        for (int n = 5; n <= Count; n += 29)
+            if (ObjectRecord* o = Object(n); o && o->rootFrame) o->boundsDirty = 1;
+    };
+    struct Answer {
+        int32_t result;
+        Vec3 slide;
+        uint8_t valid;
+        IntersectResultRecord ray;
+        std::vector<Vec3> centres;
+    };
+    auto answer = [&](int32_t result) {
+        Answer w{result, SlideVector, SlideVectorValid, IntersectResult, {}};
+        for (int n = 1; n <= Count; ++n)
+            if (ObjectRecord* o = Object(n)) {
+                w.centres.push_back(o->collision.centreOffset);
+                w.centres.push_back(o->collision.boxMin);
+                w.centres.push_back(o->collision.boxMax);
+            }
+        return w;
+    };
+    auto same = [](Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int hits = 0, slides = 0;
+    for (int a = 1; a <= Count; ++a) {
+        SCOPED_TRACE(testing::Message() << "object " << a);
+        ObjectRecord* A = Object(a);
+        stale();
+        SlideVectorValid = 7;
+        IntersectResult = {};
+        const Answer plain = answer(PlainWalkAgainstAll(a, A));
+        stale();
+        SlideVectorValid = 7;
+        IntersectResult = {};
+        const Answer walk = answer(TestObjectCollision(a, A, 0, nullptr));
+        ASSERT_EQ(walk.result, plain.result);
+        EXPECT_TRUE(same(walk.slide, plain.slide));
+        EXPECT_EQ(walk.valid, plain.valid);
+        EXPECT_EQ(std::memcmp(&walk.ray, &plain.ray, sizeof walk.ray), 0);
+        ASSERT_EQ(walk.centres.size(), plain.centres.size());
+        for (size_t k = 0; k < walk.centres.size(); ++k)
+            EXPECT_TRUE(same(walk.centres[k], plain.centres[k])) << k;
+        hits += plain.result != 0;
+        slides += !same(plain.slide, Vec3{});
+    }
+    // The crowd is dense enough that most objects meet another.
+    EXPECT_GT(hits, Count / 2);
+    EXPECT_GT(slides, Count / 4);
     EXPECT_EQ(Error(), 0);
 }
 

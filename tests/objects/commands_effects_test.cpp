@@ -12,8 +12,8 @@
 
 #include "core/checklist.h"
 #include "draw_fixture.h"
-#include "objects/effect_classes_internal.h"
-#include "objects/mesh_effects_internal.h"
+#include "objects/effects/effect_classes_internal.h"
+#include "objects/effects/mesh_effects_internal.h"
 #include "platform/os/files.h"
 #include "support/support.h"
 

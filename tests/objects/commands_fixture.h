@@ -13,8 +13,8 @@
 #include "camera/camera_record.h"
 #include "core/checklist.h"
 #include "model_builder.h"
-#include "objects/collision_internal.h"
-#include "objects/commands_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/commands/commands_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::test {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "commands_fixture.h"
-#include "objects/files_internal.h"
-#include "objects/frames_internal.h"
-#include "objects/placement_internal.h"
+#include "objects/core/files_internal.h"
+#include "objects/core/frames_internal.h"
+#include "objects/core/placement_internal.h"
 #include "support/support.h"
 
 namespace korvo::objects {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "commands_fixture.h"
-#include "objects/frames_internal.h"
-#include "objects/layouts_internal.h"
-#include "objects/placement_internal.h"
+#include "objects/core/frames_internal.h"
+#include "objects/core/layouts_internal.h"
+#include "objects/core/placement_internal.h"
 
 namespace korvo::objects {
 namespace {

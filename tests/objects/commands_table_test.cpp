@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands_fixture.h"
-#include "objects/placement_internal.h"
-#include "objects/tables_internal.h"
+#include "objects/core/placement_internal.h"
+#include "objects/core/tables_internal.h"
 
 namespace korvo::objects {
 namespace {

@@ -10,7 +10,7 @@
 // (the fixture brings in the test framework the builders use)
 #include "mesh_ops_builder.h"
 #include "model_builder.h"
-#include "objects/vertex_data_internal.h"
+#include "objects/commands/vertex_data_internal.h"
 #include "support/support.h"
 
 namespace korvo::objects::test {

@@ -21,7 +21,7 @@
 #include "counting_device.h"
 #include "image/image.h"
 #include "model_builder.h"
-#include "objects/draw_internal.h"
+#include "objects/drawing/draw_internal.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 #include "support/device_fixture.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "draw_fixture.h"
-#include "objects/effect_classes_internal.h"
+#include "objects/effects/effect_classes_internal.h"
 #include "platform/os/files.h"
 #include "support/support.h"
 

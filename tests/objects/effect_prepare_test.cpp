@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "model_builder.h"
-#include "objects/effect_classes_internal.h"
+#include "objects/effects/effect_classes_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {

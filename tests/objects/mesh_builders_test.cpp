@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model_builder.h"
-#include "objects/mesh_builders_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {

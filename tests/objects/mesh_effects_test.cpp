@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "draw_fixture.h"
-#include "objects/effect_classes_internal.h"
-#include "objects/frames_internal.h"
-#include "objects/mesh_effects_internal.h"
+#include "objects/core/frames_internal.h"
+#include "objects/effects/effect_classes_internal.h"
+#include "objects/effects/mesh_effects_internal.h"
 #include "platform/os/files.h"
 #include "platform/shader/shader.h"
 #include "support/support.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/layouts_internal.h"
-#include "objects/mesh_ops_internal.h"
-#include "objects/records_internal.h"
+#include "objects/core/layouts_internal.h"
+#include "objects/core/records_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
 
 namespace korvo::objects::test {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "model_builder.h"
-#include "objects/mesh_roundtrip_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/mesh/mesh_roundtrip_internal.h"
 #include "objects/objects.h"
-#include "objects/tables_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {

@@ -13,8 +13,8 @@
 
 #include "draw_fixture.h"
 #include "model_builder.h"
-#include "objects/mesh_builders_internal.h"
-#include "objects/mesh_roundtrip_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
+#include "objects/mesh/mesh_roundtrip_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects {

@@ -1,10 +1,13 @@
 // The object and mesh tables: growth, the number checks and their errors, instances deleted
-// wherever they are listed, finishing new objects, numbered meshes for memory blocks, and the
+// wherever they are listed, the number list and instance counts over a generated run, finishing
+// new objects, numbered meshes for memory blocks, and the
 // library starting empty after a device refresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "memblock/memblock.h"
 #include "model_builder.h"
@@ -137,6 +140,68 @@ TEST_F(Tables, DeletingAnObjectDeletesItsInstancesWhereverListed) {
     EXPECT_NE(Object(3), nullptr);
     EXPECT_FALSE(DeleteObjectRecord(10));
     EXPECT_EQ(Error(), 0);
+}
+
+// A generated run of makes, instances, remakes and deletes (several between reads, so that
+// removals pile up before the list is read) against a plain model of the list: the numbers stay
+// in creation order, and every source counts exactly its listed instances.
+TEST_F(Tables, NumberListAndInstanceCountsFollowAGeneratedRun) {
+    struct Listed {
+        int number;
+        int source;  // 0 for an object
+    };
+    std::vector<Listed> model;
+    auto find = [&](int n) {
+        return std::find_if(model.begin(), model.end(), [n](const Listed& l) { return l.number == n; });
+    };
+    uint32_t state = 4800;
+    auto next = [&](uint32_t range) {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) % range;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int n = 1 + int(next(60));
+        auto at = find(n);
+        switch (next(3)) {
+            case 0:  // an object: refused over an object, an instance under the number gives way
+                CreateObject(n, "made");
+                if (at != model.end() && !at->source) break;
+                if (at != model.end()) model.erase(at);
+                model.push_back({n, 0});
+                break;
+            case 1: {  // an instance of an object listed earlier
+                const int source = 1 + int(next(60));
+                auto s = find(source);
+                InstanceObject(n, source);
+                if (s == model.end() || s->source || (at != model.end() && !at->source)) break;
+                if (at != model.end()) model.erase(at);
+                model.push_back({n, source});
+                break;
+            }
+            default:  // a delete: an object takes its instances with it
+                DeleteObject(n);
+                if (at == model.end()) break;
+                if (!at->source)
+                    model.erase(std::remove_if(model.begin(), model.end(),
+                                               [n](const Listed& l) { return l.source == n; }),
+                                model.end());
+                model.erase(find(n));
+                break;
+        }
+        Error();
+        if (next(4) != 0) continue;
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        ASSERT_EQ(ObjectNumberCount, int32_t(model.size()));
+        for (size_t k = 0; k < model.size(); ++k) {
+            ASSERT_EQ(ObjectNumberList[int32_t(k)], model[k].number) << "place " << k;
+            ObjectRecord* o = Object(model[k].number);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->instanceOf, model[k].source ? Object(model[k].source) : nullptr);
+            const auto instances = std::count_if(
+                model.begin(), model.end(), [&](const Listed& l) { return l.source == model[k].number; });
+            EXPECT_EQ(o->instanceCount, uint32_t(instances)) << model[k].number;
+        }
+    }
 }
 
 TEST_F(Tables, FinishNewObject) {

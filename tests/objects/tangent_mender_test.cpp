@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "objects/tangent_mender_internal.h"
+#include "objects/mesh/tangent_mender_internal.h"
 
 namespace korvo::objects {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "draw_fixture.h"
 #include "mesh_ops_builder.h"
-#include "objects/draw_internal.h"
+#include "objects/drawing/draw_internal.h"
 #include "objects_fixture.h"
 
 namespace korvo::objects::test {

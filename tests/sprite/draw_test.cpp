@@ -1,6 +1,6 @@
 // Sprite drawing through the real device: pixel-exact placement of point-sampled sprites, colour
-// and blending, draw order by priority and list order, rotation, sheet cells, pastes and the
-// backdrop modes.
+// and blending, draw order by priority and list order, batches against one sprite at a time, rotation, sheet
+// cells, pastes and the backdrop modes.
 #include <cmath>
 #include <cstring>
 
@@ -164,6 +164,56 @@ TEST_F(SpriteDraw, FirstFrameDrawsAll150Sprites) {
     for (uint32_t p : screen) lit += p == 0xFFFFFFFFu;
     EXPECT_EQ(lit, 150);
     EXPECT_GE(Module().store.DrawCapacity(), 150u);
+}
+
+// Many overlapping sprites over two pictures of varying alpha, some hidden, some drawn without
+// blending: the batch (runs of one picture and one blending state; sprites of the plain colour
+// take the texture alone) draws exactly the picture that drawing them one at a time draws, and
+// so does the batch with a tinted sprite among them (every sprite modulated by its colour).
+TEST_F(SpriteDraw, BatchedRunsDrawThePictureOfOneSpriteAtATime) {
+    auto picture = [](uint32_t seed) {
+        std::vector<uint32_t> p;
+        for (uint32_t k = 0; k < 64; ++k) {
+            const uint32_t h = (k + 1) * 2654435761u ^ seed * 40503u;
+            p.push_back(h & 0xFFFFFFFFu);
+        }
+        return p;
+    };
+    MakeImage(1, 8, 8, picture(1));
+    MakeImage(2, 8, 8, picture(2), 16, 8);
+    constexpr int Count = 2500;
+    for (int i = 1; i <= Count; ++i) {
+        const uint32_t h = uint32_t(i) * 2654435761u;
+        PlaceSprite(i, int((h >> 8) % 121), int((h >> 20) % 121), (i / 700) % 2 + 1);
+        if (i % 97 == 0) HideSprite(i);
+        if (i % 401 == 5) SetSprite(i, 0, 0);
+    }
+    auto draw = [&](bool oneAtATime) {
+        ClearScreen();
+        if (!oneAtATime) {
+            DrawFrame();
+        } else {
+            for (int i = 1; i <= Count + 1; ++i)
+                if (SpriteRecord* r = Record(i); r && r->visible) DrawSingleSprite(*r);
+        }
+        return ReadScreen();
+    };
+    const std::vector<uint32_t> batch = draw(false);
+    int covered = 0;
+    for (uint32_t p : batch) covered += p != Background;
+    EXPECT_GT(covered, ScreenW * ScreenH / 2);
+    EXPECT_EQ(batch, draw(true));
+    // A tinted sprite off the screen: the whole batch is modulated by the colours, and looks the
+    // same; with a tinted sprite in view it still draws as one sprite at a time.
+    PlaceSprite(Count + 1, 300, 300, 1);
+    SetSpriteDiffuse(Count + 1, 254, 255, 255);
+    EXPECT_EQ(batch, draw(false));
+    SetSpriteDiffuse(10, 200, 100, 50);
+    SetSpriteAlpha(11, 128);
+    const std::vector<uint32_t> tinted = draw(false);
+    EXPECT_NE(tinted, batch);
+    EXPECT_EQ(tinted, draw(true));
+    EXPECT_EQ(LastRuntimeError(), 0);
 }
 
 TEST_F(SpriteDraw, RightAngleCornersComeFromTheTables) {

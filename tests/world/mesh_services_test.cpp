@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "objects/mesh_builders_internal.h"
+#include "objects/mesh/mesh_builders_internal.h"
 #include "objects/objects_fixture.h"
 #include "world/csg.h"
 #include "world/csg_internal.h"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "objects/collision_internal.h"
-#include "objects/frustum_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/core/frustum_internal.h"
 #include "objects/objects_fixture.h"
 #include "world/universe_fixtures.h"
 

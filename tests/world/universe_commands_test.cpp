@@ -11,12 +11,12 @@
 #include <functional>
 #include <iterator>
 
-#include "objects/collision_internal.h"
-#include "objects/draw_internal.h"
-#include "objects/files_internal.h"
+#include "objects/collision/collision_internal.h"
+#include "objects/core/files_internal.h"
+#include "objects/core/pools_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/drawing/draw_internal.h"
 #include "objects/objects_fixture.h"
-#include "objects/pools_internal.h"
-#include "objects/tables_internal.h"
 #include "platform/imaging/imaging.h"
 #include "support/device_fixture.h"
 #include "support/support.h"

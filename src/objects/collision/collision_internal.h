@@ -1,0 +1,253 @@
+// Collision inside the 3-D object library: the collision settings of objects, the sphere, box and
+// polygon pair tests with the slide vector they leave, the box tests (aligned with a push-out,
+// oriented by separating axes, limb boxes), the static box list, the ray test against an object's
+// triangles, the ellipsoid sweep with collide-and-slide, and the automatic collision hooks with
+// the camera collision object. Built over the records, placement and bounds of the library.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "objects/core/records_internal.h"
+
+namespace korvo::objects {
+
+// ---- Module state -------------------------------------------------------------------------------
+extern uint8_t CollisionMasterSwitch;  // 1: object tests and the automatic collision run
+// How far the first object of the last test went into the second; SlideVectorValid says whether
+// the automatic collision may push the first object back by it.
+extern Vec3 SlideVector;
+extern uint8_t SlideVectorValid;
+
+// ---- Settings (the object has passed its number check) ------------------------------------------
+void SetObjectCollisionOn(ObjectRecord* object);
+void SetObjectCollisionOff(ObjectRecord* object);  // automatic collision off too
+void SetObjectCollisionToSpheres(ObjectRecord* object);
+void SetObjectCollisionToBoxes(ObjectRecord* object);
+void SetObjectCollisionToPolygons(ObjectRecord* object);
+// r > 0 also gives the box (-r, -r, -r) to (r, r, r); otherwise r goes into scaledCullRadius.
+void SetObjectRadius(ObjectRecord* object, float radius);
+void SetCollisionBoxFromRadius(ObjectRecord* object, float radius);
+// A fixed box (corners stored as given, not sorted): mode 1 turns with the object, any other mode
+// is axis-aligned and computes a push-out when hit.
+void SetObjectCollisionBox(ObjectRecord* object, float x1, float y1, float z1, float x2, float y2, float z2,
+                           int mode);
+void DeleteObjectCollisionBox(ObjectRecord* object);
+// Brings bounds (when dirty) and centreOffset (when not current) up to date; always true.
+bool UpdateCollisionCentre(ObjectRecord* object);
+float GetCollisionCentreOffsetX(ObjectRecord* object);
+float GetCollisionCentreOffsetY(ObjectRecord* object);
+float GetCollisionCentreOffsetZ(ObjectRecord* object);
+float GetObjectCollisionRadius(ObjectRecord* object);  // scaledRadius
+
+// ---- Pair tests ---------------------------------------------------------------------------------
+// (r1 + r2) - distance when positive, else 0.
+float SphereOverlapDepth(float x1, float y1, float z1, float r1, float x2, float y2, float z2, float r2);
+bool TestBoxPair(int32_t a, ObjectRecord* objectA, int32_t b, ObjectRecord* objectB);
+// b on a hit (the number as passed, also when the polygon test swapped the two), else 0.
+int32_t TestObjectPair(int32_t a, ObjectRecord* objectA, int32_t b, ObjectRecord* objectB);
+// With objectB: 1 on a hit. Without: the number of the last object hit, the slide vector holding
+// the largest component of each axis over all hits. 0 otherwise.
+int32_t TestObjectCollision(int32_t a, ObjectRecord* objectA, int32_t b, ObjectRecord* objectB);
+int32_t CheckObjectCollision(int32_t a, int32_t b);  // 0 while the master switch is off
+// The world matrix of a limb of `placed` (an object, or an instance placing its source's limbs).
+// For an object it is brought up to date in the limb; an instance's is computed aside, so that
+// the source keeps its own cached limb matrices.
+Matrix LimbWorldMatrix(ObjectRecord* placed, FrameRecord* limb);
+
+// ---- Box tests ----------------------------------------------------------------------------------
+int32_t BoxCollisionTest(ObjectRecord* objectA, ObjectRecord* objectB);  // zeroes SlideVector first
+int32_t BoxTestRotating(ObjectRecord* objectA, ObjectRecord* objectB);
+int32_t BoxTestAligned(ObjectRecord* objectA, ObjectRecord* objectB);
+// A's oriented box moved to (x, y, z) against B's at its world translation; 1 on overlap.
+int32_t ObjectBoxesOverlapAt(float x, float y, float z, ObjectRecord* objectA, ObjectRecord* objectB);
+// Two limb-mesh boxes, unscaled, placed by their limbs' world matrices; 1 on overlap.
+int32_t LimbBoxesOverlap(Vec3 translationA, const Matrix& matrixA, const CollisionBlock& boxA,
+                         Vec3 translationB, const Matrix& matrixB, const CollisionBlock& boxB);
+int32_t ObbOverlap(Vec3 centreA, Vec3 halfA, const Matrix& matrixA, Vec3 centreB, Vec3 halfB,
+                   const Matrix& matrixB);
+// The three unit axes the matrix gives the x, y and z directions (its translation taken away).
+void BoxAxesFromMatrix(const Matrix& matrix, Vec3 axes[3]);
+// 1 when no separating axis is found among the 15 candidates, 0 when one is.
+int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 centreB, Vec3 halfB,
+                           const Vec3 axesB[3]);
+
+// What the walk of one object against all others keeps of that object for the box refusals:
+// the translation of its world matrix, its reach (how far its box can lie from there, whatever
+// its rotation) and the largest magnitude of the translation.
+struct BoxWalkValues {
+    Vec3 translation;
+    float reach = 0;
+    float size = 0;
+};
+BoxWalkValues BoxWalkValuesOf(const ObjectRecord* object);
+// False only when BoxCollisionTest(first, second) is sure to find no overlap, without building
+// a rotation: the aligned test's own comparison, or the oriented test's refusal of boxes further
+// apart than their reaches. `walker` is whichever of the two `values` belong to.
+bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
+                     const BoxWalkValues& values);
+
+// ---- Static boxes -------------------------------------------------------------------------------
+// The caller's walls and floors, in the order added; removed only all at once.
+struct StaticCollisionBox {
+    uint32_t reserved = 0;
+    Vec3 min, max;
+};
+extern std::vector<StaticCollisionBox> StaticBoxList;
+extern Vec3 StaticPushOut;         // of the last StaticBoxCollision
+extern Vec3 StaticSightPoint;      // of the last StaticLineOfSight
+extern uint64_t StaticSightSteps;  // the walk steps the last StaticLineOfSight took, all boxes
+// Every box goes (also when a universe is made).
+void DeleteStaticCollisionBoxes();
+
+// ---- Ray test against an object -----------------------------------------------------------------
+struct IntersectResultRecord {
+    int32_t limb = 0;      // in the object's (or its instance source's) limbs
+    int32_t boneLimb = 0;  // limb of the first bone moving the hit triangle's first corner; -1 none
+    int32_t corners[3] = {};
+    Vec3 corner0, corner1, corner2;  // as stored in the mesh
+    Vec3 hitPoint;                   // world
+    Vec3 reserved1, reserved2;       // 0 with every hit
+};
+extern IntersectResultRecord IntersectResult;
+// The nearest hit of the ray from (x1, y1, z1) towards (x2, y2, z2) (the end point gives only the
+// direction) on the object's triangles, limb by limb in limb space; *distance in world units (0
+// without a hit). On a hit fills IntersectResult and the checklist.
+bool IntersectObjectRay(ObjectRecord* object, float x1, float y1, float z1, float x2, float y2, float z2,
+                        float* distance);
+// Strips and fans become lists first; the distance, 0 without a hit.
+float IntersectObjectWithRay(ObjectRecord* object, float x1, float y1, float z1, float x2, float y2,
+                             float z2);
+void WriteIntersectChecklist();  // IntersectResult as nine rows
+
+// ---- Ellipsoid sweep ----------------------------------------------------------------------------
+// A plane by its equation, with the origin and normal it was made from.
+struct SweepPlane {
+    float a = 0, b = 0, c = 0, d = 0;
+    Vec3 origin, normal;
+};
+SweepPlane MakeSweepPlane(Vec3 origin, Vec3 normal);
+SweepPlane MakeSweepPlane(Vec3 p1, Vec3 p2, Vec3 p3);  // normal normalise((p2 - p1) x (p3 - p1))
+bool IsFrontFacingTo(const SweepPlane& plane, Vec3 direction);
+double SignedDistanceTo(const SweepPlane& plane, Vec3 point);
+
+// The state of one sweep. Positions in ellipsoid space unless said otherwise.
+struct CollisionPacket {
+    Vec3 r3Position;  // start of the current pass, triangle-list space
+    Vec3 r3Velocity;
+    Vec3 ellipsoidRadius;  // (1, yFactor, 1)
+    Vec3 basePoint;        // start of the current step
+    Vec3 velocity;         // move of the current step
+    Vec3 normalizedVelocity;
+    float velocityLength = 0;
+    uint8_t found = 0;
+    float nearestDistance = 0;  // along the velocity to the nearest contact so far
+    Vec3 intersectionPoint;
+    int32_t triangleIndex = -1;  // -1 none; -2 marks the triangle just tested as the nearest contact
+    uint8_t floorFlag = 0;       // a contact triangle's normal had y above 0.5
+};
+extern CollisionPacket SweepPacket;
+
+struct SweepSettings {
+    int32_t triangleCount = 0;
+    const float* triangles = nullptr;  // nine floats a triangle
+    int32_t cornerOffset = 0;          // corners at floats 0, 3 + p and 6 + 2p of a triangle
+    int32_t recursionDepth = 0;
+    float unitsPerMeter = 0;
+    uint8_t backfaceCulling = 0;
+    uint8_t gravityEnabled = 1;
+    uint8_t slideEnabled = 1;
+    Vec3 gravity;
+    // What the universe handed over with its gathered list: the float count and, beside each
+    // triangle, the tag of the mesh it came from (null: no tags).
+    int32_t gatheredFloatCount = 0;
+    const int32_t* triangleTags = nullptr;
+};
+extern SweepSettings SweepSetup;
+
+struct SweepResultRecord {
+    uint8_t hit = 0;
+    float firstContactDistance = 0;
+    Vec3 firstContactPosition;
+    Vec3 finalPosition;
+    int32_t triangleIndex = 0;
+    uint8_t floorFlag = 0;
+};
+extern SweepResultRecord SweepResult;
+
+// The result the world-collision getters read.
+struct WorldCollisionRecord {
+    uint8_t source = 0;  // 1 the universe sweep, 0 the static-box test
+    float reserved1 = 0;
+    Vec3 finalPosition;  // world units
+    Vec3 reserved2;
+    Vec3 movement;  // final position - start, world units
+    float reserved3 = 0;
+    float reserved4[2] = {};
+    int32_t gatheredFloatCount = 0;
+    int32_t triangleTag = 0;
+    uint8_t floorFlag = 0;
+};
+extern WorldCollisionRecord WorldCollisionResult;
+void ClearWorldCollisionResult();  // the library's Constructor: the whole block 0
+
+// Prepares the solver for a universe sweep over the universe's gathered triangles (nine floats
+// each, floatCount floats) with their mesh tags: gravity pass and back-face culling off, slide on,
+// 200 units per metre, no gravity, corner offset 0.
+void SetupEllipsoidWorldCollision(int32_t floatCount, const float* triangles, const int32_t* tags);
+// The ellipsoid of radii (rx, ry, rz), its height stretched by yFactor, from the start towards the
+// end point through the triangle list (kept divided by the radii); 1 on contact, with
+// WorldCollisionResult written. A yFactor or radius that is 0, negative or not finite gives 0 and
+// changes nothing.
+int32_t SweepEllipsoidThroughWorld(float x1, float y1, float z1, float x2, float y2, float z2, float rx,
+                                   float ry, float rz, float yFactor);
+SweepResultRecord* CollideAndSlide(Vec3 start, Vec3 velocity);  // triangle-list space
+Vec3 CollideWithWorld(Vec3 position, Vec3 velocity);            // ellipsoid space
+void CheckWorldTriangles();
+void SweepSphereTriangle(CollisionPacket* packet, Vec3 p1, Vec3 p2, Vec3 p3);
+// The smallest root of a t^2 + b t + c in (0, max).
+bool LowestRoot(float a, float b, float c, float max, float* root);
+bool PointInTriangle(Vec3 point, Vec3 pa, Vec3 pb, Vec3 pc);
+// The sign-bit rule of PointInTriangle: z's sign bit set, x's and y's clear (-0.0 is negative).
+bool InsideBySignBits(float x, float y, float z);
+
+void SetSweepGravityEnabled(uint8_t on);
+void SetSweepBackfaceCulling(uint8_t on);
+void SetSweepSlideEnabled(uint8_t on);
+void SetSweepUnitsPerMeter(float units);
+void SetSweepGravity(Vec3 gravity);
+void SetSweepEllipsoidRadius(Vec3 radius);
+void SetSweepTriangles(int32_t count, const float* triangles, int32_t cornerOffset);
+
+float GetWorldCollisionX();  // final position
+float GetWorldCollisionY();
+float GetWorldCollisionZ();
+// The six reserved floats (0 after the block is cleared): field 2, the three of field 4, the two
+// of field 7.
+float GetWorldCollisionReserved1();
+float GetWorldCollisionReserved2X();
+float GetWorldCollisionReserved2Y();
+float GetWorldCollisionReserved2Z();
+float GetWorldCollisionReserved4A();
+float GetWorldCollisionReserved4B();
+
+// ---- Automatic collision ------------------------------------------------------------------------
+// radius > 0 also sets the radius and its box; previous position = position; the automatic mode
+// response + 1, which is returned.
+int32_t SetObjectAutoCollision(ObjectRecord* object, float radius, int response);
+// Makes the camera collision object stand for the camera: a 3.3 times taller than wide box of
+// the radius, automatic mode response + 1. 7201 for a number outside 0..22000000, 7203 for no
+// such camera.
+void SetCameraCollision(int camera, float radius, int response, int ignoreMovers);
+void SetCameraCollisionDefault(int camera, float radius, int response);
+// The per-frame hooks: after the frame the placements are saved; before the next frame's cameras
+// the moves made in between are undone or slid back where they end inside another object.
+int32_t SaveAutoCollisionState();
+int32_t ResolveAutoCollision();
+// The object that stands for the camera; null until SetCameraCollision, and from the time its
+// camera was found deleted until SetCameraCollision runs again.
+ObjectRecord* GetCameraCollisionObject();
+int32_t GetCameraCollisionCamera();
+void ResetAutoCollision();  // no camera object, nothing saved (the state at load)
+
+}  // namespace korvo::objects

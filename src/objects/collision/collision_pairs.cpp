@@ -1,0 +1,324 @@
+// The object pair tests: sphere against sphere, box against box and a polygon object probed with
+// five short rays, one object against one other or against every object, the edge-triggered hit
+// reports, and limb against limb by their mesh boxes.
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "objects/collision/collision_internal.h"
+#include "objects/core/frames_internal.h"
+#include "objects/core/placement_internal.h"
+#include "objects/core/tables_internal.h"
+#include "objects/objects.h"
+
+namespace korvo::objects {
+
+namespace {
+
+ObjectRecord* TableEntry(int32_t n) { return n > 0 && n < ObjectTableSize ? ObjectTable[n] : nullptr; }
+
+Vec3 Translation(const Matrix& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+
+float MeanScale(const ObjectRecord* o) {
+    const Vec3& s = o->placement.scale;
+    return (s.x + s.y + s.z) / 3.0f;
+}
+
+// The five probes of the polygon test, cast from B's position against A's triangles: three along
+// the axes over the radius and two diagonals over 0.6 of it.
+bool PolygonProbesHit(ObjectRecord* polygon, const ObjectRecord* prober) {
+    const Vec3 p = prober->placement.position;
+    const float r = prober->collision.radius, c = 0.6f * r;
+    struct Probe {
+        Vec3 from, to;
+        float length;
+    };
+    const Probe probes[5] = {
+        {p - Vec3{0, r, 0}, p + Vec3{0, r, 0}, 2 * r},    {p - Vec3{0, 0, r}, p + Vec3{0, 0, r}, 2 * r},
+        {p - Vec3{r, 0, 0}, p + Vec3{r, 0, 0}, 2 * r},    {p - Vec3{c, c, c}, p + Vec3{c, c, c}, 2 * c},
+        {p + Vec3{-c, -c, c}, p + Vec3{c, c, -c}, 2 * c},
+    };
+    for (const Probe& probe : probes) {
+        float distance = 0;
+        if (IntersectObjectRay(polygon, probe.from.x, probe.from.y, probe.from.z, probe.to.x, probe.to.y,
+                               probe.to.z, &distance) &&
+            distance <= probe.length)
+            return true;
+    }
+    return false;
+}
+
+// How TestObjectPair tests a pair, by the two collision types.
+enum class PairKind { None, Sphere, Box, Polygon };
+
+PairKind KindOf(const ObjectRecord* A, const ObjectRecord* B) {
+    const int32_t typeA = A->collision.collisionType, typeB = B->collision.collisionType;
+    if (typeA == 3 || typeB == 3) return PairKind::Polygon;
+    if (typeA == 2 || typeB == 2) return PairKind::Box;
+    return typeA == 1 ? PairKind::Sphere : PairKind::None;
+}
+
+// The walk of one object against every listed object. The answer is the plain walk's: every
+// listed object in list order, the pair test of its kind, the last hit reported and the largest
+// slide of each axis kept. What it saves is the work of pairs that cannot meet: the first
+// object's values are worked out once (and again only after a call that may have changed them),
+// and a pair is refused by squared distances, or by the box tests' own refusals, before the
+// pair test runs; a refused pair leaves SlideVectorValid as its test would have left it.
+class WalkAgainstAll {
+  public:
+    WalkAgainstAll(int32_t a, ObjectRecord* A) : a(a), A(A) {}
+
+    int32_t Run() {
+        Vec3 largest;
+        int32_t result = 0;
+        const bool fixed = A->collision.boundsFixed == 1;
+        for (int32_t i = 0; i < ObjectNumberCount; ++i) {
+            const int32_t n = ObjectNumberList[i];
+            ObjectRecord* o = TableEntry(n);
+            if (!o || (!o->rootFrame && !o->instanceOf) || o->neverCulled == 1 || o == A ||
+                !o->collision.collisionOn)
+                continue;
+            bool hit;
+            if (fixed) {
+                SlideVectorValid = 1;
+                hit = BoxesMayOverlap(A, o, A, Boxes()) && BoxCollisionTest(A, o) > 0;
+                if (hit) result = n;
+            } else {
+                const int32_t r = Pair(n, o);
+                hit = r > 0;
+                if (hit) result = r;
+            }
+            if (!hit) continue;
+            // Each axis keeps the component of largest magnitude over all hits (ties keep the first).
+            if (std::fabs(SlideVector.x) > std::fabs(largest.x)) largest.x = SlideVector.x;
+            if (std::fabs(SlideVector.y) > std::fabs(largest.y)) largest.y = SlideVector.y;
+            if (std::fabs(SlideVector.z) > std::fabs(largest.z)) largest.z = SlideVector.z;
+        }
+        SlideVector = largest;
+        return result;
+    }
+
+  private:
+    // TestObjectPair(a, A, n, o) after SlideVectorValid = 0, for a pair that may meet.
+    int32_t Pair(int32_t n, ObjectRecord* o) {
+        SlideVectorValid = 0;
+        switch (KindOf(A, o)) {
+            case PairKind::None:
+                return 0;
+            case PairKind::Sphere:
+                return SphereMayMeet(o) ? Test(n, o) : 0;
+            case PairKind::Box:
+                SlideVectorValid = 1;
+                return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
+            case PairKind::Polygon:
+                // The polygon object is the first of its box test.
+                if (A->collision.collisionType == 3)
+                    return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
+                return BoxesMayOverlap(o, A, A, Boxes()) ? Test(n, o) : 0;
+        }
+        return 0;
+    }
+
+    // The pair test itself; whatever it called may have moved or rebuilt the first object.
+    int32_t Test(int32_t n, ObjectRecord* o) {
+        const int32_t r = TestObjectPair(a, A, n, o);
+        haveSphere = haveBoxes = false;
+        return r;
+    }
+
+    // The sphere test brings both centres up to date and meets when the distance between them is
+    // below the sum of the radii; a pair whose squared distance is clearly beyond the squared sum
+    // cannot meet. The slack covers the rounding of the radii (worked out here without the
+    // division, and perhaps of opposite signs) and of the squares; its absolute part, radii too
+    // small to square.
+    bool SphereMayMeet(ObjectRecord* o) {
+        if (!haveSphere) {
+            UpdateCollisionCentre(A);
+            centre = A->placement.position + A->collision.centreOffset;
+            radius = MeanScale(A) * A->collision.radius;
+            haveSphere = true;
+            haveBoxes = false;
+        }
+        if (o->boundsDirty == 1 || o->collision.collisionCurrent == 0) {
+            UpdateCollisionCentre(o);
+            // Rebuilding another object's matrices may rebuild the first's (glue): take it again.
+            haveSphere = haveBoxes = false;
+            return true;
+        }
+        const Vec3 d = o->placement.position + o->collision.centreOffset - centre;
+        const Vec3& s = o->placement.scale;
+        const float other = (s.x + s.y + s.z) * o->collision.radius * (1.0f / 3.0f);
+        const float bound = std::fabs(radius + other) + 1e-5f * (std::fabs(radius) + std::fabs(other));
+        return !(d.x * d.x + d.y * d.y + d.z * d.z > bound * bound + 1e-30f);
+    }
+
+    const BoxWalkValues& Boxes() {
+        if (!haveBoxes) {
+            boxes = BoxWalkValuesOf(A);
+            haveBoxes = true;
+        }
+        return boxes;
+    }
+
+    int32_t a;
+    ObjectRecord* A;
+    bool haveSphere = false, haveBoxes = false;
+    Vec3 centre;
+    float radius = 0;
+    BoxWalkValues boxes;
+};
+
+}  // namespace
+
+float SphereOverlapDepth(float x1, float y1, float z1, float r1, float x2, float y2, float z2, float r2) {
+    const float dx = std::fabs(x2 - x1), dy = std::fabs(y2 - y1), dz = std::fabs(z2 - z1);
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float depth = (r1 + r2) - d;
+    // A place or radius that is not finite meets nothing.
+    return depth > 0 && std::isfinite(depth) ? depth : 0;
+}
+
+bool TestBoxPair(int32_t, ObjectRecord* A, int32_t, ObjectRecord* B) { return BoxCollisionTest(A, B) > 0; }
+
+int32_t TestObjectPair(int32_t a, ObjectRecord* A, int32_t b, ObjectRecord* B) {
+    const int32_t named = b;
+    const int32_t typeA = A->collision.collisionType, typeB = B->collision.collisionType;
+    if (typeA == 3 || typeB == 3) {
+        // The polygon object is always the first: its triangles are probed from the other's place.
+        if (typeA != 3) {
+            std::swap(A, B);
+            std::swap(a, b);
+        }
+        if (!TestBoxPair(a, A, b, B)) return 0;
+        return PolygonProbesHit(A, B) ? named : 0;
+    }
+    if (typeA == 2 || typeB == 2) {
+        SlideVectorValid = 1;
+        return TestBoxPair(a, A, b, B) ? b : 0;
+    }
+    if (typeA != 1) return 0;
+    UpdateCollisionCentre(A);
+    UpdateCollisionCentre(B);
+    const Vec3 cA = A->placement.position + A->collision.centreOffset;
+    const Vec3 cB = B->placement.position + B->collision.centreOffset;
+    const float rA = MeanScale(A) * A->collision.radius, rB = MeanScale(B) * B->collision.radius;
+    const float depth = SphereOverlapDepth(cA.x, cA.y, cA.z, rA, cB.x, cB.y, cB.z, rB);
+    if (depth > 0) {
+        SlideVectorValid = 1;
+        SlideVector = math::Normalize(cB - cA) * depth;
+        return b;
+    }
+    return 0;
+}
+
+int32_t TestObjectCollision(int32_t a, ObjectRecord* A, int32_t b, ObjectRecord* B) {
+    if (!A || !A->collision.collisionOn || A->neverCulled == 1) return 0;
+    if (B) {
+        if (!B->collision.collisionOn || B->neverCulled) return 0;
+        SlideVectorValid = A->collision.boundsFixed;
+        const int32_t r = A->collision.boundsFixed == 1 ? BoxCollisionTest(A, B) : TestObjectPair(a, A, b, B);
+        return r > 0 ? 1 : r;
+    }
+    return WalkAgainstAll(a, A).Run();
+}
+
+int32_t CheckObjectCollision(int32_t a, int32_t b) {
+    if (CollisionMasterSwitch == 0) return 0;
+    ObjectRecord* B = nullptr;
+    if (b != 0) {
+        B = TableEntry(b);
+        if (!B) return 0;
+    }
+    return TestObjectCollision(a, TableEntry(a), b, B);
+}
+
+int ObjectCollision(int a, int b) {
+    if (!CheckObjectOrInstance(a)) return 0;
+    if (b != 0 && !CheckObjectOrInstance(b)) return 0;
+    return CheckObjectCollision(a, b);
+}
+
+int ObjectHit(int a, int b) {
+    if (!CheckObject(a, false)) return 0;
+    if (b != 0 && !CheckObject(b, false)) return 0;
+    const int32_t r = CheckObjectCollision(a, b);
+    CollisionBlock& c = ObjectTable[a]->collision;
+    if (c.lastHit == 0) {
+        if (r > 0) {
+            c.lastHit = b > 0 ? b : r;
+            return r;
+        }
+        return 0;
+    }
+    // A remembered contact is reported once; it is forgotten when that pair (or, asked against
+    // every object, every pair) has separated.
+    if ((c.lastHit == b || b == 0) && r == 0) c.lastHit = 0;
+    return 0;
+}
+
+// ---- Limbs --------------------------------------------------------------------------------------
+
+Matrix LimbWorldMatrix(ObjectRecord* placed, FrameRecord* limb) {
+    if (placed->instanceOf) {
+        FrameRecord aside;
+        aside.combinedMatrix = limb->combinedMatrix;
+        UpdateLimbWorldMatrix(placed, &aside, limb->mesh);
+        return aside.worldMatrix;
+    }
+    UpdateLimbWorldMatrix(placed, limb, limb->mesh);
+    return limb->worldMatrix;
+}
+
+namespace {
+
+// The world matrix of every limb of the source as `placed` puts it (identity for a missing limb).
+std::vector<Matrix> LimbWorldMatrices(ObjectRecord* placed, ObjectRecord* source) {
+    std::vector<Matrix> world(size_t(source->limbCount > 0 && source->limbs ? source->limbCount : 0));
+    for (size_t i = 0; i < world.size(); ++i) {
+        FrameRecord* f = source->limbs[i];
+        if (!f) continue;
+        // The limb's cached world information belongs to the object itself, never to an
+        // instance placing it.
+        if (!placed->instanceOf) UpdateLimbWorldInfo(placed, f);
+        world[i] = LimbWorldMatrix(placed, f);
+    }
+    return world;
+}
+
+}  // namespace
+
+int LimbCollision(int a, int limbA, int b, int limbB) {
+    if (!CheckObjectOrInstance(a) || !CheckObjectOrInstance(b)) return -1;
+    ObjectRecord* A = ObjectTable[a];
+    ObjectRecord* B = ObjectTable[b];
+    ObjectRecord* SA = A->instanceOf ? A->instanceOf : A;
+    ObjectRecord* SB = B->instanceOf ? B->instanceOf : B;
+    const std::vector<Matrix> worldA = LimbWorldMatrices(A, SA);
+    const std::vector<Matrix> worldB = LimbWorldMatrices(B, SB);
+    for (size_t i = 0; i < worldA.size(); ++i) {
+        const FrameRecord* fa = SA->limbs[i];
+        if (!fa || !fa->mesh || (limbA != -1 && size_t(limbA) != i)) continue;
+        for (size_t j = 0; j < worldB.size(); ++j) {
+            const FrameRecord* fb = SB->limbs[j];
+            if (!fb || !fb->mesh) continue;
+            if (!LimbBoxesOverlap(Translation(worldA[i]), worldA[i], fa->mesh->collision,
+                                  Translation(worldB[j]), worldB[j], fb->mesh->collision))
+                continue;
+            if (limbB == -1) return int(j);
+            if (size_t(limbB) == j) return 1;
+        }
+    }
+    return -1;
+}
+
+int LimbHit(int a, int limbA, int b, int limbB) {
+    if (!CheckObject(a, false)) return -1;
+    const int r = LimbCollision(a, limbA, b, limbB);
+    // The limb tests keep their own memory: ObjectHit's lastHit is not theirs to change.
+    int32_t& last = ObjectTable[a]->collision.lastLimbHit;
+    const int result = r != -1 && last != r ? r : -1;
+    last = r;
+    return result;
+}
+
+}  // namespace korvo::objects

@@ -1,0 +1,39 @@
+// Model files: loading by extension (engine model files read whole, other formats through the
+// model converters), saving without ever replacing a file, cloning through a block, and the
+// library's data folder.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_data.h"
+#include "objects/core/records_internal.h"
+
+namespace korvo::objects {
+
+constexpr int DataFolderSize = 260;
+extern char DataFolder[DataFolderSize];
+
+// One model converter: convert (file, out block, out size) and free (block); 3DS and MDL take the
+// core record first. An entry stays empty until its converter is in the program.
+struct ModelConverter {
+    const char* prefix;  // compared ignoring case over `length` characters
+    int length;
+    void (*setCoreData)(CoreData* core);
+    bool (*convert)(const char* file, uint8_t** block, uint32_t* size);
+    void (*freeBlock)(uint8_t* block);
+};
+constexpr int ModelConverterCount = 5;  // x, md2, md3, 3ds, mdl
+extern ModelConverter ModelConverters[ModelConverterCount];
+
+bool LoadObjectFromFile(const char* file, ObjectRecord** object);
+bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, uint32_t* size);
+bool SaveObjectToFile(const char* file, ObjectRecord* object);
+bool CloneObjectRecord(ObjectRecord** out, const ObjectRecord* object);
+bool ObjectFileExists(const char* file);
+void BuildTempDataFolder();
+bool DeviceAvailable();
+bool AllocateCustomData(ObjectRecord* object, uint32_t size);
+// Copies every mesh's base vertices back over its vertices and marks them changed.
+void RestoreOriginalVertices(ObjectRecord* object);
+
+}  // namespace korvo::objects

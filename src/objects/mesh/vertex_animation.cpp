@@ -1,0 +1,283 @@
+// Vertex animation on the CPU: the base-vertex copy every update starts from, morphing between key
+// shapes, skinning by bones and per-vertex frame matrices. The renderer's animation step calls
+// AnimateLimb for every limb after the frame matrices were sampled.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "objects/core/layouts_internal.h"
+#include "objects/mesh/mesh_ops_internal.h"
+
+namespace korvo::objects {
+
+namespace {
+
+Vec3 Load3(const uint8_t* at) {
+    Vec3 v;
+    std::memcpy(&v, at, 12);
+    return v;
+}
+void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
+
+// (x m11 + y m21 + z m31 + m41, ...): a row vector through the matrix, no division by w.
+Vec3 TransformPointAffine(Vec3 p, const Matrix& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+Vec3 TransformDirection(Vec3 p, const Matrix& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
+}
+// (m0 x + m1 y + m2 z + m3, m4 x + ..., m8 x + ...): the first 12 floats as a row-major 3 x 4.
+Vec3 TransformPoint3x4(Vec3 p, const float* m) {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
+// Byte offsets of the position and the normal (-1 when absent) inside a vertex; false when the
+// mesh has no position that fits its vertex.
+struct PositionNormal {
+    int32_t position = 0;
+    int32_t normal = -1;
+};
+bool FindPositionNormal(const MeshRecord* m, PositionNormal* out) {
+    VertexComponentOffsets o;
+    GetVertexComponentOffsets(m, &o);
+    if (!o[VeZ]) return false;
+    out->position = o[VeX] * 4;
+    if (uint64_t(out->position) + 12 > m->vertexSize) return false;
+    out->normal = o[VeNz] && uint64_t(o[VeNx]) * 4 + 12 <= m->vertexSize ? o[VeNx] * 4 : -1;
+    return true;
+}
+
+// The touched marks of the last skinning, kept between calls so that a frame allocates nothing.
+std::vector<uint8_t>& TouchedMarks() {
+    static std::vector<uint8_t> marks;
+    return marks;
+}
+
+// The bone matrices of the last skinning, kept likewise.
+std::vector<Matrix>& BoneMatrixScratch(uint32_t count) {
+    static std::vector<Matrix> matrices;
+    matrices.resize(count);
+    return matrices;
+}
+
+int32_t MeshListCount(const ObjectRecord* o) { return o && o->meshes && o->meshCount > 0 ? o->meshCount : 0; }
+
+}  // namespace
+
+// ---- Base vertices --------------------------------------------------------------------------------
+
+void RestoreMeshVertices(MeshRecord* m) {
+    if (!m || !m->baseVertices || !m->vertices) return;
+    std::memcpy(m->vertices, m->baseVertices, size_t(m->vertexCount) * m->vertexSize);
+    m->verticesChanged = 1;
+}
+
+void RestoreObjectVertices(ObjectRecord* o) {
+    for (int32_t i = 0; i < MeshListCount(o); ++i) RestoreMeshVertices(o->meshes[i]);
+}
+
+void RenewObjectOriginalVertices(ObjectRecord* o) {
+    for (int32_t i = 0; i < MeshListCount(o); ++i) {
+        MeshRecord* m = o->meshes[i];
+        if (!m) continue;
+        FreeArray(m->baseVertices);
+        KeepOriginalVertices(m);
+    }
+}
+
+// ---- Skinning -------------------------------------------------------------------------------------
+
+void ComputeBoneMatrices(const MeshRecord* m, Matrix* out, uint32_t count) {
+    if (!m || !out) return;
+    for (uint32_t b = 0; b < count && b < m->boneCount; ++b) {
+        const Matrix* frame = m->boneMatrices ? m->boneMatrices[b] : nullptr;
+        out[b] = frame ? math::Multiply(m->bones[b].offsetMatrix, *frame) : m->bones[b].offsetMatrix;
+    }
+}
+
+bool SkinVerticesFromBase(MeshRecord* m, const BoneRecord* bones, uint32_t boneCount, const Matrix* matrices,
+                          bool untouchedFromBase) {
+    if (!m || !m->vertices || !m->baseVertices) return false;
+    PositionNormal at;
+    if (!FindPositionNormal(m, &at)) return false;
+    const uint32_t count = m->vertexCount;
+    const size_t stride = m->vertexSize;
+    std::vector<uint8_t>& marks = TouchedMarks();
+    marks.assign(count, 0);
+    // Everything the loop reads is held in locals: its byte stores could otherwise alias any of it.
+    uint8_t* const touched = marks.data();
+    uint8_t* const position = m->vertices + at.position;
+    const uint8_t* const basePosition = m->baseVertices + at.position;
+    const bool normals = at.normal >= 0;
+    uint8_t* const normal = m->vertices + (normals ? at.normal : 0);
+    const uint8_t* const baseNormal = m->baseVertices + (normals ? at.normal : 0);
+    for (uint32_t b = 0; bones && matrices && b < boneCount; ++b) {
+        const uint32_t* const indices = bones[b].vertexIndices;
+        const float* const weights = bones[b].weights;
+        const uint32_t influences = bones[b].influenceCount;
+        if (!indices || !weights) continue;
+        const Matrix matrix = matrices[b];
+        for (uint32_t k = 0; k < influences; ++k) {
+            const uint32_t v = indices[k];
+            // Model files are outside input: an influence past the vertices is skipped.
+            if (v >= count) continue;
+            const float w = weights[k];
+            const size_t vertex = size_t(v) * stride;
+            // The first influence on a vertex replaces its value; the others add to it.
+            const bool first = !touched[v];
+            Vec3 p = TransformPointAffine(Load3(basePosition + vertex), matrix) * w;
+            if (!first) p = p + Load3(position + vertex);
+            Store3(position + vertex, p);
+            if (normals) {
+                Vec3 n = TransformDirection(Load3(baseNormal + vertex), matrix) * w;
+                if (!first) n = n + Load3(normal + vertex);
+                Store3(normal + vertex, n);
+            }
+            touched[v] = 1;
+        }
+    }
+    if (untouchedFromBase) {
+        for (uint32_t v = 0; v < count; ++v) {
+            if (touched[v]) continue;
+            const size_t vertex = size_t(v) * stride;
+            std::memcpy(position + vertex, basePosition + vertex, 12);
+            if (normals) std::memcpy(normal + vertex, baseNormal + vertex, 12);
+        }
+    }
+    m->verticesChanged = 1;
+    return true;
+}
+
+bool SkinMeshFromBase(MeshRecord* m) {
+    if (!m) return false;
+    std::vector<Matrix>& matrices = BoneMatrixScratch(m->boneCount);
+    ComputeBoneMatrices(m, matrices.data(), m->boneCount);
+    return SkinVerticesFromBase(m, m->bones, m->boneCount, matrices.data(), true);
+}
+
+void SkinMeshVertices(ObjectRecord* o, FrameRecord* limb, MeshRecord* m) {
+    (void)o;
+    (void)limb;
+    if (!m) return;
+    KeepOriginalVertices(m);
+    // The bone matrices once per call.
+    std::vector<Matrix>& matrices = BoneMatrixScratch(m->boneCount);
+    ComputeBoneMatrices(m, matrices.data(), m->boneCount);
+    SkinVerticesFromBase(m, m->bones, m->boneCount, matrices.data(), false);
+    m->verticesChanged = 1;
+}
+
+void SkinLimbMesh(ObjectRecord* o, FrameRecord* limb) {
+    if (limb) SkinMeshVertices(o, limb, limb->mesh);
+}
+
+// ---- Morphing -------------------------------------------------------------------------------------
+
+void MorphMeshVertices(ObjectRecord* o, FrameRecord* limb) {
+    if (!o || !limb) return;
+    MeshRecord* m = limb->mesh;
+    if (!m || !m->morphFrames || m->morphFrameCount < 2 || !(o->playing || o->frameChanged)) return;
+    o->frameChanged = 0;
+    const uint32_t last = m->morphFrameCount - 1;
+    // At or past the last key the last key shows; below 0 (or not a number) the first.
+    uint32_t i = 0;
+    float t = 0;
+    const float frame = o->currentFrame;
+    if (frame >= float(last)) {
+        i = last;
+    } else if (frame > 0) {
+        i = uint32_t(frame);
+        t = frame - float(i);
+    }
+    m->morphFrame = i;
+    const FrameRecord& a = m->morphFrames[i];
+    const FrameRecord& b = m->morphFrames[i < last ? i + 1 : last];
+    limb->fileMatrix = a.fileMatrix;
+    PositionNormal at;
+    if (m->vertices && FindPositionNormal(m, &at)) {
+        // Key shapes are read with the morphing mesh's stride and position; vertices a key does
+        // not hold are left as they are.
+        const uint32_t stride = m->vertexSize;
+        auto held = [&](const MeshRecord* k) -> uint64_t {
+            if (!k || !k->vertices) return 0;
+            const uint64_t bytes = uint64_t(k->vertexCount) * k->vertexSize;
+            return bytes < uint64_t(at.position) + 12 ? 0 : (bytes - at.position - 12) / stride + 1;
+        };
+        const uint64_t n = std::min<uint64_t>({m->vertexCount, held(a.mesh), held(b.mesh)});
+        for (uint64_t v = 0; v < n; ++v) {
+            const size_t offset = size_t(v) * stride + size_t(at.position);
+            const Vec3 pa = Load3(a.mesh->vertices + offset);
+            const Vec3 pb = Load3(b.mesh->vertices + offset);
+            Store3(m->vertices + offset, pa + (pb - pa) * t);
+        }
+    }
+    m->verticesChanged = 1;
+}
+
+// ---- Per-vertex frame matrices --------------------------------------------------------------------
+
+void ApplyVertexFrameMatrices(ObjectRecord* o) {
+    if (!o) return;
+    const AnimationTrack* track = o->animationSets ? o->animationSets->firstTrack : nullptr;
+    if (!track) return;
+    // A frame outside the sampled frames poses nothing: every vertex stays at its base.
+    const float frame = std::trunc(o->currentFrame);
+    const Matrix* matrices = nullptr;
+    if (frame >= 0 && frame < 4294967296.0f && uint64_t(frame) < track->frameMatrixFrames &&
+        track->frameMatrices)
+        matrices = track->frameMatrices[uint64_t(frame)];
+    uint64_t k = 0;
+    for (int32_t i = 0; i < MeshListCount(o); ++i) {
+        MeshRecord* m = o->meshes[i];
+        if (!m) continue;
+        KeepOriginalVertices(m);
+        PositionNormal at;
+        if (!m->vertices || !m->baseVertices || !FindPositionNormal(m, &at)) {
+            k += m->vertexCount;
+            continue;
+        }
+        for (uint32_t v = 0; v < m->vertexCount; ++v, ++k) {
+            const size_t offset = size_t(v) * m->vertexSize + size_t(at.position);
+            const Vec3 p = Load3(m->baseVertices + offset);
+            const uint32_t index = k < track->frameValueCount && track->frameValues ? track->frameValues[k]
+                                                                                    : track->frameMatrixCount;
+            if (matrices && index < track->frameMatrixCount)
+                Store3(m->vertices + offset, TransformPoint3x4(p, matrices[index].data()));
+            else
+                Store3(m->vertices + offset, p);
+        }
+        m->verticesChanged = 1;
+    }
+}
+
+// ---- The per-limb step ----------------------------------------------------------------------------
+
+bool AnimateLimbMesh(ObjectRecord* o, FrameRecord* limb, MeshRecord* m) {
+    if (!o || !m) return true;
+    if (m->boneCount == 0 || !m->bones) {
+        MorphMeshVertices(o, limb);
+        return true;
+    }
+    const bool changed = o->currentFrame != o->appliedFrame || o->frameChanged ||
+                         (o->blending == 1 && o->blendWeight != o->appliedBlend);
+    if (!changed) return true;
+    const AnimationTrack* track = o->animationSets ? o->animationSets->firstTrack : nullptr;
+    if (track && track->noFrameMatrices == 0) {
+        ApplyVertexFrameMatrices(o);
+        return true;
+    }
+    if (!m->shaderSkinning) SkinMeshVertices(o, limb, m);
+    return true;
+}
+
+bool AnimateLimb(ObjectRecord* o, FrameRecord* limb) {
+    return AnimateLimbMesh(o, limb, limb ? limb->mesh : nullptr);
+}
+
+}  // namespace korvo::objects
