@@ -320,7 +320,11 @@ TEST_F(HostileTest, SilentConnectionsFromOneAddressCannotLockAJoinOut) {
     ASSERT_TRUE(crowd.ok());
     for (int i = 0; i < 300; ++i) ASSERT_NE(crowd.Connect(port), nullptr);
     crowd.Service(1500, [&] { return crowd.connects >= 300; });
-    // However many got through, only a few are kept at once, and an honest join is let in.
+    // However many got through, only a few are kept at once, and an honest join is let in. The
+    // host's letting go of the oldest takes a trip to reach the crowd, so the count may be one
+    // or two high for a moment under load; it settles well before the 2 s a silent connection
+    // is given, which a host without the limit would keep all of them for.
+    crowd.Service(400, [&] { return crowd.Connected() <= 8; });
     EXPECT_LE(crowd.Connected(), 8u);
     Peer honest;
     EXPECT_EQ(Answer(honest.Do("join 1 honest")), 1);
