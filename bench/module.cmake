@@ -71,6 +71,13 @@ if(IRRLICHT_INCLUDE_DIR AND IRRLICHT_LIBRARY)
   target_link_libraries(irrlicht_level PRIVATE ${IRRLICHT_LIBRARY})
   set_target_properties(irrlicht_level PROPERTIES CXX_STANDARD 17)
   set_target_properties(irrlicht_level PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # bench_object_draw's peer: the same moving objects as Irrlicht scene nodes through its OpenGL driver.
+  add_executable(irrlicht_objects ${CMAKE_CURRENT_LIST_DIR}/irrlicht_objects.cpp)
+  target_compile_options(irrlicht_objects PRIVATE ${KORVO_WARNINGS})
+  target_include_directories(irrlicht_objects SYSTEM PRIVATE ${IRRLICHT_INCLUDE_DIR})
+  target_link_libraries(irrlicht_objects PRIVATE ${IRRLICHT_LIBRARY} PkgConfig::EPOXY)
+  set_target_properties(irrlicht_objects PROPERTIES CXX_STANDARD 17)
+  set_target_properties(irrlicht_objects PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 else()
   message(STATUS "Irrlicht not found: irrlicht_software_sprites is not built")
 endif()
@@ -105,6 +112,11 @@ if(TARGET bench_effects)
 endif()
 # 1000 objects of 500 triangles through the object hooks beside a bare device loop.
 korvo_bench(bench_object_draw SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_object_draw.cpp MODULES objects)
+# The bare OpenGL 3.3 loop beside it: the same moving objects, one program, a matrix and a draw each.
+add_executable(gl_object_loop ${CMAKE_CURRENT_LIST_DIR}/gl_object_loop.cpp)
+target_compile_options(gl_object_loop PRIVATE ${KORVO_WARNINGS})
+target_link_libraries(gl_object_loop PRIVATE PkgConfig::SDL2 PkgConfig::EPOXY)
+set_target_properties(gl_object_loop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 # Five particle fountains and a snowstorm drawn through the particle hook, beside a plain OpenGL
 # loop (gl_sprite_loop.cpp) drawing the same points and quads from a buffer refilled each frame.
 korvo_bench(bench_particles

@@ -1,39 +1,26 @@
-// The mesh the object benchmarks draw: a gently curved patch of columns x rows quads (two
-// triangles each) with position, normal and one texture set, as a triangle list.
+// The mesh the object benchmarks draw, as a mesh record: the curved patch of object_scene.h
+// (columns x rows quads with position, normal and one texture set, as a triangle list).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "object_scene.h"
 #include "objects/core/records_internal.h"
 
 namespace korvo::bench {
 
 inline objects::MeshRecord* CurvedPatch(int columns, int rows) {
+    const scene::PatchGeometry g = scene::CurvedPatch(columns, rows);
     auto* m = new objects::MeshRecord;
     m->fvf = gfx::FvfXyz | gfx::FvfNormal | gfx::FvfTex1;
     m->vertexSize = 32;
-    const uint32_t cols = uint32_t(columns) + 1, lines = uint32_t(rows) + 1;
-    m->vertexCount = m->drawVertexCount = cols * lines;
+    m->vertexCount = m->drawVertexCount = g.VertexCount();
     m->vertices = objects::AllocateArray<uint8_t>(size_t(m->vertexCount) * 32);
-    for (uint32_t y = 0; y < lines; ++y)
-        for (uint32_t x = 0; x < cols; ++x) {
-            const float u = float(x) / float(columns), v = float(y) / float(rows);
-            const float a = (u - 0.5f) * 1.2f;
-            const float p[8] = {
-                std::sin(a) * 0.5f, v - 0.5f, -std::cos(a) * 0.5f + 0.5f, std::sin(a), 0, -std::cos(a), u, v};
-            std::memcpy(m->vertices + (y * cols + x) * 32, p, 32);
-        }
-    m->indexCount = uint32_t(columns * rows * 6);
+    std::memcpy(m->vertices, g.vertices.data(), size_t(m->vertexCount) * 32);
+    m->indexCount = uint32_t(g.indices.size());
     m->indices = objects::AllocateArray<uint16_t>(m->indexCount);
-    uint32_t k = 0;
-    for (uint32_t y = 0; y < uint32_t(rows); ++y)
-        for (uint32_t x = 0; x < uint32_t(columns); ++x) {
-            const uint16_t a = uint16_t(y * cols + x), b = uint16_t(a + 1), c = uint16_t(a + cols),
-                           d = uint16_t(c + 1);
-            for (uint16_t i : {a, c, b, b, c, d}) m->indices[k++] = i;
-        }
+    std::memcpy(m->indices, g.indices.data(), g.indices.size() * 2);
     m->primitiveType = 4;
     m->drawPrimitiveCount = m->indexCount / 3;
     return m;

@@ -151,6 +151,7 @@ static uint32_t RenderStateDirty(uint32_t s) {
         case RsCcwStencilFunc:
             return DirtyStencil;
         case RsFillMode:
+            return DirtyRaster | DirtyKey;  // point fill makes the program write point sizes
         case RsCullMode:
         case RsColorWriteEnable:
         case RsDepthBias:

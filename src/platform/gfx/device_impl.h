@@ -542,6 +542,9 @@ class DeviceImpl final : public Device {
     float normalMat[9] = {};
     bool projPerspective = false;  // the projection has a w: per-pixel fog uses camera depth
     bool drawingPoints = false;    // the draw being prepared is a point list (point sprites)
+    // The material's specular colour was black when the current program's key was made: lit
+    // drawing with that material adds no highlight, so its program leaves specular out.
+    bool keySpecularBlack = false;
     // Enabled lights in camera space, in the layout of the program's uniform arrays.
     struct LightData {
         float pos[MaxActiveLights][4], dir[MaxActiveLights][4], diffuse[MaxActiveLights][4],

@@ -738,6 +738,7 @@ static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspec
     if (pre) v |= VsPretransformed;
     if (mask & (1u << LocPSize)) v |= VsPointSize;
     if (points) v |= VsPointList;
+    if (points || rs[RsFillMode] == FillPoint) v |= VsPointsDrawn;
     if (!pre) {
         for (const LayoutAttrib& a : layout->attribs)
             if (a.location == LocPosition && a.size == 4) v |= VsPositionW;
@@ -829,6 +830,10 @@ void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
     s->ttProjected = projected && count > 1 ? 1 : 0;
 }
 
+static bool MaterialSpecularBlack(const Material& m) {
+    return m.specular.r == 0.0f && m.specular.g == 0.0f && m.specular.b == 0.0f;
+}
+
 ShaderKey DeviceImpl::ComputeKey() {
     ShaderKey key{};
     const Layout* layout = CurrentLayout();
@@ -843,6 +848,15 @@ ShaderKey DeviceImpl::ComputeKey() {
         st.rs[RsAlphaFunc] <= CmpAlways)
         key.pixel |= st.rs[RsAlphaFunc] << PsAlphaFuncShift;
     if (st.rs[RsSpecularEnable]) key.pixel |= PsSpecular;
+    // Highlights of a black material colour add nothing: lit drawing leaves their computation
+    // out, and the colour it passes on as specular is the black one with the material's alpha,
+    // as with specular off.
+    keySpecularBlack = MaterialSpecularBlack(st.material);
+    if ((key.vertex & VsSpecularOn) && !pre && keySpecularBlack &&
+        ((key.vertex >> VsSpecularSrcShift) & 3) == 0) {
+        key.vertex &= ~uint32_t(VsSpecularOn);
+        key.pixel &= ~uint32_t(PsSpecular);
+    }
     if (st.rs[RsPointSpriteEnable] && drawingPoints) key.pixel |= PsPointSprite;
     if ((key.vertex & VsLighting) && !pre) {
         int n = 0;
@@ -914,6 +928,8 @@ void DeviceImpl::ApplyProgram() {
         ApplyShaderProgram();
         return;
     }
+    // A material turning black or coloured in its specular changes the lit programs.
+    if (MaterialSpecularBlack(st.material) != keySpecularBlack) dirty |= DirtyKey;
     if ((dirty & DirtyKey) || !program || shaderProgram) {
         shaderProgram = nullptr;
         ShaderKey key = ComputeKey();

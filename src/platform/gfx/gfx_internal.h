@@ -515,9 +515,10 @@ enum VsKey : uint32_t {
     VsPositionW = 1u << 2,  // the position carries its own w (XYZW)
     VsPointSize = 1u << 3,  // per-vertex point size
     VsLighting = 1u << 4,
-    VsNormal = 1u << 5,      // the layout has normals
-    VsPointList = 1u << 6,   // the draw is of points (one of size 0 is not drawn)
-    VsSpecularOn = 1u << 8,  // lighting computes specular highlights
+    VsNormal = 1u << 5,       // the layout has normals
+    VsPointList = 1u << 6,    // the draw is of points (one of size 0 is not drawn)
+    VsPointsDrawn = 1u << 7,  // the draw makes points (a point list or point fill): it writes sizes
+    VsSpecularOn = 1u << 8,   // lighting computes specular highlights
     VsLocalViewer = 1u << 9,
     VsNormalize = 1u << 10,
     // Material colour sources after the colour-vertex switch: 0 material, 1 diffuse, 2 specular.

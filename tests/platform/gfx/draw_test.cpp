@@ -265,6 +265,21 @@ TEST_F(DrawTest, FillModesColourMaskAndFlatShading) {
     EXPECT_EQ(Pixel(17, 57), 0xFF00FF00u);  // the second triangle starts at vertex 1
 }
 
+// Point fill draws each vertex as a point of the point size, also after the same states drew
+// filled triangles (whose program has no point size of its own) and back.
+TEST_F(DrawTest, PointFillDrawsVerticesAtThePointSize) {
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetRenderState(RsPointSize, FloatBits(8.0f));
+    for (uint32_t fill : {FillSolid, FillPoint, FillSolid}) {
+        device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(RsFillMode, fill);
+        DrawQuad(20, 20, 20, 20, 0xFFFFFFFF);
+        const bool points = fill == FillPoint;
+        EXPECT_EQ(Pixel(30, 30), points ? 0xFF000000u : 0xFFFFFFFFu) << "fill " << fill;  // inside
+        EXPECT_EQ(Pixel(17, 17), points ? 0xFFFFFFFFu : 0xFF000000u) << "fill " << fill;  // by a corner
+    }
+}
+
 TEST_F(DrawTest, PointsLinesAndFans) {
     device->SetRenderState(RsZEnable, ZbFalse);
     device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1.0f, 0);

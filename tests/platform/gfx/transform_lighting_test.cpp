@@ -242,6 +242,43 @@ TEST_F(TransformLightingTest, SpecularHighlightAndSeveralLightsAddUp) {
     EXPECT_NEAR(Red(Pixel(32, 32)), 64, 2);
 }
 
+// The highlight follows the material's specular colour from draw to draw as it turns black and
+// back, and a vertex's own specular colour (the default source when the vertex has one) lights it
+// whatever the material's.
+TEST_F(TransformLightingTest, SpecularFollowsTheMaterialAndTheVertexColour) {
+    Light l{};
+    l.type = LightDirectional;
+    l.specular = {0, 0, 1, 1};
+    l.direction = {0, 0, 1};  // from the camera straight onto the quad
+    device->SetLight(0, &l);
+    device->LightEnable(0, 1);
+    device->SetRenderState(RsSpecularEnable, 1);
+    const struct {
+        float materialSpecular;
+        int blue;
+    } cases[] = {{0, 0}, {1, 255}, {0, 0}, {0.5f, 128}, {0, 0}};
+    for (const auto& c : cases) {
+        const float m = c.materialSpecular;
+        SetMaterial({}, {}, {}, {m, m, m, 1}, 0);
+        ClearAll();
+        SmallLitQuad();
+        EXPECT_NEAR(Blue(Pixel(32, 32)), c.blue, 2) << "material specular " << m;
+    }
+    struct SVertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t specular;
+    };
+    SVertex v[4] = {{-0.01f, 0.01f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+                    {0.01f, 0.01f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+                    {-0.01f, -0.01f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+                    {0.01f, -0.01f, 0.5f, 0, 0, -1, 0xFFFFFFFF}};
+    SetMaterial({}, {}, {}, {}, 0);
+    ClearAll();
+    device->SetFVF(FvfXyz | FvfNormal | FvfSpecular);
+    ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, v, sizeof(SVertex)), Ok);
+    EXPECT_NEAR(Blue(Pixel(32, 32)), 255, 2);
+}
+
 TEST_F(TransformLightingTest, FogModesTableWinsAndPretransformedFogFromSpecularAlpha) {
     device->SetRenderState(RsLighting, 0);
     device->SetRenderState(RsFogEnable, 1);
