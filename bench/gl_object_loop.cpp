@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frame_times.h"
+#include "gl_peer.h"
 #include "object_scene.h"
 
 namespace {
@@ -50,20 +51,6 @@ out vec4 colour;
 void main() { colour = texture(uTexture, vUv) * vColour; }
 )";
 
-GLuint Compile(GLenum type, const char* source) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gl_object_loop shader: %s\n", log);
-    }
-    return s;
-}
-
 // A row-vector matrix is, read column-major as GL uniforms are, the column-vector one: the same
 // 16 floats.
 struct Matrix {
@@ -85,12 +72,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gl_object_loop: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    glpeer::RequestCoreContext(8);
     SDL_Window* window =
         SDL_CreateWindow("gl_object_loop", 0, 0, scene::ScreenW, scene::ScreenH, SDL_WINDOW_OPENGL);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
@@ -100,15 +82,7 @@ int main(int argc, char** argv) {
     }
     SDL_GL_SetSwapInterval(0);
 
-    GLuint program = glCreateProgram();
-    GLuint vs = Compile(GL_VERTEX_SHADER, VertexShader), fs = Compile(GL_FRAGMENT_SHADER, PixelShader);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+    GLuint program = glpeer::LinkTexturedProgram(VertexShader, PixelShader, "gl_object_loop");
     const GLint worldAt = glGetUniformLocation(program, "uWorld");
     const GLint viewProjectionAt = glGetUniformLocation(program, "uViewProjection");
     const float* d = scene::LightDirection;

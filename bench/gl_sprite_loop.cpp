@@ -2,6 +2,8 @@
 // buffer orphaned and refilled for every draw, one static index buffer for quads.
 #include "gl_sprite_loop.h"
 
+#include "gl_peer.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -54,31 +56,8 @@ out vec4 colour;
 void main() { colour = texture(uTexture, vUv); }
 )";
 
-GLuint Compile(GLenum type, const char* source) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gl loop shader: %s\n", log);
-    }
-    return s;
-}
-
 GLuint Link(const char* vertex, const char* pixel) {
-    GLuint p = glCreateProgram();
-    GLuint v = Compile(GL_VERTEX_SHADER, vertex), f = Compile(GL_FRAGMENT_SHADER, pixel);
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    glUseProgram(p);
-    glUniform1i(glGetUniformLocation(p, "uTexture"), 0);
-    return p;
+    return glpeer::LinkTexturedProgram(vertex, pixel, "gl loop");
 }
 
 }  // namespace
@@ -102,11 +81,7 @@ void GlSpriteLoop::MakeCurrent() {
 }
 
 bool GlSpriteLoop::Open(int w, int h, const uint32_t* texels, int tw, int th) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    glpeer::RequestCoreContext();
     window = SDL_CreateWindow("gl sprite loop", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     context = SDL_GL_CreateContext(window);
