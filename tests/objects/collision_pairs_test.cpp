@@ -637,5 +637,47 @@ TEST_F(Collision, AgainstAllObjectsAgreesWithThePlainWalk) {
     EXPECT_EQ(Error(), 0);
 }
 
+// Two thin rods end to end, the second turned to point back at the first: the oriented boxes'
+// reaches are their lengths exactly, so that the walk's refusal of boxes too far apart to meet
+// runs right beside the test's own answer. Swept across the touching distance, far from the
+// origin and scaled, each rod against all gives the plain walk's answers, and the sweep both
+// meets and misses.
+TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheBoxRefusal) {
+    struct Row {
+        float length, base, scale;
+    } rows[] = {{1, 0, 100}, {1000, 0, 100}, {1, 1e4f, 100}, {50, -3e5f, 100}, {2, 30, 250}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "length " << row.length << " at " << row.base);
+        const float t = row.length * 1e-6f, reach = row.length * row.scale / 100;
+        MakeBoxObject(1, {0, -t, -t}, {row.length, t, t});
+        MakeBoxObject(2, {0, -t, -t}, {row.length, t, t});
+        for (int n = 1; n <= 2; ++n) {
+            SetObjectCollisionToBoxes(n);
+            ScaleObject(n, row.scale, 100, 100);
+        }
+        RotateObject(2, 0, 180, 0);
+        int hits = 0, misses = 0;
+        for (int k = -20; k <= 20; ++k) {
+            const float gap = reach * 0.0005f * float(k);
+            PositionObject(1, row.base, 1, 0);
+            PositionObject(2, row.base + 2 * reach - gap, 1, 0);
+            for (int a = 1; a <= 2; ++a) {
+                SlideVectorValid = 7;
+                const int32_t plain = PlainWalkAgainstAll(a, Object(a));
+                const uint8_t plainValid = SlideVectorValid;
+                SlideVectorValid = 7;
+                ASSERT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain) << "gap step " << k;
+                EXPECT_EQ(SlideVectorValid, plainValid);
+                (plain ? hits : misses) += 1;
+            }
+        }
+        EXPECT_GT(hits, 0);
+        EXPECT_GT(misses, 0);
+        DeleteObject(1);
+        DeleteObject(2);
+    }
+    EXPECT_EQ(Error(), 0);
+}
+
 }  // namespace
 }  // namespace korvo::objects

@@ -108,11 +108,6 @@ bool AlignedOverlap(const AlignedBox& a, const AlignedBox& b) {
     return true;
 }
 
-bool UsesAlignedBoxes(const ObjectRecord* first, const ObjectRecord* second) {
-    return (first->collision.sphereFlag == 1 && second->collision.sphereFlag == 1) ||
-           first->collision.collisionType == 1;
-}
-
 }  // namespace
 
 // ---- Refusals for the walk against all objects ---------------------------------------------------
@@ -122,32 +117,12 @@ BoxWalkValues BoxWalkValuesOf(const ObjectRecord* o) {
     v.translation = Translation(o->placement.worldMatrix);
     v.reach = BoxReach(o);
     v.size = MaxAbs(v.translation);
+    v.limit = ReachFactor * v.reach + SizeFactor * v.size;
     return v;
 }
 
-bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
-                     const BoxWalkValues& values) {
-    if (UsesAlignedBoxes(first, second)) return AlignedOverlap(AlignedBoxOf(first), AlignedBoxOf(second));
-    // The oriented test refuses boxes whose translations lie further apart than their reaches
-    // (with a slack for rounding). The other object's reach, |local centre| + |half extents|, is
-    // bounded from above by the sum over the axes of the larger scaled corner magnitude (which
-    // is |local| + |half| on that axis), so that no square root is taken; a free rotation, whose
-    // matrix may stretch the box, is left to the test itself.
-    const ObjectRecord* other = walker == first ? second : first;
-    if (other->placement.freeRotation) return true;
-    const CollisionBlock& c = other->collision;
-    const Vec3& s = other->placement.scale;
-    const float reach = values.reach +
-                        std::max(std::fabs(c.boxMin.x), std::fabs(c.boxMax.x)) * std::fabs(s.x) +
-                        std::max(std::fabs(c.boxMin.y), std::fabs(c.boxMax.y)) * std::fabs(s.y) +
-                        std::max(std::fabs(c.boxMin.z), std::fabs(c.boxMax.z)) * std::fabs(s.z);
-    const Vec3 t = Translation(other->placement.worldMatrix);
-    const float limit = 1.001f * (reach + 1e-4f * (reach + values.size + MaxAbs(t)));
-    // Beyond where the test's squares could overflow, or not a number: the test decides. A
-    // translation that is not finite is refused by the test as here.
-    if (!(limit < 1e18f)) return true;
-    const Vec3 d = t - values.translation;
-    return !(std::fabs(d.x) > limit || std::fabs(d.y) > limit || std::fabs(d.z) > limit);
+bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second) {
+    return AlignedOverlap(AlignedBoxOf(first), AlignedBoxOf(second));
 }
 
 // ---- Oriented boxes -----------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // the camera collision object. Built over the records, placement and bounds of the library.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -74,18 +76,63 @@ int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 c
 
 // What the walk of one object against all others keeps of that object for the box refusals:
 // the translation of its world matrix, its reach (how far its box can lie from there, whatever
-// its rotation) and the largest magnitude of the translation.
+// its rotation), the largest magnitude of the translation, and its share of the refusal
+// distance (BoxesMayOverlap).
 struct BoxWalkValues {
     Vec3 translation;
     float reach = 0;
     float size = 0;
+    float limit = 0;
 };
+// The refusal distance of two boxes is the sum of their reaches with a slack for rounding:
+// 1.001 (reach + 0.0001 (reach + both translation sizes)). It is taken as
+// ReachFactor reach + SizeFactor sizes, each factor a little above the product it stands for,
+// so that the distance is never below that sum however the terms are rounded, and the walker's
+// share is added up once.
+constexpr float ReachFactor = 1.0012f;   // above 1.001 x 1.0001
+constexpr float SizeFactor = 1.002e-4f;  // above 1.001 x 0.0001
 BoxWalkValues BoxWalkValuesOf(const ObjectRecord* object);
+
+// Whether BoxCollisionTest takes the two boxes unturned (the aligned test) instead of oriented.
+inline bool UsesAlignedBoxes(const ObjectRecord* first, const ObjectRecord* second) {
+    return (first->collision.sphereFlag == 1 && second->collision.sphereFlag == 1) ||
+           first->collision.collisionType == 1;
+}
+// The aligned test's own overlap of the two unturned boxes.
+bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second);
+
 // False only when BoxCollisionTest(first, second) is sure to find no overlap, without building
 // a rotation: the aligned test's own comparison, or the oriented test's refusal of boxes further
-// apart than their reaches. `walker` is whichever of the two `values` belong to.
-bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
-                     const BoxWalkValues& values);
+// apart than their reaches. `walker` is whichever of the two `values` belong to. Inline: the walk
+// against all objects asks it of every listed object.
+inline bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
+                            const BoxWalkValues& values) {
+    if (UsesAlignedBoxes(first, second)) return AlignedBoxesMayOverlap(first, second);
+    // The oriented test refuses boxes whose translations lie further apart than their reaches
+    // (with a slack for rounding). The other object's reach, |local centre| + |half extents|, is
+    // bounded from above by the sum over the axes of the larger scaled corner magnitude (which
+    // is |local| + |half| on that axis), so that no square root is taken; a free rotation, whose
+    // matrix may stretch the box, is left to the test itself.
+    const ObjectRecord* other = walker == first ? second : first;
+    if (other->placement.freeRotation) return true;
+    const CollisionBlock& c = other->collision;
+    const Vec3& s = other->placement.scale;
+    // The other's reach and size, each summed as a tree to keep the chain of additions short.
+    const float reach = std::max(std::fabs(c.boxMin.x), std::fabs(c.boxMax.x)) * std::fabs(s.x) +
+                        (std::max(std::fabs(c.boxMin.y), std::fabs(c.boxMax.y)) * std::fabs(s.y) +
+                         std::max(std::fabs(c.boxMin.z), std::fabs(c.boxMax.z)) * std::fabs(s.z));
+    const float* m = other->placement.worldMatrix.m[3];
+    const Vec3 t{m[0], m[1], m[2]};
+    const float size = std::max(std::fabs(t.x), std::max(std::fabs(t.y), std::fabs(t.z)));
+    const float limit = values.limit + (ReachFactor * reach + SizeFactor * size);
+    // Beyond where the test's squares could overflow, or not a number: the test decides. A
+    // translation that is not finite is refused by the test as here.
+    if (!(limit < 1e18f)) return true;
+    const Vec3 d = t - values.translation;
+    // Refused when any axis lies further apart than the distance (the largest of the three,
+    // compared once).
+    return !(std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z))) > limit);
+}
 
 // ---- Static boxes -------------------------------------------------------------------------------
 // The caller's walls and floors, in the order added; removed only all at once.

@@ -51,8 +51,7 @@ bool PolygonProbesHit(ObjectRecord* polygon, const ObjectRecord* prober) {
 // How TestObjectPair tests a pair, by the two collision types.
 enum class PairKind { None, Sphere, Box, Polygon };
 
-PairKind KindOf(const ObjectRecord* A, const ObjectRecord* B) {
-    const int32_t typeA = A->collision.collisionType, typeB = B->collision.collisionType;
+PairKind KindOf(int32_t typeA, int32_t typeB) {
     if (typeA == 3 || typeB == 3) return PairKind::Polygon;
     if (typeA == 2 || typeB == 2) return PairKind::Box;
     return typeA == 1 ? PairKind::Sphere : PairKind::None;
@@ -63,10 +62,14 @@ PairKind KindOf(const ObjectRecord* A, const ObjectRecord* B) {
 // slide of each axis kept. What it saves is the work of pairs that cannot meet: the first
 // object's values are worked out once (and again only after a call that may have changed them),
 // and a pair is refused by squared distances, or by the box tests' own refusals, before the
-// pair test runs; a refused pair leaves SlideVectorValid as its test would have left it.
+// pair test runs; a refused pair leaves SlideVectorValid as its test would have left it. The
+// walk keeps that flag in `slideValid` and hands it over only around the pair tests and at its
+// end: a store to the one-byte global could alias anything, so that every value of the loop
+// would be read again after it.
 class WalkAgainstAll {
   public:
-    WalkAgainstAll(int32_t a, ObjectRecord* A) : a(a), A(A) {}
+    WalkAgainstAll(int32_t a, ObjectRecord* A)
+        : a(a), A(A), typeA(A->collision.collisionType), slideValid(SlideVectorValid) {}
 
     int32_t Run() {
         Vec3 largest;
@@ -80,7 +83,7 @@ class WalkAgainstAll {
                 continue;
             bool hit;
             if (fixed) {
-                SlideVectorValid = 1;
+                slideValid = 1;
                 hit = BoxesMayOverlap(A, o, A, Boxes()) && BoxCollisionTest(A, o) > 0;
                 if (hit) result = n;
             } else {
@@ -95,25 +98,25 @@ class WalkAgainstAll {
             if (std::fabs(SlideVector.z) > std::fabs(largest.z)) largest.z = SlideVector.z;
         }
         SlideVector = largest;
+        SlideVectorValid = uint8_t(slideValid);
         return result;
     }
 
   private:
     // TestObjectPair(a, A, n, o) after SlideVectorValid = 0, for a pair that may meet.
     int32_t Pair(int32_t n, ObjectRecord* o) {
-        SlideVectorValid = 0;
-        switch (KindOf(A, o)) {
+        slideValid = 0;
+        switch (KindOf(typeA, o->collision.collisionType)) {
             case PairKind::None:
                 return 0;
             case PairKind::Sphere:
                 return SphereMayMeet(o) ? Test(n, o) : 0;
             case PairKind::Box:
-                SlideVectorValid = 1;
+                slideValid = 1;
                 return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
             case PairKind::Polygon:
                 // The polygon object is the first of its box test.
-                if (A->collision.collisionType == 3)
-                    return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
+                if (typeA == 3) return BoxesMayOverlap(A, o, A, Boxes()) ? Test(n, o) : 0;
                 return BoxesMayOverlap(o, A, A, Boxes()) ? Test(n, o) : 0;
         }
         return 0;
@@ -121,8 +124,10 @@ class WalkAgainstAll {
 
     // The pair test itself; whatever it called may have moved or rebuilt the first object.
     int32_t Test(int32_t n, ObjectRecord* o) {
+        SlideVectorValid = uint8_t(slideValid);
         const int32_t r = TestObjectPair(a, A, n, o);
-        haveSphere = haveBoxes = false;
+        slideValid = SlideVectorValid;
+        Forget();
         return r;
     }
 
@@ -142,7 +147,7 @@ class WalkAgainstAll {
         if (o->boundsDirty == 1 || o->collision.collisionCurrent == 0) {
             UpdateCollisionCentre(o);
             // Rebuilding another object's matrices may rebuild the first's (glue): take it again.
-            haveSphere = haveBoxes = false;
+            Forget();
             return true;
         }
         const Vec3 d = o->placement.position + o->collision.centreOffset - centre;
@@ -150,6 +155,12 @@ class WalkAgainstAll {
         const float other = (s.x + s.y + s.z) * o->collision.radius * (1.0f / 3.0f);
         const float bound = std::fabs(radius + other) + 1e-5f * (std::fabs(radius) + std::fabs(other));
         return !(d.x * d.x + d.y * d.y + d.z * d.z > bound * bound + 1e-30f);
+    }
+
+    // After a call that may have changed the first object: its values are taken again.
+    void Forget() {
+        typeA = A->collision.collisionType;
+        haveSphere = haveBoxes = false;
     }
 
     const BoxWalkValues& Boxes() {
@@ -162,6 +173,8 @@ class WalkAgainstAll {
 
     int32_t a;
     ObjectRecord* A;
+    int32_t typeA;       // A's collision type
+    int32_t slideValid;  // what SlideVectorValid holds after the pairs walked so far
     bool haveSphere = false, haveBoxes = false;
     Vec3 centre;
     float radius = 0;

@@ -150,15 +150,17 @@ static_assert(sizeof(AnimationVectorKey) == 28 && sizeof(AnimationRotationKey) =
 // ---- Bounds and collision settings (in the object and in every mesh) ---------------------------
 struct CollisionBlock {
     CollisionBlock();  // zero, then collisionOn 1, collisionType 2, autoCollisionFlag 1
-    Vec3 boxMin, boxMax, centre;
-    float radius = 0, scaledRadius = 0, cullRadius = 0, scaledCullRadius = 0;
+    // What the pair tests read of every object come first, side by side.
     uint8_t collisionOn = 1;
-    uint8_t moved = 0;
     uint8_t collisionCurrent = 0;
-    Vec3 centreOffset;
-    int32_t collisionType = 2;  // 1 sphere, 2 box, 3 polygon
     uint8_t sphereFlag = 0;
     uint8_t boundsFixed = 0;
+    int32_t collisionType = 2;  // 1 sphere, 2 box, 3 polygon
+    float radius = 0;
+    Vec3 boxMin, boxMax, centreOffset;
+    Vec3 centre;
+    float scaledRadius = 0, cullRadius = 0, scaledCullRadius = 0;
+    uint8_t moved = 0;
     int32_t lastHit = 0;
     int32_t lastLimbHit = -1;  // LimbHit's memory of the limb last reported; -1 between contacts
     int32_t autoCollisionMode = 0;
@@ -172,21 +174,23 @@ struct CollisionBlock {
 // ---- Placement of an object -------------------------------------------------------------------
 struct PositionBlock {
     PositionBlock();
-    Vec3 position, angle;
+    // What the pair tests read of every object come first, side by side.
+    Vec3 position;
     Vec3 scale{1, 1, 1};
-    Vec3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
-    Vec3 previousPosition, previousAngle;
-    Matrix previousRotation;
     uint8_t freeRotation = 0;
     uint8_t usePivot = 0;
     uint8_t glued = 0;
     uint8_t worldLocked = 0;
+    Matrix worldMatrix;  // identity
+    Vec3 angle;
+    Vec3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
+    Vec3 previousPosition, previousAngle;
+    Matrix previousRotation;
     int32_t gluedObject = 0;
     int32_t gluedLimb = 0;
     int32_t rotationOrder = 0;  // 0: x, y, z; 1: z, y, x
     float cameraDistance = 0;
     Matrix translationMatrix, rotationMatrix, rotationX, rotationY, rotationZ, scaleMatrix, scaleRotation;
-    Matrix worldMatrix;         // identity
     Matrix freeRotationMatrix;  // identity
     Matrix pivotMatrix;
 };
@@ -429,13 +433,16 @@ struct ObjectRecord {
     MeshRecord** meshes = nullptr;
     FrameRecord** limbs = nullptr;
     FrameRecord* rootFrame = nullptr;       // owns the tree
+    ObjectRecord* instanceOf = nullptr;     // not owned
     AnimationSet* animationSets = nullptr;  // owns the list
+    // Read for every object of the walk against all objects, beside the collision settings.
+    uint8_t neverCulled = 0;
+    uint8_t boundsDirty = 0;
     CollisionBlock collision;
     PositionBlock placement;
     uint8_t visible = 1;
     uint8_t areaVisible = 1;
     uint8_t noMeshes = 0;
-    uint8_t boundsDirty = 0;
     uint8_t wholeBounds = 1;
     uint8_t specialDraw = 0;
     uint8_t ghost = 0;
@@ -452,7 +459,6 @@ struct ObjectRecord {
     uint8_t needsPooling = 0;
     uint8_t castsShadow = 0;
     uint8_t shadowSuppressed = 0;
-    uint8_t neverCulled = 0;
     uint8_t identityWorld = 0;
     float fieldOfView = 0;
     float lodDistance1 = 0, lodDistance2 = 0;
@@ -472,7 +478,6 @@ struct ObjectRecord {
     float appliedBlend = 0;
     float blendWeight = 0;
     float blendStep = 1.0f;
-    ObjectRecord* instanceOf = nullptr;  // not owned
     // Of a source: how many listed instances name it (counted when an instance is published,
     // PublishObject, and when one is deleted), so that deleting an object without instances
     // need not look through every listed object for them.
