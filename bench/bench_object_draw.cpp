@@ -279,13 +279,17 @@ void BM_MovingObjects(benchmark::State& state) {
     Bench& b = TheBench();
     const int count = int(state.range(0));
     b.Populate(count, state.range(1) != 0);
-    bench::FrameTimes times(CLOCK_THREAD_CPUTIME_ID);
+    // The whole frame, and its three parts: placing the objects, drawing them, presenting.
+    bench::FrameTimes times(CLOCK_THREAD_CPUTIME_ID), pose(CLOCK_THREAD_CPUTIME_ID),
+        sync(CLOCK_THREAD_CPUTIME_ID), present(CLOCK_THREAD_CPUTIME_ID);
     int frame = 0;
     auto draw = [&] {
-        b.Pose(frame++);
-        SyncFrame();
-        b.device->Present(nullptr, nullptr, nullptr, nullptr);
-        b.Finish();
+        pose.Time([&] { b.Pose(frame++); });
+        sync.Time([&] { SyncFrame(); });
+        present.Time([&] {
+            b.device->Present(nullptr, nullptr, nullptr, nullptr);
+            b.Finish();
+        });
     };
     for (int i = 0; i < bench::WarmUpFrames; ++i) draw();
     for (auto _ : state) times.Time(draw);
@@ -293,6 +297,10 @@ void BM_MovingObjects(benchmark::State& state) {
                                times.MedianCpu(), times.wallMs.size());
     state.counters["wall_ms"] = times.MedianWall();
     state.counters["cpu_ms"] = times.MedianCpu();
+    state.counters["pose_cpu_ms"] = pose.MedianCpu();
+    state.counters["sync_cpu_ms"] = sync.MedianCpu();
+    state.counters["present_wall_ms"] = present.MedianWall();
+    state.counters["present_cpu_ms"] = present.MedianCpu();
     if (const char* picture = std::getenv("KORVO_OBJECT_PICTURE")) {
         // The next frame, before it is presented.
         b.Pose(frame);

@@ -76,6 +76,12 @@ void BuildObjectWorldMatrix(ObjectRecord* o, const FrameRecord* parentLimb) {
 
 void UpdateObjectWorldMatrix(ObjectRecord* o) {
     if (!o) return;
+    FrameRecord* firstLimb = nullptr;
+    if (!GlueTarget(o, &firstLimb)) {
+        // Not glued to anything (the common case, every frame for every object): no chain.
+        BuildObjectWorldMatrix(o, nullptr);
+        return;
+    }
     // The chain of glue parents, outermost last; a cycle or a missing target ends it.
     std::vector<ObjectRecord*> chain{o};
     std::vector<FrameRecord*> limbs;

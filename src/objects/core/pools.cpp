@@ -343,6 +343,7 @@ bool CObjectManager::UpdateMeshInPool(MeshRecord* m) {
         if (gfx::Failed(v->buffer->Lock(0, 0, &data, 0)) || !data) return false;
         v->locked = 1;
         v->lockedData = static_cast<uint8_t*>(data);
+        ++lockedVertexNodes;
     }
     const uint64_t at = (uint64_t(b->baseVertex) + b->startVertex) * m->vertexSize;
     const uint64_t bytes = uint64_t(m->vertexCount) * m->vertexSize;
@@ -363,6 +364,7 @@ bool CObjectManager::UpdateMeshVerticesInPool(MeshRecord* m, uint32_t first, uin
         if (gfx::Failed(v->buffer->Lock(0, 0, &data, 0)) || !data) return false;
         v->locked = 1;
         v->lockedData = static_cast<uint8_t*>(data);
+        ++lockedVertexNodes;
     }
     end = std::min(end, m->vertexCount);
     if (first < end && m->vertices) {
@@ -377,12 +379,16 @@ bool CObjectManager::UpdateMeshVerticesInPool(MeshRecord* m, uint32_t first, uin
 }
 
 uint8_t CObjectManager::UnlockPool() {
+    // Called every frame: with nothing locked since the last walk the node list is not walked
+    // (one node per object, each a separate record).
+    if (lockedVertexNodes == 0) return 1;
     for (VertexPoolNode* n = vertexNodes; n; n = n->next) {
         if (!n->locked) continue;
         n->buffer->Unlock();
         n->locked = 0;
         n->lockedData = nullptr;
     }
+    lockedVertexNodes = 0;
     return 1;
 }
 

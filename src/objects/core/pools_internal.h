@@ -130,6 +130,7 @@ class CObjectManager {
 
     // ---- Pools ----
     VertexPoolNode* vertexNodes = nullptr;
+    uint32_t lockedVertexNodes = 0;  // nodes locked since UnlockPool last walked them (at least)
     IndexPoolNode* indexNodes = nullptr;
     // ---- Per-object queues, one entry per listed object at least ----
     uint32_t queueCapacity = 0;

@@ -46,6 +46,71 @@ bool DrawnByThisCamera(const ObjectRecord* o) {
 
 ObjectRecord* SourceOf(ObjectRecord* o) { return o->instanceOf ? o->instanceOf : o; }
 
+namespace {
+
+// Asks the processor for what drawing the objects ahead of the current one will read: their
+// records, limb tables, limbs, meshes, buffer bindings, texture slots and buffers. Drawing an
+// object first touches several scattered records, and each first touch waited for memory; the
+// driver's work for one draw is long enough to bring in the next objects' records meanwhile.
+// Each stage reads only pointers that the stage before asked for one object earlier, so that
+// its own reads seldom wait; a request is only a hint and changes nothing that is read.
+class DrawPrefetcher {
+  public:
+    explicit DrawPrefetcher(const CObjectManager& m) : list(m.visibleList), count(m.visibleCount) {}
+
+    // Before a pass that reads only the drawing switches of entry i (visible ... cameraMask).
+    void SwitchesAhead(uint32_t i) const {
+        if (const ObjectRecord* o = At(i + 8)) {
+            __builtin_prefetch(&o->visible);
+            __builtin_prefetch(&o->cameraMask);
+        }
+    }
+
+    // Before drawing list entry i.
+    void Ahead(uint32_t i) const {
+        if (const ObjectRecord* o = At(i + 6)) Bytes(o, sizeof *o);
+        if (const ObjectRecord* o = At(i + 5)) {
+            if (o->instanceOf) Bytes(o->instanceOf, sizeof *o->instanceOf);
+            Bytes(o->limbs, sizeof(FrameRecord*) * size_t(Limbs(o)));
+        }
+        if (const ObjectRecord* o = At(i + 4))
+            for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
+                Bytes(Source(o)->limbs[k], sizeof(FrameRecord));
+        if (const ObjectRecord* o = At(i + 3))
+            for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
+                if (const FrameRecord* f = Source(o)->limbs[k]) Bytes(f->mesh, sizeof(MeshRecord));
+        if (const ObjectRecord* o = At(i + 2))
+            for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
+                if (const FrameRecord* f = Source(o)->limbs[k]; f && f->mesh) {
+                    Bytes(f->mesh->binding, sizeof(MeshBufferBinding));
+                    Bytes(f->mesh->textures,
+                          sizeof(TextureSlot) * std::min<size_t>(f->mesh->textureCount, 2));
+                }
+        if (const ObjectRecord* o = At(i + 1))
+            for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
+                if (const FrameRecord* f = Source(o)->limbs[k]; f && f->mesh && f->mesh->binding) {
+                    Bytes(f->mesh->binding->vertexBuffer, 64);
+                    Bytes(f->mesh->binding->indexBuffer, 64);
+                }
+    }
+
+  private:
+    const ObjectRecord* At(uint32_t i) const { return i < count ? list[i] : nullptr; }
+    static const ObjectRecord* Source(const ObjectRecord* o) { return o->instanceOf ? o->instanceOf : o; }
+    // The limbs looked at ahead: the first few of an object's.
+    static int32_t Limbs(const ObjectRecord* o) { return o->limbs ? std::clamp(o->limbCount, 0, 4) : 0; }
+    static void Bytes(const void* p, size_t n) {
+        if (!p) return;
+        const char* c = static_cast<const char*>(p);
+        for (size_t at = 0; at < n; at += 64) __builtin_prefetch(c + at);
+    }
+
+    ObjectRecord* const* list;
+    uint32_t count;
+};
+
+}  // namespace
+
 int32_t StencilMode() {
     const CoreData* core = Module().core;
     return core ? core->stencilModes[0] : 0;
@@ -113,7 +178,18 @@ bool CObjectManager::BuildDrawList() {
 bool CObjectManager::CullDrawList() {
     visibleCount = 0;
     if (!visibleList) return drawNumbers.empty();
-    for (const int32_t n : drawNumbers) {
+    for (size_t i = 0; i < drawNumbers.size(); ++i) {
+        // The records ahead, whose fields this walk reads first.
+        if (i + 8 < drawNumbers.size()) {
+            const int32_t ahead = drawNumbers[i + 8];
+            if (ahead > 0 && ahead < ObjectTableSize && ObjectTable[ahead]) {
+                const ObjectRecord* r = ObjectTable[ahead];
+                __builtin_prefetch(r);
+                __builtin_prefetch(&r->placement.position);
+                __builtin_prefetch(&r->visible);
+            }
+        }
+        const int32_t n = drawNumbers[i];
         if (n <= 0 || n >= ObjectTableSize || !ObjectTable[n]) continue;
         if (visibleCount >= queueCapacity) break;
         ObjectRecord* o = ObjectTable[n];
@@ -197,7 +273,9 @@ void UpdateAnimatedMeshes(ObjectRecord* o) {
 
 void CObjectManager::UpdateAnimatedFrames() {
     const Matrix identity = math::Identity();
+    const DrawPrefetcher prefetch(*this);
     for (uint32_t i = 0; i < visibleCount; ++i) {
+        prefetch.Ahead(i);
         ObjectRecord* o = visibleList[i];
         if (!o->visible || !o->areaVisible) continue;
         if (o->rootFrame) {
@@ -300,7 +378,9 @@ bool DrawTransparentLayer(CObjectManager& m) {
         float key;
     };
     std::vector<Entry> sorted;
+    const DrawPrefetcher prefetch(m);
     for (uint32_t i = 0; i < m.visibleCount; ++i) {
+        prefetch.SwitchesAhead(i);
         ObjectRecord* o = m.visibleList[i];
         if (!DrawnByThisCamera(o) || o->alwaysOnTop || o->screenLocked || !(o->ghost || o->transparent))
             continue;
@@ -353,7 +433,9 @@ bool DrawLockedLayer(CObjectManager& m) {
         bool locked = false;  // the screen view is in force
         gfx::Matrix savedView{};
         float savedFov = 0;
+        const DrawPrefetcher prefetch(m);
         for (uint32_t i = 0; i < m.visibleCount; ++i) {
+            prefetch.SwitchesAhead(i);
             ObjectRecord* o = m.visibleList[i];
             if (!DrawnByThisCamera(o)) continue;
             if (pass == 0 ? !(o->screenLocked && !o->alwaysOnTop) : !o->alwaysOnTop) continue;
@@ -394,7 +476,9 @@ bool DrawLockedLayer(CObjectManager& m) {
 bool DrawSolidLayer(CObjectManager& m) {
     const bool shadows = m.shadowsAllowed && StencilMode() == 1;
     auto updateVolume = DrawHooks().UpdateLimbShadowVolume;
+    const DrawPrefetcher prefetch(m);
     for (uint32_t i = 0; i < m.visibleCount; ++i) {
+        prefetch.Ahead(i);
         ObjectRecord* o = m.visibleList[i];
         if (!DrawnByThisCamera(o) || o->notSolid || o->specialDraw || o->mirror) continue;
         if (o->lodOn) o->placement.cameraDistance = m.GetCameraDistance(o);
