@@ -58,14 +58,6 @@ class DrawPrefetcher {
   public:
     explicit DrawPrefetcher(const CObjectManager& m) : list(m.visibleList), count(m.visibleCount) {}
 
-    // Before a pass that reads only the drawing switches of entry i (visible ... cameraMask).
-    void SwitchesAhead(uint32_t i) const {
-        if (const ObjectRecord* o = At(i + 8)) {
-            __builtin_prefetch(&o->visible);
-            __builtin_prefetch(&o->cameraMask);
-        }
-    }
-
     // Before drawing list entry i.
     void Ahead(uint32_t i) const {
         if (const ObjectRecord* o = At(i + 6)) Bytes(o, sizeof *o);
@@ -178,18 +170,7 @@ bool CObjectManager::BuildDrawList() {
 bool CObjectManager::CullDrawList() {
     visibleCount = 0;
     if (!visibleList) return drawNumbers.empty();
-    for (size_t i = 0; i < drawNumbers.size(); ++i) {
-        // The records ahead, whose fields this walk reads first.
-        if (i + 8 < drawNumbers.size()) {
-            const int32_t ahead = drawNumbers[i + 8];
-            if (ahead > 0 && ahead < ObjectTableSize && ObjectTable[ahead]) {
-                const ObjectRecord* r = ObjectTable[ahead];
-                __builtin_prefetch(r);
-                __builtin_prefetch(&r->placement.position);
-                __builtin_prefetch(&r->visible);
-            }
-        }
-        const int32_t n = drawNumbers[i];
+    for (const int32_t n : drawNumbers) {
         if (n <= 0 || n >= ObjectTableSize || !ObjectTable[n]) continue;
         if (visibleCount >= queueCapacity) break;
         ObjectRecord* o = ObjectTable[n];
@@ -273,9 +254,7 @@ void UpdateAnimatedMeshes(ObjectRecord* o) {
 
 void CObjectManager::UpdateAnimatedFrames() {
     const Matrix identity = math::Identity();
-    const DrawPrefetcher prefetch(*this);
     for (uint32_t i = 0; i < visibleCount; ++i) {
-        prefetch.Ahead(i);
         ObjectRecord* o = visibleList[i];
         if (!o->visible || !o->areaVisible) continue;
         if (o->rootFrame) {
@@ -378,9 +357,7 @@ bool DrawTransparentLayer(CObjectManager& m) {
         float key;
     };
     std::vector<Entry> sorted;
-    const DrawPrefetcher prefetch(m);
     for (uint32_t i = 0; i < m.visibleCount; ++i) {
-        prefetch.SwitchesAhead(i);
         ObjectRecord* o = m.visibleList[i];
         if (!DrawnByThisCamera(o) || o->alwaysOnTop || o->screenLocked || !(o->ghost || o->transparent))
             continue;
@@ -433,9 +410,7 @@ bool DrawLockedLayer(CObjectManager& m) {
         bool locked = false;  // the screen view is in force
         gfx::Matrix savedView{};
         float savedFov = 0;
-        const DrawPrefetcher prefetch(m);
         for (uint32_t i = 0; i < m.visibleCount; ++i) {
-            prefetch.SwitchesAhead(i);
             ObjectRecord* o = m.visibleList[i];
             if (!DrawnByThisCamera(o)) continue;
             if (pass == 0 ? !(o->screenLocked && !o->alwaysOnTop) : !o->alwaysOnTop) continue;
