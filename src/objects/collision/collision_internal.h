@@ -101,19 +101,13 @@ inline bool UsesAlignedBoxes(const ObjectRecord* first, const ObjectRecord* seco
 // The aligned test's own overlap of the two unturned boxes.
 bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second);
 
-// False only when BoxCollisionTest(first, second) is sure to find no overlap, without building
-// a rotation: the aligned test's own comparison, or the oriented test's refusal of boxes further
-// apart than their reaches. `walker` is whichever of the two `values` belong to. Inline: the walk
-// against all objects asks it of every listed object.
-inline bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
-                            const BoxWalkValues& values) {
-    if (UsesAlignedBoxes(first, second)) return AlignedBoxesMayOverlap(first, second);
-    // The oriented test refuses boxes whose translations lie further apart than their reaches
-    // (with a slack for rounding). The other object's reach, |local centre| + |half extents|, is
-    // bounded from above by the sum over the axes of the larger scaled corner magnitude (which
-    // is |local| + |half| on that axis), so that no square root is taken; a free rotation, whose
-    // matrix may stretch the box, is left to the test itself.
-    const ObjectRecord* other = walker == first ? second : first;
+// The oriented test's refusal of boxes whose translations lie further apart than their reaches
+// (with a slack for rounding): false only when BoxCollisionTest of `other` and the object whose
+// `values` these are, taken oriented, is sure to find no overlap. The other object's reach,
+// |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
+// scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
+// taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
+inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
     if (other->placement.freeRotation) return true;
     const CollisionBlock& c = other->collision;
     const Vec3& s = other->placement.scale;
@@ -132,6 +126,16 @@ inline bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* secon
     // Refused when any axis lies further apart than the distance (the largest of the three,
     // compared once).
     return !(std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z))) > limit);
+}
+
+// False only when BoxCollisionTest(first, second) is sure to find no overlap, without building
+// a rotation: the aligned test's own comparison, or the oriented test's refusal. `walker` is
+// whichever of the two `values` belong to. Inline: the walk against all objects asks it of
+// every listed object.
+inline bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
+                            const BoxWalkValues& values) {
+    if (UsesAlignedBoxes(first, second)) return AlignedBoxesMayOverlap(first, second);
+    return OrientedBoxesMayOverlap(walker == first ? second : first, values);
 }
 
 // ---- Static boxes -------------------------------------------------------------------------------
