@@ -679,5 +679,97 @@ TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheBoxRefusal) {
     EXPECT_EQ(Error(), 0);
 }
 
+// Two spheres, the second swept across the touching distance (far from the origin, scaled
+// unevenly or negatively, of very different or tiny radii, one radius negative), with a third
+// listed after them: each against all gives the plain walk's number, slide vector and slide
+// validity, and the sweep both meets and misses. The walk refuses pairs by a distance a little
+// above the sum of the radii: one too tight refuses a meeting pair here.
+TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheSphereRefusal) {
+    struct Row {
+        float radiusA, radiusB;
+        Vec3 scaleA, scaleB;  // percent
+        float base;
+    } rows[] = {
+        {1, 1, {100, 100, 100}, {100, 100, 100}, 0},
+        {1000, 0.001f, {100, 100, 100}, {100, 100, 100}, 0},
+        {0.001f, 0.002f, {100, 100, 100}, {100, 100, 100}, 0},
+        {1, 1, {100, 100, 100}, {100, 100, 100}, 3e4f},
+        {2, 3, {-100, -100, -100}, {50, 200, 80}, -1000},
+        {3, -1, {100, 100, 100}, {300, 0, 0}, 10},
+    };
+    auto mean = [](Vec3 s) { return (s.x + s.y + s.z) / 300.0f; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "radii " << row.radiusA << ", " << row.radiusB << " at " << row.base);
+        const float touching = mean(row.scaleA) * row.radiusA + mean(row.scaleB) * row.radiusB;
+        Cube(1, 1, {row.base, 2, 0}, 1);
+        Cube(2, 1, {row.base, 2, 0}, 1);
+        Cube(3, 1, {row.base - 5 * std::fabs(touching) - 10, 2, 0}, 1);
+        SetObjectRadius(1, row.radiusA);
+        SetObjectRadius(2, row.radiusB);
+        ScaleObject(1, row.scaleA.x, row.scaleA.y, row.scaleA.z);
+        ScaleObject(2, row.scaleB.x, row.scaleB.y, row.scaleB.z);
+        int hits = 0, misses = 0;
+        for (int k = -20; k <= 20; ++k) {
+            PositionObject(2, row.base + touching * (1 + 0.0005f * float(k)), 2, 0);
+            for (int a = 1; a <= 3; ++a) {
+                SlideVectorValid = 7;
+                const int32_t plain = PlainWalkAgainstAll(a, Object(a));
+                const Vec3 plainSlide = SlideVector;
+                const uint8_t plainValid = SlideVectorValid;
+                SlideVectorValid = 7;
+                ASSERT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain)
+                    << "step " << k << " object " << a;
+                EXPECT_EQ(std::memcmp(&SlideVector, &plainSlide, sizeof plainSlide), 0);
+                EXPECT_EQ(SlideVectorValid, plainValid);
+                if (a == 1) (plain ? hits : misses) += 1;
+            }
+        }
+        EXPECT_GT(hits, 0);
+        EXPECT_GT(misses, 0);
+        for (int n = 1; n <= 3; ++n) DeleteObject(n);
+    }
+    EXPECT_EQ(Error(), 0);
+}
+
+// The walk reads the object list as one array: objects deleted just before it (holes in the
+// list) are passed by and every later object is still reached. Flags of values other than 0 and
+// 1 (which the walk's quick look at the flags does not take as plain) count as the pair tests
+// count them.
+TEST_F(Collision, AgainstAllObjectsAfterDeletionsAndWithUnusualFlags) {
+    // Spheres of radius 1 in a row, one unit apart: each meets its neighbours.
+    for (int n = 1; n <= 8; ++n) Cube(n, 0.5f, {float(n), 0, 0}, 1);
+    for (int n = 1; n <= 8; ++n) SetObjectRadius(n, 1);
+    DeleteObject(3);
+    SlideVectorValid = 7;
+    EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 8);
+    DeleteObject(8);
+    DeleteObject(6);
+    EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 0);
+    EXPECT_EQ(SlideVectorValid, 0);
+    EXPECT_EQ(TestObjectCollision(4, Object(4), 0, nullptr), 5);
+    for (int n : {3, 6, 8}) Cube(n, 0.5f, {float(n), 0, 0}, n == 8 ? 2 : 1);
+    SetObjectRadius(3, 1);
+    SetObjectRadius(6, 1);
+    // Unusual values: a culling flag of 2 is not "never culled", a bounds flag of 2 is not
+    // dirty, a collision switch or centre flag of 2 is on or current.
+    Object(2)->neverCulled = 2;
+    Object(5)->boundsDirty = 2;
+    Object(6)->collision.collisionOn = 2;
+    Object(3)->collision.collisionCurrent = 2;
+    for (int a = 1; a <= 8; ++a)
+        for (uint8_t start : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "object " << a << " from " << int(start));
+            SlideVectorValid = start;
+            const int32_t plain = PlainWalkAgainstAll(a, Object(a));
+            const uint8_t plainValid = SlideVectorValid;
+            SlideVectorValid = start;
+            EXPECT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain);
+            EXPECT_EQ(SlideVectorValid, plainValid);
+        }
+    EXPECT_EQ(TestObjectCollision(2, Object(2), 0, nullptr), 3);
+    EXPECT_EQ(Error(), 0);
+}
+
 }  // namespace
 }  // namespace korvo::objects

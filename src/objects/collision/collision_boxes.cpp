@@ -117,7 +117,7 @@ BoxWalkValues BoxWalkValuesOf(const ObjectRecord* o) {
     v.translation = Translation(o->placement.worldMatrix);
     v.reach = BoxReach(o);
     v.size = MaxAbs(v.translation);
-    v.limit = ReachFactor * v.reach + SizeFactor * v.size;
+    v.limit = ReachFactor * v.reach + 2 * SizeFactor * v.size;
     return v;
 }
 

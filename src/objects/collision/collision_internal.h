@@ -77,7 +77,7 @@ int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 c
 // What the walk of one object against all others keeps of that object for the box refusals:
 // the translation of its world matrix, its reach (how far its box can lie from there, whatever
 // its rotation), the largest magnitude of the translation, and its share of the refusal
-// distance (BoxesMayOverlap).
+// distance (OrientedBoxesMayOverlap).
 struct BoxWalkValues {
     Vec3 translation;
     float reach = 0;
@@ -87,10 +87,14 @@ struct BoxWalkValues {
 // The refusal distance of two boxes is the sum of their reaches with a slack for rounding:
 // 1.001 (reach + 0.0001 (reach + both translation sizes)). It is taken as
 // ReachFactor reach + SizeFactor sizes, each factor a little above the product it stands for,
-// so that the distance is never below that sum however the terms are rounded, and the walker's
-// share is added up once.
-constexpr float ReachFactor = 1.0012f;   // above 1.001 x 1.0001
-constexpr float SizeFactor = 1.002e-4f;  // above 1.001 x 0.0001
+// so that the distance is never below that sum however the terms are rounded. The other
+// object's translation size is at most the distance between the two translations plus the
+// walker's size; its share is taken from the distance itself (the distance is scaled by
+// FarFactor, which lies below 1 - SizeFactor), and the walker's share, with its size counted
+// twice, is added up once.
+constexpr float ReachFactor = 1.0012f;           // above 1.001 x 1.0001
+constexpr float SizeFactor = 1.002e-4f;          // above 1.001 x 0.0001
+constexpr float FarFactor = 1 - 2 * SizeFactor;  // below 1 - SizeFactor
 BoxWalkValues BoxWalkValuesOf(const ObjectRecord* object);
 
 // Whether BoxCollisionTest takes the two boxes unturned (the aligned test) instead of oriented.
@@ -116,16 +120,14 @@ inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValu
                         (std::max(std::fabs(c.boxMin.y), std::fabs(c.boxMax.y)) * std::fabs(s.y) +
                          std::max(std::fabs(c.boxMin.z), std::fabs(c.boxMax.z)) * std::fabs(s.z));
     const float* m = other->placement.worldMatrix.m[3];
-    const Vec3 t{m[0], m[1], m[2]};
-    const float size = std::max(std::fabs(t.x), std::max(std::fabs(t.y), std::fabs(t.z)));
-    const float limit = values.limit + (ReachFactor * reach + SizeFactor * size);
+    const Vec3 d = Vec3{m[0], m[1], m[2]} - values.translation;
+    // The largest axis distance, compared once.
+    const float far = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));
     // Beyond where the test's squares could overflow, or not a number: the test decides. A
     // translation that is not finite is refused by the test as here.
-    if (!(limit < 1e18f)) return true;
-    const Vec3 d = t - values.translation;
-    // Refused when any axis lies further apart than the distance (the largest of the three,
-    // compared once).
-    return !(std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z))) > limit);
+    if (!(far < 1e17f)) return true;
+    // Refused when any axis lies further apart than the distance.
+    return !(far * FarFactor > values.limit + ReachFactor * reach);
 }
 
 // False only when BoxCollisionTest(first, second) is sure to find no overlap, without building

@@ -2,6 +2,9 @@
 // five short rays, one object against one other or against every object, the edge-triggered hit
 // reports, and limb against limb by their mesh boxes.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,28 @@ PairKind KindOf(int32_t typeA, int32_t typeB) {
 // Whether the walk against all objects takes `o` as a candidate at all, the asking object aside.
 bool Listed(const ObjectRecord* o) {
     return o && (o->rootFrame || o->instanceOf) && o->neverCulled != 1 && o->collision.collisionOn;
+}
+
+// Two adjacent one-byte flags of a record read as one word, the first in the low byte: the
+// walk's tight loops compare neverCulled with boundsDirty, and collisionOn with
+// collisionCurrent, at once.
+constexpr size_t CullFlags = offsetof(ObjectRecord, neverCulled);
+constexpr size_t OnFlags = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, collisionOn);
+static_assert(std::is_standard_layout_v<ObjectRecord> && std::is_standard_layout_v<CollisionBlock>);
+static_assert(offsetof(ObjectRecord, boundsDirty) == CullFlags + 1 &&
+              offsetof(CollisionBlock, collisionCurrent) == offsetof(CollisionBlock, collisionOn) + 1);
+
+template <size_t Offset>
+uint16_t FlagPair(const ObjectRecord* o) {
+    uint16_t pair;
+    std::memcpy(&pair, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof pair);
+    return pair;
+}
+
+// The flags of a listed object in the plain state: drawn and culled as usual, bounds up to
+// date, collision on with its centre current. Such an object is a candidate when it has a frame.
+bool PlainFlags(const ObjectRecord* o) {
+    return FlagPair<CullFlags>(o) == 0 && FlagPair<OnFlags>(o) == 0x0101;
 }
 
 // What the sphere test of the walk keeps of the asking object: its collision centre and scaled
@@ -162,8 +187,11 @@ class WalkAgainstAll {
     // object itself is never refused (it lies at no distance from itself, or at one that is not a
     // number), so that the loop need not look for it: it stops there and the general step passes
     // it by.
-    template <class Refuses>
-    static Stop SkipRefused(int32_t i, Refuses refuses) {
+    // `plain` says whether an object is sure to be a candidate (the asker aside) that `refuses`
+    // may take as it is, by a quicker look than Listed and `takes`; any other object is a
+    // candidate only by Listed, and `takes` says whether `refuses` may take it.
+    template <class Plain, class Takes, class Refuses>
+    static Stop SkipRefused(int32_t i, Plain plain, Takes takes, Refuses refuses) {
         const int32_t count = ObjectNumberCount;
         const int32_t* numbers = ObjectNumberList.Numbers();
         ObjectRecord* const* table = ObjectTable;
@@ -173,7 +201,11 @@ class WalkAgainstAll {
         for (; i < count; ++i) {
             const int32_t n = numbers[i];
             const ObjectRecord* o = uint32_t(n) - 1 < last ? table[n] : nullptr;
-            if (!Listed(o)) continue;
+            if (!o) continue;
+            if (!plain(o)) {
+                if (!Listed(o)) continue;
+                if (!takes(o)) break;
+            }
             if (!refuses(o)) break;
             refused = true;
         }
@@ -188,11 +220,17 @@ class WalkAgainstAll {
         if (typeA == 1 && haveSphere) {
             // Sphere against sphere, centres up to date: the squared-distance refusal.
             const SphereWalkValues values = sphere;
-            stop = SkipRefused(i, [values](const ObjectRecord* o) {
-                const int32_t type = o->collision.collisionType;
-                return type != 2 && type != 3 && o->boundsDirty != 1 && o->collision.collisionCurrent != 0 &&
-                       !SpheresMayMeet(o, values);
-            });
+            stop = SkipRefused(
+                i,
+                [](const ObjectRecord* o) {
+                    return PlainFlags(o) && o->rootFrame && o->collision.collisionType == 1;
+                },
+                [](const ObjectRecord* o) {
+                    const int32_t type = o->collision.collisionType;
+                    return type != 2 && type != 3 && o->boundsDirty != 1 &&
+                           o->collision.collisionCurrent != 0;
+                },
+                [values](const ObjectRecord* o) { return !SpheresMayMeet(o, values); });
             if (stop.refused) slideValid = 0;
         } else if ((typeA == 2 || typeA == 3) && A->collision.sphereFlag != 1) {
             // A box or polygon asker whose boxes are taken oriented against every other kind:
@@ -200,9 +238,12 @@ class WalkAgainstAll {
             // otherwise: the general step takes it.
             const BoxWalkValues values = Boxes();
             const bool boxAsker = typeA == 2;
-            stop = SkipRefused(i, [values, boxAsker](const ObjectRecord* o) {
-                return !(boxAsker && o->collision.collisionType == 3) && !OrientedBoxesMayOverlap(o, values);
-            });
+            auto takes = [boxAsker](const ObjectRecord* o) {
+                return !(boxAsker && o->collision.collisionType == 3);
+            };
+            stop = SkipRefused(
+                i, [](const ObjectRecord*) { return false; }, takes,
+                [values](const ObjectRecord* o) { return !OrientedBoxesMayOverlap(o, values); });
             if (stop.refused) slideValid = boxAsker ? 1 : 0;
         }
         return stop.at;
