@@ -65,6 +65,17 @@ bool Listed(const ObjectRecord* o) {
     return o && (o->rootFrame || o->instanceOf) && o->neverCulled != 1 && o->collision.collisionOn;
 }
 
+// How many places ahead of the walk's tight loops the lines of a record are fetched, and those
+// lines: the record's flags and collision settings, its position and scale, its translation.
+constexpr int32_t PrefetchDistance = 8;
+void Prefetch(const ObjectRecord* o) {
+    if (!o) return;
+    __builtin_prefetch(&o->rootFrame);
+    __builtin_prefetch(&o->collision.centreOffset);
+    __builtin_prefetch(&o->placement.worldMatrix.m[3][0]);
+    __builtin_prefetch(&o->placement.scale);
+}
+
 // Two adjacent one-byte flags of a record read as one word, the first in the low byte: the
 // walk's tight loops compare neverCulled with boundsDirty, and collisionOn with
 // collisionCurrent, at once.
@@ -199,6 +210,11 @@ class WalkAgainstAll {
         const uint32_t last = uint32_t(ObjectTableSize) - 1;
         bool refused = false;
         for (; i < count; ++i) {
+            // The records lie scattered: the lines of one a few places ahead are asked for now.
+            if (i + PrefetchDistance < count) {
+                const int32_t ahead = numbers[i + PrefetchDistance];
+                if (uint32_t(ahead) - 1 < last) Prefetch(table[ahead]);
+            }
             const int32_t n = numbers[i];
             const ObjectRecord* o = uint32_t(n) - 1 < last ? table[n] : nullptr;
             if (!o) continue;
