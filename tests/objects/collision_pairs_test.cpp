@@ -7,6 +7,7 @@
 // all, answered as the plain walk answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -709,9 +710,11 @@ TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheSphereRefusal) {
         SetObjectRadius(2, row.radiusB);
         ScaleObject(1, row.scaleA.x, row.scaleA.y, row.scaleA.z);
         ScaleObject(2, row.scaleB.x, row.scaleB.y, row.scaleB.z);
+        // Steps of 2e-6 of the touching distance (or of the floats' spacing far out).
+        const float step = std::max(std::fabs(touching) * 2e-6f, std::fabs(row.base) * 2.4e-7f);
         int hits = 0, misses = 0;
-        for (int k = -20; k <= 20; ++k) {
-            PositionObject(2, row.base + touching * (1 + 0.0005f * float(k)), 2, 0);
+        for (int k = -60; k <= 60; ++k) {
+            PositionObject(2, row.base + touching + step * float(k), 2, 0);
             for (int a = 1; a <= 3; ++a) {
                 SlideVectorValid = 7;
                 const int32_t plain = PlainWalkAgainstAll(a, Object(a));
@@ -733,41 +736,60 @@ TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheSphereRefusal) {
 }
 
 // The walk reads the object list as one array: objects deleted just before it (holes in the
-// list) are passed by and every later object is still reached. Flags of values other than 0 and
-// 1 (which the walk's quick look at the flags does not take as plain) count as the pair tests
-// count them.
-TEST_F(Collision, AgainstAllObjectsAfterDeletionsAndWithUnusualFlags) {
-    // Spheres of radius 1 in a row, one unit apart: each meets its neighbours.
-    for (int n = 1; n <= 8; ++n) Cube(n, 0.5f, {float(n), 0, 0}, 1);
-    for (int n = 1; n <= 8; ++n) SetObjectRadius(n, 1);
+// list) are passed by and every later object is still reached, whatever kind the asker is.
+TEST_F(Collision, AgainstAllObjectsAfterDeletions) {
+    // Cubes one unit apart, half size 0.6: each box meets its neighbours.
+    for (int n = 1; n <= 8; ++n) Cube(n, 0.6f, {float(n), 0, 0}, n % 2 ? 2 : 3);
     DeleteObject(3);
-    SlideVectorValid = 7;
     EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 8);
     DeleteObject(8);
     DeleteObject(6);
     EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 0);
-    EXPECT_EQ(SlideVectorValid, 0);
     EXPECT_EQ(TestObjectCollision(4, Object(4), 0, nullptr), 5);
-    for (int n : {3, 6, 8}) Cube(n, 0.5f, {float(n), 0, 0}, n == 8 ? 2 : 1);
-    SetObjectRadius(3, 1);
-    SetObjectRadius(6, 1);
-    // Unusual values: a culling flag of 2 is not "never culled", a bounds flag of 2 is not
-    // dirty, a collision switch or centre flag of 2 is on or current.
+    Cube(8, 0.6f, {8, 0, 0}, 1);
+    Cube(6, 0.6f, {6, 0, 0}, 2);
+    DeleteObject(1);
+    EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 6);
+    EXPECT_EQ(Error(), 0);
+}
+
+// Spheres of radius 1 one unit apart, each meeting its neighbours, with objects the walk must
+// pass by listed last (never culled, collision off: the slide validity of the last pair tested
+// stands), one whose collision centre is out of date (it is brought up to date before its test)
+// and flags of values other than 0 and 1 (a culling flag of 2 is not "never culled", a bounds
+// flag of 2 is not dirty, a collision switch or centre flag of 2 is on or current): every
+// object against all answers as the plain walk does.
+TEST_F(Collision, AgainstAllObjectsWithFlagsToHeed) {
+    for (int n = 1; n <= 10; ++n) {
+        Cube(n, 0.5f, {n <= 8 ? float(n) : 100.0f * float(n), 0, 0}, 1);
+        SetObjectRadius(n, 1);
+    }
     Object(2)->neverCulled = 2;
-    Object(5)->boundsDirty = 2;
+    Object(3)->boundsDirty = 2;
+    Object(4)->collision.collisionCurrent = 2;
     Object(6)->collision.collisionOn = 2;
-    Object(3)->collision.collisionCurrent = 2;
+    // Its centre, once up to date, lies on object 5.
+    Object(8)->collision.centre = {-3, 0, 0};
+    auto stale = [&] {
+        Object(8)->collision.centreOffset = {};
+        Object(8)->collision.collisionCurrent = 0;
+    };
+    SetObjectCollisionOff(9);
+    Object(10)->neverCulled = 1;
+    const int32_t expected[] = {2, 3, 4, 8, 8, 8, 6, 6};
     for (int a = 1; a <= 8; ++a)
         for (uint8_t start : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "object " << a << " from " << int(start));
+            stale();
             SlideVectorValid = start;
             const int32_t plain = PlainWalkAgainstAll(a, Object(a));
             const uint8_t plainValid = SlideVectorValid;
+            EXPECT_EQ(plain, expected[a - 1]);
+            stale();
             SlideVectorValid = start;
             EXPECT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain);
             EXPECT_EQ(SlideVectorValid, plainValid);
         }
-    EXPECT_EQ(TestObjectCollision(2, Object(2), 0, nullptr), 3);
     EXPECT_EQ(Error(), 0);
 }
 
