@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "objects/core/records_internal.h"
@@ -111,14 +114,29 @@ bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* secon
 // |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
 // scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
 // taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
+// Three axes of a record worked out at once: the Vec3 at `Offset` bytes into the record (with the
+// four bytes after it, which every use masks off) as one vector, its magnitudes with the fourth
+// lane zero.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = uint32_t __attribute__((vector_size(16)));
+template <size_t Offset>
+Lanes MagnitudesAt(const ObjectRecord* o) {
+    static_assert(std::is_standard_layout_v<ObjectRecord> && Offset + sizeof(Lanes) <= sizeof(ObjectRecord));
+    Lanes v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof v);
+    return Lanes(LaneBits(v) & LaneBits{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0});
+}
+constexpr size_t BoxMinAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMin);
+constexpr size_t BoxMaxAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMax);
+constexpr size_t ScaleAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, scale);
+
 inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
     if (other->placement.freeRotation) return true;
-    const CollisionBlock& c = other->collision;
-    const Vec3& s = other->placement.scale;
-    // The other's reach and size, each summed as a tree to keep the chain of additions short.
-    const float reach = std::max(std::fabs(c.boxMin.x), std::fabs(c.boxMax.x)) * std::fabs(s.x) +
-                        (std::max(std::fabs(c.boxMin.y), std::fabs(c.boxMax.y)) * std::fabs(s.y) +
-                         std::max(std::fabs(c.boxMin.z), std::fabs(c.boxMax.z)) * std::fabs(s.z));
+    // The other's reach: per axis the larger corner magnitude, scaled (as std::max picks it),
+    // summed as a tree to keep the chain of additions short.
+    const Lanes lo = MagnitudesAt<BoxMinAt>(other), hi = MagnitudesAt<BoxMaxAt>(other);
+    const Lanes r = (lo < hi ? hi : lo) * MagnitudesAt<ScaleAt>(other);
+    const float reach = r[0] + (r[1] + r[2]);
     const float* m = other->placement.worldMatrix.m[3];
     const Vec3 d = Vec3{m[0], m[1], m[2]} - values.translation;
     // The largest axis distance, compared once.
