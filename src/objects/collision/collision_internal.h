@@ -114,21 +114,27 @@ bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* secon
 // |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
 // scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
 // taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
-// Three axes of a record worked out at once: the Vec3 at `Offset` bytes into the record (with the
-// four bytes after it, which every use masks off) as one vector, its magnitudes with the fourth
-// lane zero.
+// Three axes of a record worked out at once: the Vec3 at `Offset` bytes into the record with the
+// four bytes after it (whose lane every use leaves aside) as one vector, or its magnitudes with
+// the fourth lane zero.
 using Lanes = float __attribute__((vector_size(16)));
 using LaneBits = uint32_t __attribute__((vector_size(16)));
 template <size_t Offset>
-Lanes MagnitudesAt(const ObjectRecord* o) {
+Lanes LanesAt(const ObjectRecord* o) {
     static_assert(std::is_standard_layout_v<ObjectRecord> && Offset + sizeof(Lanes) <= sizeof(ObjectRecord));
     Lanes v;
     std::memcpy(&v, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof v);
-    return Lanes(LaneBits(v) & LaneBits{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0});
+    return v;
+}
+template <size_t Offset>
+Lanes MagnitudesAt(const ObjectRecord* o) {
+    return Lanes(LaneBits(LanesAt<Offset>(o)) & LaneBits{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0});
 }
 constexpr size_t BoxMinAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMin);
 constexpr size_t BoxMaxAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMax);
 constexpr size_t ScaleAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, scale);
+constexpr size_t PositionAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, position);
+constexpr size_t CentreOffsetAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, centreOffset);
 
 inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
     if (other->placement.freeRotation) return true;

@@ -101,7 +101,7 @@ bool PlainFlags(const ObjectRecord* o) {
 // What the sphere test of the walk keeps of the asking object: its collision centre and scaled
 // radius, and its share of the refusal distance, worked out once.
 struct SphereWalkValues {
-    Vec3 centre;
+    Lanes centre{};  // x, y, z, 0
     float radius = 0;
     float limit = 0;
 };
@@ -114,7 +114,8 @@ constexpr float SphereSlack = 1.00002f;
 
 SphereWalkValues SphereWalkValuesOf(const ObjectRecord* o) {
     SphereWalkValues v;
-    v.centre = o->placement.position + o->collision.centreOffset;
+    const Vec3 centre = o->placement.position + o->collision.centreOffset;
+    v.centre = Lanes{centre.x, centre.y, centre.z, 0};
     v.radius = MeanScale(o) * o->collision.radius;
     v.limit = SphereSlack * std::fabs(v.radius);
     return v;
@@ -126,11 +127,12 @@ SphereWalkValues SphereWalkValuesOf(const ObjectRecord* o) {
 // of the slack covers radii too small to square. A radius or place that is not a number, or too
 // large to square, refuses nothing.
 inline bool SpheresMayMeet(const ObjectRecord* o, const SphereWalkValues& asker) {
-    const Vec3 d = o->placement.position + o->collision.centreOffset - asker.centre;
+    const Lanes d = LanesAt<PositionAt>(o) + LanesAt<CentreOffsetAt>(o) - asker.centre;
+    const Lanes square = d * d;
     const Vec3& s = o->placement.scale;
     const float other = std::fabs((s.x + s.y + s.z) * o->collision.radius) * (SphereSlack / 3.0f);
     const float bound = asker.limit + other;
-    return !(d.x * d.x + d.y * d.y + d.z * d.z > bound * bound + 1e-30f);
+    return !((square[0] + square[1]) + square[2] > bound * bound + 1e-30f);
 }
 
 // The walk of one object against every listed object. The answer is the plain walk's: every
