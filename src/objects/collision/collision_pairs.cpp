@@ -220,7 +220,7 @@ class WalkAgainstAll {
             const int32_t n = numbers[i];
             const ObjectRecord* o = uint32_t(n) - 1 < last ? table[n] : nullptr;
             if (!o) continue;
-            if (!plain(o)) {
+            if (!plain(o)) [[unlikely]] {
                 if (!Listed(o)) continue;
                 if (!takes(o)) break;
             }
