@@ -108,12 +108,15 @@ inline bool UsesAlignedBoxes(const ObjectRecord* first, const ObjectRecord* seco
 // The aligned test's own overlap of the two unturned boxes.
 bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second);
 
-// The oriented test's refusal of boxes whose translations lie further apart than their reaches
-// (with a slack for rounding): false only when BoxCollisionTest of `other` and the object whose
-// `values` these are, taken oriented, is sure to find no overlap. The other object's reach,
-// |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
-// scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
-// taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
+// The bytes at `Offset` into a record read as a T: several adjacent fields taken at once.
+template <class T, size_t Offset>
+T RecordBytesAt(const ObjectRecord* o) {
+    static_assert(std::is_standard_layout_v<ObjectRecord> && Offset + sizeof(T) <= sizeof(ObjectRecord));
+    T v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof v);
+    return v;
+}
+
 // Three axes of a record worked out at once: the Vec3 at `Offset` bytes into the record with the
 // four bytes after it (whose lane every use leaves aside) as one vector, or its magnitudes with
 // the fourth lane zero.
@@ -121,10 +124,7 @@ using Lanes = float __attribute__((vector_size(16)));
 using LaneBits = uint32_t __attribute__((vector_size(16)));
 template <size_t Offset>
 Lanes LanesAt(const ObjectRecord* o) {
-    static_assert(std::is_standard_layout_v<ObjectRecord> && Offset + sizeof(Lanes) <= sizeof(ObjectRecord));
-    Lanes v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof v);
-    return v;
+    return RecordBytesAt<Lanes, Offset>(o);
 }
 template <size_t Offset>
 Lanes MagnitudesAt(const ObjectRecord* o) {
@@ -136,6 +136,12 @@ constexpr size_t ScaleAt = offsetof(ObjectRecord, placement) + offsetof(Position
 constexpr size_t PositionAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, position);
 constexpr size_t CentreOffsetAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, centreOffset);
 
+// The oriented test's refusal of boxes whose translations lie further apart than their reaches
+// (with a slack for rounding): false only when BoxCollisionTest of `other` and the object whose
+// `values` these are, taken oriented, is sure to find no overlap. The other object's reach,
+// |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
+// scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
+// taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
 inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
     if (other->placement.freeRotation) return true;
     // The other's reach: per axis the larger corner magnitude, scaled (as std::max picks it),

@@ -3,8 +3,6 @@
 // reports, and limb against limb by their mesh boxes.
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -81,28 +79,19 @@ void Prefetch(const ObjectRecord* o) {
 // collisionCurrent, at once.
 constexpr size_t CullFlags = offsetof(ObjectRecord, neverCulled);
 constexpr size_t OnFlags = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, collisionOn);
-static_assert(std::is_standard_layout_v<ObjectRecord> && std::is_standard_layout_v<CollisionBlock>);
 static_assert(offsetof(ObjectRecord, boundsDirty) == CullFlags + 1 &&
               offsetof(CollisionBlock, collisionCurrent) == offsetof(CollisionBlock, collisionOn) + 1);
-
-template <size_t Offset>
-uint16_t FlagPair(const ObjectRecord* o) {
-    uint16_t pair;
-    std::memcpy(&pair, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof pair);
-    return pair;
-}
 
 // The flags of a listed object in the plain state: drawn and culled as usual, bounds up to
 // date, collision on with its centre current. Such an object is a candidate when it has a frame.
 bool PlainFlags(const ObjectRecord* o) {
-    return FlagPair<CullFlags>(o) == 0 && FlagPair<OnFlags>(o) == 0x0101;
+    return RecordBytesAt<uint16_t, CullFlags>(o) == 0 && RecordBytesAt<uint16_t, OnFlags>(o) == 0x0101;
 }
 
-// What the sphere test of the walk keeps of the asking object: its collision centre and scaled
-// radius, and its share of the refusal distance, worked out once.
+// What the sphere test of the walk keeps of the asking object, worked out once: its collision
+// centre and its share of the refusal distance (from its scaled radius).
 struct SphereWalkValues {
     Lanes centre{};  // x, y, z, 0
-    float radius = 0;
     float limit = 0;
 };
 
@@ -116,8 +105,7 @@ SphereWalkValues SphereWalkValuesOf(const ObjectRecord* o) {
     SphereWalkValues v;
     const Vec3 centre = o->placement.position + o->collision.centreOffset;
     v.centre = Lanes{centre.x, centre.y, centre.z, 0};
-    v.radius = MeanScale(o) * o->collision.radius;
-    v.limit = SphereSlack * std::fabs(v.radius);
+    v.limit = SphereSlack * std::fabs(MeanScale(o) * o->collision.radius);
     return v;
 }
 
