@@ -4,7 +4,8 @@
 // (instances, unscaled limb halves, -1 for a bad number, LimbHit's own memory), the master switch,
 // boxes at NaN or infinity (or of such a size) meeting nothing, a generated grid of spheres and
 // boxes whose every pair and slide vector is known, and a generated crowd of every kind against
-// all, answered as the plain walk answers.
+// all, answered as the plain walk answers (as are pairs at the edges of the walk's sphere and box
+// refusals, the walk after deletions, and objects whose flags it must heed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
