@@ -77,12 +77,16 @@ void BoxAxesFromMatrix(const Matrix& matrix, Vec3 axes[3]);
 int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 centreB, Vec3 halfB,
                            const Vec3 axesB[3]);
 
+// Four floats as one value, for working out three axes at once (the fourth lane left aside).
+using Lanes = float __attribute__((vector_size(16)));
+
 // What the walk of one object against all others keeps of that object for the box refusals:
-// the translation of its world matrix, its reach (how far its box can lie from there, whatever
-// its rotation), the largest magnitude of the translation, and its share of the refusal
-// distance (OrientedBoxesMayOverlap).
+// the translation of its world matrix (also as lanes), its reach (how far its box can lie from
+// there, whatever its rotation), the largest magnitude of the translation, and its share of the
+// refusal distance (OrientedBoxesMayOverlap).
 struct BoxWalkValues {
     Vec3 translation;
+    Lanes at{};  // the translation, x, y, z, 0
     float reach = 0;
     float size = 0;
     float limit = 0;
@@ -117,24 +121,28 @@ T RecordBytesAt(const ObjectRecord* o) {
     return v;
 }
 
-// Three axes of a record worked out at once: the Vec3 at `Offset` bytes into the record with the
-// four bytes after it (whose lane every use leaves aside) as one vector, or its magnitudes with
-// the fourth lane zero.
-using Lanes = float __attribute__((vector_size(16)));
+// The Vec3 at `Offset` bytes into a record with the four bytes after it (whose lane every use
+// leaves aside) as lanes, or its magnitudes with the fourth lane zero.
 using LaneBits = uint32_t __attribute__((vector_size(16)));
 template <size_t Offset>
 Lanes LanesAt(const ObjectRecord* o) {
     return RecordBytesAt<Lanes, Offset>(o);
 }
+inline Lanes Magnitudes(Lanes v) {
+    return Lanes(LaneBits(v) & LaneBits{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0});
+}
 template <size_t Offset>
 Lanes MagnitudesAt(const ObjectRecord* o) {
-    return Lanes(LaneBits(LanesAt<Offset>(o)) & LaneBits{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0});
+    return Magnitudes(LanesAt<Offset>(o));
 }
 constexpr size_t BoxMinAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMin);
 constexpr size_t BoxMaxAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMax);
 constexpr size_t ScaleAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, scale);
 constexpr size_t PositionAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, position);
 constexpr size_t CentreOffsetAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, centreOffset);
+// The translation of the world matrix: its last row.
+constexpr size_t TranslationAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, worldMatrix) +
+                                 offsetof(Matrix, m) + 12 * sizeof(float);
 
 // The oriented test's refusal of boxes whose translations lie further apart than their reaches
 // (with a slack for rounding): false only when BoxCollisionTest of `other` and the object whose
@@ -149,10 +157,9 @@ inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValu
     const Lanes lo = MagnitudesAt<BoxMinAt>(other), hi = MagnitudesAt<BoxMaxAt>(other);
     const Lanes r = (lo < hi ? hi : lo) * MagnitudesAt<ScaleAt>(other);
     const float reach = r[0] + (r[1] + r[2]);
-    const float* m = other->placement.worldMatrix.m[3];
-    const Vec3 d = Vec3{m[0], m[1], m[2]} - values.translation;
     // The largest axis distance, compared once.
-    const float far = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));
+    const Lanes d = Magnitudes(LanesAt<TranslationAt>(other) - values.at);
+    const float far = std::max(d[0], std::max(d[1], d[2]));
     // Beyond where the test's squares could overflow, or not a number: the test decides. A
     // translation that is not finite is refused by the test as here.
     if (!(far < 1e17f)) return true;

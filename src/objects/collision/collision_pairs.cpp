@@ -240,17 +240,21 @@ class WalkAgainstAll {
             if (stop.refused) slideValid = 0;
         } else if ((typeA == 2 || typeA == 3) && A->collision.sphereFlag != 1) {
             // A box or polygon asker whose boxes are taken oriented against every other kind:
-            // the refusal by reaches. A box asker's pair with a polygon object leaves the flag
-            // otherwise: the general step takes it.
+            // the refusal by reaches.
             const BoxWalkValues values = Boxes();
-            const bool boxAsker = typeA == 2;
-            auto takes = [boxAsker](const ObjectRecord* o) {
-                return !(boxAsker && o->collision.collisionType == 3);
-            };
-            stop = SkipRefused(
-                i, [](const ObjectRecord*) { return false; }, takes,
-                [values](const ObjectRecord* o) { return !OrientedBoxesMayOverlap(o, values); });
-            if (stop.refused) slideValid = boxAsker ? 1 : 0;
+            auto never = [](const ObjectRecord*) { return false; };
+            auto refuses = [values](const ObjectRecord* o) { return !OrientedBoxesMayOverlap(o, values); };
+            if (typeA == 2) {
+                // A box asker's pair with a polygon object leaves the flag otherwise: the general
+                // step takes it.
+                stop = SkipRefused(
+                    i, never, [](const ObjectRecord* o) { return o->collision.collisionType != 3; }, refuses);
+                if (stop.refused) slideValid = 1;
+            } else {
+                stop = SkipRefused(
+                    i, never, [](const ObjectRecord*) { return true; }, refuses);
+                if (stop.refused) slideValid = 0;
+            }
         }
         return stop.at;
     }
