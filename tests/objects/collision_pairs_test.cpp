@@ -4,9 +4,11 @@
 // (instances, unscaled limb halves, -1 for a bad number, LimbHit's own memory), the master switch,
 // boxes at NaN or infinity (or of such a size) meeting nothing, a generated grid of spheres and
 // boxes whose every pair and slide vector is known, and a generated crowd of every kind against
-// all, answered as the plain walk answers.
+// all, answered as the plain walk answers (as are pairs at the edges of the walk's sphere and box
+// refusals, the walk after deletions, and objects whose flags it must heed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -676,6 +678,119 @@ TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheBoxRefusal) {
         DeleteObject(1);
         DeleteObject(2);
     }
+    EXPECT_EQ(Error(), 0);
+}
+
+// Two spheres, the second swept across the touching distance (far from the origin, scaled
+// unevenly or negatively, of very different or tiny radii, one radius negative), with a third
+// listed after them: each against all gives the plain walk's number, slide vector and slide
+// validity, and the sweep both meets and misses. The walk refuses pairs by a distance a little
+// above the sum of the radii: one too tight refuses a meeting pair here.
+TEST_F(Collision, AgainstAllObjectsAgreesAtTheEdgeOfTheSphereRefusal) {
+    struct Row {
+        float radiusA, radiusB;
+        Vec3 scaleA, scaleB;  // percent
+        float base;
+    } rows[] = {
+        {1, 1, {100, 100, 100}, {100, 100, 100}, 0},
+        {1000, 0.001f, {100, 100, 100}, {100, 100, 100}, 0},
+        {0.001f, 0.002f, {100, 100, 100}, {100, 100, 100}, 0},
+        {1, 1, {100, 100, 100}, {100, 100, 100}, 3e4f},
+        {2, 3, {-100, -100, -100}, {50, 200, 80}, -1000},
+        {3, -1, {100, 100, 100}, {300, 0, 0}, 10},
+    };
+    auto mean = [](Vec3 s) { return (s.x + s.y + s.z) / 300.0f; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "radii " << row.radiusA << ", " << row.radiusB << " at " << row.base);
+        const float touching = mean(row.scaleA) * row.radiusA + mean(row.scaleB) * row.radiusB;
+        Cube(1, 1, {row.base, 2, 0}, 1);
+        Cube(2, 1, {row.base, 2, 0}, 1);
+        Cube(3, 1, {row.base - 5 * std::fabs(touching) - 10, 2, 0}, 1);
+        SetObjectRadius(1, row.radiusA);
+        SetObjectRadius(2, row.radiusB);
+        ScaleObject(1, row.scaleA.x, row.scaleA.y, row.scaleA.z);
+        ScaleObject(2, row.scaleB.x, row.scaleB.y, row.scaleB.z);
+        // Steps of 2e-6 of the touching distance (or of the floats' spacing far out).
+        const float step = std::max(std::fabs(touching) * 2e-6f, std::fabs(row.base) * 2.4e-7f);
+        int hits = 0, misses = 0;
+        for (int k = -60; k <= 60; ++k) {
+            PositionObject(2, row.base + touching + step * float(k), 2, 0);
+            for (int a = 1; a <= 3; ++a) {
+                SlideVectorValid = 7;
+                const int32_t plain = PlainWalkAgainstAll(a, Object(a));
+                const Vec3 plainSlide = SlideVector;
+                const uint8_t plainValid = SlideVectorValid;
+                SlideVectorValid = 7;
+                ASSERT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain)
+                    << "step " << k << " object " << a;
+                EXPECT_EQ(std::memcmp(&SlideVector, &plainSlide, sizeof plainSlide), 0);
+                EXPECT_EQ(SlideVectorValid, plainValid);
+                if (a == 1) (plain ? hits : misses) += 1;
+            }
+        }
+        EXPECT_GT(hits, 0);
+        EXPECT_GT(misses, 0);
+        for (int n = 1; n <= 3; ++n) DeleteObject(n);
+    }
+    EXPECT_EQ(Error(), 0);
+}
+
+// The walk reads the object list as one array: objects deleted just before it (holes in the
+// list) are passed by and every later object is still reached, whatever kind the asker is.
+TEST_F(Collision, AgainstAllObjectsAfterDeletions) {
+    // Cubes one unit apart, half size 0.6: each box meets its neighbours.
+    for (int n = 1; n <= 8; ++n) Cube(n, 0.6f, {float(n), 0, 0}, n % 2 ? 2 : 3);
+    DeleteObject(3);
+    EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 8);
+    DeleteObject(8);
+    DeleteObject(6);
+    EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 0);
+    EXPECT_EQ(TestObjectCollision(4, Object(4), 0, nullptr), 5);
+    Cube(8, 0.6f, {8, 0, 0}, 1);
+    Cube(6, 0.6f, {6, 0, 0}, 2);
+    DeleteObject(1);
+    EXPECT_EQ(TestObjectCollision(7, Object(7), 0, nullptr), 6);
+    EXPECT_EQ(Error(), 0);
+}
+
+// Spheres of radius 1 one unit apart, each meeting its neighbours, with objects the walk must
+// pass by listed last (never culled, collision off: the slide validity of the last pair tested
+// stands), one whose collision centre is out of date (it is brought up to date before its test)
+// and flags of values other than 0 and 1 (a culling flag of 2 is not "never culled", a bounds
+// flag of 2 is not dirty, a collision switch or centre flag of 2 is on or current): every
+// object against all answers as the plain walk does.
+TEST_F(Collision, AgainstAllObjectsWithFlagsToHeed) {
+    for (int n = 1; n <= 10; ++n) {
+        Cube(n, 0.5f, {n <= 8 ? float(n) : 100.0f * float(n), 0, 0}, 1);
+        SetObjectRadius(n, 1);
+    }
+    Object(2)->neverCulled = 2;
+    Object(3)->boundsDirty = 2;
+    Object(4)->collision.collisionCurrent = 2;
+    Object(6)->collision.collisionOn = 2;
+    // Its centre, once up to date, lies on object 5.
+    Object(8)->collision.centre = {-3, 0, 0};
+    auto stale = [&] {
+        Object(8)->collision.centreOffset = {};
+        Object(8)->collision.collisionCurrent = 0;
+    };
+    SetObjectCollisionOff(9);
+    Object(10)->neverCulled = 1;
+    const int32_t expected[] = {2, 3, 4, 8, 8, 8, 6, 6};
+    for (int a = 1; a <= 8; ++a)
+        for (uint8_t start : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "object " << a << " from " << int(start));
+            stale();
+            SlideVectorValid = start;
+            const int32_t plain = PlainWalkAgainstAll(a, Object(a));
+            const uint8_t plainValid = SlideVectorValid;
+            EXPECT_EQ(plain, expected[a - 1]);
+            stale();
+            SlideVectorValid = start;
+            EXPECT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain);
+            EXPECT_EQ(SlideVectorValid, plainValid);
+        }
     EXPECT_EQ(Error(), 0);
 }
 

@@ -115,9 +115,10 @@ bool AlignedOverlap(const AlignedBox& a, const AlignedBox& b) {
 BoxWalkValues BoxWalkValuesOf(const ObjectRecord* o) {
     BoxWalkValues v;
     v.translation = Translation(o->placement.worldMatrix);
+    v.at = Lanes{v.translation.x, v.translation.y, v.translation.z, 0};
     v.reach = BoxReach(o);
     v.size = MaxAbs(v.translation);
-    v.limit = ReachFactor * v.reach + SizeFactor * v.size;
+    v.limit = ReachFactor * v.reach + 2 * SizeFactor * v.size;
     return v;
 }
 

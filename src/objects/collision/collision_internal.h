@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "objects/core/records_internal.h"
@@ -74,12 +77,16 @@ void BoxAxesFromMatrix(const Matrix& matrix, Vec3 axes[3]);
 int32_t SeparatingAxisTest(Vec3 centreA, Vec3 halfA, const Vec3 axesA[3], Vec3 centreB, Vec3 halfB,
                            const Vec3 axesB[3]);
 
+// Four floats as one value, for working out three axes at once (the fourth lane left aside).
+using Lanes = float __attribute__((vector_size(16)));
+
 // What the walk of one object against all others keeps of that object for the box refusals:
-// the translation of its world matrix, its reach (how far its box can lie from there, whatever
-// its rotation), the largest magnitude of the translation, and its share of the refusal
-// distance (BoxesMayOverlap).
+// the translation of its world matrix (also as lanes), its reach (how far its box can lie from
+// there, whatever its rotation), the largest magnitude of the translation, and its share of the
+// refusal distance (OrientedBoxesMayOverlap).
 struct BoxWalkValues {
     Vec3 translation;
+    Lanes at{};  // the translation, x, y, z, 0
     float reach = 0;
     float size = 0;
     float limit = 0;
@@ -87,10 +94,14 @@ struct BoxWalkValues {
 // The refusal distance of two boxes is the sum of their reaches with a slack for rounding:
 // 1.001 (reach + 0.0001 (reach + both translation sizes)). It is taken as
 // ReachFactor reach + SizeFactor sizes, each factor a little above the product it stands for,
-// so that the distance is never below that sum however the terms are rounded, and the walker's
-// share is added up once.
-constexpr float ReachFactor = 1.0012f;   // above 1.001 x 1.0001
-constexpr float SizeFactor = 1.002e-4f;  // above 1.001 x 0.0001
+// so that the distance is never below that sum however the terms are rounded. The other
+// object's translation size is at most the distance between the two translations plus the
+// walker's size; its share is taken from the distance itself (the distance is scaled by
+// FarFactor, which lies below 1 - SizeFactor), and the walker's share, with its size counted
+// twice, is added up once.
+constexpr float ReachFactor = 1.0012f;           // above 1.001 x 1.0001
+constexpr float SizeFactor = 1.002e-4f;          // above 1.001 x 0.0001
+constexpr float FarFactor = 1 - 2 * SizeFactor;  // below 1 - SizeFactor
 BoxWalkValues BoxWalkValuesOf(const ObjectRecord* object);
 
 // Whether BoxCollisionTest takes the two boxes unturned (the aligned test) instead of oriented.
@@ -101,37 +112,69 @@ inline bool UsesAlignedBoxes(const ObjectRecord* first, const ObjectRecord* seco
 // The aligned test's own overlap of the two unturned boxes.
 bool AlignedBoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second);
 
+// The bytes at `Offset` into a record read as a T: several adjacent fields taken at once.
+template <class T, size_t Offset>
+T RecordBytesAt(const ObjectRecord* o) {
+    static_assert(std::is_standard_layout_v<ObjectRecord> && Offset + sizeof(T) <= sizeof(ObjectRecord));
+    T v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(o) + Offset, sizeof v);
+    return v;
+}
+
+// The Vec3 at `Offset` bytes into a record with the four bytes after it (whose lane every use
+// leaves aside) as lanes, or its magnitudes with the fourth lane zero.
+using LaneBits = uint32_t __attribute__((vector_size(16)));
+template <size_t Offset>
+Lanes LanesAt(const ObjectRecord* o) {
+    return RecordBytesAt<Lanes, Offset>(o);
+}
+inline Lanes Magnitudes(Lanes v) {
+    return Lanes(LaneBits(v) & LaneBits{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0});
+}
+template <size_t Offset>
+Lanes MagnitudesAt(const ObjectRecord* o) {
+    return Magnitudes(LanesAt<Offset>(o));
+}
+constexpr size_t BoxMinAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMin);
+constexpr size_t BoxMaxAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, boxMax);
+constexpr size_t ScaleAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, scale);
+constexpr size_t PositionAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, position);
+constexpr size_t CentreOffsetAt = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, centreOffset);
+// The translation of the world matrix: its last row.
+constexpr size_t TranslationAt = offsetof(ObjectRecord, placement) + offsetof(PositionBlock, worldMatrix) +
+                                 offsetof(Matrix, m) + 12 * sizeof(float);
+
+// The oriented test's refusal of boxes whose translations lie further apart than their reaches
+// (with a slack for rounding): false only when BoxCollisionTest of `other` and the object whose
+// `values` these are, taken oriented, is sure to find no overlap. The other object's reach,
+// |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
+// scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
+// taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
+inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
+    if (other->placement.freeRotation) return true;
+    // The other's reach: per axis the larger corner magnitude, scaled (as std::max picks it),
+    // summed as a tree to keep the chain of additions short.
+    const Lanes lo = MagnitudesAt<BoxMinAt>(other), hi = MagnitudesAt<BoxMaxAt>(other);
+    const Lanes r = (lo < hi ? hi : lo) * MagnitudesAt<ScaleAt>(other);
+    const float reach = r[0] + (r[1] + r[2]);
+    // The largest axis distance, compared once.
+    const Lanes d = Magnitudes(LanesAt<TranslationAt>(other) - values.at);
+    const float far = std::max(d[0], std::max(d[1], d[2]));
+    // Beyond where the test's squares could overflow, or not a number: the test decides. A
+    // translation that is not finite is refused by the test as here.
+    if (!(far < 1e17f)) return true;
+    // Refused when any axis lies further apart than the distance.
+    return !(far * FarFactor > values.limit + ReachFactor * reach);
+}
+
 // False only when BoxCollisionTest(first, second) is sure to find no overlap, without building
-// a rotation: the aligned test's own comparison, or the oriented test's refusal of boxes further
-// apart than their reaches. `walker` is whichever of the two `values` belong to. Inline: the walk
-// against all objects asks it of every listed object.
+// a rotation: the aligned test's own comparison, or the oriented test's refusal. `walker` is
+// whichever of the two `values` belong to. Inline: the walk against all objects asks it of
+// every listed object.
 inline bool BoxesMayOverlap(const ObjectRecord* first, const ObjectRecord* second, const ObjectRecord* walker,
                             const BoxWalkValues& values) {
     if (UsesAlignedBoxes(first, second)) return AlignedBoxesMayOverlap(first, second);
-    // The oriented test refuses boxes whose translations lie further apart than their reaches
-    // (with a slack for rounding). The other object's reach, |local centre| + |half extents|, is
-    // bounded from above by the sum over the axes of the larger scaled corner magnitude (which
-    // is |local| + |half| on that axis), so that no square root is taken; a free rotation, whose
-    // matrix may stretch the box, is left to the test itself.
-    const ObjectRecord* other = walker == first ? second : first;
-    if (other->placement.freeRotation) return true;
-    const CollisionBlock& c = other->collision;
-    const Vec3& s = other->placement.scale;
-    // The other's reach and size, each summed as a tree to keep the chain of additions short.
-    const float reach = std::max(std::fabs(c.boxMin.x), std::fabs(c.boxMax.x)) * std::fabs(s.x) +
-                        (std::max(std::fabs(c.boxMin.y), std::fabs(c.boxMax.y)) * std::fabs(s.y) +
-                         std::max(std::fabs(c.boxMin.z), std::fabs(c.boxMax.z)) * std::fabs(s.z));
-    const float* m = other->placement.worldMatrix.m[3];
-    const Vec3 t{m[0], m[1], m[2]};
-    const float size = std::max(std::fabs(t.x), std::max(std::fabs(t.y), std::fabs(t.z)));
-    const float limit = values.limit + (ReachFactor * reach + SizeFactor * size);
-    // Beyond where the test's squares could overflow, or not a number: the test decides. A
-    // translation that is not finite is refused by the test as here.
-    if (!(limit < 1e18f)) return true;
-    const Vec3 d = t - values.translation;
-    // Refused when any axis lies further apart than the distance (the largest of the three,
-    // compared once).
-    return !(std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z))) > limit);
+    return OrientedBoxesMayOverlap(walker == first ? second : first, values);
 }
 
 // ---- Static boxes -------------------------------------------------------------------------------

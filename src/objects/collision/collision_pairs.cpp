@@ -2,6 +2,7 @@
 // five short rays, one object against one other or against every object, the edge-triggered hit
 // reports, and limb against limb by their mesh boxes.
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,71 @@ PairKind KindOf(int32_t typeA, int32_t typeB) {
     return typeA == 1 ? PairKind::Sphere : PairKind::None;
 }
 
+// Whether the walk against all objects takes `o` as a candidate at all, the asking object aside.
+bool Listed(const ObjectRecord* o) {
+    return o && (o->rootFrame || o->instanceOf) && o->neverCulled != 1 && o->collision.collisionOn;
+}
+
+// How many places ahead of the walk's tight loops the lines of a record are fetched, and those
+// lines: the record's flags and collision settings, its position and scale, its translation.
+constexpr int32_t PrefetchDistance = 8;
+void Prefetch(const ObjectRecord* o) {
+    if (!o) return;
+    __builtin_prefetch(&o->rootFrame);
+    __builtin_prefetch(&o->collision.centreOffset);
+    __builtin_prefetch(&o->placement.worldMatrix.m[3][0]);
+    __builtin_prefetch(&o->placement.scale);
+}
+
+// Two adjacent one-byte flags of a record read as one word, the first in the low byte: the
+// walk's tight loops compare neverCulled with boundsDirty, and collisionOn with
+// collisionCurrent, at once.
+constexpr size_t CullFlags = offsetof(ObjectRecord, neverCulled);
+constexpr size_t OnFlags = offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, collisionOn);
+static_assert(offsetof(ObjectRecord, boundsDirty) == CullFlags + 1 &&
+              offsetof(CollisionBlock, collisionCurrent) == offsetof(CollisionBlock, collisionOn) + 1);
+
+// The flags of a listed object in the plain state: drawn and culled as usual, bounds up to
+// date, collision on with its centre current. Such an object is a candidate when it has a frame.
+bool PlainFlags(const ObjectRecord* o) {
+    return RecordBytesAt<uint16_t, CullFlags>(o) == 0 && RecordBytesAt<uint16_t, OnFlags>(o) == 0x0101;
+}
+
+// What the sphere test of the walk keeps of the asking object, worked out once: its collision
+// centre and its share of the refusal distance (from its scaled radius).
+struct SphereWalkValues {
+    Lanes centre{};  // x, y, z, 0
+    float limit = 0;
+};
+
+// The sphere refusal's slack: the distance is taken as SphereSlack (|radius| + |other radius|),
+// which lies above the sum of the radii with the slack 1e-5 (|radius| + |other radius|) that
+// covers the rounding of the radii (worked out without the division, perhaps of opposite signs)
+// and of the squares, however its terms are rounded.
+constexpr float SphereSlack = 1.00002f;
+
+SphereWalkValues SphereWalkValuesOf(const ObjectRecord* o) {
+    SphereWalkValues v;
+    const Vec3 centre = o->placement.position + o->collision.centreOffset;
+    v.centre = Lanes{centre.x, centre.y, centre.z, 0};
+    v.limit = SphereSlack * std::fabs(MeanScale(o) * o->collision.radius);
+    return v;
+}
+
+// False only when the sphere test of the asker and `o` (whose centre is up to date) cannot
+// meet: the test meets when the distance between the centres is below the sum of the radii; a
+// pair whose squared distance is clearly beyond the squared sum cannot meet. The absolute part
+// of the slack covers radii too small to square. A radius or place that is not a number, or too
+// large to square, refuses nothing.
+inline bool SpheresMayMeet(const ObjectRecord* o, const SphereWalkValues& asker) {
+    const Lanes d = LanesAt<PositionAt>(o) + LanesAt<CentreOffsetAt>(o) - asker.centre;
+    const Lanes square = d * d;
+    const Vec3& s = o->placement.scale;
+    const float other = std::fabs((s.x + s.y + s.z) * o->collision.radius) * (SphereSlack / 3.0f);
+    const float bound = asker.limit + other;
+    return !((square[0] + square[1]) + square[2] > bound * bound + 1e-30f);
+}
+
 // The walk of one object against every listed object. The answer is the plain walk's: every
 // listed object in list order, the pair test of its kind, the last hit reported and the largest
 // slide of each axis kept. What it saves is the work of pairs that cannot meet: the first
@@ -66,6 +132,11 @@ PairKind KindOf(int32_t typeA, int32_t typeB) {
 // walk keeps that flag in `slideValid` and hands it over only around the pair tests and at its
 // end: a store to the one-byte global could alias anything, so that every value of the loop
 // would be read again after it.
+//
+// Most listed objects are refused, and of the same kind as the first object: runs of them go
+// by in a tight loop (Skip) that reads only what the refusal needs and stores nothing. Whatever
+// that loop cannot settle on its own (a pair that may meet, a centre or bounds to bring up to
+// date, another kind of pair) is left to the general step for that one object.
 class WalkAgainstAll {
   public:
     WalkAgainstAll(int32_t a, ObjectRecord* A)
@@ -76,11 +147,13 @@ class WalkAgainstAll {
         int32_t result = 0;
         const bool fixed = A->collision.boundsFixed == 1;
         for (int32_t i = 0; i < ObjectNumberCount; ++i) {
+            if (!fixed) {
+                i = Skip(i);
+                if (i >= ObjectNumberCount) break;
+            }
             const int32_t n = ObjectNumberList[i];
             ObjectRecord* o = TableEntry(n);
-            if (!o || (!o->rootFrame && !o->instanceOf) || o->neverCulled == 1 || o == A ||
-                !o->collision.collisionOn)
-                continue;
+            if (!Listed(o) || o == A) continue;
             bool hit;
             if (fixed) {
                 slideValid = 1;
@@ -103,6 +176,89 @@ class WalkAgainstAll {
     }
 
   private:
+    // Where the tight loop stopped, and whether it refused a pair on the way.
+    struct Stop {
+        int32_t at;
+        bool refused;
+    };
+
+    // From place i of the list: every object that is no candidate is passed by, and every
+    // candidate that `refuses` settles; the place of the first one it cannot settle (or the end)
+    // is returned. Nothing it calls can change the list, the table or any record. The asking
+    // object itself is never refused (it lies at no distance from itself, or at one that is not a
+    // number), so that the loop need not look for it: it stops there and the general step passes
+    // it by.
+    // `plain` says whether an object is sure to be a candidate (the asker aside) that `refuses`
+    // may take as it is, by a quicker look than Listed and `takes`; any other object is a
+    // candidate only by Listed, and `takes` says whether `refuses` may take it.
+    template <class Plain, class Takes, class Refuses>
+    static Stop SkipRefused(int32_t i, Plain plain, Takes takes, Refuses refuses) {
+        const int32_t count = ObjectNumberCount;
+        const int32_t* numbers = ObjectNumberList.Numbers();
+        ObjectRecord* const* table = ObjectTable;
+        // The listed numbers are above 0: one unsigned comparison keeps both ends of the table.
+        const uint32_t last = uint32_t(ObjectTableSize) - 1;
+        bool refused = false;
+        for (; i < count; ++i) {
+            // The records lie scattered: the lines of one a few places ahead are asked for now.
+            if (i + PrefetchDistance < count) {
+                const int32_t ahead = numbers[i + PrefetchDistance];
+                if (uint32_t(ahead) - 1 < last) Prefetch(table[ahead]);
+            }
+            const int32_t n = numbers[i];
+            const ObjectRecord* o = uint32_t(n) - 1 < last ? table[n] : nullptr;
+            if (!o) continue;
+            if (!plain(o)) [[unlikely]] {
+                if (!Listed(o)) continue;
+                if (!takes(o)) break;
+            }
+            if (!refuses(o)) break;
+            refused = true;
+        }
+        return {i, refused};
+    }
+
+    // The place of the next listed object the general step must take, from place i on. The
+    // pairs refused on the way leave SlideVectorValid as their tests would have: 0 for spheres
+    // and polygons, 1 for boxes.
+    int32_t Skip(int32_t i) {
+        Stop stop{i, false};
+        if (typeA == 1 && haveSphere) {
+            // Sphere against sphere, centres up to date: the squared-distance refusal.
+            const SphereWalkValues values = sphere;
+            stop = SkipRefused(
+                i,
+                [](const ObjectRecord* o) {
+                    return PlainFlags(o) && o->rootFrame && o->collision.collisionType == 1;
+                },
+                [](const ObjectRecord* o) {
+                    const int32_t type = o->collision.collisionType;
+                    return type != 2 && type != 3 && o->boundsDirty != 1 &&
+                           o->collision.collisionCurrent != 0;
+                },
+                [values](const ObjectRecord* o) { return !SpheresMayMeet(o, values); });
+            if (stop.refused) slideValid = 0;
+        } else if ((typeA == 2 || typeA == 3) && A->collision.sphereFlag != 1) {
+            // A box or polygon asker whose boxes are taken oriented against every other kind:
+            // the refusal by reaches.
+            const BoxWalkValues values = Boxes();
+            auto never = [](const ObjectRecord*) { return false; };
+            auto refuses = [values](const ObjectRecord* o) { return !OrientedBoxesMayOverlap(o, values); };
+            if (typeA == 2) {
+                // A box asker's pair with a polygon object leaves the flag otherwise: the general
+                // step takes it.
+                stop = SkipRefused(
+                    i, never, [](const ObjectRecord* o) { return o->collision.collisionType != 3; }, refuses);
+                if (stop.refused) slideValid = 1;
+            } else {
+                stop = SkipRefused(
+                    i, never, [](const ObjectRecord*) { return true; }, refuses);
+                if (stop.refused) slideValid = 0;
+            }
+        }
+        return stop.at;
+    }
+
     // TestObjectPair(a, A, n, o) after SlideVectorValid = 0, for a pair that may meet.
     int32_t Pair(int32_t n, ObjectRecord* o) {
         slideValid = 0;
@@ -131,16 +287,11 @@ class WalkAgainstAll {
         return r;
     }
 
-    // The sphere test brings both centres up to date and meets when the distance between them is
-    // below the sum of the radii; a pair whose squared distance is clearly beyond the squared sum
-    // cannot meet. The slack covers the rounding of the radii (worked out here without the
-    // division, and perhaps of opposite signs) and of the squares; its absolute part, radii too
-    // small to square.
+    // The sphere test brings both centres up to date first.
     bool SphereMayMeet(ObjectRecord* o) {
         if (!haveSphere) {
             UpdateCollisionCentre(A);
-            centre = A->placement.position + A->collision.centreOffset;
-            radius = MeanScale(A) * A->collision.radius;
+            sphere = SphereWalkValuesOf(A);
             haveSphere = true;
             haveBoxes = false;
         }
@@ -150,11 +301,7 @@ class WalkAgainstAll {
             Forget();
             return true;
         }
-        const Vec3 d = o->placement.position + o->collision.centreOffset - centre;
-        const Vec3& s = o->placement.scale;
-        const float other = (s.x + s.y + s.z) * o->collision.radius * (1.0f / 3.0f);
-        const float bound = std::fabs(radius + other) + 1e-5f * (std::fabs(radius) + std::fabs(other));
-        return !(d.x * d.x + d.y * d.y + d.z * d.z > bound * bound + 1e-30f);
+        return SpheresMayMeet(o, sphere);
     }
 
     // After a call that may have changed the first object: its values are taken again.
@@ -176,8 +323,7 @@ class WalkAgainstAll {
     int32_t typeA;       // A's collision type
     int32_t slideValid;  // what SlideVectorValid holds after the pairs walked so far
     bool haveSphere = false, haveBoxes = false;
-    Vec3 centre;
-    float radius = 0;
+    SphereWalkValues sphere;
     BoxWalkValues boxes;
 };
 

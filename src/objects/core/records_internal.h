@@ -174,14 +174,15 @@ struct CollisionBlock {
 // ---- Placement of an object -------------------------------------------------------------------
 struct PositionBlock {
     PositionBlock();
-    // What the pair tests read of every object come first, side by side.
+    // What the pair tests read of every object come first, side by side: the world matrix's
+    // translation (its last row) lies next to the position and scale.
+    Matrix worldMatrix;  // identity
     Vec3 position;
     Vec3 scale{1, 1, 1};
     uint8_t freeRotation = 0;
     uint8_t usePivot = 0;
     uint8_t glued = 0;
     uint8_t worldLocked = 0;
-    Matrix worldMatrix;  // identity
     Vec3 angle;
     Vec3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
     Vec3 previousPosition, previousAngle;

@@ -36,6 +36,12 @@ class ObjectNumberOrder {
         if (holes) Compact();
         return slots[k];
     }
+    // The numbers as one array (the holes closed first), for a walk that calls nothing able to
+    // append or remove a number while it reads them.
+    const int32_t* Numbers() {
+        if (holes) Compact();
+        return slots;
+    }
     bool Contains(int32_t number) const { return number >= 0 && number < whereSize && where[number] != 0; }
     // Appends an unlisted number; false when memory cannot be had.
     bool Append(int32_t number);
