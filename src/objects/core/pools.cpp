@@ -334,17 +334,21 @@ void CObjectManager::NoteMeshChanges(ObjectRecord* o) {
     }
 }
 
+bool CObjectManager::LockVertexNode(VertexPoolNode* v) {
+    if (v->locked) return true;
+    void* data = nullptr;
+    if (gfx::Failed(v->buffer->Lock(0, 0, &data, 0)) || !data) return false;
+    v->locked = 1;
+    v->lockedData = static_cast<uint8_t*>(data);
+    ++lockedVertexNodes;
+    return true;
+}
+
 bool CObjectManager::UpdateMeshInPool(MeshRecord* m) {
     if (!m || !m->binding || !m->binding->vertexNode) return false;
     MeshBufferBinding* b = m->binding;
     VertexPoolNode* v = b->vertexNode;
-    if (!v->locked) {
-        void* data = nullptr;
-        if (gfx::Failed(v->buffer->Lock(0, 0, &data, 0)) || !data) return false;
-        v->locked = 1;
-        v->lockedData = static_cast<uint8_t*>(data);
-        ++lockedVertexNodes;
-    }
+    if (!LockVertexNode(v)) return false;
     const uint64_t at = (uint64_t(b->baseVertex) + b->startVertex) * m->vertexSize;
     const uint64_t bytes = uint64_t(m->vertexCount) * m->vertexSize;
     if (m->vertices && at + bytes <= uint64_t(v->capacity) * v->vertexSize)
@@ -359,13 +363,7 @@ bool CObjectManager::UpdateMeshVerticesInPool(MeshRecord* m, uint32_t first, uin
     if (!m || !m->binding || !m->binding->vertexNode) return false;
     MeshBufferBinding* b = m->binding;
     VertexPoolNode* v = b->vertexNode;
-    if (!v->locked) {
-        void* data = nullptr;
-        if (gfx::Failed(v->buffer->Lock(0, 0, &data, 0)) || !data) return false;
-        v->locked = 1;
-        v->lockedData = static_cast<uint8_t*>(data);
-        ++lockedVertexNodes;
-    }
+    if (!LockVertexNode(v)) return false;
     end = std::min(end, m->vertexCount);
     if (first < end && m->vertices) {
         const uint64_t at = (uint64_t(b->baseVertex) + b->startVertex + first) * m->vertexSize;

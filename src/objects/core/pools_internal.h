@@ -89,6 +89,8 @@ class CObjectManager {
     void NoteMeshChanges(ObjectRecord* object);
     void RequestRefresh() { refreshNeeded = 1; }
     void MarkDrawListDirty() { drawListDirty = 1; }
+    // Locks the node's buffer for writing unless it is locked already (UnlockPool unlocks it).
+    bool LockVertexNode(VertexPoolNode* node);
     bool UpdateMeshInPool(MeshRecord* mesh);
     bool UpdateMeshVerticesInPool(MeshRecord* mesh, uint32_t first, uint32_t end);
     uint8_t UnlockPool();
