@@ -354,9 +354,6 @@ void SetObjectToObjectOrientation(int object, int other) {
     p.rotationOrder = q.rotationOrder;
     p.angle = q.angle;
     p.rotationMatrix = q.rotationMatrix;
-    p.rotationX = q.rotationX;
-    p.rotationY = q.rotationY;
-    p.rotationZ = q.rotationZ;
     p.look = q.look;
     p.up = q.up;
     p.right = q.right;

@@ -18,13 +18,14 @@ namespace korvo::objects {
 
 void BuildObjectRotation(ObjectRecord* o) {
     PositionBlock& p = o->placement;
-    p.rotationX = math::RotationX(p.angle.x * DegreesToRadians);
-    p.rotationY = math::RotationY(p.angle.y * DegreesToRadians);
-    p.rotationZ = math::RotationZ(p.angle.z * DegreesToRadians);
+    if (p.rotationOrder != 0 && p.rotationOrder != 1) return;
+    const Matrix x = math::RotationX(p.angle.x * DegreesToRadians);
+    const Matrix y = math::RotationY(p.angle.y * DegreesToRadians);
+    const Matrix z = math::RotationZ(p.angle.z * DegreesToRadians);
     if (p.rotationOrder == 0)
-        p.rotationMatrix = math::Multiply(math::Multiply(p.rotationX, p.rotationY), p.rotationZ);
-    else if (p.rotationOrder == 1)
-        p.rotationMatrix = math::Multiply(math::Multiply(p.rotationZ, p.rotationY), p.rotationX);
+        p.rotationMatrix = math::Multiply(math::Multiply(x, y), z);
+    else
+        p.rotationMatrix = math::Multiply(math::Multiply(z, y), x);
 }
 
 void BuildEulerRotation(ObjectRecord* o) { BuildObjectRotation(o); }
@@ -61,12 +62,12 @@ void BuildObjectWorldMatrix(ObjectRecord* o, const FrameRecord* parentLimb) {
     if (!o) return;
     PositionBlock& p = o->placement;
     if (p.worldLocked == 1) return;
-    p.scaleMatrix = math::Scaling(p.scale.x, p.scale.y, p.scale.z);
-    p.translationMatrix = math::Translation(p.position.x, p.position.y, p.position.z);
+    const Matrix scaling = math::Scaling(p.scale.x, p.scale.y, p.scale.z);
+    const Matrix translation = math::Translation(p.position.x, p.position.y, p.position.z);
     UpdateObjectRotation(o);
     if (p.usePivot) p.rotationMatrix = math::Multiply(p.pivotMatrix, p.rotationMatrix);
-    p.scaleRotation = math::Multiply(p.scaleMatrix, p.rotationMatrix);
-    p.worldMatrix = math::Multiply(p.scaleRotation, p.translationMatrix);
+    p.scaleRotation = math::Multiply(scaling, p.rotationMatrix);
+    p.worldMatrix = math::Multiply(p.scaleRotation, translation);
     if (p.glued && parentLimb) {
         p.worldMatrix = math::Multiply(p.worldMatrix, parentLimb->worldMatrix);
         p.scaleRotation = p.worldMatrix;

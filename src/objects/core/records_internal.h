@@ -175,7 +175,9 @@ struct CollisionBlock {
 struct PositionBlock {
     PositionBlock();
     // What the pair tests read of every object come first, side by side: the world matrix's
-    // translation (its last row) lies next to the position and scale.
+    // translation (its last row) lies next to the position and scale. What every frame reads and
+    // writes of a moving object follows it (its angles, their previous values, the matrices the
+    // world matrix is built from), so that placing, drawing and saving an object touch few lines.
     Matrix worldMatrix;  // identity
     Vec3 position;
     Vec3 scale{1, 1, 1};
@@ -184,15 +186,15 @@ struct PositionBlock {
     uint8_t glued = 0;
     uint8_t worldLocked = 0;
     Vec3 angle;
-    Vec3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
     Vec3 previousPosition, previousAngle;
-    Matrix previousRotation;
     int32_t gluedObject = 0;
     int32_t gluedLimb = 0;
     int32_t rotationOrder = 0;  // 0: x, y, z; 1: z, y, x
     float cameraDistance = 0;
-    Matrix translationMatrix, rotationMatrix, rotationX, rotationY, rotationZ, scaleMatrix, scaleRotation;
+    Matrix rotationMatrix, scaleRotation;
     Matrix freeRotationMatrix;  // identity
+    Matrix previousRotation;
+    Vec3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
     Matrix pivotMatrix;
 };
 
@@ -275,12 +277,10 @@ struct MeshRecord {
     uint8_t hasEffect;
     uint8_t usesPixelShader;
     uint8_t effectShared;
-    gfx::VertexElement declaration[DeclarationSize];
     gfx::VertexShader* vertexShader;            // referenced
     gfx::VertexDeclaration* declarationObject;  // referenced
     gfx::PixelShader* pixelShader;              // referenced
     cSpecialEffect* effect;                     // owned unless effectShared
-    char effectFile[NameSize];
     BoneRecord* bones;  // boneCount, array-new, owned
     uint32_t boneCount;
     FrameRecord** boneFrames;  // owned array
@@ -326,6 +326,9 @@ struct MeshRecord {
     uint32_t morphState, morphFrame;
     uint8_t cameraRelative;
     CollisionBlock collision;  // all zero
+    // The long fields last, behind what drawing a mesh reads.
+    gfx::VertexElement declaration[DeclarationSize];
+    char effectFile[NameSize];
 
   private:
     void SetDefaults();
@@ -343,7 +346,6 @@ struct FrameRecord {
     // is left an empty frame.
     void MoveFrom(FrameRecord& other);
 
-    char name[NameSize] = {};
     int32_t limbNumber = 0;
     FrameRecord* parent = nullptr;                                   // not owned
     FrameRecord* firstChild = nullptr;                               // owned
@@ -364,6 +366,7 @@ struct FrameRecord {
     MeshRecord* boundSphereMesh = nullptr;
     MeshRecord* lodMesh1 = nullptr;
     MeshRecord* lodMesh2 = nullptr;
+    char name[NameSize] = {};  // last, behind what drawing a limb reads
 
   private:
     void DestroyOwned();
