@@ -346,12 +346,20 @@ struct FrameRecord {
     // is left an empty frame.
     void MoveFrom(FrameRecord& other);
 
+    // What placing, animating and drawing a limb read every frame come first.
     int32_t limbNumber = 0;
-    FrameRecord* parent = nullptr;                                   // not owned
-    FrameRecord* firstChild = nullptr;                               // owned
-    FrameRecord* nextSibling = nullptr;                              // owned
-    Matrix fileMatrix, animatedMatrix, combinedMatrix, worldMatrix;  // identity
+    uint8_t worldValid = 0;
     uint8_t useOverrideMatrix = 0;
+    FrameRecord* parent = nullptr;       // not owned
+    FrameRecord* firstChild = nullptr;   // owned
+    FrameRecord* nextSibling = nullptr;  // owned
+    MeshRecord* mesh = nullptr;          // every mesh below is owned
+    MeshRecord* shadowMesh = nullptr;
+    MeshRecord* boxBoundsMesh = nullptr;
+    MeshRecord* boundSphereMesh = nullptr;
+    MeshRecord* lodMesh1 = nullptr;
+    MeshRecord* lodMesh2 = nullptr;
+    Matrix fileMatrix, animatedMatrix, combinedMatrix, worldMatrix;  // identity
     Matrix overrideMatrix;  // identity
     Matrix localMatrix;     // identity
     Vec3 offset;
@@ -359,13 +367,6 @@ struct FrameRecord {
     Vec3 rotation;  // degrees
     Vec3 worldPosition;
     Vec3 worldAngles;
-    uint8_t worldValid = 0;
-    MeshRecord* mesh = nullptr;  // every mesh below is owned
-    MeshRecord* shadowMesh = nullptr;
-    MeshRecord* boxBoundsMesh = nullptr;
-    MeshRecord* boundSphereMesh = nullptr;
-    MeshRecord* lodMesh1 = nullptr;
-    MeshRecord* lodMesh2 = nullptr;
     char name[NameSize] = {};  // last, behind what drawing a limb reads
 
   private:
