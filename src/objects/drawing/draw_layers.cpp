@@ -5,6 +5,7 @@
 // per-camera hooks that run them. Layers 1 and 2 are in stencil.cpp.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -67,10 +68,10 @@ class DrawPrefetcher {
         }
         if (const ObjectRecord* o = At(i + 4))
             for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
-                Bytes(Source(o)->limbs[k], sizeof(FrameRecord));
+                Bytes(Source(o)->limbs[k], FrameDrawBytes);
         if (const ObjectRecord* o = At(i + 3))
             for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
-                if (const FrameRecord* f = Source(o)->limbs[k]) Bytes(f->mesh, sizeof(MeshRecord));
+                if (const FrameRecord* f = Source(o)->limbs[k]) Bytes(f->mesh, MeshDrawBytes);
         if (const ObjectRecord* o = At(i + 2))
             for (int32_t k = 0, n = Limbs(Source(o)); k < n; ++k)
                 if (const FrameRecord* f = Source(o)->limbs[k]; f && f->mesh) {
@@ -87,6 +88,11 @@ class DrawPrefetcher {
     }
 
   private:
+    // What drawing reads of a limb and of a mesh: the records up to their long fields at the end
+    // (a limb's name, a mesh's declaration and effect file name), which drawing does not read.
+    static constexpr size_t FrameDrawBytes = offsetof(FrameRecord, name);
+    static constexpr size_t MeshDrawBytes = offsetof(MeshRecord, declaration);
+
     const ObjectRecord* At(uint32_t i) const { return i < count ? list[i] : nullptr; }
     static const ObjectRecord* Source(const ObjectRecord* o) { return o->instanceOf ? o->instanceOf : o; }
     // The limbs looked at ahead: the first few of an object's.
