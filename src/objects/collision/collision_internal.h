@@ -157,9 +157,11 @@ inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValu
     const Lanes lo = MagnitudesAt<BoxMinAt>(other), hi = MagnitudesAt<BoxMaxAt>(other);
     const Lanes r = (lo < hi ? hi : lo) * MagnitudesAt<ScaleAt>(other);
     const float reach = r[0] + (r[1] + r[2]);
-    // The largest axis distance, compared once.
+    // The largest axis distance, compared once: the lanes taken as values, so that the larger
+    // of two is one instruction rather than a branch on a lane read back from memory.
     const Lanes d = Magnitudes(LanesAt<TranslationAt>(other) - values.at);
-    const float far = std::max(d[0], std::max(d[1], d[2]));
+    const auto larger = [](float x, float y) { return x < y ? y : x; };
+    const float far = larger(d[0], larger(d[1], d[2]));
     // Beyond where the test's squares could overflow, or not a number: the test decides. A
     // translation that is not finite is refused by the test as here.
     if (!(far < 1e17f)) return true;

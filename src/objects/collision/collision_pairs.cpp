@@ -65,13 +65,17 @@ bool Listed(const ObjectRecord* o) {
 
 // How many places ahead of the walk's tight loops the lines of a record are fetched, and those
 // lines: the record's flags and collision settings, its position and scale, its translation.
+// The addresses are worked out as numbers: an empty slot asks for lines near address 0, which a
+// prefetch may be given (it never faults), so that the loops need not test for it.
 constexpr int32_t PrefetchDistance = 8;
 void Prefetch(const ObjectRecord* o) {
-    if (!o) return;
-    __builtin_prefetch(&o->rootFrame);
-    __builtin_prefetch(&o->collision.centreOffset);
-    __builtin_prefetch(&o->placement.worldMatrix.m[3][0]);
-    __builtin_prefetch(&o->placement.scale);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+    constexpr size_t lines[] = {offsetof(ObjectRecord, rootFrame),
+                                offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, centreOffset),
+                                offsetof(ObjectRecord, placement) + offsetof(PositionBlock, worldMatrix) +
+                                    offsetof(Matrix, m) + 12 * sizeof(float),
+                                offsetof(ObjectRecord, placement) + offsetof(PositionBlock, scale)};
+    for (size_t line : lines) __builtin_prefetch(reinterpret_cast<const void*>(at + line));
 }
 
 // Two adjacent one-byte flags of a record read as one word, the first in the low byte: the
@@ -199,22 +203,29 @@ class WalkAgainstAll {
         // The listed numbers are above 0: one unsigned comparison keeps both ends of the table.
         const uint32_t last = uint32_t(ObjectTableSize) - 1;
         bool refused = false;
-        for (; i < count; ++i) {
-            // The records lie scattered: the lines of one a few places ahead are asked for now.
-            if (i + PrefetchDistance < count) {
-                const int32_t ahead = numbers[i + PrefetchDistance];
-                if (uint32_t(ahead) - 1 < last) Prefetch(table[ahead]);
-            }
-            const int32_t n = numbers[i];
+        // Settles the object at place k: false where the loop must stop.
+        auto settles = [&](int32_t k) {
+            const int32_t n = numbers[k];
             const ObjectRecord* o = uint32_t(n) - 1 < last ? table[n] : nullptr;
-            if (!o) continue;
+            if (!o) return true;
             if (!plain(o)) [[unlikely]] {
-                if (!Listed(o)) continue;
-                if (!takes(o)) break;
+                if (!Listed(o)) return true;
+                if (!takes(o)) return false;
             }
-            if (!refuses(o)) break;
+            if (!refuses(o)) return false;
             refused = true;
+            return true;
+        };
+        // The records lie scattered: the lines of one a few places ahead are asked for now (a
+        // number outside the table asks for those of slot 0), up to the last places, which the
+        // second loop walks without.
+        for (const int32_t fetched = count - PrefetchDistance; i < fetched; ++i) {
+            const int32_t ahead = numbers[i + PrefetchDistance];
+            Prefetch(table[uint32_t(ahead) - 1 < last ? ahead : 0]);
+            if (!settles(i)) return {i, refused};
         }
+        for (; i < count; ++i)
+            if (!settles(i)) break;
         return {i, refused};
     }
 
