@@ -70,11 +70,7 @@ bool Listed(const ObjectRecord* o) {
 constexpr int32_t PrefetchDistance = 8;
 void Prefetch(const ObjectRecord* o) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(o);
-    constexpr size_t lines[] = {offsetof(ObjectRecord, rootFrame),
-                                offsetof(ObjectRecord, collision) + offsetof(CollisionBlock, centreOffset),
-                                offsetof(ObjectRecord, placement) + offsetof(PositionBlock, worldMatrix) +
-                                    offsetof(Matrix, m) + 12 * sizeof(float),
-                                offsetof(ObjectRecord, placement) + offsetof(PositionBlock, scale)};
+    constexpr size_t lines[] = {offsetof(ObjectRecord, rootFrame), CentreOffsetAt, TranslationAt, ScaleAt};
     for (size_t line : lines) __builtin_prefetch(reinterpret_cast<const void*>(at + line));
 }
 
