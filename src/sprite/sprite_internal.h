@@ -95,7 +95,7 @@ class CSpriteDrawList {
     SpriteRecord* AddSpriteRecord(const SpriteRecord& record, int32_t number);
     void DeleteSpriteRecord(int32_t number);
     void ClearSprites();
-    SpriteRecord* Find(int32_t number) const;
+    SpriteRecord* Find(int32_t number);
     int32_t Count() const { return int32_t(index.size()); }
     Node* Head() const { return head; }
 
@@ -107,7 +107,9 @@ class CSpriteDrawList {
     size_t DrawCapacity() const { return drawArray.capacity(); }
 
   private:
-    std::unordered_map<int32_t, std::unique_ptr<Node>> index;
+    // The records live in the index's own nodes, which keep their addresses as it grows: a
+    // lookup reaches the record without a further pointer to follow.
+    std::unordered_map<int32_t, Node> index;
     Node* head = nullptr;
     Node* tail = nullptr;
     std::vector<SpriteRecord*> drawArray;

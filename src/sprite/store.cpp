@@ -14,24 +14,22 @@ CSpriteDrawList::CSpriteDrawList() { drawArray.reserve(100); }
 
 SpriteRecord* CSpriteDrawList::AddSpriteRecord(const SpriteRecord& record, int32_t number) {
     if (index.count(number)) DeleteSpriteRecord(number);
-    auto node = std::make_unique<Node>();
+    Node* node = &index.try_emplace(number).first->second;
     node->number = number;
     node->record = record;
     node->prev = tail;
     if (tail)
-        tail->next = node.get();
+        tail->next = node;
     else
-        head = node.get();
-    tail = node.get();
-    SpriteRecord* r = &node->record;
-    index.emplace(number, std::move(node));
-    return r;
+        head = node;
+    tail = node;
+    return &node->record;
 }
 
 void CSpriteDrawList::DeleteSpriteRecord(int32_t number) {
     auto it = index.find(number);
     if (it == index.end()) return;
-    Node* n = it->second.get();
+    Node* n = &it->second;
     n->record.texture = nullptr;
     if (n->prev)
         n->prev->next = n->next;
@@ -53,9 +51,9 @@ void CSpriteDrawList::ClearSprites() {
     Module().current = nullptr;
 }
 
-SpriteRecord* CSpriteDrawList::Find(int32_t number) const {
+SpriteRecord* CSpriteDrawList::Find(int32_t number) {
     auto it = index.find(number);
-    return it == index.end() ? nullptr : &it->second->record;
+    return it == index.end() ? nullptr : &it->second.record;
 }
 
 void CSpriteDrawList::AddToDrawArray(SpriteRecord* record) {
