@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "core/core_data.h"
@@ -95,7 +95,7 @@ class CSpriteDrawList {
     void DeleteSpriteRecord(int32_t number);
     void ClearSprites();
     SpriteRecord* Find(int32_t number);
-    int32_t Count() const { return int32_t(index.size()); }
+    int32_t Count() const { return count; }
     Node* Head() const { return head; }
 
     // The draw array: pointers to the records gathered for the current draw. It doubles when
@@ -106,9 +106,18 @@ class CSpriteDrawList {
     size_t DrawCapacity() const { return drawArray.capacity(); }
 
   private:
-    // The records live in the index's own nodes, which keep their addresses as it grows: a
-    // lookup reaches the record without a further pointer to follow.
-    std::unordered_map<int32_t, Node> index;
+    // The index by number: a directory of pages of slots, a page made when a number in it is
+    // first added and freed when its last sprite goes. A lookup reads the directory and one slot,
+    // both dense and soon in the cache, and then the record itself: one record touched, where a
+    // hash index also touches the node chained before it.
+    static constexpr uint32_t PageBits = 10;
+    static constexpr uint32_t PageSlots = 1u << PageBits;
+    struct Page {
+        std::unique_ptr<Node> slots[PageSlots];
+        uint32_t used = 0;
+    };
+    std::vector<std::unique_ptr<Page>> pages;
+    int32_t count = 0;
     Node* head = nullptr;
     Node* tail = nullptr;
     std::vector<SpriteRecord*> drawArray;

@@ -13,8 +13,18 @@ namespace korvo::sprite {
 CSpriteDrawList::CSpriteDrawList() { drawArray.reserve(100); }
 
 SpriteRecord* CSpriteDrawList::AddSpriteRecord(const SpriteRecord& record, int32_t number) {
-    if (index.count(number)) DeleteSpriteRecord(number);
-    Node* node = &index.try_emplace(number).first->second;
+    DeleteSpriteRecord(number);
+    // Every caller takes numbers from 1 to MaxSpriteNumber; any other one is kept all the same,
+    // its page found by the number read as unsigned.
+    const uint32_t n = uint32_t(number), page = n >> PageBits;
+    if (page >= pages.size()) pages.resize(size_t(page) + 1);
+    if (!pages[page]) pages[page] = std::make_unique<Page>();
+    Page& p = *pages[page];
+    std::unique_ptr<Node>& slot = p.slots[n & (PageSlots - 1)];
+    slot = std::make_unique<Node>();
+    ++p.used;
+    ++count;
+    Node* node = slot.get();
     node->number = number;
     node->record = record;
     node->prev = tail;
@@ -27,33 +37,41 @@ SpriteRecord* CSpriteDrawList::AddSpriteRecord(const SpriteRecord& record, int32
 }
 
 void CSpriteDrawList::DeleteSpriteRecord(int32_t number) {
-    auto it = index.find(number);
-    if (it == index.end()) return;
-    Node* n = &it->second;
-    n->record.texture = nullptr;
-    if (n->prev)
-        n->prev->next = n->next;
+    const uint32_t n = uint32_t(number), page = n >> PageBits;
+    if (page >= pages.size() || !pages[page]) return;
+    Page& p = *pages[page];
+    std::unique_ptr<Node>& slot = p.slots[n & (PageSlots - 1)];
+    Node* node = slot.get();
+    if (!node) return;
+    node->record.texture = nullptr;
+    if (node->prev)
+        node->prev->next = node->next;
     else
-        head = n->next;
-    if (n->next)
-        n->next->prev = n->prev;
+        head = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
     else
-        tail = n->prev;
+        tail = node->prev;
     SpriteModule& m = Module();
-    if (m.current == &n->record) m.current = nullptr;
-    index.erase(it);
+    if (m.current == &node->record) m.current = nullptr;
+    slot.reset();
+    --count;
+    if (--p.used == 0) pages[page].reset();
 }
 
 void CSpriteDrawList::ClearSprites() {
-    index.clear();
+    pages.clear();
+    count = 0;
     head = tail = nullptr;
     drawArray.clear();
     Module().current = nullptr;
 }
 
 SpriteRecord* CSpriteDrawList::Find(int32_t number) {
-    auto it = index.find(number);
-    return it == index.end() ? nullptr : &it->second.record;
+    const uint32_t n = uint32_t(number), page = n >> PageBits;
+    if (page >= pages.size() || !pages[page]) return nullptr;
+    Node* node = pages[page]->slots[n & (PageSlots - 1)].get();
+    return node ? &node->record : nullptr;
 }
 
 void CSpriteDrawList::AddToDrawArray(SpriteRecord* record) {

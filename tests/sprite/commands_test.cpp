@@ -1,6 +1,8 @@
 // Sprite commands: the error codes and that a refused command changes nothing, the backdrop
 // mode rules, frames and the timed animation, movement, collision and the edge-triggered hit.
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "sprite_fixture.h"
 #include "support/support.h"
@@ -169,6 +171,50 @@ TEST_F(SpriteCommands, PlacingAndShape) {
     EXPECT_EQ(SpriteVisible(1) + SpriteVisible(8), 0);
     ShowAllSprites();
     EXPECT_EQ(SpriteVisible(1) + SpriteVisible(8), 2);
+}
+
+// Numbers are found wherever they lie in the index: at both ends of the range and on both sides
+// of the boundaries of its pages, beside numbers that were never made. Deleting every sprite of a
+// page and making one there again, replacing a sprite and clearing the store keep the list and
+// the count right.
+TEST_F(SpriteCommands, NumbersAcrossTheIndex) {
+    MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
+    const int made[] = {22000000, 1, 1023, 1024, 1025, 2047, 2048, 500000};
+    for (int n : made) PlaceSprite(n, n % 100, 0, 1);
+    auto listed = [] {
+        std::vector<int> numbers;
+        for (CSpriteDrawList::Node* n = Module().store.Head(); n; n = n->next) numbers.push_back(n->number);
+        return numbers;
+    };
+    EXPECT_EQ(listed(), std::vector<int>(std::begin(made), std::end(made)));
+    EXPECT_EQ(Module().store.Count(), 8);
+    for (int n : made) EXPECT_EQ(SpriteExists(n), 1) << n;
+    for (int n : {2, 1022, 1026, 2049, 499999, 21999999}) EXPECT_EQ(SpriteExists(n), 0) << n;
+    for (int n : {0, -1, -1024, 22000001}) EXPECT_EQ(Record(n), nullptr) << n;
+    EXPECT_EQ(GetSpriteX(1025), 25);
+
+    // 1024 .. 2047 share a page: after all three go, a number there is made afresh.
+    for (int n : {1024, 1025, 2047}) DeleteSprite(n);
+    EXPECT_EQ(SpriteExists(1025), 0);
+    PlaceSprite(1500, 7, 0, 1);
+    EXPECT_EQ(GetSpriteX(1500), 7);
+    EXPECT_EQ(listed(), (std::vector<int>{22000000, 1, 1023, 2048, 500000, 1500}));
+    // Adding a used number replaces its sprite, which goes to the end of the list.
+    SpriteRecord copy = *Record(1);
+    copy.x = 99;
+    Module().store.AddSpriteRecord(copy, 1);
+    EXPECT_EQ(GetSpriteX(1), 99);
+    CloneSprite(1023, 2);
+    DeleteSprite(1023);
+    EXPECT_EQ(listed(), (std::vector<int>{22000000, 2048, 500000, 1500, 1, 2}));
+    EXPECT_EQ(Module().store.Count(), 6);
+
+    Module().store.ClearSprites();
+    EXPECT_EQ(Module().store.Count(), 0);
+    EXPECT_EQ(Module().store.Head(), nullptr);
+    EXPECT_EQ(SpriteExists(22000000), 0);
+    PlaceSprite(1024, 3, 0, 1);
+    EXPECT_EQ(listed(), std::vector<int>{1024});
 }
 
 TEST_F(SpriteCommands, PlainSpriteFramesAreImages) {
