@@ -94,7 +94,7 @@ class CSpriteDrawList {
     SpriteRecord* AddSpriteRecord(const SpriteRecord& record, int32_t number);
     void DeleteSpriteRecord(int32_t number);
     void ClearSprites();
-    SpriteRecord* Find(int32_t number);
+    SpriteRecord* Find(int32_t number) const;
     int32_t Count() const { return count; }
     Node* Head() const { return head; }
 
@@ -116,6 +116,8 @@ class CSpriteDrawList {
         std::unique_ptr<Node> slots[PageSlots];
         uint32_t used = 0;
     };
+    // The slot of a number, null when its page does not exist; numbers are read as unsigned.
+    std::unique_ptr<Node>* Slot(int32_t number) const;
     std::vector<std::unique_ptr<Page>> pages;
     int32_t count = 0;
     Node* head = nullptr;

@@ -12,18 +12,22 @@ namespace korvo::sprite {
 
 CSpriteDrawList::CSpriteDrawList() { drawArray.reserve(100); }
 
+std::unique_ptr<CSpriteDrawList::Node>* CSpriteDrawList::Slot(int32_t number) const {
+    const uint32_t n = uint32_t(number), page = n >> PageBits;
+    if (page >= pages.size() || !pages[page]) return nullptr;
+    return &pages[page]->slots[n & (PageSlots - 1)];
+}
+
 SpriteRecord* CSpriteDrawList::AddSpriteRecord(const SpriteRecord& record, int32_t number) {
     DeleteSpriteRecord(number);
-    // Every caller takes numbers from 1 to MaxSpriteNumber; any other one is kept all the same,
-    // its page found by the number read as unsigned.
-    const uint32_t n = uint32_t(number), page = n >> PageBits;
+    // Every caller takes numbers from 1 to MaxSpriteNumber; any other one is kept all the same.
+    const uint32_t page = uint32_t(number) >> PageBits;
     if (page >= pages.size()) pages.resize(size_t(page) + 1);
     if (!pages[page]) pages[page] = std::make_unique<Page>();
-    Page& p = *pages[page];
-    std::unique_ptr<Node>& slot = p.slots[n & (PageSlots - 1)];
-    slot = std::make_unique<Node>();
-    ++p.used;
+    ++pages[page]->used;
     ++count;
+    std::unique_ptr<Node>& slot = *Slot(number);
+    slot = std::make_unique<Node>();
     Node* node = slot.get();
     node->number = number;
     node->record = record;
@@ -37,12 +41,9 @@ SpriteRecord* CSpriteDrawList::AddSpriteRecord(const SpriteRecord& record, int32
 }
 
 void CSpriteDrawList::DeleteSpriteRecord(int32_t number) {
-    const uint32_t n = uint32_t(number), page = n >> PageBits;
-    if (page >= pages.size() || !pages[page]) return;
-    Page& p = *pages[page];
-    std::unique_ptr<Node>& slot = p.slots[n & (PageSlots - 1)];
-    Node* node = slot.get();
-    if (!node) return;
+    std::unique_ptr<Node>* slot = Slot(number);
+    if (!slot || !*slot) return;
+    Node* node = slot->get();
     node->record.texture = nullptr;
     if (node->prev)
         node->prev->next = node->next;
@@ -54,9 +55,10 @@ void CSpriteDrawList::DeleteSpriteRecord(int32_t number) {
         tail = node->prev;
     SpriteModule& m = Module();
     if (m.current == &node->record) m.current = nullptr;
-    slot.reset();
+    slot->reset();
     --count;
-    if (--p.used == 0) pages[page].reset();
+    std::unique_ptr<Page>& page = pages[uint32_t(number) >> PageBits];
+    if (--page->used == 0) page.reset();
 }
 
 void CSpriteDrawList::ClearSprites() {
@@ -67,11 +69,9 @@ void CSpriteDrawList::ClearSprites() {
     Module().current = nullptr;
 }
 
-SpriteRecord* CSpriteDrawList::Find(int32_t number) {
-    const uint32_t n = uint32_t(number), page = n >> PageBits;
-    if (page >= pages.size() || !pages[page]) return nullptr;
-    Node* node = pages[page]->slots[n & (PageSlots - 1)].get();
-    return node ? &node->record : nullptr;
+SpriteRecord* CSpriteDrawList::Find(int32_t number) const {
+    const std::unique_ptr<Node>* slot = Slot(number);
+    return slot && *slot ? &(*slot)->record : nullptr;
 }
 
 void CSpriteDrawList::AddToDrawArray(SpriteRecord* record) {
