@@ -131,6 +131,7 @@ void FreeObjectTables() {
             ObjectTable[n] = nullptr;
         }
     }
+    CollisionInputsChanged();
     delete[] ObjectTable;
     ObjectTable = nullptr;
     ObjectNumberList.Release();

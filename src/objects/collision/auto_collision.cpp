@@ -76,6 +76,7 @@ int32_t SetObjectAutoCollision(ObjectRecord* o, float radius, int response) {
     if (radius > 0) {
         o->collision.radius = radius;
         SetCollisionBoxFromRadius(o, radius);
+        CollisionInputsChanged();
     }
     o->placement.previousPosition = o->placement.position;
     const int32_t mode = int32_t(uint32_t(response) + 1u);
@@ -168,6 +169,7 @@ int32_t ResolveAutoCollision() {
                 place.position = place.position - SlideVector;
             else
                 place.position = place.previousPosition;
+            CollisionInputsChanged();
             const Vec3 turn = place.angle - place.previousAngle;
             const bool turned = std::fabs(turn.y) + std::fabs(turn.x) + std::fabs(turn.z) > 0;
             // Spheres keep their turn; anything else turns back with its move.

@@ -12,30 +12,38 @@ uint8_t CollisionMasterSwitch = 1;
 Vec3 SlideVector;
 uint8_t SlideVectorValid = 0;
 
-void SetObjectCollisionOn(ObjectRecord* o) { o->collision.collisionOn = 1; }
+void SetObjectCollisionOn(ObjectRecord* o) {
+    o->collision.collisionOn = 1;
+    CollisionInputsChanged();
+}
 
 void SetObjectCollisionOff(ObjectRecord* o) {
     o->collision.autoCollisionMode = 0;
     o->collision.collisionOn = 0;
+    CollisionInputsChanged();
 }
 
 void SetObjectCollisionToSpheres(ObjectRecord* o) {
     o->collision.collisionType = 1;
     o->collision.sphereFlag = 1;
+    CollisionInputsChanged();
 }
 
 void SetObjectCollisionToBoxes(ObjectRecord* o) {
     o->collision.collisionType = 2;
     o->collision.sphereFlag = 0;
+    CollisionInputsChanged();
 }
 
 void SetObjectCollisionToPolygons(ObjectRecord* o) {
     o->collision.collisionType = 3;
     o->collision.sphereFlag = 0;
+    CollisionInputsChanged();
 }
 
 void SetObjectRadius(ObjectRecord* o, float r) {
     o->collision.radius = r;
+    CollisionInputsChanged();
     if (r > 0)
         SetCollisionBoxFromRadius(o, r);
     else
@@ -46,6 +54,7 @@ void SetCollisionBoxFromRadius(ObjectRecord* o, float r) {
     CollisionBlock& c = o->collision;
     c.boxMin = {-r, -r, -r};
     c.boxMax = {r, r, r};
+    CollisionInputsChanged();
     c.centre = c.boxMin + (c.boxMax - c.boxMin) * 0.5f;
 }
 
@@ -55,6 +64,7 @@ void SetObjectCollisionBox(ObjectRecord* o, float x1, float y1, float z1, float 
     c.boundsFixed = 1;
     c.boxMin = {x1, y1, z1};
     c.boxMax = {x2, y2, z2};
+    CollisionInputsChanged();
     c.sphereFlag = c.autoCollisionFlag = mode != 1 ? 1 : 0;
 }
 
@@ -64,6 +74,7 @@ bool UpdateCollisionCentre(ObjectRecord* o) {
     if (!o) return false;
     if (o->boundsDirty == 1) {
         o->boundsDirty = 0;
+        CollisionInputsChanged();
         BuildObjectWorldMatrix(o, nullptr);
         // An instance has no meshes of its own: its copied bounds stand.
         if (o->rootFrame) CalculateObjectBounds(o);
@@ -74,6 +85,7 @@ bool UpdateCollisionCentre(ObjectRecord* o) {
         c.collisionCurrent = 1;
         UpdateObjectWorldMatrix(o);
         c.centreOffset = math::TransformCoord(c.centreOffset, o->placement.scaleRotation);
+        CollisionInputsChanged();
     }
     return true;
 }

@@ -109,6 +109,7 @@ void SetObjectFrame(int object, float frame, int boundsMode) {
         o->wholeBounds = 0;
         o->boundsDirty = 1;
     }
+    CollisionInputsChanged();
 }
 
 void AppendObjectAnimation(const char* file, int object, int frame) {

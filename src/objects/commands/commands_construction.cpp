@@ -207,6 +207,7 @@ bool BuildLimbTree(ObjectRecord* n, const ObjectRecord* owner, const FrameRecord
                    const ObjectRecord* source) {
     delete n->rootFrame;
     n->rootFrame = CopyFrameTree(f, nullptr);
+    CollisionInputsChanged();
     if (!n->rootFrame) return false;
     n->meshCount = 0;
     n->limbCount = 0;
@@ -259,6 +260,7 @@ void ReplaceObjectTree(ObjectRecord* o, FrameRecord* root) {
     old.limbCount = o->limbCount;
     old.animationSets = o->animationSets;
     o->rootFrame = root;
+    CollisionInputsChanged();
     o->meshes = nullptr;
     o->meshCount = 0;
     o->limbs = nullptr;

@@ -44,6 +44,7 @@ void GlueObjectToLimb(int object, int other, int limb, int mode) {
     // Mode 1 follows the limb's position only; mode 2 makes the position an offset from the limb.
     p.gluedLimb = mode == 1 ? -limb : limb;
     if (mode == 2) p.position = {};
+    CollisionInputsChanged();
     AnyObjectGlued = 1;
     UpdateObjectWorldMatrix(o);
 }
@@ -61,6 +62,7 @@ void UnglueObject(int object) {
         const Matrix world =
             math::Multiply(parent->limbs[limb]->combinedMatrix, parent->placement.worldMatrix);
         p.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        CollisionInputsChanged();
         p.glued = 0;
         p.gluedObject = 0;
         p.gluedLimb = 0;
@@ -80,6 +82,7 @@ void SetObjectToCameraOrientation(int object) {
     p.up = c->up;
     p.right = c->right;
     p.freeRotation = c->freeRotation;
+    CollisionInputsChanged();
     // The camera's rotation takes the world to the camera; the object's takes it back.
     Matrix inverse;
     p.freeRotationMatrix = math::Inverse(&inverse, nullptr, c->rotation) ? inverse : math::Identity();

@@ -91,6 +91,7 @@ void LoadObjectBody(const char* file, int object, int textureMode, int textureFl
     // An instance under the number gives way to the object.
     if (ObjectTable[object]) DeleteObjectRecord(object);
     ObjectTable[object] = loaded;
+    CollisionInputsChanged();
     if (!FinishNewObject(object, -1.0f)) return;
     ObjectRecord* o = ObjectTable[object];
     // A model without meshes would never be drawn: the load fails and the number stays free.
@@ -283,6 +284,7 @@ void CloneObject(int newObject, int source, int share) {
     if (!CloneObjectRecord(&copy, from)) return;
     if (ObjectTable[newObject]) DeleteObjectRecord(newObject);
     ObjectTable[newObject] = copy;
+    CollisionInputsChanged();
     const bool shares = ShareOrCopyKeys(copy, from, share != 0);
     from->appliedFrame = -1.0f;
     ApplyObjectAnimation(from);
@@ -300,6 +302,7 @@ void CloneObject(int newObject, int source, int share) {
         CopyMeshTexturesOrSlots(copy->meshes[i], from->meshes[i]);
     }
     copy->placement = placement;
+    CollisionInputsChanged();
 }
 
 void InstanceObject(int newObject, int source) {

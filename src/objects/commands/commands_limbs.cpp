@@ -246,6 +246,7 @@ void AddLimb(int object, int limb, int mesh) {
     // The new limb comes last in the depth-first order: no other limb changes its number.
     RebuildObjectLists(o);
     o->boundsDirty = 1;
+    CollisionInputsChanged();
     ObjectManager.MarkObjectChanged(o);
     ObjectManager.NoteMeshChanges(o);
     SyncInstanceVisibility(o, nullptr, 0);
@@ -269,6 +270,7 @@ void RemoveLimb(int object, int limb) {
     ForgetTrackFrames(o, going);
     RebuildObjectLists(o);
     o->boundsDirty = 1;
+    CollisionInputsChanged();
     ObjectManager.MarkObjectChanged(o);
     renumbering.Finish();
 }
@@ -288,6 +290,7 @@ void LinkLimb(int object, int parent, int child) {
     if (!MoveFrame(o, c, p)) RecordRuntimeError(ErrLimbMissing);
     RebuildObjectLists(o);
     o->boundsDirty = 1;
+    CollisionInputsChanged();
     ObjectManager.MarkObjectChanged(o);
     renumbering.Finish();
 }

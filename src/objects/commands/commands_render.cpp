@@ -326,6 +326,7 @@ void SetObjectWorldMatrix(int object, const float* matrix) {
     if (!o || !matrix) return;
     std::memcpy(o->placement.worldMatrix.m, matrix, sizeof o->placement.worldMatrix.m);
     o->placement.worldLocked = 1;
+    CollisionInputsChanged();
 }
 
 void FixObjectPivot(int object) {
@@ -338,6 +339,7 @@ void FixObjectPivot(int object) {
     p.usePivot = 1;
     p.angle = {};
     p.freeRotation = 0;
+    CollisionInputsChanged();
     p.rotationMatrix = math::Identity();
     UpdateObjectDirectionVectors(o);
 }
@@ -350,6 +352,7 @@ void SetObjectToObjectOrientation(int object, int other) {
     PositionBlock& p = o->placement;
     const PositionBlock& q = s->placement;
     p.freeRotation = q.freeRotation;
+    CollisionInputsChanged();
     p.freeRotationMatrix = q.freeRotationMatrix;
     p.rotationOrder = q.rotationOrder;
     p.angle = q.angle;
@@ -364,6 +367,7 @@ void SetObjectToLimbOrientation(int object, int other, int limb) {
     if (!o || !CheckLimb(other, limb)) return;
     const FrameRecord* f = ObjectTable[other]->limbs[limb];
     o->placement.freeRotation = 1;
+    CollisionInputsChanged();
     o->placement.freeRotationMatrix = f->combinedMatrix;
 }
 

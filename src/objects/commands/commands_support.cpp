@@ -193,6 +193,7 @@ void UnglueWhereStanding(ObjectRecord* o) {
     UpdateObjectWorldMatrix(o);
     const Matrix& w = o->placement.worldMatrix;
     o->placement.position = {w.m[3][0], w.m[3][1], w.m[3][2]};
+    CollisionInputsChanged();
     o->placement.glued = 0;
     o->placement.gluedObject = 0;
     o->placement.gluedLimb = 0;

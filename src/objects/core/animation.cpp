@@ -333,6 +333,7 @@ void AdvanceObjectAnimations() {
                 c->centre = set->frameCentre[f];
                 c->radius = set->frameRadius[f];
             }
+            CollisionInputsChanged();
         }
     }
 }

@@ -289,6 +289,8 @@ bool FindAndUnlink(FrameRecord** head, FrameRecord* frame) {
 
 bool RemoveFrameFromTree(ObjectRecord*, FrameRecord** listHead, FrameRecord* frame) {
     if (!listHead || !frame) return true;
+    // The head may be an object's root frame.
+    CollisionInputsChanged();
     return !FindAndUnlink(listHead, frame);
 }
 

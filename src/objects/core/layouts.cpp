@@ -521,6 +521,7 @@ void PoseObject(ObjectRecord* o, float t) {
 
 bool CalculateObjectBounds(ObjectRecord* o) {
     if (!o) return false;
+    CollisionInputsChanged();
     CollisionBlock& c = o->collision;
     ResetBox(&c.boxMin, &c.boxMax);
     c.centre = {};

@@ -62,6 +62,7 @@ void BuildObjectWorldMatrix(ObjectRecord* o, const FrameRecord* parentLimb) {
     if (!o) return;
     PositionBlock& p = o->placement;
     if (p.worldLocked == 1) return;
+    CollisionInputsChanged();
     const Matrix scaling = math::Scaling(p.scale.x, p.scale.y, p.scale.z);
     const Matrix translation = math::Translation(p.position.x, p.position.y, p.position.z);
     UpdateObjectRotation(o);
@@ -144,6 +145,7 @@ void SetObjectRotationMode(ObjectRecord* o, uint8_t mode) {
     }
     if (mode == 1) p.angle = MatrixToAngles(p.freeRotationMatrix);
     p.freeRotation = mode;
+    CollisionInputsChanged();
 }
 
 void UpdateObjectSpecialFlag(ObjectRecord* o) {
@@ -207,6 +209,7 @@ ObjectRecord* Placed(int object) { return CheckObjectOrInstance(object) ? Object
 void Moved(ObjectRecord* o, bool rotated) {
     o->collision.moved = 1;
     if (rotated) o->collision.collisionCurrent = 0;
+    CollisionInputsChanged();
     UpdateObjectWorldMatrix(o);
 }
 

@@ -426,6 +426,16 @@ struct DeleteCallbackEntry {
     int32_t value;
 };
 
+// Counts the changes to what the walk of one object against all others reads of the listed
+// objects: which objects are listed and in what order (the table and the number list), and of
+// each its frame tree and instance source (whether it has them), neverCulled, boundsDirty, its
+// collision switch, centre state, type, radius, box and centre offset, and its position, scale,
+// free rotation flag and world matrix. Every writer of those calls CollisionInputsChanged
+// (after the write or before it, with no collision query between), so that the walk may keep
+// what it works out of every object across calls while the count stands.
+extern uint64_t CollisionInputsEpoch;
+inline void CollisionInputsChanged() { ++CollisionInputsEpoch; }
+
 struct ObjectRecord {
     ObjectRecord();
     // Deletes the limb meshes with the tree and the other listed meshes with the list, each once.

@@ -22,6 +22,7 @@
 namespace korvo::objects {
 
 ObjectRecord** ObjectTable = nullptr;
+uint64_t CollisionInputsEpoch = 1;
 int32_t ObjectTableSize = 0;
 ObjectNumberOrder ObjectNumberList;
 int32_t ObjectNumberCount = 0;
@@ -89,6 +90,7 @@ bool ObjectNumberOrder::Append(int32_t number) {
     if (!Reserve(slotCount + 1, number)) return false;
     slots[slotCount++] = number;
     where[number] = slotCount;
+    CollisionInputsChanged();
     return true;
 }
 
@@ -97,6 +99,7 @@ void ObjectNumberOrder::Remove(int32_t number) {
     slots[where[number] - 1] = 0;
     where[number] = 0;
     ++holes;
+    CollisionInputsChanged();
 }
 
 bool ObjectNumberOrder::Reset(int32_t size) {
@@ -109,6 +112,7 @@ void ObjectNumberOrder::Release() {
     delete[] where;
     slots = where = nullptr;
     slotCount = slotCapacity = holes = whereSize = 0;
+    CollisionInputsChanged();
 }
 
 // ---- Growth -------------------------------------------------------------------------------------
@@ -323,6 +327,7 @@ bool PublishObject(int32_t object, ObjectRecord* record) {
     }
     const bool placed = ObjectTable[object] != record;
     ObjectTable[object] = record;
+    CollisionInputsChanged();
     if (!AddObjectNumber(object)) {
         ObjectTable[object] = nullptr;
         return false;
@@ -395,6 +400,7 @@ bool DeleteObjectRecord(int32_t object) {
     delete o;
     RemoveObjectNumber(object);
     ObjectTable[object] = nullptr;
+    CollisionInputsChanged();
     return true;
 }
 
@@ -408,6 +414,7 @@ void InitObjectCollision(ObjectRecord* o) {
     if (!o) return;
     o->collision.collisionType = 1;
     o->collision.sphereFlag = 1;
+    CollisionInputsChanged();
 }
 
 void AutoPositionCameraOnObject(float range) {
@@ -424,6 +431,7 @@ bool RefuseNewObject(int32_t object) {
     delete ObjectTable[object];
     ObjectTable[object] = nullptr;
     RemoveObjectNumber(object);
+    CollisionInputsChanged();
     return false;
 }
 
@@ -476,6 +484,7 @@ int SetObjectCentrePosition(int32_t object, float x, float y, float z) {
     ObjectRecord* o = ObjectTable[object];
     o->collision.moved = 1;
     o->placement.position = Vec3{x, y, z} - o->collision.centreOffset;
+    CollisionInputsChanged();
     return 0;
 }
 
