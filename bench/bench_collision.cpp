@@ -1,7 +1,9 @@
 // Collision speed: ObjectCollision(a, 0) for each of 1000 scattered objects (all spheres, all
 // boxes, all polygons, a mix) beside a brute-force all-pairs loop over plain arrays (sphere
 // distance, box overlap), and the same for 1000 moving spheres or boxes every frame beside the
-// brute-force loop over the same centres and sizes (same answers checked); ray casts against a 100
+// brute-force loop over the same centres and sizes (same answers checked), and 1000 moving spheres
+// each moved and then asked once or twice (what the walk keeps across calls must not cost the
+// second ask more than a walk of the records); ray casts against a 100
 // 000-triangle object of five limbs beside a plain loop of the same ray-triangle test over a flat array of
 // its world triangles; and ellipsoid sweeps over 1000 triangles. Runs headless; on a loaded machine take
 // medians over repetitions
@@ -223,6 +225,30 @@ void BM_MovingObjectsAgainstAll(benchmark::State& state) {
     state.SetLabel(boxes ? "boxes" : "spheres");
 }
 
+// The worst case for what the walk keeps: each object moved and then asked twice, so that the
+// second walk of every object works the kept values out again for one use (mode 1), beside the
+// same object asked once after its move (mode 0), which never keeps anything.
+void BM_MovedThenAsked(benchmark::State& state) {
+    const bool twice = state.range(0) == 1;
+    BuildScene(0, false);
+    Motion m;
+    m.Reset();
+    int64_t sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.Step();
+        state.ResumeTiming();
+        for (int a = 1; a <= ObjectCount; ++a) {
+            const Vec3& p = m.position[size_t(a - 1)];
+            PositionObject(a, p.x, p.y, p.z);
+            sum += ObjectCollision(a, 0);
+            if (twice) sum += ObjectCollision(a, 0);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetLabel(twice ? "asked twice" : "asked once");
+}
+
 void BM_MovingBruteForce(benchmark::State& state) {
     const bool boxes = state.range(0) == 1;
     const Scene& s = SceneLayout();
@@ -389,6 +415,7 @@ BENCHMARK(BM_MovingObjectsAgainstAll)->Arg(0)->Iterations(MovingFrames)->Unit(be
 BENCHMARK(BM_MovingBruteForce)->Arg(0)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingObjectsAgainstAll)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingBruteForce)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovedThenAsked)->Arg(0)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayTrianglesBruteForce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SweepEllipsoid)->Unit(benchmark::kMicrosecond);

@@ -131,7 +131,7 @@ void FreeObjectTables() {
             ObjectTable[n] = nullptr;
         }
     }
-    CollisionInputsChanged();
+    ForgetWalkValues();
     delete[] ObjectTable;
     ObjectTable = nullptr;
     ObjectNumberList.Release();

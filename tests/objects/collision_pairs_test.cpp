@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "collision_fixture.h"
 
@@ -21,6 +23,16 @@ namespace {
 
 using Collision = test::CollisionTest;
 using test::BoxMesh;
+
+// The generated crowds' numbers: a linear congruential sequence from a seed.
+struct Generator {
+    uint32_t state;
+    uint32_t Next(uint32_t range) {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) % range;
+    }
+    float Unit() { return float(Next(10001)) / 10000.0f; }  // 0 to 1
+};
 
 void ExpectVec(Vec3 v, Vec3 expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(v.x, expected.x, tolerance);
@@ -545,12 +557,9 @@ int32_t PlainWalkAgainstAll(int32_t a, ObjectRecord* A) {
 // ray result and the same centres and bounds afterwards.
 TEST_F(Collision, AgainstAllObjectsAgreesWithThePlainWalk) {
     constexpr int Count = 240;
-    uint32_t state = 2600;
-    auto next = [&](uint32_t range) {
-        state = state * 214013u + 2531011u;
-        return (state >> 16) % range;
-    };
-    auto unit = [&] { return float(next(10001)) / 10000.0f; };
+    Generator random{2600};
+    auto next = [&](uint32_t range) { return random.Next(range); };
+    auto unit = [&] { return random.Unit(); };
     for (int n = 1; n <= Count; ++n) {
         if (n > 10 && next(12) == 0) {
             MakeInstance(n, 1 + int(next(10)));
@@ -791,6 +800,108 @@ TEST_F(Collision, AgainstAllObjectsWithFlagsToHeed) {
             EXPECT_EQ(TestObjectCollision(a, Object(a), 0, nullptr), plain);
             EXPECT_EQ(SlideVectorValid, plainValid);
         }
+    EXPECT_EQ(Error(), 0);
+}
+
+// The walk keeps what it works out of every object while nothing it reads has changed. Each row
+// changes one thing by its command after eight walks (enough for the walk to keep those values
+// and walk by them): the next walk answers as one that keeps nothing, and the change shows.
+// Cubes of half size 0.5 (sphere radius 0.87): object 1 at the origin asks; object 2 stands
+// 10 away, object 3 touches it (1.5 away as spheres, 0.8 as boxes) or stands 20 away.
+TEST_F(Collision, AgainstAllObjectsFollowsEveryChangeOfWhatItReads) {
+    static const float Near[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.8f, 1};
+    const std::function<void()> nothing = [] {};
+    struct Row {
+        const char* name;
+        int type;       // of every object
+        bool touching;  // object 3 touches object 1
+        std::function<void()> prepare, change;
+        int32_t before, after;
+    } rows[] = {
+        {"placed near", 1, false, nothing, [] { PositionObject(2, 0, 0, 1.2f); }, 0, 2},
+        {"moved near", 1, false, nothing, [] { MoveObject(2, -8.8f); }, 0, 2},
+        {"scaled up", 1, false, nothing, [] { ScaleObject(2, 1200, 1200, 1200); }, 0, 2},
+        {"radius grown", 1, false, nothing, [] { SetObjectRadius(2, 9.5f); }, 0, 2},
+        {"made near", 1, false, nothing,
+         [this] {
+             Cube(4, 0.5f, {0, 0, 1.2f}, 1);
+         },
+         0, 4},
+        {"collision off", 1, true, nothing, [] { SetObjectCollisionOff(3); }, 3, 0},
+        {"collision on", 1, true, [] { SetObjectCollisionOff(3); }, [] { SetObjectCollisionOn(3); }, 0, 3},
+        {"deleted", 1, true, nothing, [] { DeleteObject(3); }, 3, 0},
+        {"made a box", 1, true, nothing, [] { SetObjectCollisionToBoxes(3); }, 3, 0},
+        {"box placed near", 2, false, nothing, [] { PositionObject(2, 0, 0, 0.8f); }, 0, 2},
+        {"box scaled up", 2, false, nothing, [] { ScaleObject(2, 2000, 2000, 2000); }, 0, 2},
+        {"box given a box", 2, false, nothing, [] { SetObjectCollisionBox(2, -10, -10, -10, 10, 10, 10, 1); },
+         0, 2},
+        {"box matrix set", 2, false, nothing, [] { SetObjectWorldMatrix(2, Near); }, 0, 2},
+        {"box turned", 2, false, [] { PositionObject(2, 0, 0, 1.1f); }, [] { TurnObjectLeft(2, 45); }, 0, 2},
+        {"box collision off", 2, true, nothing, [] { SetObjectCollisionOff(3); }, 3, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int n = 1; n <= 4; ++n) DeleteObject(n);
+        Cube(1, 0.5f, {0, 0, 0}, row.type);
+        Cube(2, 0.5f, {0, 0, 10}, row.type);
+        const float touching = row.type == 1 ? 1.5f : 0.8f;
+        Cube(3, 0.5f, {0, 0, row.touching ? touching : 20.0f}, row.type);
+        row.prepare();
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(ObjectCollision(1, 0), row.before);
+        row.change();
+        const int32_t kept = ObjectCollision(1, 0);
+        CollisionInputsChanged();
+        EXPECT_EQ(kept, ObjectCollision(1, 0));
+        EXPECT_EQ(kept, row.after);
+    }
+    EXPECT_EQ(Error(), 0);
+}
+
+// A crowd of every kind moving frame by frame, each object asked what it touches twice a frame
+// with nothing changed between (the second time by the values the walk keeps): every answer,
+// slide vector and slide validity is the plain walk's.
+TEST_F(Collision, AgainstAllObjectsAgreesWithThePlainWalkWhileTheCrowdMoves) {
+    constexpr int Count = 120;
+    Generator random{4800};
+    auto next = [&](uint32_t range) { return random.Next(range); };
+    auto unit = [&] { return random.Unit(); };
+    std::vector<Vec3> velocity(Count + 1);
+    for (int n = 1; n <= Count; ++n) {
+        velocity[size_t(n)] = {unit() - 0.5f, unit() - 0.5f, unit() - 0.5f};
+        if (n > 10 && next(10) == 0) {
+            MakeInstance(n, 1 + int(next(10)));
+            PositionObject(n, unit() * 10 - 5, unit() * 10 - 5, unit() * 10 - 5);
+            continue;
+        }
+        const int type = int(1 + next(3));
+        Cube(n, 0.3f + unit(), {unit() * 10 - 5, unit() * 10 - 5, unit() * 10 - 5}, type);
+        if (next(4) == 0) TurnObjectLeft(n, unit() * 90);
+        if (next(4) == 0) RotateObject(n, unit() * 360, 0, unit() * 360);
+        if (next(5) == 0) ScaleObject(n, 50 + unit() * 150, 100, 100);
+    }
+    SetObjectCollisionOff(7);
+    int hits = 0;
+    auto same = [](Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int frame = 0; frame < 6; ++frame) {
+        for (int n = 1; n <= Count; ++n) {
+            const Vec3 p = Object(n)->placement.position + velocity[size_t(n)];
+            PositionObject(n, p.x, p.y, p.z);
+        }
+        for (int a = 1; a <= Count; ++a) ObjectCollision(a, 0);
+        for (int a = 1; a <= Count; ++a) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame << ", object " << a);
+            SlideVectorValid = 7;
+            const int32_t walk = ObjectCollision(a, 0);
+            const Vec3 slide = SlideVector;
+            const uint8_t valid = SlideVectorValid;
+            SlideVectorValid = 7;
+            ASSERT_EQ(walk, PlainWalkAgainstAll(a, Object(a)));
+            EXPECT_TRUE(same(slide, SlideVector));
+            EXPECT_EQ(valid, SlideVectorValid);
+            hits += walk != 0;
+        }
+    }
+    EXPECT_GT(hits, Count);
     EXPECT_EQ(Error(), 0);
 }
 

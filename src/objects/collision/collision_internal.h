@@ -55,6 +55,9 @@ int32_t TestObjectPair(int32_t a, ObjectRecord* objectA, int32_t b, ObjectRecord
 // the largest component of each axis over all hits. 0 otherwise.
 int32_t TestObjectCollision(int32_t a, ObjectRecord* objectA, int32_t b, ObjectRecord* objectB);
 int32_t CheckObjectCollision(int32_t a, int32_t b);  // 0 while the master switch is off
+// Forgets what the walk against all objects keeps across calls, and how well keeping it paid
+// (the walk starts afresh): for the tables going, as the library goes down or starts again.
+void ForgetWalkValues();
 // The world matrix of a limb of `placed` (an object, or an instance placing its source's limbs).
 // For an object it is brought up to date in the limb; an instance's is computed aside, so that
 // the source keeps its own cached limb matrices.
@@ -150,16 +153,22 @@ constexpr size_t TranslationAt = offsetof(ObjectRecord, placement) + offsetof(Po
 // |local centre| + |half extents|, is bounded from above by the sum over the axes of the larger
 // scaled corner magnitude (which is |local| + |half| on that axis), so that no square root is
 // taken; a free rotation, whose matrix may stretch the box, is left to the test itself.
-inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
-    if (other->placement.freeRotation) return true;
-    // The other's reach: per axis the larger corner magnitude, scaled (as std::max picks it),
-    // summed as a tree to keep the chain of additions short.
+inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values);
+
+// The other object's reach for that refusal: per axis the larger corner magnitude, scaled (as
+// std::max picks it), summed as a tree to keep the chain of additions short.
+inline float OrientedReachBound(const ObjectRecord* other) {
     const Lanes lo = MagnitudesAt<BoxMinAt>(other), hi = MagnitudesAt<BoxMaxAt>(other);
     const Lanes r = (lo < hi ? hi : lo) * MagnitudesAt<ScaleAt>(other);
-    const float reach = r[0] + (r[1] + r[2]);
+    return r[0] + (r[1] + r[2]);
+}
+
+// The refusal itself, from the other object's translation (as lanes, the fourth left aside) and
+// its reach bound.
+inline bool ReachesMayOverlap(Lanes translation, float reach, const BoxWalkValues& values) {
     // The largest axis distance, compared once: the lanes taken as values, so that the larger
     // of two is one instruction rather than a branch on a lane read back from memory.
-    const Lanes d = Magnitudes(LanesAt<TranslationAt>(other) - values.at);
+    const Lanes d = Magnitudes(translation - values.at);
     const auto larger = [](float x, float y) { return x < y ? y : x; };
     const float far = larger(d[0], larger(d[1], d[2]));
     // Beyond where the test's squares could overflow, or not a number: the test decides. A
@@ -167,6 +176,11 @@ inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValu
     if (!(far < 1e17f)) return true;
     // Refused when any axis lies further apart than the distance.
     return !(far * FarFactor > values.limit + ReachFactor * reach);
+}
+
+inline bool OrientedBoxesMayOverlap(const ObjectRecord* other, const BoxWalkValues& values) {
+    if (other->placement.freeRotation) return true;
+    return ReachesMayOverlap(LanesAt<TranslationAt>(other), OrientedReachBound(other), values);
 }
 
 // False only when BoxCollisionTest(first, second) is sure to find no overlap, without building

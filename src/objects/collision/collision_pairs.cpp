@@ -1,8 +1,13 @@
 // The object pair tests: sphere against sphere, box against box and a polygon object probed with
 // five short rays, one object against one other or against every object, the edge-triggered hit
 // reports, and limb against limb by their mesh boxes.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -109,18 +114,169 @@ SphereWalkValues SphereWalkValuesOf(const ObjectRecord* o) {
     return v;
 }
 
-// False only when the sphere test of the asker and `o` (whose centre is up to date) cannot
-// meet: the test meets when the distance between the centres is below the sum of the radii; a
-// pair whose squared distance is clearly beyond the squared sum cannot meet. The absolute part
-// of the slack covers radii too small to square. A radius or place that is not a number, or too
-// large to square, refuses nothing.
-inline bool SpheresMayMeet(const ObjectRecord* o, const SphereWalkValues& asker) {
-    const Lanes d = LanesAt<PositionAt>(o) + LanesAt<CentreOffsetAt>(o) - asker.centre;
-    const Lanes square = d * d;
+// An object's collision centre as the sphere refusal takes it (position plus centre offset, as
+// lanes), and its share of the refusal distance, from its scaled radius.
+inline Lanes SphereCentreLanes(const ObjectRecord* o) {
+    return LanesAt<PositionAt>(o) + LanesAt<CentreOffsetAt>(o);
+}
+inline float SphereShare(const ObjectRecord* o) {
     const Vec3& s = o->placement.scale;
-    const float other = std::fabs((s.x + s.y + s.z) * o->collision.radius) * (SphereSlack / 3.0f);
-    const float bound = asker.limit + other;
+    return std::fabs((s.x + s.y + s.z) * o->collision.radius) * (SphereSlack / 3.0f);
+}
+
+// False only when the sphere test of the asker and an object (whose centre is up to date) at
+// `centre` with `share` cannot meet: the test meets when the distance between the centres is
+// below the sum of the radii; a pair whose squared distance is clearly beyond the squared sum
+// cannot meet. The absolute part of the slack covers radii too small to square. A radius or
+// place that is not a number, or too large to square, refuses nothing.
+inline bool SpheresMayMeetAt(Lanes centre, float share, const SphereWalkValues& asker) {
+    const Lanes d = centre - asker.centre;
+    const Lanes square = d * d;
+    const float bound = asker.limit + share;
     return !((square[0] + square[1]) + square[2] > bound * bound + 1e-30f);
+}
+inline bool SpheresMayMeet(const ObjectRecord* o, const SphereWalkValues& asker) {
+    return SpheresMayMeetAt(SphereCentreLanes(o), SphereShare(o), asker);
+}
+
+// ---- What the walk keeps of every listed object across calls ----------------------------------
+// The tight loops of the walk read a few values of every listed object from records that lie
+// far apart. While nothing those values come from changes (CollisionInputsEpoch stands), they
+// are kept packed in list order, so that the loops read one small entry an object instead of
+// its record. They are worked out again only when a walk begins with the count the last walk
+// ended with: a program that moves an object before every walk never pays for them.
+struct WalkEntry {
+    Lanes centre{};       // SphereCentreLanes
+    Lanes translation{};  // the world matrix's translation row
+    float sphereShare = 0;
+    float reach = 0;  // OrientedReachBound
+    uint8_t flags = 0;
+};
+// The flags of an entry: listed (Listed, the asker aside); a candidate the sphere loop may refuse
+// as it stands; one the box refusal may take (no free rotation); and one a box asker's refusal
+// may take (nor a polygon object, whose pair the general step takes).
+constexpr uint8_t EntryListed = 1, EntrySphere = 2, EntryReach = 4, EntryBoxReach = 8;
+
+// The sphere loop's candidates: a plain sphere (PlainSphere), or any listed object that is no
+// box or polygon object and whose centre is up to date (SphereLoopTakes, of listed objects only).
+bool PlainSphere(const ObjectRecord* o) {
+    return PlainFlags(o) && o->rootFrame && o->collision.collisionType == 1;
+}
+bool SphereLoopTakes(const ObjectRecord* o) {
+    const int32_t type = o->collision.collisionType;
+    return type != 2 && type != 3 && o->boundsDirty != 1 && o->collision.collisionCurrent != 0;
+}
+
+WalkEntry EntryOf(const ObjectRecord* o) {
+    WalkEntry e;
+    if (!Listed(o)) return e;
+    e.flags = EntryListed;
+    if (PlainSphere(o) || SphereLoopTakes(o)) e.flags |= EntrySphere;
+    if (!o->placement.freeRotation) {
+        e.flags |= EntryReach;
+        if (o->collision.collisionType != 3) e.flags |= EntryBoxReach;
+    }
+    e.centre = SphereCentreLanes(o);
+    e.sphereShare = SphereShare(o);
+    e.translation = LanesAt<TranslationAt>(o);
+    e.reach = OrientedReachBound(o);
+    return e;
+}
+
+// Whether two entries hold the same values, bit for bit (the fourth lanes aside: they hold the
+// bytes after each vector, which the loops never use).
+bool SameEntry(const WalkEntry& a, const WalkEntry& b) {
+    const auto same = [](const auto& x, const auto& y, size_t bytes) {
+        return std::memcmp(&x, &y, bytes) == 0;
+    };
+    return a.flags == b.flags && same(a.centre, b.centre, 12) && same(a.translation, b.translation, 12) &&
+           same(a.sphereShare, b.sphereShare, 4) && same(a.reach, b.reach, 4);
+}
+
+#ifdef NDEBUG
+constexpr bool CheckKeptEntries = false;
+#else
+constexpr bool CheckKeptEntries = true;
+#endif
+
+class WalkCache {
+  public:
+    // At the start of a walk: the entries of the list as it is now, or null. They are worked out
+    // when enough walks in a row have begun with nothing changed since the last one ended:
+    // first one, and twice as many (up to MostPatience) each time the entries were worked out
+    // for fewer than PayingUses walks, which would cost more than walking the records.
+    const WalkEntry* Begin() {
+        if (Valid()) {
+            Check();
+            ++uses;
+            return entries.data();
+        }
+        if (epoch != 0) {
+            // The entries went stale: whether working them out paid.
+            patience = uses < PayingUses ? std::min(patience * 2, MostPatience) : 1;
+            epoch = 0;
+        }
+        if (CollisionInputsEpoch != lastEnd) {
+            steadyWalks = 0;
+            return nullptr;
+        }
+        if (++steadyWalks < patience) return nullptr;
+        const int32_t count = ObjectNumberCount;
+        const int32_t* numbers = ObjectNumberList.Numbers();
+        try {
+            entries.resize(size_t(count));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        // The records lie scattered: those a few places ahead are asked for first.
+        ObjectRecord* const* table = ObjectTable;
+        const uint32_t last = uint32_t(ObjectTableSize) - 1;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + PrefetchDistance < count) {
+                const int32_t ahead = numbers[i + PrefetchDistance];
+                Prefetch(table[uint32_t(ahead) - 1 < last ? ahead : 0]);
+            }
+            entries[size_t(i)] = EntryOf(TableEntry(numbers[i]));
+        }
+        epoch = CollisionInputsEpoch;
+        size = count;
+        uses = 1;
+        return entries.data();
+    }
+    // Whether the entries stand for the list as it is now.
+    bool Valid() const { return epoch == CollisionInputsEpoch && size == ObjectNumberCount; }
+    void End() { lastEnd = CollisionInputsEpoch; }
+
+  private:
+    static constexpr int32_t PayingUses = 4, MostPatience = 64;
+
+    // In a build with assertions, every use of the entries first works them out again and
+    // stops the program where one differs: a writer that did not call CollisionInputsChanged.
+    void Check() const {
+        if constexpr (!CheckKeptEntries) return;
+        const int32_t* numbers = ObjectNumberList.Numbers();
+        for (int32_t i = 0; i < size; ++i) {
+            if (SameEntry(entries[size_t(i)], EntryOf(TableEntry(numbers[i])))) continue;
+            std::fprintf(stderr,
+                         "collision walk: the values kept for object %d are stale (a change to it "
+                         "did not call CollisionInputsChanged)\n",
+                         numbers[i]);
+            std::abort();
+        }
+    }
+
+    std::vector<WalkEntry> entries;
+    uint64_t epoch = 0;       // the count the entries were worked out at; 0: none
+    int32_t size = 0;         // ObjectNumberCount then
+    int32_t uses = 0;         // the walks that have read them since
+    uint64_t lastEnd = 0;     // the count when the last walk ended
+    int32_t steadyWalks = 0;  // walks in a row begun at the count the one before ended with
+    int32_t patience = 1;     // how many such walks it takes to work the entries out
+};
+
+WalkCache& Cache() {
+    static WalkCache cache;
+    return cache;
 }
 
 // The walk of one object against every listed object. The answer is the plain walk's: every
@@ -136,7 +292,9 @@ inline bool SpheresMayMeet(const ObjectRecord* o, const SphereWalkValues& asker)
 // Most listed objects are refused, and of the same kind as the first object: runs of them go
 // by in a tight loop (Skip) that reads only what the refusal needs and stores nothing. Whatever
 // that loop cannot settle on its own (a pair that may meet, a centre or bounds to bring up to
-// date, another kind of pair) is left to the general step for that one object.
+// date, another kind of pair) is left to the general step for that one object. That loop reads
+// the kept entries (WalkCache) while they stand, the records otherwise; the general step always
+// reads the record.
 class WalkAgainstAll {
   public:
     WalkAgainstAll(int32_t a, ObjectRecord* A)
@@ -146,6 +304,7 @@ class WalkAgainstAll {
         Vec3 largest;
         int32_t result = 0;
         const bool fixed = A->collision.boundsFixed == 1;
+        if (!fixed) entries = Cache().Begin();
         for (int32_t i = 0; i < ObjectNumberCount; ++i) {
             if (!fixed) {
                 i = Skip(i);
@@ -172,6 +331,7 @@ class WalkAgainstAll {
         }
         SlideVector = largest;
         SlideVectorValid = uint8_t(slideValid);
+        Cache().End();
         return result;
     }
 
@@ -225,25 +385,39 @@ class WalkAgainstAll {
         return {i, refused};
     }
 
+    // SkipRefused over the kept entries: from place i on, every entry that is not listed is
+    // passed by, and every one with the flags `need` that `refuses` settles.
+    template <class Refuses>
+    Stop SkipEntries(int32_t i, uint8_t need, Refuses refuses) const {
+        const int32_t count = ObjectNumberCount;
+        const WalkEntry* e = entries;
+        bool refused = false;
+        for (; i < count; ++i) {
+            const uint8_t flags = e[i].flags;
+            if (!(flags & EntryListed)) continue;
+            if (!(flags & need) || !refuses(e[i])) break;
+            refused = true;
+        }
+        return {i, refused};
+    }
+
     // The place of the next listed object the general step must take, from place i on. The
     // pairs refused on the way leave SlideVectorValid as their tests would have: 0 for spheres
     // and polygons, 1 for boxes.
     int32_t Skip(int32_t i) {
         Stop stop{i, false};
+        // The kept entries, while nothing they come from has changed since the walk began.
+        const bool kept = entries && Cache().Valid();
         if (typeA == 1 && haveSphere) {
             // Sphere against sphere, centres up to date: the squared-distance refusal.
             const SphereWalkValues values = sphere;
-            stop = SkipRefused(
-                i,
-                [](const ObjectRecord* o) {
-                    return PlainFlags(o) && o->rootFrame && o->collision.collisionType == 1;
-                },
-                [](const ObjectRecord* o) {
-                    const int32_t type = o->collision.collisionType;
-                    return type != 2 && type != 3 && o->boundsDirty != 1 &&
-                           o->collision.collisionCurrent != 0;
-                },
-                [values](const ObjectRecord* o) { return !SpheresMayMeet(o, values); });
+            if (kept)
+                stop = SkipEntries(i, EntrySphere, [values](const WalkEntry& e) {
+                    return !SpheresMayMeetAt(e.centre, e.sphereShare, values);
+                });
+            else
+                stop = SkipRefused(i, PlainSphere, SphereLoopTakes,
+                                   [values](const ObjectRecord* o) { return !SpheresMayMeet(o, values); });
             if (stop.refused) slideValid = 0;
         } else if ((typeA == 2 || typeA == 3) && A->collision.sphereFlag != 1) {
             // A box or polygon asker whose boxes are taken oriented against every other kind:
@@ -251,7 +425,14 @@ class WalkAgainstAll {
             const BoxWalkValues values = Boxes();
             auto never = [](const ObjectRecord*) { return false; };
             auto refuses = [values](const ObjectRecord* o) { return !OrientedBoxesMayOverlap(o, values); };
-            if (typeA == 2) {
+            auto refusesEntry = [values](const WalkEntry& e) {
+                return !ReachesMayOverlap(e.translation, e.reach, values);
+            };
+            if (kept) {
+                // A box asker leaves a pair with a polygon object to the general step, as below.
+                stop = SkipEntries(i, typeA == 2 ? EntryBoxReach : EntryReach, refusesEntry);
+                if (stop.refused) slideValid = typeA == 2 ? 1 : 0;
+            } else if (typeA == 2) {
                 // A box asker's pair with a polygon object leaves the flag otherwise: the general
                 // step takes it.
                 stop = SkipRefused(
@@ -332,6 +513,7 @@ class WalkAgainstAll {
     bool haveSphere = false, haveBoxes = false;
     SphereWalkValues sphere;
     BoxWalkValues boxes;
+    const WalkEntry* entries = nullptr;  // the kept entries, when the walk began with them
 };
 
 }  // namespace
@@ -386,6 +568,11 @@ int32_t TestObjectCollision(int32_t a, ObjectRecord* A, int32_t b, ObjectRecord*
         return r > 0 ? 1 : r;
     }
     return WalkAgainstAll(a, A).Run();
+}
+
+void ForgetWalkValues() {
+    CollisionInputsChanged();
+    Cache() = WalkCache{};
 }
 
 int32_t CheckObjectCollision(int32_t a, int32_t b) {
