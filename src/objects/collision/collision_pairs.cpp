@@ -228,14 +228,10 @@ class WalkCache {
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        // The records lie scattered: those a few places ahead are asked for first.
-        ObjectRecord* const* table = ObjectTable;
-        const uint32_t last = uint32_t(ObjectTableSize) - 1;
+        // The records lie scattered: those a few places ahead are asked for first (an empty
+        // slot asks for lines near address 0, which never faults).
         for (int32_t i = 0; i < count; ++i) {
-            if (i + PrefetchDistance < count) {
-                const int32_t ahead = numbers[i + PrefetchDistance];
-                Prefetch(table[uint32_t(ahead) - 1 < last ? ahead : 0]);
-            }
+            if (i + PrefetchDistance < count) Prefetch(TableEntry(numbers[i + PrefetchDistance]));
             entries[size_t(i)] = EntryOf(TableEntry(numbers[i]));
         }
         epoch = CollisionInputsEpoch;
