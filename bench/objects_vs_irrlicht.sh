@@ -7,7 +7,8 @@
 # Release build of an older engine) runs its bench_object_draw in the same rounds, named "before".
 # With SHARED=1 the engine and the bare loop also run with the objects in shared buffers
 # ("korvo-shared", "bare-shared"; by default each object has buffers of its own, in both). Then the
-# median of each program's rounds, with the machine's load before and after.
+# median of each program's rounds and of each round's ratios, with the machine's load before and
+# after.
 #   bench/objects_vs_irrlicht.sh [build folder] [rounds] [frames] [other build folder]
 set -euo pipefail
 build=${1:-build}
@@ -62,4 +63,12 @@ for count in sorted({c for _, c in med}):
         if (who, count) in med and ('irrlicht', count) in med and (loop, count) in med:
             w, c = med[(who, count)]
             print('  %-14s wall / irrlicht %.2f  cpu / %s %.2f' % (who, w / med[('irrlicht', count)][0], loop, c / med[(loop, count)][1]))
+            # The same ratios round by round: the programs of one round ran seconds apart, so
+            # these follow the machine's drift better than the ratio of the medians does.
+            ours, irr, bare = runs[(who, count)], runs[('irrlicht', count)], runs[(loop, count)]
+            n = min(len(ours), len(irr), len(bare))
+            wall = sorted(ours[i][0] / irr[i][0] for i in range(n))
+            cpu = sorted(ours[i][1] / bare[i][1] for i in range(n))
+            print('  %-14s by round: wall / irrlicht %.2f (%.2f - %.2f)  cpu / %s %.2f (%.2f - %.2f)' %
+                  (who, statistics.median(wall), wall[0], wall[-1], loop, statistics.median(cpu), cpu[0], cpu[-1]))
 PY
