@@ -134,17 +134,20 @@ Status ReadPalette(std::span<const uint8_t> data, const DibHeader& h, std::vecto
     return Status::Ok();
 }
 
-// Run-length pixels into palette indices (bottom-up row order, like the stored rows).
+// Run-length pixels into palette indices (bottom-up row order, like the stored rows). Without
+// `idx` the runs are only walked: a few bytes of runs can stand for a picture of any size (an end
+// of bitmap leaves the rest of it at index 0), so the indices are taken once the runs are known
+// to be whole.
 Status DecodeRle(std::span<const uint8_t> data, size_t offset, const DibHeader& h,
                  std::vector<uint8_t>* idx) {
     int w = int(h.width), ht = int(h.height);
-    idx->assign(size_t(w) * ht, 0);
+    if (idx) idx->assign(size_t(w) * ht, 0);
     ByteReader r(data);
     if (!r.Seek(offset)) return Status::Fail("bitmap pixel data missing");
     bool four = h.compression == BiRle4;
     int x = 0, y = 0;
     auto put = [&](int v) {
-        if (x < w && y < ht) (*idx)[size_t(y) * w + x] = uint8_t(v);
+        if (idx && x < w && y < ht) (*idx)[size_t(y) * w + x] = uint8_t(v);
         ++x;
     };
     while (y < ht) {
@@ -214,21 +217,24 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
     uint32_t own = icon ? uint32_t(FmtA8R8G8B8) : OwnFormat(h);
     bool keepBytes = !icon && (own == FmtR8G8B8 ||
                                own == FormatFromMasks(h.bpp, custom.r, custom.g, custom.b, custom.a, false));
-    Surface s;
-    if (!s.Allocate(own, w, ht)) return Status::Fail("cannot hold the bitmap");
-
+    // The pixel data is checked before the picture is taken: a header alone may claim 256 MB.
     size_t stride = ((size_t(w) * h.bpp + 31) / 32) * 4;
     size_t rowBytes = (size_t(w) * h.bpp + 7) / 8;
     std::vector<uint8_t> indices;
     size_t end = offset;
-    if (h.compression == BiRle8 || h.compression == BiRle4) {
-        if (Status st = DecodeRle(data, offset, h, &indices); !st) return st;
+    const bool rle = h.compression == BiRle8 || h.compression == BiRle4;
+    if (rle) {
+        if (Status st = DecodeRle(data, offset, h, nullptr); !st) return st;
     } else {
         // The last row may go without its padding.
         if (offset > data.size() || stride * (ht - 1) + rowBytes > data.size() - offset)
             return Status::Fail("bitmap pixel data truncated");
         end = offset + stride * ht;
     }
+    Surface s;
+    if (!s.Allocate(own, w, ht)) return Status::Fail("cannot hold the bitmap");
+    if (rle)
+        if (Status st = DecodeRle(data, offset, h, &indices); !st) return st;
     std::vector<uint32_t> row(w);
     for (int y = 0; y < ht; ++y) {
         int stored = h.topDown ? y : ht - 1 - y;

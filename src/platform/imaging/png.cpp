@@ -4,6 +4,7 @@
 // that needs destroying; the buffers live in the caller's frame.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 
 #include "platform/imaging/imaging_internal.h"
@@ -14,9 +15,31 @@ using namespace gfx;
 
 namespace {
 
+// Deflate gives at most 1032 bytes for one byte of its stream (two one-bit codes for a 258-byte
+// match at distance 1, four to a byte).
+constexpr uint64_t MaxDeflateExpansion = 1032;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The bytes of the IDAT chunks in a file, each counted no further than the file goes.
+uint64_t IdatBytes(std::span<const uint8_t> data) {
+    uint64_t total = 0;
+    for (size_t at = 8; data.size() - at >= 8;) {
+        const uint64_t length = BigEndian32(data.data() + at);
+        const size_t left = data.size() - at - 8;
+        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(length, left);
+        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0 || length + 4 > left) break;
+        at += 8 + size_t(length) + 4;
+    }
+    return total;
+}
+
 struct PngRead {
     std::span<const uint8_t> data;
     size_t pos = 0;
+    size_t nextChunk = 8;  // where the next chunk's length and type begin
     bool infoOnly = false;
     std::string error;
     int width = 0, height = 0;
@@ -28,6 +51,19 @@ struct PngRead {
 void ReadData(png_structp png, png_bytep out, size_t n) {
     auto* s = static_cast<PngRead*>(png_get_io_ptr(png));
     if (n > s->data.size() - s->pos) png_error(png, "PNG data truncated");
+    // Each chunk's length is checked against the bytes behind it before libpng sees it: libpng
+    // takes a buffer of the stated length before it reads the data (and only warns when the
+    // length passes its own limit), so a few bytes claiming a gigabyte would cost a gigabyte.
+    // Image data is read in pieces of its own size, so a cut IDAT chunk still has its header read.
+    while (s->pos + n > s->nextChunk) {
+        const size_t at = s->nextChunk;
+        if (s->data.size() - at < 8) break;  // the read itself fails at the end
+        const uint64_t length = BigEndian32(s->data.data() + at);
+        const bool imageData = std::memcmp(s->data.data() + at + 4, "IDAT", 4) == 0;
+        if (length > PNG_UINT_31_MAX || (!imageData && length + 4 > s->data.size() - at - 8))
+            png_error(png, "PNG chunk longer than the file");
+        s->nextChunk = at + 8 + size_t(length) + 4;
+    }
     std::memcpy(out, s->data.data() + s->pos, n);
     s->pos += n;
 }
@@ -60,6 +96,10 @@ bool ReadSteps(png_structp png, png_infop info, PngRead* s) {
     s->height = int(h);
     s->format = grey ? (alpha ? FmtA8L8 : FmtL8) : (alpha ? FmtA8R8G8B8 : FmtX8R8G8B8);
     if (s->infoOnly) return true;
+    // The picture is taken only when the file's compressed data can hold it: the rows as stored
+    // need at least width x height x bits-per-pixel / 8 bytes out of the IDAT chunks.
+    const uint64_t storedBytes = uint64_t(w) * h * png_get_channels(png, info) * uint64_t(depth) / 8;
+    if (storedBytes > IdatBytes(s->data) * MaxDeflateExpansion) png_error(png, "PNG image data truncated");
 
     png_set_expand(png);  // palette to RGB, low grey depths to 8 bits, tRNS to alpha
     png_set_strip_16(png);

@@ -130,6 +130,9 @@ Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     size_t count = size_t(h.width) * h.height;
     std::vector<uint8_t> raw;
     if (h.imageType & 8) {
+        // A packet of at least 1 + `bytes` bytes stands for at most 128 pixels: runs that cannot
+        // cover the picture are refused before its memory is taken.
+        if (count > r.left() / (1 + size_t(bytes)) * 128) return Status::Fail("TGA run data truncated");
         raw.resize(count * bytes);
         size_t done = 0;
         while (done < count) {

@@ -25,6 +25,15 @@ uint32_t PatternPixel(int x, int y) {
     return a << 24 | r << 16 | g << 8 | b;
 }
 
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
 uint32_t PaletteColour(int i) {
     return 0xFF000000u | uint32_t((i * 37 + 5) & 0xFF) << 16 | uint32_t((i * 91 + 3) & 0xFF) << 8 |
            uint32_t((i * 151 + 1) & 0xFF);

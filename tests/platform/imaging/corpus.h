@@ -42,6 +42,10 @@ struct Bytes {
     Bytes& zeros(size_t n) { return v.resize(v.size() + n, 0), *this; }
 };
 
+// CRC of a PNG chunk (type and data), so that patched and hand-made chunks stay valid for the
+// reader to judge.
+uint32_t Crc32(const uint8_t* p, size_t n);
+
 // A PNG through libpng directly (not through the code under test).
 std::vector<uint8_t> MakePng(int width, int height, int bitDepth, int colorType,
                              const std::vector<uint8_t>& rows, const std::vector<uint32_t>& palette = {},

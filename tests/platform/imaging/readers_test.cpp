@@ -141,16 +141,6 @@ TEST(ImagingReaders, IconAndCursorPictures) {
     EXPECT_EQ(icons[0].hotspotY, 7);
 }
 
-// CRC of a PNG chunk, so that patched headers stay valid for the reader to judge.
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
 std::vector<uint8_t> Patched(std::vector<uint8_t> b, size_t at, std::initializer_list<uint8_t> bytes) {
     size_t i = at;
     for (uint8_t v : bytes) b.at(i++) = v;

@@ -1,0 +1,161 @@
+// What the readers ask of the heap: headers that claim a large picture over a few bytes of data are
+// refused having taken little more than the file's size, and the most compressed valid files of
+// the same formats (the most their encodings can expand) still load. The requests are counted by
+// the test program's allocator (libpng's and zlib's included in a plain build).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "corpus.h"
+#include "support/allocation_count.h"
+
+namespace korvo::imaging::test {
+namespace {
+
+using namespace gfx;
+using korvo::test::AllocationCount;
+
+// Above what any of these formats can expand the hostile files' few hundred bytes to, with the
+// libraries' own state; far below the pictures their headers claim.
+constexpr size_t SmallRequest = 1u << 20;
+
+Bytes& BigEndian32(Bytes& b, uint32_t v) { return b.u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
+
+// A PNG chunk; `declared` overrides the length field (the CRC then covers what is there).
+void PngChunk(Bytes& b, const char* type, const std::vector<uint8_t>& data, int64_t declared = -1) {
+    BigEndian32(b, declared >= 0 ? uint32_t(declared) : uint32_t(data.size()));
+    const size_t start = b.v.size();
+    b.add({uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])}).add(data);
+    BigEndian32(b, Crc32(b.v.data() + start, b.v.size() - start));
+}
+
+Bytes PngStart(uint32_t width, uint32_t height) {
+    Bytes b;
+    b.add({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    Bytes ihdr;
+    BigEndian32(BigEndian32(ihdr, width), height).u8(8).u8(6).u8(0).u8(0).u8(0);  // 8-bit RGBA
+    PngChunk(b, "IHDR", ihdr.v);
+    return b;
+}
+
+std::vector<uint8_t> PngHugeText() {
+    Bytes b = PngStart(4, 4);
+    BigEndian32(b, 976302885).add({'t', 'E', 'X', 't'});
+    b.add(std::vector<uint8_t>(40, 'a'));
+    return b.v;
+}
+
+std::vector<uint8_t> PngLargeOverTinyData() {
+    Bytes b = PngStart(8192, 8192);
+    PngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // a zlib stream of nothing
+    PngChunk(b, "IEND", {});
+    return b.v;
+}
+
+// The info header of a device-independent bitmap; `storedHeight` as the file keeps it.
+Bytes DibHeader(int width, int storedHeight, int bpp, uint32_t compression = 0, uint32_t colours = 0) {
+    Bytes b;
+    b.u32(40).u32(uint32_t(width)).u32(uint32_t(storedHeight)).u16(1).u16(bpp).u32(compression);
+    b.u32(0).u32(2835).u32(2835).u32(colours).u32(0);
+    return b;
+}
+
+std::vector<uint8_t> BmpFile(const Bytes& dibAndRest) {
+    Bytes b;
+    b.u8('B').u8('M').u32(14 + uint32_t(dibAndRest.v.size())).u32(0).u32(0);
+    return b.add(dibAndRest.v).v;
+}
+
+// An RLE8 bitmap with a two-entry palette and the given runs.
+std::vector<uint8_t> Rle8Bmp(int width, int height, const std::vector<uint8_t>& runs) {
+    Bytes dib = DibHeader(width, height, 8, 1, 2);
+    dib.u32(0x00FF0000).u32(0x0000FF00).add(runs);
+    return BmpFile(dib);
+}
+
+std::vector<uint8_t> IconFile(int type, const Bytes& dib) {
+    Bytes b;
+    b.u16(0).u16(type).u16(1);
+    b.u8(0).u8(0).u8(0).u8(0).u16(type == 2 ? 3 : 1).u16(type == 2 ? 4 : 32);
+    b.u32(uint32_t(dib.v.size())).u32(6 + 16);
+    return b.add(dib.v).v;
+}
+
+std::vector<uint8_t> TgaHeader(int type, int bits, int width, int height) {
+    Bytes b;
+    b.u8(0).u8(0).u8(type).u16(0).u16(0).u8(0).u16(0).u16(0).u16(width).u16(height).u8(bits);
+    b.u8(bits == 32 ? 0x28 : 0x20);  // top-down, eight alpha bits for 32-bit pixels
+    return b.v;
+}
+
+TEST(ImagingBounds, HostileHeadersAreRefusedBeforeTheirPictureIsTaken) {
+    auto tga = [](int type, int bits, std::vector<uint8_t> packet) {
+        Bytes b;
+        return b.add(TgaHeader(type, bits, 8192, 8192)).add(packet).v;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"PNG text chunk claiming 976302885 bytes", PngHugeText()},
+        {"PNG of 8192 x 8192 over eight bytes of image data", PngLargeOverTinyData()},
+        {"BMP header of 8192 x 8192 at 24 bits, no pixels", BmpFile(DibHeader(8192, 8192, 24))},
+        {"DIB header of 8192 x 8192 at 32 bits, no pixels", DibHeader(8192, 8192, 32).v},
+        {"RLE8 BMP of 8192 x 8192 whose runs stop after one", Rle8Bmp(8192, 8192, {0xFF, 0x01})},
+        {"ICO picture of 8192 x 8192 at 32 bits, no pixels", IconFile(1, DibHeader(8192, 2 * 8192, 32))},
+        {"CUR picture of 8192 x 8192 at 32 bits, no pixels", IconFile(2, DibHeader(8192, 2 * 8192, 32))},
+        {"TGA run-length 8192 x 8192 at 32 bits, one run", tga(10, 32, {0xFF, 1, 2, 3, 4})},
+        {"TGA run-length 8192 x 8192 grey, one run", tga(11, 8, {0xFF, 9})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.bytes.size(), 200u);
+        Image img;
+        AllocationCount count;
+        Status s = DecodeImage(c.bytes, &img);
+        EXPECT_FALSE(s.ok());
+        EXPECT_FALSE(s.error.empty());
+        EXPECT_LT(count.total(), SmallRequest)
+            << "asked for " << count.total() << " bytes, at most " << count.largest()
+            << " at once, for a file of " << c.bytes.size() << " bytes";
+    }
+    // The information of such a file is still read from its header.
+    ImageInfo info;
+    ASSERT_TRUE(GetImageInfoFromMemory(PngLargeOverTinyData(), &info).ok());
+    EXPECT_EQ(info.width, 8192);
+}
+
+// The best compression each format has, on a large picture: the bounds above refuse nothing real.
+TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
+    // 16 MB of grey zeros: zlib packs them about a thousand to one, near deflate's limit.
+    const int side = 4096;
+    auto png = MakePng(side, side, 8, 0, std::vector<uint8_t>(size_t(side) * side, 0));
+    ASSERT_LT(png.size() * 900, size_t(side) * side) << "not packed near deflate's limit";
+    Image img;
+    Status s = DecodeImage(png, &img);
+    ASSERT_TRUE(s.ok()) << s.error;
+    EXPECT_EQ(img.format, FmtL8);
+    EXPECT_EQ(img.At(0, 0).bytes, std::vector<uint8_t>(size_t(side) * side, 0));
+
+    // A TGA of nothing but full runs: 128 pixels from every five bytes.
+    const int w = 1024, h = 256;
+    Bytes tga;
+    tga.add(TgaHeader(10, 32, w, h));
+    for (int i = 0; i < w * h / 128; ++i) tga.u8(0xFF).u8(i).u8(i >> 8).u8(0x40).u8(0xFF);
+    s = DecodeImage(tga.v, &img);
+    ASSERT_TRUE(s.ok()) << s.error;
+    ASSERT_EQ(img.format, FmtA8R8G8B8);
+    const auto* px = reinterpret_cast<const uint32_t*>(img.At(0, 0).bytes.data());
+    EXPECT_EQ(px[0], 0xFF400000u);
+    EXPECT_EQ(px[size_t(w) * h - 1], 0xFF400000u | uint32_t(w * h / 128 - 1));
+
+    // An RLE8 bitmap whose runs end at once: the rest of the picture is index 0.
+    s = DecodeImage(Rle8Bmp(2048, 1024, {0x00, 0x01}), &img);
+    ASSERT_TRUE(s.ok()) << s.error;
+    px = reinterpret_cast<const uint32_t*>(img.At(0, 0).bytes.data());
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[size_t(2048) * 1024 - 1], 0xFFFF0000u);
+}
+
+}  // namespace
+}  // namespace korvo::imaging::test
