@@ -47,7 +47,8 @@ bool UnpackDeflated(std::span<const uint8_t> in, std::span<uint8_t> out);
 uint32_t ZipCrc32(std::span<const uint8_t> data);
 
 // One member's bytes by method and flags, checked against its size and CRC. On success `out`
-// holds size + 1 bytes, the last one 0. Encrypted members and unknown methods fail.
+// holds size + 1 bytes, the last one 0. Encrypted members and unknown methods fail, and so does a
+// size more than the method can unpack the packed bytes to, before any memory is taken for it.
 bool UnpackMemberData(uint16_t method, uint16_t flags, std::span<const uint8_t> packed, uint32_t size,
                       uint32_t crc, std::vector<uint8_t>* out);
 

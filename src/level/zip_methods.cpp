@@ -388,11 +388,41 @@ uint32_t ZipCrc32(std::span<const uint8_t> data) {
     return uint32_t(crc);
 }
 
+namespace {
+
+// The most bytes a method can unpack from one packed byte: stored 1; shrunk a code of at least 9
+// bits for a string of at most 8192 bytes; reduced a match of at most 385 bytes from four symbols
+// of at least two bits each; imploded a match of at most 321 bytes from 17 bits; deflate two
+// one-bit codes for a 258-byte match, four to a byte. Zero for a method that is not unpacked.
+uint64_t MaxExpansion(uint16_t method) {
+    switch (method) {
+        case MethodStored:
+            return 1;
+        case MethodShrunk:
+            return 8192;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            return 512;
+        case MethodImploded:
+            return 256;
+        case MethodDeflated:
+            return 1032;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
 bool UnpackMemberData(uint16_t method, uint16_t flags, std::span<const uint8_t> packed, uint32_t size,
                       uint32_t crc, std::vector<uint8_t>* out) {
     out->clear();
     if (flags & FlagEncrypted) return false;
     if (size > MaxMemberBytes || packed.size() > MaxMemberBytes) return false;
+    // A declared size the packed bytes cannot unpack to is refused before its memory is taken.
+    if (size > packed.size() * MaxExpansion(method)) return false;
     std::vector<uint8_t> buffer(size_t(size) + 1, 0);
     std::span<uint8_t> dst(buffer.data(), size);
     bool ok;
