@@ -245,7 +245,8 @@ bool BuildXMesh(const XObject& object, Mesh* out, std::string* error) {
         uint32_t materials = 0, count = 0;
         if (m.Count(&materials, 0) && m.Count(&count, 1)) {
             faceMaterials.resize(count);
-            for (auto& f : faceMaterials) f = uint32_t(m.Float());
+            for (auto& f : faceMaterials)
+                if (!m.Count(&f, 0)) return Fail(error, "bad material index");
         }
     }
 

@@ -273,6 +273,10 @@ TEST(XFiles, LiesAndTruncationsFail) {
         "xof 0303tzip0032",                                                // compressed
         "xof 0303txt 0016\nMesh { }",                                      // an unknown float size
         "xof 0303txt 0032\nMesh { \"unterminated }",
+        // Material indices no 32-bit number holds.
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;,0;0;0;,0;0;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; "
+        "4294967296;; } }",
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;,0;0;0;,0;0;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; -1;; } }",
     };
     for (const std::string& s : lies) {
         Mesh m;
