@@ -10,6 +10,7 @@
 #include "level/zip.h"
 #include "levelgen/levelgen.h"
 #include "support/allocation_count.h"
+#include "support/fuzzing.h"
 
 namespace korvo::level::test {
 namespace {
@@ -41,6 +42,7 @@ std::vector<uint8_t> ArchiveClaiming(uint32_t size) {
 TEST(ZipBounds, DeclaredSizesBeyondWhatThePackedBytesCanHoldAreRefusedFirst) {
     {
         const std::vector<uint8_t> zip = ArchiveClaiming(MaxMemberBytes);
+        korvo::test::WriteSeedsWhenAsked({zip}, "zip_member_claims_256mib", ".zip");
         ASSERT_LT(zip.size(), 110u);
         std::vector<ZipMemberRecord> members;
         ASSERT_TRUE(ReadZipDirectory(zip, &members));

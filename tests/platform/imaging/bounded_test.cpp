@@ -8,6 +8,7 @@
 
 #include "corpus.h"
 #include "support/allocation_count.h"
+#include "support/fuzzing.h"
 
 namespace korvo::imaging::test {
 namespace {
@@ -96,19 +97,29 @@ TEST(ImagingBounds, HostileHeadersAreRefusedBeforeTheirPictureIsTaken) {
     const struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* file;  // name and extension as a regression input of the fuzz targets
+        const char* extension;
     } cases[] = {
-        {"PNG text chunk claiming 976302885 bytes", PngHugeText()},
-        {"PNG of 8192 x 8192 over eight bytes of image data", PngLargeOverTinyData()},
-        {"BMP header of 8192 x 8192 at 24 bits, no pixels", BmpFile(DibHeader(8192, 8192, 24))},
-        {"DIB header of 8192 x 8192 at 32 bits, no pixels", DibHeader(8192, 8192, 32).v},
-        {"RLE8 BMP of 8192 x 8192 whose runs stop after one", Rle8Bmp(8192, 8192, {0xFF, 0x01})},
-        {"ICO picture of 8192 x 8192 at 32 bits, no pixels", IconFile(1, DibHeader(8192, 2 * 8192, 32))},
-        {"CUR picture of 8192 x 8192 at 32 bits, no pixels", IconFile(2, DibHeader(8192, 2 * 8192, 32))},
-        {"TGA run-length 8192 x 8192 at 32 bits, one run", tga(10, 32, {0xFF, 1, 2, 3, 4})},
-        {"TGA run-length 8192 x 8192 grey, one run", tga(11, 8, {0xFF, 9})},
+        {"PNG text chunk claiming 976302885 bytes", PngHugeText(), "png_long_text", ".png"},
+        {"PNG of 8192 x 8192 over eight bytes of image data", PngLargeOverTinyData(),
+         "png_large_over_tiny_idat", ".png"},
+        {"BMP header of 8192 x 8192 at 24 bits, no pixels", BmpFile(DibHeader(8192, 8192, 24)),
+         "bmp_header_only", ".bmp"},
+        {"DIB header of 8192 x 8192 at 32 bits, no pixels", DibHeader(8192, 8192, 32).v, "dib_header_only",
+         ".dib"},
+        {"RLE8 BMP of 8192 x 8192 whose runs stop after one", Rle8Bmp(8192, 8192, {0xFF, 0x01}),
+         "bmp_rle8_cut", ".bmp"},
+        {"ICO picture of 8192 x 8192 at 32 bits, no pixels", IconFile(1, DibHeader(8192, 2 * 8192, 32)),
+         "ico_header_only", ".ico"},
+        {"CUR picture of 8192 x 8192 at 32 bits, no pixels", IconFile(2, DibHeader(8192, 2 * 8192, 32)),
+         "cur_header_only", ".cur"},
+        {"TGA run-length 8192 x 8192 at 32 bits, one run", tga(10, 32, {0xFF, 1, 2, 3, 4}),
+         "tga_rle32_one_run", ".tga"},
+        {"TGA run-length 8192 x 8192 grey, one run", tga(11, 8, {0xFF, 9}), "tga_rle_grey_one_run", ".tga"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        korvo::test::WriteSeedsWhenAsked({c.bytes}, c.file, c.extension);
         ASSERT_LT(c.bytes.size(), 200u);
         Image img;
         AllocationCount count;
