@@ -93,6 +93,18 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
         s->format = FmtX8R8G8B8;
     }
     if (s->infoOnly || e->truncated) return true;
+    // Huffman-coded scans spend at least one bit on every 8 x 8 block they cover. A progressive or
+    // multi-scan file is decoded into a buffer of all its blocks (128 bytes each), taken when the
+    // decoding starts: a file too short to give each block its bit is refused before that.
+    // Arithmetic coding can spend less than a bit on a block, so no such bound holds for it.
+    uint64_t blocks = 0;
+    for (int i = 0; i < c->num_components; ++i)
+        blocks += uint64_t(c->comp_info[i].width_in_blocks) * c->comp_info[i].height_in_blocks;
+    if (!c->arith_code && jpeg_has_multiple_scans(c) && blocks > uint64_t(s->data.size()) * 8) {
+        s->sizeError =
+            "data too short for a picture of " + std::to_string(s->width) + " x " + std::to_string(s->height);
+        return false;
+    }
     jpeg_start_decompress(c);
     if (int(c->output_width) != s->width || int(c->output_height) != s->height) {
         s->sizeError = "unexpected JPEG output size";
@@ -100,8 +112,12 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
     }
     const size_t rowBytes = size_t(s->width) * (s->format == FmtL8 ? 1 : 4);
     // The picture grows by batches of rows decoded into a small buffer that stays in the cache:
-    // its memory is written once, never cleared first.
-    s->pixels.reserve(rowBytes * s->height);
+    // its memory is written once, never cleared first. It is reserved whole only as far as the
+    // data can hold it: at one bit for each 8 x 8 block, as Huffman coding spends at the least
+    // (arithmetic-coded pictures may grow past that).
+    const size_t pixelBytes = s->format == FmtL8 ? 1 : 4;
+    s->pixels.reserve(
+        size_t(std::min<uint64_t>(rowBytes * s->height, uint64_t(s->data.size()) * 8 * 64 * pixelBytes)));
     s->scratch.resize(rowBytes * MaxRowsPerRead);
     const bool inverted = c->saw_Adobe_marker;
     while (c->output_scanline < c->output_height && !e->truncated) {

@@ -16,9 +16,11 @@ namespace {
 using namespace gfx;
 using korvo::test::AllocationCount;
 
-// Above what any of these formats can expand the hostile files' few hundred bytes to, with the
-// libraries' own state; far below the pictures their headers claim.
-constexpr size_t SmallRequest = 1u << 20;
+// What a reader may ask for a file of n bytes whose data cannot hold the picture it claims: room
+// for the libraries' own state, and the most these formats expand a byte to (2048 bytes of a
+// baseline JPEG's picture, 1032 of deflate's, 512 of a TGA's runs). Far below the pictures the
+// hostile headers claim.
+size_t Budget(size_t n) { return (2u << 20) + 2048 * n; }
 
 Bytes& BigEndian32(Bytes& b, uint32_t v) { return b.u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); }
 
@@ -82,6 +84,23 @@ std::vector<uint8_t> IconFile(int type, const Bytes& dib) {
     return b.add(dib.v).v;
 }
 
+// A JPEG of ours with the size in its frame header patched, cut `keep` bytes into its first
+// scan's data.
+std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> b, int width, int height, size_t keep) {
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+            b[i + 5] = uint8_t(height >> 8), b[i + 6] = uint8_t(height);
+            b[i + 7] = uint8_t(width >> 8), b[i + 8] = uint8_t(width);
+            break;
+        }
+    for (size_t i = 2; i + 3 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+            b.resize(i + 2 + (size_t(b[i + 2]) << 8 | b[i + 3]) + keep);
+            break;
+        }
+    return b;
+}
+
 std::vector<uint8_t> TgaHeader(int type, int bits, int width, int height) {
     Bytes b;
     b.u8(0).u8(0).u8(type).u16(0).u16(0).u8(0).u16(0).u16(0).u16(width).u16(height).u8(bits);
@@ -116,17 +135,22 @@ TEST(ImagingBounds, HostileHeadersAreRefusedBeforeTheirPictureIsTaken) {
         {"TGA run-length 8192 x 8192 at 32 bits, one run", tga(10, 32, {0xFF, 1, 2, 3, 4}),
          "tga_rle32_one_run", ".tga"},
         {"TGA run-length 8192 x 8192 grey, one run", tga(11, 8, {0xFF, 9}), "tga_rle_grey_one_run", ".tga"},
+        {"baseline JPEG claiming 8192 x 8192, cut in its scan",
+         JpegClaiming(CorpusEntry("jpg_colour").bytes, 8192, 8192, 4), "jpeg_baseline_claims_8192", ".jpg"},
+        {"progressive JPEG claiming 8192 x 8192, cut in its first scan",
+         JpegClaiming(CorpusEntry("jpg_progressive").bytes, 8192, 8192, 4), "jpeg_progressive_claims_8192",
+         ".jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         korvo::test::WriteSeedsWhenAsked({c.bytes}, c.file, c.extension);
-        ASSERT_LT(c.bytes.size(), 200u);
+        ASSERT_LT(c.bytes.size(), 1000u);
         Image img;
         AllocationCount count;
         Status s = DecodeImage(c.bytes, &img);
         EXPECT_FALSE(s.ok());
         EXPECT_FALSE(s.error.empty());
-        EXPECT_LT(count.total(), SmallRequest)
+        EXPECT_LT(count.total(), Budget(c.bytes.size()))
             << "asked for " << count.total() << " bytes, at most " << count.largest()
             << " at once, for a file of " << c.bytes.size() << " bytes";
     }
@@ -159,6 +183,13 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
     const auto* px = reinterpret_cast<const uint32_t*>(img.At(0, 0).bytes.data());
     EXPECT_EQ(px[0], 0xFF400000u);
     EXPECT_EQ(px[size_t(w) * h - 1], 0xFF400000u | uint32_t(w * h / 128 - 1));
+
+    // A progressive JPEG of one flat grey: its first scan near one bit for each 8 x 8 block.
+    const int jpegSide = 2048;
+    auto jpeg = MakeJpeg(jpegSide, jpegSide, true, true, [](int, int) { return 0x80u; });
+    s = DecodeImage(jpeg, &img);
+    ASSERT_TRUE(s.ok()) << s.error;
+    EXPECT_EQ(img.At(0, 0).bytes, std::vector<uint8_t>(size_t(jpegSide) * jpegSide, 0x80));
 
     // An RLE8 bitmap whose runs end at once: the rest of the picture is index 0.
     s = DecodeImage(Rle8Bmp(2048, 1024, {0x00, 0x01}), &img);

@@ -41,8 +41,6 @@ uint32_t PaletteColour(int i) {
 
 namespace {
 
-using ValueFn = std::function<uint32_t(int, int)>;
-
 int Shift(uint32_t m) {
     int s = 0;
     while (m && !(m & 1)) m >>= 1, ++s;
@@ -291,6 +289,8 @@ struct JpegSink {
 };
 [[noreturn]] void JpegFail(j_common_ptr) { throw std::runtime_error("jpeg writer failed"); }
 
+}  // namespace
+
 std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const ValueFn& f) {
     jpeg_compress_struct c{};
     JpegSink e;
@@ -327,6 +327,8 @@ std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const V
     std::free(buf);
     return out;
 }
+
+namespace {
 
 std::vector<CorpusFile> Build() {
     std::vector<CorpusFile> files;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct Bytes {
 // CRC of a PNG chunk (type and data), so that patched and hand-made chunks stay valid for the
 // reader to judge.
 uint32_t Crc32(const uint8_t* p, size_t n);
+
+// The colour of pixel (x, y) of a picture being made.
+using ValueFn = std::function<uint32_t(int, int)>;
+
+// A JPEG through libjpeg directly (quality 95; the simple progression when `progressive`), of grey
+// or of the colour channels of the values.
+std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const ValueFn& f);
 
 // A PNG through libpng directly (not through the code under test).
 std::vector<uint8_t> MakePng(int width, int height, int bitDepth, int colorType,
