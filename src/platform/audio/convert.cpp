@@ -14,6 +14,7 @@ namespace korvo::audio {
 namespace {
 
 constexpr uint64_t MaxPcmBytes = uint64_t(256) << 20;
+constexpr int ChunkSamples = 8192;
 
 struct MemoryFile {
     const uint8_t* data;
@@ -118,11 +119,13 @@ std::optional<std::vector<uint8_t>> ConvertToPcm(const void* data, uint32_t size
     // it is stored) and scaled to 16 bits here: libsndfile's own float-to-short conversion either
     // leaves floats unscaled (-1, 0, 1) or scales each file to its own peak.
     // The decoded size is bounded by what the data can expand to, never by a declared count.
+    // The frames go through a buffer of a fixed number of samples, whatever the channel count.
     std::vector<uint8_t> bytes;
-    std::vector<float> chunk(size_t(4096) * info.channels);
+    const sf_count_t framesPerRead = std::max(1, ChunkSamples / info.channels);
+    std::vector<float> chunk(size_t(framesPerRead) * info.channels);
     std::vector<int16_t> pcm16(chunk.size());
     for (;;) {
-        sf_count_t got = sf_readf_float(sf.get(), chunk.data(), 4096);
+        sf_count_t got = sf_readf_float(sf.get(), chunk.data(), framesPerRead);
         if (got <= 0) break;
         const size_t samples = size_t(got) * info.channels;
         if (bytes.size() + samples * 2 > MaxPcmBytes) return Fail("acmStreamSize() failed!");
