@@ -5,7 +5,8 @@
 // each moved and then asked once or twice (what the walk keeps across calls must not cost the
 // second ask more than a walk of the records); ray casts against a 100
 // 000-triangle object of five limbs beside a plain loop of the same ray-triangle test over a flat array of
-// its world triangles; and ellipsoid sweeps over 1000 triangles. Runs headless; on a loaded machine take
+// its world triangles; ellipsoid sweeps over 1000 triangles; and lines of sight past 50 static
+// boxes at a normal step and at one finer than the floats. Runs headless; on a loaded machine take
 // medians over repetitions
 // (--benchmark_repetitions=5 --benchmark_report_aggregates_only=true).
 #include <benchmark/benchmark.h>
@@ -406,8 +407,31 @@ void BM_SweepEllipsoid(benchmark::State& state) {
     state.SetLabel("1000 triangles");
 }
 
+// StaticLineOfSight past 50 static boxes spread over a 1000-unit line that none of them blocks:
+// 0 a level line at a step of 1, 1 the same line at a step of 1e-30 (raised to the float spacing
+// near 1000, 2^-14), 2 a line at that step that climbs toward the boxes without reaching them, so
+// that no box can be ruled out before the walk's end.
+void BM_StaticLineOfSight(benchmark::State& state) {
+    StartLibrary();
+    DeleteStaticCollisionBoxes();
+    for (int i = 0; i < 50; ++i) AddStaticCollisionBox(20.0f * float(i), 5, -1, 20.0f * float(i) + 10, 6, 1);
+    const int kind = int(state.range(0));
+    const float step = kind == 0 ? 1.0f : 1e-30f, rise = kind == 2 ? 1.0f : 0.0f;
+    int64_t blocked = 0;
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        blocked += StaticLineOfSight(0, 0, 0, 1000, rise, 0, 0.5f, step);
+        steps += StaticSightSteps;
+    }
+    state.counters["blocked"] = double(blocked);
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    state.SetLabel(kind == 0 ? "step 1" : kind == 1 ? "step 1e-30, level" : "step 1e-30, climbing");
+    DeleteStaticCollisionBoxes();
+}
+
 }  // namespace
 
+BENCHMARK(BM_StaticLineOfSight)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectCollisionAgainstAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BruteForcePairs)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 // Alternating, so that a loaded machine weighs on both alike.

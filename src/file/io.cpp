@@ -126,37 +126,11 @@ std::optional<std::vector<std::string>> SafeComponents(const std::string& path) 
     return parts;
 }
 
-// Folder levels one Dirblock entry may make below the folder it is unpacked into.
+// Folder levels one Dirblock entry may make below the folder it is unpacked into. A deeper entry
+// is passed over alone; the entries beside it are unpacked.
 constexpr size_t MaxDirblockFolders = 7;
 
-size_t FolderLevels(const char* path, size_t length) {
-    size_t levels = 0;
-    for (size_t i = 0; i < length; ++i) levels += path[i] == '\\' || path[i] == '/';
-    return levels;
-}
-
-// Looks over the Dirblock at the slot's position without unpacking anything: true when one of its
-// entries lies deeper than a Dirblock may make folders. Reads as far as the block is whole, so
-// that a block refused for its depth is passed over whole.
-bool DirblockTooDeep(FileSlot& s) {
-    bool tooDeep = false;
-    const std::optional<uint32_t> count = ReadSize(s);
-    for (uint32_t i = 0; count && i < *count; ++i) {
-        const std::optional<uint32_t> field = ReadSize(s);
-        if (!field) break;
-        const int32_t length = int32_t(*field);
-        if (length <= 0) continue;
-        if (uint64_t(length) > s.handle->Remaining()) break;
-        std::vector<char> name(static_cast<size_t>(length));
-        if (ReadSome(s, name.data(), name.size()) != int64_t(name.size())) break;
-        const std::optional<uint32_t> size = ReadSize(s);
-        if (!size || *size > s.handle->Remaining() || !s.handle->Seek(s.handle->Position() + *size)) break;
-        const auto* nul = static_cast<const char*>(std::memchr(name.data(), 0, name.size()));
-        if (FolderLevels(name.data(), nul ? size_t(nul - name.data()) : name.size()) > MaxDirblockFolders)
-            tooDeep = true;
-    }
-    return tooDeep;
-}
+size_t FolderLevels(const std::vector<std::string>& components) { return components.size() - 1; }
 
 }  // namespace
 
@@ -293,15 +267,8 @@ void ReadDirblock(int file, const char* folder) {
     if (!s) return;
     FlushAllWriters();
     const std::string root = PathOf(folder);
-    if (root.empty()) return IgnoreRuntimeWarning(ErrRead);
-    // A block with an entry deeper than a Dirblock may make is refused whole: nothing of it is
-    // unpacked and it is passed over. Otherwise it is read again from its start.
-    const uint64_t start = s->handle->Position();
-    FlushWritersOf(*s);
-    if (DirblockTooDeep(*s)) return IgnoreRuntimeWarning(ErrRead);
-    if (!s->handle->Seek(start)) return IgnoreRuntimeWarning(ErrRead);
     // Only the folder named is unpacked into: when it cannot be made, nothing is read.
-    if (!os::MakeFolders(root)) return IgnoreRuntimeWarning(ErrRead);
+    if (root.empty() || !os::MakeFolders(root)) return IgnoreRuntimeWarning(ErrRead);
     const std::optional<uint32_t> count = ReadSize(*s);
     if (!count) return IgnoreRuntimeWarning(ErrRead);
     for (uint32_t i = 0; i < *count; ++i) {
@@ -320,7 +287,14 @@ void ReadDirblock(int file, const char* folder) {
         const auto* nul = static_cast<const char*>(std::memchr(name.data(), 0, name.size()));
         if (!nul) continue;
         const auto parts = SafeComponents(std::string(name.data(), size_t(nul - name.data())));
-        if (parts) os::WriteFileBelow(root, *parts, data->data(), data->size());
+        if (!parts) continue;
+        // An entry deeper than the folders a Dirblock makes is not written (warning 8211); its
+        // bytes are read past, so the entries after it are unpacked as usual.
+        if (FolderLevels(*parts) > MaxDirblockFolders) {
+            IgnoreRuntimeWarning(ErrRead);
+            continue;
+        }
+        os::WriteFileBelow(root, *parts, data->data(), data->size());
     }
 }
 

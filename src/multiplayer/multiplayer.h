@@ -53,8 +53,9 @@ int EnterNetGame(const char* gameName, const char* playerName, int maxPlayers, i
 void ListNetPlayers();
 void CreateNetPlayer(const char* name);
 int CreateNetPlayerIndex(const char* name);  // the new player's index, 0 on failure
-// A joined program whose players are all destroyed has 2 seconds to make another; then the host
-// lets it go and it sees the session lost.
+// A joined program whose players are all destroyed keeps its place to make another. The host
+// lets it go (and it sees the session lost) only when it is the oldest of more than 8 connections
+// without a player from its address, or of more than 32 in all.
 void DestroyNetPlayer(int player);
 void DestroyNetPlayerTwin(int player);
 int NetGameExists();  // 1 while in a session

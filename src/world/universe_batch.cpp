@@ -103,10 +103,13 @@ MeshHolder* CUniverse::FindBatchMesh(UniverseArea* area, MeshRecord* m, Universe
     return nullptr;
 }
 
+// By the meshes each batch took, not by their textures: a batch that shares the mesh's textures
+// need not hold it (the mesh may have gone into a later batch of the same textures), and a mesh
+// without textures shares them with no batch at all.
 MeshHolder* CUniverse::FindBatchContaining(UniverseArea* area, MeshRecord* m, UniverseArea* other) {
     auto& list = other ? other->list2 : area->list1;
     for (auto& h : list)
-        if (h && h->mesh && MeshesBatchable(h->mesh, m)) return h.get();
+        if (h && h->mesh && std::find(h->parts.begin(), h->parts.end(), m) != h->parts.end()) return h.get();
     return nullptr;
 }
 
@@ -127,6 +130,7 @@ MeshHolder* CUniverse::AddToBatch(UniverseArea* area, MeshRecord* m, UniverseAre
         h = list.back().get();
         h->mesh = copy;
         h->batch = 1;
+        h->parts.push_back(m);
         return h;
     }
     MeshRecord* b = h->mesh;
@@ -158,6 +162,7 @@ MeshHolder* CUniverse::AddToBatch(UniverseArea* area, MeshRecord* m, UniverseAre
     DeleteMesh(b);
     h->mesh = c;
     h->batch = 1;
+    h->parts.push_back(m);
     return h;
 }
 
@@ -215,14 +220,16 @@ void CUniverse::RebuildAreaMeshLists() {
                     if (pass == 0) {
                         UniverseArea* b = FindAreaOfMesh(m);
                         if (!b) continue;
+                        // A mesh no batch took (its copy could not be made) leaves no holder: an
+                        // empty one would be written as, and read back as, the first loaded mesh.
                         if (m->visitCounter != 0) {
                             MeshHolder* slot = FindBatchContaining(a, m, b);
-                            if (std::find(a->list3.begin(), a->list3.end(), slot) == a->list3.end())
+                            if (slot && std::find(a->list3.begin(), a->list3.end(), slot) == a->list3.end())
                                 a->list3.push_back(slot);
                         } else {
                             MeshHolder* slot = AddToBatch(a, m, b);
                             m->visitCounter = 1;
-                            a->list3.push_back(slot);
+                            if (slot) a->list3.push_back(slot);
                         }
                     } else if (pass == 2 && m->visitCounter == 0) {
                         AddToBatch(a, m, nullptr);

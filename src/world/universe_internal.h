@@ -91,6 +91,7 @@ struct UniverseCell {
 struct MeshHolder {
     MeshRecord* mesh = nullptr;
     uint8_t batch = 0;
+    std::vector<const MeshRecord*> parts;  // the meshes the batch took when the lists were built
 };
 
 struct UniversePortal {
@@ -225,6 +226,8 @@ class CUniverse {
     void AddDecal(float size, int32_t frame);
     MeshHolder* AddToBatch(UniverseArea* area, MeshRecord* mesh, UniverseArea* other);
     MeshHolder* FindBatchMesh(UniverseArea* area, MeshRecord* mesh, UniverseArea* other);
+    // The holder whose batch took the mesh, in list 2 of `other` (or list 1 of `area`); null when
+    // no batch took it.
     MeshHolder* FindBatchContaining(UniverseArea* area, MeshRecord* mesh, UniverseArea* other);
 
     // ---- Record, loading, saving, adding ----

@@ -294,9 +294,9 @@ TEST_F(FileTest, ReadDirblockNeverWritesOutsideItsFolder) {
     EXPECT_EQ(Error(), 0);
 }
 
-TEST_F(FileTest, ADirblockTooDeepIsRefusedWholeAndPassedOver) {
-    // Seven folder levels are unpacked; eight refuse the whole block, the entries beside it too,
-    // and the block is passed over, so the next one in the file is read as usual.
+TEST_F(FileTest, EntriesDeeperThanSevenFoldersArePassedOverAlone) {
+    // Seven folder levels are unpacked; an entry of eight (or 100 000) is passed over alone: the
+    // entries before and after it in the same block are unpacked, and so is the next block.
     const std::string seven = "1\\2\\3\\4\\5\\6\\7\\f.txt";
     std::string deep;  // 100 000 levels in 200 KB
     for (int i = 0; i < 100000; ++i) deep += "d\\";
@@ -305,11 +305,13 @@ TEST_F(FileTest, ADirblockTooDeepIsRefusedWholeAndPassedOver) {
     Put32(blocks, 2);
     Entry(blocks, "ok.txt", B("a"));
     Entry(blocks, seven, B("7"));
-    Put32(blocks, 2);
+    Put32(blocks, 3);
     Entry(blocks, "ok.txt", B("b"));
     Entry(blocks, "8\\" + seven, B("8"));
-    Put32(blocks, 1);
+    Entry(blocks, "after.txt", B("b2"));
+    Put32(blocks, 2);
     Entry(blocks, deep, B("deep"));
+    Entry(blocks, "sub\\c.txt", B("c"));
     Put32(blocks, 1);
     Entry(blocks, "ok.txt", B("d"));
     Write("blocks.bin", blocks);
@@ -319,9 +321,39 @@ TEST_F(FileTest, ADirblockTooDeepIsRefusedWholeAndPassedOver) {
     CloseFile(1);
     EXPECT_EQ(Read("a/ok.txt"), B("a"));
     EXPECT_EQ(Read("a/1/2/3/4/5/6/7/f.txt"), B("7"));
-    EXPECT_FALSE(Exists("b"));
-    EXPECT_FALSE(Exists("c"));
+    EXPECT_EQ(Read("b/ok.txt"), B("b"));
+    EXPECT_EQ(Read("b/after.txt"), B("b2"));
+    EXPECT_FALSE(Exists("b/8"));
+    EXPECT_EQ(Read("c/sub/c.txt"), B("c"));
+    EXPECT_FALSE(Exists("c/d"));
     EXPECT_EQ(Read("d/ok.txt"), B("d"));
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(FileTest, AFolderPackedHereComesBackWithEveryEntryWithinSevenFolders) {
+    // The writer packs trees of any depth; its own reader gives back everything within seven
+    // folder levels of a tree that also holds a deeper file.
+    Folder("tree");
+    Write("tree/top.txt", "top");
+    std::string path = "tree";
+    for (int level = 1; level <= 8; ++level) {
+        path += "/" + std::to_string(level);
+        Folder(path);
+        Write(path + "/f.txt", std::to_string(level));
+    }
+    OpenToWrite(1, "tree.bin");
+    WriteDirblock(1, "tree");
+    CloseFile(1);
+    OpenToRead(1, "tree.bin");
+    ReadDirblock(1, "back");
+    CloseFile(1);
+    EXPECT_EQ(Read("back/top.txt"), B("top"));
+    std::string back = "back";
+    for (int level = 1; level <= 7; ++level) {
+        back += "/" + std::to_string(level);
+        EXPECT_EQ(Read(back + "/f.txt"), B(std::to_string(level))) << back;
+    }
+    EXPECT_FALSE(Exists(back + "/8"));
     EXPECT_EQ(Error(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "multiplayer/multiplayer_fixture.h"
@@ -338,14 +339,17 @@ TEST_F(HostileTest, SilentConnectionsFromOneAddressCannotLockAJoinOut) {
     EXPECT_EQ(NetMessageInteger(), 5);
 }
 
-TEST_F(HostileTest, AMemberWithoutAPlayerIsLetGoAndTheSeatsStayForPlayers) {
-    // Members that join and destroy their only player, over and over, from one address: each is
-    // told it is let go, and the session still seats as many players as its maximum.
+TEST_F(HostileTest, MembersWithoutAPlayerAreKeptWithinTheLimitsAndTheSeatsStayForPlayers) {
+    // Members that join and destroy their only player, over and over, from one address: past the
+    // eight of one address the oldest is told it is let go, and the session still seats as many
+    // players as its maximum. The eight kept stay, however long they take to make a player.
+    test::ShiftedClock clock;  // the host's timers
     CreateNetGame("fort", "host", 4, 1);
     RawCrowd crowd(64);
     ASSERT_TRUE(crowd.ok());
     const protocol::Join join = JoinFor("cycler");
-    for (int i = 0; i < 40; ++i) {
+    constexpr int Cyclers = 40;
+    for (int i = 0; i < Cyclers; ++i) {
         ENetPeer* p = crowd.Connect(port);
         ASSERT_NE(p, nullptr);
         crowd.Service(3000, [&] { return p->state == ENET_PEER_STATE_CONNECTED; });
@@ -355,8 +359,9 @@ TEST_F(HostileTest, AMemberWithoutAPlayerIsLetGoAndTheSeatsStayForPlayers) {
         ASSERT_TRUE(w) << i;
         crowd.Send(p, protocol::Encode(protocol::DestroyPlayer{w->player}));
     }
-    crowd.Service(200);
-    EXPECT_LE(crowd.Connected(), 8u);
+    crowd.Service(3000, [&] { return crowd.Connected() <= 8; });
+    EXPECT_EQ(crowd.Connected(), 8u);
+    EXPECT_EQ(Module().session->GetStats().droppedStrangers, size_t(Cyclers - 8));
     // Every player seat but the host's is free for honest programs.
     Peer a, b, c;
     EXPECT_EQ(Answer(a.Do("join 1 a")), 1);
@@ -364,29 +369,34 @@ TEST_F(HostileTest, AMemberWithoutAPlayerIsLetGoAndTheSeatsStayForPlayers) {
     EXPECT_EQ(Answer(c.Do("join 1 c")), 1);
     ListNetPlayers();
     EXPECT_EQ(Count(), 4);
-    crowd.Service(10000, [&] { return crowd.Connected() == 0; });
-    EXPECT_EQ(crowd.Connected(), 0u);
-    EXPECT_GE(Module().session->GetStats().droppedStrangers, 40u);
+    clock.Advance(60000);
+    crowd.Service(500);
+    EXPECT_EQ(crowd.Connected(), 8u);
+    EXPECT_EQ(Module().session->GetStats().droppedStrangers, size_t(Cyclers - 8));
 }
 
-TEST_F(HostileTest, AProgramWithoutAPlayerLearnsItIsLetGo) {
-    // A program that destroys its only player and makes none is let go, and knows it: it does not
-    // take the host for gone and itself for the next host.
-    CreateNetGame("fort", "host", 4, 1);
+TEST_F(HostileTest, AProgramLetGoByTheLimitsLearnsIt) {
+    // A program that destroys its only player stays until eight more members without a player
+    // come from its address; then it is the oldest, is let go, and knows it: it does not take the
+    // host for gone and itself for the next host.
+    CreateNetGame("fort", "host", 16, 1);
     Peer d;
     ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
     const int player = PollFor(NetPlayerCreated);
     ASSERT_GT(player, 0);
-    // The program's own player, from its list: "name:index:id:local:server" after the count.
-    std::istringstream listed(d.Do("players"));
-    std::string word, own;
-    while (listed >> word)
-        if (word.size() > 4 && word.compare(word.size() - 4, 4, ":1:0") == 0) own = word;
-    ASSERT_FALSE(own.empty());
-    const std::string index =
-        own.substr(own.find(':') + 1, own.find(':', own.find(':') + 1) - own.find(':') - 1);
-    EXPECT_EQ(Answer(d.Do("destroy " + index)), 0);
+    const int own = test::LocalIndexOn(d);
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
     EXPECT_EQ(PollFor(NetPlayerDestroyed), player);
+    std::vector<std::unique_ptr<RawPeer>> others;
+    for (int i = 0; i < 8; ++i) {
+        others.push_back(std::make_unique<RawPeer>(port));
+        ASSERT_TRUE(others.back()->connected()) << i;
+        const uint32_t id = JoinRaw(*others.back(), "other");
+        ASSERT_GT(id, 0u) << i;
+        others.back()->Send(protocol::Encode(protocol::DestroyPlayer{id}));
+        ASSERT_GT(PollFor(NetPlayerDestroyed), 0) << i;
+    }
     EXPECT_EQ(Answer(d.Do("wait lost 10000")), 1);
     EXPECT_EQ(Answer(d.Do("hosting")), 0);  // it did not take itself for the next host
 }

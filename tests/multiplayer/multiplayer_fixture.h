@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "multiplayer/multiplayer.h"
 #include "multiplayer/multiplayer_internal.h"
 #include "platform/net/net_fixture.h"
+#include "platform/os/os.h"
 
 extern char** environ;
 
@@ -130,6 +132,39 @@ class Peer {
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
     std::string buffer_;
+};
+
+// The index a peer program's own checklist gives its one local player ("name:index:id:local:
+// server" rows after the count), or 0 when it lists none.
+inline int LocalIndexOn(Peer& peer) {
+    std::istringstream listed(peer.Do("players"));
+    std::string word;
+    while (listed >> word) {
+        if (word.size() <= 4 || word.compare(word.size() - 4, 4, ":1:0") != 0) continue;
+        const size_t first = word.find(':');
+        return std::atoi(word.c_str() + first + 1);
+    }
+    return 0;
+}
+
+// The engine's millisecond clock at real speed plus what the test moves it on by: the session
+// timers of a host in this program read it, so a long wait takes no time.
+class ShiftedClock {
+  public:
+    ShiftedClock() {
+        os::SetMillisecondSource([this] { return Real() + offset_.load(); });
+    }
+    ~ShiftedClock() { os::SetMillisecondSource(nullptr); }
+    ShiftedClock(const ShiftedClock&) = delete;
+    ShiftedClock& operator=(const ShiftedClock&) = delete;
+    void Advance(uint32_t ms) { offset_ += ms; }
+
+  private:
+    static uint32_t Real() {
+        using namespace std::chrono;
+        return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    std::atomic<uint32_t> offset_{0};
 };
 
 class MultiplayerTest : public ::testing::Test {

@@ -1,7 +1,8 @@
 // Sessions between programs: this test program and peer programs on the loopback. Creating,
 // listing by broadcast and by address, joining, entering, the player list and its values,
 // players made and destroyed, each event reported once, departures, a lost session, host
-// migration, client/server visibility, the maximum, and a long silence survived.
+// migration, client/server visibility, the maximum, a long silence survived, and a program
+// without a player for a while (a respawn) kept.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -222,6 +223,43 @@ TEST_F(SessionsTest, TheHostMigratesWhenItsProgramDies) {
     EXPECT_EQ(Count(), 2);
 }
 
+TEST_F(SessionsTest, AProgramWithoutAPlayerWhenTheHostDiesLeavesTheSessionOneHost) {
+    // This program joined first after the host but has no player when the host dies; a program
+    // that joined later does not know of it. The first program with a player takes over, for
+    // everyone alike, and this program stays in the session through it.
+    setenv("KORVO_NET_TIMEOUT", "1000", 1);
+    Peer host, other, late;
+    ASSERT_EQ(Answer(host.Do("create moving host 8")), 1);
+    SetNetConnection(1);
+    JoinNetGame(1, "me");
+    ASSERT_EQ(NetGameExists(), 1);
+    ASSERT_EQ(Answer(other.Do("join 1 other")), 1);
+    const int otherIndex = PollFor(NetPlayerCreated);
+    ASSERT_GT(otherIndex, 0);
+    const int me = IndexNamed("me");
+    ASSERT_GT(me, 0);
+    DestroyNetPlayer(me);
+    EXPECT_GT(Answer(other.Do("wait destroyed 10000")), 0);
+    ASSERT_EQ(Answer(late.Do("join 1 late")), 1);
+    const int lateIndex = PollFor(NetPlayerCreated);
+    ASSERT_GT(lateIndex, 0);
+
+    host.Kill();
+    EXPECT_EQ(Answer(other.Do("wait hosting 15000")), 1);
+    EXPECT_GT(PollFor(NetPlayerDestroyed, 15000), 0);       // the host's player
+    EXPECT_GT(Answer(late.Do("wait destroyed 15000")), 0);  // on the late program's side too
+    // Asked of the new host once this program has rejoined it.
+    EXPECT_GT(PollFor([] { return CreateNetPlayerIndex("me2"); }, 15000), 0);
+    EXPECT_EQ(NetGameNowHosting(), 0);
+    EXPECT_EQ(NetGameLost(), 0);
+    EXPECT_EQ(Answer(late.Do("hosting")), 0);
+    EXPECT_EQ(Answer(late.Do("lost")), 0);
+    late.Do("int 0 31");
+    ASSERT_TRUE(NextMessage(10000));
+    EXPECT_EQ(NetMessageInteger(), 31);
+    EXPECT_EQ(NetMessagePlayerFrom(), lateIndex);
+}
+
 TEST_F(SessionsTest, WithoutMigrationClientsLoseTheSessionWhenTheHostLeaves) {
     Peer host;
     ASSERT_EQ(Answer(host.Do("create fixed host 4 0")), 1);
@@ -248,6 +286,33 @@ TEST_F(SessionsTest, ClientsOfAClientServerSessionSeeOnlyTheHost) {
     ASSERT_TRUE(NextMessage());
     EXPECT_EQ(NetMessageInteger(), 5);
     EXPECT_EQ(b.Do("next 300"), "none");
+}
+
+TEST_F(SessionsTest, AProgramWhosePlayerIsGoneKeepsItsPlaceToMakeAnother) {
+    // A game that destroys its player on death and makes a new one after a respawn wait: however
+    // long the wait, its session stays, and the new player is reached as the first was.
+    test::ShiftedClock clock;  // the host's timers
+    CreateNetGame("respawn", "host", 4);
+    Peer d;
+    ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
+    const int first = PollFor(NetPlayerCreated);
+    ASSERT_GT(first, 0);
+    const int own = test::LocalIndexOn(d);
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
+    EXPECT_EQ(PollFor(NetPlayerDestroyed), first);
+
+    clock.Advance(30000);  // the respawn wait
+    EXPECT_EQ(Answer(d.Do("wait lost 1000")), 0);
+    const int again = Answer(d.Do("newplayer d2"));
+    EXPECT_GT(again, 0);
+    const int second = PollFor(NetPlayerCreated);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(IndexNamed("d2"), second);
+    SendNetMessageInteger(second, 21);
+    EXPECT_NE(d.Do("next 5000").find(" 21"), std::string::npos);
+    EXPECT_EQ(Answer(d.Do("lost")), 0);
+    EXPECT_EQ(NetPlayerDestroyed(), 0);
 }
 
 TEST_F(SessionsTest, ASilenceLongerThanThePeerTimeoutLosesNothing) {

@@ -1,10 +1,13 @@
 // Box collision: the push-out of aligned boxes (signs and ties), the oriented test with its slide
 // (part of the move undone, the whole move undone, a turned box), the separating-axis cases that
 // only an edge-by-edge axis decides, and the static boxes: inclusive touches, push-out signs and
-// ties, and the line of sight (radius margin, vertical lines, starts inside and near boxes, steps).
+// ties, and the line of sight (radius margin, vertical lines, starts inside and near boxes, steps,
+// one walk for every box that answers as each box walked alone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 
 #include "collision_fixture.h"
@@ -342,28 +345,116 @@ TEST_F(Boxes, LineOfSight) {
     }
 }
 
-TEST_F(Boxes, LineOfSightStepsFinerThanTheFloatsAreRaisedToThem) {
+TEST_F(Boxes, LineOfSightStepsFinerThanTheFloatsAreRaisedToThemAndWalkedOnce) {
     // A 10-unit line far from the origin past four boxes that do not block it: the floats near
-    // 1010 lie 2^-14 apart, so no step walks finer than that, and the work is bounded by the
-    // line's length over that spacing (a step of 1e-30 would otherwise never move the point).
+    // 1010 lie 2^-14 apart, so no step walks finer than that (a step of 1e-30 would otherwise
+    // never move the point), and boxes beside an axis the line does not move along cost no step.
     DeleteStaticCollisionBoxes();
     for (int i = 0; i < 4; ++i)
         AddStaticCollisionBox(1000 + 2.0f * float(i), 5, -1, 1001 + 2.0f * float(i), 6, 1);
     const float spacing = 1.0f / 16384.0f;
-    const uint64_t bound = 4 * uint64_t(10 / spacing + 1);
+    const uint64_t walk = uint64_t(10 / spacing + 1);
     for (float step : {1e-30f, 1e-9f, spacing / 2}) {
         SCOPED_TRACE(step);
         EXPECT_EQ(StaticLineOfSight(1000, 0, 0, 1010, 0, 0, 0.5f, step), 0);
-        EXPECT_LE(StaticSightSteps, bound);
-        EXPECT_GT(StaticSightSteps, bound / 2) << "each box is walked the whole line";
+        EXPECT_LE(StaticSightSteps, walk);
     }
     // In the way, the block is found as at the finest step that moves.
     EXPECT_EQ(StaticLineOfSight(1000, 5.5f, -3, 1000, 5.5f, 7, 0, 1e-30f), 1);
     const Vec3 fine{GetStaticSightX(), GetStaticSightY(), GetStaticSightZ()};
-    EXPECT_LE(StaticSightSteps, 4 * uint64_t(10 / spacing + 1));
+    EXPECT_LE(StaticSightSteps, walk);
     EXPECT_EQ(StaticLineOfSight(1000, 5.5f, -3, 1000, 5.5f, 7, 0, spacing), 1);
     EXPECT_EQ(GetStaticSightZ(), fine.z);
     EXPECT_NEAR(fine.z, -1, 1e-3);
+
+    // Fifty boxes above a line of 1000 units that climbs toward them and never reaches them: one
+    // walk serves them all, so the call takes the line's length over the float spacing near 2000
+    // (2^-13) in steps, not that fifty times over.
+    DeleteStaticCollisionBoxes();
+    for (int i = 0; i < 50; ++i)
+        AddStaticCollisionBox(1000 + 20.0f * float(i), 5, -1, 1010 + 20.0f * float(i), 6, 1);
+    EXPECT_EQ(StaticLineOfSight(1000, 0, 0, 2000, 1, 0, 0.5f, 1e-30f), 0);
+    EXPECT_EQ(GetStaticSightX(), 1000);
+    EXPECT_LE(StaticSightSteps, uint64_t(1000 * 8192 + 1));
+    EXPECT_GT(StaticSightSteps, uint64_t(1000 * 8192 / 2)) << "the walk covers the line";
+    // A line through the boxes stops at the first, and the walk stops with it.
+    EXPECT_EQ(StaticLineOfSight(990, 5.5f, 0, 1400, 5.5f, 0, 0, 1e-30f), 1);
+    EXPECT_NEAR(GetStaticSightX(), 1000, 0.01f);
+    EXPECT_LE(StaticSightSteps, uint64_t(11 * 8192));
+    DeleteStaticCollisionBoxes();
+}
+
+// The walk every box shares answers as a walk of each box on its own does, for lines, boxes and
+// steps of every kind: the answer and the last free position, bit for bit.
+TEST_F(Boxes, LineOfSightAnswersAsEachBoxWalkedAlone) {
+    struct Box {
+        Vec3 min, max;
+    };
+    auto alone = [](const std::vector<Box>& boxes, Vec3 start, Vec3 end, float r, float step, Vec3* sight) {
+        const Vec3 d = end - start;
+        *sight = start;
+        for (const Box& b : boxes)
+            if (start.x > b.min.x && start.x < b.max.x && start.y > b.min.y && start.y < b.max.y &&
+                start.z > b.min.z && start.z < b.max.z)
+                return 1;
+        const float m = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));
+        const int64_t n = int64_t(std::trunc(double(std::trunc(m)) / double(step)));
+        if (n < 1) return 0;
+        const Vec3 v = Vec3{d.x / m, d.y / m, d.z / m} * step;
+        int64_t best = -1;
+        bool startBlocked = false, blocked = false;
+        Vec3 point = start;
+        for (const Box& b : boxes) {
+            const Vec3 lo = b.min - Vec3{r, r, r}, hi = b.max + Vec3{r, r, r};
+            Vec3 p = start;
+            for (int64_t k = n; k > 0;) {
+                --k;
+                p = p + v;
+                if (!(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z))
+                    continue;
+                if (k == n - 1) {
+                    startBlocked = true;
+                } else if (k > best) {
+                    best = k;
+                    point = p - v;
+                    blocked = true;
+                }
+                break;
+            }
+        }
+        if (!startBlocked && blocked) *sight = point;
+        return blocked ? 1 : 0;
+    };
+    std::mt19937 random(61);
+    std::uniform_real_distribution<float> coordinate(-40, 40), size(0.1f, 24), radius(0, 3);
+    const float steps[] = {0.1f, 0.37f, 1, 2.5f, 7};
+    int blockedCount = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<Box> boxes(size_t(round % 9));
+        DeleteStaticCollisionBoxes();
+        for (Box& b : boxes) {
+            b.min = {coordinate(random), coordinate(random) / 4, coordinate(random)};
+            b.max = b.min + Vec3{size(random), size(random), size(random)};
+            AddStaticCollisionBox(b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z);
+        }
+        Vec3 from{coordinate(random), coordinate(random) / 4, coordinate(random)};
+        Vec3 to{coordinate(random), coordinate(random) / 4, coordinate(random)};
+        if (round % 5 == 0) to.y = from.y;  // level lines
+        if (round % 7 == 0) to.x = from.x;  // lines in a plane of x
+        const float r = round % 3 == 0 ? 0 : radius(random);
+        const float step = steps[size_t(round) % std::size(steps)];
+        Vec3 want;
+        const int expected = alone(boxes, from, to, r, step, &want);
+        blockedCount += expected;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(StaticLineOfSight(from.x, from.y, from.z, to.x, to.y, to.z, r, step), expected);
+        ASSERT_EQ(GetStaticSightX(), want.x);
+        ASSERT_EQ(GetStaticSightY(), want.y);
+        ASSERT_EQ(GetStaticSightZ(), want.z);
+    }
+    EXPECT_GT(blockedCount, 300);  // the cases reach both answers
+    EXPECT_LT(blockedCount, 2700);
+    DeleteStaticCollisionBoxes();
 }
 
 }  // namespace

@@ -236,6 +236,65 @@ TEST_F(UniverseCommandTest, RaysAndSweepsAnswerTheSameBeforeAndAfterASave) {
     DeleteUniverse();
 }
 
+// Three rooms in a row on x (-100..100, 100..300, 300..500) split by walls with doors, over a floor
+// without textures that spans all three with its centre in the middle room: each outer room draws
+// the floor's batch through its third list, and no mesh of another room, built and saved, and
+// loaded back.
+TEST_F(UniverseCommandTest, EveryAreaAMeshReachesDrawsThatMeshsBatchBeforeAndAfterASave) {
+    UseDevice();
+    korvo::test::ScratchFolder folder;
+    MakeUniverse(3000, 3000, 3000);
+    CUniverse* u = CurrentUniverse();
+    u->QueueSourceMesh(test::Quad(1, 10, {-60, 0, -100}, {460, 0, 100}, 0, 8), 0, nullptr, 0);
+    u->QueueSourceMesh(test::Wall(0, 100, {0, 0, -100}, {0, 100, 0}, 2, 3), 0, nullptr, 0);
+    u->QueueSourceMesh(test::Wall(0, 300, {0, 0, -100}, {0, 100, 0}, 2, 4), 0, nullptr, 0);
+    BuildUniverse();
+    ASSERT_EQ(u->areas.size(), 3u);
+    const std::string file = folder.File("row.kmo");
+    SaveUniverse(file.c_str());
+    ASSERT_EQ(Error(), 0);
+    auto check = [](const char* what) {
+        SCOPED_TRACE(what);
+        CUniverse* w = CurrentUniverse();
+        std::vector<MeshRecord*> owned;  // the meshes of every area's first and second lists
+        for (const auto& a : w->areas)
+            for (const auto* list : {&a->list1, &a->list2})
+                for (const auto& h : *list)
+                    if (h && h->mesh) owned.push_back(h->mesh);
+        MeshRecord* floor = nullptr;
+        for (MeshRecord* m : owned)
+            if (m->collision.boxMin.x < -59 && m->collision.boxMax.x > 459) floor = m;
+        ASSERT_NE(floor, nullptr);
+        int outer = 0;
+        for (size_t i = 0; i < w->areas.size(); ++i) {
+            const UniverseArea& a = *w->areas[i];
+            if (a.boxMin.x < 200 && a.boxMax.x > 200) continue;  // the floor's own room
+            SCOPED_TRACE(testing::Message() << "room from x = " << a.boxMin.x);
+            ++outer;
+            ASSERT_EQ(a.list3.size(), 1u);
+            ASSERT_NE(a.list3[0], nullptr);
+            EXPECT_EQ(a.list3[0]->mesh, floor);
+            ++w->frameCounter;
+            w->DrawArea(0, int32_t(i));
+            EXPECT_EQ(floor->visitCounter, int32_t(w->frameCounter));
+            std::vector<MeshRecord*> own{floor};
+            for (const auto* list : {&a.list1, &a.list2})
+                for (const auto& h : *list)
+                    if (h) own.push_back(h->mesh);
+            for (MeshRecord* m : owned) {
+                if (std::find(own.begin(), own.end(), m) != own.end()) continue;
+                EXPECT_NE(m->visitCounter, int32_t(w->frameCounter)) << "a mesh of another room";
+            }
+        }
+        EXPECT_EQ(outer, 2);
+    };
+    check("saved");
+    LoadUniverse(file.c_str(), 0);
+    ASSERT_EQ(Error(), 0);
+    check("loaded");
+    DeleteUniverse();
+}
+
 // Built, saved, a crate added and built again: the rebuild starts from the universe's own meshes,
 // so rays meet the wall and the new crate, and the pass draws from the cells again.
 TEST_F(UniverseCommandTest, ARebuildAfterASaveStartsFromTheUniversesOwnMeshes) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <utility>
 
 #include "objects/collision/collision_internal.h"
 #include "objects/core/placement_internal.h"
@@ -365,6 +368,157 @@ int StaticBoxCollision(float oldMinX, float oldMinY, float oldMinZ, float oldMax
     return result;
 }
 
+namespace {
+
+// The static boxes a line-of-sight walk may still meet. Every step adds the same vector to the
+// walk point and a float sum moves one way only, so each coordinate of the point moves one way:
+// on each axis a box first lies ahead of the point, then around it, then behind it for good. A
+// box is met at the first step at which it lies around the point on all three axes, and can no
+// longer be met once it lies behind on one. So one walk serves every box, and each box costs a
+// few heap operations over the whole walk, whatever the step and however many boxes there are.
+class SightBoxes {
+  public:
+    // `lo` and `hi` of box i are its corners grown by the radius; `from` is the walk's start.
+    SightBoxes(const std::vector<std::pair<Vec3, Vec3>>& boxes, Vec3 from, Vec3 stepVector) {
+        for (int a = 0; a < 3; ++a) {
+            const float s = Axis(stepVector, a);
+            sign_[a] = s > 0 ? 1 : s < 0 ? -1 : 0;
+            orient_[a] = sign_[a] < 0 ? -1.0f : 1.0f;
+        }
+        state_.resize(boxes.size());
+        for (uint32_t i = 0; i < boxes.size(); ++i) {
+            Box& b = state_[i];
+            bool dead = false;
+            for (int a = 0; a < 3 && !dead; ++a) {
+                const float lo = Axis(boxes[i].first, a), hi = Axis(boxes[i].second, a);
+                if (std::isnan(lo) || std::isnan(hi)) {
+                    dead = true;  // no point lies within such a box
+                    break;
+                }
+                // Along the walk's own direction on this axis: ahead below `low`, behind above `high`.
+                b.low[a] = sign_[a] < 0 ? -hi : lo;
+                b.high[a] = sign_[a] < 0 ? -lo : hi;
+                const float q = Along(from, a);
+                if (q > b.high[a] || (sign_[a] == 0 && q < b.low[a])) {
+                    dead = true;  // behind, or beside an axis the walk does not move along
+                } else if (q >= b.low[a]) {
+                    ++b.around;
+                    if (sign_[a]) behind_[a].push({b.high[a], i});
+                } else {
+                    ahead_[a].push({b.low[a], i});
+                }
+            }
+            b.done = dead;
+            if (dead) continue;
+            ++open_;
+            if (b.around == 3) met_.push_back(i);  // met at the first step, if still around then
+        }
+        for (int a = 0; a < 3; ++a) Next(a);
+    }
+
+    bool Empty() const { return open_ == 0; }
+
+    // +1, or -1 on an axis the walk moves down: a coordinate times this grows along the walk.
+    Vec3 Orientation() const { return {orient_[0], orient_[1], orient_[2]}; }
+    // Until a coordinate times its orientation reaches its threshold, no box comes around the
+    // point or is left behind, and Step need not be asked; boxes around the start are met at the
+    // first step, so until then every threshold is reached.
+    Vec3 Thresholds() const {
+        if (!met_.empty()) return Vec3{-Never, -Never, -Never};
+        float t[3];
+        for (int a = 0; a < 3; ++a) t[a] = std::min(nextAhead_[a], std::nextafter(nextBehind_[a], Never));
+        return {t[0], t[1], t[2]};
+    }
+
+    // The walk has reached `p`: true when boxes are met there (they are done with).
+    bool Step(Vec3 p) {
+        Check(0, p.x);
+        Check(1, p.y);
+        Check(2, p.z);
+        if (met_.empty()) return false;
+        // A box that came around on one axis may have been left behind on another in this step.
+        met_.erase(std::remove_if(met_.begin(), met_.end(), [&](uint32_t i) { return state_[i].done; }),
+                   met_.end());
+        for (uint32_t i : met_) Close(state_[i]);
+        return !met_.empty();
+    }
+    void ClearMet() { met_.clear(); }
+
+  private:
+    struct Box {
+        float low[3] = {}, high[3] = {};
+        int around = 0;  // axes on which the box lies around the point
+        bool done = false;
+    };
+    using Queue = std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>,
+                                      std::greater<>>;
+    static constexpr float Never = std::numeric_limits<float>::infinity();
+
+    float Along(Vec3 p, int a) const { return Axis(p, a) * orient_[a]; }
+    void Check(int a, float coordinate) {
+        const float q = coordinate * orient_[a];
+        if (q >= nextAhead_[a] || q > nextBehind_[a]) Pass(a, q);
+    }
+    void Close(Box& b) {
+        b.done = true;
+        --open_;
+    }
+    void Next(int a) {
+        nextAhead_[a] = ahead_[a].empty() ? Never : ahead_[a].top().first;
+        nextBehind_[a] = behind_[a].empty() ? Never : behind_[a].top().first;
+    }
+    // The point has moved to q on axis a: boxes come around it there, and are left behind.
+    void Pass(int a, float q) {
+        while (!ahead_[a].empty() && ahead_[a].top().first <= q) {
+            const uint32_t i = ahead_[a].top().second;
+            ahead_[a].pop();
+            Box& b = state_[i];
+            if (b.done) continue;
+            if (q > b.high[a]) {
+                Close(b);  // stepped over it on this axis
+                continue;
+            }
+            behind_[a].push({b.high[a], i});
+            if (++b.around == 3) met_.push_back(i);
+        }
+        while (!behind_[a].empty() && behind_[a].top().first < q) {
+            Box& b = state_[behind_[a].top().second];
+            behind_[a].pop();
+            if (!b.done) Close(b);
+        }
+        Next(a);
+    }
+
+    int sign_[3] = {};
+    float orient_[3] = {1, 1, 1};  // -1 on an axis the walk moves down
+    std::vector<Box> state_;
+    Queue ahead_[3], behind_[3];  // by the coordinate at which a box comes around, and is left behind
+    float nextAhead_[3] = {}, nextBehind_[3] = {};
+    std::vector<uint32_t> met_;
+    size_t open_ = 0;
+};
+
+// The steps at which nothing changes for any box take only the walk itself: from `p`, at most
+// `left` steps, until a coordinate times its orientation reaches its threshold (`reached`). The
+// steps taken; `p` is where they end. Kept out of line, so that the point stays in registers.
+[[gnu::noinline]] int64_t WalkToThreshold(Vec3* p, Vec3 step, Vec3 orientation, Vec3 threshold, int64_t left,
+                                          bool* reached) {
+    Vec3 q = *p;
+    int64_t taken = 0;
+    bool there = false;
+    while (taken < left && !there) {
+        ++taken;
+        q = q + step;
+        there = q.x * orientation.x >= threshold.x || q.y * orientation.y >= threshold.y ||
+                q.z * orientation.z >= threshold.z;
+    }
+    *p = q;
+    *reached = there;
+    return taken;
+}
+
+}  // namespace
+
 int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2, float radius, float step) {
     const Vec3 start{x1, y1, z1};
     const Vec3 d = Vec3{x2, y2, z2} - start;
@@ -383,8 +537,8 @@ int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2
     if (!(step > 0)) step = 1.0f;
     if (!(m > 0) || !std::isfinite(m) || !std::isfinite(step)) return 0;
     // A step finer than the floats along the line would leave the walk point where it is: it is
-    // raised to their spacing at the line's largest coordinate, so that the walk takes at most
-    // the line's length over that spacing (about 2^25) steps a box.
+    // raised to their spacing at the line's largest coordinate, so that the one walk every box
+    // shares takes at most the line's length over that spacing (about 2^25) steps.
     const float reach = std::max(MaxAbs(start), MaxAbs(Vec3{x2, y2, z2}));
     const float resolution = std::nextafter(reach, std::numeric_limits<float>::infinity()) - reach;
     if (step < resolution) step = resolution;
@@ -393,28 +547,32 @@ int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2
     const int64_t n = int64_t(std::min(steps, double(INT32_MAX)));
     const Vec3 stepVector = Vec3{d.x / m, d.y / m, d.z / m} * step;
 
-    int64_t best = -1;
+    std::vector<std::pair<Vec3, Vec3>> grown;
+    grown.reserve(StaticBoxList.size());
+    for (const StaticCollisionBox& box : StaticBoxList)
+        grown.emplace_back(box.min - Vec3{radius, radius, radius}, box.max + Vec3{radius, radius, radius});
+    SightBoxes boxes(grown, start, stepVector);
+
+    // A box met at the first step does not block; the earliest step at which another box is met
+    // blocks, and the point before it is the last free position.
     bool startBlocked = false, blocked = false;
-    Vec3 point = start;
-    for (const StaticCollisionBox& box : StaticBoxList) {
-        const Vec3 lo = box.min - Vec3{radius, radius, radius}, hi = box.max + Vec3{radius, radius, radius};
-        Vec3 p = start;
-        for (int64_t k = n; k > 0;) {
-            --k;
-            ++StaticSightSteps;
-            p = p + stepVector;
-            if (!(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z))
-                continue;
-            if (k == n - 1) {
-                startBlocked = true;  // the first step: this box does not block
-            } else if (k > best) {
-                best = k;  // the most steps left: the earliest block over all boxes
-                point = p - stepVector;
-                blocked = true;
-            }
-            break;
+    Vec3 point = start, p = start;
+    const Vec3 o = boxes.Orientation();
+    int64_t i = 0;
+    while (i < n && !boxes.Empty()) {
+        bool reached = false;
+        i += WalkToThreshold(&p, stepVector, o, boxes.Thresholds(), n - i, &reached);
+        if (!reached || !boxes.Step(p)) continue;
+        if (i == 1) {
+            startBlocked = true;
+            boxes.ClearMet();
+            continue;
         }
+        point = p - stepVector;
+        blocked = true;
+        break;
     }
+    StaticSightSteps = uint64_t(i);
     StaticSightPoint = startBlocked || !blocked ? start : point;
     return blocked ? 1 : 0;
 }

@@ -202,7 +202,7 @@ struct StaticCollisionBox {
 extern std::vector<StaticCollisionBox> StaticBoxList;
 extern Vec3 StaticPushOut;         // of the last StaticBoxCollision
 extern Vec3 StaticSightPoint;      // of the last StaticLineOfSight
-extern uint64_t StaticSightSteps;  // the walk steps the last StaticLineOfSight took, all boxes
+extern uint64_t StaticSightSteps;  // the steps of the one walk the last StaticLineOfSight took
 // Every box goes (also when a universe is made).
 void DeleteStaticCollisionBoxes();
 

@@ -12,6 +12,7 @@
 
 #include "platform/net/net_internal.h"
 #include "platform/net/protocol.h"
+#include "platform/os/os.h"
 
 namespace korvo::net {
 
@@ -20,10 +21,19 @@ void EnsureEnet() {
     std::call_once(once, [] { enet_initialize(); });
 }
 
-uint32_t NowMs() {
+// A session's timers run on the engine's millisecond clock, which tests can replace.
+uint32_t NowMs() { return os::Milliseconds(); }
+
+namespace {
+
+// A wait on the network itself (a discovery query's answers) takes real time, whatever clock the
+// session timers read.
+uint32_t SteadyMs() {
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+}  // namespace
 
 ENetAddress ToEnet(const Address& a) {
     ENetAddress e{};
@@ -214,12 +224,12 @@ std::vector<SessionInfo> FindSessions(const Guid& app, const std::optional<Addre
     std::vector<uint8_t> query = protocol::EncodeQuery(q);
     ENetBuffer out{query.data(), query.size()};
 
-    const uint32_t start = NowMs();
+    const uint32_t start = SteadyMs();
     // The query goes out twice, a quarter of the wait apart, in case one datagram is lost.
     bool resent = false;
     enet_socket_send(sock.get(), &to, &out, 1);
     for (;;) {
-        const uint32_t elapsed = NowMs() - start;
+        const uint32_t elapsed = SteadyMs() - start;
         if (elapsed >= waitMs) break;
         if (!resent && elapsed >= waitMs / 4) {
             enet_socket_send(sock.get(), &to, &out, 1);

@@ -13,7 +13,7 @@
 namespace korvo::net {
 
 void EnsureEnet();
-uint32_t NowMs();  // steady clock
+uint32_t NowMs();  // the engine's millisecond clock (os::Milliseconds): session timers
 ENetAddress ToEnet(const Address& address);
 Address FromEnet(const ENetAddress& address);
 

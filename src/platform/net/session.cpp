@@ -19,9 +19,11 @@ namespace korvo::net {
 namespace {
 
 // Connections that hold no player (strangers that have not joined, members whose players are all
-// gone) are kept only a short while, and only so many at once, from one address and in all: they
-// cannot take the places of the players a session is for.
-constexpr uint32_t StrangerWaitMs = 2000;     // a peer must join (or make a player again) within this
+// gone) are kept only so many at once, from one address and in all, so that they cannot take the
+// places of the players a session is for. A stranger is kept only a short while besides; a member
+// that has held a player stays, within those limits, for as long as it takes to make another (a
+// game whose player waits to respawn).
+constexpr uint32_t StrangerWaitMs = 2000;     // a peer must join within this
 constexpr size_t MaxStrangers = 32;           // in all
 constexpr size_t MaxStrangersPerAddress = 8;  // from one address
 constexpr uint32_t RequestWaitMs = 5000;      // a client's player request waits this for the host
@@ -40,7 +42,7 @@ struct PeerState {
     uint32_t member = 0;      // 0 until the peer has joined
     bool playerless = false;  // a member whose players are all gone
     uint32_t since = 0;       // when it connected, or became playerless
-    uint32_t deadline = 0;    // when it is let go, unless it holds a player by then
+    uint32_t deadline = 0;    // when a stranger is let go, unless it has joined by then
     std::optional<protocol::Rejoin> pendingRejoin;
 };
 
@@ -200,13 +202,12 @@ struct Session::Impl {
                 }
                 enet_host_flush(host);
             }
-            const uint32_t start = NowMs();
-            for (;;) {
+            // Counted in sleeps, not read from the clock: a clock a test holds still ends it too.
+            for (uint32_t waited = 0; waited < LeaveWaitMs; waited += 2) {
                 {
                     std::lock_guard lock(m);
                     if (host->connectedPeers == 0) break;
                 }
-                if (NowMs() - start >= LeaveWaitMs) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             stop = true;
@@ -492,7 +493,9 @@ struct Session::Impl {
         }
     }
 
-    // A member has no player left: it may stay as long as a stranger, to make another.
+    // A member has no player left: it stays to make another, counted among the connections
+    // without a player (the oldest of those goes first when a newcomer finds them full), but with
+    // no time limit.
     void NotePlayerless(uint32_t member) {
         if (member == self || HoldsPlayers(member)) return;
         auto it = members.find(member);
@@ -503,7 +506,6 @@ struct Session::Impl {
         Admit(p);
         ps->playerless = true;
         ps->since = NowMs();
-        ps->deadline = ps->since + StrangerWaitMs;
     }
 
     // ---- Events -----------------------------------------------------------------------------
@@ -651,6 +653,9 @@ struct Session::Impl {
         rec.awaitingRejoin = false;
         ps.member = r.member;
         ps.pendingRejoin.reset();
+        // A member without players counts among the connections without one here too.
+        ps.playerless = !HoldsPlayers(r.member);
+        ps.since = NowMs();
         Send(p, MakeWelcome(r.member, 0));
         for (auto& [bytes, reliable] : rec.held) SendBytes(p, bytes, reliable);
         rec.held.clear();
@@ -910,7 +915,16 @@ struct Session::Impl {
         }
         members.erase(gone);
         if (members.empty() || !members.count(self)) return LoseSession();
-        const uint32_t elect = members.begin()->first;
+        // The member that joined first among those that hold players takes over: every member
+        // sees the same players, while a member whose players are all gone is not known to those
+        // that joined after (a welcome lists only members with players). With no players left,
+        // the member that joined first.
+        uint32_t elect = members.begin()->first;
+        for (const auto& [id, rec] : members)
+            if (HoldsPlayers(id)) {
+                elect = id;
+                break;
+            }
         if (elect == self) return BecomeHost();
         hostMember = elect;
         hostPeer = Connect(members[elect].address);
@@ -950,7 +964,7 @@ struct Session::Impl {
         for (size_t i = 0; i < host->peerCount; ++i) {
             ENetPeer* p = &host->peers[i];
             PeerState* ps = Unsettled(p);
-            if (ps && int32_t(now - ps->deadline) >= 0) LetUnsettledGo(p, ps);
+            if (ps && !ps->playerless && int32_t(now - ps->deadline) >= 0) LetUnsettledGo(p, ps);
         }
         for (auto d = dismissed.begin(); d != dismissed.end();) {
             const bool same =
