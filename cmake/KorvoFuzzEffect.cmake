@@ -12,6 +12,7 @@ if(KORVO_FUZZ)
       -fno-sanitize-recover=undefined)
   add_executable(fuzz_effect_frontend ${CMAKE_SOURCE_DIR}/tests/fuzz/effect_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/frontend.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/effect/evaluate.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/states.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader/translate.cpp)
