@@ -15,6 +15,7 @@ if(KORVO_FUZZ)
     ${CMAKE_SOURCE_DIR}/src/platform/effect/evaluate.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/states.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader/parse.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader/translate.cpp)
   target_include_directories(fuzz_effect_frontend PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(fuzz_effect_frontend PRIVATE ${korvo_effect_fuzz_flags} -Wall -Wextra -Wno-unused-parameter)
