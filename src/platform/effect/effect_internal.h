@@ -194,7 +194,8 @@ struct EffectSource {
 // ---- Front end ----
 // What the HLSL compiler is given instead of the effect text: texture objects, sampler_state
 // initialisers, technique and pass blocks, shader variables, asm blocks and register bindings
-// blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`.
+// blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`, and
+// SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and DEPTH.
 std::string BlankForCompiler(std::string_view text);
 
 // The files of one effect: the text of each by the name it was opened under.
@@ -265,8 +266,8 @@ bool NumericTypeName(const std::string& name, TypeInfo* type);
 
 // Whether a List expression's name makes a value (float4(...), a { } list); whether it calls one
 // of the scalar intrinsics state values and initial values may use (abs, floor, ceil, round,
-// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Other functions
-// are not evaluated.
+// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Of other functions
+// only the effect's own are evaluated, in state values (EvaluateExpr).
 bool IsConstructor(const std::string& name);
 bool IsCall(const std::string& name);
 bool CallValue(const std::string& name, const std::vector<double>& args, double* value);

@@ -1,8 +1,9 @@
 // The effect front end: blanks what the HLSL compiler does not accept (texture objects,
 // sampler_state initialisers, technique and pass blocks, shader variables, asm blocks, register
-// bindings, `fixed`), and parses the preprocessed effect into parameters with their annotations
-// and initial values, techniques, passes and state assignments. Bounded: nesting depth, token
-// count and sizes are capped so that no input runs away.
+// bindings, `fixed`, system-value semantics), and parses the preprocessed effect into parameters
+// with their annotations and initial values, static globals, techniques, passes and state
+// assignments, and the bodies of functions as far as state values run them. Bounded: nesting
+// depth, token count and sizes are capped so that no input runs away.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
