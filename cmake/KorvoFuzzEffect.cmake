@@ -12,8 +12,10 @@ if(KORVO_FUZZ)
       -fno-sanitize-recover=undefined)
   add_executable(fuzz_effect_frontend ${CMAKE_SOURCE_DIR}/tests/fuzz/effect_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/frontend.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/effect/evaluate.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/states.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/shader/parse.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/shader/translate.cpp)
   target_include_directories(fuzz_effect_frontend PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(fuzz_effect_frontend PRIVATE ${korvo_effect_fuzz_flags} -Wall -Wextra -Wno-unused-parameter)

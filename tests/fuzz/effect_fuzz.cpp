@@ -1,7 +1,8 @@
 // libFuzzer entry point of the effect front end: the input is an effect file's text, blanked for
 // the HLSL compiler and parsed (through glslang's preprocessor, with an include reader answering
-// one name) into parameters, techniques and passes, whose profiles are read and whose compile
-// statements get their entry wrappers. Declared in
+// one name) into parameters, techniques and passes, whose profiles are read, whose state values
+// are checked and evaluated (the effect's functions they call run), and whose compile statements
+// get their entry wrappers. Declared in
 // cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect tests.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,15 @@
 namespace {
 
 using namespace korvo::effect::detail;
+
+// Every name a number: state values and the functions they call are checked and run over it.
+struct Ones : ValueScope {
+    bool Name(const std::string&, NameUse, std::vector<double>* out, uint32_t* per) const override {
+        *out = {1.0};
+        *per = 1;
+        return true;
+    }
+};
 
 struct OneInclude : korvo::effect::IncludeSource {
     bool Read(const std::string& name, const std::string&, std::string* text) override {
@@ -45,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         uint32_t v = 0;
                         if (s.value.kind == Expr::Ident) FindStateValue(info, s.value.text, &v);
                     }
+                    std::vector<double> value;
+                    std::string checked;
+                    if (!CheckStateValue(s.value, Ones(), src.functions, s.pos, &checked) &&
+                        (checked.empty() || checked.back() != '\n'))
+                        __builtin_trap();  // a refusal always says where
+                    EvaluateExpr(s.value, Ones(), &src.functions, &value);
                     ParseProfile(s.shader.profile, &pixel, &version);
                     if (s.shader.kind == ShaderRef::Compile) {
                         std::string wrapper;

@@ -49,10 +49,12 @@ struct Expr {
         Equal,
         NotEqual,
         Select,  // c ? a : b
+        Member,  // kids[0].text: components picked by a swizzle (or a struct member's name)
+        Cast,    // (text) kids[0]
     };
     Kind kind = Number;
     double number = 0;
-    std::string text;  // Ident, Ref (a parameter named in <> or bare), String
+    std::string text;  // Ident, Ref (a parameter named in <> or bare), String, Member, Cast
     std::vector<Expr> kids;
 };
 
@@ -68,6 +70,23 @@ struct TypeInfo {
     ParameterType type = PtFloat;
     uint32_t rows = 1, columns = 1;
     std::string structName;  // PcStruct
+};
+
+// A statement of a function's body: what the evaluation of a state value that calls the function
+// runs. A for loop is a Block of its initialiser and a Loop; a Group holds the locals of one
+// declaration, which belong to the block around it.
+struct Stmt {
+    enum Kind { Block, Group, Local, Assign, If, Loop, Return, Break, Continue };
+    Kind kind = Block;
+    std::string name;              // Local, Assign: the variable
+    std::string swizzle;           // Assign: the components written ("" for all)
+    TypeInfo type;                 // Local
+    Expr::Kind op = Expr::Number;  // Assign: Number for =, Add / Sub / Mul / Div for += -= *= /=
+    bool hasValue = false;         // Local: an initialiser; Return: a value; Loop: a condition
+    bool testFirst = true;         // Loop: the condition before the body (false: do ... while)
+    Expr value;                    // the initialiser, value, condition or returned value
+    std::vector<Stmt> kids;        // Block: its statements; If: then[, else]; Loop: body, step
+    SrcPos pos;
 };
 
 struct AnnotationDecl {
@@ -107,6 +126,8 @@ struct ParamDecl {
     int samplerRegister = -1;  // register(sN)
     std::vector<AnnotationDecl> annotations;
     Literal init;
+    bool hasInitExpr = false;  // a value initialiser, kept as written in `initExpr`
+    Expr initExpr;
     std::vector<StateAssign> samplerStates;  // sampler_state { ... }
     std::vector<ShaderRef> shaders;          // shader variables: one, or an array's elements
     SrcPos pos;
@@ -143,7 +164,10 @@ struct FunctionParam {
     std::string type;  // the type alone, "float3"
     std::string name;
     std::string defaultValue;  // "" when none
+    bool hasDefault = false;   // the default value as an expression, when it parses as one
+    Expr defaultExpr;
     bool uniform = false;
+    bool output = false;  // out or inout
 };
 
 struct FunctionDecl {
@@ -151,10 +175,17 @@ struct FunctionDecl {
     std::string returnType;      // "float4", "VS_OUTPUT", "void"
     std::string returnSemantic;  // "" when none
     std::vector<FunctionParam> params;
+    // The body as the state value evaluation runs it; `evaluable` is false when it holds what
+    // that evaluation does not take (arrays, structs, other statements).
+    bool evaluable = false;
+    Stmt body;
+    std::vector<std::string> names;  // every identifier of the body, for IsParameterUsed
+    SrcPos pos;
 };
 
 struct EffectSource {
     std::vector<ParamDecl> params;
+    std::vector<ParamDecl> statics;  // static globals, in order, with their initialisers
     std::vector<StructDecl> structs;
     std::vector<TechniqueDecl> techniques;
     std::vector<FunctionDecl> functions;
@@ -163,7 +194,8 @@ struct EffectSource {
 // ---- Front end ----
 // What the HLSL compiler is given instead of the effect text: texture objects, sampler_state
 // initialisers, technique and pass blocks, shader variables, asm blocks and register bindings
-// blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`.
+// blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`, and
+// SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and DEPTH.
 std::string BlankForCompiler(std::string_view text);
 
 // The files of one effect: the text of each by the name it was opened under.
@@ -179,13 +211,63 @@ struct SourceFiles {
 // included). False with one error line in `errors` when the text is not a well-formed effect.
 bool ParsePreprocessed(SourceFiles& files, const std::string& text, EffectSource* out, std::string* errors);
 
+// ---- Values of expressions ----
+// Where a name is read: in a state value (state value names such as "SrcAlpha" first), as <name>
+// (parameters only), or in a function's body or a static global's initialiser.
+enum class NameUse { State, Ref, Body };
+
+// The names an evaluation reads (parameters, constants, static globals, state value names).
+class ValueScope {
+  public:
+    virtual ~ValueScope() = default;
+    // The components of the name's value and, in `per`, the components one index picks (an
+    // array's element, a matrix's row; 1 for a vector). False when the name has no value here.
+    virtual bool Name(const std::string& name, NameUse use, std::vector<double>* out,
+                      uint32_t* per) const = 0;
+    // Whether the name stands for something here, though it may have no number (an object) or
+    // none now.
+    virtual bool Knows(const std::string& name, NameUse use) const {
+        std::vector<double> v;
+        uint32_t per = 0;
+        return Name(name, use, &v, &per);
+    }
+};
+
+// The value of an expression as the reference runtime computes state values: numbers, names
+// through `scope`, arithmetic and comparisons component by component, constructors and casts,
+// swizzles, indexing, the scalar intrinsics below and, when `functions` is given, calls of the
+// effect's functions, whose bodies run with locals, if, loops and return. False when it has no
+// value: an unknown name, a function that cannot be run, or a run that takes too long (loops are
+// given up after MaxEvaluationSteps steps, calls nest at most 16 deep). `steps`, when given, is a
+// count of steps shared with the evaluations a scope runs for its names (static globals), which
+// count their own steps there too.
+constexpr uint32_t MaxEvaluationSteps = 1u << 16;  // statements, loop rounds and names evaluated
+bool EvaluateExpr(const Expr& e, const ValueScope& scope, const std::vector<FunctionDecl>* functions,
+                  std::vector<double>* out, uint32_t* steps = nullptr);
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
 
+// `v` made `elements` values (0: one) of a scalar, vector or matrix type: one number fills them,
+// missing components are 0, and integer and bool components are whole numbers and 0 / 1.
+void ConvertValue(const TypeInfo& type, uint32_t elements, std::vector<double>* v);
+
+// Checks a state value before its pass is ever applied: every name is one `scope` knows (or, in a
+// function's body, a local or an argument), every call one of a constructor, an intrinsic above or
+// a function of the effect that takes the arguments and whose body can be run, and every member a
+// swizzle. False with one error line (at `at`, or at the statement of a body that holds the fault).
+bool CheckStateValue(const Expr& e, const ValueScope& scope, const std::vector<FunctionDecl>& functions,
+                     const SrcPos& at, std::string* errors);
+// Whether a state value reads `name`, in itself or in the bodies of the functions it calls.
+bool ExprMentions(const Expr& e, const std::string& name, const std::vector<FunctionDecl>& functions);
+
+// The type a scalar, vector or matrix type name stands for ("float3", "int", "half4x4",
+// "vector", "matrix"); false for other names.
+bool NumericTypeName(const std::string& name, TypeInfo* type);
+
 // Whether a List expression's name makes a value (float4(...), a { } list); whether it calls one
 // of the scalar intrinsics state values and initial values may use (abs, floor, ceil, round,
-// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Other functions
-// are not evaluated.
+// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Of other functions
+// only the effect's own are evaluated, in state values (EvaluateExpr).
 bool IsConstructor(const std::string& name);
 bool IsCall(const std::string& name);
 bool CallValue(const std::string& name, const std::vector<double>& args, double* value);
@@ -267,7 +349,8 @@ struct CompileRequest {
     uint32_t version = 0;               // major << 8 | minor
     std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
     std::vector<std::string> samplerNames;
-    SrcPos pos;  // of the compile statement, for errors about it
+    std::vector<std::string> functions;  // the names of the effect's functions
+    SrcPos pos;                          // of the compile statement, for errors about it
 };
 
 // What glslang made of one request: SPIR-V, or the error line.
@@ -310,6 +393,7 @@ enum class StateKind {
     Material,
     VertexConstant,
     PixelConstant,
+    Fvf,
     Ignored,
 };
 struct StateInfo {

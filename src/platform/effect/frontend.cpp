@@ -1,8 +1,9 @@
 // The effect front end: blanks what the HLSL compiler does not accept (texture objects,
 // sampler_state initialisers, technique and pass blocks, shader variables, asm blocks, register
-// bindings, `fixed`), and parses the preprocessed effect into parameters with their annotations
-// and initial values, techniques, passes and state assignments. Bounded: nesting depth, token
-// count and sizes are capped so that no input runs away.
+// bindings, `fixed`, system-value semantics), and parses the preprocessed effect into parameters
+// with their annotations and initial values, static globals, techniques, passes and state
+// assignments, and the bodies of functions as far as state values run them. Bounded: nesting
+// depth, token count and sizes are capped so that no input runs away.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -345,6 +346,22 @@ std::string BlankForCompiler(std::string_view text) {
                 out.replace(k.begin, repl.size(), repl);
             }
         }
+    // Shader model 4 system-value semantics are what the reference compiler takes them for in
+    // shader models 1 to 3: SV_Position is POSITION, SV_TargetN is COLORN, SV_Depth is DEPTH. glslang
+    // would make built-ins of them, which the adaptor's interface does not go through.
+    for (size_t k = 1; k < t.size(); ++k) {
+        if (t[k].type != Tok::Ident || !t[k - 1].Is(":")) continue;
+        const std::string& s = t[k].text;
+        std::string repl;
+        if (EqualNoCase(s, "SV_Position")) repl = "POSITION";
+        if (EqualNoCase(s, "SV_Depth")) repl = "DEPTH";
+        if (s.size() >= 9 && EqualNoCase(std::string_view(s).substr(0, 9), "SV_Target") &&
+            std::all_of(s.begin() + 9, s.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
+            repl = "COLOR" + s.substr(9);
+        if (repl.empty()) continue;
+        repl.resize(s.size(), ' ');
+        out.replace(t[k].begin, repl.size(), repl);
+    }
     size_t i = 0;
     while (t[i].type != Tok::End) {
         size_t start = i;
@@ -423,6 +440,51 @@ std::string BlankForCompiler(std::string_view text) {
 // ============================================================================================
 namespace {
 
+ParameterType ScalarType(const std::string& b) {
+    if (b == "int" || b == "uint" || b == "dword" || b == "min16int") return PtInt;
+    if (b == "bool") return PtBool;
+    return PtFloat;
+}
+
+}  // namespace
+
+bool NumericTypeName(const std::string& s, TypeInfo* ti) {
+    if (s == "vector" || s == "matrix") {
+        *ti = TypeInfo{};
+        ti->cls = s == "vector" ? PcVector : PcMatrixColumns;
+        ti->rows = s == "vector" ? 1 : 4;
+        ti->columns = 4;
+        return true;
+    }
+    static const char* const bases[] = {"float", "half",  "double",     "int",        "uint",    "bool",
+                                        "dword", "fixed", "min16float", "min10float", "min16int"};
+    for (const char* b : bases) {
+        size_t n = std::strlen(b);
+        if (s.compare(0, n, b) != 0) continue;
+        std::string rest = s.substr(n);
+        uint32_t r = 1, c = 1;
+        if (rest.empty()) {
+        } else if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+            c = uint32_t(rest[0] - '0');
+        } else if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' &&
+                   rest[2] <= '4') {
+            r = uint32_t(rest[0] - '0');
+            c = uint32_t(rest[2] - '0');
+        } else {
+            continue;
+        }
+        *ti = TypeInfo{};
+        ti->type = ScalarType(b);
+        ti->rows = r;
+        ti->columns = c;
+        ti->cls = rest.empty() ? PcScalar : rest.size() == 1 ? PcVector : PcMatrixColumns;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
 struct ParseFail {};
 
 class Parser {
@@ -450,6 +512,26 @@ class Parser {
     bool rowMajorDefault = false;
     std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
+
+    // Constants an array size or an initial value may name: const globals (static or not) whose
+    // value is known here.
+    struct Constant {
+        std::vector<double> value;
+        uint32_t per = 1;
+    };
+    struct Constants : ValueScope {
+        std::map<std::string, Constant> named;
+        bool Name(const std::string& name, NameUse, std::vector<double>* out, uint32_t* per) const override {
+            auto it = named.find(name);
+            if (it == named.end()) return false;
+            *out = it->second.value;
+            *per = it->second.per;
+            return true;
+        }
+    } constants;
+    bool Evaluate(const Expr& e, std::vector<double>* out) const {
+        return EvaluateExpr(e, constants, nullptr, out);
+    }
 
     const Tok& Peek(size_t k = 0) const { return t[std::min(i + k, t.size() - 1)]; }
     const Tok& Take() {
@@ -577,28 +659,8 @@ class Parser {
             return true;
         }
         // floatN, floatRxC and the scalars.
-        static const char* const bases[] = {"float", "half",  "double",     "int",        "uint",    "bool",
-                                            "dword", "fixed", "min16float", "min10float", "min16int"};
-        for (const char* b : bases) {
-            size_t n = std::strlen(b);
-            if (s.compare(0, n, b) != 0) continue;
-            std::string rest = s.substr(n);
-            uint32_t r = 1, c = 1;
-            if (rest.empty()) {
-            } else if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
-                c = uint32_t(rest[0] - '0');
-            } else if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
-                       rest[2] >= '1' && rest[2] <= '4') {
-                r = uint32_t(rest[0] - '0');
-                c = uint32_t(rest[2] - '0');
-            } else {
-                continue;
-            }
+        if (NumericTypeName(s, ti)) {
             Take();
-            ti->type = ScalarType(b);
-            ti->rows = r;
-            ti->columns = c;
-            ti->cls = rest.empty() ? PcScalar : rest.size() == 1 ? PcVector : PcMatrixColumns;
             return true;
         }
         for (const StructDecl& sd : out->structs)
@@ -616,11 +678,6 @@ class Parser {
             return true;
         }
         return false;
-    }
-    static ParameterType ScalarType(const std::string& b) {
-        if (b == "int" || b == "uint" || b == "dword" || b == "min16int") return PtInt;
-        if (b == "bool") return PtBool;
-        return PtFloat;
     }
 
     // typedef <type> <name>[, <name>...]; a type this parser does not know is left to the
@@ -762,6 +819,7 @@ class Parser {
     void Function(size_t typeStart) {
         FunctionDecl f;
         f.returnType = Join(typeStart, i);
+        f.pos = Pos(Peek());
         f.name = Take().text;
         size_t close = Matching(t, i);
         if (t[close].type == Tok::End) Unexpected(t[close]);
@@ -787,6 +845,7 @@ class Parser {
                 if (t[q].Is(":") && headEnd == e) headEnd = q;
                 if (headEnd == e && t[q].type == Tok::Ident) {
                     if (t[q].text == "uniform") fp.uniform = true;
+                    if (t[q].text == "out" || t[q].text == "inout") fp.output = true;
                     nameAt = q;
                 }
             }
@@ -794,6 +853,15 @@ class Parser {
                 fp.name = t[nameAt].text;
                 fp.text = Join(k, assign);
                 fp.defaultValue = assign < e ? Join(assign + 1, e) : std::string();
+                if (assign < e) {
+                    const size_t at = i;
+                    i = assign + 1;
+                    Attempt([&] {
+                        fp.defaultExpr = Expression();
+                        fp.hasDefault = i == e;
+                    });
+                    i = at;
+                }
                 static const char* const qualifiers[] = {
                     "in",     "out",      "inout",           "uniform",       "const",
                     "linear", "centroid", "nointerpolation", "noperspective", "sample",
@@ -818,8 +886,177 @@ class Parser {
             return;
         }
         if (!Peek().Is("{")) Unexpected(Peek());
+        const size_t open = i;
         SkipBlock();
-        out->functions.push_back(f);
+        for (size_t q = open; q < i; ++q)
+            if (t[q].type == Tok::Ident &&
+                std::find(f.names.begin(), f.names.end(), t[q].text) == f.names.end())
+                f.names.push_back(t[q].text);
+        Body(open, &f);
+        out->functions.push_back(std::move(f));
+    }
+
+    // ---- Function bodies, as state values that call them run them ----
+    // The body at `open`, when it holds only what that evaluation takes; otherwise the function
+    // is marked as not evaluable and the effect goes on (its shaders may still call it).
+    void Body(size_t open, FunctionDecl* f) {
+        const size_t end = i;
+        i = open;
+        f->evaluable = Attempt([&] { f->body = Statement(); });
+        if (!f->evaluable) f->body = Stmt{};
+        i = end;
+    }
+    // Runs a parse that may fail without failing the effect: false when it did (the error and the
+    // nesting depth as they were; where the tokens are is the caller's).
+    template <class F>
+    bool Attempt(F parse) {
+        const int savedDepth = depth;
+        const std::string savedError = error;
+        try {
+            parse();
+            return true;
+        } catch (ParseFail&) {
+            error = savedError;
+            depth = savedDepth;
+            return false;
+        }
+    }
+    bool Word(const char* w) const { return Peek().type == Tok::Ident && Peek().text == w; }
+    Stmt Statement() {
+        Enter();
+        while (Peek().Is("[")) SkipBlock();  // [unroll], [branch], [loop]
+        Stmt s;
+        s.pos = Pos(Peek());
+        if (Peek().Is("{")) {
+            Take();
+            while (!Peek().Is("}")) {
+                if (Peek().type == Tok::End) Unexpected(Peek());
+                s.kids.push_back(Statement());
+            }
+            Take();
+        } else if (Peek().Is(";")) {
+            Take();
+        } else if (Word("if") || Word("while")) {
+            const bool loop = Word("while");
+            Take();
+            s.kind = loop ? Stmt::Loop : Stmt::If;
+            s.hasValue = true;
+            s.value = Condition();
+            s.kids.push_back(Statement());
+            if (loop) {
+                s.kids.push_back(Stmt{});  // no step
+            } else if (Word("else")) {
+                Take();
+                s.kids.push_back(Statement());
+            }
+        } else if (Word("for")) {
+            Take();
+            Expect("(");
+            s.kids.push_back(Peek().Is(";") ? Stmt{} : Simple());
+            Expect(";");
+            Stmt loop;
+            loop.kind = Stmt::Loop;
+            loop.pos = s.pos;
+            if (!Peek().Is(";")) {
+                loop.hasValue = true;
+                loop.value = Expression();
+            }
+            Expect(";");
+            Stmt step = Peek().Is(")") ? Stmt{} : Simple();
+            Expect(")");
+            loop.kids.push_back(Statement());
+            loop.kids.push_back(std::move(step));
+            s.kids.push_back(std::move(loop));
+        } else if (Word("do")) {
+            Take();
+            s.kind = Stmt::Loop;
+            s.testFirst = false;
+            s.kids.push_back(Statement());
+            if (!Word("while")) Unexpected(Peek());
+            Take();
+            s.hasValue = true;
+            s.value = Condition();
+            Expect(";");
+            s.kids.push_back(Stmt{});
+        } else if (Word("return")) {
+            Take();
+            s.kind = Stmt::Return;
+            if (!Peek().Is(";")) {
+                s.hasValue = true;
+                s.value = Expression();
+            }
+            Expect(";");
+        } else if (Word("break") || Word("continue")) {
+            s.kind = Word("break") ? Stmt::Break : Stmt::Continue;
+            Take();
+            Expect(";");
+        } else {
+            s = Simple();
+            Expect(";");
+        }
+        --depth;
+        return s;
+    }
+    Expr Condition() {
+        Expect("(");
+        Expr e = Expression();
+        Expect(")");
+        return e;
+    }
+    // A declaration of scalar, vector or matrix locals, an assignment, or ++ / --.
+    Stmt Simple() {
+        Stmt s;
+        s.pos = Pos(Peek());
+        s.kind = Stmt::Assign;
+        if (Peek().Is("++") || Peek().Is("--")) {
+            s.op = Take().text == "++" ? Expr::Add : Expr::Sub;
+            s.name = Ident();
+            s.value.number = 1;
+            return s;
+        }
+        while (Word("const") || Word("static")) Take();
+        TypeInfo ti;
+        if (Type(&ti)) {
+            if (ti.cls > PcMatrixColumns) Unexpected(Peek());
+            s.kind = Stmt::Group;
+            for (;;) {
+                Stmt local;
+                local.kind = Stmt::Local;
+                local.pos = Pos(Peek());
+                local.type = ti;
+                local.name = Ident();
+                if (Peek().Is("=")) {
+                    Take();
+                    local.hasValue = true;
+                    local.value = Expression();
+                }
+                s.kids.push_back(std::move(local));
+                if (!Peek().Is(",")) break;
+                Take();
+            }
+            return s;
+        }
+        s.name = Ident();
+        if (Peek().Is(".") && Peek(1).type == Tok::Ident) {
+            Take();
+            s.swizzle = Take().text;
+        }
+        static const struct {
+            const char* op;
+            Expr::Kind kind;
+        } ops[] = {{"=", Expr::Number}, {"+=", Expr::Add}, {"-=", Expr::Sub}, {"*=", Expr::Mul},
+                   {"/=", Expr::Div},   {"++", Expr::Add}, {"--", Expr::Sub}};
+        for (const auto& o : ops)
+            if (Peek().Is(o.op)) {
+                Take();
+                s.op = o.kind;
+                if (o.op[1] == o.op[0])  // ++ and --
+                    s.value.number = 1;
+                else
+                    s.value = Expression();
+                return s;
+            }
+        Unexpected(Peek());
     }
 
     void Declarators(ParamDecl base, bool isStatic) {
@@ -848,7 +1085,17 @@ class Parser {
                 Take();
                 Initializer(&p);
             }
-            if (!isStatic) out->params.push_back(std::move(p));
+            // Constants are copied wherever they are named: large ones are left to the compiler.
+            if ((p.flags & ParamLiteral) && p.type.cls <= PcMatrixColumns && !p.init.numbers.empty() &&
+                uint64_t(p.type.rows) * p.type.columns * std::max(1u, p.elements) <= 4096) {
+                Constant c;
+                c.value = p.init.numbers;
+                ConvertValue(p.type, p.elements, &c.value);
+                const TypeInfo& ti = p.type;
+                c.per = p.elements ? ti.rows * ti.columns : ti.cls >= PcMatrixRows ? ti.columns : 1;
+                constants.named[p.name] = std::move(c);
+            }
+            (isStatic ? out->statics : out->params).push_back(std::move(p));
             if (Peek().Is(",")) {
                 Take();
                 continue;
@@ -889,6 +1136,8 @@ class Parser {
         // Values that are not literals are left to the compiler; the parameter starts at 0.
         std::vector<double> v;
         if (Evaluate(e, &v)) p->init.numbers = std::move(v);
+        p->hasInitExpr = true;
+        p->initExpr = std::move(e);
     }
 
     std::vector<AnnotationDecl> Annotations() {
@@ -1121,7 +1370,39 @@ class Parser {
         }
         return Primary();
     }
+    // An operand with its swizzles, members and indices.
     Expr Primary() {
+        Expr e = Operand();
+        for (;;) {
+            if (Peek().Is(".") && Peek(1).type == Tok::Ident) {
+                Take();
+                Expr m;
+                m.kind = Expr::Member;
+                m.text = Take().text;
+                m.kids.push_back(std::move(e));
+                e = std::move(m);
+            } else if (Peek().Is("[")) {
+                Take();
+                Expr idx;
+                idx.kind = Expr::Index;
+                idx.kids.push_back(std::move(e));
+                idx.kids.push_back(Expression());
+                Expect("]");
+                e = std::move(idx);
+            } else {
+                return e;
+            }
+        }
+    }
+    // Whether the token names a type a cast may take.
+    bool IsTypeName(const Tok& k) const {
+        TypeInfo ti;
+        if (k.type != Tok::Ident) return false;
+        if (NumericTypeName(k.text, &ti) || typedefs.count(k.text)) return true;
+        return std::any_of(out->structs.begin(), out->structs.end(),
+                           [&](const StructDecl& sd) { return sd.name == k.text; });
+    }
+    Expr Operand() {
         Expr e;
         const Tok& k = Peek();
         if (k.type == Tok::Number) {
@@ -1140,6 +1421,16 @@ class Parser {
             e.kind = Expr::Ref;
             e.text = Ident();
             Expect(">");
+            return e;
+        }
+        if (k.Is("(") && IsTypeName(Peek(1)) && Peek(2).Is(")")) {  // (float3)v
+            Take();
+            e.kind = Expr::Cast;
+            e.text = Take().text;
+            Take();
+            Enter();
+            e.kids.push_back(Unary());
+            --depth;
             return e;
         }
         if (k.Is("(")) {
@@ -1162,7 +1453,7 @@ class Parser {
         if (k.type == Tok::Ident) {
             e.kind = Expr::Ident;
             e.text = Take().text;
-            if (Peek().Is("(")) {  // a constructor such as float4(...)
+            if (Peek().Is("(")) {  // a constructor such as float4(...), or a call
                 Take();
                 e.kind = Expr::List;
                 while (!Peek().Is(")")) {
@@ -1171,69 +1462,10 @@ class Parser {
                     Take();
                 }
                 Expect(")");
-            } else if (Peek().Is("[")) {
-                Take();
-                Expr idx;
-                idx.kind = Expr::Index;
-                Expr base = e;
-                idx.kids.push_back(std::move(base));
-                idx.kids.push_back(Expression());
-                Expect("]");
-                return idx;
             }
             return e;
         }
         Unexpected(k);
-    }
-
-  public:
-    // Constant value of an expression: numbers, true / false and lists of them.
-    static bool Evaluate(const Expr& e, std::vector<double>* out) {
-        switch (e.kind) {
-            case Expr::Number:
-                out->push_back(e.number);
-                return true;
-            case Expr::Ident:
-                if (e.text == "true" || e.text == "TRUE") return out->push_back(1), true;
-                if (e.text == "false" || e.text == "FALSE") return out->push_back(0), true;
-                return false;
-            case Expr::List: {
-                if (IsCall(e.text)) {  // an intrinsic on scalars
-                    std::vector<double> args;
-                    for (const Expr& k : e.kids)
-                        if (!Evaluate(k, &args) || args.size() > 3) return false;
-                    double r = 0;
-                    if (!CallValue(e.text, args, &r)) return false;
-                    out->push_back(r);
-                    return true;
-                }
-                if (!IsConstructor(e.text)) return false;  // another function: not a constant here
-                for (const Expr& k : e.kids)
-                    if (!Evaluate(k, out) || out->size() > 65536) return false;
-                return true;
-            }
-            case Expr::Neg:
-            case Expr::Not: {
-                std::vector<double> v;
-                if (!Evaluate(e.kids[0], &v)) return false;
-                for (double& d : v) d = e.kind == Expr::Neg ? -d : double(d == 0);
-                out->insert(out->end(), v.begin(), v.end());
-                return true;
-            }
-            case Expr::Select: {
-                std::vector<double> c;
-                if (!Evaluate(e.kids[0], &c) || c.size() != 1) return false;
-                return Evaluate(e.kids[c[0] != 0 ? 1 : 2], out);
-            }
-            default: {
-                std::vector<double> a, b;
-                if (!IsBinary(e.kind) || !Evaluate(e.kids[0], &a) || !Evaluate(e.kids[1], &b) ||
-                    a.size() != 1 || b.size() != 1)
-                    return false;
-                out->push_back(BinaryValue(e.kind, a[0], b[0]));
-                return true;
-            }
-        }
     }
 };
 
@@ -1391,9 +1623,6 @@ double BinaryValue(Expr::Kind kind, double x, double y) {
     }
 }
 
-// Exposed for the runtime: the constant value of an expression.
-bool EvaluateConstant(const Expr& e, std::vector<double>* out) { return Parser::Evaluate(e, out); }
-
 std::string ExprText(const Expr& e, const std::string& listType) {
     auto kid = [&](size_t k) { return k < e.kids.size() ? ExprText(e.kids[k], listType) : std::string("0"); };
     auto binary = [&](const char* op) { return "(" + kid(0) + " " + op + " " + kid(1) + ")"; };
@@ -1444,6 +1673,10 @@ std::string ExprText(const Expr& e, const std::string& listType) {
             return binary("!=");
         case Expr::Select:
             return "(" + kid(0) + " ? " + kid(1) + " : " + kid(2) + ")";
+        case Expr::Member:
+            return kid(0) + "." + e.text;
+        case Expr::Cast:
+            return "((" + e.text + ")" + kid(0) + ")";
         case Expr::List: {
             std::string s = (e.text.empty() ? listType : e.text) + "(";
             for (size_t k = 0; k < e.kids.size(); ++k) s += (k ? ", " : "") + kid(k);

@@ -102,12 +102,33 @@ void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvTargetHlslFunctionality1();
 }
 
+// Whether a name is a function the HLSL of shader models 1 to 3 has (intrinsics and type
+// constructors), or one the preamble above calls in place of one.
+bool IsHlslFunction(const std::string& name) {
+    static const std::string names =
+        " abs acos all any asfloat asin asint asuint atan atan2 ceil clamp clip cos cosh cross"
+        " D3DCOLORtoUBYTE4 ddx ddy degrees determinant distance dot dst exp exp2 faceforward floor"
+        " fmod frac frexp fwidth isfinite isinf isnan ldexp length lerp lit log log10 log2 max min"
+        " modf mul noise normalize pow radians reflect refract round rsqrt saturate sign sin sincos"
+        " sinh smoothstep sqrt step tan tanh transpose trunc"
+        " tex1D tex1Dbias tex1Dgrad tex1Dlod tex1Dproj tex2D tex2Dbias tex2Dgrad tex2Dlod tex2Dproj"
+        " tex3D tex3Dbias tex3Dgrad tex3Dlod tex3Dproj"
+        " texCUBE texCUBEbias texCUBEgrad texCUBElod texCUBEproj"
+        " noise_is_for_texture_shaders_only ";
+    TypeInfo type;
+    return NumericTypeName(name, &type) ||
+           (name.find(' ') == std::string::npos && names.find(" " + name + " ") != std::string::npos);
+}
+
 // The first error of a glslang log as one of our error lines. glslang writes
 // "ERROR: file:line: 'token' : message" and, for parse errors, "file(line): error at column N".
 // An error at or after `wrapperLine` of the effect's own text lies in the entry point wrapper made
-// for a compile statement: it is reported at that statement.
+// for a compile statement: it is reported at that statement. glslang says "no matching overloaded
+// function" also for a call of a name that is no function at all: given the effect's
+// `functions`, such a call is an undeclared identifier, as the reference compiler has it.
 std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t wrapperLine = 0,
-                       const std::string& mainName = std::string()) {
+                       const std::string& mainName = std::string(),
+                       const std::vector<std::string>* functions = nullptr) {
     SrcPos pos = fallback;
     std::string message = "compilation failed";
     size_t e = log.find("ERROR: ");
@@ -158,6 +179,14 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
         code = 3017;
     else if (has("entry point") || has("Entry point"))
         code = 3501;
+    if (code == 3013 && functions) {
+        const std::string name = message.substr(0, message.find(": "));
+        if (!name.empty() && !IsHlslFunction(name) &&
+            std::find(functions->begin(), functions->end(), name) == functions->end()) {
+            code = 3004;
+            message = name + ": undeclared identifier";
+        }
+    }
     return ErrorLine(pos, code, message.empty() ? "compilation failed" : message);
 }
 
@@ -389,13 +418,14 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     SetEnvironment(sh, stage);
     Includer inc(files, true);
     if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName);
+        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName, &request.functions);
         m.glslangNs = NowNs() - start;
         return m;
     }
     program.addShader(&sh);
     if (!program.link(Messages)) {
-        m.errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName);
+        m.errors =
+            FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName, &request.functions);
         m.glslangNs = NowNs() - start;
         return m;
     }

@@ -602,8 +602,8 @@ class EffectImpl final : public Effect {
                     if (size_t(b.first) == pi || SamplerUsesTexture(b.first, pi)) return true;
             }
             for (const ResolvedState& st : passes[p].states)
-                if (Mentions(st.value, params[pi].name) || Mentions(st.shaderIndex, params[pi].name) ||
-                    st.shaderArray == int(pi))
+                if (ExprMentions(st.value, params[pi].name, functions) ||
+                    ExprMentions(st.shaderIndex, params[pi].name, functions) || st.shaderArray == int(pi))
                     return true;
         }
         return false;
@@ -653,6 +653,8 @@ class EffectImpl final : public Effect {
     std::vector<Pass> passes;
     std::vector<Technique> techniques;
     uint32_t functionCount = 0;
+    std::vector<FunctionDecl> functions;  // those state values may call
+    std::vector<ParamDecl> statics;       // static globals state values and those functions read
     int current = -1;
     bool begun = false;
     int activePass = -1;
@@ -674,6 +676,9 @@ class EffectImpl final : public Effect {
         std::vector<std::pair<uint32_t, int32_t>> lightEnables;
         bool materialSaved = false;
         gfx::Material material{};
+        bool layoutSaved = false;  // the vertex format, or the declaration it stands for
+        uint32_t fvf = 0;
+        gfx::VertexDeclaration* declaration = nullptr;
         std::vector<std::pair<uint32_t, std::array<float, 4>>> vsConst, psConst;
     } saved;
 
@@ -793,15 +798,9 @@ class EffectImpl final : public Effect {
             if (params[i].name == name) return int(i);
         return -1;
     }
-    static bool Mentions(const Expr& e, const std::string& name) {
-        if ((e.kind == Expr::Ident || e.kind == Expr::Ref) && e.text == name) return true;
-        for (const Expr& k : e.kids)
-            if (Mentions(k, name)) return true;
-        return false;
-    }
     bool SamplerUsesTexture(int sampler, size_t texture) const {
         for (const StateAssign& s : params[size_t(sampler)].samplerStates)
-            if (Mentions(s.value, params[texture].name)) return true;
+            if (ExprMentions(s.value, params[texture].name, functions)) return true;
         return false;
     }
 
@@ -893,75 +892,82 @@ class EffectImpl final : public Effect {
     }
 
     // ---- Values of states ----
-    bool Evaluate(const StateInfo& info, const Expr& e, std::vector<double>* out) const {
-        switch (e.kind) {
-            case Expr::Number:
-                out->push_back(e.number);
-                return true;
-            case Expr::Ident: {
-                uint32_t v;
-                if (FindStateValue(info, e.text, &v)) return out->push_back(double(v)), true;
-                int p = FindParam(e.text);
-                if (p < 0 || !params[size_t(p)].Numeric()) return false;
-                for (uint32_t i = 0; i < params[size_t(p)].Components(); ++i)
-                    out->push_back(params[size_t(p)].Get(i));
-                return true;
+    // The names state values read: the state's value names, parameters with their current values
+    // and static globals (their initialisers evaluated from those values). Without a state
+    // (`info` null) the names of the effect alone, as a function's body and an initialiser see them.
+    class Names : public ValueScope {
+      public:
+        Names(const EffectImpl& fx, const StateInfo* info, int* depth = nullptr, uint32_t* steps = nullptr)
+            : fx(fx), info(info), depth(depth ? depth : &ownDepth), steps(steps ? steps : &ownSteps) {}
+        // The step count the evaluations of these names share.
+        uint32_t* Steps() const { return steps; }
+        bool Name(const std::string& name, NameUse use, std::vector<double>* out,
+                  uint32_t* per) const override {
+            out->clear();
+            *per = 1;
+            uint32_t v = 0;
+            if (use == NameUse::State && info) {
+                if (FindStateValue(*info, name, &v) || name == "NULL" || name == "null")
+                    return out->push_back(double(v)), true;
             }
-            case Expr::Ref: {
-                int p = FindParam(e.text);
-                if (p < 0 || !params[size_t(p)].Numeric()) return false;
-                for (uint32_t i = 0; i < params[size_t(p)].Components(); ++i)
-                    out->push_back(params[size_t(p)].Get(i));
-                return true;
-            }
-            case Expr::List: {
-                if (IsCall(e.text)) {
-                    std::vector<double> args;
-                    for (const Expr& k : e.kids)
-                        if (!Evaluate(info, k, &args) || args.size() > 3) return false;
-                    double r = 0;
-                    if (!CallValue(e.text, args, &r)) return false;
-                    out->push_back(r);
-                    return true;
-                }
-                if (!IsConstructor(e.text)) return false;
-                for (const Expr& k : e.kids)
-                    if (!Evaluate(info, k, out)) return false;
+            const int p = fx.FindParam(name);
+            if (p >= 0) {
+                const Param& q = fx.params[size_t(p)];
+                if (!q.Numeric()) return true;  // an object: named, without a number
+                for (uint32_t i = 0; i < q.Components(); ++i) out->push_back(q.Get(i));
+                *per = q.elements                                                    ? q.per
+                       : q.type.cls == PcMatrixRows || q.type.cls == PcMatrixColumns ? q.type.columns
+                                                                                     : 1;
                 return true;
             }
-            case Expr::Index: {
-                std::vector<double> base, idx;
-                if (!Evaluate(info, e.kids[0], &base) || !Evaluate(info, e.kids[1], &idx) || idx.size() != 1)
-                    return false;
-                int p = FindParam(e.kids[0].text);
-                uint32_t per = p >= 0 ? params[size_t(p)].type.rows * params[size_t(p)].type.columns : 1;
-                size_t at = size_t(std::max(0.0, idx[0])) * per;
-                if (at + per > base.size()) return false;
-                out->insert(out->end(), base.begin() + long(at), base.begin() + long(at + per));
-                return true;
-            }
-            case Expr::String:
-                return false;
-            case Expr::Select: {
-                std::vector<double> c;
-                if (!Evaluate(info, e.kids[0], &c) || c.size() != 1) return false;
-                return Evaluate(info, e.kids[c[0] != 0 ? 1 : 2], out);
-            }
-            default: {
-                std::vector<double> a, b;
-                if (e.kids.empty() || !Evaluate(info, e.kids[0], &a) || a.size() != 1) return false;
-                if (e.kind == Expr::Neg) return out->push_back(-a[0]), true;
-                if (e.kind == Expr::Not) return out->push_back(a[0] == 0), true;
-                if (!IsBinary(e.kind) || !Evaluate(info, e.kids[1], &b) || b.size() != 1) return false;
-                out->push_back(BinaryValue(e.kind, a[0], b[0]));
-                return true;
-            }
+            const ParamDecl* d = use == NameUse::Ref ? nullptr : fx.Static(name);
+            if (!d) return false;
+            if (d->type.cls > PcMatrixColumns) return true;
+            // Static globals initialised from one another: a cycle ends at the depth bound, and
+            // every initialiser evaluated counts against the evaluation's steps.
+            if (*depth >= 16 || ++*steps > MaxEvaluationSteps) return false;
+            ++*depth;
+            const bool ok = !d->hasInitExpr || EvaluateExpr(d->initExpr, Names(fx, nullptr, depth, steps),
+                                                            &fx.functions, out, steps);
+            --*depth;
+            if (!ok) return false;
+            ConvertValue(d->type, d->elements, out);
+            const TypeInfo& t = d->type;
+            *per = d->elements                                         ? t.rows * t.columns
+                   : t.cls == PcMatrixRows || t.cls == PcMatrixColumns ? t.columns
+                                                                       : 1;
+            return true;
         }
+        bool Knows(const std::string& name, NameUse use) const override {
+            uint32_t v = 0;
+            if (use == NameUse::State && info &&
+                (FindStateValue(*info, name, &v) || name == "NULL" || name == "null"))
+                return true;
+            return fx.FindParam(name) >= 0 || (use != NameUse::Ref && fx.Static(name));
+        }
+
+      private:
+        const EffectImpl& fx;
+        const StateInfo* info;
+        mutable int ownDepth = 0;
+        mutable uint32_t ownSteps = 0;
+        int* depth;
+        uint32_t* steps;
+    };
+    const ParamDecl* Static(const std::string& name) const {
+        for (const ParamDecl& d : statics)
+            if (d.name == name) return &d;
+        return nullptr;
+    }
+    bool Evaluate(const StateInfo& info, const Expr& e, std::vector<double>* out) const {
+        const Names names(*this, &info);
+        return EvaluateExpr(e, names, &functions, out, names.Steps());
     }
     uint32_t StateValue(const StateInfo& info, const Expr& e) const {
         std::vector<double> v;
         if (!Evaluate(info, e, &v) || v.empty()) return 0;
         if (info.isFloat) return FloatBits(float(v[0]));
+        if (!(v[0] >= -2147483648.0)) return 0x80000000u;  // below the 32-bit range, or not a number
         return v[0] < 0 ? uint32_t(int32_t(v[0])) : uint32_t(std::min(v[0], 4294967295.0));
     }
     // The parameter a state names: <p>, (p), p.
@@ -1195,6 +1201,9 @@ class EffectImpl final : public Effect {
                     device->SetPixelShaderConstantF(uint32_t(st.index), regs.data(), n);
                 break;
             }
+            case StateKind::Fvf:
+                device->SetFVF(StateValue(info, st.value));
+                break;
             case StateKind::Ignored:
                 break;
         }
@@ -1333,6 +1342,13 @@ class EffectImpl final : public Effect {
                             }
                         break;
                     }
+                    case StateKind::Fvf:
+                        if (!sv.layoutSaved) {
+                            sv.layoutSaved = true;
+                            device->GetFVF(&sv.fvf);
+                            device->GetVertexDeclaration(&sv.declaration);
+                        }
+                        break;
                     case StateKind::Ignored:
                         break;
                 }
@@ -1364,6 +1380,14 @@ class EffectImpl final : public Effect {
         for (const auto& e : sv.lights) device->SetLight(e.first, &e.second);
         for (const auto& e : sv.lightEnables) device->LightEnable(e.first, e.second);
         if (sv.materialSaved) device->SetMaterial(&sv.material);
+        if (sv.layoutSaved) {
+            if (sv.declaration) {
+                device->SetVertexDeclaration(sv.declaration);
+                sv.declaration->Release();
+            } else {
+                device->SetFVF(sv.fvf);
+            }
+        }
         for (const auto& e : sv.vsConst) device->SetVertexShaderConstantF(e.first, e.second.data(), 1);
         for (const auto& e : sv.psConst) device->SetPixelShaderConstantF(e.first, e.second.data(), 1);
         sv = Saved{};
@@ -1522,6 +1546,7 @@ bool EffectImpl::Request(const ShaderRef& ref, bool pixel, SourceFiles& files, c
     req->pixel = pixel;
     req->pos = ref.pos;
     if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req->wrapper, errors)) return false;
+    for (const FunctionDecl& f : src.functions) req->functions.push_back(f.name);
     for (size_t i : topLevel)
         if (params[i].IsSampler()) {
             req->samplerNames.push_back(params[i].name);
@@ -1681,27 +1706,11 @@ bool EffectImpl::ResolveStates(const std::vector<StateAssign>& list, bool inSamp
         }
         r.value = s.value;
         r.pos = s.pos;
-        // Names in values must be value names of the state or parameters.
-        std::vector<const Expr*> todo{&s.value};
-        while (!todo.empty()) {
-            const Expr* e = todo.back();
-            todo.pop_back();
-            for (const Expr& k : e->kids) todo.push_back(&k);
-            if (e->kind == Expr::List && !IsConstructor(e->text) && !IsCall(e->text)) {
-                if (errors)
-                    *errors = ErrorLine(s.pos, 3000, "'" + e->text + "': no such function for state values");
-                return false;
-            }
-            if (e->kind != Expr::Ident && e->kind != Expr::Ref) continue;
-            uint32_t v;
-            if (e->kind == Expr::Ident &&
-                (FindStateValue(r.info, e->text, &v) || e->text == "NULL" || e->text == "null"))
-                continue;
-            if (FindParam(e->text) >= 0) continue;
-            if (r.info.kind == StateKind::VertexShader || r.info.kind == StateKind::PixelShader) continue;
-            if (errors) *errors = ErrorLine(s.pos, 3004, "'" + e->text + "': undeclared identifier");
+        // Names in values must be value names of the state, parameters or static globals, and the
+        // functions they call ones that state values can run.
+        if (r.info.kind != StateKind::VertexShader && r.info.kind != StateKind::PixelShader &&
+            !CheckStateValue(s.value, Names(*this, &r.info), functions, s.pos, errors))
             return false;
-        }
         out->push_back(std::move(r));
     }
     return true;
@@ -1709,6 +1718,8 @@ bool EffectImpl::ResolveStates(const std::vector<StateAssign>& list, bool inSamp
 
 bool EffectImpl::Build(SourceFiles& files, EffectSource& src, std::string* errors) {
     functionCount = uint32_t(src.functions.size());
+    functions = src.functions;
+    statics = src.statics;
     for (const ParamDecl& d : src.params) {
         for (size_t i : topLevel)
             if (params[i].name == d.name) {

@@ -37,6 +37,7 @@ enum Values : uint8_t {
     VFilter,
     VWrap,
     VLightType,
+    VFvf,
 };
 
 std::string Normal(const std::string& s) {
@@ -235,8 +236,8 @@ const StateName States[] = {
     {"PixelShaderConstant2", StateKind::PixelConstant, 0, VNone, true, 2},
     {"PixelShaderConstant3", StateKind::PixelConstant, 0, VNone, true, 3},
     {"PixelShaderConstant4", StateKind::PixelConstant, 0, VNone, true, 4},
+    {"FVF", StateKind::Fvf, 0, VFvf, false, 0},
     // Known and accepted, with nothing to do on this device.
-    {"FVF", StateKind::Ignored, 0, VNone, false, 0},
     {"VertexShaderConstantB", StateKind::Ignored, 0, VNone, false, 0},
     {"VertexShaderConstantI", StateKind::Ignored, 0, VNone, false, 0},
     {"PixelShaderConstantB", StateKind::Ignored, 0, VNone, false, 0},
@@ -385,6 +386,30 @@ const ValueName ValueNames[] = {
     {VLightType, "point", LightPoint},
     {VLightType, "spot", LightSpot},
     {VLightType, "directional", LightDirectional},
+    // Vertex formats, combined with |.
+    {VFvf, "xyz", FvfXyz},
+    {VFvf, "xyzrhw", FvfXyzRhw},
+    {VFvf, "xyzb1", FvfXyzB1},
+    {VFvf, "xyzb2", FvfXyzB2},
+    {VFvf, "xyzb3", FvfXyzB3},
+    {VFvf, "xyzb4", FvfXyzB4},
+    {VFvf, "xyzb5", FvfXyzB5},
+    {VFvf, "xyzw", FvfXyzW},
+    {VFvf, "normal", FvfNormal},
+    {VFvf, "psize", FvfPSize},
+    {VFvf, "diffuse", FvfDiffuse},
+    {VFvf, "specular", FvfSpecular},
+    {VFvf, "tex0", FvfTex0},
+    {VFvf, "tex1", FvfTex1},
+    {VFvf, "tex2", FvfTex2},
+    {VFvf, "tex3", FvfTex3},
+    {VFvf, "tex4", FvfTex4},
+    {VFvf, "tex5", FvfTex5},
+    {VFvf, "tex6", FvfTex6},
+    {VFvf, "tex7", FvfTex7},
+    {VFvf, "tex8", FvfTex8},
+    {VFvf, "lastbetaubyte4", FvfLastBetaUByte4},
+    {VFvf, "lastbetad3dcolor", FvfLastBetaD3dColor},
 };
 
 }  // namespace

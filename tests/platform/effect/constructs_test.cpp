@@ -10,15 +10,8 @@
 namespace korvo::effect::test {
 namespace {
 
-// Every case's effect starts with this: an identity-ready transform and a vertex shader that
-// passes the texture coordinates on.
-const std::string Head = R"(
-float4x4 WorldViewProj : WORLDVIEWPROJECTION;
-struct VS_OUTPUT { float4 Position : POSITION; float2 Tex : TEXCOORD0; };
-VS_OUTPUT VS(float4 Pos : POSITION, float2 Tex : TEXCOORD0) {
-    VS_OUTPUT Out; Out.Position = mul(Pos, WorldViewProj); Out.Tex = Tex; return Out;
-}
-)";
+// Every case's effect starts with this.
+const std::string Head = TexturedHead;
 
 class ConstructsTest : public EffectTest {
   protected:

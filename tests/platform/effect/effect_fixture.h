@@ -38,6 +38,16 @@ struct QuadVertex {
 inline constexpr QuadVertex ScreenQuad[4] = {
     {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
 
+// The start of an effect: a transform to be set to the identity and a vertex shader that passes
+// the texture coordinates on.
+inline const std::string TexturedHead = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+struct VS_OUTPUT { float4 Position : POSITION; float2 Tex : TEXCOORD0; };
+VS_OUTPUT VS(float4 Pos : POSITION, float2 Tex : TEXCOORD0) {
+    VS_OUTPUT Out; Out.Position = mul(Pos, WorldViewProj); Out.Tex = Tex; return Out;
+}
+)";
+
 class EffectTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -74,6 +84,19 @@ class EffectTest : public ::testing::Test {
         if (errors) *errors = err;
         if (Failed(r)) return nullptr;
         effects.push_back(e);
+        return e;
+    }
+    // An effect that must build, its WORLDVIEWPROJECTION parameter (when it has one) set to the
+    // identity.
+    Effect* Load(const std::string& text, const char* name = "test.fx") {
+        std::string errors;
+        Effect* e = Make(text, &errors, name);
+        EXPECT_NE(e, nullptr) << errors;
+        if (e) {
+            Matrix id = Identity();
+            Handle wvp = e->GetParameterBySemantic(nullptr, "WorldViewProjection");
+            if (wvp) e->SetMatrix(wvp, &id);
+        }
         return e;
     }
     template <class T>

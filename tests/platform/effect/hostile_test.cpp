@@ -25,6 +25,14 @@ technique A < int n = 1; > { pass P0 { VertexShader = (Shared); PixelShader = co
 technique B { pass { VertexShader = asm { vs_1_1
     dcl_position v0
     mov oPos, v0 }; PixelShader = NULL; VertexShaderConstant4[0] = <World>; } }
+static const int N = 2;
+float4 Cols[N] : SV_Target;
+float Level = 0.5;
+static float3 Lifted = (float3)Cols[0].rgb * Level;
+int Pick(float l, int s = 3) { int n = 0; for (int i = 0; i < 4; i++) { if (l > i) n += s; else break; } return n; }
+int Spin() { int n = 0; while (true) { n++; } return n; }
+int Again(int x) { do { x--; } while (x > 0); return Again(x + 1); }
+technique C { pass { AlphaRef = Pick(Level); StencilRef = Spin(); StencilMask = Again(1); FVF = XYZ | TEX1; } }
 )";
 
 void Feed(const std::string& s) {
@@ -49,6 +57,10 @@ TEST(EffectFrontEndHostile, CutsFlipsAndNestingNeverCrash) {
     Feed("technique T { pass P { ZEnable = " + std::string(5000, '(') + "1" + std::string(5000, ')') +
          "; } }");
     Feed("float x = " + std::string(20000, '-') + "1;");
+    Feed("int F() " + std::string(5000, '{') + "return 1;" + std::string(5000, '}') +
+         "\ntechnique T { pass P { AlphaRef = F(); } }");
+    Feed("int F() { return (" + std::string(5000, '(') + "1" + std::string(5000, ')') +
+         "); }\ntechnique T { pass P { AlphaRef = F(); } }");
     Feed("technique T { pass P { VertexShader = asm { vs_1_1");
     Feed("sampler s = sampler_state { Texture = <");
     Feed(std::string("float4 a;\0technique", 19));

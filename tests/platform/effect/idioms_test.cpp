@@ -10,20 +10,7 @@
 namespace korvo::effect::test {
 namespace {
 
-class IdiomTest : public EffectTest {
-  protected:
-    Effect* Load(const std::string& text, const char* name = "idiom.fx") {
-        std::string errors;
-        Effect* e = Make(text, &errors, name);
-        EXPECT_NE(e, nullptr) << errors;
-        if (e) {
-            Matrix id = Identity();
-            Handle wvp = e->GetParameterBySemantic(nullptr, "WorldViewProjection");
-            if (wvp) e->SetMatrix(wvp, &id);
-        }
-        return e;
-    }
-};
+class IdiomTest : public EffectTest {};
 
 // ---- A vertex output struct shared with the pixel shader ----
 

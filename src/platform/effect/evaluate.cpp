@@ -1,0 +1,503 @@
+// Values of expressions: state values, initial values and array sizes as the reference runtime
+// computes them, with the effect's own functions run statement by statement when a state value
+// calls one, and the check of such calls when an effect is built. Bounded: calls nest at most 16
+// deep and a run is given up after a fixed number of steps, so that no effect makes a pass hang.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "platform/effect/effect_internal.h"
+
+namespace korvo::effect::detail {
+namespace {
+
+constexpr uint32_t MaxCallDepth = 16;
+constexpr size_t MaxComponents = 65536;  // of one value
+
+uint32_t Components(const TypeInfo& t) { return t.rows * t.columns; }
+
+// The components one index picks from a value of type `t`.
+uint32_t PerIndex(const TypeInfo& t) {
+    return t.cls == PcMatrixRows || t.cls == PcMatrixColumns ? t.columns : 1;
+}
+
+// Components of type `t`: integers are whole numbers, bools 0 or 1.
+void Kind(const TypeInfo& t, std::vector<double>* v) {
+    for (double& d : *v) {
+        if (t.type == PtInt) d = std::trunc(d);
+        if (t.type == PtBool) d = d != 0;
+    }
+}
+
+// `v` made a value of type `t`: a scalar fills every component, components past the type's are
+// dropped (fewer stay fewer, which the callers refuse where it matters).
+void Convert(const TypeInfo& t, std::vector<double>* v) {
+    const size_t n = Components(t);
+    if (v->size() == 1 && n > 1) v->assign(n, (*v)[0]);
+    if (v->size() > n) v->resize(n);
+    Kind(t, v);
+}
+
+// The components a swizzle such as "xyz" or "rgba" picks; false for other member names.
+bool Swizzle(const std::string& s, std::vector<size_t>* out) {
+    if (s.empty() || s.size() > 4) return false;
+    static const char* const sets[] = {"xyzw", "rgba"};
+    for (const char* set : sets) {
+        out->clear();
+        for (char c : s) {
+            const char* at = std::strchr(set, c);
+            if (c == 0 || !at) break;
+            out->push_back(size_t(at - set));
+        }
+        if (out->size() == s.size()) return true;
+    }
+    return false;
+}
+
+// The first function of the name that takes `args` arguments (the parameters after them having
+// default values).
+const FunctionDecl* FindFunction(const std::vector<FunctionDecl>& functions, const std::string& name,
+                                 size_t args, bool* named) {
+    *named = false;
+    for (const FunctionDecl& f : functions) {
+        if (f.name != name) continue;
+        *named = true;
+        if (args <= f.params.size() && std::all_of(f.params.begin() + long(args), f.params.end(),
+                                                   [](const FunctionParam& p) { return p.hasDefault; }))
+            return &f;
+    }
+    return nullptr;
+}
+
+// Whether a function's parameters and result are values the evaluation can hold.
+bool RunnableSignature(const FunctionDecl& f) {
+    TypeInfo t;
+    if (!f.evaluable || !NumericTypeName(f.returnType, &t)) return false;
+    return std::all_of(f.params.begin(), f.params.end(),
+                       [&](const FunctionParam& p) { return !p.output && NumericTypeName(p.type, &t); });
+}
+
+enum class Flow { Normal, Break, Continue, Return, Fail };
+
+class Run {
+  public:
+    Run(const ValueScope& s, const std::vector<FunctionDecl>* f, uint32_t* budget)
+        : scope(s), functions(f), steps(budget ? budget : &ownSteps) {}
+
+    bool Eval(const Expr& e, std::vector<double>* out) {
+        uint32_t per = 1;
+        return Eval(e, out, &per);
+    }
+
+  private:
+    struct Var {
+        std::string name;
+        TypeInfo type;
+        std::vector<double> value;
+    };
+
+    const ValueScope& scope;
+    const std::vector<FunctionDecl>* functions;
+    std::vector<Var> locals;  // of every call under way, the innermost one's last
+    size_t frame = 0;         // where the innermost call's locals start
+    uint32_t depth = 0, ownSteps = 0;
+    uint32_t* steps;
+
+    Var* Local(const std::string& name) {
+        for (size_t k = locals.size(); k > frame; --k)
+            if (locals[k - 1].name == name) return &locals[k - 1];
+        return nullptr;
+    }
+
+    // The value and, in `per`, the components one index of it picks.
+    bool Eval(const Expr& e, std::vector<double>* out, uint32_t* per) {
+        *per = 1;
+        switch (e.kind) {
+            case Expr::Number:
+                out->push_back(e.number);
+                return true;
+            case Expr::String:
+                return false;
+            case Expr::Ident:
+            case Expr::Ref: {
+                if (e.kind == Expr::Ident && (e.text == "true" || e.text == "TRUE"))
+                    return out->push_back(1), true;
+                if (e.kind == Expr::Ident && (e.text == "false" || e.text == "FALSE"))
+                    return out->push_back(0), true;
+                if (const Var* v = depth ? Local(e.text) : nullptr) {
+                    out->insert(out->end(), v->value.begin(), v->value.end());
+                    *per = PerIndex(v->type);
+                    return true;
+                }
+                const NameUse use = depth                 ? NameUse::Body
+                                    : e.kind == Expr::Ref ? NameUse::Ref
+                                                          : NameUse::State;
+                std::vector<double> v;
+                if (!scope.Name(e.text, use, &v, per) || out->size() + v.size() > MaxComponents) return false;
+                out->insert(out->end(), v.begin(), v.end());
+                return true;
+            }
+            case Expr::Neg:
+            case Expr::Not: {
+                std::vector<double> v;
+                if (e.kids.empty() || !Eval(e.kids[0], &v)) return false;
+                for (double d : v) out->push_back(e.kind == Expr::Neg ? -d : double(d == 0));
+                return true;
+            }
+            case Expr::Select: {
+                std::vector<double> c, a, b;
+                if (e.kids.size() != 3 || !Eval(e.kids[0], &c) || c.empty()) return false;
+                if (c.size() == 1) return Eval(e.kids[c[0] != 0 ? 1 : 2], out);
+                // A vector condition picks component by component.
+                if (!Eval(e.kids[1], &a) || !Eval(e.kids[2], &b)) return false;
+                for (size_t k = 0; k < c.size(); ++k) {
+                    const std::vector<double>& from = c[k] != 0 ? a : b;
+                    if (from.size() != 1 && from.size() <= k) return false;
+                    out->push_back(from.size() == 1 ? from[0] : from[k]);
+                }
+                return true;
+            }
+            case Expr::List:
+                return List(e, out);
+            case Expr::Cast: {
+                std::vector<double> v;
+                TypeInfo t;
+                if (e.kids.empty() || !NumericTypeName(e.text, &t) || !Eval(e.kids[0], &v)) return false;
+                Convert(t, &v);
+                out->insert(out->end(), v.begin(), v.end());
+                *per = PerIndex(t);
+                return true;
+            }
+            case Expr::Index: {
+                std::vector<double> base, idx;
+                uint32_t step = 1;
+                if (e.kids.size() != 2 || !Eval(e.kids[0], &base, &step) || !Eval(e.kids[1], &idx) ||
+                    idx.size() != 1 || !(idx[0] < double(base.size())))
+                    return false;
+                const size_t at = size_t(std::max(0.0, idx[0])) * step;
+                if (at + step > base.size()) return false;
+                out->insert(out->end(), base.begin() + long(at), base.begin() + long(at + step));
+                return true;
+            }
+            case Expr::Member: {
+                std::vector<double> base;
+                std::vector<size_t> pick;
+                if (e.kids.empty() || !Swizzle(e.text, &pick) || !Eval(e.kids[0], &base)) return false;
+                for (size_t k : pick) {
+                    if (k >= base.size()) return false;
+                    out->push_back(base[k]);
+                }
+                return true;
+            }
+            default: {
+                std::vector<double> a, b;
+                if (!IsBinary(e.kind) || e.kids.size() != 2 || !Eval(e.kids[0], &a) || !Eval(e.kids[1], &b) ||
+                    a.empty() || b.empty())
+                    return false;
+                // Component by component, a scalar standing for every component.
+                const size_t n = a.size() == 1   ? b.size()
+                                 : b.size() == 1 ? a.size()
+                                                 : std::min(a.size(), b.size());
+                for (size_t k = 0; k < n; ++k) {
+                    const double r =
+                        BinaryValue(e.kind, a.size() == 1 ? a[0] : a[k], b.size() == 1 ? b[0] : b[k]);
+                    if (!std::isfinite(r)) return false;
+                    out->push_back(r);
+                }
+                return true;
+            }
+        }
+    }
+
+    // Constructors and { } lists, intrinsics, and the effect's functions.
+    bool List(const Expr& e, std::vector<double>* out) {
+        if (IsCall(e.text)) {
+            // Component by component over arguments of one size (scalars standing for any size).
+            std::vector<std::vector<double>> args(e.kids.size());
+            size_t n = 1;
+            for (size_t k = 0; k < e.kids.size(); ++k) {
+                if (!Eval(e.kids[k], &args[k]) || args[k].empty()) return false;
+                n = std::max(n, args[k].size());
+            }
+            if (args.size() > 3) return false;
+            for (const std::vector<double>& a : args)
+                if (a.size() != 1 && a.size() != n) return false;
+            for (size_t c = 0; c < n; ++c) {
+                std::vector<double> scalars;
+                for (const std::vector<double>& a : args) scalars.push_back(a.size() == 1 ? a[0] : a[c]);
+                double r = 0;
+                if (!CallValue(e.text, scalars, &r)) return false;
+                out->push_back(r);
+            }
+            return true;
+        }
+        if (IsConstructor(e.text)) {
+            std::vector<double> v;
+            for (const Expr& k : e.kids)
+                if (!Eval(k, &v) || v.size() > MaxComponents) return false;
+            TypeInfo t;
+            if (!e.text.empty() && NumericTypeName(e.text, &t)) Convert(t, &v);
+            out->insert(out->end(), v.begin(), v.end());
+            return true;
+        }
+        bool named = false;
+        const FunctionDecl* f = functions ? FindFunction(*functions, e.text, e.kids.size(), &named) : nullptr;
+        return f && Call(*f, e, out);
+    }
+
+    bool Call(const FunctionDecl& f, const Expr& e, std::vector<double>* out) {
+        TypeInfo result;
+        if (depth >= MaxCallDepth || !RunnableSignature(f) || !NumericTypeName(f.returnType, &result))
+            return false;
+        std::vector<Var> args;
+        for (size_t k = 0; k < f.params.size(); ++k) {
+            Var v;
+            v.name = f.params[k].name;
+            NumericTypeName(f.params[k].type, &v.type);
+            if (!Eval(k < e.kids.size() ? e.kids[k] : f.params[k].defaultExpr, &v.value)) return false;
+            Convert(v.type, &v.value);
+            if (v.value.size() != Components(v.type)) return false;
+            args.push_back(std::move(v));
+        }
+        const size_t savedFrame = frame, savedSize = locals.size();
+        frame = locals.size();
+        for (Var& v : args) locals.push_back(std::move(v));
+        ++depth;
+        std::vector<double> value;
+        const Flow flow = Exec(f.body, &value);
+        --depth;
+        locals.resize(savedSize);
+        frame = savedFrame;
+        if (flow != Flow::Return) return false;  // also a value-returning function that ran off its end
+        Convert(result, &value);
+        if (value.size() != Components(result)) return false;
+        out->insert(out->end(), value.begin(), value.end());
+        return true;
+    }
+
+    bool Condition(const Expr& e, bool* holds) {
+        std::vector<double> c;
+        if (!Eval(e, &c) || c.empty()) return false;
+        *holds = c[0] != 0;
+        return true;
+    }
+
+    Flow Exec(const Stmt& s, std::vector<double>* value) {
+        if (++*steps > MaxEvaluationSteps) return Flow::Fail;
+        switch (s.kind) {
+            case Stmt::Block: {
+                const size_t mark = locals.size();
+                Flow flow = Flow::Normal;
+                for (const Stmt& k : s.kids) {
+                    flow = Exec(k, value);
+                    if (flow != Flow::Normal) break;
+                }
+                locals.resize(mark);
+                return flow;
+            }
+            case Stmt::Group:
+                for (const Stmt& k : s.kids)
+                    if (Exec(k, value) == Flow::Fail) return Flow::Fail;
+                return Flow::Normal;
+            case Stmt::Local: {
+                Var v;
+                v.name = s.name;
+                v.type = s.type;
+                if (s.hasValue && !Eval(s.value, &v.value)) return Flow::Fail;
+                if (!s.hasValue) v.value.assign(Components(s.type), 0);
+                Convert(v.type, &v.value);
+                if (v.value.size() != Components(v.type)) return Flow::Fail;
+                locals.push_back(std::move(v));
+                return Flow::Normal;
+            }
+            case Stmt::Assign: {
+                std::vector<double> x;
+                if (!Eval(s.value, &x) || x.empty()) return Flow::Fail;
+                // Found after the value: a call in it may have moved the locals.
+                Var* v = Local(s.name);
+                if (!v) return Flow::Fail;
+                std::vector<size_t> pick;
+                if (s.swizzle.empty()) {
+                    for (size_t k = 0; k < v->value.size(); ++k) pick.push_back(k);
+                } else if (!Swizzle(s.swizzle, &pick)) {
+                    return Flow::Fail;
+                }
+                if (x.size() == 1) x.assign(pick.size(), x[0]);
+                if (x.size() < pick.size()) return Flow::Fail;
+                for (size_t k = 0; k < pick.size(); ++k) {
+                    if (pick[k] >= v->value.size()) return Flow::Fail;
+                    double& d = v->value[pick[k]];
+                    d = s.op == Expr::Number ? x[k] : BinaryValue(s.op, d, x[k]);
+                    if (!std::isfinite(d)) return Flow::Fail;
+                }
+                Convert(v->type, &v->value);
+                return Flow::Normal;
+            }
+            case Stmt::If: {
+                bool holds = false;
+                if (s.kids.empty() || !Condition(s.value, &holds)) return Flow::Fail;
+                if (holds) return Exec(s.kids[0], value);
+                return s.kids.size() > 1 ? Exec(s.kids[1], value) : Flow::Normal;
+            }
+            case Stmt::Loop: {
+                if (s.kids.size() != 2) return Flow::Fail;
+                for (;;) {
+                    bool go = true;
+                    if (s.testFirst && s.hasValue && !Condition(s.value, &go)) return Flow::Fail;
+                    if (!go) break;
+                    const Flow flow = Exec(s.kids[0], value);
+                    if (flow == Flow::Break) break;
+                    if (flow == Flow::Return || flow == Flow::Fail) return flow;
+                    if (Exec(s.kids[1], value) == Flow::Fail) return Flow::Fail;
+                    if (!s.testFirst && s.hasValue && !Condition(s.value, &go)) return Flow::Fail;
+                    if (!go) break;
+                    if (++*steps > MaxEvaluationSteps) return Flow::Fail;
+                }
+                return Flow::Normal;
+            }
+            case Stmt::Return:
+                value->clear();
+                if (s.hasValue && !Eval(s.value, value)) return Flow::Fail;
+                return Flow::Return;
+            case Stmt::Break:
+                return Flow::Break;
+            case Stmt::Continue:
+                return Flow::Continue;
+        }
+        return Flow::Fail;
+    }
+};
+
+// Names no scope holds: every name is a constant's or none.
+struct EmptyScope : ValueScope {
+    bool Name(const std::string&, NameUse, std::vector<double>*, uint32_t*) const override { return false; }
+};
+
+class Checker {
+  public:
+    Checker(const ValueScope& s, const std::vector<FunctionDecl>& f, std::string* e)
+        : scope(s), functions(f), errors(e) {}
+
+    // A state value (no locals) or an expression of a body with its locals.
+    bool Check(const Expr& e, const std::set<std::string>* locals, const SrcPos& at) {
+        if (e.kind == Expr::List && !e.text.empty() && !IsConstructor(e.text) && !IsCall(e.text)) {
+            bool named = false;
+            const FunctionDecl* f = FindFunction(functions, e.text, e.kids.size(), &named);
+            if (!named) return Fail(at, 3000, "'" + e.text + "': no such function for state values");
+            if (!f)
+                return Fail(
+                    at, 3013,
+                    "'" + e.text + "': no matching " + std::to_string(e.kids.size()) + " parameter function");
+            if (!Function(*f, at)) return false;
+        }
+        std::vector<size_t> pick;
+        if (e.kind == Expr::Member && !Swizzle(e.text, &pick))
+            return Fail(at, 3018, "'" + e.text + "': invalid subscript in a state value");
+        if ((e.kind == Expr::Ident || e.kind == Expr::Ref) && !Known(e, locals))
+            return Fail(at, 3004, "'" + e.text + "': undeclared identifier");
+        for (const Expr& k : e.kids)
+            if (!Check(k, locals, at)) return false;
+        return true;
+    }
+
+  private:
+    const ValueScope& scope;
+    const std::vector<FunctionDecl>& functions;
+    std::string* errors;
+    std::set<const FunctionDecl*> checked;
+
+    bool Fail(const SrcPos& at, int code, const std::string& message) {
+        if (errors) *errors = ErrorLine(at, code, message);
+        return false;
+    }
+    // A name of a state value (no locals) or of a body.
+    bool Known(const Expr& e, const std::set<std::string>* locals) const {
+        const std::string& name = e.text;
+        if (e.kind == Expr::Ident && (name == "true" || name == "TRUE" || name == "false" || name == "FALSE"))
+            return true;
+        if (locals && locals->count(name)) return true;
+        return scope.Knows(name, locals                ? NameUse::Body
+                                 : e.kind == Expr::Ref ? NameUse::Ref
+                                                       : NameUse::State);
+    }
+    bool Function(const FunctionDecl& f, const SrcPos& at) {
+        if (!checked.insert(&f).second) return true;
+        if (!RunnableSignature(f))
+            return Fail(at, 3000, "'" + f.name + "': cannot be evaluated for state values");
+        std::set<std::string> locals;
+        for (const FunctionParam& p : f.params) locals.insert(p.name);
+        return Statement(f.body, &locals);
+    }
+    bool Statement(const Stmt& s, std::set<std::string>* locals) {
+        if (s.hasValue || s.kind == Stmt::Assign)
+            if (!Check(s.value, locals, s.pos)) return false;
+        if (s.kind == Stmt::Local) locals->insert(s.name);
+        if (s.kind == Stmt::Assign && !locals->count(s.name)) {
+            Expr target;
+            target.kind = Expr::Ident;
+            target.text = s.name;
+            return Known(target, locals)
+                       ? Fail(s.pos, 3025, "'" + s.name + "': l-value specifies const object")
+                       : Fail(s.pos, 3004, "'" + s.name + "': undeclared identifier");
+        }
+        for (const Stmt& k : s.kids)
+            if (!Statement(k, locals)) return false;
+        return true;
+    }
+};
+
+// Whether `name` is read by `e` or by the body of a function it calls (each function looked into
+// once).
+bool BodyMentions(const std::string& function, const std::string& name,
+                  const std::vector<FunctionDecl>& functions, std::set<const FunctionDecl*>* seen);
+bool Mentions(const Expr& e, const std::string& name, const std::vector<FunctionDecl>& functions,
+              std::set<const FunctionDecl*>* seen) {
+    if ((e.kind == Expr::Ident || e.kind == Expr::Ref) && e.text == name) return true;
+    if (e.kind == Expr::List && BodyMentions(e.text, name, functions, seen)) return true;
+    for (const Expr& k : e.kids)
+        if (Mentions(k, name, functions, seen)) return true;
+    return false;
+}
+bool BodyMentions(const std::string& function, const std::string& name,
+                  const std::vector<FunctionDecl>& functions, std::set<const FunctionDecl*>* seen) {
+    for (const FunctionDecl& f : functions) {
+        if (f.name != function || !seen->insert(&f).second) continue;
+        for (const std::string& n : f.names)
+            if (n == name || BodyMentions(n, name, functions, seen)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool EvaluateExpr(const Expr& e, const ValueScope& scope, const std::vector<FunctionDecl>* functions,
+                  std::vector<double>* out, uint32_t* steps) {
+    std::vector<double> v;
+    if (!Run(scope, functions, steps).Eval(e, &v)) return false;
+    out->insert(out->end(), v.begin(), v.end());
+    return true;
+}
+
+void ConvertValue(const TypeInfo& type, uint32_t elements, std::vector<double>* v) {
+    const size_t n = size_t(Components(type)) * std::max(1u, elements);
+    if (v->size() == 1) v->assign(n, (*v)[0]);
+    v->resize(n, 0);
+    Kind(type, v);
+}
+
+bool EvaluateConstant(const Expr& e, std::vector<double>* out) {
+    return EvaluateExpr(e, EmptyScope(), nullptr, out);
+}
+
+bool CheckStateValue(const Expr& e, const ValueScope& scope, const std::vector<FunctionDecl>& functions,
+                     const SrcPos& at, std::string* errors) {
+    return Checker(scope, functions, errors).Check(e, nullptr, at);
+}
+
+bool ExprMentions(const Expr& e, const std::string& name, const std::vector<FunctionDecl>& functions) {
+    std::set<const FunctionDecl*> seen;
+    return Mentions(e, name, functions, &seen);
+}
+
+}  // namespace korvo::effect::detail
