@@ -157,8 +157,7 @@ TEST(Assembler, RefusesWhatTheReferenceRefuses) {
         "vs_3_0\ndcl_position_sat v0\ndcl_position o0\nmov o0, v0\n",        // _sat on a vertex dcl
         "vs_3_0\ndcl_texcoord0_centroid v0\ndcl_position o0\nmov o0, v0\n",  // _centroid on one
         "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov o0, v0[aL - 3 + 5]\n"
-        "endloop\n",  // an offset written as a sum
-        "vs_2_0\ndcl_position v0\nmova a0, v0\nmov oPos, c[1 + a0.x + 2]\n",
+        "endloop\n",  // a constant subtracted from the register, then another added
         "ps_3_0\ndcl_position v0\nmov oC0, v0\n",  // a ps_3_0 position input
     };
     for (const char* t : refused) Errors(t);
@@ -174,6 +173,53 @@ TEST(Assembler, RefusesWhatTheReferenceRefuses) {
         "0]\nendloop\n",
     };
     for (const char* t : accepted) Ok(t);
+}
+
+// The constants of a relative address are added up, with the register number, into its offset;
+// a subtraction is taken only as the whole of what follows the register.
+TEST(Assembler, RelativeAddressesAddTheirConstantsUp) {
+    AssembleOptions defined;
+    defined.defines = {{"REG", "c0[ 1 + 2 + 3 + 4 ]"}};
+    struct Case {
+        const char* text;
+        const char* tokens;  // the source and its relative-address token, as hex
+        AssembleOptions options;
+    };
+    const Case cases[] = {
+        // c14 through a0.x (.xxxx), and c24 from a register number of its own.
+        {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov r0, c[2 + a0.x + 12]\nmov oPos, r0\n",
+         "A0E4200E B0000000 ",
+         {}},
+        {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov r0, c10[2 + a0.x + 12]\nmov oPos, r0\n",
+         "A0E42018 B0000000 ",
+         {}},
+        // Constants alone: a plain c24.
+        {"vs_2_0\ndcl_position v0\nmov r0, c[ 2 + 10 + 12 ]\nmov oPos, r0\n", "A0E40018 ", {}},
+        // v4 through aL.
+        {"vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\n"
+         "mov o0, v0[aL + 1 + 3]\nendloop\n",
+         "90E42004 F0E40800 ",
+         {}},
+        // c10 from a macro.
+        {"vs_2_0\ndcl_position v0\nmov r0, REG\nmov oPos, r0\n", "A0E4000A ", defined},
+        // vs_1_1 writes no address token: the source ends the instruction.
+        {"vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nmov oPos, c[2 + a0.x + 12]\n", "A0E4200E 0000FFFF ", {}},
+        // One constant subtracted from the register: c4[aL - 1] is c3 through aL.
+        {"vs_2_0\ndcl_position v0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov r0, c4[aL - 1]\nendloop\n"
+         "mov oPos, v0\n",
+         "A0E42003 F0E40800 ",
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::string got = Hex(Ok(c.text, c.options));
+        EXPECT_NE(got.find(c.tokens), std::string::npos) << c.text << got;
+    }
+    const char* refused[] = {
+        "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 1 - 2]\n",
+        "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x - 1 - 2]\n",
+        "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + a0.x]\n",
+    };
+    for (const char* t : refused) Errors(t);
 }
 
 TEST(Assembler, ReadsSeveralInstructionsPerLineAndBothVersionSpellings) {
