@@ -97,6 +97,16 @@ TEST_F(ShaderPs1xTest, TexbemShiftsTheLookupThroughTheStageBumpMatrix) {
                       want, Tol));
 }
 
+// _x2 scales a source by two in every ps_1_x.
+TEST_F(ShaderPs1xTest, X2SourcesScaleByTwo) {
+    SetVsConst(4, {0.125f, 0.25f, 0.375f, 0.5f});
+    SetVsConst(5, {0.5f, 0.5f, 0.5f, 0.5f});
+    // 0.5 - 2 v0, and -2 v0 saturated to 0.
+    EXPECT_TRUE(Near4(Draw("ps_1_3\nadd r0, v1, -v0_x2\n"), {0.25f, 0, 0, 0}, 2e-2f));
+    EXPECT_TRUE(Near4(Draw("ps_1_3\nmov_sat r0, -v0_x2\n"), {0, 0, 0, 0}, Tol));
+    EXPECT_TRUE(Near4(Draw("ps_1_1\nmov r0, v0_x2\n"), {0.25f, 0.5f, 0.75f, 1}, 2e-2f));
+}
+
 TEST_F(ShaderPs1xTest, TheTexm3x2AndTexm3x3FamiliesReadThroughTheirRows) {
     // texm3x2tex: u = t1 . t0, v = t2 . t0.
     device->SetTexture(0, Solid(0xFFFF8000));  // (1, 0.502, 0)

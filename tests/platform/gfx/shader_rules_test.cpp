@@ -143,14 +143,20 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
     struct Vertex {
         float pos[4], weight[4], normal[3], tangent[4], binormal[4], fog, depth, tex[4];
         uint8_t indices[4];
+        float position1[4];
     };
-    const VertexElement elements[] = {
-        {0, 0, DeclFloat4, 0, DeclUsagePositionT, 0},      {0, 16, DeclFloat4, 0, DeclUsageBlendWeight, 0},
-        {0, 32, DeclFloat3, 0, DeclUsageNormal, 0},        {0, 44, DeclFloat4, 0, DeclUsageTangent, 0},
-        {0, 60, DeclFloat4, 0, DeclUsageBinormal, 0},      {0, 76, DeclFloat1, 0, DeclUsageFog, 0},
-        {0, 80, DeclFloat1, 0, DeclUsageDepth, 0},         {0, 84, DeclFloat4, 0, DeclUsageTexCoord, 0},
-        {0, 100, DeclUByte4, 0, DeclUsageBlendIndices, 0}, DeclEnd};
-    static_assert(sizeof(Vertex) == 104);
+    const VertexElement elements[] = {{0, 0, DeclFloat4, 0, DeclUsagePositionT, 0},
+                                      {0, 16, DeclFloat4, 0, DeclUsageBlendWeight, 0},
+                                      {0, 32, DeclFloat3, 0, DeclUsageNormal, 0},
+                                      {0, 44, DeclFloat4, 0, DeclUsageTangent, 0},
+                                      {0, 60, DeclFloat4, 0, DeclUsageBinormal, 0},
+                                      {0, 76, DeclFloat1, 0, DeclUsageFog, 0},
+                                      {0, 80, DeclFloat1, 0, DeclUsageDepth, 0},
+                                      {0, 84, DeclFloat4, 0, DeclUsageTexCoord, 0},
+                                      {0, 100, DeclUByte4, 0, DeclUsageBlendIndices, 0},
+                                      {0, 104, DeclFloat4, 0, DeclUsagePosition, 1},
+                                      DeclEnd};
+    static_assert(sizeof(Vertex) == 120);
     VertexDeclaration* decl = nullptr;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Ok);
     Own(decl);
@@ -166,7 +172,8 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
                    0.25f,
                    0.75f,
                    {9, 10, 11, 12},
-                   {1, 2, 3, 4}};
+                   {1, 2, 3, 4},
+                   {13, 14, 15, 16}};
     }
     device->SetVertexDeclaration(decl);
     struct Case {
@@ -182,6 +189,7 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
         {"dcl_depth v0", {0.75f, 0, 0, 1}},
         {"dcl_texcoord0 v0", {9, 10, 11, 12}},
         {"dcl_blendindices v0", {1, 2, 3, 4}},
+        {"dcl_position1 v0", {13, 14, 15, 16}},  // position 0 is vPos's; the others are inputs
     };
     for (const Case& c : cases) {
         std::string ps =

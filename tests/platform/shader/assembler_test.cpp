@@ -149,7 +149,6 @@ TEST(Assembler, RefusesWhatTheReferenceRefuses) {
         "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, 1 - v0\n",
         "vs_1_1\ndcl_position v0\nmov oPos, v0_x2\n",  // _x2 sources outside ps_1_4
         "ps_2_0\ndcl t0\nmov oC0, t0_x2\n",
-        "ps_1_3\nmov r0, v0_x2\n",
         "vs_1_1\ndcl_position v0\nmov oPos, v0_abs\n",                       // _abs in vs_1_1
         "vs_2_0\ndcl_position v0\nmov_pp oPos, v0\n",                        // _pp in a vertex shader
         "vs_3_0\ndcl_2d_pp s0\ndcl_position o0\nmov o0, c0\n",               // ... on a sampler declaration
@@ -220,6 +219,26 @@ TEST(Assembler, RelativeAddressesAddTheirConstantsUp) {
         "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + a0.x]\n",
     };
     for (const char* t : refused) Errors(t);
+}
+
+// Pixel-shader declarations and the ps_1_x source scale as the reference assembler takes them:
+// inputs of POSITION1 and up in ps_3_0 (POSITION0 is vPos's), no saturate on a declaration, and
+// _x2 sources in every ps_1_x.
+TEST(Assembler, PixelShaderDeclarationsAndTheX2SourceScale) {
+    EXPECT_EQ(Hex(Ok("ps_3_0\ndcl_position1 v0\nmov oC0, v0\n")),
+              Hex({0xFFFF0300, 0x0200001F, 0x80010000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
+                   0x0000FFFF}));
+    // _sat, and -r1 scaled by 2 (modifier 8).
+    EXPECT_EQ(Hex(Ok("ps_1_3\nmov_sat r0, -r1_x2\n")),
+              Hex({0xFFFF0103, 0x00000001, 0x801F0000, 0x88E40001, 0x0000FFFF}));
+    for (const char* t :
+         {"ps_1_1\nmov r0, v0_x2\n", "ps_1_2\nadd r0, v0, -v1_x2\n", "ps_1_3\nmov r0, v0_x2\n",
+          "ps_3_0\ndcl_position15 v0\ndcl_position2 v1\nadd oC0, v0, v1\n"})
+        Ok(t);
+    for (const char* t :
+         {"ps_3_0\ndcl_texcoord0_sat v0\nmov oC0, v0\n", "ps_3_0\ndcl_color_sat v0\nmov oC0, v0\n",
+          "ps_2_0\ndcl_sat t0\nmov oC0, t0\n", "ps_3_0\ndcl_position0 v0\nmov oC0, v0\n"})
+        Errors(t);
 }
 
 TEST(Assembler, ReadsSeveralInstructionsPerLineAndBothVersionSpellings) {
