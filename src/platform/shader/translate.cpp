@@ -924,7 +924,8 @@ std::string Translator::Registers() {
 std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
     const std::string name = VaryingName(x);
     if (v.major < 3) {
-        // oD0 and oD1 start at one: what a shader leaves unwritten of them reads one.
+        // oD0 starts at one and oD1 at zero: what a shader leaves unwritten of the diffuse
+        // colour reads one, of the specular colour zero.
         if (x.usage == UsageColor && x.usageIndex < 2)
             return "    " + name + " = clamp(oD" + N(x.usageIndex) + ", 0.0, 1.0);\n";
         if (x.usage == UsageTexCoord && x.usageIndex < 8) {
@@ -988,9 +989,10 @@ std::string Translator::Vertex(const VertexOptions& o) {
         s += q + "out " + (VaryingIsFloat(x) ? "float " : "vec4 ") + VaryingName(x) + ";\n";
     }
     s += Registers();
-    // Unwritten outputs: colours read one, the fog factor zero (fully fogged).
+    // Unwritten outputs: the diffuse colour reads one, the specular colour zero, the fog factor
+    // zero (fully fogged).
     if (v.major < 3) {
-        s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(1.0);\n"
+        s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(0.0);\n"
              "float oFog = 0.0;\nfloat oPts = 1.0;\n";
         for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {

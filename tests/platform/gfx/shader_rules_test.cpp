@@ -15,14 +15,16 @@ class ShaderRulesTest : public ShaderTest {};
 // Unwritten vertex shader outputs
 // ============================================================================================
 
-// Colour outputs a vertex shader does not write read (1, 1, 1, 1), and so do the channels of one
-// it writes only in part; an unwritten fog factor fogs fully.
+// The diffuse colour output (oD0) a vertex shader does not write reads (1, 1, 1, 1), and so do
+// the channels of one it writes only in part; the specular one (oD1) reads 0 where unwritten. An
+// unwritten fog factor fogs fully.
 TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
     Surface* rt = FloatTarget();
     SetVsConst(0, {0.25f, 0.5f, 0.125f, 0.75f});
     // ps_2_0 saturates its colour: the two colours are multiplied to stay within 0..1.
     PixelShader* both = Ps("ps_2_0\ndcl v0\ndcl v1\nmul oC0, v0, v1\n");
     PixelShader* first = Ps("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    PixelShader* second = Ps("ps_2_0\ndcl v1\nmov oC0, v1\n");
     struct Case {
         const char* what;
         const char* vs;
@@ -30,15 +32,27 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         Float4 want;
     };
     const Case cases[] = {
-        {"vs_1_1, no colour written", "vs_1_1\ndcl_position v0\nmov oPos, v0\n", both, {1, 1, 1, 1}},
+        {"vs_1_1, no colour written", "vs_1_1\ndcl_position v0\nmov oPos, v0\n", first, {1, 1, 1, 1}},
+        {"vs_1_1, no colour written, both read",
+         "vs_1_1\ndcl_position v0\nmov oPos, v0\n",
+         both,
+         {0, 0, 0, 0}},
+        {"vs_1_1, oD1 unwritten",
+         "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n",
+         second,
+         {0, 0, 0, 0}},
         {"vs_1_1, oD0.xy written",
          "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0.xy, c0\n",
          first,
          {0.25f, 0.5f, 1, 1}},
         {"vs_2_0, oD1.w written",
          "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD1.w, c0\n",
+         second,
+         {0, 0, 0, 0.75f}},
+        {"vs_2_0, oD1.w written, both read",
+         "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD1.w, c0\n",
          both,
-         {1, 1, 1, 0.75f}},
+         {0, 0, 0, 0.75f}},
         {"vs_2_0, both written",
          "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oD1, c0\n",
          both,
@@ -57,6 +71,13 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\nmov o0, v0\nmov o1.xz, c0\n"));
     DrawCentrePoint();
     EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 1, 0.125f, 1}));
+    // The fixed pixel stages with specular on add nothing for an unwritten oD1.
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(RsSpecularEnable, 1);
+    device->SetVertexShader(Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 0.5f, 0.125f, 0.75f}, 1e-3f));
+    device->SetRenderState(RsSpecularEnable, 0);
     // Vertex fog with a shader: the factor is oFog; left unwritten, everything is fog.
     device->SetRenderTarget(0, nullptr);
     Surface* back = nullptr;
