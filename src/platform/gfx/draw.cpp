@@ -679,7 +679,8 @@ void DeviceImpl::UploadUniforms(Program& p) {
         ColorToFloats(st.rs[RsFogColor], c);
         glUniform3fv(p.u.fogColor, 1, c);
         float start = AsFloat(st.rs[RsFogStart]), end = AsFloat(st.rs[RsFogEnd]);
-        // Start equal to end fogs everything fully (a factor of 0 at every distance).
+        // Start equal to end gives no scale: vertex fog then fogs fully (a factor of 0 at every
+        // distance), table fog fogs what lies at or past the end (see PixelEpilogue).
         float scale = end != start ? 1.0f / (end - start) : 0.0f;
         glUniform4f(p.u.fogParams, start, end, AsFloat(st.rs[RsFogDensity]), scale);
         p.fogVersion = fogVersion;

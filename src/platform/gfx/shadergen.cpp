@@ -456,7 +456,12 @@ std::string PixelEpilogue(uint32_t pixelBits) {
         uint32_t table = Field(pixelBits, PsTableFogShift, 3);
         if (table) {
             std::string d = (pixelBits & PsFogFragZ) ? "gl_FragCoord.z" : "vFog";
-            s += "    float fog = clamp(" + FogFactor(table, d) + ", 0.0, 1.0);\n";
+            std::string f = FogFactor(table, d);
+            // Linear table fog with its start equal to its end (no scale) fogs the depths at or
+            // past the end and leaves those before it.
+            if (table == FogLinear)
+                f = "(uFogParams.w == 0.0 ? (" + d + " < uFogParams.y ? 1.0 : 0.0) : " + f + ")";
+            s += "    float fog = clamp(" + f + ", 0.0, 1.0);\n";
         } else {
             s += "    float fog = clamp(vFog, 0.0, 1.0);\n";
         }

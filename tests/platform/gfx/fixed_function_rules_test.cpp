@@ -176,8 +176,9 @@ TEST_F(FixedFunctionRulesTest, UntexturedDrawsBlendAndTestWithTheirDiffuseAlpha)
 // ============================================================================================
 
 // Linear fog is (end - d) / (end - start), exp e^-(density d), exp2 e^-(density d)^2, each
-// clamped to 0..1; start equal to end fogs fully; vertex fog takes the depth's magnitude (or the
-// distance with range fog); table fog reads depth under an affine projection.
+// clamped to 0..1; start equal to end fogs fully per vertex, and per pixel (table fog) fogs the
+// depths at or past the end only; vertex fog takes the depth's magnitude (or the distance with
+// range fog); table fog reads depth under an affine projection.
 TEST_F(FixedFunctionRulesTest, FogFactorsFromTheDocumentedFormulas) {
     device->SetRenderState(RsFogEnable, 1);
     device->SetRenderState(RsFogColor, 0xFF0000FF);
@@ -197,6 +198,7 @@ TEST_F(FixedFunctionRulesTest, FogFactorsFromTheDocumentedFormulas) {
         {"start equal to end, nearer", FogLinear, FogNone, 0.5f, 0.5f, 1, false, 0, 0.25f, 0},
         {"start equal to end, farther", FogLinear, FogNone, 0.5f, 0.5f, 1, false, 0, 0.75f, 0},
         {"table start equal to end", FogNone, FogLinear, 0.5f, 0.5f, 1, false, 0, 0.25f, 0},
+        {"table start equal to end, before the end", FogNone, FogLinear, 0.5f, 0.5f, 1, false, 0, -0.5f, 1},
         {"negative depth, linear", FogLinear, FogNone, 0, 1, 1, false, 0, -0.5f, 0.5f},
         {"negative depth, exp", FogExp, FogNone, 0, 1, 2, false, 0, -0.5f, 1 / e},
         {"negative depth, exp2", FogExp2, FogNone, 0, 1, 2, false, 0, -0.5f, 1 / e},
@@ -227,6 +229,23 @@ TEST_F(FixedFunctionRulesTest, FogFactorsFromTheDocumentedFormulas) {
         EXPECT_NEAR(Channel(got, 16), Level(c.keep), 2) << c.what;
         EXPECT_NEAR(Channel(got, 0), Level(1 - c.keep), 2) << c.what;
     }
+    // Table fog of pre-transformed vertices with start equal to end reads their window depth:
+    // depth 0 keeps the colour, depth 1 takes the fog colour, as do the depths before and after 0.5.
+    device->SetRenderState(RsFogVertexMode, FogNone);
+    device->SetRenderState(RsFogTableMode, FogLinear);
+    device->SetRenderState(RsFogStart, FloatBits(0.5f));
+    device->SetRenderState(RsFogEnd, FloatBits(0.5f));
+    const struct {
+        float depth;
+        uint32_t want;
+    } depths[] = {{0, 0xFFFF0000u}, {0.4f, 0xFFFF0000u}, {0.6f, 0xFF0000FFu}, {1, 0xFF0000FFu}};
+    for (const auto& d : depths) {
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        DrawQuad(0, 0, 16, 16, 0xFFFF0000, 0, 0, 1, 1, d.depth);
+        EXPECT_TRUE(NearColour(Pixel(8, 8), d.want)) << "pre-transformed at depth " << d.depth;
+    }
+    device->SetRenderState(RsFogTableMode, FogNone);
+    device->SetRenderState(RsFogEnable, 0);
 }
 
 // ============================================================================================
