@@ -1229,7 +1229,16 @@ void DeviceImpl::SetGlViewport(const Viewport& v) {
     if (v.x != gl.viewport.x || v.y != gl.viewport.y || v.width != gl.viewport.width ||
         v.height != gl.viewport.height)
         glViewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
-    if (v.minZ != gl.viewport.minZ || v.maxZ != gl.viewport.maxZ) glDepthRange(v.minZ, v.maxZ);
+    if (v.minZ != gl.viewport.minZ || v.maxZ != gl.viewport.maxZ) {
+        // A depth range of no length, or one running backwards, puts every depth just above its
+        // MinZ, as Direct3D 9 drivers do: a GREATER test against MinZ passes.
+        if (v.minZ < v.maxZ) {
+            glDepthRange(v.minZ, v.maxZ);
+        } else {
+            double z = std::min(1.0, double(v.minZ) + DegenerateDepthLift);
+            glDepthRange(z, z);
+        }
+    }
     gl.viewport = v;
 }
 

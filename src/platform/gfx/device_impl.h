@@ -10,6 +10,9 @@
 
 namespace korvo::gfx::detail {
 
+// How far above MinZ a viewport whose MaxZ is not above its MinZ puts every depth.
+constexpr double DegenerateDepthLift = 0.001;
+
 // What a state change makes the next draw send to the GL.
 enum DirtyBits : uint32_t {
     DirtyBlend = 1u << 0,

@@ -695,10 +695,11 @@ void DeviceImpl::UploadUniforms(Program& p) {
         float w = float(std::max(1u, vp.width)), h = float(std::max(1u, vp.height));
         glUniform2f(p.u.pixelAdjust, 1.0f / w, 1.0f / h);
         glUniform4f(p.u.pretransform, 2.0f / w, 2.0f / h, 0.5f - float(vp.x), 0.5f - float(vp.y));
-        // Pre-transformed depths are window depths whatever the viewport's depth range (which
-        // may run backwards); a range of no length puts every depth at its MinZ.
+        // Pre-transformed depths are window depths whatever the viewport's depth range; where
+        // the range has no length or runs backwards, they take the one depth SetGlViewport gives
+        // every draw (a depth range of no length, reached from any z).
         float range = vp.maxZ - vp.minZ;
-        if (range != 0)
+        if (range > 0)
             glUniform2f(p.u.depthMap, 2.0f / range, -2.0f * vp.minZ / range - 1.0f);
         else
             glUniform2f(p.u.depthMap, 0.0f, 0.0f);
