@@ -319,8 +319,8 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
     }
     // Lines and filled triangles have no size: only draws that make points write it.
     if (v & VsPointsDrawn) s += "    gl_PointSize = clamp(size, uPointRange.x, uPointRange.y);\n";
-    // A point of size 0 is not drawn: its vertex goes outside the clip volume.
-    if (v & VsPointList) s += "    if (size <= 0.0) gl_Position = vec4(2.0, 2.0, 0.0, 1.0);\n";
+    // A point of size 0 is not drawn.
+    s += shader::PointListCull((v & VsPointList) != 0, "size");
     s += "}\n";
     return s;
 }

@@ -23,6 +23,12 @@ std::string VaryingName(const Varying& v) {
 
 bool VaryingIsFloat(const Varying& v) { return v.usage == UsageFog && v.usageIndex == 0; }
 
+std::string PointListCull(bool pointList, const std::string& size) {
+    if (!pointList) return "";
+    // The vertex goes outside the clip volume, so the point is not drawn.
+    return "    if (" + size + " <= 0.0) gl_Position = vec4(2.0, 2.0, 0.0, 1.0);\n";
+}
+
 std::string UnwrittenVarying(const Varying& v) {
     if (v.usage == UsageColor) return "vec4(1.0)";
     if (VaryingIsFloat(v)) return "0.0";
@@ -1035,6 +1041,7 @@ std::string Translator::Vertex(const VertexOptions& o) {
         if (o.clipPlanes & (1u << i))
             s += "    gl_ClipDistance[" + N(i) + "] = dot(kvClip, uClipPlanesShader[" + N(i) + "]);\n";
     s += "    gl_PointSize = clamp(" + psize + ", uPointRange.x, uPointRange.y);\n";
+    s += PointListCull(o.pointList, psize);
     for (const Varying& x : outs) s += VaryingValue(x, o);
     if (o.fixedPixelHalf) {
         // A fixed-function pixel half samples the texture coordinates as they come: they leave

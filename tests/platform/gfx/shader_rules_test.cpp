@@ -1,6 +1,7 @@
 // Programmable-shader rules as documented, drawn into a float target and read back: what a
-// vertex shader leaves unwritten, pow and nrm at zero, ps_3_0 inputs fed from pre-transformed
-// declarations, texkill of ps_3_0 inputs, and the signed texture formats bump mapping reads.
+// vertex shader leaves unwritten, points of size 0, pow and nrm at zero, ps_3_0 inputs fed from
+// pre-transformed declarations, texkill of ps_3_0 inputs, and the signed texture formats bump
+// mapping reads.
 #include <cmath>
 #include <limits>
 
@@ -106,6 +107,65 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         EXPECT_EQ(Pixel(32, 32), f.want) << f.what;
     }
     device->SetRenderState(RsFogEnable, 0);
+}
+
+// ============================================================================================
+// Points of size 0
+// ============================================================================================
+
+// A point whose size is 0 is not drawn, whether the size is the render state's or one the vertex
+// shader writes (oPts, a PSIZE output, a GLSL shader's); other primitives are drawn.
+TEST_F(ShaderRulesTest, PointsOfSizeZeroAreNotDrawnThroughShaders) {
+    // The fixed pixel stages draw the unwritten diffuse colour: white.
+    Surface* rt = FloatTarget();
+    SetVsConst(0, {0, 0, 0, 0});
+    SetVsConst(1, {4, 0, 0, 0});
+    const GlslAttribute attrs[] = {{"aPosition", DeclUsagePosition, 0}};
+    GlslShaderDesc glsl{};
+    glsl.source = "in vec3 aPosition;\nvoid main() { kvPosition = vec4(aPosition, 1.0); }\n";
+    glsl.attributes = attrs;
+    glsl.attributeCount = 1;
+    glsl.shaderModel = 3;
+    VertexShader* fromGlsl = nullptr;
+    ASSERT_EQ(device->CreateVertexShaderGlsl(&glsl, &fromGlsl), Ok);
+    Own(fromGlsl);
+    VertexShader* plain11 = Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\n");
+    VertexShader* plain30 = Vs("vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n");
+    struct Case {
+        const char* what;
+        VertexShader* vs;
+        float stateSize;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"vs_1_1, state size 4", plain11, 4, true},
+        {"vs_1_1, state size 0", plain11, 0, false},
+        {"vs_1_1 writing oPts 0", Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oPts, c0.x\n"), 4, false},
+        {"vs_1_1 writing oPts 4", Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oPts, c1.x\n"), 0, true},
+        {"vs_3_0, state size 0", plain30, 0, false},
+        {"vs_3_0, state size 4", plain30, 4, true},
+        {"vs_3_0 writing a PSIZE of 0",
+         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_psize o1.x\nmov o0, v0\nmov o1.x, c0.x\n"), 4,
+         false},
+        {"GLSL, state size 0", fromGlsl, 0, false},
+        {"GLSL, state size 4", fromGlsl, 4, true},
+    };
+    const float p[3] = {0, 0, 0.5f};
+    device->SetFVF(FvfXyz);
+    for (const Case& c : cases) {
+        device->SetVertexShader(c.vs);
+        device->SetRenderState(RsPointSize, FloatBits(c.stateSize));
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        EXPECT_EQ(device->DrawPrimitiveUP(PtPointList, 1, p, 12), Ok) << c.what;
+        EXPECT_EQ(ReadFloat(rt, 4, 4)[0], c.drawn ? 1.0f : 0.0f) << c.what;
+    }
+    // Triangles have no size.
+    device->SetVertexShader(plain11);
+    device->SetRenderState(RsPointSize, FloatBits(0.0f));
+    device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+    DrawClipQuad();
+    EXPECT_EQ(ReadFloat(rt, 4, 4)[0], 1.0f);
+    device->SetRenderState(RsPointSize, FloatBits(1.0f));
 }
 
 // ============================================================================================
