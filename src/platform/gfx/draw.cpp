@@ -801,8 +801,21 @@ static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspec
 void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
     const bool pre = layout && layout->pretransformed;
     s->texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
-    // Generated coordinates and texture transforms belong to the transform path.
-    if (pre) return;
+    // Generated coordinates and texture transforms belong to the transform path. Pre-transformed
+    // coordinates are still projected: the count is not looked at, the coordinates the vertex
+    // gives decide (three divided by z, four by w, fewer not at all).
+    if (pre) {
+        if (!(t[TssTextureTransformFlags] & TtffProjected) || !layout) return;
+        for (const LayoutAttrib& a : layout->attribs) {
+            if (a.location != LocTexCoord0 + int(s->texCoord)) continue;
+            const GLint given = a.size == GL_BGRA ? 4 : a.size;
+            if (given >= 3) {
+                s->ttCount = uint32_t(given);
+                s->ttProjected = 1;
+            }
+        }
+        return;
+    }
     uint32_t gen = t[TssTexCoordIndex] >> 16;
     if (gen <= TexGenSphereMap) s->texGen = gen;
     // The components the coordinates come with: the vertex's set (a missing one reads (0, 0, 0, 1)),
