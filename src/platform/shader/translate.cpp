@@ -583,14 +583,16 @@ void Translator::TexOp1x(const Instruction& ins) {
         --indent;
         Line("}");
     };
+    // The coordinate divided as the stage's projected flag says: what tex samples, and what
+    // texbem and texbeml perturb (the perturbation itself is not divided).
+    auto projected = [&]() {
+        uint32_t div = (po->stageProjected >> (m * 2)) & 3;
+        return div ? "(" + tc + " / (" + tc + ")." + kComp[div] + ")" : tc;
+    };
     switch (ins.opcode) {
-        case OpTex: {
-            uint32_t div = (po->stageProjected >> (m * 2)) & 3;
-            std::string c = tc;
-            if (div) c = "(" + tc + " / (" + tc + ")." + kComp[div] + ")";
-            assignT(Sample(m, c));
+        case OpTex:
+            assignT(Sample(m, projected()));
             break;
-        }
         case OpTexCoord:
             assignT("vec4(clamp((" + tc + ").xyz, 0.0, 1.0), 1.0)");
             break;
@@ -598,8 +600,9 @@ void Translator::TexOp1x(const Instruction& ins) {
             break;  // handled with the other versions' texkill
         case OpTexBem:
         case OpTexBemL: {
-            std::string uv = "vec4((" + tc + ").x + " + bump + ".x * (" + S + ").x + " + bump + ".z * (" + S +
-                             ").y, (" + tc + ").y + " + bump + ".y * (" + S + ").x + " + bump + ".w * (" + S +
+            const std::string c = projected();
+            std::string uv = "vec4((" + c + ").x + " + bump + ".x * (" + S + ").x + " + bump + ".z * (" + S +
+                             ").y, (" + c + ").y + " + bump + ".y * (" + S + ").x + " + bump + ".w * (" + S +
                              ").y, 0.0, 0.0)";
             if (ins.opcode == OpTexBem) {
                 assignT(Sample(m, uv));
