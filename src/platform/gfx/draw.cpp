@@ -1005,6 +1005,7 @@ bool DeviceImpl::PrepareDraw(GLenum mode) {
 }
 
 void DeviceImpl::AfterDraw() {
+    ++drawSerial;
     SurfaceImpl* rt = ToImpl(renderTarget.get());
     rt->cpuValid = false;
     if (rt->owner) rt->owner->LevelWritten(rt->level);
@@ -1068,6 +1069,7 @@ void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint
             const StreamSlot& s = st.streams[a.stream];
             BufferCore* buf = CoreOf(s.buffer.get());
             if (!buf) continue;
+            buf->lastDraw = drawSerial;
             // Instance data advances once every `count` instances (a count of 0 as 1).
             GLuint divisor =
                 (s.freq & StreamSourceInstanceData) ? std::max<GLuint>(1, s.freq & StreamSourceCountMask) : 0;
@@ -1320,6 +1322,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
     if (!PrepareDraw(mode)) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     BindElementBuffer(ib->glName);
+    ib->lastDraw = drawSerial;
     // Stream 0's frequency with StreamSourceIndexedData is the number of instances (0 as 1).
     const uint32_t freq0 = st.streams[0].freq;
     const GLsizei instances =
