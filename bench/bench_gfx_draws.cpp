@@ -1,8 +1,10 @@
 // Draws per second of the graphics device for 28-byte-vertex two-triangle strips (the sprite and
 // text path), with merged draws (one state) and with a texture change on every draw; untextured
-// draws under the default stage states (merged, and one draw a quad from a vertex buffer); and
-// quads drawn as instances of one indexed draw beside one indexed draw each. Runs headless on
-// SDL's offscreen driver unless SDL_VIDEODRIVER names another.
+// draws under the default stage states (merged, and one draw a quad from a vertex buffer); quads
+// written through a lock of their own vertices before each draw; and quads drawn as instances of
+// one indexed draw beside one indexed draw each. Runs headless on SDL's offscreen driver unless
+// SDL_VIDEODRIVER names another (KORVO_GFX_BUFFERS=copies or =tracked measures the device's
+// other ways of keeping buffers).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -179,6 +181,70 @@ void BM_BufferDrawsUntextured(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BufferDrawsUntextured)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(WarmUpSeconds);
+
+// Quads written into a large vertex buffer through a lock of their own four vertices before each
+// DrawPrimitive: a dynamic buffer used as a ring (no-overwrite locks, discard when it starts
+// again, as the particle and level rings lock), a managed one locked with no flags (updates of
+// a part of a large static buffer), and a small dynamic buffer discarded whole for every quad (as
+// text is drawn). The lock and unlock costs of partial locks of large buffers, per draw.
+enum class LockPattern { Ring, Plain, DiscardWhole };
+
+void RunLocks(benchmark::State& state, LockPattern pattern) {
+    Bench& b = Shared();
+    constexpr uint32_t RingVertices = 65536;
+    const bool small = pattern == LockPattern::DiscardWhole;
+    const uint32_t bytes = (small ? 4 : RingVertices) * uint32_t(sizeof(Vertex));
+    VertexBuffer* vb = nullptr;
+    const uint32_t usage = UsageWriteOnly | (pattern == LockPattern::Plain ? 0u : uint32_t(UsageDynamic));
+    b.device->CreateVertexBuffer(bytes, usage, 0, pattern == LockPattern::Plain ? PoolManaged : PoolDefault,
+                                 &vb, nullptr);
+    uint32_t next = 0;  // the ring's next vertex
+    auto frame = [&] {
+        b.device->SetTexture(0, b.textures[0]);
+        b.device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        for (int i = 0; i < DrawsPerFrame; ++i) {
+            uint32_t flags = 0, at = 0;
+            if (pattern == LockPattern::Ring) {
+                if (next + 4 > RingVertices) next = 0;
+                flags = next == 0 ? LockDiscard : LockNoOverwrite;
+                at = next;
+                next += 4;
+            } else if (pattern == LockPattern::Plain) {
+                at = uint32_t(i) * 4;
+            } else {
+                flags = LockDiscard;
+            }
+            void* p = nullptr;
+            if (vb->Lock(at * sizeof(Vertex), 4 * sizeof(Vertex), &p, flags) != Ok) std::abort();
+            b.Quad(i, static_cast<Vertex*>(p));
+            vb->Unlock();
+            b.device->DrawPrimitive(PtTriangleStrip, at, 2);
+        }
+        b.device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) frame();
+    b.device->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
+    state.counters["draws/s"] =
+        benchmark::Counter(double(state.iterations()) * DrawsPerFrame, benchmark::Counter::kIsRate);
+}
+
+void BM_LockRingBuffer(benchmark::State& state) { RunLocks(state, LockPattern::Ring); }
+BENCHMARK(BM_LockRingBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
+void BM_LockPartOfStaticBuffer(benchmark::State& state) { RunLocks(state, LockPattern::Plain); }
+BENCHMARK(BM_LockPartOfStaticBuffer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(WarmUpSeconds);
+
+void BM_LockDiscardWholeSmallBuffer(benchmark::State& state) { RunLocks(state, LockPattern::DiscardWhole); }
+BENCHMARK(BM_LockDiscardWholeSmallBuffer)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinWarmUpTime(WarmUpSeconds);

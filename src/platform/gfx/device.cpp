@@ -269,6 +269,7 @@ DeviceImpl::~DeviceImpl() {
         glDeleteFramebuffers(6, fbos);
         vertexRing.Destroy();
         indexRing.Destroy();
+        for (DrawFence& f : drawFences) glDeleteSync(f.sync);
         glDeleteVertexArrays(1, &vao);
         SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(context);
@@ -332,6 +333,14 @@ Result DeviceImpl::Init(PresentParameters* pp) {
     if (epoxy_gl_version() < 33) return ErrNotAvailable;
     QueryGlLimits(&limits);
     windowKeepsPicture = ProbeWindowKeepsPicture();
+    // NOTE: llvmpipe and softpipe fetch a draw's vertices and indices while the draw call runs
+    // (rasterisation alone is deferred): no draw reads a buffer after its call has returned.
+    const char* buffers = std::getenv("KORVO_GFX_BUFFERS");
+    const bool copies = buffers && std::strcmp(buffers, "copies") == 0;
+    const bool tracked = buffers && std::strcmp(buffers, "tracked") == 0;
+    mappedBuffers = !copies && (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage"));
+    buffersFreeAfterDraw =
+        !tracked && (std::strstr(limits.renderer, "llvmpipe") || std::strstr(limits.renderer, "softpipe"));
 
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
@@ -1169,6 +1178,54 @@ void DeviceImpl::TextureDestroyed(GLuint name) {
     if (presentFboName == name) presentFboName = 0;
 }
 
+bool DeviceImpl::BufferBusy(const BufferCore& b) {
+    if (buffersFreeAfterDraw || b.lastDraw < drawsDone) return false;
+    Activate();
+    PollDrawFences();
+    return b.lastDraw >= drawsDone;
+}
+
+void DeviceImpl::WaitForDraws() {
+    Activate();
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    GLenum r = GL_WAIT_FAILED;
+    if (sync) {
+        do r = glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
+        while (r == GL_TIMEOUT_EXPIRED);
+        glDeleteSync(sync);
+    }
+    if (r == GL_WAIT_FAILED) glFinish();
+    drawsDone = drawSerial;
+    for (DrawFence& f : drawFences) glDeleteSync(f.sync);
+    drawFences.clear();
+}
+
+void DeviceImpl::PollDrawFences() {
+    size_t n = 0;
+    for (; n < drawFences.size(); ++n) {
+        GLenum r = glClientWaitSync(drawFences[n].sync, 0, 0);
+        if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) break;
+        drawsDone = std::max(drawsDone, drawFences[n].serial);
+        glDeleteSync(drawFences[n].sync);
+    }
+    drawFences.erase(drawFences.begin(), drawFences.begin() + ptrdiff_t(n));
+}
+
+void DeviceImpl::PresentDone() {
+    if (buffersFreeAfterDraw || !mappedBuffers) return;
+    if (offscreenDriver) {  // the present finished the frame
+        drawsDone = drawSerial;
+        return;
+    }
+    // A few frames' fences at most: an older one says less than a newer.
+    constexpr size_t MaxDrawFences = 4;
+    if (drawFences.size() == MaxDrawFences) {
+        glDeleteSync(drawFences.front().sync);
+        drawFences.erase(drawFences.begin());
+    }
+    if (GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) drawFences.push_back({sync, drawSerial});
+}
+
 void DeviceImpl::BufferDestroyed(GLuint name) {
     if (gl.arrayBuffer == name) gl.arrayBuffer = 0;
     if (gl.elementBuffer == name) gl.elementBuffer = 0;
@@ -1229,7 +1286,16 @@ void DeviceImpl::SetGlViewport(const Viewport& v) {
     if (v.x != gl.viewport.x || v.y != gl.viewport.y || v.width != gl.viewport.width ||
         v.height != gl.viewport.height)
         glViewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
-    if (v.minZ != gl.viewport.minZ || v.maxZ != gl.viewport.maxZ) glDepthRange(v.minZ, v.maxZ);
+    if (v.minZ != gl.viewport.minZ || v.maxZ != gl.viewport.maxZ) {
+        // A depth range of no length, or one running backwards, puts every depth just above its
+        // MinZ, as Direct3D 9 drivers do: a GREATER test against MinZ passes.
+        if (v.minZ < v.maxZ) {
+            glDepthRange(v.minZ, v.maxZ);
+        } else {
+            double z = std::min(1.0, double(v.minZ) + DegenerateDepthLift);
+            glDepthRange(z, z);
+        }
+    }
     gl.viewport = v;
 }
 

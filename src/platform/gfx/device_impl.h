@@ -10,6 +10,9 @@
 
 namespace korvo::gfx::detail {
 
+// How far above MinZ a viewport whose MaxZ is not above its MinZ puts every depth.
+constexpr double DegenerateDepthLift = 0.001;
+
 // What a state change makes the next draw send to the GL.
 enum DirtyBits : uint32_t {
     DirtyBlend = 1u << 0,
@@ -375,6 +378,12 @@ class DeviceImpl final : public Device {
     }
     // A shader is going: the programs built with it go too.
     void ShaderDestroyed(uint64_t serial);
+    // Buffers keep their GL storage mapped for good (else they keep a CPU copy).
+    bool MappedBuffers() const { return mappedBuffers; }
+    // Whether draws issued before may still read the buffer's storage.
+    bool BufferBusy(const BufferCore& b);
+    // Waits until every draw issued so far is done.
+    void WaitForDraws();
     void GetStats(DeviceStats* stats) const;
 
     StateRecord st;                      // the device's current state
@@ -513,6 +522,21 @@ class DeviceImpl final : public Device {
     bool shownPending = false;   // the window image lags behind the shown frame
     bool shownInWindow = false;  // ... which the window's framebuffer still holds
     StreamBuffer vertexRing, indexRing;
+    // Buffer storage mapped for good, and whether draws read the buffers' storage while the draw
+    // call runs (so that no draw reads it afterwards and a lock never waits). KORVO_GFX_BUFFERS=
+    // copies gives buffers CPU copies instead, =tracked waits for draws as on other GLs (for tests
+    // of those paths).
+    bool mappedBuffers = false, buffersFreeAfterDraw = false;
+    // Draws count up from 1 (BufferCore::lastDraw); every draw below drawsDone is known done.
+    uint64_t drawSerial = 1, drawsDone = 1;
+    // Fences placed at presents, oldest first, with the draw serial at each.
+    struct DrawFence {
+        GLsync sync;
+        uint64_t serial;
+    };
+    std::vector<DrawFence> drawFences;
+    void PresentDone();     // a present was sent: its draws are done, or fenced
+    void PollDrawFences();  // takes in the fences signalled so far
     GlCache gl;
     uint32_t dirty = DirtyAll;
     uint32_t dirtySamplers = 0xFFFF;

@@ -679,7 +679,8 @@ void DeviceImpl::UploadUniforms(Program& p) {
         ColorToFloats(st.rs[RsFogColor], c);
         glUniform3fv(p.u.fogColor, 1, c);
         float start = AsFloat(st.rs[RsFogStart]), end = AsFloat(st.rs[RsFogEnd]);
-        // Start equal to end fogs everything fully (a factor of 0 at every distance).
+        // Start equal to end gives no scale: vertex fog then fogs fully (a factor of 0 at every
+        // distance), table fog fogs what lies at or past the end (see PixelEpilogue).
         float scale = end != start ? 1.0f / (end - start) : 0.0f;
         glUniform4f(p.u.fogParams, start, end, AsFloat(st.rs[RsFogDensity]), scale);
         p.fogVersion = fogVersion;
@@ -694,10 +695,11 @@ void DeviceImpl::UploadUniforms(Program& p) {
         float w = float(std::max(1u, vp.width)), h = float(std::max(1u, vp.height));
         glUniform2f(p.u.pixelAdjust, 1.0f / w, 1.0f / h);
         glUniform4f(p.u.pretransform, 2.0f / w, 2.0f / h, 0.5f - float(vp.x), 0.5f - float(vp.y));
-        // Pre-transformed depths are window depths whatever the viewport's depth range (which
-        // may run backwards); a range of no length puts every depth at its MinZ.
+        // Pre-transformed depths are window depths whatever the viewport's depth range; where
+        // the range has no length or runs backwards, they take the one depth SetGlViewport gives
+        // every draw (a depth range of no length, reached from any z).
         float range = vp.maxZ - vp.minZ;
-        if (range != 0)
+        if (range > 0)
             glUniform2f(p.u.depthMap, 2.0f / range, -2.0f * vp.minZ / range - 1.0f);
         else
             glUniform2f(p.u.depthMap, 0.0f, 0.0f);
@@ -799,8 +801,21 @@ static uint32_t VertexKey(const uint32_t* rs, const Layout* layout, bool perspec
 void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
     const bool pre = layout && layout->pretransformed;
     s->texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
-    // Generated coordinates and texture transforms belong to the transform path.
-    if (pre) return;
+    // Generated coordinates and texture transforms belong to the transform path. Pre-transformed
+    // coordinates are still projected: the count is not looked at, the coordinates the vertex
+    // gives decide (three divided by z, four by w, fewer not at all).
+    if (pre) {
+        if (!(t[TssTextureTransformFlags] & TtffProjected) || !layout) return;
+        for (const LayoutAttrib& a : layout->attribs) {
+            if (a.location != LocTexCoord0 + int(s->texCoord)) continue;
+            const GLint given = a.size == GL_BGRA ? 4 : a.size;
+            if (given >= 3) {
+                s->ttCount = uint32_t(given);
+                s->ttProjected = 1;
+            }
+        }
+        return;
+    }
     uint32_t gen = t[TssTexCoordIndex] >> 16;
     if (gen <= TexGenSphereMap) s->texGen = gen;
     // The components the coordinates come with: the vertex's set (a missing one reads (0, 0, 0, 1)),
@@ -990,6 +1005,7 @@ bool DeviceImpl::PrepareDraw(GLenum mode) {
 }
 
 void DeviceImpl::AfterDraw() {
+    ++drawSerial;
     SurfaceImpl* rt = ToImpl(renderTarget.get());
     rt->cpuValid = false;
     if (rt->owner) rt->owner->LevelWritten(rt->level);
@@ -1053,6 +1069,7 @@ void DeviceImpl::ApplyAttribs(const Layout* layout, bool user, GLuint ring, uint
             const StreamSlot& s = st.streams[a.stream];
             BufferCore* buf = CoreOf(s.buffer.get());
             if (!buf) continue;
+            buf->lastDraw = drawSerial;
             // Instance data advances once every `count` instances (a count of 0 as 1).
             GLuint divisor =
                 (s.freq & StreamSourceInstanceData) ? std::max<GLuint>(1, s.freq & StreamSourceCountMask) : 0;
@@ -1305,6 +1322,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
     if (!PrepareDraw(mode)) return ErrDriverInternalError;
     ApplyAttribs(layout, false, 0, 0);
     BindElementBuffer(ib->glName);
+    ib->lastDraw = drawSerial;
     // Stream 0's frequency with StreamSourceIndexedData is the number of instances (0 as 1).
     const uint32_t freq0 = st.streams[0].freq;
     const GLsizei instances =

@@ -275,6 +275,10 @@ class TextureCore {
 };
 
 // ---- Buffers ----
+// A vertex or index buffer. A lock hands out the whole buffer's memory, as Direct3D 9 does, so
+// that what a program writes anywhere in it while it is locked is drawn: the GL storage itself,
+// mapped for as long as the buffer lives, where the GL can map storage for good (then a lock
+// copies nothing); elsewhere a CPU copy, sent whole when a lock that wrote ends.
 class BufferCore {
   public:
     BufferCore(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool);
@@ -288,12 +292,18 @@ class BufferCore {
     uint32_t usage;
     Pool pool;
     GLuint glName = 0;
-    std::vector<uint8_t> cpu;
+    uint8_t* memory = nullptr;  // what locks hand out: the mapped storage, or `cpu`
+    std::vector<uint8_t> cpu;   // the CPU copy, where the storage is not mapped
+    // The device's serial of the last draw that read the buffer (0: none since it was made).
+    uint64_t lastDraw = 0;
     int lockCount = 0;
-    uint32_t dirtyBegin = 0, dirtyEnd = 0;
+    bool anyWrite = false;  // the CPU copy was written by the locks held
     bool dirtyDiscard = false;
-    bool noOverwrite = false;
-    bool anyWrite = false;
+
+  private:
+    // Makes mapped storage holding what the old one held (zeros at first) and drops the old one,
+    // which draws still to run keep reading.
+    bool NewMappedStorage();
 };
 Format IndexFormatOf(IndexBuffer* b);
 

@@ -280,6 +280,7 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
     // NOTE: the offscreen driver's pbuffer swap does nothing; without finishing here the
     // software rasteriser would queue frames without bound.
     if (offscreenDriver) glFinish();
+    PresentDone();
     KORVO_GL_CHECK();
     return Ok;
 }

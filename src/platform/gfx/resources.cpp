@@ -483,13 +483,48 @@ BufferCore::~BufferCore() {
     if (glName) {
         device->Activate();
         device->BufferDestroyed(glName);
-        glDeleteBuffers(1, &glName);
+        glDeleteBuffers(1, &glName);  // unmaps the storage too
     }
 }
 
+bool BufferCore::NewMappedStorage() {
+    constexpr GLbitfield Access =
+        GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    if (!name) return false;
+    device->BindArrayBuffer(name);
+    glBufferStorage(GL_ARRAY_BUFFER, length, nullptr, Access);
+    auto* mapped = static_cast<uint8_t*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, length, Access));
+    if (!mapped) {
+        device->BufferDestroyed(name);
+        glDeleteBuffers(1, &name);
+        return false;
+    }
+    // What the old storage held stays as it was: a discard changes only what the program writes.
+    if (memory)
+        std::memcpy(mapped, memory, length);
+    else
+        std::memset(mapped, 0, length);
+    if (glName) {
+        device->BufferDestroyed(glName);
+        glDeleteBuffers(1, &glName);
+    }
+    glName = name;
+    memory = mapped;
+    lastDraw = 0;
+    return true;
+}
+
 bool BufferCore::Create(GLenum) {
-    cpu.assign(length, 0);
     device->Activate();
+    if (device->MappedBuffers()) {
+        NewMappedStorage();
+        KORVO_GL_CHECK();
+        return memory != nullptr;
+    }
+    cpu.assign(length, 0);
+    memory = cpu.data();
     glGenBuffers(1, &glName);
     device->BindArrayBuffer(glName);
     glBufferData(GL_ARRAY_BUFFER, length, cpu.data(),
@@ -502,50 +537,36 @@ Result BufferCore::Lock(uint32_t offset, uint32_t size, void** data, uint32_t fl
     if (!data) return ErrInvalidCall;
     *data = nullptr;
     if (offset > length || (size && size > length - offset)) return ErrInvalidCall;
-    if (size == 0) size = length - offset;
-    if (!(flags & LockReadOnly)) {
-        if (!anyWrite) {
-            dirtyBegin = offset;
-            dirtyEnd = offset + size;
-        } else {
-            dirtyBegin = std::min(dirtyBegin, offset);
-            dirtyEnd = std::max(dirtyEnd, offset + size);
-        }
-        anyWrite = true;
-        if (flags & LockDiscard) dirtyDiscard = true;
-        noOverwrite =
-            lockCount == 0 ? (flags & LockNoOverwrite) != 0 : noOverwrite && (flags & LockNoOverwrite);
+    const bool discard = (flags & LockDiscard) != 0;
+    if (!cpu.empty()) {  // a CPU copy: Unlock sends it
+        if (!(flags & LockReadOnly)) anyWrite = true;
+        if (discard) dirtyDiscard = true;
+    } else if ((discard || !(flags & (LockReadOnly | LockNoOverwrite))) && device->BufferBusy(*this)) {
+        // Draws issued before may still read what this lock lets the program overwrite: a
+        // discard moves on to new storage (those draws keep the old one), any other lock waits.
+        device->Activate();
+        if (!discard || lockCount > 0 || !NewMappedStorage()) device->WaitForDraws();
     }
     ++lockCount;
-    *data = cpu.data() + offset;
+    *data = memory + offset;
     return Ok;
 }
 
 Result BufferCore::Unlock() {
     if (lockCount == 0) return ErrInvalidCall;
     if (--lockCount > 0 || !anyWrite) return Ok;
+    // The CPU copy goes up whole: the program may have written anywhere in it.
     device->Activate();
     device->BindArrayBuffer(glName);
-    GLenum glUsage = (usage & UsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     if (dirtyDiscard) {
         // A discarded buffer gets new storage: the GPU may still read the old one.
-        glBufferData(GL_ARRAY_BUFFER, length, cpu.data(), glUsage);
-    } else if (noOverwrite && dirtyEnd > dirtyBegin) {
-        // The caller promises not to touch what queued draws read, so nothing needs to wait.
-        void* p =
-            glMapBufferRange(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin,
-                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-        if (p) {
-            std::memcpy(p, cpu.data() + dirtyBegin, dirtyEnd - dirtyBegin);
-            glUnmapBuffer(GL_ARRAY_BUFFER);
-        } else {
-            glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin, cpu.data() + dirtyBegin);
-        }
-    } else if (dirtyEnd > dirtyBegin) {
-        glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin, cpu.data() + dirtyBegin);
+        glBufferData(GL_ARRAY_BUFFER, length, cpu.data(),
+                     (usage & UsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    } else {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, length, cpu.data());
     }
     KORVO_GL_CHECK();
-    anyWrite = dirtyDiscard = noOverwrite = false;
+    anyWrite = dirtyDiscard = false;
     return Ok;
 }
 

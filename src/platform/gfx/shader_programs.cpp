@@ -273,7 +273,8 @@ static std::string DefaultVarying(const sh::Varying& v) {
 
 // The vertex half from a GLSL shader: its source inside the device's interface.
 static std::string GlslVertexSource(const GlslShader& g, bool flatColors, uint32_t clip,
-                                    const std::vector<sh::Varying>& required, bool fixedPixelHalf) {
+                                    const std::vector<sh::Varying>& required, bool fixedPixelHalf,
+                                    bool pointList) {
     std::string s = "#version 330 core\n";
     s += "uniform vec2 uPixelAdjust;\nuniform float uPointSize;\nuniform vec2 uPointRange;\n";
     if (clip) s += "uniform vec4 uClipPlanesShader[6];\nout float gl_ClipDistance[6];\n";
@@ -295,6 +296,7 @@ static std::string GlslVertexSource(const GlslShader& g, bool flatColors, uint32
             s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(kvClip, uClipPlanesShader[" +
                  std::to_string(i) + "]);\n";
     s += "    gl_PointSize = clamp(kvPointSize, uPointRange.x, uPointRange.y);\n";
+    s += sh::PointListCull(pointList, "kvPointSize");
     // A fixed pixel half samples the coordinates as they come: NaN and huge values are taken out
     // (llvmpipe reads stray memory for them).
     if (fixedPixelHalf)
@@ -388,7 +390,7 @@ Result DeviceImpl::CreateGlslShader(const GlslShaderDesc* desc, bool pixel, Ifac
     // It must compile in the interface the device gives it.
     Activate();
     std::string src = pixel ? GlslPixelSource(g, false, PixelEpilogueDeclarations(0), PixelEpilogue(0))
-                            : GlslVertexSource(g, false, 0, {}, false);
+                            : GlslVertexSource(g, false, 0, {}, false, false);
     GLuint test = CompileStage(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, src, false);
     if (!test) return ErrInvalidCall;
     glDeleteShader(test);
@@ -516,7 +518,7 @@ ShaderProgramKey DeviceImpl::ComputeShaderProgramKey() {
     if (vs) {
         // The shader does the vertex work; user clip planes apply in its clip space, its oFog is
         // the vertex fog factor and table fog reads the depth.
-        ff.vertex &= VsFlat;
+        ff.vertex &= VsFlat | VsPointList;
         ff.lights = 0;
         ff.clip = rs[RsClipping] ? rs[RsClipPlaneEnable] & ((1u << MaxClipPlanes) - 1) : 0;
         ff.pixel &= ~fogBits;
@@ -710,7 +712,7 @@ ShaderProgram* DeviceImpl::BuildShaderProgram(const ShaderProgramKey& k) {
     std::vector<std::string> names;
     if (vs) {
         if (vs->isGlsl) {
-            vsrc = GlslVertexSource(vs->glsl, flat, ff.clip, need, !ps);
+            vsrc = GlslVertexSource(vs->glsl, flat, ff.clip, need, !ps, (ff.vertex & VsPointList) != 0);
             names = vs->glsl.attributeNames;
         } else {
             sh::VertexOptions o;
@@ -721,6 +723,7 @@ ShaderProgram* DeviceImpl::BuildShaderProgram(const ShaderProgramKey& k) {
             if (!ps)
                 for (int i = 0; i < stages; ++i) o.texCoordSource[i] = int(UnpackStage(ff.stage[i]).texCoord);
             o.fixedPixelHalf = !ps;
+            o.pointList = (ff.vertex & VsPointList) != 0;
             vsrc = sh::TranslateVertex(vs->parsed, o);
         }
     } else {

@@ -319,8 +319,8 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
     }
     // Lines and filled triangles have no size: only draws that make points write it.
     if (v & VsPointsDrawn) s += "    gl_PointSize = clamp(size, uPointRange.x, uPointRange.y);\n";
-    // A point of size 0 is not drawn: its vertex goes outside the clip volume.
-    if (v & VsPointList) s += "    if (size <= 0.0) gl_Position = vec4(2.0, 2.0, 0.0, 1.0);\n";
+    // A point of size 0 is not drawn.
+    s += shader::PointListCull((v & VsPointList) != 0, "size");
     s += "}\n";
     return s;
 }
@@ -456,7 +456,12 @@ std::string PixelEpilogue(uint32_t pixelBits) {
         uint32_t table = Field(pixelBits, PsTableFogShift, 3);
         if (table) {
             std::string d = (pixelBits & PsFogFragZ) ? "gl_FragCoord.z" : "vFog";
-            s += "    float fog = clamp(" + FogFactor(table, d) + ", 0.0, 1.0);\n";
+            std::string f = FogFactor(table, d);
+            // Linear table fog with its start equal to its end (no scale) fogs the depths at or
+            // past the end and leaves those before it.
+            if (table == FogLinear)
+                f = "(uFogParams.w == 0.0 ? (" + d + " < uFogParams.y ? 1.0 : 0.0) : " + f + ")";
+            s += "    float fog = clamp(" + f + ", 0.0, 1.0);\n";
         } else {
             s += "    float fog = clamp(vFog, 0.0, 1.0);\n";
         }

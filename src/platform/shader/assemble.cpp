@@ -98,9 +98,12 @@ class Assembler {
 };
 
 bool Assembler::ParseRelative(Operand* o) {
-    // [a0.x + n], [n + aL], [aL - n], [5]: one register and at most one number, added to it.
+    // [a0.x + n], [n + aL + m], [2 + 10 + 12], [aL - n]: at most one register and any number of
+    // constants, all added to the register number. A subtraction is taken only as the whole of
+    // what follows the register ([aL - 3]): [aL - 3 + 5] is refused, as the reference refuses it.
     ++p;  // '['
-    bool haveReg = false, haveNumber = false;
+    bool haveReg = false, subtracted = false;
+    int termsAfterReg = 0;
     int offset = 0;
     int sign = 1;
     for (;;) {
@@ -109,17 +112,13 @@ bool Assembler::ParseRelative(Operand* o) {
         if (std::isdigit(uint8_t(c))) {
             size_t s = p;
             while (std::isdigit(uint8_t(Peek()))) ++p;
-            if (haveNumber) {
-                Error(o->pos, 2000, "a relative address takes one offset, not a sum");
-                return false;
-            }
-            haveNumber = true;
-            long n = std::strtol(pp.text.substr(s, p - s).c_str(), nullptr, 10);
-            if (n > 4096) {
+            if (haveReg) ++termsAfterReg;
+            long n = p - s > 5 ? 99999 : std::strtol(pp.text.substr(s, p - s).c_str(), nullptr, 10);
+            offset += sign * int(n);
+            if (n > 4096 || offset > 4096 || offset < -4096) {
                 Error(o->pos, 2000, "relative offset too large");
                 return false;
             }
-            offset += sign * int(n);
         } else if (std::isalpha(uint8_t(c))) {
             std::string name = Lower(Word(false));
             if (haveReg || sign < 0) {
@@ -158,6 +157,11 @@ bool Assembler::ParseRelative(Operand* o) {
             break;
         }
         if (c == '+' || c == '-') {
+            if (subtracted || (c == '-' && (!haveReg || termsAfterReg > 0))) {
+                Error(o->pos, 2000, "a relative address subtracts one constant from its register, no more");
+                return false;
+            }
+            subtracted = c == '-';
             sign = c == '+' ? 1 : -1;
             ++p;
             continue;

@@ -534,12 +534,12 @@ bool Parser::CheckSources(Instruction& ins) {
         if ((s.modifier == SrcDz || s.modifier == SrcDw) &&
             !(p == V14 && (op == OpTex || op == OpTexCoord) && i == 0))
             return Fail("_dz and _dw apply to texld and texcrd coordinates of ps_1_4");
-        // The complement (1 - r) belongs to ps_1_x, source scaling (_x2) to ps_1_4, and the
-        // absolute value to versions from 2.0 in vertex shaders.
+        // The complement (1 - r) and source scaling (_x2) belong to ps_1_x, and the absolute
+        // value to versions from 2.0 in vertex shaders.
         if (s.modifier == SrcComp && !(v.pixel && v.major == 1))
             return Fail("the complement 1-r exists in ps_1_x only");
-        if ((s.modifier == SrcX2 || s.modifier == SrcX2Neg) && !(v.pixel && p == V14))
-            return Fail("_x2 sources exist in ps_1_4 only");
+        if ((s.modifier == SrcX2 || s.modifier == SrcX2Neg) && !(v.pixel && v.major == 1))
+            return Fail("_x2 sources exist in ps_1_x only");
         if ((s.modifier == SrcAbs || s.modifier == SrcAbsNeg) && !v.pixel && v.major == 1)
             return Fail("_abs needs vs_2_0 or later");
     }
@@ -609,13 +609,16 @@ bool Parser::CheckSources(Instruction& ins) {
 bool Parser::CheckDcl(Instruction& ins) {
     const DstParam& d = ins.dst;
     const uint16_t p = uint16_t(v.Packed());
-    if (!v.pixel && d.saturate) return Fail("a vertex shader's dcl takes no _sat");
+    // A declaration takes no saturate: only pixel shader inputs take a modifier (_centroid, _pp).
+    if (d.saturate) return Fail("a dcl takes no _sat");
     switch (d.type) {
         case RegInput:
             if (v.pixel && v.major < 3) return true;  // v0, v1 of ps_2_0 and ps_2_x
             if (ins.usage >= UsageCount) return Fail("unknown usage");
-            // ps_3_0 reads the pixel's position through vPos, never as an input.
-            if (v.pixel && ins.usage == UsagePosition) return Fail("ps_3_0 inputs cannot be positions");
+            // ps_3_0 reads the pixel's position through vPos, never as an input; other positions
+            // (POSITION1 and up) are plain inputs.
+            if (v.pixel && ins.usage == UsagePosition && ins.usageIndex == 0)
+                return Fail("ps_3_0 inputs cannot be position 0 (vPos is the pixel's position)");
             return true;
         case RegTexture:
             if (!v.pixel || p < V20 || v.major >= 3)

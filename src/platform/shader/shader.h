@@ -163,6 +163,9 @@ struct Varying {
 };
 std::string VaryingName(const Varying& v);
 bool VaryingIsFloat(const Varying& v);
+// The GLSL that keeps a point of `size` (a GLSL float) 0 or less from being drawn, for the end of
+// a vertex half drawing a point list (empty otherwise).
+std::string PointListCull(bool pointList, const std::string& size);
 // The GLSL value a varying the vertex half does not write reads as: colours one, the fog factor
 // zero (fully fogged), anything else (0, 0, 0, 1).
 std::string UnwrittenVarying(const Varying& v);
@@ -183,6 +186,9 @@ struct VertexOptions {
     // The pixel half is the fixed function, which samples the texture coordinates unchecked:
     // they leave with NaN replaced by 0 and their range bounded.
     bool fixedPixelHalf = false;
+    // The draw is a point list: a point whose size (before the size range applies) is 0 or less
+    // is not drawn.
+    bool pointList = false;
 };
 
 struct PixelOptions {

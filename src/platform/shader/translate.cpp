@@ -23,6 +23,12 @@ std::string VaryingName(const Varying& v) {
 
 bool VaryingIsFloat(const Varying& v) { return v.usage == UsageFog && v.usageIndex == 0; }
 
+std::string PointListCull(bool pointList, const std::string& size) {
+    if (!pointList) return "";
+    // The vertex goes outside the clip volume, so the point is not drawn.
+    return "    if (" + size + " <= 0.0) gl_Position = vec4(2.0, 2.0, 0.0, 1.0);\n";
+}
+
 std::string UnwrittenVarying(const Varying& v) {
     if (v.usage == UsageColor) return "vec4(1.0)";
     if (VaryingIsFloat(v)) return "0.0";
@@ -577,14 +583,16 @@ void Translator::TexOp1x(const Instruction& ins) {
         --indent;
         Line("}");
     };
+    // The coordinate divided as the stage's projected flag says: what tex samples, and what
+    // texbem and texbeml perturb (the perturbation itself is not divided).
+    auto projected = [&]() {
+        uint32_t div = (po->stageProjected >> (m * 2)) & 3;
+        return div ? "(" + tc + " / (" + tc + ")." + kComp[div] + ")" : tc;
+    };
     switch (ins.opcode) {
-        case OpTex: {
-            uint32_t div = (po->stageProjected >> (m * 2)) & 3;
-            std::string c = tc;
-            if (div) c = "(" + tc + " / (" + tc + ")." + kComp[div] + ")";
-            assignT(Sample(m, c));
+        case OpTex:
+            assignT(Sample(m, projected()));
             break;
-        }
         case OpTexCoord:
             assignT("vec4(clamp((" + tc + ").xyz, 0.0, 1.0), 1.0)");
             break;
@@ -592,8 +600,9 @@ void Translator::TexOp1x(const Instruction& ins) {
             break;  // handled with the other versions' texkill
         case OpTexBem:
         case OpTexBemL: {
-            std::string uv = "vec4((" + tc + ").x + " + bump + ".x * (" + S + ").x + " + bump + ".z * (" + S +
-                             ").y, (" + tc + ").y + " + bump + ".y * (" + S + ").x + " + bump + ".w * (" + S +
+            const std::string c = projected();
+            std::string uv = "vec4((" + c + ").x + " + bump + ".x * (" + S + ").x + " + bump + ".z * (" + S +
+                             ").y, (" + c + ").y + " + bump + ".y * (" + S + ").x + " + bump + ".w * (" + S +
                              ").y, 0.0, 0.0)";
             if (ins.opcode == OpTexBem) {
                 assignT(Sample(m, uv));
@@ -924,7 +933,8 @@ std::string Translator::Registers() {
 std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
     const std::string name = VaryingName(x);
     if (v.major < 3) {
-        // oD0 and oD1 start at one: what a shader leaves unwritten of them reads one.
+        // oD0 starts at one and oD1 at zero: what a shader leaves unwritten of the diffuse
+        // colour reads one, of the specular colour zero.
         if (x.usage == UsageColor && x.usageIndex < 2)
             return "    " + name + " = clamp(oD" + N(x.usageIndex) + ", 0.0, 1.0);\n";
         if (x.usage == UsageTexCoord && x.usageIndex < 8) {
@@ -988,9 +998,10 @@ std::string Translator::Vertex(const VertexOptions& o) {
         s += q + "out " + (VaryingIsFloat(x) ? "float " : "vec4 ") + VaryingName(x) + ";\n";
     }
     s += Registers();
-    // Unwritten outputs: colours read one, the fog factor zero (fully fogged).
+    // Unwritten outputs: the diffuse colour reads one, the specular colour zero, the fog factor
+    // zero (fully fogged).
     if (v.major < 3) {
-        s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(1.0);\n"
+        s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(0.0);\n"
              "float oFog = 0.0;\nfloat oPts = 1.0;\n";
         for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
@@ -1033,6 +1044,7 @@ std::string Translator::Vertex(const VertexOptions& o) {
         if (o.clipPlanes & (1u << i))
             s += "    gl_ClipDistance[" + N(i) + "] = dot(kvClip, uClipPlanesShader[" + N(i) + "]);\n";
     s += "    gl_PointSize = clamp(" + psize + ", uPointRange.x, uPointRange.y);\n";
+    s += PointListCull(o.pointList, psize);
     for (const Varying& x : outs) s += VaryingValue(x, o);
     if (o.fixedPixelHalf) {
         // A fixed-function pixel half samples the texture coordinates as they come: they leave

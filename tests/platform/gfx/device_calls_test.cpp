@@ -87,37 +87,61 @@ TEST_F(DeviceCallsTest, ViewportsTheDeviceTakesAndTheDepthsTheyGive) {
     ASSERT_EQ(device->Clear(0, nullptr, ClearTarget, 0xFF0000FF, 1.0f, 0), Ok);
     EXPECT_EQ(Pixel(63, 63), 0xFF0000FFu);
     EXPECT_EQ(Pixel(31, 31), 0xFF000000u);
-    // Depth runs from MinZ to MaxZ whichever is larger, and sits at MinZ when they are equal:
-    // quads tested LESS against a depth cleared to 0.5.
+    // Depth runs from MinZ to MaxZ; a range of no length, or one running backwards, puts every
+    // depth just above MinZ (0.001 above): quads tested against a depth cleared to `clear`.
     device->SetRenderState(RsZEnable, ZbTrue);
-    device->SetRenderState(RsZFunc, CmpLess);
     struct Depth {
         const char* what;
         Viewport vp;
         float z;
+        float clear;
+        uint32_t func;
         bool drawn;
     };
     const Depth depths[] = {
-        {"backwards range, z 0 at 0.8", {0, 0, 64, 64, 0.8f, 0.2f}, 0, false},
-        {"backwards range, z 1 at 0.2", {0, 0, 64, 64, 0.8f, 0.2f}, 1, true},
-        {"MinZ = MaxZ = 0", {0, 0, 64, 64, 0, 0}, 0.9f, true},
-        {"MinZ = MaxZ = 0.6", {0, 0, 64, 64, 0.6f, 0.6f}, 0.1f, false},
-        {"MinZ = MaxZ = 0.4", {0, 0, 64, 64, 0.4f, 0.4f}, 0.9f, true},
+        {"MinZ = MaxZ = 0", {0, 0, 64, 64, 0, 0}, 0.9f, 0.5f, CmpLess, true},
+        {"MinZ = MaxZ = 0.6", {0, 0, 64, 64, 0.6f, 0.6f}, 0.1f, 0.5f, CmpLess, false},
+        {"MinZ = MaxZ = 0.4", {0, 0, 64, 64, 0.4f, 0.4f}, 0.9f, 0.5f, CmpLess, true},
+        {"MinZ = MaxZ = 0 passes GREATER against MinZ", {0, 0, 64, 64, 0, 0}, 0.5f, 0, CmpGreater, true},
+        {"... at z 0", {0, 0, 64, 64, 0, 0}, 0, 0, CmpGreater, true},
+        {"... and LESS against MinZ + 0.002", {0, 0, 64, 64, 0, 0}, 1, 0.002f, CmpLess, true},
+        {"MinZ = MaxZ = 0.6 passes GREATER against MinZ",
+         {0, 0, 64, 64, 0.6f, 0.6f},
+         0.1f,
+         0.6f,
+         CmpGreater,
+         true},
+        {"... and LESS against MinZ + 0.002", {0, 0, 64, 64, 0.6f, 0.6f}, 0.1f, 0.602f, CmpLess, true},
+        {"MinZ = MaxZ = 1 stays at 1", {0, 0, 64, 64, 1, 1}, 0.5f, 1, CmpEqual, true},
+        {"backwards range, z 0 just above MinZ 0.8", {0, 0, 64, 64, 0.8f, 0.2f}, 0, 0.5f, CmpLess, false},
+        {"backwards range, z 1 just above MinZ 0.8 too", {0, 0, 64, 64, 0.8f, 0.2f}, 1, 0.5f, CmpLess, false},
+        {"backwards range passes GREATER against MinZ",
+         {0, 0, 64, 64, 0.8f, 0.2f},
+         1,
+         0.8f,
+         CmpGreater,
+         true},
+        {"... and LESS against MinZ + 0.002", {0, 0, 64, 64, 0.8f, 0.2f}, 0, 0.802f, CmpLess, true},
+        {"a range of some length", {0, 0, 64, 64, 0.2f, 0.6f}, 0.5f, 0.41f, CmpLess, true},
+        {"... by its formula", {0, 0, 64, 64, 0.2f, 0.6f}, 0.5f, 0.39f, CmpLess, false},
     };
     for (const Depth& d : depths) {
+        device->SetRenderState(RsZFunc, d.func);
         device->SetViewport(&whole);
-        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 0.5f, 0);
+        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, d.clear, 0);
         ASSERT_EQ(device->SetViewport(&d.vp), Ok);
         ClipQuad(d.z, 0xFFFFFFFF);
         EXPECT_EQ(Pixel(32, 32) == 0xFFFFFFFFu, d.drawn) << d.what << " (transformed)";
-        // Pre-transformed depths are window depths, put at MinZ by a range of no length.
+        // Pre-transformed depths are window depths: the same depth comes from z itself, and every z
+        // gives the same one where the range has no length or runs backwards.
         device->SetViewport(&whole);
-        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 0.5f, 0);
+        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, d.clear, 0);
         ASSERT_EQ(device->SetViewport(&d.vp), Ok);
         float windowDepth = d.vp.minZ + d.z * (d.vp.maxZ - d.vp.minZ);
-        DrawQuad(0, 0, 64, 64, 0xFFFFFFFF, 0, 0, 1, 1, d.vp.minZ == d.vp.maxZ ? d.z : windowDepth);
+        DrawQuad(0, 0, 64, 64, 0xFFFFFFFF, 0, 0, 1, 1, d.vp.minZ >= d.vp.maxZ ? d.z : windowDepth);
         EXPECT_EQ(Pixel(32, 32) == 0xFFFFFFFFu, d.drawn) << d.what << " (pre-transformed)";
     }
+    device->SetRenderState(RsZFunc, CmpLessEqual);
     device->SetViewport(&whole);
 }
 

@@ -1,10 +1,12 @@
 // Fixed-function rules programs rely on, each table worked out from the documented behaviour:
 // stage arguments of stages without a texture, fog distances, lighting corner cases, depth
-// clipping of pre-transformed vertices, points of size 0 and projected texture coordinates.
+// clipping of pre-transformed vertices, points of size 0 and projected texture coordinates (of
+// transformed and pre-transformed vertices).
 #include <algorithm>
 #include <cmath>
 
 #include "gfx_fixture.h"
+#include "platform/shader/shader.h"
 
 namespace korvo::gfx::test {
 namespace {
@@ -176,8 +178,9 @@ TEST_F(FixedFunctionRulesTest, UntexturedDrawsBlendAndTestWithTheirDiffuseAlpha)
 // ============================================================================================
 
 // Linear fog is (end - d) / (end - start), exp e^-(density d), exp2 e^-(density d)^2, each
-// clamped to 0..1; start equal to end fogs fully; vertex fog takes the depth's magnitude (or the
-// distance with range fog); table fog reads depth under an affine projection.
+// clamped to 0..1; start equal to end fogs fully per vertex, and per pixel (table fog) fogs the
+// depths at or past the end only; vertex fog takes the depth's magnitude (or the distance with
+// range fog); table fog reads depth under an affine projection.
 TEST_F(FixedFunctionRulesTest, FogFactorsFromTheDocumentedFormulas) {
     device->SetRenderState(RsFogEnable, 1);
     device->SetRenderState(RsFogColor, 0xFF0000FF);
@@ -197,6 +200,7 @@ TEST_F(FixedFunctionRulesTest, FogFactorsFromTheDocumentedFormulas) {
         {"start equal to end, nearer", FogLinear, FogNone, 0.5f, 0.5f, 1, false, 0, 0.25f, 0},
         {"start equal to end, farther", FogLinear, FogNone, 0.5f, 0.5f, 1, false, 0, 0.75f, 0},
         {"table start equal to end", FogNone, FogLinear, 0.5f, 0.5f, 1, false, 0, 0.25f, 0},
+        {"table start equal to end, before the end", FogNone, FogLinear, 0.5f, 0.5f, 1, false, 0, -0.5f, 1},
         {"negative depth, linear", FogLinear, FogNone, 0, 1, 1, false, 0, -0.5f, 0.5f},
         {"negative depth, exp", FogExp, FogNone, 0, 1, 2, false, 0, -0.5f, 1 / e},
         {"negative depth, exp2", FogExp2, FogNone, 0, 1, 2, false, 0, -0.5f, 1 / e},
@@ -227,6 +231,23 @@ TEST_F(FixedFunctionRulesTest, FogFactorsFromTheDocumentedFormulas) {
         EXPECT_NEAR(Channel(got, 16), Level(c.keep), 2) << c.what;
         EXPECT_NEAR(Channel(got, 0), Level(1 - c.keep), 2) << c.what;
     }
+    // Table fog of pre-transformed vertices with start equal to end reads their window depth:
+    // depth 0 keeps the colour, depth 1 takes the fog colour, as do the depths before and after 0.5.
+    device->SetRenderState(RsFogVertexMode, FogNone);
+    device->SetRenderState(RsFogTableMode, FogLinear);
+    device->SetRenderState(RsFogStart, FloatBits(0.5f));
+    device->SetRenderState(RsFogEnd, FloatBits(0.5f));
+    const struct {
+        float depth;
+        uint32_t want;
+    } depths[] = {{0, 0xFFFF0000u}, {0.4f, 0xFFFF0000u}, {0.6f, 0xFF0000FFu}, {1, 0xFF0000FFu}};
+    for (const auto& d : depths) {
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        DrawQuad(0, 0, 16, 16, 0xFFFF0000, 0, 0, 1, 1, d.depth);
+        EXPECT_TRUE(NearColour(Pixel(8, 8), d.want)) << "pre-transformed at depth " << d.depth;
+    }
+    device->SetRenderState(RsFogTableMode, FogNone);
+    device->SetRenderState(RsFogEnable, 0);
 }
 
 // ============================================================================================
@@ -504,6 +525,77 @@ TEST_F(FixedFunctionRulesTest, ProjectedTextureCoordinateFlagCombinations) {
         uint32_t x = uint32_t(std::clamp(int(c.u * 4), 0, 3)), y = uint32_t(std::clamp(int(c.v * 4), 0, 3));
         EXPECT_EQ(Pixel(8, 8), texels[y * 4 + x]) << c.what;
     }
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
+    device->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+// Pre-transformed coordinates go through no matrix and keep every component, but PROJECTED still
+// divides them: by the last of the components the vertex gives (z of three, w of four; fewer are
+// not divided), whatever the count says. The fixed stages and ps_1_1's tex alike.
+TEST_F(FixedFunctionRulesTest, PreTransformedCoordinatesAreProjectedByTheComponentsGiven) {
+    std::vector<uint32_t> texels(16);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) texels[y * 4 + x] = 0xFF000000u | (x * 64) << 16 | (y * 64) << 8;
+    Texture* tex = MakeTexture(4, 4, texels);
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    device->SetSamplerState(0, SampAddressU, AddrClamp);
+    device->SetSamplerState(0, SampAddressV, AddrClamp);
+    shader::AssembleResult code = shader::Assemble("ps_1_1\ntex t0\nmov r0, t0\n");
+    ASSERT_TRUE(code.ok) << code.errors;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(code.tokens.data(), &ps), Ok);
+    // (0.6, 0.6) lands in texel (2, 2); divided by z = 2 in (1, 1); by w = 4 in (0, 0).
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int components;
+        int texel;  // x and y of the texel the lookup lands in
+    };
+    const Case cases[] = {
+        {"transforms off", TtffDisable, 4, 2},
+        {"COUNT1 without PROJECTED", TtffCount1, 4, 2},
+        {"COUNT3 without PROJECTED", TtffCount3, 4, 2},
+        {"COUNT1 | PROJECTED of four", TtffCount1 | TtffProjected, 4, 0},
+        {"COUNT2 | PROJECTED of four", TtffCount2 | TtffProjected, 4, 0},
+        {"COUNT3 | PROJECTED of four: by w", TtffCount3 | TtffProjected, 4, 0},
+        {"COUNT4 | PROJECTED of four", TtffCount4 | TtffProjected, 4, 0},
+        {"PROJECTED alone of four", TtffProjected, 4, 0},
+        {"COUNT3 | PROJECTED of three", TtffCount3 | TtffProjected, 3, 1},
+        {"COUNT4 | PROJECTED of three: by z", TtffCount4 | TtffProjected, 3, 1},
+        {"COUNT2 | PROJECTED of two: not divided", TtffCount2 | TtffProjected, 2, 2},
+    };
+    for (PixelShader* shader : {static_cast<PixelShader*>(nullptr), ps}) {
+        device->SetPixelShader(shader);
+        for (const Case& c : cases) {
+            device->SetTextureStageState(0, TssTextureTransformFlags, c.flags);
+            struct V {
+                float x, y, z, rhw, t[4];
+            };
+            const float t[4] = {0.6f, 0.6f, 2, 4};
+            V q[4] = {{-0.5f, -0.5f, 0.5f, 1, {}},
+                      {15.5f, -0.5f, 0.5f, 1, {}},
+                      {-0.5f, 15.5f, 0.5f, 1, {}},
+                      {15.5f, 15.5f, 0.5f, 1, {}}};
+            std::vector<uint8_t> bytes;
+            const uint32_t stride = 16 + 4 * uint32_t(c.components);
+            for (V& v : q) {
+                std::memcpy(v.t, t, sizeof(t));
+                const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+                bytes.insert(bytes.end(), p, p + stride);
+            }
+            const uint32_t sizeBits = c.components == 3   ? FvfTexCoordSize3(0)
+                                      : c.components == 4 ? FvfTexCoordSize4(0)
+                                                          : FvfTexCoordSize2(0);
+            device->SetFVF(FvfXyzRhw | FvfTex1 | sizeBits);
+            device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+            ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, bytes.data(), stride), Ok);
+            EXPECT_EQ(Pixel(8, 8), texels[size_t(c.texel) * 5]) << c.what << (shader ? " (ps_1_1)" : "");
+        }
+    }
+    device->SetPixelShader(nullptr);
+    ps->Release();
     device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
     device->SetTexture(0, nullptr);
     tex->Release();

@@ -1,6 +1,9 @@
-// Resources: locks and unlocks of every format, sampling of every format, buffers, surface
-// copies (StretchRect, GetRenderTargetData, UpdateSurface, UpdateTexture), cube textures.
+// Resources: locks and unlocks of every format, sampling of every format, buffers (and writes
+// anywhere in a locked one), surface copies (StretchRect, GetRenderTargetData, UpdateSurface,
+// UpdateTexture), cube textures.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gfx_fixture.h"
 
@@ -384,6 +387,100 @@ TEST_F(ResourceTest, VertexAndIndexBuffers) {
     vb->Release();
     IndexBuffer* bad = nullptr;
     EXPECT_EQ(device->CreateIndexBuffer(16, 0, FmtA8R8G8B8, PoolManaged, &bad, nullptr), ErrInvalidCall);
+}
+
+// A lock hands out the whole buffer's memory: what a program writes anywhere in it is drawn, also
+// past the range it locked and after later locks of other ranges; a lock that may overwrite what
+// earlier draws read leaves those draws as they were. Through each way the device keeps buffers:
+// storage mapped for good (as it runs here), CPU copies, and mapped storage whose locks wait for
+// the draws before them or move on to new storage (as on GLs that read buffers after the call).
+TEST_F(ResourceTest, WritesAnywhereInALockedBufferAreDrawn) {
+    struct PVertex {
+        float x, y, z, rhw;
+        uint32_t color;
+    };
+    constexpr uint32_t PFvf = FvfXyzRhw | FvfDiffuse;
+    constexpr uint32_t Vertices = 65536;
+    for (const char* mode : {"", "copies", "tracked"}) {
+        setenv("KORVO_GFX_BUFFERS", mode, 1);
+        MakeDevice(64, 64, 64, 64);
+        unsetenv("KORVO_GFX_BUFFERS");
+        device->SetRenderState(RsZEnable, ZbFalse);
+        device->SetRenderState(RsLighting, 0);
+        device->SetFVF(PFvf);
+        for (Pool pool : {PoolDefault, PoolManaged}) {
+            const std::string what = std::string("buffers '") + mode + "', pool " + std::to_string(pool);
+            VertexBuffer* vb = nullptr;
+            ASSERT_EQ(device->CreateVertexBuffer(Vertices * sizeof(PVertex),
+                                                 pool == PoolDefault ? uint32_t(UsageDynamic) : 0u, PFvf,
+                                                 pool, &vb, nullptr),
+                      Ok);
+            device->SetStreamSource(0, vb, 0, sizeof(PVertex));
+            auto point = [&](void* base, uint32_t n, float x, float y, uint32_t color) {
+                static_cast<PVertex*>(base)[n] = {x, y, 0.5f, 1, color};
+            };
+            // Vertex 65535 written through a lock of vertex 0 alone, with each kind of lock.
+            const struct {
+                uint32_t flags;
+                uint32_t color;
+            } locks[] = {{0, 0xFFFF0000u}, {LockNoOverwrite, 0xFF00FF00u}, {LockDiscard, 0xFF0000FFu}};
+            for (const auto& l : locks) {
+                void* p = nullptr;
+                ASSERT_EQ(vb->Lock(0, sizeof(PVertex), &p, l.flags), Ok);
+                point(p, Vertices - 1, 10, 10, l.color);
+                vb->Unlock();
+                device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+                ASSERT_EQ(device->DrawPrimitive(PtPointList, Vertices - 1, 1), Ok);
+                EXPECT_EQ(Pixel(10, 10), l.color) << what << ", lock flags " << l.flags;
+            }
+            // A stray write stays when a later lock covers another range; a read-only lock sees it.
+            void* p = nullptr;
+            ASSERT_EQ(vb->Lock(0, sizeof(PVertex), &p, 0), Ok);
+            point(p, 100, 20, 20, 0xFFFFFF00u);
+            vb->Unlock();
+            ASSERT_EQ(vb->Lock(50 * sizeof(PVertex), sizeof(PVertex), &p, LockNoOverwrite), Ok);
+            point(p, 0, 21, 20, 0xFFFFFFFFu);
+            vb->Unlock();
+            ASSERT_EQ(vb->Lock(0, 0, &p, LockReadOnly), Ok);
+            EXPECT_EQ(static_cast<PVertex*>(p)[100].color, 0xFFFFFF00u) << what;
+            vb->Unlock();
+            device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+            device->DrawPrimitive(PtPointList, 100, 1);
+            EXPECT_EQ(Pixel(20, 20), 0xFFFFFF00u) << what << ", written by an earlier lock";
+            // Draws issued before a lock that overwrites what they read keep what they read.
+            for (uint32_t flags : {0u, uint32_t(LockDiscard)}) {
+                device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+                ASSERT_EQ(vb->Lock(0, 0, &p, 0), Ok);
+                point(p, 5, 30, 30, 0xFFFF00FFu);
+                vb->Unlock();
+                device->DrawPrimitive(PtPointList, 5, 1);
+                ASSERT_EQ(vb->Lock(5 * sizeof(PVertex), sizeof(PVertex), &p, flags), Ok);
+                point(p, 0, 40, 40, 0xFF00FFFFu);
+                vb->Unlock();
+                device->DrawPrimitive(PtPointList, 5, 1);
+                EXPECT_EQ(Pixel(30, 30), 0xFFFF00FFu) << what << ", the draw before, lock flags " << flags;
+                EXPECT_EQ(Pixel(40, 40), 0xFF00FFFFu) << what << ", the draw after, lock flags " << flags;
+            }
+            // An index past a lock of the first index.
+            IndexBuffer* ib = nullptr;
+            ASSERT_EQ(device->CreateIndexBuffer(Vertices * 2, 0, FmtIndex16, pool, &ib, nullptr), Ok);
+            ASSERT_EQ(ib->Lock(0, 2, &p, 0), Ok);
+            static_cast<uint16_t*>(p)[Vertices - 1] = 7;
+            ib->Unlock();
+            ASSERT_EQ(vb->Lock(0, 0, &p, 0), Ok);
+            point(p, 7, 50, 50, 0xFF808080u);
+            vb->Unlock();
+            device->SetIndices(ib);
+            device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+            ASSERT_EQ(device->DrawIndexedPrimitive(PtPointList, 0, 0, 8, Vertices - 1, 1), Ok);
+            EXPECT_EQ(Pixel(50, 50), 0xFF808080u) << what << ", index past the lock";
+            device->SetIndices(nullptr);
+            device->SetStreamSource(0, nullptr, 0, 0);
+            EXPECT_EQ(ib->Release(), 0u);
+            EXPECT_EQ(vb->Release(), 0u);
+        }
+    }
+    MakeDevice(64, 64, 64, 64);
 }
 
 TEST_F(ResourceTest, AutomaticMipMapsFollowLevelZero) {

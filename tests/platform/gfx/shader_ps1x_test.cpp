@@ -97,6 +97,44 @@ TEST_F(ShaderPs1xTest, TexbemShiftsTheLookupThroughTheStageBumpMatrix) {
                       want, Tol));
 }
 
+// On a stage whose coordinates are projected, texbem and texbeml divide the coordinate as tex
+// does, then add the perturbation, which is not divided.
+TEST_F(ShaderPs1xTest, TexbemDividesAProjectedCoordinateBeforePerturbingIt) {
+    device->SetTexture(0, Solid(0xFFFFFF00));  // du = 1, dv = 1
+    device->SetTexture(1, grid);
+    BumpMatrix(1, 0.5f, 0, 0, 0.5f);  // a perturbation of (0.5, 0.5)
+    device->SetTextureStageState(1, TssBumpEnvLScale, FloatBits(0.0f));
+    device->SetTextureStageState(1, TssBumpEnvLOffset, FloatBits(1.0f));
+    // (0.25, 0.25) / 2 + (0.5, 0.5) lands in texel (2, 2); undivided it would be (3, 3), and
+    // divided after the perturbation (1, 1).
+    struct Case {
+        uint32_t flags;
+        Float4 coords;
+    };
+    const Case cases[] = {{TtffCount3 | TtffProjected, {0.25f, 0.25f, 2, 1}},
+                          {TtffCount4 | TtffProjected, {0.25f, 0.25f, 1, 2}}};
+    for (const Case& c : cases) {
+        device->SetTextureStageState(1, TssTextureTransformFlags, c.flags);
+        Coords(1, c.coords);
+        EXPECT_TRUE(Near4(Draw("ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n"), Color(Texel(2, 2)), Tol))
+            << c.flags;
+        EXPECT_TRUE(Near4(Draw("ps_1_3\ntex t0\ntexbeml t1, t0\nmov r0, t1\n"), Color(Texel(2, 2)), Tol))
+            << c.flags;
+    }
+    device->SetTextureStageState(1, TssTextureTransformFlags, TtffDisable);
+    EXPECT_TRUE(Near4(Draw("ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n"), Color(Texel(3, 3)), Tol));
+}
+
+// _x2 scales a source by two in every ps_1_x.
+TEST_F(ShaderPs1xTest, X2SourcesScaleByTwo) {
+    SetVsConst(4, {0.125f, 0.25f, 0.375f, 0.5f});
+    SetVsConst(5, {0.5f, 0.5f, 0.5f, 0.5f});
+    // 0.5 - 2 v0, and -2 v0 saturated to 0.
+    EXPECT_TRUE(Near4(Draw("ps_1_3\nadd r0, v1, -v0_x2\n"), {0.25f, 0, 0, 0}, 2e-2f));
+    EXPECT_TRUE(Near4(Draw("ps_1_3\nmov_sat r0, -v0_x2\n"), {0, 0, 0, 0}, Tol));
+    EXPECT_TRUE(Near4(Draw("ps_1_1\nmov r0, v0_x2\n"), {0.25f, 0.5f, 0.75f, 1}, 2e-2f));
+}
+
 TEST_F(ShaderPs1xTest, TheTexm3x2AndTexm3x3FamiliesReadThroughTheirRows) {
     // texm3x2tex: u = t1 . t0, v = t2 . t0.
     device->SetTexture(0, Solid(0xFFFF8000));  // (1, 0.502, 0)

@@ -1,6 +1,7 @@
 // Programmable-shader rules as documented, drawn into a float target and read back: what a
-// vertex shader leaves unwritten, pow and nrm at zero, ps_3_0 inputs fed from pre-transformed
-// declarations, texkill of ps_3_0 inputs, and the signed texture formats bump mapping reads.
+// vertex shader leaves unwritten, points of size 0, pow and nrm at zero, ps_3_0 inputs fed from
+// pre-transformed declarations, texkill of ps_3_0 inputs, and the signed texture formats bump
+// mapping reads.
 #include <cmath>
 #include <limits>
 
@@ -15,14 +16,16 @@ class ShaderRulesTest : public ShaderTest {};
 // Unwritten vertex shader outputs
 // ============================================================================================
 
-// Colour outputs a vertex shader does not write read (1, 1, 1, 1), and so do the channels of one
-// it writes only in part; an unwritten fog factor fogs fully.
+// The diffuse colour output (oD0) a vertex shader does not write reads (1, 1, 1, 1), and so do
+// the channels of one it writes only in part; the specular one (oD1) reads 0 where unwritten. An
+// unwritten fog factor fogs fully.
 TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
     Surface* rt = FloatTarget();
     SetVsConst(0, {0.25f, 0.5f, 0.125f, 0.75f});
     // ps_2_0 saturates its colour: the two colours are multiplied to stay within 0..1.
     PixelShader* both = Ps("ps_2_0\ndcl v0\ndcl v1\nmul oC0, v0, v1\n");
     PixelShader* first = Ps("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    PixelShader* second = Ps("ps_2_0\ndcl v1\nmov oC0, v1\n");
     struct Case {
         const char* what;
         const char* vs;
@@ -30,15 +33,27 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         Float4 want;
     };
     const Case cases[] = {
-        {"vs_1_1, no colour written", "vs_1_1\ndcl_position v0\nmov oPos, v0\n", both, {1, 1, 1, 1}},
+        {"vs_1_1, no colour written", "vs_1_1\ndcl_position v0\nmov oPos, v0\n", first, {1, 1, 1, 1}},
+        {"vs_1_1, no colour written, both read",
+         "vs_1_1\ndcl_position v0\nmov oPos, v0\n",
+         both,
+         {0, 0, 0, 0}},
+        {"vs_1_1, oD1 unwritten",
+         "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n",
+         second,
+         {0, 0, 0, 0}},
         {"vs_1_1, oD0.xy written",
          "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0.xy, c0\n",
          first,
          {0.25f, 0.5f, 1, 1}},
         {"vs_2_0, oD1.w written",
          "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD1.w, c0\n",
+         second,
+         {0, 0, 0, 0.75f}},
+        {"vs_2_0, oD1.w written, both read",
+         "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD1.w, c0\n",
          both,
-         {1, 1, 1, 0.75f}},
+         {0, 0, 0, 0.75f}},
         {"vs_2_0, both written",
          "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oD1, c0\n",
          both,
@@ -57,6 +72,13 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\nmov o0, v0\nmov o1.xz, c0\n"));
     DrawCentrePoint();
     EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 1, 0.125f, 1}));
+    // The fixed pixel stages with specular on add nothing for an unwritten oD1.
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(RsSpecularEnable, 1);
+    device->SetVertexShader(Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
+    DrawCentrePoint();
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 0.5f, 0.125f, 0.75f}, 1e-3f));
+    device->SetRenderState(RsSpecularEnable, 0);
     // Vertex fog with a shader: the factor is oFog; left unwritten, everything is fog.
     device->SetRenderTarget(0, nullptr);
     Surface* back = nullptr;
@@ -85,6 +107,65 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         EXPECT_EQ(Pixel(32, 32), f.want) << f.what;
     }
     device->SetRenderState(RsFogEnable, 0);
+}
+
+// ============================================================================================
+// Points of size 0
+// ============================================================================================
+
+// A point whose size is 0 is not drawn, whether the size is the render state's or one the vertex
+// shader writes (oPts, a PSIZE output, a GLSL shader's); other primitives are drawn.
+TEST_F(ShaderRulesTest, PointsOfSizeZeroAreNotDrawnThroughShaders) {
+    // The fixed pixel stages draw the unwritten diffuse colour: white.
+    Surface* rt = FloatTarget();
+    SetVsConst(0, {0, 0, 0, 0});
+    SetVsConst(1, {4, 0, 0, 0});
+    const GlslAttribute attrs[] = {{"aPosition", DeclUsagePosition, 0}};
+    GlslShaderDesc glsl{};
+    glsl.source = "in vec3 aPosition;\nvoid main() { kvPosition = vec4(aPosition, 1.0); }\n";
+    glsl.attributes = attrs;
+    glsl.attributeCount = 1;
+    glsl.shaderModel = 3;
+    VertexShader* fromGlsl = nullptr;
+    ASSERT_EQ(device->CreateVertexShaderGlsl(&glsl, &fromGlsl), Ok);
+    Own(fromGlsl);
+    VertexShader* plain11 = Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\n");
+    VertexShader* plain30 = Vs("vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n");
+    struct Case {
+        const char* what;
+        VertexShader* vs;
+        float stateSize;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"vs_1_1, state size 4", plain11, 4, true},
+        {"vs_1_1, state size 0", plain11, 0, false},
+        {"vs_1_1 writing oPts 0", Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oPts, c0.x\n"), 4, false},
+        {"vs_1_1 writing oPts 4", Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oPts, c1.x\n"), 0, true},
+        {"vs_3_0, state size 0", plain30, 0, false},
+        {"vs_3_0, state size 4", plain30, 4, true},
+        {"vs_3_0 writing a PSIZE of 0",
+         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_psize o1.x\nmov o0, v0\nmov o1.x, c0.x\n"), 4,
+         false},
+        {"GLSL, state size 0", fromGlsl, 0, false},
+        {"GLSL, state size 4", fromGlsl, 4, true},
+    };
+    const float p[3] = {0, 0, 0.5f};
+    device->SetFVF(FvfXyz);
+    for (const Case& c : cases) {
+        device->SetVertexShader(c.vs);
+        device->SetRenderState(RsPointSize, FloatBits(c.stateSize));
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        EXPECT_EQ(device->DrawPrimitiveUP(PtPointList, 1, p, 12), Ok) << c.what;
+        EXPECT_EQ(ReadFloat(rt, 4, 4)[0], c.drawn ? 1.0f : 0.0f) << c.what;
+    }
+    // Triangles have no size.
+    device->SetVertexShader(plain11);
+    device->SetRenderState(RsPointSize, FloatBits(0.0f));
+    device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+    DrawClipQuad();
+    EXPECT_EQ(ReadFloat(rt, 4, 4)[0], 1.0f);
+    device->SetRenderState(RsPointSize, FloatBits(1.0f));
 }
 
 // ============================================================================================
@@ -143,14 +224,20 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
     struct Vertex {
         float pos[4], weight[4], normal[3], tangent[4], binormal[4], fog, depth, tex[4];
         uint8_t indices[4];
+        float position1[4];
     };
-    const VertexElement elements[] = {
-        {0, 0, DeclFloat4, 0, DeclUsagePositionT, 0},      {0, 16, DeclFloat4, 0, DeclUsageBlendWeight, 0},
-        {0, 32, DeclFloat3, 0, DeclUsageNormal, 0},        {0, 44, DeclFloat4, 0, DeclUsageTangent, 0},
-        {0, 60, DeclFloat4, 0, DeclUsageBinormal, 0},      {0, 76, DeclFloat1, 0, DeclUsageFog, 0},
-        {0, 80, DeclFloat1, 0, DeclUsageDepth, 0},         {0, 84, DeclFloat4, 0, DeclUsageTexCoord, 0},
-        {0, 100, DeclUByte4, 0, DeclUsageBlendIndices, 0}, DeclEnd};
-    static_assert(sizeof(Vertex) == 104);
+    const VertexElement elements[] = {{0, 0, DeclFloat4, 0, DeclUsagePositionT, 0},
+                                      {0, 16, DeclFloat4, 0, DeclUsageBlendWeight, 0},
+                                      {0, 32, DeclFloat3, 0, DeclUsageNormal, 0},
+                                      {0, 44, DeclFloat4, 0, DeclUsageTangent, 0},
+                                      {0, 60, DeclFloat4, 0, DeclUsageBinormal, 0},
+                                      {0, 76, DeclFloat1, 0, DeclUsageFog, 0},
+                                      {0, 80, DeclFloat1, 0, DeclUsageDepth, 0},
+                                      {0, 84, DeclFloat4, 0, DeclUsageTexCoord, 0},
+                                      {0, 100, DeclUByte4, 0, DeclUsageBlendIndices, 0},
+                                      {0, 104, DeclFloat4, 0, DeclUsagePosition, 1},
+                                      DeclEnd};
+    static_assert(sizeof(Vertex) == 120);
     VertexDeclaration* decl = nullptr;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Ok);
     Own(decl);
@@ -166,7 +253,8 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
                    0.25f,
                    0.75f,
                    {9, 10, 11, 12},
-                   {1, 2, 3, 4}};
+                   {1, 2, 3, 4},
+                   {13, 14, 15, 16}};
     }
     device->SetVertexDeclaration(decl);
     struct Case {
@@ -182,6 +270,7 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
         {"dcl_depth v0", {0.75f, 0, 0, 1}},
         {"dcl_texcoord0 v0", {9, 10, 11, 12}},
         {"dcl_blendindices v0", {1, 2, 3, 4}},
+        {"dcl_position1 v0", {13, 14, 15, 16}},  // position 0 is vPos's; the others are inputs
     };
     for (const Case& c : cases) {
         std::string ps =

@@ -149,7 +149,6 @@ TEST(Assembler, RefusesWhatTheReferenceRefuses) {
         "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, 1 - v0\n",
         "vs_1_1\ndcl_position v0\nmov oPos, v0_x2\n",  // _x2 sources outside ps_1_4
         "ps_2_0\ndcl t0\nmov oC0, t0_x2\n",
-        "ps_1_3\nmov r0, v0_x2\n",
         "vs_1_1\ndcl_position v0\nmov oPos, v0_abs\n",                       // _abs in vs_1_1
         "vs_2_0\ndcl_position v0\nmov_pp oPos, v0\n",                        // _pp in a vertex shader
         "vs_3_0\ndcl_2d_pp s0\ndcl_position o0\nmov o0, c0\n",               // ... on a sampler declaration
@@ -157,8 +156,7 @@ TEST(Assembler, RefusesWhatTheReferenceRefuses) {
         "vs_3_0\ndcl_position_sat v0\ndcl_position o0\nmov o0, v0\n",        // _sat on a vertex dcl
         "vs_3_0\ndcl_texcoord0_centroid v0\ndcl_position o0\nmov o0, v0\n",  // _centroid on one
         "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov o0, v0[aL - 3 + 5]\n"
-        "endloop\n",  // an offset written as a sum
-        "vs_2_0\ndcl_position v0\nmova a0, v0\nmov oPos, c[1 + a0.x + 2]\n",
+        "endloop\n",  // a constant subtracted from the register, then another added
         "ps_3_0\ndcl_position v0\nmov oC0, v0\n",  // a ps_3_0 position input
     };
     for (const char* t : refused) Errors(t);
@@ -174,6 +172,73 @@ TEST(Assembler, RefusesWhatTheReferenceRefuses) {
         "0]\nendloop\n",
     };
     for (const char* t : accepted) Ok(t);
+}
+
+// The constants of a relative address are added up, with the register number, into its offset;
+// a subtraction is taken only as the whole of what follows the register.
+TEST(Assembler, RelativeAddressesAddTheirConstantsUp) {
+    AssembleOptions defined;
+    defined.defines = {{"REG", "c0[ 1 + 2 + 3 + 4 ]"}};
+    struct Case {
+        const char* text;
+        const char* tokens;  // the source and its relative-address token, as hex
+        AssembleOptions options;
+    };
+    const Case cases[] = {
+        // c14 through a0.x (.xxxx), and c24 from a register number of its own.
+        {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov r0, c[2 + a0.x + 12]\nmov oPos, r0\n",
+         "A0E4200E B0000000 ",
+         {}},
+        {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov r0, c10[2 + a0.x + 12]\nmov oPos, r0\n",
+         "A0E42018 B0000000 ",
+         {}},
+        // Constants alone: a plain c24.
+        {"vs_2_0\ndcl_position v0\nmov r0, c[ 2 + 10 + 12 ]\nmov oPos, r0\n", "A0E40018 ", {}},
+        // v4 through aL.
+        {"vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\n"
+         "mov o0, v0[aL + 1 + 3]\nendloop\n",
+         "90E42004 F0E40800 ",
+         {}},
+        // c10 from a macro.
+        {"vs_2_0\ndcl_position v0\nmov r0, REG\nmov oPos, r0\n", "A0E4000A ", defined},
+        // vs_1_1 writes no address token: the source ends the instruction.
+        {"vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nmov oPos, c[2 + a0.x + 12]\n", "A0E4200E 0000FFFF ", {}},
+        // One constant subtracted from the register: c4[aL - 1] is c3 through aL.
+        {"vs_2_0\ndcl_position v0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov r0, c4[aL - 1]\nendloop\n"
+         "mov oPos, v0\n",
+         "A0E42003 F0E40800 ",
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::string got = Hex(Ok(c.text, c.options));
+        EXPECT_NE(got.find(c.tokens), std::string::npos) << c.text << got;
+    }
+    const char* refused[] = {
+        "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 1 - 2]\n",
+        "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x - 1 - 2]\n",
+        "vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + a0.x]\n",
+    };
+    for (const char* t : refused) Errors(t);
+}
+
+// Pixel-shader declarations and the ps_1_x source scale as the reference assembler takes them:
+// inputs of POSITION1 and up in ps_3_0 (POSITION0 is vPos's), no saturate on a declaration, and
+// _x2 sources in every ps_1_x.
+TEST(Assembler, PixelShaderDeclarationsAndTheX2SourceScale) {
+    EXPECT_EQ(Hex(Ok("ps_3_0\ndcl_position1 v0\nmov oC0, v0\n")),
+              Hex({0xFFFF0300, 0x0200001F, 0x80010000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
+                   0x0000FFFF}));
+    // _sat, and -r1 scaled by 2 (modifier 8).
+    EXPECT_EQ(Hex(Ok("ps_1_3\nmov_sat r0, -r1_x2\n")),
+              Hex({0xFFFF0103, 0x00000001, 0x801F0000, 0x88E40001, 0x0000FFFF}));
+    for (const char* t :
+         {"ps_1_1\nmov r0, v0_x2\n", "ps_1_2\nadd r0, v0, -v1_x2\n", "ps_1_3\nmov r0, v0_x2\n",
+          "ps_3_0\ndcl_position15 v0\ndcl_position2 v1\nadd oC0, v0, v1\n"})
+        Ok(t);
+    for (const char* t :
+         {"ps_3_0\ndcl_texcoord0_sat v0\nmov oC0, v0\n", "ps_3_0\ndcl_color_sat v0\nmov oC0, v0\n",
+          "ps_2_0\ndcl_sat t0\nmov oC0, t0\n", "ps_3_0\ndcl_position0 v0\nmov oC0, v0\n"})
+        Errors(t);
 }
 
 TEST(Assembler, ReadsSeveralInstructionsPerLineAndBothVersionSpellings) {
