@@ -4,8 +4,12 @@
 // animation set of the keyframer tracks, as X text, which the X converter reads from memory. Every chunk,
 // count and face number is checked against its chunk; a wrong one fails the conversion. Lights,
 // cameras, viewports and the background are passed over: the object has no place for them, and
-// the reader prints nothing.
+// the reader prints nothing. The normals follow the faces' smoothing groups, each corner's in
+// the vertex it is written with, and come out of the mesh's local matrix unit and facing out.
 #include <strings.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "converters/converters.h"
@@ -227,6 +231,7 @@ class Reader {
     bool Material(const Chunk& c) {
         std::string name, texture;
         float diffuse[3] = {}, specular[3] = {}, shininess = 0;
+        float strength = -1;  // the share of the specular colour a highlight takes; none given: all
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
             size_t at = s.Data();
             switch (s.id) {
@@ -245,6 +250,10 @@ class Reader {
                     if (!Percentage(s)) return false;
                     shininess = percentage;
                     return true;
+                case 0xA041:
+                    if (!Percentage(s)) return false;
+                    strength = percentage;
+                    return true;
                 case 0xA200:
                     return SubChunks(s, s.Data(), [&](const Chunk& t) {
                         if (t.id == 0x0030 || t.id == 0x0031) return PercentageValue(t);
@@ -259,6 +268,10 @@ class Reader {
             }
         });
         if (!ok) return false;
+        // The specular colour is the highlight's at full strength: a material whose strength is 0
+        // has none (the colour alone would wash every lit face out towards white).
+        if (strength >= 0)
+            for (float& v : specular) v *= std::clamp(strength, 0.0f, 100.0f) / 100.0f;
         const float face[4] = {diffuse[0], diffuse[1], diffuse[2], 1.0f};
         const float emissive[3] = {0, 0, 0};
         writer.WriteXMaterial(name, face, shininess, specular, emissive, texture);
@@ -321,7 +334,8 @@ class Reader {
     // ---- Triangle meshes ------------------------------------------------------------------------
     struct MeshState {
         std::vector<Vec3> vertices;
-        std::vector<uint32_t> faces;  // (a, c, b) triples
+        std::vector<uint32_t> faces;      // (a, c, b) triples
+        std::vector<uint32_t> smoothing;  // the smoothing groups of each face (bits), when given
         std::vector<Vec3> normals;
         std::vector<uint32_t> normalCorners;
         std::vector<Vec2> mapping;
@@ -352,10 +366,13 @@ class Reader {
         if (gathering) return true;
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
-        const Matrix& L = m.local;
+        // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates
+        // (as without a local matrix) and the objects inside it are placed as inside such a mesh.
+        Matrix L = m.local;
         Matrix X;
-        float determinant = 0;
-        if (!math::Inverse(&X, &determinant, L)) return false;
+        if (!InverseOf(L, &X)) L = X = Identity();
+        // The normals of the vertices as read, then into the object's space (below).
+        if (!m.faces.empty()) SmoothNormals(&m);
         const Vec3 pivot = PivotOf(objectIndex + 1);
         X.m[3][0] -= pivot.x;
         X.m[3][1] -= pivot.y;
@@ -364,8 +381,14 @@ class Reader {
             const math::Vec4 t = math::Transform(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
         }
+        // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
+        // to n, of unit length and at right angles to the faces, whatever L scales or shears.
+        for (Vec3& n : m.normals)
+            n = {n.x * L.m[0][0] + n.y * L.m[0][1] + n.z * L.m[0][2],
+                 n.x * L.m[1][0] + n.y * L.m[1][1] + n.z * L.m[1][2],
+                 n.x * L.m[2][0] + n.y * L.m[2][1] + n.z * L.m[2][2]};
         Matrix parentInverse;
-        if (!math::Inverse(&parentInverse, &determinant, parentMatrix)) return false;
+        if (!InverseOf(parentMatrix, &parentInverse)) parentInverse = Identity();
         const Matrix F = math::Multiply(L, parentInverse);
         current = L;
 
@@ -433,30 +456,112 @@ class Reader {
             m->faces[f * 3 + 1] = cc;
             m->faces[f * 3 + 2] = b;
         }
-        // Three normals a face, one at each corner of the kept triple (written only: the gathering
-        // pass needs none).
-        if (!gathering) FaceNormals(m, count);
+        m->smoothing.clear();
         return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
             if (s.id == 0x4130) return MaterialGroup(s, m);
-            return true;  // smoothing groups (0x4150) and anything else are skipped
+            if (s.id == 0x4150) return SmoothingGroups(s, m);
+            return true;  // anything else is skipped
         });
     }
 
-    static void FaceNormals(MeshState* m, uint32_t count) {
+    // One 32-bit set of groups a face; a list of another length is passed over (the faces are
+    // then drawn flat), as it names no face for certain.
+    bool SmoothingGroups(const Chunk& c, MeshState* m) {
+        const size_t faces = m->faces.size() / 3;
+        if (gathering || c.end - c.Data() != faces * 4) return true;
+        m->smoothing.resize(faces);
+        return Bytes(c.Data(), c.end, m->smoothing.data(), faces * 4);
+    }
+
+    // The inverse of an affine matrix; false for one without (or with one too large to hold).
+    static bool InverseOf(const Matrix& m, Matrix* out) {
+        float determinant = 0;
+        if (!math::Inverse(out, &determinant, m)) return false;
+        for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(out->data()[i])) return false;
+        return true;
+    }
+
+    // Three normals a face, one at each corner of the kept triple. A face in no smoothing group
+    // is flat: each corner takes the unit normal of its two edges. A face in groups takes at each
+    // corner the unit sum of the normals of the faces at that vertex that share a group with it,
+    // each weighted by its angle there. A vertex whose corners take different normals is written
+    // once for each (the X reader gives a vertex the normal of its last corner).
+    static void SmoothNormals(MeshState* m) {
+        const uint32_t count = uint32_t(m->faces.size() / 3);
+        const uint32_t vertices = uint32_t(m->vertices.size());
+        const float third = 0.57735026918962576f;
+        auto p = [&](uint32_t f, uint32_t j) { return m->vertices[m->faces[f * 3 + j % 3]]; };
         m->normals.resize(size_t(count) * 3);
         m->normalCorners.resize(size_t(count) * 3);
-        const float third = 0.57735026918962576f;
-        for (uint32_t f = 0; f < count; ++f) {
-            for (int j = 0; j < 3; ++j) {
-                const Vec3 p0 = m->vertices[m->faces[f * 3 + uint32_t(j)]];
-                const Vec3 p1 = m->vertices[m->faces[f * 3 + uint32_t((j + 1) % 3)]];
-                const Vec3 p2 = m->vertices[m->faces[f * 3 + uint32_t((j + 2) % 3)]];
-                const Vec3 n = math::Cross(p1 - p0, p2 - p0);
+        for (uint32_t f = 0; f < count; ++f)
+            for (uint32_t j = 0; j < 3; ++j) {
+                const Vec3 n = math::Cross(p(f, j + 1) - p(f, j), p(f, j + 2) - p(f, j));
                 const float length = math::Length(n);
-                m->normals[f * 3 + uint32_t(j)] =
-                    length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
-                m->normalCorners[f * 3 + uint32_t(j)] = f * 3 + uint32_t(j);
+                m->normals[f * 3 + j] = length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+                m->normalCorners[f * 3 + j] = f * 3 + j;
             }
+        if (!m->smoothing.empty()) {
+            // The corners at each vertex, and every face's unit normal and corner angles.
+            std::vector<uint32_t> first(size_t(vertices) + 1, 0), corners(size_t(count) * 3);
+            for (uint32_t v : m->faces) ++first[v + 1];
+            for (uint32_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+            std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+            for (uint32_t k = 0; k < count * 3; ++k) corners[fill[m->faces[k]]++] = k;
+            std::vector<Vec3> weighted(size_t(count) * 3);
+            for (uint32_t f = 0; f < count; ++f) {
+                const Vec3 n = math::Cross(p(f, 1) - p(f, 0), p(f, 2) - p(f, 0));
+                const float length = math::Length(n);
+                if (!(length > 0)) continue;  // a face without area weighs nothing
+                for (uint32_t j = 0; j < 3; ++j) {
+                    const Vec3 a = p(f, j + 1) - p(f, j), b = p(f, j + 2) - p(f, j);
+                    const float ab = math::Length(a) * math::Length(b);
+                    const float angle = ab > 0 ? std::acos(std::clamp(math::Dot(a, b) / ab, -1.0f, 1.0f)) : 0;
+                    weighted[f * 3 + j] = n * (angle / length);
+                }
+            }
+            for (uint32_t k = 0; k < count * 3; ++k) {
+                const uint32_t groups = m->smoothing[k / 3];
+                if (groups == 0) continue;
+                const uint32_t v = m->faces[k];
+                Vec3 sum{};
+                for (uint32_t i = first[v]; i < first[v + 1]; ++i)
+                    if (m->smoothing[corners[i] / 3] & groups) sum = sum + weighted[corners[i]];
+                const float length = math::Length(sum);
+                if (length > 0) m->normals[k] = sum * (1.0f / length);
+            }
+        }
+        // One vertex for each different normal at it: the first keeps the vertex's place, the
+        // others are appended (with the vertex's mapping coordinates).
+        if (m->hasMapping) m->mapping.resize(vertices);
+        std::vector<uint32_t> next(vertices, UINT32_MAX);  // the vertex's next copy
+        std::vector<int8_t> used(vertices, 0);
+        std::vector<Vec3> normalOf(vertices);
+        auto same = [](Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (uint32_t k = 0; k < count * 3; ++k) {
+            const Vec3 n = m->normals[k];
+            uint32_t v = m->faces[k];
+            if (!used[v]) {
+                used[v] = 1;
+                normalOf[v] = n;
+                continue;
+            }
+            while (!same(normalOf[v], n) && next[v] != UINT32_MAX) v = next[v];
+            if (!same(normalOf[v], n)) {
+                const uint32_t copy = uint32_t(m->vertices.size());
+                const Vec3 position = m->vertices[v];
+                m->vertices.push_back(position);
+                if (m->hasMapping) {
+                    const Vec2 uv = m->mapping[v];
+                    m->mapping.push_back(uv);
+                }
+                normalOf.push_back(n);
+                next.push_back(UINT32_MAX);
+                used.push_back(1);
+                next[v] = copy;
+                v = copy;
+            }
+            m->faces[k] = v;
         }
     }
 
