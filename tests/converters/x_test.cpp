@@ -303,8 +303,36 @@ TEST(XConverter, KeysAndOptions) {
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(c->animationSets->firstTrack->positionKeyCount, 2u);
     EXPECT_EQ(c->animationSets->length, 7u);
-    // A key whose value count is wrong for its type cannot be read.
-    EXPECT_FALSE(Built(set("AnimationKey { 0; 1; 5; 3; 1,2,3;;; }")).ok);
+    // A key whose value count is wrong for its type is passed over and the keys after it are read;
+    // the model loads.
+    struct Case {
+        const char* what;
+        std::string keys;
+        uint32_t rotations, positions, length;
+    };
+    const Case cases[] = {
+        {"the only key of three values for a rotation", "AnimationKey { 0; 1; 5; 3; 1,2,3;;; }", 0, 0, 0},
+        {"a rotation key of three values between two of four",
+         "AnimationKey { 0; 3; 0; 4; 1,0,0,0;;, 5; 3; 1,2,3;;, 10; 4; 0,1,0,0;;; }", 2, 0, 10},
+        {"a position key of four values, then one of three",
+         "AnimationKey { 2; 2; 40; 4; 1,2,3,4;;, 8; 3; 4,5,6;;; }", 0, 1, 8},
+    };
+    for (const Case& k : cases) {
+        Built d(set(k.keys));
+        ASSERT_TRUE(d.ok) << k.what;
+        ASSERT_NE(d->meshCount, 0) << k.what;
+        const AnimationTrack* u = d->animationSets->firstTrack;
+        EXPECT_EQ(u->rotationKeyCount, k.rotations) << k.what;
+        EXPECT_EQ(u->positionKeyCount, k.positions) << k.what;
+        EXPECT_EQ(d->animationSets->length, k.length) << k.what;
+        if (k.rotations == 2) {
+            EXPECT_EQ(u->rotationKeys[1].time, 10u);
+            EXPECT_FLOAT_EQ(u->rotationKeys[1].x, -1.0f);
+        }
+        if (k.positions == 1 && k.length == 8) {
+            EXPECT_FLOAT_EQ(u->positionKeys[0].value.z, 6.0f);
+        }
+    }
 }
 
 TEST(XConverter, LargeMeshesBecomeOneVertexPerCorner) {
