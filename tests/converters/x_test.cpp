@@ -401,6 +401,33 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
     EXPECT_EQ(o->meshCount, 3);
 }
 
+// An animation loads as long as its keys make it: a one-triangle model whose last key lies at
+// 288 000 ticks (a minute at the 4 800 ticks a second of an X file) is an object with its bounds
+// for every frame, as one of 48 000 ticks is. A key past an hour's frames would have a tiny file
+// ask for gigabytes of bounds: refused (7018), as a damaged length is.
+TEST_F(XFiles, LongAnimationsLoadAsTheirKeysMakeThem) {
+    auto file = [&](uint32_t last) {
+        return Write("long.x",
+                     Head + "Frame F { Mesh { " + Tri +
+                         " } }\nAnimationSet S { Animation A { {F} AnimationKey { 2; 2; 0; 3; 0,0,0;;, " +
+                         std::to_string(last) + "; 3; 1,0,0;;; } } }");
+    };
+    for (uint32_t last : {48000u, 288000u}) {
+        objects::LoadObject(file(last).c_str(), 1);
+        EXPECT_EQ(Error(), 0) << last;
+        objects::ObjectRecord* o = Object(1);
+        ASSERT_NE(o, nullptr) << last;
+        ASSERT_NE(o->animationSets, nullptr);
+        EXPECT_EQ(o->animationSets->length, last);
+        EXPECT_NE(o->animationSets->frameBoxMin, nullptr);
+        EXPECT_FLOAT_EQ(o->frameTotal, float(last));
+        objects::DeleteObject(1);
+    }
+    objects::LoadObject(file(0xF0000000u).c_str(), 1);
+    EXPECT_EQ(Error(), 7018);
+    EXPECT_EQ(Object(1), nullptr);
+}
+
 // The object library's mesh save keeps every vertex component it has (the mesh service writes
 // and reads the FVFData record), and refuses a mesh X cannot carry.
 TEST_F(XFiles, MeshSaveKeepsEveryComponent) {
