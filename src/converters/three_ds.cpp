@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -485,83 +486,119 @@ class Reader {
     // Three normals a face, one at each corner of the kept triple. A face in no smoothing group
     // is flat: each corner takes the unit normal of its two edges. A face in groups takes at each
     // corner the unit sum of the normals of the faces at that vertex that share a group with it,
-    // each weighted by its angle there. A vertex whose corners take different normals is written
-    // once for each (the X reader gives a vertex the normal of its last corner).
+    // each weighted by its angle there (where more than 64 different sets of groups meet at one
+    // vertex, which no modeller writes, its corners stay flat, so that the work stays in
+    // proportion to the faces). A vertex whose corners take different normals is written once for
+    // each (the X reader gives a vertex the normal of its last corner).
     static void SmoothNormals(MeshState* m) {
-        const uint32_t count = uint32_t(m->faces.size() / 3);
+        const uint32_t corners = uint32_t(m->faces.size());
         const uint32_t vertices = uint32_t(m->vertices.size());
-        const float third = 0.57735026918962576f;
-        auto p = [&](uint32_t f, uint32_t j) { return m->vertices[m->faces[f * 3 + j % 3]]; };
-        m->normals.resize(size_t(count) * 3);
-        m->normalCorners.resize(size_t(count) * 3);
-        for (uint32_t f = 0; f < count; ++f)
-            for (uint32_t j = 0; j < 3; ++j) {
-                const Vec3 n = math::Cross(p(f, j + 1) - p(f, j), p(f, j + 2) - p(f, j));
-                const float length = math::Length(n);
-                m->normals[f * 3 + j] = length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
-                m->normalCorners[f * 3 + j] = f * 3 + j;
-            }
-        if (!m->smoothing.empty()) {
-            // The corners at each vertex, and every face's unit normal and corner angles.
-            std::vector<uint32_t> first(size_t(vertices) + 1, 0), corners(size_t(count) * 3);
-            for (uint32_t v : m->faces) ++first[v + 1];
-            for (uint32_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+        auto p = [&](uint32_t k) { return m->vertices[m->faces[k]]; };
+        auto flat = [&](uint32_t k) {
+            const uint32_t f = k - k % 3, j = k % 3;
+            const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
+            const float length = math::Length(n);
+            const float third = 0.57735026918962576f;
+            return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+        };
+        m->normals.resize(corners);
+        m->normalCorners.resize(corners);
+        for (uint32_t k = 0; k < corners; ++k) m->normalCorners[k] = k;
+        // The corners at each vertex, in face order.
+        std::vector<uint32_t> first(size_t(vertices) + 1, 0), at(corners);
+        for (uint32_t v : m->faces) ++first[v + 1];
+        for (uint32_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+        {
             std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-            for (uint32_t k = 0; k < count * 3; ++k) corners[fill[m->faces[k]]++] = k;
-            std::vector<Vec3> weighted(size_t(count) * 3);
-            for (uint32_t f = 0; f < count; ++f) {
-                const Vec3 n = math::Cross(p(f, 1) - p(f, 0), p(f, 2) - p(f, 0));
-                const float length = math::Length(n);
-                if (!(length > 0)) continue;  // a face without area weighs nothing
-                for (uint32_t j = 0; j < 3; ++j) {
-                    const Vec3 a = p(f, j + 1) - p(f, j), b = p(f, j + 2) - p(f, j);
-                    const float ab = math::Length(a) * math::Length(b);
-                    const float angle = ab > 0 ? std::acos(std::clamp(math::Dot(a, b) / ab, -1.0f, 1.0f)) : 0;
-                    weighted[f * 3 + j] = n * (angle / length);
-                }
-            }
-            for (uint32_t k = 0; k < count * 3; ++k) {
-                const uint32_t groups = m->smoothing[k / 3];
-                if (groups == 0) continue;
-                const uint32_t v = m->faces[k];
-                Vec3 sum{};
-                for (uint32_t i = first[v]; i < first[v + 1]; ++i)
-                    if (m->smoothing[corners[i] / 3] & groups) sum = sum + weighted[corners[i]];
-                const float length = math::Length(sum);
-                if (length > 0) m->normals[k] = sum * (1.0f / length);
+            for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
+        }
+        // Each corner's share of its face's unit normal: the angle there.
+        const bool smooth = !m->smoothing.empty();
+        std::vector<Vec3> weighted(smooth ? corners : 0);
+        auto norm = [](Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
+        for (uint32_t f = 0; smooth && f < corners; f += 3) {
+            const Vec3 e[3] = {p(f + 1) - p(f), p(f + 2) - p(f + 1), p(f) - p(f + 2)};
+            const Vec3 n = {e[2].y * e[0].z - e[2].z * e[0].y, e[2].z * e[0].x - e[2].x * e[0].z,
+                            e[2].x * e[0].y - e[2].y * e[0].x};  // e0 x -e2
+            const float area = norm(n);
+            if (!(area > 0)) continue;  // a face without area weighs nothing
+            const float l[3] = {norm(e[0]), norm(e[1]), norm(e[2])};
+            for (uint32_t j = 0; j < 3; ++j) {
+                const float ab = l[j] * l[(j + 2) % 3];
+                const float c = ab > 0 ? -math::Dot(e[j], e[(j + 2) % 3]) / ab : 1;
+                weighted[f + j] = n * (std::acos(std::clamp(c, -1.0f, 1.0f)) / area);
             }
         }
-        // One vertex for each different normal at it: the first keeps the vertex's place, the
-        // others are appended (with the vertex's mapping coordinates).
+        std::vector<uint32_t> sets, order;
+        std::vector<Vec3> sums, units;
+        auto setOf = [&](uint32_t groups) {
+            return uint32_t(std::find(sets.begin(), sets.end(), groups) - sets.begin());
+        };
+        auto bits = [&](uint32_t k) {
+            std::array<uint32_t, 3> b;
+            std::memcpy(b.data(), &m->normals[k], sizeof b);
+            return b;
+        };
         if (m->hasMapping) m->mapping.resize(vertices);
-        std::vector<uint32_t> next(vertices, UINT32_MAX);  // the vertex's next copy
-        std::vector<int8_t> used(vertices, 0);
-        std::vector<Vec3> normalOf(vertices);
-        auto same = [](Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-        for (uint32_t k = 0; k < count * 3; ++k) {
-            const Vec3 n = m->normals[k];
-            uint32_t v = m->faces[k];
-            if (!used[v]) {
-                used[v] = 1;
-                normalOf[v] = n;
-                continue;
-            }
-            while (!same(normalOf[v], n) && next[v] != UINT32_MAX) v = next[v];
-            if (!same(normalOf[v], n)) {
-                const uint32_t copy = uint32_t(m->vertices.size());
-                const Vec3 position = m->vertices[v];
-                m->vertices.push_back(position);
-                if (m->hasMapping) {
-                    const Vec2 uv = m->mapping[v];
-                    m->mapping.push_back(uv);
+        for (uint32_t v = 0; v < vertices; ++v) {
+            const uint32_t* c = at.data() + first[v];
+            const uint32_t n = first[v + 1] - first[v];
+            if (n == 0) continue;
+            // The normals: each set of groups met here takes the sum of the sets it shares a group with.
+            bool crowded = false;
+            sets.clear();
+            sums.clear();
+            for (uint32_t i = 0; smooth && i < n && !crowded; ++i) {
+                const uint32_t groups = m->smoothing[c[i] / 3];
+                if (groups == 0) continue;
+                const uint32_t s = setOf(groups);
+                if (s == sets.size()) {
+                    crowded = sets.size() == 64;
+                    sets.push_back(groups);
+                    sums.push_back({});
                 }
-                normalOf.push_back(n);
-                next.push_back(UINT32_MAX);
-                used.push_back(1);
-                next[v] = copy;
-                v = copy;
+                sums[s] = sums[s] + weighted[c[i]];
             }
-            m->faces[k] = v;
+            units.assign(sets.size(), Vec3{});
+            for (size_t a = 0; !crowded && a < sets.size(); ++a) {
+                Vec3 total{};
+                for (size_t b = 0; b < sets.size(); ++b)
+                    if (sets[a] & sets[b]) total = total + sums[b];
+                const float length = math::Length(total);
+                if (length > 0) units[a] = total * (1.0f / length);
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t groups = smooth ? m->smoothing[c[i] / 3] : 0;
+                const Vec3 u = groups && !crowded ? units[setOf(groups)] : Vec3{};
+                m->normals[c[i]] = math::LengthSq(u) > 0 ? u : flat(c[i]);
+            }
+            // One vertex for each normal met here: the first corner's keeps the vertex's place,
+            // the others are appended (with the vertex's mapping coordinates).
+            bool one = true;
+            for (uint32_t i = 1; i < n && one; ++i) one = bits(c[i]) == bits(c[0]);
+            if (one) continue;
+            order.assign(c, c + n);
+            std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+                const auto bx = bits(x), by = bits(y);
+                return bx != by ? bx < by : x < y;
+            });
+            uint32_t target = v;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i == 0 || bits(order[i]) != bits(order[i - 1])) {
+                    if (order[i] == c[0]) {
+                        target = v;
+                    } else {
+                        target = uint32_t(m->vertices.size());
+                        const Vec3 position = m->vertices[v];
+                        m->vertices.push_back(position);
+                        if (m->hasMapping) {
+                            const Vec2 uv = m->mapping[v];
+                            m->mapping.push_back(uv);
+                        }
+                    }
+                }
+                m->faces[order[i]] = target;
+            }
         }
     }
 
