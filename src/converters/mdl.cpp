@@ -5,8 +5,8 @@
 // it has none, its companion "<name>T.mdl" file's, is written as a BMP file into the data folder;
 // the first sequence is
 // sampled ten times a frame into bone matrices kept in one animation track with the bone of every
-// vertex. Offsets, counts, vertex numbers, skin references, bone parents and value runs are
-// checked, and the tables are sized to the model within caps.
+// vertex, the model facing as its skeleton's base values do. Offsets, counts, vertex numbers, skin
+// references, bone parents and value runs are checked, and the tables are sized to the model within caps.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -239,6 +239,7 @@ class Builder {
         }
         if (!b.ok || !t.ok) return false;
 
+        if (!FindFacingTurn()) return false;
         std::vector<BoneTransform> rest;
         if (!SetUpBones(0, &rest)) return false;
         if (!BuildItems()) return false;
@@ -390,7 +391,26 @@ class Builder {
         return true;
     }
 
-    // Every bone's transform at time t of the first sequence (the base values without one).
+    // The turn about the vertical (the file's z) that the first frame gives the first root bone
+    // beyond its base value. The vertices lie in their bones' space of the base values, the
+    // skeleton they were bound to; the model compiler turns the root bones of every sequence it
+    // writes about the vertical (a quarter turn unless told otherwise), and a sequence may turn
+    // them further. That turn is the sequence's, not the model's facing: it is taken out of every
+    // frame, so the model faces at frame 0 as its skeleton does and turns from there as the
+    // sequence turns it.
+    bool FindFacingTurn() {
+        facingTurn = 0;
+        if (animations < 0) return true;
+        const uint16_t offset = uint16_t(b.I16(uint64_t(animations) + 10));
+        if (!b.ok || offset == 0) return b.ok;
+        float d1 = 0, d2 = 0;
+        if (!DecodeMDLRotation(b.d, b.size, size_t(animations) + offset, 0, &d1, &d2)) return false;
+        facingTurn = d1 * b.F32(uint64_t(bonesAt) + 88 + 20);
+        return b.ok;
+    }
+
+    // Every bone's transform at time t of the first sequence (the base values without one), the
+    // facing turn taken out.
     bool SetUpBones(float t, std::vector<BoneTransform>* out) {
         const int f = int(t);
         const float s = t - float(f);
@@ -434,7 +454,13 @@ class Builder {
                 own.m[a][3] = p;
             }
             const int32_t parent = b.I32(bone + 32);
-            if (parent >= 0) own = Concat((*out)[size_t(parent)], own);
+            if (parent >= 0) {
+                own = Concat((*out)[size_t(parent)], own);
+            } else if (facingTurn != 0) {
+                const float c = std::cos(facingTurn), s0 = std::sin(facingTurn);
+                const BoneTransform back{{{c, s0, 0, 0}, {-s0, c, 0, 0}, {0, 0, 1, 0}}};
+                own = Concat(back, own);
+            }
         }
         for (BoneTransform& bone : *out) bone = ToObjectAxes(bone);
         return b.ok;
@@ -472,6 +498,7 @@ class Builder {
     int32_t skinReferences = 0, skinsAt = 0;
     int32_t frames = 0;
     int64_t animations = -1;
+    float facingTurn = 0;  // radians about the file's z, taken out of every frame
     std::vector<MDLTexture> textures;
     std::vector<MDLItem> items;
     std::vector<uint32_t> vertexBones;

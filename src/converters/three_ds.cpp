@@ -4,8 +4,13 @@
 // animation set of the keyframer tracks, as X text, which the X converter reads from memory. Every chunk,
 // count and face number is checked against its chunk; a wrong one fails the conversion. Lights,
 // cameras, viewports and the background are passed over: the object has no place for them, and
-// the reader prints nothing.
+// the reader prints nothing. The normals follow the faces' smoothing groups, each corner's in
+// the vertex it is written with, and come out of the mesh's local matrix unit and facing out.
 #include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "converters/converters.h"
@@ -227,6 +232,7 @@ class Reader {
     bool Material(const Chunk& c) {
         std::string name, texture;
         float diffuse[3] = {}, specular[3] = {}, shininess = 0;
+        float strength = -1;  // the share of the specular colour a highlight takes; none given: all
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
             size_t at = s.Data();
             switch (s.id) {
@@ -245,6 +251,10 @@ class Reader {
                     if (!Percentage(s)) return false;
                     shininess = percentage;
                     return true;
+                case 0xA041:
+                    if (!Percentage(s)) return false;
+                    strength = percentage;
+                    return true;
                 case 0xA200:
                     return SubChunks(s, s.Data(), [&](const Chunk& t) {
                         if (t.id == 0x0030 || t.id == 0x0031) return PercentageValue(t);
@@ -259,6 +269,10 @@ class Reader {
             }
         });
         if (!ok) return false;
+        // The specular colour is the highlight's at full strength: a material whose strength is 0
+        // has none (the colour alone would wash every lit face out towards white).
+        if (strength >= 0)
+            for (float& v : specular) v *= std::clamp(strength, 0.0f, 100.0f) / 100.0f;
         const float face[4] = {diffuse[0], diffuse[1], diffuse[2], 1.0f};
         const float emissive[3] = {0, 0, 0};
         writer.WriteXMaterial(name, face, shininess, specular, emissive, texture);
@@ -321,7 +335,8 @@ class Reader {
     // ---- Triangle meshes ------------------------------------------------------------------------
     struct MeshState {
         std::vector<Vec3> vertices;
-        std::vector<uint32_t> faces;  // (a, c, b) triples
+        std::vector<uint32_t> faces;      // (a, c, b) triples
+        std::vector<uint32_t> smoothing;  // the smoothing groups of each face (bits), when given
         std::vector<Vec3> normals;
         std::vector<uint32_t> normalCorners;
         std::vector<Vec2> mapping;
@@ -352,10 +367,13 @@ class Reader {
         if (gathering) return true;
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
-        const Matrix& L = m.local;
+        // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates
+        // (as without a local matrix) and the objects inside it are placed as inside such a mesh.
+        Matrix L = m.local;
         Matrix X;
-        float determinant = 0;
-        if (!math::Inverse(&X, &determinant, L)) return false;
+        if (!InverseOf(L, &X)) L = X = Identity();
+        // The normals of the vertices as read, then into the object's space (below).
+        if (!m.faces.empty()) SmoothNormals(&m);
         const Vec3 pivot = PivotOf(objectIndex + 1);
         X.m[3][0] -= pivot.x;
         X.m[3][1] -= pivot.y;
@@ -364,8 +382,14 @@ class Reader {
             const math::Vec4 t = math::Transform(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
         }
+        // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
+        // to n, of unit length and at right angles to the faces, whatever L scales or shears.
+        for (Vec3& n : m.normals)
+            n = {n.x * L.m[0][0] + n.y * L.m[0][1] + n.z * L.m[0][2],
+                 n.x * L.m[1][0] + n.y * L.m[1][1] + n.z * L.m[1][2],
+                 n.x * L.m[2][0] + n.y * L.m[2][1] + n.z * L.m[2][2]};
         Matrix parentInverse;
-        if (!math::Inverse(&parentInverse, &determinant, parentMatrix)) return false;
+        if (!InverseOf(parentMatrix, &parentInverse)) parentInverse = Identity();
         const Matrix F = math::Multiply(L, parentInverse);
         current = L;
 
@@ -433,29 +457,147 @@ class Reader {
             m->faces[f * 3 + 1] = cc;
             m->faces[f * 3 + 2] = b;
         }
-        // Three normals a face, one at each corner of the kept triple (written only: the gathering
-        // pass needs none).
-        if (!gathering) FaceNormals(m, count);
+        m->smoothing.clear();
         return SubChunks(c, c.Data() + 2 + size_t(count) * 8, [&](const Chunk& s) {
             if (s.id == 0x4130) return MaterialGroup(s, m);
-            return true;  // smoothing groups (0x4150) and anything else are skipped
+            if (s.id == 0x4150) return SmoothingGroups(s, m);
+            return true;  // anything else is skipped
         });
     }
 
-    static void FaceNormals(MeshState* m, uint32_t count) {
-        m->normals.resize(size_t(count) * 3);
-        m->normalCorners.resize(size_t(count) * 3);
-        const float third = 0.57735026918962576f;
-        for (uint32_t f = 0; f < count; ++f) {
-            for (int j = 0; j < 3; ++j) {
-                const Vec3 p0 = m->vertices[m->faces[f * 3 + uint32_t(j)]];
-                const Vec3 p1 = m->vertices[m->faces[f * 3 + uint32_t((j + 1) % 3)]];
-                const Vec3 p2 = m->vertices[m->faces[f * 3 + uint32_t((j + 2) % 3)]];
-                const Vec3 n = math::Cross(p1 - p0, p2 - p0);
-                const float length = math::Length(n);
-                m->normals[f * 3 + uint32_t(j)] =
-                    length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
-                m->normalCorners[f * 3 + uint32_t(j)] = f * 3 + uint32_t(j);
+    // One 32-bit set of groups a face; a list of another length is passed over (the faces are
+    // then drawn flat), as it names no face for certain.
+    bool SmoothingGroups(const Chunk& c, MeshState* m) {
+        const size_t faces = m->faces.size() / 3;
+        if (gathering || c.end - c.Data() != faces * 4) return true;
+        m->smoothing.resize(faces);
+        return Bytes(c.Data(), c.end, m->smoothing.data(), faces * 4);
+    }
+
+    // The inverse of an affine matrix; false for one without (or with one too large to hold).
+    static bool InverseOf(const Matrix& m, Matrix* out) {
+        float determinant = 0;
+        if (!math::Inverse(out, &determinant, m)) return false;
+        for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(out->data()[i])) return false;
+        return true;
+    }
+
+    // Three normals a face, one at each corner of the kept triple. A face in no smoothing group
+    // is flat: each corner takes the unit normal of its two edges. A face in groups takes at each
+    // corner the unit sum of the normals of the faces at that vertex that share a group with it,
+    // each weighted by its angle there (where more than 64 different sets of groups meet at one
+    // vertex, which no modeller writes, its corners stay flat, so that the work stays in
+    // proportion to the faces). A vertex whose corners take different normals is written once for
+    // each (the X reader gives a vertex the normal of its last corner).
+    static void SmoothNormals(MeshState* m) {
+        const uint32_t corners = uint32_t(m->faces.size());
+        const uint32_t vertices = uint32_t(m->vertices.size());
+        auto p = [&](uint32_t k) { return m->vertices[m->faces[k]]; };
+        auto flat = [&](uint32_t k) {
+            const uint32_t f = k - k % 3, j = k % 3;
+            const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
+            const float length = math::Length(n);
+            const float third = 0.57735026918962576f;
+            return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+        };
+        m->normals.resize(corners);
+        m->normalCorners.resize(corners);
+        for (uint32_t k = 0; k < corners; ++k) m->normalCorners[k] = k;
+        // The corners at each vertex, in face order.
+        std::vector<uint32_t> first(size_t(vertices) + 1, 0), at(corners);
+        for (uint32_t v : m->faces) ++first[v + 1];
+        for (uint32_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+        {
+            std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+            for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
+        }
+        // Each corner's share of its face's unit normal: the angle there.
+        const bool smooth = !m->smoothing.empty();
+        std::vector<Vec3> weighted(smooth ? corners : 0);
+        auto norm = [](Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
+        for (uint32_t f = 0; smooth && f < corners; f += 3) {
+            const Vec3 e[3] = {p(f + 1) - p(f), p(f + 2) - p(f + 1), p(f) - p(f + 2)};
+            const Vec3 n = {e[2].y * e[0].z - e[2].z * e[0].y, e[2].z * e[0].x - e[2].x * e[0].z,
+                            e[2].x * e[0].y - e[2].y * e[0].x};  // e0 x -e2
+            const float area = norm(n);
+            if (!(area > 0)) continue;  // a face without area weighs nothing
+            const float l[3] = {norm(e[0]), norm(e[1]), norm(e[2])};
+            for (uint32_t j = 0; j < 3; ++j) {
+                const float ab = l[j] * l[(j + 2) % 3];
+                const float c = ab > 0 ? -math::Dot(e[j], e[(j + 2) % 3]) / ab : 1;
+                weighted[f + j] = n * (std::acos(std::clamp(c, -1.0f, 1.0f)) / area);
+            }
+        }
+        std::vector<uint32_t> sets, order;
+        std::vector<Vec3> sums, units;
+        auto setOf = [&](uint32_t groups) {
+            return uint32_t(std::find(sets.begin(), sets.end(), groups) - sets.begin());
+        };
+        auto bits = [&](uint32_t k) {
+            std::array<uint32_t, 3> b;
+            std::memcpy(b.data(), &m->normals[k], sizeof b);
+            return b;
+        };
+        if (m->hasMapping) m->mapping.resize(vertices);
+        for (uint32_t v = 0; v < vertices; ++v) {
+            const uint32_t* c = at.data() + first[v];
+            const uint32_t n = first[v + 1] - first[v];
+            if (n == 0) continue;
+            // The normals: each set of groups met here takes the sum of the sets it shares a group with.
+            bool crowded = false;
+            sets.clear();
+            sums.clear();
+            for (uint32_t i = 0; smooth && i < n && !crowded; ++i) {
+                const uint32_t groups = m->smoothing[c[i] / 3];
+                if (groups == 0) continue;
+                const uint32_t s = setOf(groups);
+                if (s == sets.size()) {
+                    crowded = sets.size() == 64;
+                    sets.push_back(groups);
+                    sums.push_back({});
+                }
+                sums[s] = sums[s] + weighted[c[i]];
+            }
+            units.assign(sets.size(), Vec3{});
+            for (size_t a = 0; !crowded && a < sets.size(); ++a) {
+                Vec3 total{};
+                for (size_t b = 0; b < sets.size(); ++b)
+                    if (sets[a] & sets[b]) total = total + sums[b];
+                const float length = math::Length(total);
+                if (length > 0) units[a] = total * (1.0f / length);
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t groups = smooth ? m->smoothing[c[i] / 3] : 0;
+                const Vec3 u = groups && !crowded ? units[setOf(groups)] : Vec3{};
+                m->normals[c[i]] = math::LengthSq(u) > 0 ? u : flat(c[i]);
+            }
+            // One vertex for each normal met here: the first corner's keeps the vertex's place,
+            // the others are appended (with the vertex's mapping coordinates).
+            bool one = true;
+            for (uint32_t i = 1; i < n && one; ++i) one = bits(c[i]) == bits(c[0]);
+            if (one) continue;
+            order.assign(c, c + n);
+            std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+                const auto bx = bits(x), by = bits(y);
+                return bx != by ? bx < by : x < y;
+            });
+            uint32_t target = v;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i == 0 || bits(order[i]) != bits(order[i - 1])) {
+                    if (order[i] == c[0]) {
+                        target = v;
+                    } else {
+                        target = uint32_t(m->vertices.size());
+                        const Vec3 position = m->vertices[v];
+                        m->vertices.push_back(position);
+                        if (m->hasMapping) {
+                            const Vec2 uv = m->mapping[v];
+                            m->mapping.push_back(uv);
+                        }
+                    }
+                }
+                m->faces[order[i]] = target;
             }
         }
     }

@@ -595,64 +595,70 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
 // ---- Animation keys ------------------------------------------------------------------------------
 
 bool XConverter::ReadAnimationKey(const XObject& o, AnimationSet* set, AnimationTrack* track) {
+    // A key whose value count is not its type's is passed over, and the keys after it are read; a
+    // key list that still ends before its count or its values do (the parser holds the lists to
+    // their counts) is passed over whole. Either way the model keeps everything else.
     Numbers n{o.numbers};
     const uint32_t type = n.U32();
     uint32_t count = 0;
-    if (!n.Count(&count, 2)) return false;
+    if (!n.Count(&count, 2)) return true;
     if (type > 4 || type == 3) return true;  // other key types are passed over
     const uint32_t want = type == 0 ? 4 : type == 4 ? 16 : 3;
-    if (uint64_t(count) * (2 + want) > n.Left()) return false;
-    uint32_t longest = 0;
-    auto keyHead = [&](uint32_t* time) {
-        *time = n.U32();
-        const uint32_t values = n.U32();
-        longest = std::max(longest, *time);
-        return n.ok && values == want;
+    uint32_t longest = 0, kept = 0;
+    // The keys of the right value count into `keys`; false when the list ends before its keys do.
+    auto read = [&](auto* keys, auto&& value) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t time = n.U32();
+            const uint32_t values = n.U32();
+            if (!n.ok || values > n.Left()) return false;
+            if (values != want) {
+                n.at += values;
+                continue;
+            }
+            keys[kept].time = time;
+            value(keys[kept++]);
+            longest = std::max(longest, time);
+        }
+        return n.ok;
     };
     if (type == 0) {
         auto* keys = AllocateArray<objects::AnimationRotationKey>(count);
         if (count && !keys) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!keyHead(&keys[i].time)) {
-                FreeArray(keys);
-                return false;
-            }
+        const bool ok = read(keys, [&](objects::AnimationRotationKey& k) {
             const float w = n.Float(), x = n.Float(), y = n.Float(), z = n.Float();
-            keys[i].x = -x;
-            keys[i].y = -y;
-            keys[i].z = -z;
-            keys[i].w = w;
-        }
+            k.x = -x;
+            k.y = -y;
+            k.z = -z;
+            k.w = w;
+        });
+        if (!ok || kept == 0) FreeArray(keys);
+        if (!ok) return true;
         FreeArray(track->rotationKeys);
         track->rotationKeys = keys;
-        track->rotationKeyCount = count;
+        track->rotationKeyCount = kept;
     } else if (type == 1 || type == 2) {
         auto* keys = AllocateArray<objects::AnimationVectorKey>(count);
         if (count && !keys) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!keyHead(&keys[i].time)) {
-                FreeArray(keys);
-                return false;
-            }
-            keys[i].value = {n.Float(), n.Float(), n.Float()};
-        }
+        const bool ok = read(keys, [&](objects::AnimationVectorKey& k) {
+            k.value = {n.Float(), n.Float(), n.Float()};
+        });
+        if (!ok || kept == 0) FreeArray(keys);
+        if (!ok) return true;
         auto& target = type == 1 ? track->scaleKeys : track->positionKeys;
         FreeArray(target);
         target = keys;
-        (type == 1 ? track->scaleKeyCount : track->positionKeyCount) = count;
+        (type == 1 ? track->scaleKeyCount : track->positionKeyCount) = kept;
     } else {
         auto* keys = AllocateArray<objects::AnimationMatrixKey>(count);
         if (count && !keys) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!keyHead(&keys[i].time)) {
-                FreeArray(keys);
-                return false;
-            }
-            for (int k = 0; k < 16; ++k) keys[i].value.data()[k] = n.Float();
-        }
+        const bool ok = read(keys, [&](objects::AnimationMatrixKey& k) {
+            for (int i = 0; i < 16; ++i) k.value.data()[i] = n.Float();
+        });
+        if (!ok || kept == 0) FreeArray(keys);
+        if (!ok) return true;
         // Each key's change per frame towards the next; the last key's is left to the object
         // library.
-        for (uint32_t i = 0; i + 1 < count; ++i) {
+        for (uint32_t i = 0; i + 1 < kept; ++i) {
             const uint32_t span = keys[i + 1].time - keys[i].time;
             const float dt = span ? float(span) : 1.0f;
             for (int k = 0; k < 16; ++k)
@@ -660,9 +666,8 @@ bool XConverter::ReadAnimationKey(const XObject& o, AnimationSet* set, Animation
         }
         FreeArray(track->matrixKeys);
         track->matrixKeys = keys;
-        track->matrixKeyCount = count;
+        track->matrixKeyCount = kept;
     }
-    if (!n.ok) return false;
     if (set) set->length = std::max(set->length, longest);
     return true;
 }

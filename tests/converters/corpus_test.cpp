@@ -31,6 +31,11 @@ std::vector<Seeds> Corpora() {
     MDLModel small = MDLTestModel();
     small.textureWidth = 12;
     small.textureHeight = 10;
+    // The test scene with a smoothing group for each side of its base and a highlight strength.
+    ThreeDSScene sides = ThreeDSTestScene();
+    for (size_t f = 0; f < sides.objects[0].faces.size() / 3; ++f)
+        sides.objects[0].smoothing.push_back(1u << (f / 2));
+    sides.brickStrength = 40;
     return {
         {FuzzReader::XText,
          "x_text",
@@ -39,7 +44,7 @@ std::vector<Seeds> Corpora() {
                 "AnimationSet S { Animation { { A } AnimationKey { 4; 1; 0; 16; "
                 "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;; } } }")}},
         {FuzzReader::XBinary, "x_binary", {box.Binary(32), box.Binary(64), GridModel(2).Binary(32)}},
-        {FuzzReader::ThreeDS, "3ds", {ThreeDSTestScene().Bytes()}},
+        {FuzzReader::ThreeDS, "3ds", {ThreeDSTestScene().Bytes(), sides.Bytes()}},
         {FuzzReader::MD2, "md2", {MD2Grid(3, 3).Bytes(), MD2Grid(1, 1).Bytes()}},
         {FuzzReader::MD3Part, "md3_part", {c.lower.Bytes(), c.upper.Bytes(), c.head.Bytes()}},
         {FuzzReader::MDL, "mdl", {small.Bytes()}},

@@ -3,6 +3,7 @@
 // sampled animation; and files whose offsets, counts, numbers, parents or runs are wrong.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "converters_fixture.h"
@@ -209,6 +210,46 @@ TEST_F(MDLFiles, CommandsAndChains) {
     auto single = Load(Write("one.mdl", one.Bytes()));
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->animationSets->firstTrack->frameMatrixFrames, 0u);
+}
+
+// A model faces as its skeleton's base values do (the vertices are bound there), whatever turn
+// about the vertical the first frame gives its root bone: the model compiler turns the root of
+// every sequence a quarter (here 1.57 rad at frame 0, 1.67 from frame 1 on), and the object shows
+// frame 0 unturned and turns from there as the sequence does (0.1 rad at frame 1). Its rest
+// transforms, every sample and its normals are those of the same model without the turn.
+TEST_F(MDLFiles, FacesAsItsSkeletonWhateverTheFirstFrameTurns) {
+    MDLModel plain = MDLTestModel();
+    plain.bones[0].value[3] = 1.5707964f;  // the root stood up, as an exporter with y up leaves it
+    MDLModel turned = plain;
+    turned.bones[0].runs[5] = {{{2, 30}, {157, 167}}};
+    auto a = Load(Write("plain.mdl", plain.Bytes()));
+    auto b = Load(Write("turned.mdl", turned.Bytes()));
+    ASSERT_TRUE(a && b) << Error();
+    objects::SetupObjectFrames(a.get());
+    objects::SetupObjectFrames(b.get());
+    auto near = [](const math::Matrix& x, const math::Matrix& y) {
+        for (int i = 0; i < 16; ++i)
+            if (std::fabs(x.data()[i] - y.data()[i]) > 1e-4f) return false;
+        return true;
+    };
+    const MeshRecord* ma = a->limbs[0]->mesh;
+    const MeshRecord* mb = b->limbs[0]->mesh;
+    for (uint32_t k = 0; k < ma->boneCount; ++k)
+        EXPECT_TRUE(near(ma->bones[k].offsetMatrix, mb->bones[k].offsetMatrix)) << k;
+    for (int l = 0; l < a->limbCount; ++l)
+        for (uint32_t v = 0; v < a->limbs[l]->mesh->vertexCount; ++v)
+            EXPECT_LT(math::Length(Normal(a->limbs[l]->mesh, v) - Normal(b->limbs[l]->mesh, v)), 1e-4f)
+                << l << " " << v;
+    const objects::AnimationTrack* ta = a->animationSets->firstTrack;
+    const objects::AnimationTrack* tb = b->animationSets->firstTrack;
+    ASSERT_EQ(ta->frameMatrixFrames, tb->frameMatrixFrames);
+    for (uint32_t i = 0; i < ta->frameMatrixFrames; ++i)
+        for (uint32_t k = 0; k < ta->frameMatrixCount; ++k)
+            ASSERT_TRUE(near(ta->frameMatrices[i][k], tb->frameMatrices[i][k]))
+                << "sample " << i << " bone " << k;
+    // Frame 0 is the rest pose; frame 1 turns the root 0.1 rad about the object's y.
+    EXPECT_TRUE(near(tb->frameMatrices[0][0], mb->bones[0].offsetMatrix));
+    EXPECT_FALSE(near(tb->frameMatrices[10][0], mb->bones[0].offsetMatrix));
 }
 
 // Larger models keep their textures (and the skin table) in a companion file "<name>T.mdl".

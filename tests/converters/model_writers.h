@@ -98,6 +98,7 @@ struct ThreeDSObject {
     float local[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // x axis, y axis, z axis, origin
     bool hasLocal = true;
     std::vector<std::pair<std::string, std::vector<uint16_t>>> groups;
+    std::vector<uint32_t> smoothing;  // the smoothing groups of each face; empty: every face in group 1
 };
 
 struct ThreeDSNode {
@@ -112,6 +113,7 @@ struct ThreeDSScene {
     std::vector<ThreeDSObject> objects;
     std::vector<ThreeDSNode> nodes;
     bool light = true, camera = true;
+    int16_t brickStrength = -1;  // the brick's highlight strength in percent; -1: not written
 
     std::vector<uint8_t> Bytes() const {
         ChunkWriter w;
@@ -135,6 +137,7 @@ struct ThreeDSScene {
         w.ColourBytes(0xA020, 204, 102, 51);
         w.ColourFloats(0xA030, 0.5f, 0.5f, 0.5f);
         w.Percent(0xA040, 25);
+        if (brickStrength >= 0) w.Percent(0xA041, brickStrength);
         w.Open(0xA200);
         w.Open(0x0030);
         w.I16(100);
@@ -193,7 +196,7 @@ struct ThreeDSScene {
                 w.Close();
             }
             w.Open(0x4150);
-            for (size_t f = 0; f < faces; ++f) w.U32(1);
+            for (size_t f = 0; f < faces; ++f) w.U32(o.smoothing.empty() ? 1 : o.smoothing[f]);
             w.Close();
             w.Close();
             w.Close();

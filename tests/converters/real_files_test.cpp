@@ -124,9 +124,6 @@ struct Difference {
     unsigned fields;
     const char* why;
 };
-constexpr const char* FirstSequencePose =
-    "pose: the first sequence's first frame turns the root bone a quarter turn, where assimp places "
-    "the vertices by the bones' base values";
 constexpr const char* FirstBodyPart = "only the first model of the first body part is read";
 constexpr const char* ScaledTags =
     "tag axes longer or shorter than a unit, which the game (and the converter) takes as unit "
@@ -137,16 +134,10 @@ constexpr const char* KeyframerPose =
 const Difference Allowed[] = {
     {"3DS/CameraRollAnimWithChildObject.3ds", Bounds, KeyframerPose},
     {"3DS/RotatingCube.3DS", Bounds, KeyframerPose},
-    {"MDL/MDL (HL1)/blend_additive.mdl", Bounds, FirstSequencePose},
-    {"MDL/MDL (HL1)/chrome_sphere.mdl", Bounds, FirstSequencePose},
-    {"MDL/MDL (HL1)/duplicate_bodyparts.mdl", Triangles | Bounds, FirstBodyPart},
-    {"MDL/MDL (HL1)/duplicate_sequences.mdl", Bounds, FirstSequencePose},
-    {"MDL/MDL (HL1)/duplicate_submodels.mdl", Triangles | Bounds, FirstBodyPart},
+    {"MDL/MDL (HL1)/duplicate_bodyparts.mdl", Triangles, FirstBodyPart},
+    {"MDL/MDL (HL1)/duplicate_submodels.mdl", Triangles, FirstBodyPart},
     {"MDL/MDL (HL1)/man.mdl", Triangles | Bounds | Textures, FirstBodyPart},
-    {"MDL/MDL (HL1)/sequence_transitions.mdl", Bounds, FirstSequencePose},
-    {"MDL/MDL (HL1)/unnamed_bodyparts.mdl", Triangles | Bounds, FirstBodyPart},
-    {"MDL/MDL (HL1)/unnamed_bones.mdl", Bounds, FirstSequencePose},
-    {"MDL/MDL (HL1)/unnamed_sequences.mdl", Bounds, FirstSequencePose},
+    {"MDL/MDL (HL1)/unnamed_bodyparts.mdl", Triangles, FirstBodyPart},
     {"models/players/beret", Bounds, ScaledTags},
     {"models/players/liz", Bounds, ScaledTags},
     {"models/players/merman", Bounds, ScaledTags},
@@ -260,10 +251,17 @@ TEST_F(RealFiles, AgreeWithAssimp) {
                                       std::fabs(ours.max.x - theirs.max.x) > tolerance ||
                                       std::fabs(ours.max.y - theirs.max.y) > tolerance ||
                                       std::fabs(ours.max.z - theirs.max.z) > tolerance;
-            const bool differs = ((allowed & Triangles) && ours.triangles != theirs.triangles) ||
-                                 ((allowed & Bounds) && boundsDiffer) ||
-                                 ((allowed & Textures) && ours.textures != theirs.textures);
-            EXPECT_TRUE(differs) << "listed as differing, but agrees with assimp: take it off the table";
+            // Each field the table lists.
+            const char* agrees = "listed as differing, but agrees with assimp: take it off the table";
+            if (allowed & Triangles) {
+                EXPECT_NE(ours.triangles, theirs.triangles) << "triangles " << agrees;
+            }
+            if (allowed & Bounds) {
+                EXPECT_TRUE(boundsDiffer) << "bounds " << agrees;
+            }
+            if (allowed & Textures) {
+                EXPECT_NE(ours.textures, theirs.textures) << "textures " << agrees;
+            }
         }
         if (!(allowed & Bounds)) {
             EXPECT_NEAR(ours.min.x, theirs.min.x, tolerance);

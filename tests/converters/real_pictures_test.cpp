@@ -1,9 +1,11 @@
-// Real models drawn as a program draws them: loaded with their textures by the object command,
-// seen from the front by camera 0 under one white directional light, through the core's frame on
-// the offscreen device. A model must stand upright (its top drawn above its bottom) and be lit:
-// a model that draws as a black silhouette has normals, materials or textures at fault. With
-// KORVO_MODEL_PICTURES set to a folder, every picture is also written there as a PNG. The
-// sanitizer build draws one model of each format.
+// Real models drawn as a program draws them: loaded with their textures by the object command
+// (by a name below the drive root, as a program names them), seen from the front by camera 0
+// under one white directional light, through the core's frame on the offscreen device. A model
+// must stand upright (its top drawn above its bottom) and be lit: a model that draws as a black
+// silhouette has normals, materials or textures at fault. Every 3DS file is also drawn from a
+// raised corner under a light from the camera, where each face turned to the camera is lit and
+// no covered pixel may be black. With KORVO_MODEL_PICTURES set to a folder, every picture is
+// also written there as a PNG. The sanitizer build draws one model of each format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,13 +29,44 @@ struct Picture {
 };
 
 // Ambient-free light from the camera's side: whatever faces the camera is lit.
-void FrontLight(gfx::Device* device) {
+constexpr Vec3 FrontLight{0.3f, -0.4f, 1.0f};
+
+// A white directional light along `direction`, or, without one, a white point light at `eye`
+// (each face the camera sees is turned to it); `specular` gives it the highlights the engine's own
+// lights give.
+void Light(gfx::Device* device, Vec3 direction, Vec3 eye, bool specular) {
     gfx::Light l{};
-    l.type = gfx::LightDirectional;
     l.diffuse = {1, 1, 1, 1};
-    l.direction = {0.3f, -0.4f, 1.0f};
+    if (specular) l.specular = {1, 1, 1, 1};
+    if (direction.x == 0 && direction.y == 0 && direction.z == 0) {
+        l.type = gfx::LightPoint;
+        l.position = {eye.x, eye.y, eye.z};
+        l.range = 1e30f;
+        l.attenuation0 = 1;
+    } else {
+        l.type = gfx::LightDirectional;
+        l.direction = {direction.x, direction.y, direction.z};
+    }
     device->SetLight(0, &l);
     device->LightEnable(0, 1);
+}
+
+// The covered pixels of a picture (those not of the backdrop), the lit ones among them and the
+// black ones (0, 0, 0).
+struct Shares {
+    uint64_t model = 0, lit = 0, black = 0;
+};
+Shares Measure(const std::vector<uint32_t>& pixels) {
+    Shares s;
+    for (uint32_t c : pixels) {
+        if ((c & 0xFFFFFF) == (objects::test::Background & 0xFFFFFF)) continue;
+        ++s.model;
+        const int brightness =
+            objects::test::Channel(c, 16) + objects::test::Channel(c, 8) + objects::test::Channel(c, 0);
+        if (brightness > 60) ++s.lit;
+        if (brightness == 0) ++s.black;
+    }
+    return s;
 }
 
 class RealPictures : public objects::test::DrawTest {
@@ -42,6 +75,13 @@ class RealPictures : public objects::test::DrawTest {
         DrawTest::SetUp();
         converters::InstallModelConverters();
         std::snprintf(core->rootFolder, sizeof core->rootFolder, "%s", scratch.path().c_str());
+        // Names below the drive root are found whatever their case, as a model's texture names
+        // are written ("TEST.PNG" for test.png).
+        os::SetDriveRoot(scratch.path());
+    }
+    void TearDown() override {
+        os::SetDriveRoot("");
+        DrawTest::TearDown();
     }
 
     // The model's file in the scratch folder (copied or unpacked there with its textures), or
@@ -76,9 +116,13 @@ class RealPictures : public objects::test::DrawTest {
         return scratch.File(p.file);
     }
 
-    // Loads, frames and draws the model; the pixels, and the model's bounds in the object's axes.
-    std::vector<uint32_t> Draw(const std::string& path, Vec3* lo, Vec3* hi) {
-        objects::LoadObject(path.c_str(), 1);
+    // Loads (by its name below the drive root), frames and draws the model, seen from `eye` (a
+    // direction from its centre) under the light: along `light`, or at the camera when that is
+    // zero. The pixels, and the model's bounds in the object's axes.
+    std::vector<uint32_t> Draw(const std::string& path, Vec3* lo, Vec3* hi, Vec3 eye = {0, 0, -1},
+                               Vec3 light = FrontLight, bool specular = false) {
+        const std::string name = "\\" + path.substr(scratch.path().size() + 1);
+        objects::LoadObject(name.c_str(), 1);
         objects::ObjectRecord* o = objects::ObjectTable[1];
         if (!o) return {};
         ModelSummary s = SummariseObject(o, [](Vec3 p) { return p; });
@@ -86,10 +130,11 @@ class RealPictures : public objects::test::DrawTest {
         *hi = s.max;
         const Vec3 centre = (s.min + s.max) * 0.5f;
         const float size = s.Extent();
+        const Vec3 at = centre + math::Normalize(eye) * (size * 1.6f);
         camera::SetCameraRange(0, size * 0.05f, size * 10.0f);
-        camera::PositionCamera(0, centre.x, centre.y, centre.z - size * 1.6f);
+        camera::PositionCamera(0, at.x, at.y, at.z);
         camera::PointCamera(0, centre.x, centre.y, centre.z);
-        FrontLight(device);
+        Light(device, light, at, specular);
         return Frame();
     }
 
@@ -140,18 +185,61 @@ TEST_F(RealPictures, UprightAndLit) {
         Save(p.name, pixels);
         objects::DeleteObject(1);
         ++drawn;
-        uint64_t model = 0, lit = 0;
-        for (uint32_t c : pixels) {
-            if ((c & 0xFFFFFF) == (objects::test::Background & 0xFFFFFF)) continue;
-            ++model;
-            const int brightness =
-                objects::test::Channel(c, 16) + objects::test::Channel(c, 8) + objects::test::Channel(c, 0);
-            if (brightness > 60) ++lit;
-        }
-        EXPECT_GT(model, uint64_t(Width * Height / 50)) << p.name << " draws almost nothing";
-        EXPECT_GT(double(lit), 0.5 * double(model)) << p.name << " draws as a dark silhouette";
+        const Shares s = Measure(pixels);
+        EXPECT_GT(s.model, uint64_t(Width * Height / 50)) << p.name << " draws almost nothing";
+        EXPECT_GT(double(s.lit), 0.5 * double(s.model)) << p.name << " draws as a dark silhouette";
     }
     if (!drawn) GTEST_SKIP() << "neither assimp-testmodels nor openarena-data is installed";
+}
+
+// Every 3DS file of assimp's models, lit as its materials say (with the highlights of the
+// engine's lights): from the front under the light of the test above, and from a raised corner
+// under a light at the camera, where every face the camera sees is turned to the light. A cube
+// whose sides share corner vertices, a mesh whose local matrix turns or scales it, a material
+// whose highlight has no strength: none may draw black from the corner, or dark from the front.
+// The one material that is black but for its highlight (cube_with_specular_texture) is lit from
+// the front, where the highlight covers the side the camera sees.
+TEST_F(RealPictures, ThreeDSLitAsTheirMaterials) {
+    struct File {
+        const char* name;
+        const char* file;
+        bool blackDiffuse;
+    };
+    const File files[] = {
+        {"cameraroll_3ds", "3DS/CameraRollAnim.3ds", false},
+        {"cameraroll_child_3ds", "3DS/CameraRollAnimWithChildObject.3ds", false},
+        {"rotating_cube_3ds", "3DS/RotatingCube.3DS", false},
+        {"target_camera_3ds", "3DS/TargetCameraAnim.3ds", false},
+        {"cube_diffuse_3ds", "3DS/cube_with_diffuse_texture.3DS", false},
+        {"cube_specular_3ds", "3DS/cube_with_specular_texture.3DS", true},
+        {"cubes_alpha_3ds", "3DS/cubes_with_alpha.3DS", false},
+        {"fels_3ds", "3DS/fels.3ds", false},
+        {"test1_3ds", "3DS/test1.3ds", false},
+    };
+    int drawn = 0;
+    for (const File& f : files) {
+#ifdef KORVO_SANITIZE
+        if (std::string(f.name) != "cube_diffuse_3ds" && std::string(f.name) != "rotating_cube_3ds") continue;
+#endif
+        const std::string path = Place({f.name, "assimp", f.file});
+        if (path.empty()) continue;
+        ++drawn;
+        Vec3 lo, hi;
+        const std::vector<uint32_t> front = Draw(path, &lo, &hi, {0, 0, -1}, FrontLight, true);
+        ASSERT_FALSE(front.empty()) << f.name << " did not load: " << LastRuntimeError();
+        objects::DeleteObject(1);
+        const std::vector<uint32_t> corner = Draw(path, &lo, &hi, {0.6f, 0.5f, -0.7f}, {0, 0, 0}, true);
+        objects::DeleteObject(1);
+        Save(f.name, front);
+        Save(std::string(f.name) + "_corner", corner);
+        const Shares a = Measure(front), b = Measure(corner);
+        EXPECT_GT(a.model, uint64_t(Width * Height / 50)) << f.name << " draws almost nothing";
+        EXPECT_GT(double(a.lit), 0.5 * double(a.model)) << f.name << " draws dark from the front";
+        if (f.blackDiffuse) continue;
+        EXPECT_GT(double(b.lit), 0.5 * double(b.model)) << f.name << " draws dark from the corner";
+        EXPECT_LE(double(b.black), 0.01 * double(b.model)) << f.name << " draws black from the corner";
+    }
+    if (!drawn) GTEST_SKIP() << "assimp-testmodels is not installed";
 }
 
 }  // namespace

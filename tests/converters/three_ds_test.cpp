@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <set>
 
 #include "converters_fixture.h"
 #include "model_writers.h"
@@ -170,6 +172,24 @@ TEST(ThreeDS, MaterialGroups) {
     EXPECT_EQ(Count(next, "MeshMaterialList"), 1u);
 }
 
+// The specular colour is the highlight at full strength: a strength of 50 percent halves it, 0
+// takes it away; without a strength the colour stands.
+TEST(ThreeDS, HighlightStrength) {
+    const std::pair<int16_t, const char*> cases[] = {{-1, "0.500000,0.500000,0.500000;;"},
+                                                     {50, "0.250000,0.250000,0.250000;;"},
+                                                     {0, "0.000000,0.000000,0.000000;;"}};
+    for (const auto& [strength, specular] : cases) {
+        ThreeDSScene s = Bare({Triangle("tri")});
+        s.brickStrength = strength;
+        const std::string t = Text(s);
+        EXPECT_TRUE(
+            Has(t, std::string("Material brick_b {\n0.800000,0.400000,0.200000,1.000000;;\n25.000000;\n") +
+                       specular + "\n"))
+            << strength << "\n"
+            << t;
+    }
+}
+
 TEST(ThreeDS, TablesGrowPastFiveThousand) {
     ThreeDSScene s;
     s.light = s.camera = false;
@@ -286,6 +306,150 @@ TEST_F(ThreeDSFiles, LoadsQuietlyWithoutAFile) {
     EXPECT_TRUE(os::FileExists(folder.File("kmotemp.x")));
     EXPECT_TRUE(TempNames().empty());
     os::SetDriveRoot("");
+}
+
+// The world normal of a vertex normal n of a limb placed by M, as the renderer takes it: n times
+// the inverse of M, turned round (so that a scaled limb keeps its normals at right angles).
+math::Vec3 WorldNormal(math::Vec3 n, const math::Matrix& m) {
+    math::Matrix inverse;
+    float determinant = 0;
+    EXPECT_TRUE(math::Inverse(&inverse, &determinant, m));
+    return math::TransformNormal(n, math::Transpose(inverse));
+}
+
+// Every triangle of every limb, in world positions and world normals.
+struct WorldTriangle {
+    math::Vec3 p[3], n[3];
+};
+std::vector<WorldTriangle> WorldTriangles(objects::ObjectRecord* o, const char* limb) {
+    std::vector<WorldTriangle> out;
+    objects::SetupObjectFrames(o);
+    for (objects::FrameRecord* f : Limbs(o)) {
+        const objects::MeshRecord* m = f->mesh;
+        if (!m || std::strcmp(f->name, limb) != 0) continue;
+        for (uint32_t k = 0; k + 2 < m->indexCount; k += 3) {
+            WorldTriangle t;
+            for (uint32_t j = 0; j < 3; ++j) {
+                const uint32_t v = m->indexCount && m->indices
+                                       ? reinterpret_cast<const uint16_t*>(m->indices)[k + j]
+                                       : k + j;
+                t.p[j] = math::TransformCoord(Position(m, v), f->combinedMatrix);
+                t.n[j] = WorldNormal(Normal(m, v), f->combinedMatrix);
+            }
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+// A box in its own axes (a cube of half size 1, or the half sizes given) placed by a local matrix
+// that turns it a quarter about the file's z, scales it (2, 1, 0.5) and moves it: the vertices
+// are stored placed, as 3DS stores them. Each side (two faces) in its own smoothing group, or all
+// in one.
+ThreeDSObject PlacedBox(const std::string& name, bool oneGroup, math::Vec3 half = {1, 1, 1}) {
+    ThreeDSObject o = ThreeDSBox(name, {0, 0, 0}, half);
+    const float local[12] = {0, 2, 0, -1, 0, 0, 0, 0, 0.5f, 3, -4, 5};  // x axis, y axis, z axis, origin
+    std::memcpy(o.local, local, sizeof local);
+    for (math::Vec3& v : o.vertices)
+        v = {v.x * local[0] + v.y * local[3] + v.z * local[6] + local[9],
+             v.x * local[1] + v.y * local[4] + v.z * local[7] + local[10],
+             v.x * local[2] + v.y * local[5] + v.z * local[8] + local[11]};
+    for (size_t f = 0; f < o.faces.size() / 3; ++f) o.smoothing.push_back(oneGroup ? 1u : 1u << (f / 2));
+    return o;
+}
+
+// Normals as the faces' smoothing groups say, in the mesh's own axes so that its frame's matrix
+// (which turns and scales it) gives unit normals at right angles to the drawn faces, pointing out:
+// a box of sides in groups of their own is flat, with a vertex for each side at every corner; one
+// group makes every corner's normal the mean of its three sides.
+TEST_F(ThreeDSFiles, NormalsFollowSmoothingGroupsAndTheLocalMatrix) {
+    ThreeDSScene scene = Bare({PlacedBox("flat", false, {2, 1, 0.5f}), PlacedBox("round", true)});
+    auto o = Load(Write("boxes.3ds", scene.Bytes()));
+    ASSERT_NE(o, nullptr) << Error();
+    for (const char* limb : {"flat", "round"}) {
+        SCOPED_TRACE(limb);
+        const std::vector<WorldTriangle> triangles = WorldTriangles(o.get(), limb);
+        ASSERT_EQ(triangles.size(), 12u);
+        math::Vec3 centre{};
+        for (const WorldTriangle& t : triangles)
+            centre = centre + (t.p[0] + t.p[1] + t.p[2]) * (1.0f / 36.0f);
+        // The outward unit normal of each drawn face.
+        std::vector<math::Vec3> faces;
+        for (const WorldTriangle& t : triangles) {
+            math::Vec3 face = math::Normalize(math::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+            if (math::Dot(face, (t.p[0] + t.p[1] + t.p[2]) * (1.0f / 3.0f) - centre) < 0) face = -face;
+            faces.push_back(face);
+        }
+        for (size_t i = 0; i < triangles.size(); ++i)
+            for (int j = 0; j < 3; ++j) {
+                const WorldTriangle& t = triangles[i];
+                EXPECT_NEAR(math::Length(t.n[j]), 1.0f, 1e-3f);
+                math::Vec3 expected = faces[i];
+                if (std::string(limb) == "round") {
+                    // The mean of the three sides at the corner (each meets it at a right angle).
+                    std::vector<math::Vec3> sides;
+                    for (size_t k = 0; k < triangles.size(); ++k)
+                        for (const math::Vec3& q : triangles[k].p)
+                            if (math::Length(q - t.p[j]) < 1e-4f &&
+                                std::none_of(sides.begin(), sides.end(),
+                                             [&](math::Vec3 n) { return math::Dot(n, faces[k]) > 0.9999f; }))
+                                sides.push_back(faces[k]);
+                    ASSERT_EQ(sides.size(), 3u);
+                    expected = math::Normalize(sides[0] + sides[1] + sides[2]);
+                }
+                EXPECT_GT(math::Dot(t.n[j], expected), 0.9999f) << i << " " << j;
+            }
+    }
+    objects::FrameRecord* flat = objects::FindFrameByName("flat", o->rootFrame);
+    objects::FrameRecord* round = objects::FindFrameByName("round", o->rootFrame);
+    ASSERT_TRUE(flat && flat->mesh && round && round->mesh);
+    EXPECT_EQ(flat->mesh->vertexCount, 24u);  // each corner once for each of its three sides
+    EXPECT_EQ(round->mesh->vertexCount, 8u);
+    // Texture coordinates go with the corners' copies.
+    std::set<std::pair<float, float>> uv;
+    for (uint32_t v = 0; v < flat->mesh->vertexCount; ++v)
+        uv.insert({TexCoord(flat->mesh, v).x, TexCoord(flat->mesh, v).y});
+    EXPECT_EQ(uv.size(), 4u);
+}
+
+// A local matrix without an inverse (all zero, or two axes the same) loses that mesh's placement:
+// its vertices stay where the file puts them, and so do those of the object inside it and of the
+// object beside it.
+TEST_F(ThreeDSFiles, SingularMatricesLoseOnlyTheirTransform) {
+    const std::vector<std::array<float, 12>> singular = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                         {1, 0, 0, 1, 0, 0, 0, 0, 1, 7, 0, 0}};
+    for (const std::array<float, 12>& local : singular) {
+        ThreeDSObject lost = Triangle("lost", true);
+        std::memcpy(lost.local, local.data(), sizeof lost.local);
+        ThreeDSObject inside = Triangle("inside", true);
+        inside.vertices = {{11, 2, 3}, {14, 5, 6}, {17, 8, 10}};
+        inside.local[9] = 10;
+        ThreeDSObject beside = Triangle("beside", true);
+        beside.local[11] = -3;
+        ThreeDSScene s = Bare({lost, inside, beside});
+        ThreeDSNode a, b, c;
+        a.name = "lost";
+        b.name = "inside";
+        b.parent = 0;
+        c.name = "beside";
+        s.nodes = {a, b, c};
+        auto o = Load(Write("singular.3ds", s.Bytes()));
+        ASSERT_NE(o, nullptr) << Error();
+        objects::SetupObjectFrames(o.get());
+        for (const ThreeDSObject* x : {&lost, &inside, &beside}) {
+            objects::FrameRecord* f = objects::FindFrameByName(x->name.c_str(), o->rootFrame);
+            ASSERT_TRUE(f && f->mesh) << x->name;
+            for (uint32_t v = 0; v < 3; ++v) {
+                const math::Vec3 p = math::TransformCoord(Position(f->mesh, v), f->combinedMatrix);
+                const math::Vec3 file = x->vertices[v];
+                EXPECT_NEAR(p.x, file.x, 1e-4f) << x->name << " " << v;
+                EXPECT_NEAR(p.y, file.z, 1e-4f) << x->name << " " << v;
+                EXPECT_NEAR(p.z, file.y, 1e-4f) << x->name << " " << v;
+            }
+        }
+        EXPECT_EQ(objects::FindFrameByName("inside", o->rootFrame)->parent,
+                  objects::FindFrameByName("lost", o->rootFrame));
+    }
 }
 
 }  // namespace

@@ -303,8 +303,36 @@ TEST(XConverter, KeysAndOptions) {
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(c->animationSets->firstTrack->positionKeyCount, 2u);
     EXPECT_EQ(c->animationSets->length, 7u);
-    // A key whose value count is wrong for its type cannot be read.
-    EXPECT_FALSE(Built(set("AnimationKey { 0; 1; 5; 3; 1,2,3;;; }")).ok);
+    // A key whose value count is wrong for its type is passed over and the keys after it are read;
+    // the model loads.
+    struct Case {
+        const char* what;
+        std::string keys;
+        uint32_t rotations, positions, length;
+    };
+    const Case cases[] = {
+        {"the only key of three values for a rotation", "AnimationKey { 0; 1; 5; 3; 1,2,3;;; }", 0, 0, 0},
+        {"a rotation key of three values between two of four",
+         "AnimationKey { 0; 3; 0; 4; 1,0,0,0;;, 5; 3; 1,2,3;;, 10; 4; 0,1,0,0;;; }", 2, 0, 10},
+        {"a position key of four values, then one of three",
+         "AnimationKey { 2; 2; 40; 4; 1,2,3,4;;, 8; 3; 4,5,6;;; }", 0, 1, 8},
+    };
+    for (const Case& k : cases) {
+        Built d(set(k.keys));
+        ASSERT_TRUE(d.ok) << k.what;
+        ASSERT_NE(d->meshCount, 0) << k.what;
+        const AnimationTrack* u = d->animationSets->firstTrack;
+        EXPECT_EQ(u->rotationKeyCount, k.rotations) << k.what;
+        EXPECT_EQ(u->positionKeyCount, k.positions) << k.what;
+        EXPECT_EQ(d->animationSets->length, k.length) << k.what;
+        if (k.rotations == 2) {
+            EXPECT_EQ(u->rotationKeys[1].time, 10u);
+            EXPECT_FLOAT_EQ(u->rotationKeys[1].x, -1.0f);
+        }
+        if (k.positions == 1 && k.length == 8) {
+            EXPECT_FLOAT_EQ(u->positionKeys[0].value.z, 6.0f);
+        }
+    }
 }
 
 TEST(XConverter, LargeMeshesBecomeOneVertexPerCorner) {
@@ -371,6 +399,33 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
     EXPECT_EQ(Error(), 0);
     objects::SetupObjectFrames(o.get());
     EXPECT_EQ(o->meshCount, 3);
+}
+
+// An animation loads as long as its keys make it: a one-triangle model whose last key lies at
+// 288 000 ticks (a minute at the 4 800 ticks a second of an X file) is an object with its bounds
+// for every frame, as one of 48 000 ticks is. A key past an hour's frames would have a tiny file
+// ask for gigabytes of bounds: refused (7018), as a damaged length is.
+TEST_F(XFiles, LongAnimationsLoadAsTheirKeysMakeThem) {
+    auto file = [&](uint32_t last) {
+        return Write("long.x",
+                     Head + "Frame F { Mesh { " + Tri +
+                         " } }\nAnimationSet S { Animation A { {F} AnimationKey { 2; 2; 0; 3; 0,0,0;;, " +
+                         std::to_string(last) + "; 3; 1,0,0;;; } } }");
+    };
+    for (uint32_t last : {48000u, 288000u}) {
+        objects::LoadObject(file(last).c_str(), 1);
+        EXPECT_EQ(Error(), 0) << last;
+        objects::ObjectRecord* o = Object(1);
+        ASSERT_NE(o, nullptr) << last;
+        ASSERT_NE(o->animationSets, nullptr);
+        EXPECT_EQ(o->animationSets->length, last);
+        EXPECT_NE(o->animationSets->frameBoxMin, nullptr);
+        EXPECT_FLOAT_EQ(o->frameTotal, float(last));
+        objects::DeleteObject(1);
+    }
+    objects::LoadObject(file(0xF0000000u).c_str(), 1);
+    EXPECT_EQ(Error(), 7018);
+    EXPECT_EQ(Object(1), nullptr);
 }
 
 // The object library's mesh save keeps every vertex component it has (the mesh service writes

@@ -3,10 +3,11 @@
 // exactly what the block declares);
 // record lists must hold exactly their counted records; a mesh whose arrays, indices, draw ranges,
 // bone influences, material ranges, declaration or vertex components disagree with it fails the
-// load. What the records made from a block take (with the per-frame bounds its animation length
-// asks for) is bounded in proportion to the block's size. The object is built aside and handed out
-// only when the whole block has been read. Sibling frames and following tracks nest inside each
-// other; their chains are read with an explicit stack.
+// load. What the records made from a block take is bounded in proportion to the block's size, and
+// so are the per-frame bounds of an animation length that its keys do not reach. The object is
+// built aside and handed out only when the whole block has been read. Sibling frames and following
+// tracks nest inside each other; their chains are read with an explicit stack.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,9 @@ constexpr uint64_t AllowanceFloor = uint64_t(4) << 20;
 
 // The per-frame bounds that finishing an object makes for each frame of its animation length.
 constexpr uint64_t FrameBoundsBytes = 3 * sizeof(Vec3) + sizeof(float);
+// The most frames a set's own keys may ask bounds for without the block's allowance: an hour of
+// an X file's 4 800 ticks a second (the bounds of one frame take 40 bytes).
+constexpr uint64_t MaxKeyedFrames = uint64_t(1) << 24;
 
 struct Reader {
     const uint8_t* p;
@@ -699,6 +703,31 @@ bool ParseTrackBlocks(Reader& r, AnimationTrack** dest) {
     }
 }
 
+// The frames a set's keys reach: one past its latest key time, or its sampled frames.
+uint64_t KeyedFrames(const AnimationSet* set) {
+    uint64_t frames = 0;
+    auto reach = [&](const auto* keys, uint32_t count) {
+        for (uint32_t i = 0; keys && i < count; ++i) frames = std::max(frames, uint64_t(keys[i].time) + 1);
+    };
+    for (const AnimationTrack* t = set->firstTrack; t; t = t->nextTrack) {
+        reach(t->positionKeys, t->positionKeyCount);
+        reach(t->rotationKeys, t->rotationKeyCount);
+        reach(t->scaleKeys, t->scaleKeyCount);
+        reach(t->matrixKeys, t->matrixKeyCount);
+        if (t->frameMatrices) frames = std::max<uint64_t>(frames, t->frameMatrixFrames);
+    }
+    return frames;
+}
+
+// Finishing the object makes bounds for every frame of the set's length. A length its own keys
+// reach asks for what the animation needs (within an hour's frames); a longer one would be a
+// damaged length, and its bounds are charged against the block's allowance, so that it cannot
+// ask for more than a block of its size justifies.
+bool ChargeFrameBounds(Reader& r, const AnimationSet* set) {
+    if (set->length <= KeyedFrames(set) && set->length <= MaxKeyedFrames) return true;
+    return r.Charge(uint64_t(set->length) * FrameBoundsBytes);
+}
+
 bool ParseAnimationSetBlocks(Reader& r, AnimationSet** dest) {
     Header h;
     if (!r.Head(&h)) return false;
@@ -714,8 +743,7 @@ bool ParseAnimationSetBlocks(Reader& r, AnimationSet** dest) {
                 ok = r.String(set->name);
                 break;
             case 202:
-                // A damaged length would ask for per-frame bounds far beyond what the file holds.
-                ok = r.U32(&set->length) && r.Charge(uint64_t(set->length) * FrameBoundsBytes);
+                ok = r.U32(&set->length);
                 break;
             case 203:
                 delete set->firstTrack;
@@ -728,7 +756,7 @@ bool ParseAnimationSetBlocks(Reader& r, AnimationSet** dest) {
         }
         if (!ok || !r.Head(&h)) return false;
     }
-    return true;
+    return ChargeFrameBounds(r, set);
 }
 
 bool ParseCustomData(Reader& r, ObjectRecord* o) {
