@@ -53,10 +53,10 @@ game: configure-game
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
-	bash scripts/examples-check.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/examples-check.sh $(BUILD)
 
 examples-check: build
-	bash scripts/examples-check.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/examples-check.sh $(BUILD)
 
 $(BUILD_ASAN)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON -DKORVO_WERROR=ON

@@ -2,7 +2,7 @@
 # Installs the Debian packages Korvo needs, only those missing, in two tiers:
 #   install-deps.sh game   what building the engine and the game and playing it need (make run)
 #   install-deps.sh test   that and what the tests, benchmarks, examples check and CI need
-#                          (make test, make bench; the default)
+#                          (make test, make bench; the default; `bench` names the same tier)
 #   install-deps.sh --list game|test   prints the tier's packages, one a line, and installs nothing
 # Idempotent: a second run installs nothing. Uses sudo when not run as root.
 set -euo pipefail
@@ -66,7 +66,7 @@ case "$tier" in
   game) packages=("${game_packages[@]}") ;;
   test | bench) packages=("${game_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [--list] [game|test]" >&2
+    echo "usage: $0 [--list] [game|test|bench]" >&2
     exit 2
     ;;
 esac
