@@ -12,12 +12,14 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_ASAN?= build-asan
 BUILD_TYPE?= RelWithDebInfo
-CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Looked up when a recipe runs, after the packages (Ninja among them) are installed.
+CMAKE_GEN = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hits across clones and build folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-CMAKE_ARGS = $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVO_WERROR=ON
+# A folder configured before keeps the generator it was made with.
+CMAKE_ARGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(CMAKE_GEN)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVO_WERROR=ON
 # Written when CMake has generated the build folder's build files.
 GENERATED = $(BUILD)/CMakeFiles/Makefile.cmake
 
