@@ -82,9 +82,11 @@ def rel(path):
 
 def dry_run(target):
     """The commands `make -n target` would run, in a scratch build folder."""
+    # Run from make test, the outer make's settings would reach this one: it starts clean.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     with tempfile.TemporaryDirectory() as scratch:
         r = subprocess.run(["make", "-n", "-C", ROOT, target, "BUILD=" + os.path.join(scratch, "b")],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=env)
     if r.returncode != 0:
         fail(f"make -n {target} failed: {r.stderr.strip()}")
     return r.stdout
