@@ -1,41 +1,64 @@
 # Korvo: every target installs what is missing, configures and builds by itself.
-#   make run        build and play the game in a window
-#   make test       build and run every test headless
+#   make run        build the game alone and play it in a window (installs the game's packages)
+#   make game       the same without starting it
+#   make test       build everything and run every test headless (installs the test tier too)
 #   make test-asan  the same under AddressSanitizer and UBSan
-#   make bench      build and run the benchmarks
+#   make bench      build everything and run the benchmarks
 #   make examples-check  install the engine into a scratch prefix, build examples/ against it
 #                   and run each example headless (part of make test)
+# Variables: JOBS (parallel compile jobs, default: every core), BUILD (the build folder, default
+# build), BUILD_ASAN (the sanitizer build folder), BUILD_TYPE (the plain build's CMake build type).
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_ASAN?= build-asan
 BUILD_TYPE?= RelWithDebInfo
-CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Looked up when a recipe runs, after the packages (Ninja among them) are installed.
+CMAKE_GEN = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hits across clones and build folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build test test-asan examples-check run bench format clean
+# A folder configured before keeps the generator it was made with.
+CMAKE_ARGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(CMAKE_GEN)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVO_WERROR=ON
+# Written when CMake has generated the build folder's build files.
+GENERATED = $(BUILD)/CMakeFiles/Makefile.cmake
+
+.PHONY: all deps deps-game configure configure-game build game test test-asan examples-check run \
+        bench format clean
 
 all: build
 
+deps-game:
+	@bash scripts/install-deps.sh game
+
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVO_WERROR=ON
+# The build folder has two tiers. The game's configures it without the tests and benchmarks
+# (KORVO_TESTS=OFF: no GoogleTest, no benchmark libraries) when nothing is there yet, and leaves a
+# folder configured with them as it is. The test tier turns them on once, after its packages are
+# installed, so that CMake finds them.
+configure-game: deps-game
+	@[ -f $(GENERATED) ] || cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DKORVO_TESTS=OFF
 
-configure: deps $(BUILD)/CMakeCache.txt
+configure: deps
+	@{ grep -qs '^KORVO_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && [ -f $(GENERATED) ]; } || \
+	  cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DKORVO_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The game's program and what it links (the engine library), nothing else.
+game: configure-game
+	cmake --build $(BUILD) --target arithmetic-arcade -j $(JOBS)
+
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
-	bash scripts/examples-check.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/examples-check.sh $(BUILD)
 
 examples-check: build
-	bash scripts/examples-check.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/examples-check.sh $(BUILD)
 
 $(BUILD_ASAN)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON -DKORVO_WERROR=ON
@@ -45,12 +68,9 @@ test-asan: deps $(BUILD_ASAN)/CMakeCache.txt
 	cd $(BUILD_ASAN) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
-run: build
-	@if [ -x $(BUILD)/game/arithmetic-arcade ]; then \
-	  cd game && ../$(BUILD)/game/arithmetic-arcade; \
-	else \
-	  echo "The game is not built yet: the engine library is built in $(BUILD)/."; \
-	fi
+# The game runs from its folder, where its Pics and Sounds are.
+run: game
+	cd game && $(abspath $(BUILD))/game/arithmetic-arcade
 
 bench: build
 	@set -e; found=0; for b in $(BUILD)/bench/bench_*; do \

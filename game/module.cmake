@@ -19,7 +19,7 @@ set_target_properties(arithmetic-arcade PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 set(KORVO_GAME_MODULES korvo_startup korvo_display korvo_image korvo_sprite korvo_sound korvo_input
     korvo_system)
 file(GLOB korvo_game_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/game/*.cpp)
-if(korvo_game_tests)
+if(korvo_game_tests AND KORVO_TESTS)
   korvo_test_executable(test_game SOURCES ${korvo_game_tests} MODULES ${KORVO_GAME_MODULES})
   target_link_libraries(test_game PRIVATE korvo_game)
   target_include_directories(test_game PRIVATE ${CMAKE_SOURCE_DIR}/game)

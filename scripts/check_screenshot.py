@@ -4,6 +4,8 @@ shows more than the backdrop (no one colour covers nearly all of it), and every 
 as the first (an example draws the same frames every run).
 
 usage: check_screenshot.py PICTURE [PICTURE ...]
+       check_screenshot.py --pixels PICTURE X,Y,RRGGBB [X,Y,RRGGBB ...]
+         (the picture has those colours at those places, x and y from its top left)
 """
 import struct
 import sys
@@ -55,7 +57,39 @@ def main(paths):
     return 0
 
 
+def check_pixels(path, wanted):
+    try:
+        width, height, pixels = read_bmp_top_down(path)
+    except (OSError, ValueError) as e:
+        print(f"{path}: {e}")
+        return 1
+    status = 0
+    for item in wanted:
+        x, y, colour = item.split(",")
+        x, y = int(x), int(y)
+        b, g, r = pixels[y * width + x]
+        got = f"{r:02x}{g:02x}{b:02x}"
+        if got != colour.lower():
+            print(f"{path}: ({x}, {y}) is {got}, not {colour}")
+            status = 1
+    if status == 0:
+        print(f"{path}: {width}x{height}, the colours asked for where asked")
+    return status
+
+
+def read_bmp_top_down(path):
+    """As read_bmp, with the rows from the top (a BMP of positive height stores them bottom up)."""
+    width, rows, pixels = read_bmp(path)
+    with open(path, "rb") as f:
+        height, = struct.unpack_from("<i", f.read(26), 22)
+    if height > 0:
+        pixels = [p for y in reversed(range(rows)) for p in pixels[y * width:(y + 1) * width]]
+    return width, rows, pixels
+
+
 if __name__ == "__main__":
+    if len(sys.argv) >= 4 and sys.argv[1] == "--pixels":
+        sys.exit(check_pixels(sys.argv[2], sys.argv[3:]))
     if len(sys.argv) < 2:
         print(__doc__)
         sys.exit(2)

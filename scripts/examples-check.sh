@@ -5,13 +5,16 @@
 # and runs each example headless for a few frames, twice, checking its pictures (a readable
 # picture that shows more than the backdrop, the same in both runs). The chat example runs as
 # two programs, a host and a guest. The level walk needs OpenArena's levels (openarena-081-maps)
-# and is skipped with a message where they are not installed.
+# and is skipped with a message where they are not installed. The README's own programs (its
+# example program and its screenshot program, the C++ blocks marked "examples-check") are built
+# the same way, and the screenshot program is run and its picture checked.
 #
-# usage: scripts/examples-check.sh [BUILD_FOLDER]   (default: build)
+# usage: [JOBS=N] scripts/examples-check.sh [BUILD_FOLDER]   (default: build; N compile jobs,
+#        default every processor)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-build}" && pwd)"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/korvo-examples.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
@@ -42,6 +45,21 @@ PROGRAM
 # shellcheck disable=SC2046
 c++ "$scratch/pc_program.cpp" -o "$scratch/pc_program" $(pkg-config --cflags --libs korvo)
 
+echo "== the README's programs, linked through pkg-config"
+readme_program() {
+  # The ```cpp block after the line <!-- examples-check: NAME --> of README.md.
+  awk -v mark="<!-- examples-check: $1 -->" '
+    $0 == mark { found = 1; next }
+    found == 1 && /^```cpp$/ { found = 2; next }
+    found == 2 && /^```$/ { exit }
+    found == 2 { print }' "$root/README.md" > "$scratch/readme_$1.cpp"
+  [ -s "$scratch/readme_$1.cpp" ] || { echo "README.md has no program marked examples-check: $1" >&2; exit 1; }
+  # shellcheck disable=SC2046
+  c++ "$scratch/readme_$1.cpp" -o "$scratch/readme_$1" $(pkg-config --cflags --libs korvo)
+}
+readme_program program
+readme_program screenshot
+
 echo "== the examples, built against the installed package"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
@@ -64,6 +82,10 @@ twice() {
   for n in 1 2; do "$program" "$@" --screenshot "$name-$n.bmp"; done
   python3 "$check" "$name-1.bmp" "$name-2.bmp"
 }
+
+echo "== the README's screenshot: the sprite, drawn inside Sync, is in the grab after it"
+"$scratch/readme_screenshot"
+python3 "$check" --pixels screenshot.bmp 110,110,ff0000 300,300,000000
 
 echo "== scene3d"
 twice scene3d "$bin/scene3d/scene3d" --frames 30

@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Korvo needs to build, test and run, only those missing.
+# Installs the Debian packages Korvo needs, only those missing, in two tiers:
+#   install-deps.sh game   what building the engine and the game and playing it need (make run)
+#   install-deps.sh test   that and what the tests, benchmarks, examples check and CI need
+#                          (make test, make bench; the default; `bench` names the same tier)
+#   install-deps.sh --list game|test   prints the tier's packages, one a line, and installs nothing
 # Idempotent: a second run installs nothing. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(
+# The game tier: the build tools and every library the engine links (the game links the whole
+# engine), with the GL driver and a font the engine's text falls back on.
+game_packages=(
   # build tools
-  build-essential cmake ninja-build ccache pkg-config git clang clang-format libclang-rt-14-dev
-  # windowing, input, audio output and the GL loader
-  libsdl2-dev libx11-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils-bin
+  build-essential cmake ninja-build pkg-config
+  # windowing, input, audio output and the GL loader, with Mesa's software GL driver
+  libsdl2-dev libx11-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   # images, fonts, sound files, MIDI
   libpng-dev libjpeg62-turbo-dev libsquish-dev zlib1g-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
-  libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libsndfile1-dev libfluidsynth-dev
   # multiplayer transport (reliable and unreliable sends over UDP)
   libenet-dev
   # mesh simplification
   libmeshoptimizer-dev
+  # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
+  glslang-dev spirv-tools libspirv-cross-c-shared-dev
+)
+
+# The test tier, on top of the game tier.
+test_packages=(
+  # the compiler cache, the fuzzing and sanitizer compiler, the formatter, the scripts' language
+  ccache git clang clang-format libclang-rt-14-dev python3
+  # GL information tools for looking into a machine's GL
+  mesa-utils-bin
+  # the fonts the text tests measure, the General MIDI soundfont the music tests play
+  fonts-liberation timgm6mb-soundfont
   # tests, benchmarks, screenshots
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # the FTP server the FTP tests and benchmark run against
@@ -36,9 +54,27 @@ packages=(
   openarena-081-maps
   # the zip tool the level module's archive tests write archives with (comments, zip64 records)
   zip
-  # effects: HLSL to SPIR-V, the SPIR-V optimiser glslang links, SPIR-V to GLSL (shared C library)
-  glslang-dev spirv-tools libspirv-cross-c-shared-dev
 )
+
+list=0
+if [ "${1:-}" = "--list" ]; then
+  list=1
+  shift
+fi
+tier="${1:-test}"
+case "$tier" in
+  game) packages=("${game_packages[@]}") ;;
+  test | bench) packages=("${game_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--list] [game|test|bench]" >&2
+    exit 2
+    ;;
+esac
+
+if [ $list = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,9 +23,9 @@ namespace {
 
 using namespace korvo;
 
-// The level module draws one map unit as this many world units, with the map's z axis as the
-// world's y (up).
-constexpr float MapToWorld = 0.029f;
+// The level module draws one map unit as level::MapToWorld world units, with the map's z axis as
+// the world's y (up).
+using level::MapToWorld;
 constexpr float EyeHeight = 26;   // map units above the place the player stands
 constexpr float StepMap = 8;      // walked each frame a key is down
 constexpr float TurnDegrees = 3;  // turned each frame

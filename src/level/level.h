@@ -16,6 +16,10 @@ namespace korvo::level {
 constexpr int ErrorLevelNotLoaded = 7151;
 // Error code of a slot number outside 1 to 24.
 constexpr int ErrorCollisionSlot = 7154;
+// World units of one map unit: a point (x, y, z) of the map file, whose z is up, is drawn and
+// collided at (x, z, y) x MapToWorld in the world, whose y is up. A program multiplies map
+// positions and sizes by it to place cameras, objects and collision spheres in a level.
+constexpr float MapToWorld = 0.029f;
 
 // ---- Module entry points (wired by the core) -----------------------------------------------
 void Constructor(void* handle = nullptr, void* imageHandle = nullptr, void* h14 = nullptr,

@@ -32,8 +32,14 @@ void RefreshSpriteImages();         // every sprite re-reads its image (after im
 void FillLinks(ModuleLinkTable& table);
 
 // ---- Making and deleting -------------------------------------------------------------------
-void PlaceSprite(int sprite, int x, int y, int image);           // makes the sprite or moves it
-void SetSprite(int sprite, int backdropMode, int transparency);  // modes 0 none, 1 save, 2 clear
+void PlaceSprite(int sprite, int x, int y, int image);  // makes the sprite or moves it
+// Sets the backdrop mode, which is the module's, one for every sprite, and this sprite's
+// transparency (1, every sprite's default: drawn alpha-blended; 0: drawn opaque). The backdrop is
+// what the back buffer holds after each present: mode 0 leaves the picture as it was shown, 1 puts
+// back the picture saved before the sprites were drawn, 2 clears it to CoreData.backdropColour
+// (navy). The run's first sprite chooses 2 unless SetSprite came first; deleting the last sprite
+// chooses 0. A missing sprite is made without an image at (0, 0).
+void SetSprite(int sprite, int backdropMode, int transparency);
 void DeleteSprite(int sprite);
 void CloneSprite(int sprite, int newSprite);
 // A sprite showing cell 1 of `across` x `down` equal cells of the picture, loaded into `image`.

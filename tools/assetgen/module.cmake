@@ -9,7 +9,7 @@ target_link_libraries(korvo-assetgen PRIVATE PkgConfig::PNG PkgConfig::FREETYPE 
 
 # The committed game assets: every file the game names exists, decodes and has the right layout.
 file(GLOB korvo_game_assets_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/game_assets/*.cpp)
-if(korvo_game_assets_tests)
+if(korvo_game_assets_tests AND KORVO_TESTS)
   korvo_test_executable(test_game_assets SOURCES ${korvo_game_assets_tests} MODULES korvo_platform_os)
   target_link_libraries(test_game_assets PRIVATE PkgConfig::PNG)
 endif()

@@ -1,7 +1,12 @@
 // SDL2 output and capture. The output callback pulls the mix in the mixing format and SDL's
-// audio stream converts it to the device's own rate and channels; nothing else happens here.
+// audio stream converts it to the device's own rate and channels; nothing else happens here. The
+// ALSA library, which SDL's ALSA driver loads, is kept from printing while devices open.
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -9,6 +14,54 @@
 
 namespace korvo::audio {
 namespace {
+
+// ---- The ALSA library's messages ---------------------------------------------------------------
+// ALSA prints every step of a failed open on standard error ("ALSA lib pcm.c:2666:(snd_pcm_open_
+// noupdate) Unknown PCM default", eight lines without a sound card) before SDL hands the failure
+// back. The engine says itself that sound is silent and why (with the last of those lines), so they
+// are held back while devices open; ALSA's later messages (an underrun, a device gone) are printed
+// as ALSA prints them.
+
+// The handler ALSA's snd_lib_error_set_handler takes.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt,
+                                  ...);
+using AlsaStrerror = const char* (*)(int err);
+
+std::atomic<int> quietAlsa{0};
+AlsaStrerror alsaStrerror = nullptr;
+std::mutex heldMutex;
+std::string heldAlsa;  // the last message held back
+
+void AlsaMessage(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (quietAlsa.load() > 0) {
+        std::lock_guard lock(heldMutex);
+        heldAlsa = text;
+        return;
+    }
+    if (err && alsaStrerror)
+        std::fprintf(stderr, "ALSA lib %s:%d:(%s) %s: %s\n", file, line, function, text, alsaStrerror(err));
+    else
+        std::fprintf(stderr, "ALSA lib %s:%d:(%s) %s\n", file, line, function, text);
+}
+
+// Sets the handler in the ALSA library SDL uses (the one of the process: loaded here when SDL has
+// not loaded it yet, and kept loaded so that the handler lasts). Nothing without ALSA.
+void InstallAlsaHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!alsa) return;
+        alsaStrerror = reinterpret_cast<AlsaStrerror>(dlsym(alsa, "snd_strerror"));
+        using SetHandler = int (*)(AlsaErrorHandler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&AlsaMessage);
+    });
+}
 
 SDL_AudioFormat SdlFormat(const WaveFormat& f) { return f.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB; }
 
@@ -22,6 +75,7 @@ class SdlBackend : public Backend {
     }
     const char* Name() const override { return "sdl"; }
 
+    // Under the caller's QuietAudioLibrary.
     bool Open() {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         initialised = true;
@@ -97,6 +151,7 @@ class SdlCapture : public CaptureStream {
     }
 
     bool Open(const WaveFormat& f) {
+        QuietAudioLibrary quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         initialised = true;
         SDL_AudioSpec want{}, have{};
@@ -139,9 +194,30 @@ class SdlCapture : public CaptureStream {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeSdlBackend(MixerCore* core) {
+QuietAudioLibrary::QuietAudioLibrary() {
+    InstallAlsaHandler();
+    std::lock_guard lock(heldMutex);
+    heldAlsa.clear();
+    ++quietAlsa;
+}
+
+QuietAudioLibrary::~QuietAudioLibrary() { --quietAlsa; }
+
+std::string QuietAudioLibrary::Held() const {
+    std::lock_guard lock(heldMutex);
+    return heldAlsa;
+}
+
+std::unique_ptr<Backend> MakeSdlBackend(MixerCore* core, std::string* why) {
+    QuietAudioLibrary quiet;
     auto b = std::make_unique<SdlBackend>(core);
-    if (!b->Open()) return nullptr;
+    if (!b->Open()) {
+        if (why) {
+            *why = SDL_GetError();
+            if (std::string held = quiet.Held(); !held.empty()) *why += "; the ALSA library says: " + held;
+        }
+        return nullptr;
+    }
     return b;
 }
 

@@ -24,9 +24,13 @@ std::unique_ptr<Device> CreateDevice(const std::string& requested) {
     if (choice == "off" || choice == "none") return nullptr;
     std::unique_ptr<Device> device(new Device());
     if (choice != "null") {
-        device->backend = MakeSdlBackend(device->core.get());
-        if (!device->backend)
-            std::fprintf(stderr, "audio: no output device could be opened; sound is silent\n");
+        std::string why;
+        device->backend = MakeSdlBackend(device->core.get(), &why);
+        if (!device->backend) {
+            if (why.empty()) why = "no audio driver answered";
+            std::fprintf(stderr, "audio: no output device could be opened (%s); sound is silent\n",
+                         why.c_str());
+        }
     }
     if (!device->backend) device->backend = MakeNullBackend(device->core.get());
     device->core->backend = device->backend.get();

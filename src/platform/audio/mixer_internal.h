@@ -107,7 +107,21 @@ void Gains3D(const Buffer3DParams& buffer, const ListenerParams& listener, float
 SincTable BuildSincTable(double cutoff);
 
 std::unique_ptr<Backend> MakeNullBackend(MixerCore* core);
-std::unique_ptr<Backend> MakeSdlBackend(MixerCore* core);
+// SDL's output, or null with SDL's reason in `why` (when given).
+std::unique_ptr<Backend> MakeSdlBackend(MixerCore* core, std::string* why = nullptr);
 std::unique_ptr<CaptureStream> OpenSdlCapture(const WaveFormat& format, size_t maxBytes);
+
+// While one lives, the ALSA library's own messages are held back: SDL's ALSA driver probing,
+// opening or listing devices, whose failures the engine reports itself. Outside them ALSA's
+// messages go to standard error as ALSA prints them.
+class QuietAudioLibrary {
+  public:
+    QuietAudioLibrary();
+    ~QuietAudioLibrary();
+    // The text of the last message held back since it was made, or empty.
+    std::string Held() const;
+    QuietAudioLibrary(const QuietAudioLibrary&) = delete;
+    QuietAudioLibrary& operator=(const QuietAudioLibrary&) = delete;
+};
 
 }  // namespace korvo::audio

@@ -2,12 +2,14 @@
 #include <SDL.h>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/mixer_internal.h"
 
 namespace korvo::audio {
 
 SystemDevices ListSystemDevices() {
     SystemDevices list;
     // Held only for the listing when no device holds it already.
+    QuietAudioLibrary quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return list;
     const char* driver = SDL_GetCurrentAudioDriver();
     list.driver = driver ? driver : "";

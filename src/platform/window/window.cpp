@@ -2,12 +2,16 @@
 // area, and clipboard text.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/os/os.h"
 #include "platform/window/window.h"
@@ -52,10 +56,40 @@ std::string NoDisplayReason() {
     if (!(x && *x) && !(wayland && *wayland))
         return why + "DISPLAY is not set and no Wayland display is named";
     if (x && *x) why += "DISPLAY \"" + std::string(x) + "\" names no X server that accepts a connection";
-    if (wayland && *wayland)
+    if (wayland && *wayland) {
         why += std::string(x && *x ? ", and " : "") + "WAYLAND_DISPLAY \"" + wayland +
                "\" names no Wayland compositor that accepts a connection";
+        // A display name that is no path is a socket in the runtime folder.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (wayland[0] != '/' && !(runtime && *runtime))
+            why += " (XDG_RUNTIME_DIR, where its socket is, is not set)";
+    }
     return why;
+}
+
+// The Wayland client library prints "error: XDG_RUNTIME_DIR is invalid or not set in the
+// environment." on standard error whenever SDL tries Wayland where there is no runtime folder, as
+// it does on every start without an X display, before the engine's own message says why no window
+// opened (NoDisplayReason names the runtime folder where it matters). That one line is dropped;
+// the library's other messages (protocol errors of a real session) are printed as it prints them.
+void WaylandMessage(const char* fmt, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    if (std::strstr(text, "XDG_RUNTIME_DIR")) return;
+    std::fputs(text, stderr);
+}
+
+// Sets the filter in the Wayland client library of the process, loaded here when SDL has not
+// loaded it yet and kept loaded, so that the filter lasts. Nothing without the library.
+void FilterWaylandMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+        if (!wayland) return;
+        using SetHandler = void (*)(void (*)(const char*, va_list));
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(wayland, "wl_log_set_handler_client")))
+            set(&WaylandMessage);
+    });
 }
 
 // The program's name, from its executable as SDL names the window class after it.
@@ -104,6 +138,7 @@ bool Initialize() {
     if (initialized) return true;
     // Closing the window is a message for the engine, not a reason for SDL to quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    FilterWaylandMessages();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         lastError = SDL_GetError();
         if (const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER); driver && std::strcmp(driver, "x11") == 0)
