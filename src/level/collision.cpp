@@ -216,7 +216,8 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
 }
 
 // The faces a move may touch: those of every leaf whose box, grown by the largest radius, the
-// move's segment crosses; nonsolid polygons pass unless they clip players too.
+// move's segment crosses, and those of the brush models that block whose boxes lie within the
+// sweep's reach; only faces the sweep meets (solid ones) are taken.
 void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, const Box& near,
                            std::vector<uint8_t>* flags, std::vector<int32_t>* out) {
     // The flags the last gathering set are cleared; they are sized anew when the face count changes.
@@ -226,6 +227,21 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
         for (int32_t f : *out)
             if (size_t(f) < flags->size()) (*flags)[size_t(f)] = 0;
     out->clear();
+    auto take = [&](int32_t f) {
+        if ((*flags)[size_t(f)] || size_t(f) >= l.faceSolid.size() || !l.faceSolid[size_t(f)]) return;
+        // Faces out of the sweep's reach can give no contact.
+        if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) return;
+        (*flags)[size_t(f)] = 1;
+        out->push_back(f);
+    };
+    // Candidates are kept in face order: each run added (usually in order already) is merged into
+    // those before it.
+    auto merge = [&](size_t run) {
+        const auto mid = out->begin() + ptrdiff_t(run);
+        if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
+        if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
+            std::inplace_merge(out->begin(), mid, out->end());
+    };
     if (l.nodes.empty()) return;
     const Vec3 forward = end - start, back = start - end;
     // An explicit stack: a tree of any depth is walked without deep recursion.
@@ -251,33 +267,20 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
         if (index < 0) {
             const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
             const size_t run = out->size();
-            for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
-                const int32_t f = l.leafFaces[size_t(leaf.firstLeafFace + i)];
-                if ((*flags)[size_t(f)]) continue;
-                // Faces out of the sweep's reach can give no contact.
-                if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
-                const FaceDrawRecord& face = l.faces[size_t(f)];
-                if (face.type != FacePolygon && face.type != FacePatch && face.type != FaceMesh) continue;
-                // Nonsolid polygons and meshes pass unless they clip players too; patches block.
-                if (face.type != FacePatch && face.scriptIndex >= 0 &&
-                    size_t(face.scriptIndex) < l.scripts.scripts.size()) {
-                    const ShaderScript& sc = l.scripts.scripts[size_t(face.scriptIndex)];
-                    if (sc.nonsolid && !sc.playerclip) continue;
-                }
-                (*flags)[size_t(f)] = 1;
-                out->push_back(f);
-            }
-            // Candidates are kept in face order: each leaf's run (usually in order already) is
-            // merged into those before it.
-            const auto mid = out->begin() + ptrdiff_t(run);
-            if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
-            if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
-                std::inplace_merge(out->begin(), mid, out->end());
+            for (int32_t i = 0; i < leaf.leafFaceCount; ++i)
+                take(l.leafFaces[size_t(leaf.firstLeafFace + i)]);
+            merge(run);
         } else {
             // Front child first: it is taken last from the stack, so push the back child first.
             todo.push_back(l.nodes[size_t(index)].back);
             todo.push_back(l.nodes[size_t(index)].front);
         }
+    }
+    for (const FaceRun& m : l.modelRuns) {
+        if (near.Misses(m.box)) continue;
+        const size_t run = out->size();
+        for (int32_t f = m.firstFace; f < m.firstFace + m.faceCount; ++f) take(f);
+        merge(run);
     }
 }
 

@@ -1,10 +1,12 @@
 // Level collision as tables of sweeps through generated levels: short moves, a wall straight
 // ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
-// block, ellipsoids, the depth limit, moves that cannot be swept, and the distance every sweep
-// keeps from every face.
+// block, the brush models of entities, ellipsoids, the depth limit, moves that cannot be swept,
+// and the distance every sweep keeps from every face.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 
 #include "level/level_internal.h"
@@ -305,6 +307,111 @@ TEST(LevelSweep, EverySweepKeepsItsDistance) {
         EXPECT_GT(r.p.y, 0.99f);
         EXPECT_GT(r.p.z, 0.69f);
         p = r.p;
+    }
+}
+
+// The IBSP image of a built level with some lumps replaced (the others copied), laid out anew.
+std::vector<uint8_t> WithLumps(const levelgen::BuiltLevel& b,
+                               const std::map<int, std::vector<uint8_t>>& replaced) {
+    std::vector<uint8_t> out(b.bytes.begin(), b.bytes.begin() + 8);
+    std::vector<std::vector<uint8_t>> lumps;
+    for (int i = 0; i < 17; ++i) {
+        auto it = replaced.find(i);
+        const levelgen::LumpEntry& e = b.lumps[size_t(i)];
+        lumps.push_back(it != replaced.end() ? it->second
+                                             : std::vector<uint8_t>(b.bytes.begin() + e.offset,
+                                                                    b.bytes.begin() + e.offset + e.length));
+    }
+    auto put = [&](int32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    };
+    int32_t at = 144;
+    for (const auto& l : lumps) {
+        put(at);
+        put(int32_t(l.size()));
+        at += int32_t((l.size() + 3) & ~size_t(3));
+    }
+    for (const auto& l : lumps) {
+        out.insert(out.end(), l.begin(), l.end());
+        out.resize((out.size() + 3) & ~size_t(3));
+    }
+    return out;
+}
+
+template <class T>
+void Append(std::vector<uint8_t>* out, const T& v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    out->insert(out->end(), p, p + sizeof v);
+}
+
+// The room with a slab across it: its top at file height 300 over x and y 600 to 1400, its faces
+// (the last of the level) brush model 1, named by an entity of `className` (none when empty). As
+// level compilers store them, the model's faces lie in the models lump with the model's box and
+// in no leaf but one whose box is a point at the origin.
+std::unique_ptr<LevelData> SlabModel(const std::string& className, const std::string& shader,
+                                     const std::string& shaders = "") {
+    LevelDesc d = Room();
+    d.polygons = {Quad(0, {600, 600, 300}, {800, 0, 0}, {0, 800, 0}, {0, 0, 1}, shader),
+                  Quad(0, {600, 600, 280}, {800, 0, 0}, {0, 800, 0}, {0, 0, -1}, shader)};
+    const levelgen::BuiltLevel b = levelgen::BuildLevel(d);
+    const int32_t modelFaces = 2, worldFaces = b.faces - modelFaces;
+    // Room 0's leaf keeps its walls; the outside leaf below takes the slab, with a point box.
+    std::vector<uint8_t> leaves(b.bytes.begin() + b.lumps[LumpLeaves].offset,
+                                b.bytes.begin() + b.lumps[LumpLeaves].offset + b.lumps[LumpLeaves].length);
+    IbspLeaf room, zero;
+    std::memcpy(&room, leaves.data(), sizeof room);
+    std::memcpy(&zero, leaves.data() + size_t(b.outsideLeafLow) * sizeof zero, sizeof zero);
+    room.leafFaceCount -= modelFaces;
+    zero = IbspLeaf{0, 0, {0, 0, 0}, {0, 0, 0}, room.firstLeafFace + room.leafFaceCount, modelFaces, 0, 0};
+    std::memcpy(leaves.data(), &room, sizeof room);
+    std::memcpy(leaves.data() + size_t(b.outsideLeafLow) * sizeof zero, &zero, sizeof zero);
+    std::vector<uint8_t> models;
+    Append(&models, IbspModel{{0, 0, 0}, {2000, 2000, 1000}, 0, worldFaces, 0, 1});
+    Append(&models, IbspModel{{600, 600, 280}, {1400, 1400, 300}, worldFaces, modelFaces, 0, 0});
+    std::string entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+    if (!className.empty()) entities += "{\n\"model\" \"*1\"\n\"classname\" \"" + className + "\"\n}\n";
+    const std::vector<uint8_t> image = WithLumps(
+        b, {{LumpEntities, {entities.begin(), entities.end()}}, {LumpLeaves, leaves}, {LumpModels, models}});
+    ClearLevelArchives();
+    auto l = std::make_unique<LevelData>();
+    ParseShaderScript(shaders, "", "test.shader", &l->scripts);
+    std::string why;
+    EXPECT_TRUE(LoadIBSPLevel(image, l.get(), &why)) << why;
+    return l;
+}
+
+// The faces of brush models stand where they are drawn: walls, doors, platforms and the like
+// ("func_" entities, which never move here) block as the world does, with the same rules for
+// nonsolid faces; triggers and illusionary walls let things pass.
+TEST(LevelSweep, BrushModelsOfEntitiesThatStandBlock) {
+    struct Case {
+        const char* className;
+        const char* shader;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"func_static", "textures/gen/mud", true},
+        {"func_door", "textures/gen/mud", true},
+        {"func_plat", "textures/gen/mud", true},
+        {"func_static", "textures/gen/nonsolid", false},
+        {"func_illusionary", "textures/gen/mud", false},
+        {"trigger_multiple", "textures/gen/mud", false},
+        {"", "textures/gen/mud", false},  // a model no entity names
+    };
+    const std::string shaders = "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n";
+    const float top = 300 * 0.029f;
+    for (const Case& c : cases) {
+        auto l = SlabModel(c.className, c.shader, shaders);
+        const std::string what = std::string(c.className) + " " + c.shader;
+        // Dropped onto the slab's middle, sphere and ellipsoid: on it, or through to the floor.
+        Result r = Sweep(*l, {29, 14, 29}, {29, -2, 29}, {1, 1, 1});
+        EXPECT_EQ(r.hit, 1) << what;
+        EXPECT_NEAR(r.p.y, c.blocks ? top + 1.001f : 1.001f, 2e-3f) << what;
+        r = Sweep(*l, {29, 14, 29}, {29, -2, 29}, {1, 2, 1});
+        EXPECT_NEAR(r.p.y, c.blocks ? top + 2.002f : 2.002f, 4e-3f) << what << " (ellipsoid)";
+        // From below it blocks as well, by its underside.
+        r = Sweep(*l, {29, 2, 29}, {29, 14, 29}, {1, 1, 1});
+        EXPECT_NEAR(r.p.y, c.blocks ? 280 * 0.029f - 1.001f : 13.999f, 2e-3f) << what << " (from below)";
     }
 }
 
