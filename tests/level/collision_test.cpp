@@ -31,6 +31,12 @@ std::unique_ptr<LevelData> Build(const LevelDesc& d, const std::string& shaders 
     return l;
 }
 
+Vec3 Mul3(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+math::Vec3 W(float x, float y, float z) {
+    const Point3 p = FileToWorld(x, y, z);
+    return {p.x, p.y, p.z};
+}
+
 // One room of 2000 x 2000 x 1000 file units: world x and z 0 to 58, y (up) 0 to 29.
 LevelDesc Room() {
     LevelDesc d;
@@ -308,6 +314,82 @@ TEST(LevelSweep, EverySweepKeepsItsDistance) {
         EXPECT_GT(r.p.z, 0.69f);
         p = r.p;
     }
+}
+
+// A patch is a surface of its own with nothing solid behind it: the sphere meets it from either
+// side, and meets its edges and corners wherever its centre is. Here a ramp rises along +x from
+// the floor; a sphere standing on the floor beside it, its centre below the ramp's surface, walks
+// into the ramp's side and is held by the side's edge instead of passing in under the surface.
+TEST(LevelSweep, APatchHoldsTheSphereAtItsEdgesFromEitherSide) {
+    LevelDesc d = Room();
+    levelgen::PatchDesc ramp;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const float x = 600.0f + 400 * float(col);
+            ramp.points.push_back({x, 1000.0f + 200 * float(row), (x - 600) / 8});
+        }
+    ramp.normals.assign(9, {-0.124f, 0, 0.992f});
+    d.patches.push_back(ramp);
+    auto l = Build(d);
+    ASSERT_EQ(l->patches.size(), 1u);
+    struct Case {
+        const char* what;
+        Vec3 from, move;
+    };
+    // World units: the ramp's side lies at z = 29 (file y 1000), its surface at height
+    // (x - 17.4) / 8; the sphere of radius 1 stands on the floor (y = 1.001).
+    const Case cases[] = {
+        {"into the side, under the surface", {29, 1.001f, 27.8f}, {0, 0, 3}},
+        {"into the side at a slant", {26, 1.001f, 27.8f}, {1.5f, 0, 2.5f}},
+        {"past the high end's corner", {41.2f, 2.6f, 27.8f}, {-0.6f, 0, 2.4f}},
+        {"up the ramp's underside", {38, 1.001f, 30}, {-8, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Result r = Sweep(*l, c.from, c.from + c.move, {1, 1, 1});
+        EXPECT_EQ(r.hit, 1) << c.what;
+        EXPECT_GE(NearestFace(*l, r.p), 1 - 0.002f)
+            << c.what << " ends at " << r.p.x << " " << r.p.y << " " << r.p.z;
+    }
+}
+
+// The edges and corners of a block meet the sphere at the first touch, whatever the angle: many
+// sweeps from around a block at its edges and corners each end a radius from every face.
+TEST(LevelSweep, TheEdgesAndCornersOfABlockHoldTheSphereAtEveryAngle) {
+    LevelDesc d = Room();
+    // A block 200 x 200 x 300 (file units) standing on the floor: four sides and a top.
+    const levelgen::Vec3 o{900, 900, 0};
+    d.polygons = {Quad(0, o, {200, 0, 0}, {0, 0, 300}, {0, -1, 0}, "textures/gen/block"),
+                  Quad(0, {900, 1100, 0}, {200, 0, 0}, {0, 0, 300}, {0, 1, 0}, "textures/gen/block"),
+                  Quad(0, o, {0, 200, 0}, {0, 0, 300}, {-1, 0, 0}, "textures/gen/block"),
+                  Quad(0, {1100, 900, 0}, {0, 200, 0}, {0, 0, 300}, {1, 0, 0}, "textures/gen/block"),
+                  Quad(0, {900, 900, 300}, {200, 0, 0}, {0, 200, 0}, {0, 0, 1}, "textures/gen/block")};
+    auto l = Build(d);
+    const Vec3 centre = W(1000, 1000, 150), corner = W(1100, 1100, 300);
+    uint32_t state = 99;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return float((state >> 16) & 0x7FFF) / 32767.0f;
+    };
+    int checked = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // From a point 1.2 to 3 units off the block, towards a point near one of its edges or
+        // corners (the top corner (1100, 1100, 300) and the edges through it, mirrored).
+        const Vec3 sign{next() < 0.5f ? -1.0f : 1.0f, 1, next() < 0.5f ? -1.0f : 1.0f};
+        const Vec3 target = centre + Mul3(corner - centre, sign) +
+                            Vec3{(next() - 0.5f) * 0.4f, (next() - 0.9f) * 0.4f, (next() - 0.5f) * 0.4f};
+        const Vec3 dir = math::Normalize(Vec3{next() - 0.5f, next() - 0.5f, next() - 0.5f});
+        const Vec3 from = target + dir * (1.2f + 1.8f * next());
+        const bool inBlock =
+            from.x > 26.1f && from.x < 31.9f && from.z > 26.1f && from.z < 31.9f && from.y < 8.7f;
+        if (inBlock || NearestFace(*l, from) < 1.05f || from.y < 1.05f) continue;
+        const Vec3 move = (target - from) * (1.0f + next());
+        const Result r = Sweep(*l, from, from + move, {1, 1, 1});
+        ASSERT_GE(NearestFace(*l, r.p), 1 - 0.002f)
+            << "sweep " << i << " from " << from.x << " " << from.y << " " << from.z << " by " << move.x
+            << " " << move.y << " " << move.z;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 // The IBSP image of a built level with some lumps replaced (the others copied), laid out anew.
