@@ -242,6 +242,10 @@ struct LevelTextures {
     std::vector<LightmapTexture> lightmaps;
     std::vector<std::string> failed;
     std::unordered_set<std::string> failedNames;  // lower case
+    // Names (lower case) found in an archive whose picture could not be made into a texture.
+    std::unordered_set<std::string> unreadable;
+    // The names the level needs that gave no texture: found nowhere, or unreadable.
+    size_t MissingCount() const { return failed.size() + unreadable.size(); }
     void Clear();
 };
 
