@@ -186,6 +186,7 @@ bool ReadBsp(const std::vector<uint8_t>& b, Bsp* out) {
     if (b.size() < 144 || std::memcmp(b.data(), "IBSP", 4) != 0) return false;
     auto lump = [&](int i, size_t record, size_t* count) {
         const size_t offset = Get32(b.data() + 8 + 8 * i), length = Get32(b.data() + 12 + 8 * i);
+        *count = 0;  // a lump outside the file holds nothing
         if (offset + length > b.size()) return size_t(0);
         *count = length / record;
         return offset;
