@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
+#include "lump_edit.h"
 #include "platform/math/math3d.h"
 
 namespace korvo::level::test {
@@ -390,40 +390,6 @@ TEST(LevelSweep, TheEdgesAndCornersOfABlockHoldTheSphereAtEveryAngle) {
         ++checked;
     }
     EXPECT_GT(checked, 1000);
-}
-
-// The IBSP image of a built level with some lumps replaced (the others copied), laid out anew.
-std::vector<uint8_t> WithLumps(const levelgen::BuiltLevel& b,
-                               const std::map<int, std::vector<uint8_t>>& replaced) {
-    std::vector<uint8_t> out(b.bytes.begin(), b.bytes.begin() + 8);
-    std::vector<std::vector<uint8_t>> lumps;
-    for (int i = 0; i < 17; ++i) {
-        auto it = replaced.find(i);
-        const levelgen::LumpEntry& e = b.lumps[size_t(i)];
-        lumps.push_back(it != replaced.end() ? it->second
-                                             : std::vector<uint8_t>(b.bytes.begin() + e.offset,
-                                                                    b.bytes.begin() + e.offset + e.length));
-    }
-    auto put = [&](int32_t v) {
-        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(uint32_t(v) >> (8 * k)));
-    };
-    int32_t at = 144;
-    for (const auto& l : lumps) {
-        put(at);
-        put(int32_t(l.size()));
-        at += int32_t((l.size() + 3) & ~size_t(3));
-    }
-    for (const auto& l : lumps) {
-        out.insert(out.end(), l.begin(), l.end());
-        out.resize((out.size() + 3) & ~size_t(3));
-    }
-    return out;
-}
-
-template <class T>
-void Append(std::vector<uint8_t>* out, const T& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out->insert(out->end(), p, p + sizeof v);
 }
 
 // The room with a slab across it: its top at file height 300 over x and y 600 to 1400, its faces
