@@ -65,6 +65,9 @@ float RayPlaneDistance(Vec3 n, Vec3 q, Vec3 v, Vec3 o) {
 // Below this share of its length a move counts as running along a surface it touches, not into
 // it: rounding leaves a sphere that slides along a face a hair inside it.
 constexpr float Grazing = 1e-4f;
+// A sphere whose centre comes no nearer than this share of its radius to an edge or corner it
+// overlaps only touches it (as rounding leaves it); a nearer one is inside.
+constexpr float Touching = 0.99f;
 
 // The vector operations of the per-triangle test, inline (it runs for every triangle near a move).
 Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -78,9 +81,15 @@ bool InsideTriangle(Vec3 q, const Vec3 c[3], Vec3 g) {
     return true;
 }
 
-// Whether a sphere that overlaps a point (at offset w from it, the centre less the point) moves
-// towards it along v.
-bool MovesInto(Vec3 w, Vec3 v) { return -math::Dot(w, v) > Grazing * LengthOf(w) * LengthOf(v); }
+// An edge or corner that a sphere of radius r overlaps (at offset w from it, the centre less the
+// point) holds it at once when the overlap is no more than rounding leaves (every step ends short
+// of what it touches) and the move v heads into it. A deeper overlap comes from elsewhere (through
+// the back of a face, or an entity placed there): such a point lets the sphere go, which it could
+// not otherwise leave where several of them surround it.
+bool HeldBy(Vec3 w, Vec3 v, float r) {
+    const float ww = math::Dot(w, w);
+    return ww >= Touching * Touching * r * r && -math::Dot(w, v) > Grazing * std::sqrt(ww) * LengthOf(v);
+}
 
 // The first time at which qa t^2 + qb t + c, a squared distance less r^2 that is positive at t = 0
 // (c > 0), falls to 0, when that lies before `before`; it falls only while the distance shrinks
@@ -107,7 +116,7 @@ bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, float* t, Vec3* at) {
     const Vec3 wp = w - u * wu, vp = v - u * vu;
     const float c = math::Dot(wp, wp) - r * r;
     if (c <= 0) {
-        if (wu < 0 || wu > len || !MovesInto(wp, v)) return false;
+        if (wu < 0 || wu > len || !HeldBy(wp, v, r)) return false;
         *t = 0;
         *at = a + u * wu;
         return true;
@@ -126,7 +135,7 @@ bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, float* t, Vec3* at) {
     const Vec3 w = p - x;
     const float c = math::Dot(w, w) - r * r;
     if (c <= 0) {
-        if (!MovesInto(w, v)) return false;
+        if (!HeldBy(w, v, r)) return false;
         *t = 0;
         *at = x;
         return true;

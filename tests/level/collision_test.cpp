@@ -392,6 +392,31 @@ TEST(LevelSweep, TheEdgesAndCornersOfABlockHoldTheSphereAtEveryAngle) {
     EXPECT_GT(checked, 1000);
 }
 
+// Stairs of open polygons can be entered from behind, where they have no faces: an ellipsoid
+// walked back and forth below and past them, and a curved patch beside them, comes to overlap the
+// corners of a riser from the front deeper than rounding leaves. Such corners do not hold it: held
+// by them and by the patch's edge and the floor around it, it would not move again.
+TEST(LevelSweep, ASphereDeepInCornersItCameThroughIsNotTrapped) {
+    LevelDesc d;
+    d.rooms[0].mins = {2048, 0, 0};
+    d.rooms[0].maxs = {3072, 1024, 512};
+    d.patches.push_back(levelgen::BulgePatch(0, 5, 3, 2304, 256, 0, 512, 2048));
+    d.polygons = levelgen::Stairs(0, 2200, 200, 0, 600, 60, 14, 8);
+    auto l = Build(d);
+    Vec3 p = W(2100, 500, 100);
+    float path = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const float a = float(n % 200) * 0.0314159f;
+        const Vec3 move = math::Normalize(Vec3{(n / 100) % 2 ? -0.9f : 0.9f, -0.3f, 0.3f * std::sin(a)});
+        const Result r = Sweep(*l, p, p + move, {1, 2, 1});
+        if (n >= 1000) path += std::fabs(r.p.x - p.x) + std::fabs(r.p.z - p.z);
+        p = r.p;
+    }
+    // Free, it covers tens of units in the last thousand moves (walls and stairs stop some); held,
+    // none.
+    EXPECT_GT(path, 5);
+}
+
 // The room with a slab across it: its top at file height 300 over x and y 600 to 1400, its faces
 // (the last of the level) brush model 1, named by an entity of `className` (none when empty). As
 // level compilers store them, the model's faces lie in the models lump with the model's box and
