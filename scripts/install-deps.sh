@@ -51,7 +51,7 @@ test_packages=(
   curl
   # real levels for the level module's test tier and the level walk example's check, with
   # openarena-data's scripts and textures (GPL game data, read where installed; tests only)
-  openarena-081-maps
+  openarena-081-maps openarena-oacmp1
   # the zip tool the level module's archive tests write archives with (comments, zip64 records)
   zip
 )

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "camera/camera.h"
@@ -88,8 +89,12 @@ int main(int argc, char** argv) {
                      "[--frames N --screenshot FILE]\n");
         return 2;
     }
+    // The archive's own folder, not that of the file a link leads to: the archives beside it are
+    // the ones the level is meant with (a folder of links to a game's archives, say).
     std::error_code error;
-    const std::filesystem::path archive = std::filesystem::canonical(words[0], error);
+    const std::filesystem::path archive = std::filesystem::absolute(words[0], error).lexically_normal();
+    if (!error && !std::filesystem::is_regular_file(archive, error) && !error)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) {
         std::fprintf(stderr, "level_walk: %s: %s\n", words[0].c_str(), error.message().c_str());
         return 1;

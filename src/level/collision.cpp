@@ -1,9 +1,10 @@
 // Level collision: a sphere or an axis-aligned ellipsoid swept from one point to another through
-// the level's solid polygons, meshes and patches with collide-and-slide. The faces near the move are
-// gathered through the tree's boxes; each step finds the nearest contact of the move against their
-// triangles (plane, inside test by angle sum, closest edge point, ray against sphere), stops 0.001
-// short of it and slides the rest of the move along the plane tangent to the contact. An
-// ellipsoid is swept as a unit sphere in space divided by its radii.
+// the level's solid polygons, meshes and patches, and the faces of the brush models that stand,
+// with collide-and-slide. The faces near the move are gathered through the tree's boxes and the
+// brush models' boxes; each step finds the first point where the moving sphere touches their
+// triangles (the inside of a triangle, one of its edges or one of its corners, each solved
+// exactly), stops 0.001 short of it and slides the rest of the move along the plane tangent to
+// the sphere there. An ellipsoid is swept as a unit sphere in space divided by its radii.
 #include <algorithm>
 #include <cmath>
 
@@ -55,100 +56,168 @@ struct Sweep {
 };
 Vec3 At(const LevelVertex& v) { return {v.x, v.y, v.z}; }
 
-bool RayPlaneSegment(Vec3 o, Vec3 v, Vec3 q, Vec3 n, Vec3* out) {
-    const float den = math::Dot(n, v);
-    if (den > -0.00001f && den < 0.00001f) return false;
-    const float t = math::Dot(n, q - o) / den;
-    // A point already in the plane (a sphere that touches it) meets it at once.
-    if (!(t >= 0 && t <= 1)) return false;
-    *out = o + v * t;
-    return true;
-}
-
 float RayPlaneDistance(Vec3 n, Vec3 q, Vec3 v, Vec3 o) {
     const float den = math::Dot(n, v);
     if (den > -0.001f && den < 0.001f) return -1.0f;
     return -(math::Dot(n, o) - math::Dot(n, q)) / den;
 }
 
-float RaySphereDistance(Vec3 o, Vec3 v, Vec3 centre, float radius) {
-    const Vec3 w = centre - o;
-    const float c = math::Length(w);
-    const float e = math::Dot(w, v);
-    const float disc = radius * radius - (c * c - e * e);
-    if (disc < 0) return -1.0f;
-    return e - std::sqrt(disc);
+// Below this share of its length a move counts as running along a surface it touches, not into
+// it: rounding leaves a sphere that slides along a face a hair inside it.
+constexpr float Grazing = 1e-4f;
+// A sphere whose centre comes no nearer than this share of its radius to an edge or corner it
+// overlaps only touches it (as rounding leaves it); a nearer one is inside.
+constexpr float Touching = 0.99f;
+
+// The vector operations of the per-triangle test, inline (it runs for every triangle near a move).
+Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float LengthOf(Vec3 v) { return std::sqrt(math::Dot(v, v)); }
+
+// Whether the point of a plane lies inside the triangle: on the inner side of each edge, seen
+// along the triangle's normal g (of any length).
+bool InsideTriangle(Vec3 q, const Vec3 c[3], Vec3 g) {
+    for (int i = 0; i < 3; ++i)
+        if (math::Dot(CrossOf(c[(i + 1) % 3] - c[i], q - c[i]), g) < 0) return false;
+    return true;
 }
 
-bool PointInTriangle(Vec3 p, const Vec3 c[3]) {
-    float sum = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 a = math::Normalize(c[i] - p), b = math::Normalize(c[(i + 1) % 3] - p);
-        sum += std::acos(std::clamp(math::Dot(a, b), -1.0f, 1.0f));
+// An edge or corner that a sphere of radius r overlaps (at offset w from it, the centre less the
+// point) holds it at once when the overlap is no more than rounding leaves (every step ends short
+// of what it touches) and the move v heads into it. A deeper overlap comes from elsewhere (through
+// the back of a face, or an entity placed there): such a point lets the sphere go, which it could
+// not otherwise leave where several of them surround it.
+bool HeldBy(Vec3 w, Vec3 v, float r) {
+    const float ww = math::Dot(w, w);
+    return ww >= Touching * Touching * r * r && -math::Dot(w, v) > Grazing * std::sqrt(ww) * LengthOf(v);
+}
+
+// The first time at which qa t^2 + qb t + c, a squared distance less r^2 that is positive at t = 0
+// (c > 0), falls to 0, when that lies before `before`; it falls only while the distance shrinks
+// (qb < 0).
+bool FirstRoot(float qa, float qb, float c, float before, float* root) {
+    const float disc = qb * qb - 4 * qa * c;
+    if (!(qa > 0) || qb >= 0 || disc < 0) return false;
+    *root = (-qb - std::sqrt(disc)) / (2 * qa);
+    return *root >= 0 && *root < before;
+}
+
+// The earliest time t (0 to 1 of the move v, below the t given) at which a sphere of radius r at
+// p touches the segment from a to b (its inside; the corners are tested apart), or at once (0)
+// when it overlaps it already and moves towards it. False when it does not within the move.
+bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, float* t, Vec3* at) {
+    const Vec3 e = b - a;
+    const float len = LengthOf(e);
+    if (!(len > 0)) return false;
+    const Vec3 u = e * (1.0f / len);
+    // Across the edge: the centre's offset from the edge's line and its move, each without its
+    // part along the line (taken out as vectors, which keeps the rounding small).
+    const Vec3 w = p - a;
+    const float wu = math::Dot(w, u), vu = math::Dot(v, u);
+    const Vec3 wp = w - u * wu, vp = v - u * vu;
+    const float c = math::Dot(wp, wp) - r * r;
+    if (c <= 0) {
+        if (wu < 0 || wu > len || !HeldBy(wp, v, r)) return false;
+        *t = 0;
+        *at = a + u * wu;
+        return true;
     }
-    return std::fabs(sum - 6.28f) < 0.01f;
+    float root;
+    if (!FirstRoot(math::Dot(vp, vp), 2 * math::Dot(wp, vp), c, *t, &root)) return false;
+    const float foot = wu + vu * root;
+    if (foot < 0 || foot > len) return false;
+    *t = root;
+    *at = a + u * foot;
+    return true;
 }
 
-Vec3 ClosestPointOnSegment(Vec3 a, Vec3 b, Vec3 p) {
-    const Vec3 ab = b - a;
-    const float len = math::Length(ab);
-    const Vec3 u = len > 0 ? ab * (1.0f / len) : ab;
-    const float t = math::Dot(u, p - a);
-    if (t < 0) return a;
-    if (t > len) return b;
-    return a + u * t;
-}
-
-Vec3 ClosestPointOnTriangle(Vec3 p, const Vec3 c[3], Vec3* edge) {
-    Vec3 best;
-    float bestDistance = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 a = c[i], b = c[(i + 1) % 3];
-        const Vec3 q = ClosestPointOnSegment(a, b, p);
-        const float dist = math::Length(p - q);
-        if (i == 0 || dist < bestDistance) {
-            best = q;
-            bestDistance = dist;
-            *edge = b - a;
-        }
+// The same for a corner point x.
+bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, float* t, Vec3* at) {
+    const Vec3 w = p - x;
+    const float c = math::Dot(w, w) - r * r;
+    if (c <= 0) {
+        if (!HeldBy(w, v, r)) return false;
+        *t = 0;
+        *at = x;
+        return true;
     }
-    return best;
+    float root;
+    if (!FirstRoot(math::Dot(v, v), 2 * math::Dot(w, v), c, *t, &root)) return false;
+    *t = root;
+    *at = x;
+    return true;
 }
 
-// The triangle (world corners, with the face's normal for a sphere) against the packet's move.
-void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Vec3 normal) {
+// The triangle (world corners; `front` a vector towards the side its face is seen from, or zero
+// for the side its corners' order gives) against the packet's move: the first point where the moving sphere
+// touches its inside, one of its edges or one of its corners, as the distance along the move and the point
+// touched. The sphere meets the triangle from its front, or from either side when `twoSided` (a patch: a
+// curved surface of its own, whose back is no solid's inside). A sphere that already overlaps the triangle
+// touches it at once when it moves further into it.
+void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Vec3 front, bool twoSided) {
     float r;
     Vec3 c[3] = {c0, c1, c2};
     if (s.sphere) {
         r = s.radii.x;
     } else {
+        // In space divided by the radii the ellipsoid is a unit sphere; a normal there is the
+        // world normal multiplied by the radii.
         r = 1.0f;
         for (Vec3& v : c) v = Div(v, s.radii);
-        normal = math::Normalize(math::Cross(c[1] - c[0], c[2] - c[0]));
+        front = Mul(front, s.radii);
     }
-    const Vec3 sp = k.position - normal * r;
-    const float dist = math::Dot(normal, sp - c[0]);
-    if (dist > k.length || dist < -2 * r) return;
-    Vec3 planePoint;
-    if (!RayPlaneSegment(sp, dist < 0 ? normal * r : k.velocity, c[0], normal, &planePoint)) return;
-    Vec3 contact, ray;
-    if (PointInTriangle(planePoint, c)) {
-        contact = planePoint;
-        ray = -k.direction;
+    // The plane: the triangle's own (vertex normals may be smoothed), facing the front.
+    Vec3 g = CrossOf(c[1] - c[0], c[2] - c[0]);
+    const float gg = math::Dot(g, g);
+    if (!(gg > 1e-24f)) return;
+    if (math::Dot(g, front) < 0) g = -g;
+    const Vec3& p = k.position;
+    const float side = math::Dot(g, p - c[0]);
+    if (side < 0 && !twoSided) return;
+    // Farther from the plane than the radius and the move together.
+    const float far = r + k.length;
+    if (side * side > far * far * gg) return;
+    const float scale = 1.0f / std::sqrt(gg);
+    Vec3 n = g * scale;
+    float s0 = side * scale;
+    if (s0 < 0) {
+        n = -n;
+        s0 = -s0;
+    }
+    const float nv = math::Dot(n, k.velocity);
+    // The sphere stays farther than r from the plane through the whole move.
+    if (s0 > r && s0 + nv > r) return;
+    float t = 2;
+    Vec3 contact;
+    if (s0 >= r) {
+        // Not touching the plane yet: where the sphere reaches it, when that lies inside. Moving
+        // along or away from it, the sphere meets neither the inside nor the edges in it.
+        if (!(nv < 0)) return;
+        const float reach = (s0 - r) / -nv;
+        const Vec3 q = p + k.velocity * reach - n * r;
+        if (InsideTriangle(q, c, g)) {
+            t = reach;
+            contact = q;
+        }
     } else {
-        Vec3 e;
-        contact = ClosestPointOnTriangle(planePoint, c, &e);
-        ray = -math::Normalize(math::Cross(e, math::Cross(k.direction, e)));
+        // Cutting the plane: over the inside, a contact at once when the sphere moves in further,
+        // none when it runs along or away (nothing of the triangle comes nearer than its inside).
+        const Vec3 q = p - n * s0;
+        if (InsideTriangle(q, c, g)) {
+            if (!(-nv > Grazing * k.length)) return;
+            t = 0;
+            contact = q;
+        }
     }
-    float d = RaySphereDistance(contact, ray, k.position, r);
-    // A contact point inside the sphere gives no distance back along the ray: the sphere already
-    // touches it (every step ends 0.001 short of a contact along its move, which can be closer
-    // than that across it, and rounding does the rest). When the move heads into that point it
-    // is a contact at distance 0, so the sphere slides instead of passing through.
-    if (d < 0 && math::LengthSq(contact - k.position) <= r * r * 1.0001f &&
-        math::Dot(contact - k.position, k.direction) > 0)
-        d = 0;
-    if (d < 0 || d > k.length || (k.found && k.nearest <= d)) return;
+    if (t > 1) {
+        // Past the inside: the first of the edges and corners the move meets.
+        for (int i = 0; i < 3; ++i) {
+            SweepEdge(p, k.velocity, r, c[i], c[(i + 1) % 3], &t, &contact);
+            SweepCorner(p, k.velocity, r, c[i], &t, &contact);
+        }
+        if (t > 1) return;
+    }
+    const float d = t * k.length;
+    if (k.found && k.nearest <= d) return;
     k.nearest = d;
     k.contact = contact;
     k.found = true;
@@ -171,21 +240,20 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
         const FaceDrawRecord& face = l.faces[size_t(f)];
         if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
         if (UsesMeshIndices(face)) {
-            // The triangles of a polygon's or a mesh's (terrain, map models) mesh indices, each
-            // with its own normal: level compilers smooth the vertex normals of some polygons,
-            // which then no longer give their plane.
+            // The triangles of a polygon's or a mesh's (terrain, map models) mesh indices, facing
+            // the side their corners' order gives.
             const LevelVertex* v = l.vertices.data() + face.firstVertex;
             const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
             for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3) {
                 const Vec3 a = At(v[m[i]]), b = At(v[m[i + 1]]), c = At(v[m[i + 2]]);
-                CheckTriangle(s, k, a, b, c, math::Normalize(math::Cross(b - a, c - a)));
+                CheckTriangle(s, k, a, b, c, Vec3{0, 0, 0}, false);
             }
         } else if (face.type == FacePolygon) {
             if (face.vertexCount < 3) continue;
             const LevelVertex* v = l.vertices.data() + face.firstVertex;
             const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
             for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
-                CheckTriangle(s, k, At(v[0]), At(v[i + 1]), At(v[i + 2]), normal);
+                CheckTriangle(s, k, At(v[0]), At(v[i + 1]), At(v[i + 2]), normal, false);
         } else if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
             const PatchMesh& p = l.patches[size_t(face.patch)];
             for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
@@ -197,7 +265,7 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
                 }
                 const Vec3 a = At(p.vertices[p.indices[i]]), b = At(p.vertices[p.indices[i + 1]]),
                            c = At(p.vertices[p.indices[i + 2]]);
-                CheckTriangle(s, k, a, b, c, math::Normalize(math::Cross(b - a, c - a)));
+                CheckTriangle(s, k, a, b, c, Vec3{0, 0, 0}, true);
             }
         }
     }
@@ -216,7 +284,8 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
 }
 
 // The faces a move may touch: those of every leaf whose box, grown by the largest radius, the
-// move's segment crosses; nonsolid polygons pass unless they clip players too.
+// move's segment crosses, and those of the brush models that block whose boxes lie within the
+// sweep's reach; only faces the sweep meets (solid ones) are taken.
 void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, const Box& near,
                            std::vector<uint8_t>* flags, std::vector<int32_t>* out) {
     // The flags the last gathering set are cleared; they are sized anew when the face count changes.
@@ -226,6 +295,21 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
         for (int32_t f : *out)
             if (size_t(f) < flags->size()) (*flags)[size_t(f)] = 0;
     out->clear();
+    auto take = [&](int32_t f) {
+        if ((*flags)[size_t(f)] || size_t(f) >= l.faceSolid.size() || !l.faceSolid[size_t(f)]) return;
+        // Faces out of the sweep's reach can give no contact.
+        if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) return;
+        (*flags)[size_t(f)] = 1;
+        out->push_back(f);
+    };
+    // Candidates are kept in face order: each run added (usually in order already) is merged into
+    // those before it.
+    auto merge = [&](size_t run) {
+        const auto mid = out->begin() + ptrdiff_t(run);
+        if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
+        if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
+            std::inplace_merge(out->begin(), mid, out->end());
+    };
     if (l.nodes.empty()) return;
     const Vec3 forward = end - start, back = start - end;
     // An explicit stack: a tree of any depth is walked without deep recursion.
@@ -251,33 +335,20 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
         if (index < 0) {
             const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
             const size_t run = out->size();
-            for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
-                const int32_t f = l.leafFaces[size_t(leaf.firstLeafFace + i)];
-                if ((*flags)[size_t(f)]) continue;
-                // Faces out of the sweep's reach can give no contact.
-                if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
-                const FaceDrawRecord& face = l.faces[size_t(f)];
-                if (face.type != FacePolygon && face.type != FacePatch && face.type != FaceMesh) continue;
-                // Nonsolid polygons and meshes pass unless they clip players too; patches block.
-                if (face.type != FacePatch && face.scriptIndex >= 0 &&
-                    size_t(face.scriptIndex) < l.scripts.scripts.size()) {
-                    const ShaderScript& sc = l.scripts.scripts[size_t(face.scriptIndex)];
-                    if (sc.nonsolid && !sc.playerclip) continue;
-                }
-                (*flags)[size_t(f)] = 1;
-                out->push_back(f);
-            }
-            // Candidates are kept in face order: each leaf's run (usually in order already) is
-            // merged into those before it.
-            const auto mid = out->begin() + ptrdiff_t(run);
-            if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
-            if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
-                std::inplace_merge(out->begin(), mid, out->end());
+            for (int32_t i = 0; i < leaf.leafFaceCount; ++i)
+                take(l.leafFaces[size_t(leaf.firstLeafFace + i)]);
+            merge(run);
         } else {
             // Front child first: it is taken last from the stack, so push the back child first.
             todo.push_back(l.nodes[size_t(index)].back);
             todo.push_back(l.nodes[size_t(index)].front);
         }
+    }
+    for (const FaceRun& m : l.modelRuns) {
+        if (near.Misses(m.box)) continue;
+        const size_t run = out->size();
+        for (int32_t f = m.firstFace; f < m.firstFace + m.faceCount; ++f) take(f);
+        merge(run);
     }
 }
 

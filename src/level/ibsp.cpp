@@ -4,6 +4,7 @@
 // space, 16-bit mesh indices and the faces grouped by texture key.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,89 @@ void ComputeFaceBoxes(LevelData* l) {
     }
 }
 
+// The class of every brush model an entity of the entities text names by its "model" key ("*N"),
+// empty for the others. The text is a list of blocks in braces holding pairs of quoted strings;
+// anything else in it is skipped.
+std::vector<std::string> ModelClasses(std::string_view text, size_t modelCount) {
+    std::vector<std::string> classes(modelCount);
+    std::string_view className, model;
+    std::string_view key;
+    bool haveKey = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{') {
+            className = model = {};
+            haveKey = false;
+        } else if (c == '}') {
+            int64_t n = -1;
+            if (model.size() >= 2 && model[0] == '*') {
+                const auto r = std::from_chars(model.data() + 1, model.data() + model.size(), n);
+                if (r.ec != std::errc() || r.ptr != model.data() + model.size()) n = -1;
+            }
+            if (n > 0 && uint64_t(n) < modelCount) classes[size_t(n)] = std::string(className);
+            className = model = {};
+            haveKey = false;
+        } else if (c == '"') {
+            const size_t end = text.find('"', i + 1);
+            if (end == std::string_view::npos) break;
+            const std::string_view token = text.substr(i + 1, end - i - 1);
+            i = end;
+            if (!haveKey) {
+                key = token;
+                haveKey = true;
+                continue;
+            }
+            haveKey = false;
+            if (key == "classname") className = token;
+            if (key == "model") model = token;
+        }
+    }
+    return classes;
+}
+
+// Which faces the sweep meets, and the runs of faces of the brush models that block. Polygons,
+// meshes and patches block; polygons and meshes whose script is nonsolid pass unless they clip
+// players too; the faces of a brush model whose entity lets things pass (a trigger) pass.
+void ComputeSolidFaces(LevelData* l) {
+    l->faceSolid.assign(l->faces.size(), 0);
+    for (size_t i = 0; i < l->faces.size(); ++i) {
+        const FaceDrawRecord& f = l->faces[i];
+        if (f.type != FacePolygon && f.type != FacePatch && f.type != FaceMesh) continue;
+        if (f.type != FacePatch && f.scriptIndex >= 0) {
+            const ShaderScript& sc = l->scripts.scripts[size_t(f.scriptIndex)];
+            if (sc.nonsolid && !sc.playerclip) continue;
+        }
+        l->faceSolid[i] = 1;
+    }
+    l->modelRuns.clear();
+    const std::vector<std::string> classes = ModelClasses(l->entities, l->models.size());
+    for (size_t m = 1; m < l->models.size(); ++m) {
+        const IbspModel& model = l->models[m];
+        // A record whose faces lie outside the lump names no faces.
+        if (!InRange(model.firstFace, model.faceCount, l->faces.size())) continue;
+        const bool blocks = BrushModelBlocks(classes[m]);
+        for (int32_t first = model.firstFace; first < model.firstFace + model.faceCount;
+             first += FaceRunFaces) {
+            FaceRun run;
+            run.firstFace = first;
+            run.faceCount = std::min(FaceRunFaces, model.firstFace + model.faceCount - first);
+            run.box = Empty();
+            bool any = false;
+            for (int32_t f = first; f < first + run.faceCount; ++f) {
+                if (!blocks) l->faceSolid[size_t(f)] = 0;
+                const FaceBox& b = l->faceBoxes[size_t(f)];
+                if (!l->faceSolid[size_t(f)] || b.lo[0] > b.hi[0]) continue;
+                any = true;
+                for (int a = 0; a < 3; ++a) {
+                    run.box.lo[a] = std::min(run.box.lo[a], b.lo[a]);
+                    run.box.hi[a] = std::max(run.box.hi[a], b.hi[a]);
+                }
+            }
+            if (any) l->modelRuns.push_back(run);
+        }
+    }
+}
+
 // One channel brightened: the channel's own scaled value (x = C x factor / 255), multiplied by
 // 255 over the brightest channel's value when that exceeds 1 (1 / x of the brightest is the
 // smallest of the 1 / x of every channel above 1), else by 255.
@@ -172,6 +256,13 @@ struct BrightenTable {
 };
 
 }  // namespace
+
+bool BrushModelBlocks(std::string_view className) {
+    std::string lower(className);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower.rfind("func_", 0) == 0 && lower != "func_illusionary";
+}
 
 void BrightenLightmap(uint8_t* pixels, size_t bytes, float factor) {
     static BrightenTable table;
@@ -213,8 +304,7 @@ bool ParseIBSPLumps(std::span<const uint8_t> image, LevelData* l, std::string* w
         CopyLump(image, lumps, LumpVisibility, &l->visibility);
     if (!ok) return Fail(why, "lump outside the file");
     l->entities.assign(entities.begin(), entities.end());
-    // Model, brush and brush-side records are kept whole only.
-    l->models.resize(l->models.size() / 40 * 40);
+    // Brush and brush-side records are kept whole only.
     l->brushes.resize(l->brushes.size() / 12 * 12);
     l->brushSides.resize(l->brushSides.size() / 8 * 8);
     l->lightmapBytes.resize(l->lightmapBytes.size() / LightmapBytes * LightmapBytes);
@@ -336,6 +426,7 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
         l->meshIndices[i] = uint16_t(l->meshVertices[i] & 0xFFFF);
     GroupFaces(l);
     ComputeFaceBoxes(l);
+    ComputeSolidFaces(l);
     l->flags |= LevelReady;
     return true;
 }

@@ -45,6 +45,10 @@ void UpdateWorldSlots();   // after the camera loop: every active slot's positio
 void LoadWorld(const char* levelName, const char* memberName);
 // The camera whose position decides what is visible (camera 0 until changed). Needs a level.
 void SetWorldViewerCamera(int camera);
+// The number of texture names the loaded level's faces and scripts use that gave no texture
+// (found in no archive beside the level, or not a picture); 0 without a level. Faces that show
+// only such textures are not drawn.
+int GetWorldMissingTextures();
 
 // ---- Collision slots (slot 1 to 24; 7154 otherwise) -----------------------------------------
 // Response 0 slides the entity along what it touches; 1 puts it back where it stood at the end of

@@ -73,6 +73,10 @@ struct IbspVertex {
     float normal[3];
     uint8_t colour[4];  // R, G, B, A
 };
+struct IbspModel {
+    float mins[3], maxs[3];
+    int32_t firstFace, faceCount, firstBrush, brushCount;
+};
 struct IbspFace {
     int32_t shader, effect, type;
     int32_t firstVertex, vertexCount, firstMeshVertex, meshVertexCount;
@@ -84,7 +88,8 @@ struct IbspFace {
     int32_t patchSize[2];
 };
 static_assert(sizeof(IbspShader) == 72 && sizeof(IbspPlane) == 16 && sizeof(IbspNode) == 36 &&
-                  sizeof(IbspLeaf) == 48 && sizeof(IbspVertex) == 44 && sizeof(IbspFace) == 104,
+                  sizeof(IbspLeaf) == 48 && sizeof(IbspModel) == 40 && sizeof(IbspVertex) == 44 &&
+                  sizeof(IbspFace) == 104,
               "IBSP records keep their file sizes");
 
 enum FaceType : int32_t { FacePolygon = 1, FacePatch = 2, FaceMesh = 3, FaceBillboard = 4 };
@@ -106,6 +111,20 @@ constexpr uint32_t LevelVertexFvf = 0x002 | 0x010 | 0x040 | 0x200;  // XYZ, NORM
 struct FaceBox {
     float lo[3] = {1, 1, 1}, hi[3] = {0, 0, 0};
 };
+
+// Consecutive faces of a brush model that blocks, with the world box around them: level compilers
+// list those faces in no leaf the tree's boxes lead to, so the sweep reaches them by these boxes.
+struct FaceRun {
+    FaceBox box;
+    int32_t firstFace = 0, faceCount = 0;
+};
+constexpr int32_t FaceRunFaces = 32;
+
+// Whether the brush model of an entity of this class blocks the sweep. Models never move in this
+// engine: every "func_" entity (walls, doors, platforms, trains, buttons) stays where it is drawn
+// and blocks there, except the illusionary walls meant to be walked through; triggers and the
+// rest are volumes, not surfaces.
+bool BrushModelBlocks(std::string_view className);
 
 constexpr size_t PatchBlockTriangles = 16;
 struct PatchMesh {
@@ -223,6 +242,10 @@ struct LevelTextures {
     std::vector<LightmapTexture> lightmaps;
     std::vector<std::string> failed;
     std::unordered_set<std::string> failedNames;  // lower case
+    // Names (lower case) found in an archive whose picture could not be made into a texture.
+    std::unordered_set<std::string> unreadable;
+    // The names the level needs that gave no texture: found nowhere, or unreadable.
+    size_t MissingCount() const { return failed.size() + unreadable.size(); }
     void Clear();
 };
 
@@ -251,7 +274,8 @@ struct LevelData {
     std::vector<IbspLeaf> leaves;
     std::vector<int32_t> leafFaces;
     std::vector<int32_t> leafBrushes;
-    std::vector<uint8_t> models, brushes, brushSides;  // kept, not used
+    std::vector<IbspModel> models;             // model 0 is the world, the others brush models
+    std::vector<uint8_t> brushes, brushSides;  // kept, not used
     std::vector<IbspVertex> fileVertices;
     std::vector<int32_t> meshVertices;
     std::vector<IbspFace> fileFaces;
@@ -266,6 +290,10 @@ struct LevelData {
     std::vector<FaceGroup> groups;
     std::vector<PatchMesh> patches;
     std::vector<FaceBox> faceBoxes;  // one per face, for the sweep's quick rejection
+    // One per face: 1 when the sweep meets it (a polygon, mesh or patch that is not nonsolid and
+    // belongs to no brush model of an entity that lets things pass).
+    std::vector<uint8_t> faceSolid;
+    std::vector<FaceRun> modelRuns;  // the faces of the brush models that block
     int32_t flags = 0;
     FileNameList members;
 

@@ -103,6 +103,8 @@ bool LoadLevelFromArchive(const std::string& archive, const std::string& member,
     next->members.AddKeyed(member, archive);
     std::string name, folder;
     SplitFilePath(archive, &name, &folder);
+    // An archive named at the drive root (\name.pk3) lies in the root, not in the working folder.
+    if (folder.empty() && (archive[0] == '\\' || archive[0] == '/')) folder = archive.substr(0, 1);
     FileNameList found;
     FindFilesInTree("*.pk3", folder, &found);
     for (const FileNameEntry& e : found.entries) RegisterLevelArchive(e.path);
@@ -143,6 +145,11 @@ void LoadWorld(const char* levelName, const char* memberName) {
     bool ok = LoadWorldLevel(access.Name(), memberName ? memberName : "");
     access.Finish();
     if (!ok) RecordRuntimeError(ErrorLevelNotLoaded);
+}
+
+int GetWorldMissingTextures() {
+    const WorldModuleState& s = State();
+    return s.level ? int(s.level->textures.MissingCount()) : 0;
 }
 
 void FreeWorldLevel() {

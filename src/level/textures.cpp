@@ -75,6 +75,7 @@ void LevelTextures::Clear() {
     lightmaps.clear();
     failed.clear();
     failedNames.clear();
+    unreadable.clear();
 }
 
 int FindLevelTexture(const LevelTextures& store, std::string_view name, bool noFailedCheck) {
@@ -125,7 +126,12 @@ int LoadLevelTexture(LevelTextures* store, FileNameList* members, const std::str
     // The member ends in an extra 0 byte that is not part of the picture.
     gfx::Texture* t =
         MakeDeviceTexture(std::span<const uint8_t>(bytes.data(), bytes.size() - 1), &width, &height);
-    if (!t) return -1;  // not recorded: a later request tries again
+    if (!t) {
+        // Not among the failed names: a later request tries again.
+        store->unreadable.insert(Lower(name));
+        return -1;
+    }
+    store->unreadable.erase(Lower(name));
     LevelTexture entry;
     entry.name = candidate;
     entry.texture = TextureRef(t);

@@ -115,8 +115,10 @@ const FileNameList& LevelArchives();
 void ClearLevelArchives();  // tests only: the registry is never emptied while the program runs
 // Every file below `folder` (the folder first, then its sub-folders depth first, names sorted)
 // whose name matches `pattern` in any case, as {name, folder, folder + "/" + name}. Symbolic links
-// are not followed, the walk stops MaxFolderDepth folders down and the working folder is left as
-// it was. True when a file was found.
+// to files and folders are followed (the walk only reads), each file and folder taken once: a
+// file at the first place met, a folder at its own place before any a link leads to. The walk
+// stops MaxFolderDepth folders down and leaves the working folder as it was. True when a file was
+// found.
 bool FindFilesInTree(std::string_view pattern, const std::string& folder, FileNameList* list);
 
 }  // namespace korvo::level

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "level/zip.h"
 #include "platform/os/os.h"
@@ -331,8 +333,25 @@ FileNameList& Registry() {
     return registry;
 }
 
+// The files and folders met by a walk, by device and inode: through symbolic links the same
+// folder or file can be met again, and a link to a folder above makes a cycle.
+struct WalkSeen {
+    std::set<std::pair<uint64_t, uint64_t>> folders, files;
+    static std::pair<uint64_t, uint64_t> Key(const struct stat& st) {
+        return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    }
+};
+
+// `shown` joined with a name by a slash (no second separator after one that ends it).
+std::string JoinShown(const std::string& shown, const std::string& name) {
+    if (!shown.empty() && (shown.back() == '/' || shown.back() == '\\')) return shown + name;
+    return shown + "/" + name;
+}
+
+// Symbolic links are followed (this walk only reads), each folder and file once: a file at the
+// first place met in name order, a folder at its own place before one a link leads to.
 void Walk(const std::string& dir, const std::string& shown, const std::string& pattern, int depth,
-          FileNameList* list) {
+          FileNameList* list, WalkSeen* seen) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> names;
@@ -342,18 +361,30 @@ void Walk(const std::string& dir, const std::string& shown, const std::string& p
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
-    std::vector<std::string> folders;
+    // Folders of its own first, then those links lead to: a folder is walked once, at its own
+    // place when it has one here.
+    std::vector<std::string> folders, linkedFolders;
     for (const std::string& n : names) {
         struct stat st {};
-        if (::lstat((dir + "/" + n).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        const std::string path = dir + "/" + n;
+        if (::stat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            folders.push_back(n);
-        } else if (S_ISREG(st.st_mode) && ::fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD) == 0) {
-            list->entries.push_back({n, shown, shown + "/" + n});
+            struct stat own {};
+            const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+            (link ? linkedFolders : folders).push_back(n);
+        } else if (S_ISREG(st.st_mode) && ::fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD) == 0 &&
+                   seen->files.insert(WalkSeen::Key(st)).second) {
+            list->entries.push_back({n, shown, JoinShown(shown, n)});
         }
     }
     if (depth >= MaxFolderDepth) return;
-    for (const std::string& sub : folders) Walk(dir + "/" + sub, shown + "/" + sub, pattern, depth + 1, list);
+    folders.insert(folders.end(), linkedFolders.begin(), linkedFolders.end());
+    for (const std::string& sub : folders) {
+        struct stat st {};
+        if (::stat((dir + "/" + sub).c_str(), &st) != 0 || !seen->folders.insert(WalkSeen::Key(st)).second)
+            continue;
+        Walk(dir + "/" + sub, JoinShown(shown, sub), pattern, depth + 1, list, seen);
+    }
 }
 
 }  // namespace
@@ -455,7 +486,12 @@ bool FindFilesInTree(std::string_view pattern, const std::string& folder, FileNa
     list->Clear();
     std::string shown = folder.empty() ? std::string(".") : folder;
     std::string dir = os::ResolvePath(shown);
-    if (!dir.empty()) Walk(dir, shown, std::string(pattern), 0, list);
+    WalkSeen seen;
+    struct stat st {};
+    if (!dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        seen.folders.insert(WalkSeen::Key(st));
+        Walk(dir, shown, std::string(pattern), 0, list, &seen);
+    }
     return !list->entries.empty();
 }
 

@@ -1,14 +1,16 @@
 // Level collision as tables of sweeps through generated levels: short moves, a wall straight
 // ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
-// block, ellipsoids, the depth limit, moves that cannot be swept, and the distance every sweep
-// keeps from every face.
+// block, the brush models of entities, ellipsoids, the depth limit, moves that cannot be swept,
+// and the distance every sweep keeps from every face.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
+#include "lump_edit.h"
 #include "platform/math/math3d.h"
 
 namespace korvo::level::test {
@@ -27,6 +29,12 @@ std::unique_ptr<LevelData> Build(const LevelDesc& d, const std::string& shaders 
     std::string why;
     EXPECT_TRUE(LoadIBSPLevel(b.bytes, l.get(), &why)) << why;
     return l;
+}
+
+Vec3 Mul3(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+math::Vec3 W(float x, float y, float z) {
+    const Point3 p = FileToWorld(x, y, z);
+    return {p.x, p.y, p.z};
 }
 
 // One room of 2000 x 2000 x 1000 file units: world x and z 0 to 58, y (up) 0 to 29.
@@ -305,6 +313,178 @@ TEST(LevelSweep, EverySweepKeepsItsDistance) {
         EXPECT_GT(r.p.y, 0.99f);
         EXPECT_GT(r.p.z, 0.69f);
         p = r.p;
+    }
+}
+
+// A patch is a surface of its own with nothing solid behind it: the sphere meets it from either
+// side, and meets its edges and corners wherever its centre is. Here a ramp rises along +x from
+// the floor; a sphere standing on the floor beside it, its centre below the ramp's surface, walks
+// into the ramp's side and is held by the side's edge instead of passing in under the surface.
+TEST(LevelSweep, APatchHoldsTheSphereAtItsEdgesFromEitherSide) {
+    LevelDesc d = Room();
+    levelgen::PatchDesc ramp;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const float x = 600.0f + 400 * float(col);
+            ramp.points.push_back({x, 1000.0f + 200 * float(row), (x - 600) / 8});
+        }
+    ramp.normals.assign(9, {-0.124f, 0, 0.992f});
+    d.patches.push_back(ramp);
+    auto l = Build(d);
+    ASSERT_EQ(l->patches.size(), 1u);
+    struct Case {
+        const char* what;
+        Vec3 from, move;
+    };
+    // World units: the ramp's side lies at z = 29 (file y 1000), its surface at height
+    // (x - 17.4) / 8; the sphere of radius 1 stands on the floor (y = 1.001).
+    const Case cases[] = {
+        {"into the side, under the surface", {29, 1.001f, 27.8f}, {0, 0, 3}},
+        {"into the side at a slant", {26, 1.001f, 27.8f}, {1.5f, 0, 2.5f}},
+        {"past the high end's corner", {41.2f, 2.6f, 27.8f}, {-0.6f, 0, 2.4f}},
+        {"up the ramp's underside", {38, 1.001f, 30}, {-8, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Result r = Sweep(*l, c.from, c.from + c.move, {1, 1, 1});
+        EXPECT_EQ(r.hit, 1) << c.what;
+        EXPECT_GE(NearestFace(*l, r.p), 1 - 0.002f)
+            << c.what << " ends at " << r.p.x << " " << r.p.y << " " << r.p.z;
+    }
+}
+
+// The edges and corners of a block meet the sphere at the first touch, whatever the angle: many
+// sweeps from around a block at its edges and corners each end a radius from every face.
+TEST(LevelSweep, TheEdgesAndCornersOfABlockHoldTheSphereAtEveryAngle) {
+    LevelDesc d = Room();
+    // A block 200 x 200 x 300 (file units) standing on the floor: four sides and a top.
+    const levelgen::Vec3 o{900, 900, 0};
+    d.polygons = {Quad(0, o, {200, 0, 0}, {0, 0, 300}, {0, -1, 0}, "textures/gen/block"),
+                  Quad(0, {900, 1100, 0}, {200, 0, 0}, {0, 0, 300}, {0, 1, 0}, "textures/gen/block"),
+                  Quad(0, o, {0, 200, 0}, {0, 0, 300}, {-1, 0, 0}, "textures/gen/block"),
+                  Quad(0, {1100, 900, 0}, {0, 200, 0}, {0, 0, 300}, {1, 0, 0}, "textures/gen/block"),
+                  Quad(0, {900, 900, 300}, {200, 0, 0}, {0, 200, 0}, {0, 0, 1}, "textures/gen/block")};
+    auto l = Build(d);
+    const Vec3 centre = W(1000, 1000, 150), corner = W(1100, 1100, 300);
+    uint32_t state = 99;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return float((state >> 16) & 0x7FFF) / 32767.0f;
+    };
+    int checked = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // From a point 1.2 to 3 units off the block, towards a point near one of its edges or
+        // corners (the top corner (1100, 1100, 300) and the edges through it, mirrored).
+        const Vec3 sign{next() < 0.5f ? -1.0f : 1.0f, 1, next() < 0.5f ? -1.0f : 1.0f};
+        const Vec3 target = centre + Mul3(corner - centre, sign) +
+                            Vec3{(next() - 0.5f) * 0.4f, (next() - 0.9f) * 0.4f, (next() - 0.5f) * 0.4f};
+        const Vec3 dir = math::Normalize(Vec3{next() - 0.5f, next() - 0.5f, next() - 0.5f});
+        const Vec3 from = target + dir * (1.2f + 1.8f * next());
+        const bool inBlock =
+            from.x > 26.1f && from.x < 31.9f && from.z > 26.1f && from.z < 31.9f && from.y < 8.7f;
+        if (inBlock || NearestFace(*l, from) < 1.05f || from.y < 1.05f) continue;
+        const Vec3 move = (target - from) * (1.0f + next());
+        const Result r = Sweep(*l, from, from + move, {1, 1, 1});
+        ASSERT_GE(NearestFace(*l, r.p), 1 - 0.002f)
+            << "sweep " << i << " from " << from.x << " " << from.y << " " << from.z << " by " << move.x
+            << " " << move.y << " " << move.z;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// Stairs of open polygons can be entered from behind, where they have no faces: an ellipsoid
+// walked back and forth below and past them, and a curved patch beside them, comes to overlap the
+// corners of a riser from the front deeper than rounding leaves. Such corners do not hold it: held
+// by them and by the patch's edge and the floor around it, it would not move again.
+TEST(LevelSweep, ASphereDeepInCornersItCameThroughIsNotTrapped) {
+    LevelDesc d;
+    d.rooms[0].mins = {2048, 0, 0};
+    d.rooms[0].maxs = {3072, 1024, 512};
+    d.patches.push_back(levelgen::BulgePatch(0, 5, 3, 2304, 256, 0, 512, 2048));
+    d.polygons = levelgen::Stairs(0, 2200, 200, 0, 600, 60, 14, 8);
+    auto l = Build(d);
+    Vec3 p = W(2100, 500, 100);
+    float path = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const float a = float(n % 200) * 0.0314159f;
+        const Vec3 move = math::Normalize(Vec3{(n / 100) % 2 ? -0.9f : 0.9f, -0.3f, 0.3f * std::sin(a)});
+        const Result r = Sweep(*l, p, p + move, {1, 2, 1});
+        if (n >= 1000) path += std::fabs(r.p.x - p.x) + std::fabs(r.p.z - p.z);
+        p = r.p;
+    }
+    // Free, it covers tens of units in the last thousand moves (walls and stairs stop some); held,
+    // none.
+    EXPECT_GT(path, 5);
+}
+
+// The room with a slab across it: its top at file height 300 over x and y 600 to 1400, its faces
+// (the last of the level) brush model 1, named by an entity of `className` (none when empty). As
+// level compilers store them, the model's faces lie in the models lump with the model's box and
+// in no leaf but one whose box is a point at the origin.
+std::unique_ptr<LevelData> SlabModel(const std::string& className, const std::string& shader,
+                                     const std::string& shaders = "") {
+    LevelDesc d = Room();
+    d.polygons = {Quad(0, {600, 600, 300}, {800, 0, 0}, {0, 800, 0}, {0, 0, 1}, shader),
+                  Quad(0, {600, 600, 280}, {800, 0, 0}, {0, 800, 0}, {0, 0, -1}, shader)};
+    const levelgen::BuiltLevel b = levelgen::BuildLevel(d);
+    const int32_t modelFaces = 2, worldFaces = b.faces - modelFaces;
+    // Room 0's leaf keeps its walls; the outside leaf below takes the slab, with a point box.
+    std::vector<uint8_t> leaves(b.bytes.begin() + b.lumps[LumpLeaves].offset,
+                                b.bytes.begin() + b.lumps[LumpLeaves].offset + b.lumps[LumpLeaves].length);
+    IbspLeaf room, zero;
+    std::memcpy(&room, leaves.data(), sizeof room);
+    std::memcpy(&zero, leaves.data() + size_t(b.outsideLeafLow) * sizeof zero, sizeof zero);
+    room.leafFaceCount -= modelFaces;
+    zero = IbspLeaf{0, 0, {0, 0, 0}, {0, 0, 0}, room.firstLeafFace + room.leafFaceCount, modelFaces, 0, 0};
+    std::memcpy(leaves.data(), &room, sizeof room);
+    std::memcpy(leaves.data() + size_t(b.outsideLeafLow) * sizeof zero, &zero, sizeof zero);
+    std::vector<uint8_t> models;
+    Append(&models, IbspModel{{0, 0, 0}, {2000, 2000, 1000}, 0, worldFaces, 0, 1});
+    Append(&models, IbspModel{{600, 600, 280}, {1400, 1400, 300}, worldFaces, modelFaces, 0, 0});
+    std::string entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+    if (!className.empty()) entities += "{\n\"model\" \"*1\"\n\"classname\" \"" + className + "\"\n}\n";
+    const std::vector<uint8_t> image = WithLumps(
+        b, {{LumpEntities, {entities.begin(), entities.end()}}, {LumpLeaves, leaves}, {LumpModels, models}});
+    ClearLevelArchives();
+    auto l = std::make_unique<LevelData>();
+    ParseShaderScript(shaders, "", "test.shader", &l->scripts);
+    std::string why;
+    EXPECT_TRUE(LoadIBSPLevel(image, l.get(), &why)) << why;
+    return l;
+}
+
+// The faces of brush models stand where they are drawn: walls, doors, platforms and the like
+// ("func_" entities, which never move here) block as the world does, with the same rules for
+// nonsolid faces; triggers and illusionary walls let things pass.
+TEST(LevelSweep, BrushModelsOfEntitiesThatStandBlock) {
+    struct Case {
+        const char* className;
+        const char* shader;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"func_static", "textures/gen/mud", true},
+        {"func_door", "textures/gen/mud", true},
+        {"func_plat", "textures/gen/mud", true},
+        {"func_static", "textures/gen/nonsolid", false},
+        {"func_illusionary", "textures/gen/mud", false},
+        {"trigger_multiple", "textures/gen/mud", false},
+        {"", "textures/gen/mud", false},  // a model no entity names
+    };
+    const std::string shaders = "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n";
+    const float top = 300 * 0.029f;
+    for (const Case& c : cases) {
+        auto l = SlabModel(c.className, c.shader, shaders);
+        const std::string what = std::string(c.className) + " " + c.shader;
+        // Dropped onto the slab's middle, sphere and ellipsoid: on it, or through to the floor.
+        Result r = Sweep(*l, {29, 14, 29}, {29, -2, 29}, {1, 1, 1});
+        EXPECT_EQ(r.hit, 1) << what;
+        EXPECT_NEAR(r.p.y, c.blocks ? top + 1.001f : 1.001f, 2e-3f) << what;
+        r = Sweep(*l, {29, 14, 29}, {29, -2, 29}, {1, 2, 1});
+        EXPECT_NEAR(r.p.y, c.blocks ? top + 2.002f : 2.002f, 4e-3f) << what << " (ellipsoid)";
+        // From below it blocks as well, by its underside.
+        r = Sweep(*l, {29, 2, 29}, {29, 14, 29}, {1, 1, 1});
+        EXPECT_NEAR(r.p.y, c.blocks ? 280 * 0.029f - 1.001f : 13.999f, 2e-3f) << what << " (from below)";
     }
 }
 

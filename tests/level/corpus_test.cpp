@@ -13,6 +13,7 @@
 #include "legacy_encoders.h"
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
+#include "lump_edit.h"
 #include "support/fuzzing.h"
 
 namespace korvo::level::test {
@@ -156,8 +157,24 @@ TEST(Corpus, LoadedLevelsAreSeenAndSwept) {
     d.patches.push_back(levelgen::BulgePatch(0, 3, 3, 20, 20, 10, 200, 300));
     d.polygons = levelgen::Stairs(1, 300, 50, 0, 150, 30, 12, 3);
     d.visible = {{true, true}, {false, true}};
-    const std::vector<uint8_t> level = levelgen::BuildLevel(d).bytes;
-    Fuzz({level}, 144, 6000, [](const std::vector<uint8_t>& b) {
+    const levelgen::BuiltLevel built = levelgen::BuildLevel(d);
+    // The same with the stairs a brush model of a standing entity and a trigger around the patch.
+    const int32_t stairs = built.polygonFace.front(), patch = built.patchFace.front();
+    std::vector<uint8_t> models;
+    Append(&models, IbspModel{{0, 0, 0}, {512, 256, 256}, 0, stairs, 0, 2});
+    Append(&models, IbspModel{{300, 50, 0}, {390, 200, 36}, stairs, built.faces - stairs, 0, 0});
+    Append(&models, IbspModel{{20, 20, 10}, {220, 220, 310}, patch, 1, 0, 0});
+    const std::string entities =
+        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_static\"\n\"model\" \"*1\"\n}\n"
+        "{\n\"model\" \"*2\"\n\"classname\" \"trigger_hurt\"\n}\n";
+    const std::vector<uint8_t> withModels =
+        WithLumps(built, {{LumpEntities, {entities.begin(), entities.end()}}, {LumpModels, models}});
+    {
+        LevelData l;
+        ASSERT_TRUE(LoadIBSPLevel(withModels, &l));
+        ASSERT_EQ(l.modelRuns.size(), 1u) << "the stairs' model blocks, the trigger does not";
+    }
+    Fuzz({built.bytes, withModels}, 144, 6000, [](const std::vector<uint8_t>& b) {
         LevelData l;
         if (!LoadIBSPLevel(b, &l)) return;
         std::vector<uint8_t> flags;

@@ -42,6 +42,38 @@ std::vector<uint8_t> ReadRange(FILE* f, long offset, size_t n) {
     return b;
 }
 
+// The key-value pairs of every entity block of an entities text, in order.
+std::vector<std::map<std::string, std::string>> Entities(const std::string& entities) {
+    std::vector<std::map<std::string, std::string>> out;
+    size_t i = 0;
+    auto quoted = [&](std::string* s) {
+        const size_t a = entities.find('"', i);
+        if (a == std::string::npos) return false;
+        const size_t b = entities.find('"', a + 1);
+        if (b == std::string::npos) return false;
+        *s = entities.substr(a + 1, b - a - 1);
+        i = b + 1;
+        return true;
+    };
+    while (i < entities.size()) {
+        const size_t open = entities.find('{', i);
+        if (open == std::string::npos) break;
+        const size_t close = entities.find('}', open);
+        if (close == std::string::npos) break;
+        std::map<std::string, std::string> keys;
+        i = open + 1;
+        std::string k, v;
+        while (i < close) {
+            const size_t next = entities.find('"', i);
+            if (next == std::string::npos || next > close || !quoted(&k) || !quoted(&v)) break;
+            keys[k] = v;
+        }
+        i = close + 1;
+        out.push_back(std::move(keys));
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- Archives ------------------------------------------------------------------------------
@@ -154,6 +186,7 @@ bool ReadBsp(const std::vector<uint8_t>& b, Bsp* out) {
     if (b.size() < 144 || std::memcmp(b.data(), "IBSP", 4) != 0) return false;
     auto lump = [&](int i, size_t record, size_t* count) {
         const size_t offset = Get32(b.data() + 8 + 8 * i), length = Get32(b.data() + 12 + 8 * i);
+        *count = 0;  // a lump outside the file holds nothing
         if (offset + length > b.size()) return size_t(0);
         *count = length / record;
         return offset;
@@ -172,8 +205,15 @@ bool ReadBsp(const std::vector<uint8_t>& b, Bsp* out) {
             out->mins[size_t(k)] = GetF32(b, at + 4 * size_t(k));
             out->maxs[size_t(k)] = GetF32(b, at + 12 + 4 * size_t(k));
         }
-        out->worldFirstFace = GetI32(b, at + 24);
-        out->worldFaces = GetI32(b, at + 28);
+    }
+    for (size_t i = 0; i < n; ++i)
+        out->models.push_back({GetI32(b, at + i * 40 + 24), GetI32(b, at + i * 40 + 28), ""});
+    for (const auto& e : Entities(out->entities)) {
+        auto model = e.find("model");
+        auto c = e.find("classname");
+        if (model == e.end() || c == e.end() || model->second.size() < 2 || model->second[0] != '*') continue;
+        const size_t m = size_t(std::atol(model->second.c_str() + 1));
+        if (m > 0 && m < out->models.size()) out->models[m].className = c->second;
     }
     at = lump(10, 44, &n);
     for (size_t i = 0; i < n; ++i)
@@ -198,7 +238,75 @@ bool ReadBsp(const std::vector<uint8_t>& b, Bsp* out) {
     }
     lump(14, 128 * 128 * 3, &n);
     out->lightmaps = int(n);
+    at = lump(1, 72, &n);
+    for (size_t i = 0; i < n; ++i) out->shaderContents.push_back(GetI32(b, at + i * 72 + 68));
+    at = lump(2, 16, &n);
+    for (size_t i = 0; i < n; ++i)
+        out->planes.push_back(
+            {{GetF32(b, at + i * 16), GetF32(b, at + i * 16 + 4), GetF32(b, at + i * 16 + 8)},
+             GetF32(b, at + i * 16 + 12)});
+    at = lump(3, 36, &n);
+    for (size_t i = 0; i < n; ++i)
+        out->nodes.push_back(
+            {GetI32(b, at + i * 36), GetI32(b, at + i * 36 + 4), GetI32(b, at + i * 36 + 8)});
+    size_t leafBrushCount = 0;
+    const size_t leafBrushAt = lump(6, 4, &leafBrushCount);
+    at = lump(4, 48, &n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t first = GetI32(b, at + i * 48 + 40), count = GetI32(b, at + i * 48 + 44);
+        std::vector<int32_t> list;
+        for (int32_t k = 0; k < count; ++k)
+            if (first >= 0 && size_t(first + k) < leafBrushCount)
+                list.push_back(GetI32(b, leafBrushAt + size_t(first + k) * 4));
+        out->leafBrushes.push_back(std::move(list));
+    }
+    size_t sideCount = 0;
+    const size_t sideAt = lump(9, 8, &sideCount);
+    at = lump(8, 12, &n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t first = GetI32(b, at + i * 12), count = GetI32(b, at + i * 12 + 4);
+        const int32_t shader = GetI32(b, at + i * 12 + 8);
+        Bsp::Brush brush;
+        if (shader >= 0 && size_t(shader) < out->shaderContents.size())
+            brush.contents = out->shaderContents[size_t(shader)];
+        for (int32_t k = 0; k < count; ++k) {
+            if (first < 0 || size_t(first + k) >= sideCount) continue;
+            const int32_t plane = GetI32(b, sideAt + size_t(first + k) * 8);
+            if (plane >= 0 && size_t(plane) < out->planes.size())
+                brush.sides.push_back(out->planes[size_t(plane)]);
+        }
+        out->brushes.push_back(std::move(brush));
+    }
     return true;
+}
+
+bool Bsp::InsideBrush(const V3& p, int32_t contents, double margin) const {
+    if (nodes.empty()) return false;
+    int32_t index = 0;
+    for (size_t steps = 0; index >= 0 && steps <= nodes.size(); ++steps) {
+        const auto& n = nodes[size_t(index)];
+        if (n[0] < 0 || size_t(n[0]) >= planes.size()) return false;
+        const Plane& q = planes[size_t(n[0])];
+        const double side = q.normal[0] * p[0] + q.normal[1] * p[1] + q.normal[2] * p[2] - q.distance;
+        index = side >= 0 ? n[1] : n[2];
+        if (index >= 0 && size_t(index) >= nodes.size()) return false;
+    }
+    if (index >= 0) return false;
+    const size_t leaf = size_t(-(int64_t(index) + 1));
+    if (leaf >= leafBrushes.size()) return false;
+    for (int32_t bi : leafBrushes[leaf]) {
+        if (bi < 0 || size_t(bi) >= brushes.size()) continue;
+        const Brush& br = brushes[size_t(bi)];
+        if (!(br.contents & contents) || br.sides.empty()) continue;
+        bool inside = true;
+        for (const Plane& q : br.sides)
+            if (q.normal[0] * p[0] + q.normal[1] * p[1] + q.normal[2] * p[2] - q.distance > -margin) {
+                inside = false;
+                break;
+            }
+        if (inside) return true;
+    }
+    return false;
 }
 
 std::vector<std::array<int32_t, 3>> FaceTriangles(const Bsp& bsp, const Face& f) {
@@ -391,31 +499,7 @@ TextureUse ResolveTextures(const Bsp& bsp, const std::map<std::string, Script>& 
 
 std::vector<Spawn> SpawnPoints(const std::string& entities) {
     std::vector<Spawn> out;
-    std::map<std::string, std::string> keys;
-    size_t i = 0;
-    auto quoted = [&](std::string* s) {
-        const size_t a = entities.find('"', i);
-        if (a == std::string::npos) return false;
-        const size_t b = entities.find('"', a + 1);
-        if (b == std::string::npos) return false;
-        *s = entities.substr(a + 1, b - a - 1);
-        i = b + 1;
-        return true;
-    };
-    while (i < entities.size()) {
-        const size_t open = entities.find('{', i);
-        if (open == std::string::npos) break;
-        const size_t close = entities.find('}', open);
-        if (close == std::string::npos) break;
-        keys.clear();
-        i = open + 1;
-        std::string k, v;
-        while (i < close) {
-            const size_t next = entities.find('"', i);
-            if (next == std::string::npos || next > close || !quoted(&k) || !quoted(&v)) break;
-            keys[k] = v;
-        }
-        i = close + 1;
+    for (auto& keys : Entities(entities)) {
         const std::string& c = keys["classname"];
         if (c == "info_player_deathmatch" || c == "info_player_start" || c == "team_CTF_redplayer" ||
             c == "team_CTF_blueplayer" || c == "team_CTF_redspawn" || c == "team_CTF_bluespawn") {
@@ -549,7 +633,6 @@ std::vector<TriangleTree::Triangle> LevelTriangles(const Bsp& bsp) {
     const int32_t vertices = int32_t(bsp.positions.size());
     for (size_t fi = 0; fi < bsp.faces.size(); ++fi) {
         const Face& f = bsp.faces[fi];
-        if (!bsp.World(fi)) continue;
         if (f.firstVertex < 0 || f.vertexCount < 0 || f.firstVertex + f.vertexCount > vertices) continue;
         if (f.type == 1 || f.type == 3) {
             if (f.firstMesh < 0 || f.meshCount < 0 ||

@@ -47,6 +47,8 @@ class Archive {
 std::vector<std::string> ArchivesIn(const std::string& folder);
 
 // ---- IBSP lumps ----------------------------------------------------------------------------
+// Contents bits of the shaders lump.
+constexpr int32_t ContentsSolid = 0x1, ContentsPlayerClip = 0x10000;
 struct Face {
     int32_t shader = 0, type = 0, firstVertex = 0, vertexCount = 0, firstMesh = 0, meshCount = 0;
     int32_t lightmap = -1, width = 0, height = 0;
@@ -58,12 +60,41 @@ struct Bsp {
     std::vector<V3> positions;  // vertex positions
     std::vector<int32_t> meshVerts;
     int lightmaps = 0;
+    // The solids: every brush as the planes of its sides (normals facing out), found through the
+    // tree's leaves, with the contents of its shader.
+    struct Plane {
+        V3 normal{};
+        double distance = 0;
+    };
+    struct Brush {
+        std::vector<Plane> sides;
+        int32_t contents = 0;
+    };
+    std::vector<int32_t> shaderContents;
+    std::vector<Plane> planes;
+    std::vector<std::array<int32_t, 3>> nodes;  // plane, front child, back child
+    std::vector<std::vector<int32_t>> leafBrushes;
+    std::vector<Brush> brushes;
+    // Whether p lies inside a brush whose contents have any of the bits of `contents`, deeper
+    // than `margin` behind each of its sides.
+    bool InsideBrush(const V3& p, int32_t contents, double margin = 0.01) const;
     V3 mins{}, maxs{};  // model 0: the world
-    // Model 0's faces (the others belong to doors, platforms and other moving parts).
-    int32_t worldFirstFace = 0, worldFaces = 0;
-    bool World(size_t face) const {
-        return int64_t(face) >= worldFirstFace && int64_t(face) < int64_t(worldFirstFace) + worldFaces;
+    // The models' faces: model 0 is the world, the others the brush models of entities (walls,
+    // doors, platforms, triggers), each with the class of the entity naming it ("" for none).
+    struct Model {
+        int32_t firstFace = 0, faces = 0;
+        std::string className;
+    };
+    std::vector<Model> models;
+    // The model a face belongs to, -1 for none.
+    int ModelOf(size_t face) const {
+        for (size_t m = 0; m < models.size(); ++m)
+            if (int64_t(face) >= models[m].firstFace &&
+                int64_t(face) < int64_t(models[m].firstFace) + models[m].faces)
+                return int(m);
+        return -1;
     }
+    bool World(size_t face) const { return ModelOf(face) == 0; }
 };
 bool ReadBsp(const std::vector<uint8_t>& bytes, Bsp* out);
 
@@ -116,8 +147,8 @@ class TriangleTree {
     };
     void Build(std::vector<Triangle> triangles);
     const std::vector<Triangle>& triangles() const { return tris; }
-    // The nearest triangle the ray o + t d (0 < t <= maxT) meets, of those `use` accepts; -1 when
-    // none. `t` gets its distance along d.
+    // The nearest triangle the ray o + t d (0 < t <= maxT) meets, of those `use` accepts (it is
+    // given the triangle); -1 when none. `t` gets its distance along d.
     template <class Use>
     int Nearest(const V3& o, const V3& d, double maxT, Use use, double* t) const;
     // The shortest distance from p to a triangle `use` accepts (up to `limit`); that triangle in
@@ -136,7 +167,7 @@ class TriangleTree {
     std::vector<Node> nodes;
 };
 
-// The triangles of the world's polygon and mesh faces in file space (FaceTriangles).
+// The triangles of the polygon and mesh faces of every model in file space (FaceTriangles).
 std::vector<TriangleTree::Triangle> LevelTriangles(const Bsp& bsp);
 
 // Ray and triangle (two-sided): the distance t along d, or a negative value.
@@ -160,7 +191,7 @@ int TriangleTree::Nearest(const V3& o, const V3& d, double maxT, Use use, double
         if (n.left < 0) {
             for (int32_t i = n.first; i < n.first + n.count; ++i) {
                 const Triangle& tri = tris[size_t(i)];
-                if (!use(tri.face)) continue;
+                if (!use(tri)) continue;
                 const double h = RayTriangle(o, d, tri);
                 if (h > 0 && h <= bestT) {
                     bestT = h;
@@ -189,7 +220,7 @@ double TriangleTree::Distance(const V3& p, double limit, Use use, int* which) co
         if (PointBoxDistance(p, n.lo, n.hi) >= best) continue;
         if (n.left < 0) {
             for (int32_t i = n.first; i < n.first + n.count; ++i) {
-                if (!use(tris[size_t(i)].face)) continue;
+                if (!use(tris[size_t(i)])) continue;
                 const double d = PointTriangleDistance(p, tris[size_t(i)]);
                 if (d < best) {
                     best = d;

@@ -1,14 +1,16 @@
-// The level module on real levels: every IBSP map of Debian's openarena-081-maps and
-// openarena-data packages (GPL game data, read where the packages install them; nothing of them
-// is copied into the repository), loaded with the shader scripts and textures of every archive
-// beside it. For each map: the loaded level's counts against the file's own lumps and scripts
-// read by an independent little reader (real_files.h); a picture from every spawn point of its
-// entities, in which no backdrop pixel may show where the nearest thing the view ray meets is a
-// wall the level draws opaque; and a sphere dropped at each spawn point onto its floor and walked
-// into the walls under gravity through a camera collision slot, never crossing a solid face,
-// ending inside a wall or falling below the level. Skipped with a message when the packages are
-// absent. The sanitizer build runs a few maps and spawn points only. KORVO_LEVEL_PICTURES names a
-// folder for the pictures (PNG) and KORVO_OPENARENA_DIR another game folder.
+// The level module on real levels: every IBSP map of Debian's openarena-data, openarena-081-maps
+// and openarena-oacmp1 packages (GPL game data, read where the packages install them; nothing of
+// them is copied into the repository), loaded with the shader scripts and textures of every
+// archive beside it. For each map: the loaded level's counts against the file's own lumps and
+// scripts read by an independent little reader (real_files.h), the textures it misses among them;
+// a picture from every spawn point of its entities, in which no backdrop pixel may show where the
+// nearest thing the view ray meets is a wall of the world the level draws opaque; and a sphere
+// dropped at each spawn point onto its floor, then walked and pushed into the walls under gravity
+// in eight directions through a camera collision slot, never crossing a solid face (of the world
+// or of a brush model that blocks), ending inside a wall or falling below the level. Skipped with
+// a message for each package that is absent. The sanitizer build runs a few maps and spawn points
+// only. KORVO_LEVEL_PICTURES names a folder for the pictures (PNG) and KORVO_OPENARENA_DIR another
+// game folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,47 +26,60 @@ namespace korvo::level::test {
 namespace {
 
 using real::V3;
+using Triangle = real::TriangleTree::Triangle;
 
 std::string GameFolder() {
     const char* given = std::getenv("KORVO_OPENARENA_DIR");
     return given && *given ? given : "/usr/share/games/openarena/baseoa";
 }
-// The archives of the two packages whose maps are tested.
-const char* const PackageArchives[] = {"pak0.pk3", "pak1-maps.pk3"};
+// The packages whose maps are tested, by the archive that holds them.
+struct Package {
+    const char *archive, *name;
+};
+const Package Packages[] = {{"pak0.pk3", "openarena-data"},
+                            {"pak1-maps.pk3", "openarena-081-maps"},
+                            {"z_oacmp-volume1-v3.pk3", "openarena-oacmp1"}};
 
 #ifdef KORVO_SANITIZE
 constexpr bool Sanitized = true;
 #else
 constexpr bool Sanitized = false;
 #endif
-// The sanitizer build's maps: an indoor one, an island of terrain meshes and a large one.
-const std::set<std::string> SanitizedMaps = {"oa_dm4", "islanddm", "ctf_inyard"};
+// The sanitizer build's maps: an indoor one, an island of terrain meshes, a large one and one
+// whose floor is a brush model.
+const std::set<std::string> SanitizedMaps = {"oa_dm4", "islanddm", "ctf_inyard", "oacmpdm9"};
 constexpr size_t SanitizedSpawns = 2;
 
 struct MapRef {
     std::string archive, member, name;
+    std::string package;  // of a package that is not installed: archive and member empty
 };
 
 std::vector<MapRef> PackageMaps() {
     std::vector<MapRef> out;
-    for (const char* a : PackageArchives) {
+    for (const Package& p : Packages) {
         real::Archive archive;
-        const std::string path = GameFolder() + "/" + a;
-        if (!archive.Open(path)) continue;
+        const std::string path = GameFolder() + "/" + p.archive;
+        if (!archive.Open(path)) {
+            out.push_back({"", "", std::string(p.name) + "_absent", p.name});
+            continue;
+        }
         for (const std::string& n : archive.names()) {
             if (n.rfind("maps/", 0) != 0 || n.size() < 9 || n.compare(n.size() - 4, 4, ".bsp") != 0) continue;
             const std::string name = n.substr(5, n.size() - 9);
             if (Sanitized && !SanitizedMaps.count(name)) continue;
-            out.push_back({path, n, name});
+            out.push_back({path, n, name, p.name});
         }
     }
-    if (out.empty()) out.push_back({"", "", "packages_absent"});
     return out;
 }
 
-constexpr double RadiusFile = 15;       // the sphere, as wide as a player
-constexpr double EyeHeight = 26;        // above the spawn origin
-constexpr double StepFile = 8;          // per frame, along and down
+constexpr double RadiusFile = 15;  // the sphere, as wide as a player
+constexpr double EyeHeight = 26;   // above the spawn origin
+constexpr double StepFile = 8;     // per frame, along and down
+constexpr int WalkFrames = 40;
+constexpr double PushStep = 16;  // a push: twice as fast and far longer
+constexpr int PushFrames = 100;
 constexpr uint32_t Magenta = 0xFF00FF;  // magenta: no texel of these levels is exactly that
 constexpr float FarWorld = 500;
 
@@ -84,6 +99,9 @@ math::Vec3 ToWorld(const V3& p) {
 
 // What the independent reader says a face is for the view and the sweep.
 struct FaceKind {
+    // Of model 0, the world. The views leave brush models out: the level draws their faces only
+    // while the leaf that lists them is seen.
+    bool world = false;
     bool sky = false;
     bool opaque = false;    // drawn, hiding what lies behind it
     bool frontOnly = true;  // drawn only from the side its front faces
@@ -94,8 +112,8 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
   protected:
     void SetUp() override {
         if (GetParam().archive.empty())
-            GTEST_SKIP() << "the openarena-data and openarena-081-maps packages are not installed in "
-                         << GameFolder() << " (scripts/install-deps.sh installs them)";
+            GTEST_SKIP() << "the " << GetParam().package << " package is not installed in " << GameFolder()
+                         << " (scripts/install-deps.sh installs it)";
         WorldTest::SetUp();
         camera::SetCameraBackdropColour(0, 0xFF000000u | Magenta);
         camera::SetCameraRange(0, 0.1f, FarWorld);
@@ -121,16 +139,28 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
         scripts = real::ReadScripts(archives);
         textures = real::ResolveTextures(bsp, scripts, archives);
         kinds.resize(bsp.faces.size());
-        for (size_t i = 0; i < bsp.faces.size(); ++i) kinds[i] = Kind(bsp.faces[i]);
+        for (size_t i = 0; i < bsp.faces.size(); ++i) {
+            kinds[i] = Kind(bsp.faces[i]);
+            // The faces of brush models block as the entity naming the model does.
+            const int m = bsp.ModelOf(i);
+            kinds[i].world = m == 0;
+            kinds[i].solid = kinds[i].solid && (m <= 0 || ModelBlocks(bsp.models[size_t(m)].className));
+        }
     }
 
-    // The triangles the views and walks are checked against: the world's polygons and meshes as
-    // the file gives them, and its patches as the module tessellated them (a curve has no single
-    // set of triangles to compare with).
+    // Brush models never move in the level module: walls, doors, platforms, trains and buttons
+    // ("func_" entities) block where they stand, illusionary walls and triggers do not.
+    static bool ModelBlocks(const std::string& className) {
+        return className.rfind("func_", 0) == 0 && className != "func_illusionary";
+    }
+
+    // The triangles the views and walks are checked against: the polygons and meshes of the world
+    // and of the brush models as the file gives them, and their patches as the module tessellated
+    // them (a curve has no single set of triangles to compare with).
     void BuildTree(const LevelData& l) {
         std::vector<real::TriangleTree::Triangle> triangles = real::LevelTriangles(bsp);
         for (size_t f = 0; f < l.faces.size(); ++f) {
-            if (l.faces[f].type != FacePatch || l.faces[f].patch < 0 || !bsp.World(f)) continue;
+            if (l.faces[f].type != FacePatch || l.faces[f].patch < 0 || bsp.ModelOf(f) < 0) continue;
             const PatchMesh& p = l.patches[size_t(l.faces[f].patch)];
             auto at = [&](uint16_t i) { return ToFile(p.vertices[i].x, p.vertices[i].y, p.vertices[i].z); };
             for (size_t i = 0; i + 2 < p.indices.size(); i += 3)
@@ -168,7 +198,7 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
                 break;
             }
         k.frontOnly = true;
-        k.solid = f.type == 2 || f.type == 3 || (f.type == 1 && (!s.nonsolid || s.playerclip));
+        k.solid = f.type == 2 || ((f.type == 1 || f.type == 3) && (!s.nonsolid || s.playerclip));
         return k;
     }
 
@@ -207,9 +237,9 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
             double t = 0;
             const int hit = tree.Nearest(
                 o, d, maxT,
-                [&](int32_t f) {
-                    const FaceKind& k = kinds[size_t(f)];
-                    return k.sky || k.opaque;
+                [&](const Triangle& tri) {
+                    const FaceKind& k = kinds[size_t(tri.face)];
+                    return k.world && (k.sky || k.opaque);
                 },
                 &t);
             if (hit < 0) return false;
@@ -255,6 +285,14 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
     }
 
     bool Solid(int32_t f) const { return kinds[size_t(f)].solid; }
+    bool Solid(const Triangle& t) const { return kinds[size_t(t.face)].solid; }
+    // A solid triangle that blocks a sphere at p: one whose front side (or plane) holds p, or one
+    // of a patch (a surface of its own, solid from either side).
+    bool SolidFacing(const Triangle& t, const V3& p) const {
+        const V3 n = Front(t);
+        return Solid(t) && (bsp.faces[size_t(t.face)].type == 2 ||
+                            n[0] * (p[0] - t.a[0]) + n[1] * (p[1] - t.a[1]) + n[2] * (p[2] - t.a[2]) >= 0);
+    }
 
     static std::string Text(const V3& p) {
         char text[64];
@@ -277,12 +315,14 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
         Step({0, 0, 0});  // a slot's first sweep starts where its entity then stands
     }
 
-    // The solid face the segment from a to b crosses, or -1.
+    // The solid face the segment from a to b crosses from its front (a patch from either side), or
+    // -1: a sphere behind a brush's face is inside the brush already, come in where no face is
+    // drawn.
     int Crosses(const V3& a, const V3& b) const {
         const V3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         double t = 0;
         const int hit = tree.Nearest(
-            a, d, 1.0, [&](int32_t f) { return Solid(f); }, &t);
+            a, d, 1.0, [&](const Triangle& tri) { return SolidFacing(tri, a); }, &t);
         return hit < 0 ? -1 : tree.triangles()[size_t(hit)].face;
     }
 
@@ -329,6 +369,10 @@ TEST_P(RealMap, LoadsDrawsAndCollides) {
     EXPECT_EQ(l.patches.size(), patches);
     EXPECT_EQ(l.textures.lightmaps.size(), size_t(bsp.lightmaps));
     EXPECT_EQ(l.textures.textures.size(), textures.found.size());
+    // The names no archive holds, as the program sees them.
+    size_t missing = 0;
+    for (const auto& [name, found] : textures.name) missing += !found;
+    EXPECT_EQ(size_t(GetWorldMissingTextures()), missing);
 
     // The scripts the faces use: as many faces with one, and the same scripts by name.
     std::set<std::string> used, usedExpected;
@@ -359,8 +403,38 @@ TEST_P(RealMap, LoadsDrawsAndCollides) {
     }
     WritePictures();
 
-    // ---- Collision: a sphere dropped at each spawn point and walked into the walls ----
-    const auto solid = [&](int32_t f) { return Solid(f); };
+    // ---- Collision: a sphere dropped at each spawn point, walked and pushed into the walls ----
+    const auto solid = [&](const Triangle& t) { return Solid(t); };
+    // Moved `frames` frames of `step` along heading `heading` (45-degree steps from +x) under
+    // gravity from `rest`: never through a face, never below the level but into an open pit, and
+    // ending farther than half the radius from every solid face, unless it went where no face is
+    // drawn to stop it (into a solid brush or a player clip, whose hidden sides are no faces).
+    const auto move = [&](const V3& rest, int heading, int frames, double step, const char* how) {
+        const double a = heading * 3.14159265358979 / 4;
+        PlaceSphere(rest);
+        V3 p = rest;
+        for (int frame = 0; frame < frames; ++frame) {
+            const V3 q = Step({step * std::cos(a), step * std::sin(a), -step});
+            const int crossed = Crosses(p, q);
+            ASSERT_EQ(crossed, -1) << "passed through a face " << how << " " << heading << " at " << Text(q)
+                                   << ": " << Describe(crossed);
+            if (q[2] < bsp.mins[2]) {
+                // Off the level's bottom: only by falling into an open pit, with nothing solid
+                // below the place where it left the level.
+                double t = 0;
+                const int below = tree.Nearest(p, {0, 0, -1}, p[2] - bsp.mins[2] + 1, solid, &t);
+                ASSERT_LT(below, 0) << "below the level " << how << " " << heading << " at " << Text(q);
+                return;
+            }
+            p = q;
+            if (bsp.InsideBrush(q, real::ContentsSolid | real::ContentsPlayerClip)) return;
+        }
+        int near = -1;
+        const double clear = tree.Distance(p, RadiusFile, solid, &near);
+        EXPECT_GE(clear, RadiusFile * 0.5)
+            << "inside a wall " << how << " " << heading << " at " << Text(p) << ": "
+            << Describe(near >= 0 ? tree.triangles()[size_t(near)].face : -1);
+    };
     for (size_t i = 0; i < spawns.size(); ++i) {
         SCOPED_TRACE("spawn " + std::to_string(i) + " at " + Text(spawns[i].origin));
         // Dropped: it falls until something stops it (it then sinks less than half a step).
@@ -377,32 +451,13 @@ TEST_P(RealMap, LoadsDrawsAndCollides) {
         ASSERT_TRUE(landed) << "still falling at " << Text(p);
         EXPECT_LE(tree.Distance(p, 2 * RadiusFile, solid), RadiusFile + 1)
             << "resting on nothing at " << Text(p);
-        // Walked from there in eight directions under gravity.
+        // From there walked a few steps and pushed far, in eight directions.
         const V3 rest = p;
-        for (int dir = 0; dir < 8; ++dir) {
-            const double a = dir * 3.14159265358979 / 4;
-            PlaceSphere(rest);
-            p = rest;
-            for (int frame = 0; frame < 40; ++frame) {
-                const V3 q = Step({StepFile * std::cos(a), StepFile * std::sin(a), -StepFile});
-                const int crossed = Crosses(p, q);
-                ASSERT_EQ(crossed, -1) << "passed through a face walking " << dir << " at " << Text(q) << ": "
-                                       << Describe(crossed);
-                if (q[2] < bsp.mins[2]) {
-                    // Off the level's bottom: only by falling into an open pit, with nothing solid
-                    // below the place where it left the level.
-                    double t = 0;
-                    const int below = tree.Nearest(p, {0, 0, -1}, p[2] - bsp.mins[2] + 1, solid, &t);
-                    ASSERT_LT(below, 0) << "below the level walking " << dir << " at " << Text(q);
-                    break;
-                }
-                p = q;
-            }
-            int near = -1;
-            const double clear = tree.Distance(p, RadiusFile, solid, &near);
-            EXPECT_GE(clear, RadiusFile * 0.5)
-                << "inside a wall walking " << dir << " at " << Text(p) << ": "
-                << Describe(near >= 0 ? tree.triangles()[size_t(near)].face : -1);
+        for (int heading = 0; heading < 8; ++heading) {
+            move(rest, heading, WalkFrames, StepFile, "walking");
+            if (HasFatalFailure()) return;
+            move(rest, heading, PushFrames, PushStep, "pushed");
+            if (HasFatalFailure()) return;
         }
     }
 }

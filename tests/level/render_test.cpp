@@ -1,11 +1,16 @@
 // Level drawing read back from the screen: the visibility table, the outside of the level, cull
 // modes, lightmaps and vertex colours, stage blending, depth and alpha tests, coordinate effects
 // and animated stages under a fake clock, environment mapping with two cameras, mirror-pass
-// visibility, failed textures with the triangle count, batched drawing against face by face, a
-// failed second load, and a frame without a level.
+// visibility, failed textures with the triangle count, the archives beside a level reached
+// through links and from the drive root with the count of missing textures, batched drawing
+// against face by face, a failed second load, and a frame without a level.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 
+#include "platform/os/os.h"
 #include "world_fixture.h"
 
 namespace korvo::level::test {
@@ -385,6 +390,76 @@ TEST_F(LevelDraw, FailedTexturesAreNotDrawnAndTrianglesAreCounted) {
     EXPECT_EQ(ColourAt(screen, PanelCentre(3, 0)), Red) << "the stage whose texture failed is left out";
     // 24 wall quads, the panel facing the camera, the scripted panel's first stage, the pentagon.
     EXPECT_EQ(core->polygonsDrawn, 24 * 2 + 2 + 2 + 3);
+}
+
+// The archives beside a level give it its scripts and textures however the level is named: from a
+// folder of links to the game's archives, or at the drive root ("\\level.pk3") while the working
+// folder lies elsewhere. What none of them holds, or holds as no picture, is counted.
+TEST_F(LevelDraw, ArchivesBesideTheLevelAreFoundThroughLinksAndFromTheDriveRoot) {
+    Scene s = Room();
+    s.desc.polygons = {Panel(1, 0, "textures/gen/scripted")};
+    const std::string script = "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n}\n";
+    auto member = [](const std::string& name, std::vector<uint8_t> data) {
+        levelgen::ZipEntry e;
+        e.name = name;
+        e.data = std::move(data);
+        return e;
+    };
+    // The level alone in one archive, its script and pictures in another.
+    const std::string game = dir.File("game"), links = dir.File("links"), junk = dir.File("junk");
+    for (const std::string& f : {game, links, junk}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    ASSERT_TRUE(
+        levelgen::WriteFile(game + "/level.pk3", levelgen::PackLevel(levelgen::BuildLevel(s.desc), {})));
+    const std::vector<levelgen::ZipEntry> art{member("scripts/gen.shader", {script.begin(), script.end()}),
+                                              member("textures/gen/wall.tga", Tga(Grey)),
+                                              member("textures/gen/panel.tga", Tga(Red))};
+    ASSERT_TRUE(levelgen::WriteFile(game + "/art.pk3", levelgen::WriteZip(art)));
+    for (const char* n : {"level.pk3", "art.pk3"})
+        ASSERT_EQ(symlink((game + "/" + n).c_str(), (links + "/" + n).c_str()), 0);
+    // Beside a link to the level, an archive whose panel picture is no picture.
+    std::vector<levelgen::ZipEntry> broken = art;
+    broken[2].data = {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    ASSERT_TRUE(levelgen::WriteFile(junk + "/art.pk3", levelgen::WriteZip(broken)));
+    ASSERT_EQ(symlink((game + "/level.pk3").c_str(), (junk + "/level.pk3").c_str()), 0);
+    struct Way {
+        const char* what;
+        std::string level, root;
+        uint32_t panel, wall;
+        int missing;
+    };
+    const Way ways[] = {
+        {"a folder of links", links + "/level.pk3", "", Red, Grey, 0},
+        {"the drive root", "\\level.pk3", game, Red, Grey, 0},
+        {"the drive root, a folder of links", "\\level.pk3", links, Red, Grey, 0},
+        {"an archive whose panel is no picture (the wall shows)", junk + "/level.pk3", "", Grey, Grey, 1},
+    };
+    for (const Way& w : ways) {
+        // A program that has registered no archive before.
+        ClearLevelArchives();
+        ClearZipCache();
+        os::SetDriveRoot(w.root);
+        LoadWorld(w.level.c_str(), "maps/gen.bsp");
+        EXPECT_EQ(errorRecord, 0) << w.what;
+        EXPECT_EQ(GetWorldMissingTextures(), w.missing) << w.what;
+        LookAcross();
+        Frame();
+        const std::vector<uint32_t> screen = ReadScreen();
+        EXPECT_EQ(ColourAt(screen, PanelCentre(1, 0)), w.panel) << w.what;
+        EXPECT_EQ(ColourAt(screen, W(1024, 2048, 512)), w.wall) << w.what;
+        FreeWorldLevel();
+    }
+    // Without the pictures' archive nothing of the level is drawn, and the count says why: the
+    // wall and the panel.
+    ASSERT_EQ(unlink((links + "/art.pk3").c_str()), 0);
+    ClearLevelArchives();
+    ClearZipCache();
+    os::SetDriveRoot("");
+    LoadWorld((links + "/level.pk3").c_str(), "maps/gen.bsp");
+    EXPECT_EQ(errorRecord, 0);
+    EXPECT_EQ(GetWorldMissingTextures(), 2);
+    Frame();
+    EXPECT_EQ(ColourAt(ReadScreen(), W(1024, 2048, 512)), Backdrop & 0xFFFFFFu);
+    EXPECT_EQ(core->polygonsDrawn, 0);
 }
 
 // With visibility rows, a leaf outside every cluster is seen from none; without them it is seen.

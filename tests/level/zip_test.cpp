@@ -436,7 +436,9 @@ TEST_F(ZipTest, RegistryKeepsOnePathPerSpellingOfAnyCase) {
     EXPECT_EQ(LevelArchives().entries[0].folder, dir.path());
 }
 
-TEST_F(ZipTest, FolderWalkFindsArchivesOfAnyCaseWithoutLinksAndWithinTheDepthBound) {
+// Links to an archive of the folder and to a folder of its own are met again at their own places
+// first, so each file and folder is taken there once.
+TEST_F(ZipTest, FolderWalkFindsArchivesOfAnyCaseOnceAndWithinTheDepthBound) {
     std::vector<uint8_t> zip = WriteZip({Entry("m", "m")});
     Write("b.pk3", zip);
     Write("A.PK3", zip);
@@ -468,6 +470,35 @@ TEST_F(ZipTest, FolderWalkFindsArchivesOfAnyCaseWithoutLinksAndWithinTheDepthBou
     EXPECT_EQ(list.entries[2].folder, dir.path() + "/sub");
     EXPECT_FALSE(FindFilesInTree("*.pk3", dir.File("notes.txt"), &list));
     EXPECT_TRUE(list.entries.empty());
+}
+
+// A folder of symbolic links to archives elsewhere (as a game's folders are often put together)
+// gives those archives; a link to a folder is walked, a link back up ends the walk there.
+TEST_F(ZipTest, FolderWalkFollowsLinksToArchivesAndFoldersOnce) {
+    std::vector<uint8_t> zip = WriteZip({Entry("m", "m")});
+    ASSERT_EQ(mkdir(dir.File("game").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("game/extra").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("mine").c_str(), 0700), 0);
+    Write("game/pak0.pk3", zip);
+    Write("game/pak1.pk3", zip);
+    Write("game/extra/pak2.pk3", zip);
+    for (const char* n : {"pak0.pk3", "pak1.pk3"})
+        ASSERT_EQ(
+            symlink(dir.File(std::string("game/") + n).c_str(), dir.File(std::string("mine/") + n).c_str()),
+            0);
+    ASSERT_EQ(symlink(dir.File("game/extra").c_str(), dir.File("mine/more").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("mine").c_str(), dir.File("mine/more/back").c_str()), 0);  // a cycle
+    ASSERT_EQ(symlink(dir.File("nowhere.pk3").c_str(), dir.File("mine/broken.pk3").c_str()), 0);
+    FileNameList list;
+    ASSERT_TRUE(FindFilesInTree("*.pk3", dir.File("mine"), &list));
+    std::vector<std::string> paths;
+    for (const FileNameEntry& e : list.entries) paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.File("mine/pak0.pk3"), dir.File("mine/pak1.pk3"),
+                                               dir.File("mine/more/pak2.pk3")}));
+    // Each one registers and reads through its link.
+    for (const std::string& path : paths) EXPECT_TRUE(RegisterLevelArchive(path)) << path;
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(ReadZipMember(paths[2], "m", &data));
 }
 
 }  // namespace
