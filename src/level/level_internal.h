@@ -289,6 +289,7 @@ struct LevelData {
     std::vector<FaceDrawRecord> faces;
     std::vector<FaceGroup> groups;
     std::vector<PatchMesh> patches;
+    size_t patchVertices = 0;        // of every patch together (kept by TessellatePatch)
     std::vector<FaceBox> faceBoxes;  // one per face, for the sweep's quick rejection
     // One per face: 1 when the sweep meets it (a polygon, mesh or patch that is not nonsolid and
     // belongs to no brush model of an entity that lets things pass).
@@ -311,7 +312,8 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* level, std::string
 bool ParseIBSPLumps(std::span<const uint8_t> image, LevelData* level, std::string* why);
 
 // Tessellates patch face `face` of `level` into its next patch; the patch id, -1 when the face has
-// no curved row or column.
+// no curved row or column, or when even its control grid would take the level's patches past
+// PatchVertexBudget.
 int TessellatePatch(LevelData* level, int face);
 // Subdivision level 0 to 199 of a quadratic curve through file-space points a, b, c.
 int PatchCurveLevel(const float a[3], const float b[3], const float c[3]);
@@ -319,6 +321,10 @@ int PatchCurveLevel(const float a[3], const float b[3], const float c[3]);
 void SubdividePatchLine(LevelVertex* first, int step, int count, int stride);
 // Largest patch grid: indices are 16 bits.
 constexpr int MaxPatchVertices = 65536;
+// The vertices all patches of a level may make together: one largest grid, and one a byte of the
+// face and vertex lumps they are made from (real levels make one a hundred bytes or fewer). A
+// patch that would pass it is subdivided less, as far as it takes.
+size_t PatchVertexBudget(const LevelData& level);
 
 // ---- Coordinates -------------------------------------------------------------------------
 constexpr float FileToWorldScale = 0.029f;

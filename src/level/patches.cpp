@@ -1,6 +1,7 @@
 // Patch tessellation: a patch face's grid of quadratic Bezier control points becomes a grid of
 // level vertices by midpoint subdivision (levels chosen by how far each curve bends, lowered until
-// the grid fits 16-bit indices), with a triangle list over the grid.
+// the grid fits 16-bit indices and the level's patches stay within their budget), with a
+// triangle list over the grid.
 #include <algorithm>
 #include <cmath>
 
@@ -107,6 +108,11 @@ void SubdividePatchLine(LevelVertex* first, int step, int count, int stride) {
     }
 }
 
+size_t PatchVertexBudget(const LevelData& level) {
+    return size_t(MaxPatchVertices) + level.fileFaces.size() * sizeof(IbspFace) +
+           level.fileVertices.size() * sizeof(IbspVertex);
+}
+
 int TessellatePatch(LevelData* level, int faceIndex) {
     const IbspFace& f = level->fileFaces[size_t(faceIndex)];
     const int w = f.patchSize[0], h = f.patchSize[1];
@@ -129,17 +135,22 @@ int TessellatePatch(LevelData* level, int faceIndex) {
                 break;
             }
     if (lv < 0) return -1;
-    // 2^(L+1) stays in range and the grid fits 16-bit indices: the larger level gives way first.
+    // 2^(L+1) stays in range, the grid fits 16-bit indices and what is left of the level's budget:
+    // the larger level gives way first.
+    if (level->patches.empty()) level->patchVertices = 0;  // a level's first patch
+    const size_t budget = PatchVertexBudget(*level);
+    const int64_t room =
+        int64_t(std::min(size_t(MaxPatchVertices), budget - std::min(budget, level->patchVertices)));
     lu = std::min(lu, 15);
     lv = std::min(lv, 15);
-    while (GridSide(lu, w) * GridSide(lv, h) > MaxPatchVertices && (lu > 0 || lv > 0)) {
+    while (GridSide(lu, w) * GridSide(lv, h) > room && (lu > 0 || lv > 0)) {
         if (lu >= lv && lu > 0)
             --lu;
         else
             --lv;
     }
     const int64_t W64 = GridSide(lu, w), H64 = GridSide(lv, h);
-    if (W64 * H64 > MaxPatchVertices) return -1;
+    if (W64 * H64 > room) return -1;
     const int W = int(W64), H = int(H64);
     const int stepU = (W - 1) / (w - 1), stepV = (H - 1) / (h - 1);
 
@@ -184,6 +195,7 @@ int TessellatePatch(LevelData* level, int faceIndex) {
             mesh.indices.insert(mesh.indices.end(),
                                 {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
         }
+    level->patchVertices += mesh.vertices.size();
     level->patches.push_back(std::move(mesh));
     return int(level->patches.size()) - 1;
 }

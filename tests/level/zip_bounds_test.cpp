@@ -1,12 +1,14 @@
-// What unpacking a zip member asks of the heap: a declared size that the packed bytes cannot
-// unpack to (for any method) is refused before memory is taken for it, and members packed as
-// tightly as each method's encoder can still unpack.
+// What the level readers ask of the heap. Unpacking a zip member: a declared size that the packed
+// bytes cannot unpack to (for any method) is refused before memory is taken for it, and members
+// packed as tightly as each method's encoder can still unpack. Tessellating patches: many small
+// faces over the control points of one sharply bent patch make no more than the level's budget.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 
 #include "legacy_encoders.h"
+#include "level/level_internal.h"
 #include "level/zip.h"
 #include "levelgen/levelgen.h"
 #include "support/allocation_count.h"
@@ -107,6 +109,63 @@ TEST(ZipBounds, TheMostTightlyPackedMembersStillUnpack) {
         out.pop_back();
         EXPECT_TRUE(out == c.data);
     }
+}
+
+// A level of one patch bent as far as a grid goes (the largest grid that fits 16-bit indices),
+// its face record then repeated `copies` times over the same nine control points: 104 bytes a
+// face, each asking for that grid again.
+std::vector<uint8_t> RepeatedBentPatch(int copies) {
+    levelgen::LevelDesc d;
+    d.patches.push_back(levelgen::BulgePatch(0, 3, 3, 0, 0, 0, 1e6f, 1e30f));
+    levelgen::BuiltLevel b = levelgen::BuildLevel(d);
+    std::vector<uint8_t> image = b.bytes;
+    const levelgen::LumpEntry faces = b.lumps[LumpFaces];
+    const size_t patch = levelgen::RecordOffset(b, LumpFaces, b.patchFace[0], sizeof(IbspFace));
+    const size_t start = image.size();
+    image.insert(image.end(), b.bytes.begin() + faces.offset, b.bytes.begin() + faces.offset + faces.length);
+    for (int i = 0; i < copies; ++i)
+        image.insert(image.end(), b.bytes.begin() + long(patch),
+                     b.bytes.begin() + long(patch + sizeof(IbspFace)));
+    Put32(image, 8 + 8 * LumpFaces, uint32_t(start));
+    Put32(image, 12 + 8 * LumpFaces, uint32_t(image.size() - start));
+    return image;
+}
+
+TEST(PatchBounds, FacesSharingOneBentPatchMakeNoMoreThanTheLevelsBudget) {
+    ClearLevelArchives();
+    const std::vector<uint8_t> image = RepeatedBentPatch(128);
+    korvo::test::WriteSeedsWhenAsked({image}, "ibsp_repeated_bent_patch", ".bsp");
+    ASSERT_LT(image.size(), 20000u);
+    auto l = std::make_unique<LevelData>();
+    std::string why;
+    {
+        AllocationCount count;
+        ASSERT_TRUE(LoadIBSPLevel(image, l.get(), &why)) << why;
+        // One largest grid (vertices, indices and boxes) and a small factor of the file's bytes.
+        EXPECT_LT(count.total(), (6u << 20) + 256 * image.size())
+            << "asked for " << count.total() << " bytes for a level of " << image.size() << " bytes";
+    }
+    // The first faces keep the largest grid; later ones are subdivided less, down to their control
+    // points, and those past the budget have no grid (they are neither drawn nor collided with).
+    ASSERT_GE(l->patches.size(), 2u);
+    EXPECT_GT(l->patches[0].vertices.size(), size_t(MaxPatchVertices) / 4);
+    size_t total = 0;
+    for (size_t k = 0; k < l->patches.size(); ++k) {
+        const PatchMesh& p = l->patches[k];
+        total += p.vertices.size();
+        if (k) {
+            EXPECT_LE(p.vertices.size(), l->patches[k - 1].vertices.size());
+        }
+        for (uint16_t i : p.indices) ASSERT_LT(i, p.vertices.size());
+    }
+    EXPECT_EQ(total, l->patchVertices);
+    EXPECT_LE(total, PatchVertexBudget(*l));
+    size_t withGrid = 0, without = 0;
+    for (const FaceDrawRecord& f : l->faces) {
+        if (f.type == FacePatch) ++(f.patch >= 0 ? withGrid : without);
+    }
+    EXPECT_EQ(withGrid, l->patches.size());
+    EXPECT_EQ(withGrid + without, 129u);
 }
 
 }  // namespace

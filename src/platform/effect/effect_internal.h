@@ -207,6 +207,14 @@ struct SourceFiles {
     const std::string* Include(const std::string& name, const std::string& from);
 };
 
+// What the declarations of one effect may take together, in 32-bit components: the declared size
+// of every parameter, static global and annotation (numbers and structs; objects take none), a
+// struct value's members counting StructMemberCost each besides (each parameter keeps its own
+// description of them). 1 MiB of values, far above the few thousand constants effects use; the
+// parser refuses the declaration that would pass it, before anything is made from the sizes.
+constexpr uint64_t MaxDeclaredComponents = 1u << 18;
+constexpr uint64_t StructMemberCost = 64;
+
 // Parses the preprocessed text of an effect (the text PreprocessHlsl gives, #line lines
 // included). False with one error line in `errors` when the text is not a well-formed effect.
 bool ParsePreprocessed(SourceFiles& files, const std::string& text, EffectSource* out, std::string* errors);

@@ -513,6 +513,44 @@ class Parser {
     std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
 
+    // What a value of each struct (its first definition, as the runtime reads it) takes: its
+    // components and the members its description holds, nested ones included; both held at
+    // MaxDeclaredComponents + 1, past which any value is too large.
+    struct ValueSize {
+        uint64_t components = 0, members = 0;
+    };
+    std::map<std::string, ValueSize> structSizes;
+    uint64_t declared = 0;  // MaxDeclaredComponents' count of the declarations so far
+
+    ValueSize SizeOf(const TypeInfo& type, uint32_t elements) const {
+        ValueSize v;
+        if (type.cls <= PcMatrixColumns) {
+            v.components = uint64_t(type.rows) * type.columns;
+        } else if (type.cls == PcStruct) {
+            auto s = structSizes.find(type.structName);
+            if (s != structSizes.end()) v = s->second;
+        }
+        v.components = std::min(v.components * std::max(1u, elements), MaxDeclaredComponents + 1);
+        return v;
+    }
+    // Counts a declaration of `type` named by token `at`; one that takes the effect past
+    // MaxDeclaredComponents is refused there.
+    void Declare(const Tok& at, const TypeInfo& type, uint32_t elements) {
+        const ValueSize v = SizeOf(type, elements);
+        declared += v.components + v.members * StructMemberCost;
+        if (declared > MaxDeclaredComponents)
+            Fail(at, "'" + at.text + "' is too large: the effect's values take more than 1 MiB");
+    }
+    // An initial value keeps the numbers its declaration holds (at least one: a single number
+    // fills every component); an evaluated list may be far longer than that.
+    void KeepDeclared(const TypeInfo& type, uint32_t elements, std::vector<double>* numbers) const {
+        const uint64_t keep = std::max<uint64_t>(1, SizeOf(type, elements).components);
+        if (numbers->size() > keep) {
+            numbers->resize(size_t(keep));
+            numbers->shrink_to_fit();
+        }
+    }
+
     // Constants an array size or an initial value may name: const globals (static or not) whose
     // value is known here.
     struct Constant {
@@ -731,6 +769,13 @@ class Parser {
         }
         --depth;
         Take();
+        ValueSize size;
+        for (const StructMember& m : sd.members) {
+            const ValueSize v = SizeOf(m.type, m.elements);
+            size.components = std::min(size.components + v.components, MaxDeclaredComponents + 1);
+            size.members = std::min(size.members + 1 + v.members, MaxDeclaredComponents + 1);
+        }
+        structSizes.emplace(sd.name, size);
         out->structs.push_back(sd);
         // Declarators after the body are global variables of the struct type.
         if (Peek().type == Tok::Ident) {
@@ -1063,8 +1108,10 @@ class Parser {
         for (;;) {
             ParamDecl p = base;
             p.pos = Pos(Peek());
+            const Tok& nameTok = Peek();
             p.name = Ident();
             p.elements = ArraySize();
+            Declare(nameTok, p.type, p.elements);
             while (Peek().Is(":")) {
                 Take();
                 if (Peek().IsIdent("register")) {
@@ -1084,6 +1131,7 @@ class Parser {
             if (Peek().Is("=")) {
                 Take();
                 Initializer(&p);
+                KeepDeclared(p.type, p.elements, &p.init.numbers);
             }
             // Constants are copied wherever they are named: large ones are left to the compiler.
             if ((p.flags & ParamLiteral) && p.type.cls <= PcMatrixColumns && !p.init.numbers.empty() &&
@@ -1148,8 +1196,10 @@ class Parser {
             AnnotationDecl a;
             while (Peek().type == Tok::Ident && IsModifier(Peek().text)) Take();
             if (!Type(&a.type)) Unexpected(Peek());
+            const Tok& nameTok = Peek();
             a.name = Ident();
             a.elements = ArraySize();
+            Declare(nameTok, a.type, a.elements);
             Expect("=");
             Expr e = Expression();
             if (e.kind == Expr::String) {
@@ -1158,6 +1208,7 @@ class Parser {
             } else if (!Evaluate(e, &a.value.numbers)) {
                 Fail(Peek(), "annotation '" + a.name + "' needs a literal value");
             }
+            KeepDeclared(a.type, a.elements, &a.value.numbers);
             Expect(";");
             list.push_back(std::move(a));
         }

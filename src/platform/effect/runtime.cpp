@@ -1399,7 +1399,6 @@ class EffectImpl final : public Effect {
 // ============================================================================================
 
 std::vector<uint32_t> InitialValue(const Literal& lit, const TypeInfo& ti, uint32_t count) {
-    std::vector<uint32_t> out(count, 0);
     Param tmp;
     tmp.type = ti;
     tmp.data.assign(count, 0);
