@@ -3,18 +3,23 @@
 #   make test       build and run every test headless
 #   make test-asan  the same under AddressSanitizer and UBSan
 #   make bench      build and run the benchmarks
+#   make fuzz       build the libFuzzer targets with clang (build-fuzz) and run each for
+#                   FUZZ_SECONDS (default 60), JOBS at once; FUZZ_TARGETS picks some
 #   make examples-check  install the engine into a scratch prefix, build examples/ against it
 #                   and run each example headless (part of make test)
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_ASAN?= build-asan
+BUILD_FUZZ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 BUILD_TYPE?= RelWithDebInfo
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hits across clones and build folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build test test-asan examples-check run bench format clean
+.PHONY: all deps configure build test test-asan examples-check run bench fuzz format clean
 
 all: build
 
@@ -57,6 +62,14 @@ bench: build
 	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; \
 	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null "$$b"; \
 	done; [ $$found = 1 ] || echo "No benchmarks built yet."
+
+$(BUILD_FUZZ)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+fuzz: deps $(BUILD_FUZZ)/CMakeCache.txt
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
+	bash tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 format:
 	@find src tests game tools bench examples -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
