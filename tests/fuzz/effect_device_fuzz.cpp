@@ -5,7 +5,7 @@
 // effect has its parameters and annotations described, each technique validated, and every pass
 // of the valid ones begun and drawn with one small triangle. Checks: a refusal gives no effect
 // and error lines that end in a line feed; the effect's last reference frees it. Declared in
-// cmake/KorvoFuzz.cmake (the seed corpus comes from tests/fuzz/seed_writer.cpp).
+// cmake/KorvoFuzzEngine.cmake (the seed corpus comes from tests/fuzz/seed_writer.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <string>

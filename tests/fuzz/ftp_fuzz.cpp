@@ -3,17 +3,18 @@
 // input. The input is a list of records separated by the byte 0x1E: the greeting, then one record
 // for each command line the client sends, as it stands (line ends included); after the reply to
 // a transfer command (LIST, MLSD, RETR, STOR) the next record goes over the data connection
-// (STOR's data is read instead) and the one after it is the reply that ends the transfer. In a
-// record "%p" stands for the data port, "%a" for "127,0,0,1,p1,p2". The server closes the control
-// connection when the records run out. The client logs in, asks for the folder, changes it,
-// lists, downloads a file whole and one piecewise, uploads one, deletes one and quits.
-// Checks: every listed name is an entry of the folder, a failed download leaves no file behind
-// (and no partial file beside it), a whole download is as long as the server announced.
-// No real network: every connect of the process is refused but those to the fake server's two
-// sockets. Declared in cmake/KorvoFuzz.cmake (the seed corpus comes from
-// tests/fuzz/seed_writer.cpp).
+// (STOR's data is read instead) and the one after it is the reply that ends the transfer. A client
+// that stays silent gets the next record too. In a record "%p" stands for the data port, "%a" for
+// "127,0,0,1,p1,p2". The server closes the control connection when the records run out. The client
+// logs in, asks for the folder, changes it, lists, downloads a file whole and one piecewise,
+// uploads one, deletes one and quits. Checks: every listed name is an entry of the folder, a
+// failed download leaves no file behind (and no partial file beside it), a whole download is as
+// long as the server announced. No real network: every connect of the process is refused but
+// those to the fake server's two sockets. Declared in cmake/KorvoFuzzEngine.cmake (the seed
+// corpus comes from tests/fuzz/seed_writer.cpp).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,11 +72,15 @@ Sockets& Server() {
     return s;
 }
 
-// A connection waiting on `listener` within `ms`, else -1.
+// A connection waiting on `listener` within `ms`, else -1. Small replies go out at once (no
+// Nagle delay waiting for the client's delayed acknowledgement).
 int AcceptWithin(int listener, int ms) {
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int one = 1;
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
 void SendAll(int fd, std::string_view bytes) {
@@ -119,8 +124,8 @@ class Script {
     size_t next = 0;
 };
 
-// What the server heard from the client within a short wait: a command line (without its line
-// end), nothing, or the end of the connection.
+// What the server heard from the client within 5 ms (a client that has what it waits for answers
+// at once): a command line (without its line end), nothing, or the end of the connection.
 enum class Heard { Command, Silence, End };
 Heard Listen(int fd, std::string* pending, std::string* line) {
     for (;;) {
@@ -132,7 +137,7 @@ Heard Listen(int fd, std::string* pending, std::string* line) {
             return Heard::Command;
         }
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 30) <= 0) return Heard::Silence;
+        if (poll(&p, 1, 5) <= 0) return Heard::Silence;
         char buffer[4096];
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return Heard::End;

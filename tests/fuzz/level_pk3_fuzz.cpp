@@ -4,7 +4,7 @@
 // checked and converted, its patches tessellated, the textures its faces and scripts name looked
 // up in the archive, and the level published. No display is up, so no texture is made, as in a
 // load without one. A published level is then walked as a frame walks it: the leaf of a point, the
-// faces seen from there and a sphere swept through it. Declared in cmake/KorvoFuzz.cmake (the
+// faces seen from there and a sphere swept through it. Declared in cmake/KorvoFuzzEngine.cmake (the
 // seed corpus comes from tests/fuzz/seed_writer.cpp).
 #include <sys/stat.h>
 

@@ -27,7 +27,7 @@ run_one() {
   # The harnesses that start the engine run it headless; every temporary folder stays in $work.
   (cd "$work" && TMPDIR="$work/tmp" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 \
     KORVO_AUDIO=null LIBGL_ALWAYS_SOFTWARE=1 "$build/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=30 -print_final_stats=1 -artifact_prefix="$work/artifacts/" corpus "${seeds[@]}" \
+    -timeout=30 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" \
     > "$work/log" 2>&1) || true
   rm -rf "$work/tmp"
 }
@@ -41,15 +41,15 @@ failed=0
 printf '%-24s %12s %8s %8s %7s %8s %6s %8s\n' target executions cov ft corpus crashes slow peak-rss
 for t in "${targets[@]}"; do
   work="$build/fuzz-runs/$t"
-  stat() { sed -n "s/^stat::$1: *//p" "$work/log" | tail -1; }
+  final() { sed -n "s/^stat::$1: *//p" "$work/log" | tail -1; }
   last="$(grep -E '^#[0-9]+' "$work/log" | tail -1 || true)"
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$last")"
   ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")"
   corpus="$(find "$work/corpus" -type f | wc -l)"
   crashes="$(find "$work/artifacts" -type f ! -name 'slow-unit-*' | wc -l)"
   slow="$(find "$work/artifacts" -type f -name 'slow-unit-*' | wc -l)"
-  printf '%-24s %12s %8s %8s %7s %8s %6s %6sMB\n' "$t" "$(stat number_of_executed_units)" "${cov:-?}" \
-    "${ft:-?}" "$corpus" "$crashes" "$slow" "$(stat peak_rss_mb)"
+  printf '%-24s %12s %8s %8s %7s %8s %6s %6sMB\n' "$t" "$(final number_of_executed_units)" "${cov:-?}" \
+    "${ft:-?}" "$corpus" "$crashes" "$slow" "$(final peak_rss_mb)"
   [ "$crashes" -eq 0 ] || failed=1
 done
 if [ "$failed" -ne 0 ]; then
