@@ -4,6 +4,8 @@
 #   make test       build everything and run every test headless (installs the test tier too)
 #   make test-asan  the same under AddressSanitizer and UBSan
 #   make bench      build everything and run the benchmarks
+#   make fuzz       build the libFuzzer targets with clang (build-fuzz) and run each for
+#                   FUZZ_SECONDS (default 60), JOBS at once; FUZZ_TARGETS picks some
 #   make examples-check  install the engine into a scratch prefix, build examples/ against it
 #                   and run each example headless (part of make test)
 # Variables: JOBS (parallel compile jobs, default: every core), BUILD (the build folder, default
@@ -11,6 +13,9 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_ASAN?= build-asan
+BUILD_FUZZ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 BUILD_TYPE?= RelWithDebInfo
 # Looked up when a recipe runs, after the packages (Ninja among them) are installed.
 CMAKE_GEN = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -24,7 +29,7 @@ CMAKE_ARGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(CMAKE_GEN)) -DCMAKE_BUI
 GENERATED = $(BUILD)/CMakeFiles/Makefile.cmake
 
 .PHONY: all deps deps-game configure configure-game build game test test-asan examples-check run \
-        bench format clean
+        bench fuzz format clean
 
 all: build
 
@@ -77,6 +82,14 @@ bench: build
 	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; \
 	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null "$$b"; \
 	done; [ $$found = 1 ] || echo "No benchmarks built yet."
+
+$(BUILD_FUZZ)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+fuzz: deps $(BUILD_FUZZ)/CMakeCache.txt
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
+	bash tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 format:
 	@find src tests game tools bench examples -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i

@@ -3,7 +3,7 @@
 // values), which is put in a file and read through slot 1. Checks that nothing is ever written
 // outside the target folder (a sibling folder and a link planted in the target stay as they were),
 // that the work folder gains nothing else, and that no memblock is larger than the file.
-// KORVO_CONTAINER_SEEDS: WriteContainerSeeds writes a starting corpus (used by the corpus runner).
+// The seed corpus, tests/fuzz/corpus/fuzz_containers/, comes from tests/fuzz/seed_writer.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,53 +130,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordRuntimeError(0);
     return 0;
 }
-
-#ifdef KORVO_CONTAINER_SEEDS
-namespace {
-
-void Put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void Entry(Bytes& b, const std::string& path, const std::string& bytes) {
-    Put32(b, uint32_t(path.size() + 1));
-    b.insert(b.end(), path.begin(), path.end());
-    b.push_back(0);
-    Put32(b, uint32_t(bytes.size()));
-    b.insert(b.end(), bytes.begin(), bytes.end());
-}
-
-}  // namespace
-
-// The starting corpus: one well-formed input of each kind and the hostile shapes the checks are for.
-std::vector<std::pair<std::string, Bytes>> ContainerSeeds() {
-    std::vector<std::pair<std::string, Bytes>> seeds;
-    Bytes d = {0};
-    Put32(d, 2);
-    Entry(d, "a.txt", "abc");
-    Entry(d, "sub\\b.bin", "\x01\x02");
-    seeds.emplace_back("dirblock", d);
-    Bytes h = {0};
-    Put32(h, 6);
-    Entry(h, "..\\sibling\\keep", "bad");
-    Entry(h, "link\\keep", "bad");
-    Entry(h, "C:\\keep", "bad");
-    Put32(h, 0xFFFFFFFFu);
-    Put32(h, 3);
-    h.insert(h.end(), {'x', 'y', 'z'});
-    Put32(h, 0);
-    seeds.emplace_back("dirblock-hostile", h);
-    Bytes f = {1};
-    Put32(f, 5);
-    for (char c : std::string("hello")) f.push_back(uint8_t(c));
-    Put32(f, 0x7FFFFFFFu);
-    seeds.emplace_back("fileblock", f);
-    Bytes m = {2};
-    Put32(m, 3);
-    m.insert(m.end(), {7, 8, 9});
-    seeds.emplace_back("memblock", m);
-    Bytes t = {3};
-    for (char c : std::string("ab\r\ncd\n\tx\ry\x01z")) t.push_back(uint8_t(c));
-    seeds.emplace_back("lines", t);
-    return seeds;
-}
-#endif
