@@ -16,16 +16,6 @@ namespace korvo::bitmap {
 // not loaded.
 constexpr int MaxBitmapNumber = 22000000;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* instance = nullptr);  // nothing
-void Destructor();                           // deletes every bitmap
-void SetErrorHandler(int32_t* record);
-// Keeps the record, takes the device, makes the screen record (bitmap 0) and makes it current.
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // 0: Destructor; 1: PassCoreData again (only bitmap 0 is left)
-// Stores the entry points into the table's `bitmaps` block and the module's RefreshD3D slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Making, loading, deleting -------------------------------------------------------------
 // Replaces any bitmap of that number, makes the new one current and clears it to 0.
 void CreateBitmap(int bitmap, int width, int height);
@@ -83,5 +73,17 @@ void SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* 
 // ---- Commands this program does not provide (each records 116) -----------------------------
 void BitmapCommandStub1();
 void BitmapCommandStub2();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* instance = nullptr);  // nothing
+void Destructor();                           // deletes every bitmap
+void SetErrorHandler(int32_t* record);
+// Keeps the record, takes the device, makes the screen record (bitmap 0) and makes it current.
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // 0: Destructor; 1: PassCoreData again (only bitmap 0 is left)
+// Stores the entry points into the table's `bitmaps` block and the module's RefreshD3D slot.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::bitmap

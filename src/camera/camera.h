@@ -18,43 +18,6 @@ namespace korvo::camera {
 // vector, 501 image number out of range.
 constexpr int MaxCameraNumber = 22000000;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // camera 0 made afresh
-void Destructor();  // releases the image targets and the shared depth surface; records stay
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record; binds the vector and object services
-// 0: as Destructor; 1: Constructor and PassCoreData again, then every camera's image target made
-// again (a camera whose target cannot be made is left without one).
-void RefreshD3D(int mode);
-// Stores the entry points into the table's `cameras` block and its RefreshD3D broadcast slot,
-// and registers its view and projection matrices with the vector module.
-void FillLinks(ModuleLinkTable& table);
-// The 3-D objects' GetObjectRecord, as the camera sees it: the object's placement block, or null
-// when there is no such object. Registered before construction; live from the next PassCoreData.
-using ObjectRecordService = const PositionBlock* (*)(int object);
-void RegisterObjectRecordService(ObjectRecordService service);
-
-// ---- Camera loop (called by the core's SyncFrame) ------------------------------------------
-void StartCameraRender(int skipClear);  // camera 0 set up (cleared unless skipClear)
-void StartCameraRenderCleared();        // StartCameraRender(0)
-// Moves to the next camera (set up and cleared when prepare is 1). 0 while a camera was
-// selected; 1 when none is left, after the core's target, camera 0's full viewport and no clip
-// plane were put back.
-int NextCameraRender(int prepare);
-int NextCameraRenderPrepared();  // NextCameraRender(1)
-int GetRenderCameraNumber();     // the camera set up; -1 between loops
-int GetNextCameraNumber();       // the camera NextCameraRender will select; -1 when none
-void HandleCameraPass();         // empty per-pass hook
-
-// ---- Services other modules bind -----------------------------------------------------------
-CameraRecord* GetCameraRecord(int camera);  // any number, no error; null when missing
-void UpdateCameraView();                    // the camera found last: view built and sent
-void UpdateCameraView(int camera);          // that camera's (nothing when missing)
-void SetCurrentCameraFOV(float fov);
-// Places the current camera to look at a new thing at (x, y, z) of the given size, when
-// automatic placement is on; the first call also turns the backdrop on.
-void AutoPositionCamera(float x, float y, float z, float size);
-
 // ---- Making, deleting, choosing ------------------------------------------------------------
 void MakeCamera(int camera);
 void DeleteCamera(int camera);
@@ -169,5 +132,44 @@ math::Matrix GetCameraProjectionMatrix(int camera);  // no check; the identity w
 // ---- Automatic placement -------------------------------------------------------------------
 void EnableAutoCamera();
 void DisableAutoCamera();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // camera 0 made afresh
+void Destructor();  // releases the image targets and the shared depth surface; records stay
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record; binds the vector and object services
+// 0: as Destructor; 1: Constructor and PassCoreData again, then every camera's image target made
+// again (a camera whose target cannot be made is left without one).
+void RefreshD3D(int mode);
+// Stores the entry points into the table's `cameras` block and its RefreshD3D broadcast slot,
+// and registers its view and projection matrices with the vector module.
+void FillLinks(ModuleLinkTable& table);
+// The 3-D objects' GetObjectRecord, as the camera sees it: the object's placement block, or null
+// when there is no such object. Registered before construction; live from the next PassCoreData.
+using ObjectRecordService = const PositionBlock* (*)(int object);
+void RegisterObjectRecordService(ObjectRecordService service);
+
+// ---- Camera loop (called by the core's SyncFrame) ------------------------------------------
+void StartCameraRender(int skipClear);  // camera 0 set up (cleared unless skipClear)
+void StartCameraRenderCleared();        // StartCameraRender(0)
+// Moves to the next camera (set up and cleared when prepare is 1). 0 while a camera was
+// selected; 1 when none is left, after the core's target, camera 0's full viewport and no clip
+// plane were put back.
+int NextCameraRender(int prepare);
+int NextCameraRenderPrepared();  // NextCameraRender(1)
+int GetRenderCameraNumber();     // the camera set up; -1 between loops
+int GetNextCameraNumber();       // the camera NextCameraRender will select; -1 when none
+void HandleCameraPass();         // empty per-pass hook
+
+// ---- Services other modules bind -----------------------------------------------------------
+CameraRecord* GetCameraRecord(int camera);  // any number, no error; null when missing
+void UpdateCameraView();                    // the camera found last: view built and sent
+void UpdateCameraView(int camera);          // that camera's (nothing when missing)
+void SetCurrentCameraFOV(float fov);
+// Places the current camera to look at a new thing at (x, y, z) of the given size, when
+// automatic placement is on; the first call also turns the backdrop on.
+void AutoPositionCamera(float x, float y, float z, float size);
 
 }  // namespace korvo::camera

@@ -16,25 +16,6 @@ class Device;
 
 namespace korvo::display {
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-int Constructor();  // 1, or 0 when no graphics factory can be made
-void Destructor();
-void SetErrorHandler(int32_t* record);
-// Mode 0: keeps the record and the core's window, reads the host window settings. Mode 1: keeps
-// the record and its allocator, clears the screen to black and takes the render surfaces.
-void PassCoreData(CoreData* core, int mode);
-// Stores the 32 display entries into `table.display`. The RefreshD3D slots are left as they are:
-// every other module stores its own RefreshD3D into `table.display.RefreshD3D[slot]` (see
-// DisplayLinks::RefreshSlot); the mode change calls the filled slots in slot order.
-void FillLinks(ModuleLinkTable& table);
-
-// ---- Device access (every other module draws with this device) -----------------------------
-gfx::Factory* GetDirect3D();       // the factory (adapters, formats), null before construction
-gfx::Device* GetDirect3DDevice();  // null until the first display mode is applied
-// Bits of a format as modes are compared: 20 gives 24; 21, 22, 31, 34 give 32; 23-26, 29, 30,
-// 51 give 16; 27, 28, 40, 41, 50, 52 give 8; every other format (A2R10G10B10 included) gives 0.
-int GetFormatDepth(uint32_t format);
-
 // ---- Scenes and render states ----------------------------------------------------------------
 int BeginScene();  // the device's result, 0 without a device
 void EndScene();
@@ -122,7 +103,28 @@ void DisplayCommandStub1();
 void DisplayCommandStub2();
 void DisplayCommandStub3();
 void DisplayCommandStub4();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+int Constructor();  // 1, or 0 when no graphics factory can be made
+void Destructor();
+void SetErrorHandler(int32_t* record);
+// Mode 0: keeps the record and the core's window, reads the host window settings. Mode 1: keeps
+// the record and its allocator, clears the screen to black and takes the render surfaces.
+void PassCoreData(CoreData* core, int mode);
+// Stores the 32 display entries into `table.display`. The RefreshD3D slots are left as they are:
+// every other module stores its own RefreshD3D into `table.display.RefreshD3D[slot]` (see
+// DisplayLinks::RefreshSlot); the mode change calls the filled slots in slot order.
+void FillLinks(ModuleLinkTable& table);
 void EmptyDisplayEntry();  // the empty link-table entry: does nothing
+
+// ---- Device access (every other module draws with this device) -----------------------------
+gfx::Factory* GetDirect3D();       // the factory (adapters, formats), null before construction
+gfx::Device* GetDirect3DDevice();  // null until the first display mode is applied
+// Bits of a format as modes are compared: 20 gives 24; 21, 22, 31, 34 give 32; 23-26, 29, 30,
+// 51 give 16; 27, 28, 40, 41, 50, 52 give 8; every other format (A2R10G10B10 included) gives 0.
+int GetFormatDepth(uint32_t format);
 
 // ---- Platform hook ---------------------------------------------------------------------------
 // Switches the screen saver for this process (off at construction, on again in the Destructor).

@@ -10,17 +10,6 @@
 
 namespace korvo::draw2d {
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr);  // takes the device and clears the pixel lock
-void Destructor();                         // lets go of the pixel lock and the device resources
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record; bytes per pixel of its render target
-void RefreshD3D(int mode);          // 0: releases the device resources; 1: Constructor, PassCoreData
-// Stores the entry points into the table's `draw2d` block and the module's RefreshD3D slot.
-void FillLinks(ModuleLinkTable& table);
-void EmptyEntry1();  // the module's two further entries: they do nothing
-void EmptyEntry2();
-
 // ---- Pixels ------------------------------------------------------------------------------------
 // Pixels outside the target (and, while drawing to the screen, outside the display size) are
 // skipped. Without a held lock each call locks only the pixel it touches.
@@ -64,5 +53,18 @@ void CopyScreenArea(int destX, int destY, int width, int height, int sourceX, in
 // ---- Pixel format ----------------------------------------------------------------------------
 void RefreshPixelFormat();  // bytes per pixel of CoreData.renderTarget again
 void RefreshPixelFormatTwin();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr);  // takes the device and clears the pixel lock
+void Destructor();                         // lets go of the pixel lock and the device resources
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record; bytes per pixel of its render target
+void RefreshD3D(int mode);          // 0: releases the device resources; 1: Constructor, PassCoreData
+// Stores the entry points into the table's `draw2d` block and the module's RefreshD3D slot.
+void FillLinks(ModuleLinkTable& table);
+void EmptyEntry1();  // the module's two further entries: they do nothing
+void EmptyEntry2();
 
 }  // namespace korvo::draw2d

@@ -18,14 +18,6 @@ constexpr int MaxFile = 64;             // file numbers 1 to 64
 constexpr int SharedMemorySize = 1024;  // bytes of one named shared-memory object
 constexpr int MaxSharedText = 1000;     // characters a shared text may hold
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* instance = nullptr);  // every slot closed, no search
-void Destructor();                           // closes the search and every slot, lets go of shared memory
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record and binds the memblock services
-// Stores the entry points into the table's `files` block.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Folders and listings ------------------------------------------------------------------
 void SetCurrentFolder(const char* path);           // 8003 when null or it cannot be entered
 void SetCurrentFolderTwin(const char* path);       // the same
@@ -128,5 +120,15 @@ int ExecuteProgramWithPriority(const char* program, const char* parameters, cons
 // Only children this module started and has not reaped; an id of 0 does nothing.
 void StopProgram(int processId);    // SIGTERM
 int ProgramRunning(int processId);  // 1 while it runs, else 0
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* instance = nullptr);  // every slot closed, no search
+void Destructor();                           // closes the search and every slot, lets go of shared memory
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record and binds the memblock services
+// Stores the entry points into the table's `files` block.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::file

@@ -13,14 +13,6 @@ struct ModuleLinkTable;
 
 namespace korvo::ftp {
 
-// ---- Module entry points -------------------------------------------------------------------------
-void Constructor();  // nothing
-void Destructor();   // ends a transfer (its partial file deleted) and the connection
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record and its allocation callback
-// Stores the entry points above into the link table's ftp block.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Connection ----------------------------------------------------------------------------------
 // server: "host", "host:port" or "[IPv6]:port" (port 21 by default). 1 on success, 0 otherwise;
 // 0 while a connection exists (the existing one stays). The window flag is kept and changes
@@ -63,5 +55,15 @@ int FtpProgress();            // -1 idle, else 0..100
 // ---- Failures ------------------------------------------------------------------------------------
 int FtpFailed();                                 // 1 after a failure, then 0 (the text stays)
 char* FtpFailureText(char* previous = nullptr);  // the first failure's response text
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points -------------------------------------------------------------------------
+void Constructor();  // nothing
+void Destructor();   // ends a transfer (its partial file deleted) and the connection
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record and its allocation callback
+// Stores the entry points above into the link table's ftp block.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::ftp

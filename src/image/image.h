@@ -22,32 +22,6 @@ namespace korvo::image {
 // services take any number, so they also reach the engine's own negative images.
 constexpr int MaxImageNumber = 22000000;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr);  // takes the device from the display module; the handle is unused
-void Destructor();                         // deletes every image
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record, chooses the default texture format
-void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor, PassCoreData, LinkSpriteFunctions
-void LinkSpriteFunctions(void* spriteHandle);  // binds the sprite hooks registered below
-// Stores the entry points into the table's `images` block and its RefreshD3D broadcast slot.
-void FillLinks(ModuleLinkTable& table);
-
-// ---- Hooks other modules register (kept across device refreshes) ---------------------------
-// The sprite module's PasteImageAsSprite and RefreshSpriteImages. Register them before the
-// modules are constructed (the sprite module's FillLinks); LinkSpriteFunctions makes them live.
-using PasteImageHook = void (*)(int image, int x, int y, float uRatio, float vRatio, int transparent);
-using RefreshSpritesHook = void (*)();
-void RegisterSpriteFunctions(PasteImageHook paste, RefreshSpritesHook refresh);
-// The 3-D object library's ClearObjectsOfTextureRef: called with an image's texture before the
-// texture is released, so no texture slot keeps the pointer. Live from the next PassCoreData.
-using TextureReferenceHook = void (*)(gfx::BaseTexture* texture);
-void RegisterTextureReferenceHook(TextureReferenceHook hook);
-// Told of every image that a delete or a new image of its number takes away (not of those the
-// module's own reset clears), with its texture, before the texture is released: the cameras
-// learn that an image they made is no longer theirs.
-using ImageReleaseHook = void (*)(int image, gfx::BaseTexture* texture);
-void RegisterImageReleaseHook(ImageReleaseHook hook);
-
 // ---- Making, deleting, testing -------------------------------------------------------------
 // The make functions take any number; an image already under the number is deleted first.
 // They return the new texture, or null (with the "Failed to create new image" box).
@@ -131,6 +105,34 @@ void SetImageMemoryMode(int mode);  // 0..2; another mode shows "Invalid memory 
 void SetImageOptionNumber(int value);
 void ImageStubCommand();  // records 116
 void ImageNoOperation();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr);  // takes the device from the display module; the handle is unused
+void Destructor();                         // deletes every image
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record, chooses the default texture format
+void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor, PassCoreData, LinkSpriteFunctions
+void LinkSpriteFunctions(void* spriteHandle);  // binds the sprite hooks registered below
+// Stores the entry points into the table's `images` block and its RefreshD3D broadcast slot.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Hooks other modules register (kept across device refreshes) ---------------------------
+// The sprite module's PasteImageAsSprite and RefreshSpriteImages. Register them before the
+// modules are constructed (the sprite module's FillLinks); LinkSpriteFunctions makes them live.
+using PasteImageHook = void (*)(int image, int x, int y, float uRatio, float vRatio, int transparent);
+using RefreshSpritesHook = void (*)();
+void RegisterSpriteFunctions(PasteImageHook paste, RefreshSpritesHook refresh);
+// The 3-D object library's ClearObjectsOfTextureRef: called with an image's texture before the
+// texture is released, so no texture slot keeps the pointer. Live from the next PassCoreData.
+using TextureReferenceHook = void (*)(gfx::BaseTexture* texture);
+void RegisterTextureReferenceHook(TextureReferenceHook hook);
+// Told of every image that a delete or a new image of its number takes away (not of those the
+// module's own reset clears), with its texture, before the texture is released: the cameras
+// learn that an image they made is no longer theirs.
+using ImageReleaseHook = void (*)(int image, gfx::BaseTexture* texture);
+void RegisterImageReleaseHook(ImageReleaseHook hook);
 
 // ---- Helpers -------------------------------------------------------------------------------
 int NextPowerOfTwo(int value);           // 1, 2, 4 ... 4096 not below the value; above 4096 unchanged

@@ -12,16 +12,6 @@ struct ModuleLinkTable;
 
 namespace korvo::input {
 
-// ---- Module entry points ---------------------------------------------------------------------
-void Constructor(void* instance);       // clears the key and joystick state
-void Destructor();                      // releases effects, joystick, keyboard and mouse
-void SetErrorHandler(int32_t* record);  // the runtime-error record to write
-void PassCoreData(CoreData* core);      // sets up keyboard and mouse, selects the joystick
-void RefreshD3D(int mode);              // nothing: the module holds no device resources
-void FrameHook();                       // per-frame hook: counts frames for input scripts
-// Stores the entry points above into the link table's input block.
-void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
-
 // ---- Keys (each reads the keyboard; the named keys clear every key byte when they answer 1) --
 int UpKey();                         // scan code 200
 int DownKey();                       // 208
@@ -105,5 +95,17 @@ char* GetControlDevice();                  // new string: the selected controlle
 int ControlDeviceX();                      // live axes of the selected controller
 int ControlDeviceY();
 int ControlDeviceZ();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points ---------------------------------------------------------------------
+void Constructor(void* instance);       // clears the key and joystick state
+void Destructor();                      // releases effects, joystick, keyboard and mouse
+void SetErrorHandler(int32_t* record);  // the runtime-error record to write
+void PassCoreData(CoreData* core);      // sets up keyboard and mouse, selects the joystick
+void RefreshD3D(int mode);              // nothing: the module holds no device resources
+void FrameHook();                       // per-frame hook: counts frames for input scripts
+// Stores the entry points above into the link table's input block.
+void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
 
 }  // namespace korvo::input

@@ -21,22 +21,6 @@ constexpr int ErrorCollisionSlot = 7154;
 // positions and sizes by it to place cameras, objects and collision spheres in a level.
 constexpr float MapToWorld = 0.029f;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr, void* imageHandle = nullptr, void* h14 = nullptr,
-                 void* h13 = nullptr);  // takes the device
-void Destructor();                      // releases the level (FreeWorldLevel)
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record, takes the device if still none, viewer 0
-// Not in the core's refresh table: 0 releases the level, 1 runs Constructor and PassCoreData.
-void RefreshD3D(int mode);
-// Stores the entry points and the three frame hooks into the table's `world` block.
-void FillLinks(ModuleLinkTable& table);
-
-// ---- Frame hooks (called by the core's SyncFrame) ------------------------------------------
-void CollideWorldSlots();  // before the camera loop: every active slot swept
-void RenderWorld();        // every pass of every drawn camera: the visible faces drawn
-void UpdateWorldSlots();   // after the camera loop: every active slot's position kept
-
 // ---- Commands ------------------------------------------------------------------------------
 // Loads member `memberName` of the archive `levelName` (a ".pk3"): the level is built whole and
 // replaces the one before only when it is complete. Records 7151 when nothing was loaded; the
@@ -69,5 +53,23 @@ float GetCollisionSlotHitZ(int slot);
 // The two commands of a second kind of level this program does not have: they do nothing.
 void WorldExtraCommandA();
 void WorldExtraCommandB();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr, void* imageHandle = nullptr, void* h14 = nullptr,
+                 void* h13 = nullptr);  // takes the device
+void Destructor();                      // releases the level (FreeWorldLevel)
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record, takes the device if still none, viewer 0
+// Not in the core's refresh table: 0 releases the level, 1 runs Constructor and PassCoreData.
+void RefreshD3D(int mode);
+// Stores the entry points and the three frame hooks into the table's `world` block.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Frame hooks (called by the core's SyncFrame) ------------------------------------------
+void CollideWorldSlots();  // before the camera loop: every active slot swept
+void RenderWorld();        // every pass of every drawn camera: the visible faces drawn
+void UpdateWorldSlots();   // after the camera loop: every active slot's position kept
 
 }  // namespace korvo::level

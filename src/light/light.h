@@ -22,15 +22,6 @@ constexpr int MaxLightNumber = 22000000;
 // Kinds reported by GetLightType.
 enum LightKind : int32_t { KindDirectional = 1, KindPoint = 2, KindSpot = 3 };
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr);  // the device, default settings, light 0, ambient, fog off
-void Destructor();                         // frees every light (light 0 included)
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record, fog switch 0, binds the vector services
-void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor and PassCoreData again
-// Stores the entry points into the table's `lights` block and its RefreshD3D broadcast slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Making and deleting -------------------------------------------------------------------
 void MakeLight(int light);    // a point light at the origin, range 1000, enabled
 void DeleteLight(int light);  // the device light disabled, the record freed
@@ -91,5 +82,16 @@ void SetSpecularOn();
 void SetSpecularOff();
 void SetNormalizationOn();
 void SetNormalizationOff();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr);  // the device, default settings, light 0, ambient, fog off
+void Destructor();                         // frees every light (light 0 included)
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record, fog switch 0, binds the vector services
+void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor and PassCoreData again
+// Stores the entry points into the table's `lights` block and its RefreshD3D broadcast slot.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::light

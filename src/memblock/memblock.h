@@ -26,17 +26,6 @@ constexpr int ImageHeaderBytes = 12;  // width, height, depth in bits; then the 
 constexpr int SoundHeaderBytes = 28;  // tag, channels, rate, bytes/s, block align, bits, extra
 constexpr int MeshHeaderBytes = 12;   // FVF code, bytes per vertex, vertex count; then vertices
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* instance = nullptr);  // clears both tables
-void Destructor();                           // frees every block
-void SetErrorHandler(int32_t* record);
-// Keeps the record and binds the conversions: bitmap, image and sound data, and the mesh pair
-// registered by the 3-D object library (unbound until then).
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // nothing: the blocks hold no device resources
-// Stores the entry points into the table's `memblocks` block and the empty RefreshMemblocks slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Making and deleting -------------------------------------------------------------------
 void MakeMemblock(int memblock, int size);  // zero-filled
 void DeleteMemblock(int memblock);
@@ -83,6 +72,19 @@ void MakeMemblockFromArray(int memblock, ArrayPtr array);
 // Copies the memblock's first count x element size bytes over the elements; returns the array.
 // A missing memblock leaves it unchanged with no error; a shorter one records 5105.
 ArrayPtr MakeArrayFromMemblock(ArrayPtr array, int memblock);
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* instance = nullptr);  // clears both tables
+void Destructor();                           // frees every block
+void SetErrorHandler(int32_t* record);
+// Keeps the record and binds the conversions: bitmap, image and sound data, and the mesh pair
+// registered by the 3-D object library (unbound until then).
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // nothing: the blocks hold no device resources
+// Stores the entry points into the table's `memblocks` block and the empty RefreshMemblocks slot.
+void FillLinks(ModuleLinkTable& table);
 
 // ---- The mesh pair of the 3-D object library -----------------------------------------------
 // flag 1: a plain triangle-list copy of mesh n (FVF, bytes per vertex, vertex count, a new block

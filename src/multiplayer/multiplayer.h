@@ -21,18 +21,8 @@ namespace korvo::multiplayer {
 // created, 8505 session not joined, 8513 no session, 8514 no player at the index, 8515 a session
 // exists, 8516 player not created, 8517 player not destroyed.
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* arg = nullptr);  // clears the current message
-void Destructor();                      // FreeNetGame
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record; binds the memblock and existence services
-void RefreshD3D(int mode);          // nothing: no device resources
-// Stores the entry points into the table's `multiplayer` block and the empty RefreshMultiplayer slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Connections and sessions --------------------------------------------------------------
-void ListNetConnections();                      // the checklist: one row per connection name
-std::vector<std::string> NetConnectionNames();  // the connections offered, for system information
+void ListNetConnections();  // the checklist: one row per connection name
 // Chooses connection 1..64 and lists the sessions: an empty address asks the local network by a
 // broadcast; "host" or "host:port" asks that host alone.
 void SetNetConnection(int connection);
@@ -97,5 +87,19 @@ void MakeImageFromNetMessage(int image);        // type 5
 void MakeBitmapFromNetMessage(int bitmap);      // type 6
 void MakeSoundFromNetMessage(int sound);        // type 7
 void MakeMeshFromNetMessage(int mesh);          // type 8
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* arg = nullptr);  // clears the current message
+void Destructor();                      // FreeNetGame
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record; binds the memblock and existence services
+void RefreshD3D(int mode);          // nothing: no device resources
+// Stores the entry points into the table's `multiplayer` block and the empty RefreshMultiplayer slot.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Services other modules bind -----------------------------------------------------------
+std::vector<std::string> NetConnectionNames();  // the connections offered, for system information
 
 }  // namespace korvo::multiplayer

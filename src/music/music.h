@@ -10,16 +10,6 @@
 
 namespace korvo::music {
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* windowHandle);  // does nothing
-void Destructor();                     // stops and closes the CD device, frees every track
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // does nothing: music holds no device resources
-void Update();              // per frame, before the sound module's
-// Stores the entry points above into the table's `music` block and its RefreshD3D slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Loading and deleting ------------------------------------------------------------------
 void LoadMusic(const char* fileName, int music);  // WAV, FLAC, Ogg, Opus, MP3, MIDI, ...
 void LoadCdMusic(int track, int music);           // track 1..99 of the audio CD
@@ -42,5 +32,17 @@ int MusicIsPaused(int music);
 int GetMusicVolume(int music);
 int GetMusicSpeed(int music);
 int GetCdTrackCount();  // 0 without a CD
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* windowHandle);  // does nothing
+void Destructor();                     // stops and closes the CD device, frees every track
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // does nothing: music holds no device resources
+void Update();              // per frame, before the sound module's
+// Stores the entry points above into the table's `music` block and its RefreshD3D slot.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::music

@@ -32,18 +32,6 @@ struct VectorResult {
 // Called with the object number and the registered value when the object is deleted.
 using DeleteCallback = void (*)(int32_t object, int32_t value);
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-// Keeps the four handles, binds the image services, takes the device and its capabilities, and
-// sets the library's fog and light 0 defaults.
-void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13);
-void Destructor();  // deletes every object; numbered meshes stay while the window is active
-void SetErrorHandler(int32_t* record);
-// Keeps the record, takes the device again, resets the stencil values and the tables (empty).
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // 0: Destructor (every object goes); 1: Constructor and PassCoreData
-// Stores the entry points into the table's `objects` block and the RefreshObjects slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Object lifetime (7006, 7007, 7008; loading 105, 7018; saving 106, 7030) ---------------
 // Loads a model file (".kmo" or a format a converter reads) into a free number, then the textures
 // its meshes name from the file's folder (mode and flag as the texture loader takes them).
@@ -547,6 +535,20 @@ void BuildLightMaps(int size, int quality, const char* folder);
 void PerformCSGMergeOnVertexData(int mesh);
 void PerformCSGClipBothOnVertexData(int mesh);
 void PerformCSGClipFirstOnVertexData(int mesh);
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+// Keeps the four handles, binds the image services, takes the device and its capabilities, and
+// sets the library's fog and light 0 defaults.
+void Constructor(void* handle, void* imageHandle, void* handle20, void* handle13);
+void Destructor();  // deletes every object; numbered meshes stay while the window is active
+void SetErrorHandler(int32_t* record);
+// Keeps the record, takes the device again, resets the stencil values and the tables (empty).
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // 0: Destructor (every object goes); 1: Constructor and PassCoreData
+// Stores the entry points into the table's `objects` block and the RefreshObjects slot.
+void FillLinks(ModuleLinkTable& table);
 
 // ---- Services other modules bind ------------------------------------------------------------
 ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or an instance

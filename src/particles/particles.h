@@ -20,21 +20,6 @@ namespace korvo::particles {
 // such system). A failed command changes nothing; getters then return 0.
 constexpr int MaxParticleNumber = 22000000;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // takes the device
-void Destructor();                                                      // deletes every system
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record; binds the vector services, AutoPositionCamera
-void RefreshD3D(int mode);          // 0: every system deleted; 1: Constructor and PassCoreData again
-// Stores the entry points and the per-pass hook into the table's `particles` block and its
-// RefreshD3D broadcast slot.
-void FillLinks(ModuleLinkTable& table);
-
-// ---- Per-pass hook (called by the core in every pass of every camera) ----------------------
-// Advances every visible system by its fixed step and draws it; the device states it changes
-// are put back before it returns.
-void DrawParticles();
-
 // ---- Making and deleting -------------------------------------------------------------------
 // A plain system of `count` particles per vertex batch in a ring of 5 x count vertices, points of
 // `size` (also the system's scale); places the camera on it when automatic placement is on.
@@ -127,5 +112,22 @@ math::Vec3 CurrentParticleAngles();
 // the timer's first use. While stopped, every mode but 1 and 4 takes the stop time as now. Any
 // other mode returns -1.
 float ParticleTimer(int mode);
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // takes the device
+void Destructor();                                                      // deletes every system
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record; binds the vector services, AutoPositionCamera
+void RefreshD3D(int mode);          // 0: every system deleted; 1: Constructor and PassCoreData again
+// Stores the entry points and the per-pass hook into the table's `particles` block and its
+// RefreshD3D broadcast slot.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Per-pass hook (called by the core in every pass of every camera) ----------------------
+// Advances every visible system by its fixed step and draws it; the device states it changes
+// are put back before it returns.
+void DrawParticles();
 
 }  // namespace korvo::particles

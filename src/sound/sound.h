@@ -10,16 +10,6 @@
 
 namespace korvo::sound {
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* windowHandle);  // starts the device; silent no-ops when it fails
-void Destructor();
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // does nothing
-void Update();              // per frame: loop ranges, playing flags, 3-D commit
-// Stores the entry points above into the table's `sound` block.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Loading, cloning, deleting ------------------------------------------------------------
 void LoadSound(const char* fileName, int sound);      // 2-D sound from a WAV file
 void LoadSoundTwin(const char* fileName, int sound);  // the same as LoadSound
@@ -103,5 +93,17 @@ void GetSoundData(int sound, int* bitsPerSecond, int* samplesPerSecond, int* sec
 // Replaces the sound with one made from the bytes in that format (through a temporary WAV file).
 void SetSoundData(int sound, int unused1, int unused2, int unused3, const void* data, uint32_t bytes,
                   WaveFormatEx format);
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* windowHandle);  // starts the device; silent no-ops when it fails
+void Destructor();
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // does nothing
+void Update();              // per frame: loop ranges, playing flags, 3-D commit
+// Stores the entry points above into the table's `sound` block.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::sound

@@ -17,20 +17,6 @@ namespace korvo::sprite {
 // Commands accept sprite numbers 1 to MaxSpriteNumber (error 301 otherwise).
 constexpr int MaxSpriteNumber = 22000000;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // binds images, takes the device
-void Destructor();  // deletes every sprite, releases the backdrop surfaces
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps it; sets CoreData.backdropColour to 0xFF000080
-void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor, then PassCoreData again
-void DrawSprites();                 // frame hook: every visible sprite by priority
-void CaptureSpriteBackdrop();       // frame hook: saves the back buffer in backdrop mode 1
-void RestoreSpriteBackdrop();       // frame hook: restores (mode 1) or clears (mode 2)
-void RefreshSpriteImages();         // every sprite re-reads its image (after image loads)
-// Stores the entry points into the table's `sprites` block and the sprites' RefreshD3D slot, and
-// registers PasteImageAsSprite and RefreshSpriteImages with the image module.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Making and deleting -------------------------------------------------------------------
 void PlaceSprite(int sprite, int x, int y, int image);  // makes the sprite or moves it
 // Sets the backdrop mode, which is the module's, one for every sprite, and this sprite's
@@ -108,5 +94,21 @@ void PasteImageAsSpriteOpaque(int image, int x, int y, float uMax, float vMax);
 // The texture stretched over the rectangle; a negative vMax draws it upside down.
 void PasteTextureAsSprite(gfx::BaseTexture* texture, float uMax, float vMax, int left, int top, int right,
                           int bottom);
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr, void* imageHandle = nullptr);  // binds images, takes the device
+void Destructor();  // deletes every sprite, releases the backdrop surfaces
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps it; sets CoreData.backdropColour to 0xFF000080
+void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor, then PassCoreData again
+void DrawSprites();                 // frame hook: every visible sprite by priority
+void CaptureSpriteBackdrop();       // frame hook: saves the back buffer in backdrop mode 1
+void RestoreSpriteBackdrop();       // frame hook: restores (mode 1) or clears (mode 2)
+void RefreshSpriteImages();         // every sprite re-reads its image (after image loads)
+// Stores the entry points into the table's `sprites` block and the sprites' RefreshD3D slot, and
+// registers PasteImageAsSprite and RefreshSpriteImages with the image module.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::sprite

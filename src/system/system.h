@@ -12,15 +12,6 @@ struct ModuleLinkTable;
 
 namespace korvo::system {
 
-// ---- Module entry points ---------------------------------------------------------------------
-void Constructor();  // empties every DLL slot
-void Destructor();   // unloads every DLL
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // nothing
-// Stores the entry points above into the link table's system block.
-void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
-
 // ---- Memory ----------------------------------------------------------------------------------
 int GetTotalPhysicalMemory();  // megabytes, rounded up
 int GetAvailablePhysicalMemory();
@@ -74,5 +65,16 @@ int CallDllFunctionArray(int number, const char* functionName, const int* argume
 
 // ---- Second command layer --------------------------------------------------------------------
 CoreData* GetCoreDataPointer();  // the record given to PassCoreData
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points ---------------------------------------------------------------------
+void Constructor();  // empties every DLL slot
+void Destructor();   // unloads every DLL
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // nothing
+// Stores the entry points above into the link table's system block.
+void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
 
 }  // namespace korvo::system

@@ -20,22 +20,6 @@ namespace korvo::terrain {
 // number first and then does nothing after a failed check (getters return 0).
 constexpr int MaxGridNumber = 22000000;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-// Takes the device; sets fog off (colour 0, linear vertex fog from 0 to 50000) and light 0 to a
-// white directional light along (0.1, -0.7, 0.2), enabled.
-void Constructor(void* handle = nullptr, void* imageHandle = nullptr);
-void Destructor();  // deletes every grid
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record; binds the vector services, AutoPositionCamera
-void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor and PassCoreData again
-// Stores the entry points and the two per-pass hooks into the table's `terrain` block and its
-// RefreshD3D broadcast slot.
-void FillLinks(ModuleLinkTable& table);
-
-// ---- Per-pass hooks (called by the core in every pass of every camera) -----------------------
-void DrawOpaqueMatrices();       // the grids that are not transparent, in creation order
-void DrawTransparentMatrices();  // the transparent ones (not in a mirrored pass)
-
 // ---- Making, texturing, filling ------------------------------------------------------------
 // A grid of tilesX x tilesZ tiles over width x depth world units (truncated toward zero), lying
 // in the x-z plane from the origin, drawn as wireframe until it has a texture.
@@ -93,5 +77,23 @@ float GetTerrainMatrixPositionZ(int grid);
 int GetTerrainMatrixTileCount(int grid);  // texture cells, divideX x divideZ
 int TerrainMatrixTextured(int grid);      // 1 when the grid has a texture
 int GetTerrainMatrixWireframe(int grid);  // 1 while drawn as wireframe
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+// Takes the device; sets fog off (colour 0, linear vertex fog from 0 to 50000) and light 0 to a
+// white directional light along (0.1, -0.7, 0.2), enabled.
+void Constructor(void* handle = nullptr, void* imageHandle = nullptr);
+void Destructor();  // deletes every grid
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record; binds the vector services, AutoPositionCamera
+void RefreshD3D(int mode);          // 0: Destructor; 1: Constructor and PassCoreData again
+// Stores the entry points and the two per-pass hooks into the table's `terrain` block and its
+// RefreshD3D broadcast slot.
+void FillLinks(ModuleLinkTable& table);
+
+// ---- Per-pass hooks (called by the core in every pass of every camera) -----------------------
+void DrawOpaqueMatrices();       // the grids that are not transparent, in creation order
+void DrawTransparentMatrices();  // the transparent ones (not in a mirrored pass)
 
 }  // namespace korvo::terrain

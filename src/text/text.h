@@ -11,20 +11,6 @@
 
 namespace korvo::text {
 
-// ---- Module entry points (wired by the core; the module is constructed once) ----------------
-// Takes the device (and its factory) from the display module, resets the font to "fixedsys",
-// size 12, normal style, transparent background, ink 0xFFFFFFFF and paper 0xFF000000, makes the
-// positional record and the string work buffer. The font texture is built by PassCoreData.
-void Constructor(void* handle = nullptr);
-void Destructor();  // frees every device resource, the positional record and the work buffer
-void SetErrorHandler(int32_t* record);
-// Keeps the record and its allocation callback, chooses the texture format, builds the font
-// texture, the vertex buffer and the state blocks.
-void PassCoreData(CoreData* core);
-void RefreshD3D(int mode);  // 0: Destructor; 1: Constructor, then PassCoreData with the kept record
-// Stores the entry points into the table's `text` block and the text RefreshD3D slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Drawing -------------------------------------------------------------------------------
 // Both take the core record's ink and paper colours first (the texture is rebuilt when they
 // change what it holds). Line feeds return to x one line lower; other control bytes are skipped.
@@ -61,5 +47,21 @@ int GetTextHeight(const char* text);
 int GetTextHeightTwin(const char* text);
 // Fills the checklist with the installed font family names (strings only).
 void ListFonts();
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core; the module is constructed once) ----------------
+// Takes the device (and its factory) from the display module, resets the font to "fixedsys",
+// size 12, normal style, transparent background, ink 0xFFFFFFFF and paper 0xFF000000, makes the
+// positional record and the string work buffer. The font texture is built by PassCoreData.
+void Constructor(void* handle = nullptr);
+void Destructor();  // frees every device resource, the positional record and the work buffer
+void SetErrorHandler(int32_t* record);
+// Keeps the record and its allocation callback, chooses the texture format, builds the font
+// texture, the vertex buffer and the state blocks.
+void PassCoreData(CoreData* core);
+void RefreshD3D(int mode);  // 0: Destructor; 1: Constructor, then PassCoreData with the kept record
+// Stores the entry points into the table's `text` block and the text RefreshD3D slot.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::text

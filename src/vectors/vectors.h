@@ -17,20 +17,6 @@ namespace korvo::vectors {
 // exist" (the code only once the core record has arrived).
 enum VectorKind : int32_t { KindVector2 = 1, KindVector3 = 2, KindVector4 = 3, KindMatrix = 4 };
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* handle = nullptr);  // takes the device from the display module
-void Destructor();                         // nothing: entries live for the whole run
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);  // keeps the record, enables error codes, binds the camera matrices
-void RefreshD3D(int mode);          // 1: the device again and PassCoreData; entries are kept
-// Stores the entry points into the table's `vectors` block and its RefreshD3D broadcast slot.
-void FillLinks(ModuleLinkTable& table);
-// A camera's view and projection matrices, as the camera module hands them out: 1 with both
-// filled for a camera that exists, else 0. Registered before construction (the camera module's
-// FillLinks); live from the next PassCoreData.
-using CameraMatricesService = int (*)(int camera, math::Matrix* view, math::Matrix* projection);
-void RegisterCameraMatricesService(CameraMatricesService service);
-
 // ---- Making and deleting (any number; an entry of any kind under it is replaced) -----------
 int MakeVector2(int vector);  // zeroed; 1 made, 0 failed
 int MakeVector3(int vector);
@@ -166,5 +152,21 @@ void TranslateMatrix(int matrix, float x, float y, float z);
 void GetWorldMatrix(int matrix);       // the identity
 void GetViewMatrix(int matrix);        // camera 0's view, whatever camera is current
 void GetProjectionMatrix(int matrix);  // camera 0's projection
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* handle = nullptr);  // takes the device from the display module
+void Destructor();                         // nothing: entries live for the whole run
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record, enables error codes, binds the camera matrices
+void RefreshD3D(int mode);          // 1: the device again and PassCoreData; entries are kept
+// Stores the entry points into the table's `vectors` block and its RefreshD3D broadcast slot.
+void FillLinks(ModuleLinkTable& table);
+// A camera's view and projection matrices, as the camera module hands them out: 1 with both
+// filled for a camera that exists, else 0. Registered before construction (the camera module's
+// FillLinks); live from the next PassCoreData.
+using CameraMatricesService = int (*)(int camera, math::Matrix* view, math::Matrix* projection);
+void RegisterCameraMatricesService(CameraMatricesService service);
 
 }  // namespace korvo::vectors

@@ -13,17 +13,6 @@ namespace korvo::video {
 
 constexpr int MaxSlot = 32;
 
-// ---- Module entry points (wired by the core) -----------------------------------------------
-void Constructor(void* instance);  // clears both tables
-void Destructor();                 // releases every slot
-void SetErrorHandler(int32_t* record);
-void PassCoreData(CoreData* core);       // keeps the record, takes the device, binds the image services
-void RefreshD3D(int mode);               // 0: as the Destructor; 1: empty tables, bound again
-void Update();                           // per frame, after sound: frames, clip ends, placement
-void SkipVideoTextureUpdates(int skip);  // 1 stops the per-frame copy into the video textures
-// Stores the entry points above into the table's `video` block and its RefreshD3D slot.
-void FillLinks(ModuleLinkTable& table);
-
 // ---- Loading and deleting ------------------------------------------------------------------
 void LoadAnimation(const char* fileName, int slot);
 void LoadDvdAnimation(int slot);
@@ -44,6 +33,7 @@ void PlaceAnimation(int slot, int left, int top, int right, int bottom);
 void SetAnimationVolume(int slot, int volume);          // percent; the clip plays at 0..100
 void SetAnimationSpeed(int slot, int speed);            // percent; the clip plays at 0..100
 void PlayDvdChapter(int slot, int title, int chapter);  // title 1..99, chapter 1..999
+void SkipVideoTextureUpdates(int skip);                 // 1 stops the per-frame copy into the video textures
 
 // ---- Queries -------------------------------------------------------------------------------
 int AnimationExists(int slot);
@@ -57,5 +47,17 @@ int GetAnimationHeight(int slot);
 int GetAnimationVolume(int slot);
 int GetAnimationSpeed(int slot);
 int GetDvdChapterCount(int slot, int title);  // -1 for a slot without a DVD
+
+// ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
+
+// ---- Module entry points (wired by the core) -----------------------------------------------
+void Constructor(void* instance);  // clears both tables
+void Destructor();                 // releases every slot
+void SetErrorHandler(int32_t* record);
+void PassCoreData(CoreData* core);  // keeps the record, takes the device, binds the image services
+void RefreshD3D(int mode);          // 0: as the Destructor; 1: empty tables, bound again
+void Update();                      // per frame, after sound: frames, clip ends, placement
+// Stores the entry points above into the table's `video` block and its RefreshD3D slot.
+void FillLinks(ModuleLinkTable& table);
 
 }  // namespace korvo::video
