@@ -232,6 +232,11 @@ class ValueScope {
     // array's element, a matrix's row; 1 for a vector). False when the name has no value here.
     virtual bool Name(const std::string& name, NameUse use, std::vector<double>* out,
                       uint32_t* per) const = 0;
+    // The value the name stands for as the scope holds it, read without a copy; null where the
+    // scope has none so held (Name then makes the value).
+    virtual const std::vector<double>* Stored(const std::string&, NameUse, uint32_t*) const {
+        return nullptr;
+    }
     // Whether the name stands for something here, though it may have no number (an object) or
     // none now.
     virtual bool Knows(const std::string& name, NameUse use) const {
@@ -252,6 +257,11 @@ class ValueScope {
 constexpr uint32_t MaxEvaluationSteps = 1u << 16;  // statements, loop rounds and names evaluated
 bool EvaluateExpr(const Expr& e, const ValueScope& scope, const std::vector<FunctionDecl>* functions,
                   std::vector<double>* out, uint32_t* steps = nullptr);
+// The first `keep` numbers of the value EvaluateExpr gives (without functions), false where it
+// gives none. A { } list stops taking numbers once it has `keep` (a long list of large constants
+// costs what its declaration holds, not the whole value); the rest is only checked as far as
+// EvaluateExpr would fail on it.
+bool EvaluatePrefix(const Expr& e, const ValueScope& scope, size_t keep, std::vector<double>* out);
 // The constant value of an expression: numbers, true / false, and lists and arithmetic of them.
 bool EvaluateConstant(const Expr& e, std::vector<double>* out);
 
@@ -310,6 +320,20 @@ bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version);
 
 // The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
 bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
+
+// What glslang's preprocessor may do with a text (the effect's, or the one a shader is compiled
+// from), in steps of a model of it (expansion.cpp): about a token read, stored or put out each,
+// more for a macro call and for a file included again. A text may take ExpansionSteps and
+// ExpansionStepsPerByte for each byte of it and of the files it includes, MaxExpansionSteps at
+// most: far more than macros in effects take, and glslang asks about a hundred bytes for a step.
+constexpr uint64_t ExpansionSteps = 1u << 18;
+constexpr uint64_t ExpansionStepsPerByte = 64;
+constexpr uint64_t MaxExpansionSteps = 1u << 22;
+// Whether `text` (named `name`; its includes read through `files`, blanked for the compiler with
+// `blankIncludes`) stays within those steps; the model stops as soon as it does not, and `where`
+// is then the place of the expansion (or the line) it was on. `steps`, when given, is the count.
+bool ExpansionFits(SourceFiles& files, std::string_view text, const std::string& name, bool blankIncludes,
+                   SrcPos* where, uint64_t* steps = nullptr);
 
 // Preprocesses (macros, conditionals, includes) and parses an effect. False with one error line
 // in `errors` when the text is not a well-formed effect.

@@ -90,6 +90,44 @@ class Run {
         return Eval(e, out, &per);
     }
 
+    // The first `keep` numbers of the value of a { } list (appended to `out`), and in `size` the
+    // numbers of the whole value; false where Eval fails on the list. Names the scope holds are
+    // read without a copy, and past `keep` only their sizes count; kids of other kinds are
+    // evaluated whole.
+    bool Prefix(const Expr& e, size_t keep, std::vector<double>* out, size_t* size) {
+        if (e.kind != Expr::List || !e.text.empty()) {
+            std::vector<double> v;
+            if (!Eval(e, &v)) return false;
+            out->insert(out->end(), v.begin(), v.begin() + long(std::min(keep, v.size())));
+            *size = v.size();
+            return true;
+        }
+        size_t n = 0;
+        for (const Expr& k : e.kids) {
+            const size_t left = keep > n ? keep - n : 0;
+            size_t got = 0;
+            uint32_t per = 1;
+            const std::vector<double>* held = nullptr;
+            if (k.kind == Expr::Ident && k.text != "true" && k.text != "TRUE" && k.text != "false" &&
+                k.text != "FALSE")
+                held = scope.Stored(k.text, NameUse::State, &per);
+            if (held) {
+                // As Eval reads a name into the list: refused past MaxComponents.
+                if (n + held->size() > MaxComponents) return false;
+                out->insert(out->end(), held->begin(), held->begin() + long(std::min(left, held->size())));
+                got = held->size();
+            } else if (k.kind == Expr::Number && left == 0) {
+                got = 1;
+            } else if (!Prefix(k, left, out, &got)) {
+                return false;
+            }
+            n += got;
+            if (n > MaxComponents) return false;
+        }
+        *size = n;
+        return true;
+    }
+
   private:
     struct Var {
         std::string name;
@@ -484,6 +522,14 @@ void ConvertValue(const TypeInfo& type, uint32_t elements, std::vector<double>* 
     if (v->size() == 1) v->assign(n, (*v)[0]);
     v->resize(n, 0);
     Kind(type, v);
+}
+
+bool EvaluatePrefix(const Expr& e, const ValueScope& scope, size_t keep, std::vector<double>* out) {
+    std::vector<double> v;
+    size_t size = 0;
+    if (!Run(scope, nullptr, nullptr).Prefix(e, keep, &v, &size)) return false;
+    out->insert(out->end(), v.begin(), v.end());
+    return true;
 }
 
 bool EvaluateConstant(const Expr& e, std::vector<double>* out) {

@@ -541,15 +541,6 @@ class Parser {
         if (declared > MaxDeclaredComponents)
             Fail(at, "'" + at.text + "' is too large: the effect's values take more than 1 MiB");
     }
-    // An initial value keeps the numbers its declaration holds (at least one: a single number
-    // fills every component); an evaluated list may be far longer than that.
-    void KeepDeclared(const TypeInfo& type, uint32_t elements, std::vector<double>* numbers) const {
-        const uint64_t keep = std::max<uint64_t>(1, SizeOf(type, elements).components);
-        if (numbers->size() > keep) {
-            numbers->resize(size_t(keep));
-            numbers->shrink_to_fit();
-        }
-    }
 
     // Constants an array size or an initial value may name: const globals (static or not) whose
     // value is known here.
@@ -566,9 +557,22 @@ class Parser {
             *per = it->second.per;
             return true;
         }
+        const std::vector<double>* Stored(const std::string& name, NameUse, uint32_t* per) const override {
+            auto it = named.find(name);
+            if (it == named.end()) return nullptr;
+            *per = it->second.per;
+            return &it->second.value;
+        }
     } constants;
     bool Evaluate(const Expr& e, std::vector<double>* out) const {
         return EvaluateExpr(e, constants, nullptr, out);
+    }
+    // An initial value keeps the numbers its declaration holds (at least one: a single number
+    // fills every component), and its evaluation takes no more, however long its list.
+    bool EvaluateInitial(const Expr& e, const TypeInfo& type, uint32_t elements,
+                         std::vector<double>* out) const {
+        return EvaluatePrefix(e, constants, size_t(std::max<uint64_t>(1, SizeOf(type, elements).components)),
+                              out);
     }
 
     const Tok& Peek(size_t k = 0) const { return t[std::min(i + k, t.size() - 1)]; }
@@ -1131,7 +1135,6 @@ class Parser {
             if (Peek().Is("=")) {
                 Take();
                 Initializer(&p);
-                KeepDeclared(p.type, p.elements, &p.init.numbers);
             }
             // Constants are copied wherever they are named: large ones are left to the compiler.
             if ((p.flags & ParamLiteral) && p.type.cls <= PcMatrixColumns && !p.init.numbers.empty() &&
@@ -1183,7 +1186,7 @@ class Parser {
         }
         // Values that are not literals are left to the compiler; the parameter starts at 0.
         std::vector<double> v;
-        if (Evaluate(e, &v)) p->init.numbers = std::move(v);
+        if (EvaluateInitial(e, p->type, p->elements, &v)) p->init.numbers = std::move(v);
         p->hasInitExpr = true;
         p->initExpr = std::move(e);
     }
@@ -1205,10 +1208,9 @@ class Parser {
             if (e.kind == Expr::String) {
                 a.value.isString = true;
                 a.value.text = e.text;
-            } else if (!Evaluate(e, &a.value.numbers)) {
+            } else if (!EvaluateInitial(e, a.type, a.elements, &a.value.numbers)) {
                 Fail(Peek(), "annotation '" + a.name + "' needs a literal value");
             }
-            KeepDeclared(a.type, a.elements, &a.value.numbers);
             Expect(";");
             list.push_back(std::move(a));
         }

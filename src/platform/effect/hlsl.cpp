@@ -95,6 +95,8 @@ const char* const Preamble =
     "#define tex1Dgrad(s, t, x, y) tex2Dgrad(s, float2((t).x, 0.5), float2((x).x, 0.0), float2((y).x, 0.0))\n"
     "#define noise(x) noise_is_for_texture_shaders_only(x)\n";
 
+const char* const ExpansionTooLarge = "macro expansion makes the effect too large";
+
 void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
@@ -369,6 +371,11 @@ bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
     const char* name = files.mainName.c_str();
     sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     SetEnvironment(sh, EShLangVertex);
+    SrcPos where;
+    if (!ExpansionFits(files, it->second, files.mainName, false, &where)) {
+        if (errors) *errors = ErrorLine(where, 3000, ExpansionTooLarge);
+        return false;
+    }
     Includer inc(files, false);
     Timed timed(CompilerTime().glslangNs);
     if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, out, inc)) {
@@ -405,6 +412,10 @@ SpirvModule ToSpirv(const CompileRequest& request) {
         wrapperLine = uint32_t(std::count(source.begin(), source.end(), '\n')) + 2;
         source += "\n" + BlankForCompiler(request.wrapper);  // `fixed` types as half
     }
+    // The compiler expands the text again, after the preamble and with the wrapper, whose
+    // names may be macros the effect defines after its compile statements.
+    if (!ExpansionFits(files, Preamble + source, files.mainName, true, nullptr))
+        return fail(ExpansionTooLarge);
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
     glslang::TShader sh(stage);
     glslang::TProgram program;
