@@ -1,0 +1,2 @@
+#define F(a) a a
+F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(F(y))))))))))))))))))))))));
