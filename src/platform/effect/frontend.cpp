@@ -898,6 +898,10 @@ class Parser {
                     nameAt = q;
                 }
             }
+            // A bracket belongs after the parameter's name (an array); before it, it is a syntax
+            // error, and one the HLSL compiler itself does not survive.
+            for (size_t q = k; q < nameAt && q < e; ++q)
+                if (t[q].Is("[") || t[q].Is("]")) Unexpected(t[q]);
             if (nameAt < e) {
                 fp.name = t[nameAt].text;
                 fp.text = Join(k, assign);

@@ -183,6 +183,10 @@ TEST_F(ConstructsTest, ConstructsWithoutAMeaningHereAreErrorLines) {
          "one shader for each element"},
         {"int N;\ntechnique T { pass P { VertexShader = (N[0]); } }\n", "'N' is not a shader array"},
         {"float A;\ntechnique T { pass P { AlphaRef = wibble(A); } }\n", "'wibble': no such function"},
+        // A bracket before a parameter's name; glslang's parser would not survive it.
+        {"float4 VSA(float2 [uv : TEXCOORD0) : POSITION { return 0; }\n"
+         "technique T { pass P { VertexShader = compile vs_2_0 VSA(); } }\n",
+         "unexpected token '['"},
     };
     for (const auto& c : cases) {
         std::string errors;
