@@ -134,7 +134,7 @@ struct Decoded {
 void SetSingleInfo(Decoded* out, FileFormat file, uint32_t format, int width, int height);
 void SetSinglePicture(Decoded* out, Surface picture);
 // Rows packed without padding, as the PNG and JPEG libraries hand them out, as a surface.
-Surface PackedSurface(uint32_t format, int width, int height, std::vector<uint8_t> bytes);
+Surface PackedSurface(uint32_t format, int width, int height, os::UnclearedBytes bytes);
 // The image that CreateImageFromMemory makes from a decoded picture, taking over the picture's
 // stored levels (moved, not copied) where their size fits and the format matches. With
 // `keepStoredFormat` the top level is taken over in the picture's own format even where the

@@ -338,7 +338,18 @@ bool Surface::Allocate(uint32_t f, int w, int h) {
     return true;
 }
 
-bool Image::Allocate(uint32_t f, int w, int h, int lv, bool isCube) {
+bool Surface::AllocateUncleared(uint32_t f, int w, int h) {
+    if (!CheckSize(w, h) || RowBytes(f, w) == 0) return false;
+    format = f;
+    width = w;
+    height = h;
+    pitch = int(RowBytes(f, w));
+    bytes.clear();
+    bytes.resize(SurfaceBytes(f, w, h));
+    return true;
+}
+
+bool Image::Allocate(uint32_t f, int w, int h, int lv, bool isCube, bool cleared) {
     if (!CheckSize(w, h) || RowBytes(f, w) == 0 || lv < 0) return false;
     int full = FullMipCount(w, h);
     format = f;
@@ -348,8 +359,11 @@ bool Image::Allocate(uint32_t f, int w, int h, int lv, bool isCube) {
     cube = isCube;
     surfaces.assign(size_t(Faces()) * levels, Surface{});
     for (int face = 0; face < Faces(); ++face)
-        for (int l = 0; l < levels; ++l)
-            if (!At(face, l).Allocate(f, std::max(1, w >> l), std::max(1, h >> l))) return false;
+        for (int l = 0; l < levels; ++l) {
+            Surface& s = At(face, l);
+            const int lw = std::max(1, w >> l), lh = std::max(1, h >> l);
+            if (!(cleared ? s.Allocate(f, lw, lh) : s.AllocateUncleared(f, lw, lh))) return false;
+        }
     return true;
 }
 

@@ -353,8 +353,8 @@ Status FilterMipChain(Image& image, int fromLevel, uint32_t mipFilter) {
         int w = top.width, h = top.height;
         for (int level = fromLevel + 1; level < image.levels; ++level) {
             Surface& s = image.At(face, level);
-            // A level given only its shape is made here.
-            if (s.bytes.empty() && !s.Allocate(image.format, s.width, s.height))
+            // A level given only its shape is made here, written whole below.
+            if (s.bytes.empty() && !s.AllocateUncleared(image.format, s.width, s.height))
                 return Status::Fail("cannot make a level of format " + FormatName(image.format));
             pixels = Resample(pixels, w, h, s.width, s.height, filter);
             w = s.width, h = s.height;
