@@ -130,6 +130,52 @@ def check_commands(readme):
     if game and not set(game) <= set(everything):
         fail("the test tier does not hold the game's: " + " ".join(sorted(set(game) - set(everything))))
     check_game_configures(set(game))
+    check_build_folder_tiers()
+
+
+def check_build_folder_tiers():
+    """`make run` configures a build folder only when nothing is generated there yet, so a folder
+    `make test` configured keeps its tests; `make test` turns them on in a folder the game's tier
+    configured. Run for real with a `cmake` that records its calls in place of CMake's (the tiers'
+    packages are installed where this runs, so their install steps do nothing)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    cases = [
+        # (what the folder holds, make target, the tests setting cmake is called with or None)
+        ("nothing", "configure-game", "-DKORVO_TESTS=OFF"),
+        ("tests on, Ninja", "configure-game", None),
+        ("tests on, Unix Makefiles", "configure-game", None),
+        ("tests off, Ninja", "configure-game", None),
+        ("nothing", "configure", "-DKORVO_TESTS=ON"),
+        ("tests off, Ninja", "configure", "-DKORVO_TESTS=ON"),
+        ("tests on, Ninja", "configure", None),
+        ("tests on, configured but not generated", "configure", "-DKORVO_TESTS=ON"),
+    ]
+    for holds, target, expected in cases:
+        with tempfile.TemporaryDirectory() as scratch:
+            build, calls, bin_dir = (os.path.join(scratch, n) for n in ("b", "calls", "bin"))
+            os.makedirs(build)
+            os.makedirs(bin_dir)
+            fake = os.path.join(bin_dir, "cmake")
+            with open(fake, "w") as f:
+                f.write('#!/bin/sh\necho "$*" >> "%s"\n' % calls)
+            os.chmod(fake, 0o755)
+            if holds != "nothing":
+                with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
+                    f.write("KORVO_TESTS:BOOL=%s\n" % ("ON" if "tests on" in holds else "OFF"))
+                generated = {"Ninja": "build.ninja", "Unix Makefiles": "Makefile"}.get(holds.split(", ")[-1])
+                if generated:
+                    open(os.path.join(build, generated), "w").close()
+            r = subprocess.run(["make", "-s", "-C", ROOT, target, "BUILD=" + build],
+                               capture_output=True, text=True,
+                               env=dict(env, PATH=bin_dir + os.pathsep + env.get("PATH", "")))
+            if r.returncode != 0:
+                fail(f"make {target} on a folder holding {holds} failed: {r.stderr.strip()[-500:]}")
+                continue
+            called = open(calls).read().splitlines() if os.path.exists(calls) else []
+            if expected is None and called:
+                fail(f"make {target} configures a folder holding {holds} again: cmake {called[0]}")
+            elif expected and not any(expected in c.split() for c in called):
+                fail(f"make {target} on a folder holding {holds} does not configure it with {expected}")
 
 
 def owners(paths):
