@@ -4,7 +4,9 @@
 - its two commands: the README shows `make run` and `make test`; `make run` installs the game's
   tier of scripts/install-deps.sh, builds the game's program alone and starts it; `make test`
   installs the test tier; the game configures with the test tier switched off and its build needs
-  no package outside the game's tier (where dpkg can tell);
+  no package outside the game's tier (where dpkg can tell); `make run` configures only a folder
+  where nothing is generated yet (a folder `make test` configured keeps its tests), and `make test`
+  only one without its tests;
 - the Make settings: every variable the Makefile takes from the command line (`?=`) is named in
   the README;
 - the environment table: every setting the engine reads (each getenv in src/) is a row with a
