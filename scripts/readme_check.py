@@ -138,8 +138,8 @@ def check_commands(readme):
 def check_build_folder_tiers():
     """`make run` configures a build folder only when nothing is generated there yet, so a folder
     `make test` configured keeps its tests; `make test` turns them on in a folder the game's tier
-    configured. Run for real with a `cmake` that records its calls in place of CMake's (the tiers'
-    packages are installed where this runs, so their install steps do nothing)."""
+    configured. Run for real with a `cmake` that records its calls in place of CMake's, and an
+    `apt-get` and a `sudo` that do nothing, so that a tier's missing package is not installed here."""
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     cases = [
         # (what the folder holds, make target, the tests setting cmake is called with or None)
@@ -157,10 +157,12 @@ def check_build_folder_tiers():
             build, calls, bin_dir = (os.path.join(scratch, n) for n in ("b", "calls", "bin"))
             os.makedirs(build)
             os.makedirs(bin_dir)
-            fake = os.path.join(bin_dir, "cmake")
-            with open(fake, "w") as f:
-                f.write('#!/bin/sh\necho "$*" >> "%s"\n' % calls)
-            os.chmod(fake, 0o755)
+            for name, script in (("cmake", 'echo "$*" >> "%s"' % calls), ("apt-get", "exit 0"),
+                                 ("sudo", 'exec "$@"')):
+                fake = os.path.join(bin_dir, name)
+                with open(fake, "w") as f:
+                    f.write("#!/bin/sh\n" + script + "\n")
+                os.chmod(fake, 0o755)
             if holds != "nothing":
                 with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
                     f.write("KORVO_TESTS:BOOL=%s\n" % ("ON" if "tests on" in holds else "OFF"))
