@@ -1,6 +1,6 @@
 // The preprocessor of shader assembly text (see preprocess.h). Bounded everywhere: include depth,
-// macro expansion depth, output size and the number of diagnostics, so that no input makes it
-// run away.
+// macro expansion depth, the macro bodies made while expanding, output size and the number of
+// diagnostics, so that no input makes it run away.
 #include "platform/shader/preprocess.h"
 
 #include <cctype>
@@ -12,6 +12,11 @@ namespace korvo::shader::detail {
 namespace {
 
 constexpr size_t MaxOutput = 4u << 20;
+// The bytes of macro bodies (their arguments put in) that expanding a whole text may make. An
+// argument goes into its body as often as the body names the parameter, and that body may be the
+// argument of the next macro: a few lines of macros would otherwise make gigabytes before any of
+// it reached the output.
+constexpr size_t MaxExpanded = MaxOutput;
 constexpr int MaxIncludeDepth = 16;
 constexpr int MaxExpandDepth = 64;
 constexpr size_t MaxDiagnostics = 100;
@@ -63,6 +68,7 @@ class Pp {
     PpOutput* out;
     std::vector<PpDiagnostic>* diags;
     std::map<std::string, Macro> macros;
+    size_t expanded = 0;  // bytes of macro bodies made so far, at most MaxExpanded
     bool stopped = false;
 };
 
@@ -205,6 +211,10 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
         }
         const Macro& m = it->second;
         uint32_t at = cols[i];
+        if (m.body.size() > MaxExpanded - expanded) {
+            overflow = true;
+            return;
+        }
         std::string body = m.body;
         if (m.function) {
             size_t k = j;
@@ -253,7 +263,12 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
                         if (m.params[p] == word) {
                             std::string a = p < args.size() ? args[p] : std::string();
                             size_t f = a.find_first_not_of(' '), l = a.find_last_not_of(' ');
-                            replaced += f == std::string::npos ? std::string() : a.substr(f, l - f + 1);
+                            const size_t length = f == std::string::npos ? 0 : l - f + 1;
+                            if (replaced.size() + length > MaxExpanded - expanded) {
+                                overflow = true;
+                                return;
+                            }
+                            replaced.append(a, f == std::string::npos ? 0 : f, length);
                             done = true;
                             break;
                         }
@@ -266,6 +281,7 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
             }
             body = replaced;
         }
+        expanded += body.size();
         std::vector<uint32_t> bodyCols(body.size(), at);
         disabled.insert(name);
         Expand(body, bodyCols, disabled, depth + 1, text, outCols, overflow);
