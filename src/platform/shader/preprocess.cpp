@@ -3,6 +3,7 @@
 // diagnostics, so that no input makes it run away.
 #include "platform/shader/preprocess.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -12,11 +13,12 @@ namespace korvo::shader::detail {
 namespace {
 
 constexpr size_t MaxOutput = 4u << 20;
-// The bytes of macro bodies (their arguments put in) that expanding a whole text may make. An
-// argument goes into its body as often as the body names the parameter, and that body may be the
-// argument of the next macro: a few lines of macros would otherwise make gigabytes before any of
-// it reached the output.
-constexpr size_t MaxExpanded = MaxOutput;
+// The bytes of macro bodies (their arguments put in) that expanding a text may make: 256 KB and 64
+// for each byte of the text and its included files, at most the output's bound. An argument goes
+// into its body as often as the body names the parameter, and that body may be the argument of
+// the next macro: a few lines of macros would otherwise make gigabytes before any of it reached
+// the output.
+constexpr size_t ExpandedFixed = 256u << 10, ExpandedPerByte = 64;
 constexpr int MaxIncludeDepth = 16;
 constexpr int MaxExpandDepth = 64;
 constexpr size_t MaxDiagnostics = 100;
@@ -68,7 +70,13 @@ class Pp {
     PpOutput* out;
     std::vector<PpDiagnostic>* diags;
     std::map<std::string, Macro> macros;
-    size_t expanded = 0;  // bytes of macro bodies made so far, at most MaxExpanded
+    // The bytes of macro bodies made so far, and what they may come to.
+    size_t ExpansionLeft() const {
+        const size_t most = std::min(MaxOutput, ExpandedFixed + ExpandedPerByte * textBytes);
+        return most - std::min(most, expanded);
+    }
+    size_t expanded = 0;
+    size_t textBytes = 0;  // of the text and the files it included so far
     bool stopped = false;
 };
 
@@ -132,6 +140,7 @@ std::vector<Line> Pp::SplitLines(std::string_view text) {
 void Pp::File(std::string_view text, const std::string& name, int depth) {
     uint32_t file = uint32_t(out->files.size());
     out->files.push_back(name);
+    textBytes += text.size();
     std::vector<Line> lines = SplitLines(text);
     std::vector<Cond> conds;
     for (const Line& l : lines) {
@@ -211,7 +220,7 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
         }
         const Macro& m = it->second;
         uint32_t at = cols[i];
-        if (m.body.size() > MaxExpanded - expanded) {
+        if (m.body.size() > ExpansionLeft()) {
             overflow = true;
             return;
         }
@@ -264,7 +273,7 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
                             std::string a = p < args.size() ? args[p] : std::string();
                             size_t f = a.find_first_not_of(' '), l = a.find_last_not_of(' ');
                             const size_t length = f == std::string::npos ? 0 : l - f + 1;
-                            if (replaced.size() + length > MaxExpanded - expanded) {
+                            if (replaced.size() + length > ExpansionLeft()) {
                                 overflow = true;
                                 return;
                             }

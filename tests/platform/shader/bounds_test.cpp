@@ -38,8 +38,9 @@ TEST(ShaderBounds, MacrosThatMultiplyTheirArgumentsAreRefusedBeforeTheyTakeMuch)
     const AssembleResult r = Assemble(text);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.errors.find("macro expansion or text too long"), std::string::npos) << r.errors;
-    // The bodies made before the bound (4 MB of text, and the column of each of its characters).
-    EXPECT_LT(count.total(), size_t(64) << 20)
+    // The bodies made before the bound (256 KB and 64 bytes for each byte of the text, with the
+    // column of each character) and little more.
+    EXPECT_LT(count.total(), size_t(4) << 20)
         << "asked for " << count.total() << " bytes, at most " << count.largest() << " at once";
 }
 
