@@ -25,8 +25,9 @@ export CCACHE_NOHASHDIR := 1
 
 # A folder configured before keeps the generator it was made with.
 CMAKE_ARGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(CMAKE_GEN)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKORVO_WERROR=ON
-# Written when CMake has generated the build folder's build files.
-GENERATED = $(BUILD)/CMakeFiles/Makefile.cmake
+# True when CMake has generated the build folder's build files: build.ninja (Ninja) or Makefile
+# (Unix Makefiles), written by the generate step, after a configure that succeeded.
+GENERATED = { [ -f $(BUILD)/build.ninja ] || [ -f $(BUILD)/Makefile ]; }
 
 .PHONY: all deps deps-game configure configure-game build game test test-asan examples-check run \
         bench fuzz format clean
@@ -44,10 +45,10 @@ deps:
 # folder configured with them as it is. The test tier turns them on once, after its packages are
 # installed, so that CMake finds them.
 configure-game: deps-game
-	@[ -f $(GENERATED) ] || cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DKORVO_TESTS=OFF
+	@$(GENERATED) || cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DKORVO_TESTS=OFF
 
 configure: deps
-	@{ grep -qs '^KORVO_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && [ -f $(GENERATED) ]; } || \
+	@{ grep -qs '^KORVO_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && $(GENERATED); } || \
 	  cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DKORVO_TESTS=ON
 
 build: configure

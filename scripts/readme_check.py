@@ -4,7 +4,9 @@
 - its two commands: the README shows `make run` and `make test`; `make run` installs the game's
   tier of scripts/install-deps.sh, builds the game's program alone and starts it; `make test`
   installs the test tier; the game configures with the test tier switched off and its build needs
-  no package outside the game's tier (where dpkg can tell);
+  no package outside the game's tier (where dpkg can tell); `make run` configures only a folder
+  where nothing is generated yet (a folder `make test` configured keeps its tests), and `make test`
+  only one without its tests;
 - the Make settings: every variable the Makefile takes from the command line (`?=`) is named in
   the README;
 - the environment table: every setting the engine reads (each getenv in src/) is a row with a
@@ -130,6 +132,54 @@ def check_commands(readme):
     if game and not set(game) <= set(everything):
         fail("the test tier does not hold the game's: " + " ".join(sorted(set(game) - set(everything))))
     check_game_configures(set(game))
+    check_build_folder_tiers()
+
+
+def check_build_folder_tiers():
+    """`make run` configures a build folder only when nothing is generated there yet, so a folder
+    `make test` configured keeps its tests; `make test` turns them on in a folder the game's tier
+    configured. Run for real with a `cmake` that records its calls in place of CMake's, and an
+    `apt-get` and a `sudo` that do nothing, so that a tier's missing package is not installed here."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    cases = [
+        # (what the folder holds, make target, the tests setting cmake is called with or None)
+        ("nothing", "configure-game", "-DKORVO_TESTS=OFF"),
+        ("tests on, Ninja", "configure-game", None),
+        ("tests on, Unix Makefiles", "configure-game", None),
+        ("tests off, Ninja", "configure-game", None),
+        ("nothing", "configure", "-DKORVO_TESTS=ON"),
+        ("tests off, Ninja", "configure", "-DKORVO_TESTS=ON"),
+        ("tests on, Ninja", "configure", None),
+        ("tests on, configured but not generated", "configure", "-DKORVO_TESTS=ON"),
+    ]
+    for holds, target, expected in cases:
+        with tempfile.TemporaryDirectory() as scratch:
+            build, calls, bin_dir = (os.path.join(scratch, n) for n in ("b", "calls", "bin"))
+            os.makedirs(build)
+            os.makedirs(bin_dir)
+            for name, script in (("cmake", 'echo "$*" >> "%s"' % calls), ("apt-get", "exit 0"),
+                                 ("sudo", 'exec "$@"')):
+                fake = os.path.join(bin_dir, name)
+                with open(fake, "w") as f:
+                    f.write("#!/bin/sh\n" + script + "\n")
+                os.chmod(fake, 0o755)
+            if holds != "nothing":
+                with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
+                    f.write("KORVO_TESTS:BOOL=%s\n" % ("ON" if "tests on" in holds else "OFF"))
+                generated = {"Ninja": "build.ninja", "Unix Makefiles": "Makefile"}.get(holds.split(", ")[-1])
+                if generated:
+                    open(os.path.join(build, generated), "w").close()
+            r = subprocess.run(["make", "-s", "-C", ROOT, target, "BUILD=" + build],
+                               capture_output=True, text=True,
+                               env=dict(env, PATH=bin_dir + os.pathsep + env.get("PATH", "")))
+            if r.returncode != 0:
+                fail(f"make {target} on a folder holding {holds} failed: {r.stderr.strip()[-500:]}")
+                continue
+            called = open(calls).read().splitlines() if os.path.exists(calls) else []
+            if expected is None and called:
+                fail(f"make {target} configures a folder holding {holds} again: cmake {called[0]}")
+            elif expected and not any(expected in c.split() for c in called):
+                fail(f"make {target} on a folder holding {holds} does not configure it with {expected}")
 
 
 def owners(paths):

@@ -307,6 +307,9 @@ class Builder {
         if (meshCount < 0 || !b.Inside(meshesAt, meshCount, 20) || vertexCount < 0 ||
             !b.Inside(vertexBonesAt, vertexCount, 1) || !b.Inside(verticesAt, vertexCount, 12))
             return false;
+        // Meshes may point at the same commands; each item is built whole, so the commands of all
+        // the meshes together may not take more than the file holds.
+        uint64_t commandBytes = 0;
         for (int32_t m = 0; m < meshCount; ++m) {
             const uint64_t mesh = uint64_t(meshesAt) + uint64_t(m) * 20;
             int64_t at = b.I32(mesh + 4);
@@ -323,6 +326,8 @@ class Builder {
                 const int n = count < 0 ? -int(count) : int(count);
                 // A command of fewer than three vertices draws nothing and counts no primitive.
                 if (n < 3 || !b.Inside(at, n, 8)) return false;
+                commandBytes += 2 + uint64_t(n) * 8;
+                if (commandBytes > b.size) return false;
                 if (items.size() >= size_t(MDLMaxItems)) return false;
                 MDLItem item;
                 item.primitiveType = count < 0 ? 6 : 5;

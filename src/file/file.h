@@ -90,7 +90,8 @@ void WriteFileblock(int file, const char* source);
 void ReadFileblock(int file, const char* target);  // 8211 for a size past the file's end
 void WriteDirblock(int file, const char* folder);
 // Unpacks below the folder only: entries with an absolute or drive path, an empty, "." or ".."
-// component, no NUL or a link on the way are read past; a block cut short stops.
+// component, no NUL or a link on the way are read past, and so is one deeper than seven folders
+// (warning 8211), each alone; a block cut short stops.
 void ReadDirblock(int file, const char* folder);
 // Errors: 8213, 8204, 5101 (memblock outside 1..255), 8211, 5104 (size 0 or below, no memory).
 void ReadFileMemblock(int file, int memblock);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core_data.h"
+#include "level/level.h"
 #include "level/zip.h"
 
 namespace korvo::gfx {
@@ -327,7 +328,8 @@ constexpr int MaxPatchVertices = 65536;
 size_t PatchVertexBudget(const LevelData& level);
 
 // ---- Coordinates -------------------------------------------------------------------------
-constexpr float FileToWorldScale = 0.029f;
+// The public header's MapToWorld, which programs walk a level by, and its inverse.
+constexpr float FileToWorldScale = MapToWorld;
 constexpr float WorldToFileScale = 34.48276f;
 struct Point3 {
     float x, y, z;

@@ -403,8 +403,8 @@ TEST_F(XFiles, WrongIndicesCountsAndReferencesFail) {
 
 // An animation loads as long as its keys make it: a one-triangle model whose last key lies at
 // 288 000 ticks (a minute at the 4 800 ticks a second of an X file) is an object with its bounds
-// for every frame, as one of 48 000 ticks is. A key past an hour's frames would have a tiny file
-// ask for gigabytes of bounds: refused (7018), as a damaged length is.
+// for every frame, as one of 48 000 ticks is. A key past an hour's frames (17 280 000) would have
+// a tiny file ask for ever more bounds: refused (7018), as a damaged length is.
 TEST_F(XFiles, LongAnimationsLoadAsTheirKeysMakeThem) {
     auto file = [&](uint32_t last) {
         return Write("long.x",
@@ -423,9 +423,11 @@ TEST_F(XFiles, LongAnimationsLoadAsTheirKeysMakeThem) {
         EXPECT_FLOAT_EQ(o->frameTotal, float(last));
         objects::DeleteObject(1);
     }
-    objects::LoadObject(file(0xF0000000u).c_str(), 1);
-    EXPECT_EQ(Error(), 7018);
-    EXPECT_EQ(Object(1), nullptr);
+    for (uint32_t last : {3600u * 4800u + 1, 0xF0000000u}) {
+        objects::LoadObject(file(last).c_str(), 1);
+        EXPECT_EQ(Error(), 7018) << last;
+        EXPECT_EQ(Object(1), nullptr) << last;
+    }
 }
 
 // The object library's mesh save keeps every vertex component it has (the mesh service writes

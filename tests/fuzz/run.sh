@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of a fuzz build folder (make fuzz): each for SECONDS with
-# -rss_limit_mb=2048, JOBS at once, seeded from tests/fuzz/corpus/<target>/ and
-# tests/fuzz/regression/<target>/, in <build>/fuzz-runs/<target>/ (new inputs in corpus/, crashes,
-# leaks, timeouts, out-of-memory and slow inputs in artifacts/, the output in log). Then prints
-# one line a target: executions, coverage and features, corpus size, faults, contained faults,
-# slow inputs, peak RSS. Fails when any target reported a crash, leak, timeout or out-of-memory
-# input. A contained fault is an artifact the target's log does not report: a child process
-# crashed (the effect compiler runs glslang in one, and takes its crash as a compile error) and
-# libFuzzer's handler, which the child inherits, wrote the input; the target itself carried on.
+# -rss_limit_mb=2048, JOBS at once, seeded from tests/fuzz/corpus/<target>/ and the inputs of
+# tests/fuzz/regression/<target>/ of at most 64 KB (a larger seed lets every input libFuzzer makes
+# grow that long and slows the whole run; make test replays those), in <build>/fuzz-runs/<target>/
+# (new inputs in corpus/, crashes, leaks, timeouts, out-of-memory and slow inputs in artifacts/,
+# the output in log). Then prints one line a target: executions, coverage and features, corpus
+# size, faults, contained faults, slow inputs, peak RSS. Fails when any target reported a crash,
+# leak, timeout or out-of-memory input. A contained fault is an artifact the target's log does not
+# report: a child process crashed (the effect compiler runs glslang in one, and takes its crash as
+# a compile error) and libFuzzer's handler, which the child inherits, wrote the input; the target
+# itself carried on.
 #   tests/fuzz/run.sh BUILD-FOLDER SECONDS JOBS [TARGET...]
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -23,10 +25,12 @@ fi
 
 run_one() {
   local t="$1" work="$build/fuzz-runs/$1"
-  rm -rf "$work/artifacts" "$work/tmp"
-  mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
-  local seeds=("$source/tests/fuzz/corpus/$t")
-  [ -d "$source/tests/fuzz/regression/$t" ] && seeds+=("$source/tests/fuzz/regression/$t")
+  rm -rf "$work/artifacts" "$work/tmp" "$work/regression"
+  mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp" "$work/regression"
+  local seeds=("$source/tests/fuzz/corpus/$t" "$work/regression")
+  if [ -d "$source/tests/fuzz/regression/$t" ]; then
+    find "$source/tests/fuzz/regression/$t" -maxdepth 1 -type f -size -65k -exec cp {} "$work/regression/" \;
+  fi
   # The harnesses that start the engine run it headless; every temporary folder stays in $work.
   (cd "$work" && TMPDIR="$work/tmp" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 \
     KORVO_AUDIO=null LIBGL_ALWAYS_SOFTWARE=1 "$build/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \

@@ -169,6 +169,13 @@ TEST_F(ImageTest, FailedMakeKeepsTheImageThatWasThere) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Failed to create new image");
     EXPECT_EQ(GetImageWidth(4), 8);
+    // A negative size fails the same way: the box is the report, no number is recorded.
+    RecordRuntimeError(0);
+    EXPECT_EQ(MakeImage(5, -5, 8), nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, "Failed to create new image");
+    EXPECT_EQ(Err(), 0);
+    EXPECT_EQ(ImageExists(5), 0);
 }
 
 TEST_F(ImageTest, DeleteAndExistsCheckTheirNumbers) {

@@ -302,7 +302,10 @@ TEST_F(SessionsTest, AProgramWhosePlayerIsGoneKeepsItsPlaceToMakeAnother) {
     EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
     EXPECT_EQ(PollFor(NetPlayerDestroyed), first);
 
-    clock.Advance(30000);  // the respawn wait
+    // Longer than a connection that never joined is given, on the wall clock as on the engine's;
+    // then a wait of minutes on the clock the host's timers read.
+    EXPECT_EQ(Answer(d.Do("wait lost 3000")), 0);
+    clock.Advance(30000);
     EXPECT_EQ(Answer(d.Do("wait lost 1000")), 0);
     const int again = Answer(d.Do("newplayer d2"));
     EXPECT_GT(again, 0);

@@ -381,6 +381,27 @@ TEST_F(Boxes, LineOfSightStepsFinerThanTheFloatsAreRaisedToThemAndWalkedOnce) {
     EXPECT_EQ(StaticLineOfSight(990, 5.5f, 0, 1400, 5.5f, 0, 0, 1e-30f), 1);
     EXPECT_NEAR(GetStaticSightX(), 1000, 0.01f);
     EXPECT_LE(StaticSightSteps, uint64_t(11 * 8192));
+
+    // Two thousand boxes above the first 100 units of that line: whatever the step, the walk goes
+    // only as far as a box is still ahead of it (past the last box's far side, grown by the
+    // radius), so its steps are that distance over the larger of the step and the spacing; boxes
+    // all behind the start take no step.
+    DeleteStaticCollisionBoxes();
+    for (int i = 0; i < 2000; ++i) {
+        const float x = 1000 + 0.05f * float(i);
+        AddStaticCollisionBox(x, 5, -1, x + 0.04f, 6, 1);
+    }
+    const double reach = 100.49;  // the last box's far side, grown by the radius, from the start
+    for (float step : {1e-30f, 0.01f, 0.5f, 400.0f}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(StaticLineOfSight(1000, 0, 0, 2000, 1, 0, 0.5f, step), 0);
+        // Within the rounding of a float step added up (a step of 0.01 near 1000 adds a little more).
+        const double walked = reach / std::max<double>(step, 1.0 / 8192);
+        EXPECT_LE(double(StaticSightSteps), walked * 1.01 + 2);
+        EXPECT_GE(double(StaticSightSteps), walked * 0.99 - 2);
+    }
+    EXPECT_EQ(StaticLineOfSight(1200, 0, 0, 2000, 1, 0, 0.5f, 1e-30f), 0);
+    EXPECT_EQ(StaticSightSteps, 0u);
     DeleteStaticCollisionBoxes();
 }
 

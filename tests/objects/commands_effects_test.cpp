@@ -247,6 +247,20 @@ TEST_F(CommandsEffects, SlotCodesFrom7701To7708) {
     SetVertexShaderOn(1, 5);
     EXPECT_EQ(Error(), 7708);
     EXPECT_EQ(ObjectTable[1]->meshes[0]->vertexShader, nullptr);
+    // Pixels refused as a vertex shader leave the slot empty; slots as refusals left them are
+    // deleted, and made again, as any other.
+    CreateVertexShaderFromFile(6, "red.psh");
+    EXPECT_EQ(Error(), 7703);
+    EXPECT_EQ(VertexShaderExist(6), 0);
+    EXPECT_EQ(PixelShaderExist(2), 0);
+    for (int slot : {2, 5, 6}) DeleteVertexShader(slot);
+    DeletePixelShader(2);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(VertexShaderExist(5), 0);
+    CreatePixelShaderFromFile(2, "red.psh");
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(PixelShaderExist(2), 1);
+    DeletePixelShader(2);
 }
 
 TEST_F(CommandsEffects, DeclarationOffsetsUseEachTypesSize) {

@@ -271,6 +271,9 @@ TEST_F(UniverseCommandTest, EveryAreaAMeshReachesDrawsThatMeshsBatchBeforeAndAft
             if (a.boxMin.x < 200 && a.boxMax.x > 200) continue;  // the floor's own room
             SCOPED_TRACE(testing::Message() << "room from x = " << a.boxMin.x);
             ++outer;
+            // Collided there: a ray down onto the floor (at y = 10) in the room's middle.
+            const float x = (a.boxMin.x + a.boxMax.x) / 2;
+            EXPECT_EQ(UniverseRayCast(x, 50, 50, x, -20, 50), 40);
             ASSERT_EQ(a.list3.size(), 1u);
             ASSERT_NE(a.list3[0], nullptr);
             EXPECT_EQ(a.list3[0]->mesh, floor);

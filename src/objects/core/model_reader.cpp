@@ -36,8 +36,8 @@ constexpr uint64_t AllowanceFloor = uint64_t(4) << 20;
 // The per-frame bounds that finishing an object makes for each frame of its animation length.
 constexpr uint64_t FrameBoundsBytes = 3 * sizeof(Vec3) + sizeof(float);
 // The most frames a set's own keys may ask bounds for without the block's allowance: an hour of
-// an X file's 4 800 ticks a second (the bounds of one frame take 40 bytes).
-constexpr uint64_t MaxKeyedFrames = uint64_t(1) << 24;
+// an X file's 4 800 ticks a second (the bounds of one frame take 40 bytes: 691 MB at most).
+constexpr uint64_t MaxKeyedFrames = uint64_t(3600) * 4800;
 
 struct Reader {
     const uint8_t* p;

@@ -522,6 +522,9 @@ ShaderProgramKey DeviceImpl::ComputeShaderProgramKey() {
         ff.lights = 0;
         ff.clip = rs[RsClipping] ? rs[RsClipPlaneEnable] & ((1u << MaxClipPlanes) - 1) : 0;
         ff.pixel &= ~fogBits;
+        // The shader's oD1 is the specular colour the fixed pixel stages add: the fixed lighting
+        // (which leaves it out for a black material) has no say in it.
+        if (rs[RsSpecularEnable]) ff.pixel |= PsSpecular;
         if (rs[RsFogEnable]) {
             uint32_t table = rs[RsFogTableMode];
             if (table >= FogExp && table <= FogLinear)

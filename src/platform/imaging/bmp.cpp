@@ -231,6 +231,12 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
             return Status::Fail("bitmap pixel data truncated");
         end = offset + stride * ht;
     }
+    // An icon's pixels without alpha of their own take it from the AND mask behind them (none
+    // follows run-length pixels): a picture whose mask is not there is refused before it is taken.
+    const size_t maskStride = ((size_t(w) + 31) / 32) * 4;
+    const bool haveMask =
+        h.compression == BiRgb && end <= data.size() && maskStride * ht <= data.size() - end;
+    if (icon && !haveMask && h.bpp != 32) return Status::Fail("icon mask truncated");
     Surface s;
     if (!s.Allocate(own, w, ht)) return Status::Fail("cannot hold the bitmap");
     if (rle)
@@ -268,9 +274,6 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
         bool alpha = false;
         if (h.bpp == 32)
             for (size_t i = 0; i < size_t(w) * ht && !alpha; ++i) alpha = (px[i] >> 24) != 0;
-        size_t maskStride = ((size_t(w) + 31) / 32) * 4;
-        bool haveMask = h.compression == BiRgb && end <= data.size() && maskStride * ht <= data.size() - end;
-        if (!haveMask && !alpha && h.bpp != 32) return Status::Fail("icon mask truncated");
         // Pixels with their own alpha say it all; the mask is for pictures without.
         if (!alpha) {
             for (int y = 0; y < ht; ++y) {

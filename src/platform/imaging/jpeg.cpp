@@ -93,14 +93,16 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
         s->format = FmtX8R8G8B8;
     }
     if (s->infoOnly || e->truncated) return true;
-    // Huffman-coded scans spend at least one bit on every 8 x 8 block they cover. A progressive or
-    // multi-scan file is decoded into a buffer of all its blocks (128 bytes each), taken when the
-    // decoding starts: a file too short to give each block its bit is refused before that.
-    // Arithmetic coding can spend less than a bit on a block, so no such bound holds for it.
+    // Huffman-coded scans spend at least one bit on every 8 x 8 block they cover, so a file too
+    // short to give each block its bit cannot hold its picture; it is refused before the decoding
+    // starts. A progressive or multi-scan file would take a buffer of all its blocks (128 bytes
+    // each) there, and a single scan cut short by a marker (an end marker behind the cut) would be
+    // decoded whole, the rest of the picture filled with grey. Arithmetic coding can spend less
+    // than a bit on a block, so no such bound holds for it.
     uint64_t blocks = 0;
     for (int i = 0; i < c->num_components; ++i)
         blocks += uint64_t(c->comp_info[i].width_in_blocks) * c->comp_info[i].height_in_blocks;
-    if (!c->arith_code && jpeg_has_multiple_scans(c) && blocks > uint64_t(s->data.size()) * 8) {
+    if (!c->arith_code && blocks > uint64_t(s->data.size()) * 8) {
         s->sizeError =
             "data too short for a picture of " + std::to_string(s->width) + " x " + std::to_string(s->height);
         return false;

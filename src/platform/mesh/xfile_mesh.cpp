@@ -502,6 +502,13 @@ Mesh UnionLayout(const std::vector<Mesh>& parts) {
     return u;
 }
 
+// The values an object holds, its children's included (one for the object itself).
+uint64_t ValueCount(const XObject& o) {
+    uint64_t n = 1 + o.numbers.size() + o.strings.size();
+    for (const XObject& c : o.children) n += ValueCount(c);
+    return n;
+}
+
 bool SameLayout(const Mesh& a, const Mesh& b) {
     if (a.fvf || b.fvf) return a.fvf == b.fvf;
     return a.vertexSize == b.vertexSize && ElementsOf(a).size() == ElementsOf(b).size() &&
@@ -518,6 +525,16 @@ bool LoadXMeshFromMemory(const uint8_t* data, size_t size, Mesh* out, std::strin
     if (!ParseXFile(data, size, &doc, error)) return false;
     const std::vector<XMeshPart> parts = CollectXMeshes(doc);
     if (parts.empty()) return Fail(error, "no mesh in the file");
+    // Each placement of a mesh is built whole, and a frame may place one mesh by reference as
+    // often as it likes: a few bytes a reference would make a mesh of thousands of vertices
+    // thousands of times. What the placements build is bounded by a multiple of the file's own
+    // values (as the model converter bounds its walk of references), and a million values more,
+    // so that a mesh of some size may still be placed by reference dozens of times.
+    uint64_t fileValues = 0, placedValues = 0;
+    for (const XObject& o : doc.objects) fileValues += ValueCount(o);
+    for (const XMeshPart& p : parts) placedValues += ValueCount(*p.mesh);
+    if (placedValues > 16 * fileValues + (uint64_t(1) << 20))
+        return Fail(error, "meshes placed more often than the file holds");
     std::vector<Mesh> meshes(parts.size());
     uint64_t vertexTotal = 0;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -1,8 +1,9 @@
 // The preprocessor of shader assembly text (see preprocess.h). Bounded everywhere: include depth,
-// macro expansion depth, output size and the number of diagnostics, so that no input makes it
-// run away.
+// macro expansion depth, the macro bodies made while expanding, output size and the number of
+// diagnostics, so that no input makes it run away.
 #include "platform/shader/preprocess.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,12 @@ namespace korvo::shader::detail {
 namespace {
 
 constexpr size_t MaxOutput = 4u << 20;
+// The bytes of macro bodies (their arguments put in) that expanding a text may make: 256 KB and 64
+// for each byte of the text and its included files, at most the output's bound. An argument goes
+// into its body as often as the body names the parameter, and that body may be the argument of
+// the next macro: a few lines of macros would otherwise make gigabytes before any of it reached
+// the output.
+constexpr size_t ExpandedFixed = 256u << 10, ExpandedPerByte = 64;
 constexpr int MaxIncludeDepth = 16;
 constexpr int MaxExpandDepth = 64;
 constexpr size_t MaxDiagnostics = 100;
@@ -63,6 +70,13 @@ class Pp {
     PpOutput* out;
     std::vector<PpDiagnostic>* diags;
     std::map<std::string, Macro> macros;
+    // The bytes of macro bodies made so far, and what they may come to.
+    size_t ExpansionLeft() const {
+        const size_t most = std::min(MaxOutput, ExpandedFixed + ExpandedPerByte * textBytes);
+        return most - std::min(most, expanded);
+    }
+    size_t expanded = 0;
+    size_t textBytes = 0;  // of the text and the files it included so far
     bool stopped = false;
 };
 
@@ -126,6 +140,7 @@ std::vector<Line> Pp::SplitLines(std::string_view text) {
 void Pp::File(std::string_view text, const std::string& name, int depth) {
     uint32_t file = uint32_t(out->files.size());
     out->files.push_back(name);
+    textBytes += text.size();
     std::vector<Line> lines = SplitLines(text);
     std::vector<Cond> conds;
     for (const Line& l : lines) {
@@ -205,6 +220,10 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
         }
         const Macro& m = it->second;
         uint32_t at = cols[i];
+        if (m.body.size() > ExpansionLeft()) {
+            overflow = true;
+            return;
+        }
         std::string body = m.body;
         if (m.function) {
             size_t k = j;
@@ -253,7 +272,12 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
                         if (m.params[p] == word) {
                             std::string a = p < args.size() ? args[p] : std::string();
                             size_t f = a.find_first_not_of(' '), l = a.find_last_not_of(' ');
-                            replaced += f == std::string::npos ? std::string() : a.substr(f, l - f + 1);
+                            const size_t length = f == std::string::npos ? 0 : l - f + 1;
+                            if (replaced.size() + length > ExpansionLeft()) {
+                                overflow = true;
+                                return;
+                            }
+                            replaced.append(a, f == std::string::npos ? 0 : f, length);
                             done = true;
                             break;
                         }
@@ -266,6 +290,7 @@ void Pp::Expand(const std::string& s, const std::vector<uint32_t>& cols, std::se
             }
             body = replaced;
         }
+        expanded += body.size();
         std::vector<uint32_t> bodyCols(body.size(), at);
         disabled.insert(name);
         Expand(body, bodyCols, disabled, depth + 1, text, outCols, overflow);

@@ -367,6 +367,47 @@ TEST_F(UserEffectTest, AnEffectThatDoesNotBuildGivesOneErrorLineWithItsPlace) {
     }
 }
 
+// An effect refused at any stage of its build, also after some of its shaders were made, hands
+// back null whatever the pointer held, and keeps nothing a program must release; the device goes
+// on making effects, among them one whose ps_3_0 reads a POSITION1 input, drawn and released.
+TEST_F(UserEffectTest, ARefusedEffectHandsBackNullAndTheDeviceGoesOn) {
+    const std::string shaders =
+        "float4 VSP(float3 p : POSITION) : POSITION { return float4(p, 1); }\n"
+        "float4 Green() : COLOR { return float4(0, 1, 0, 1); }\n"
+        "float4 Bad() : COLOR { return undefinedThing; }\n";
+    const std::string refused[] = {
+        "technique T { pass P { ZEnable = ; } }\n",
+        // Saturate on a declaration; position 0 as a ps_3_0 input (vPos is the pixel's position).
+        "technique T { pass P { PixelShader = asm { ps_3_0\n dcl_texcoord0_sat v0\n mov oC0, v0 }; } }\n",
+        "technique T { pass P { VertexShader = asm { vs_2_0\n dcl_position v0\n mov oPos, v0 };\n"
+        " PixelShader = asm { ps_3_0\n dcl_position0 v0\n mov oC0, v0 }; } }\n",
+        // The first technique's shaders are made before the second's fails.
+        shaders +
+            "technique A { pass P { VertexShader = compile vs_2_0 VSP(); PixelShader = compile ps_2_0 "
+            "Green(); } }\n"
+            "technique B { pass P { VertexShader = compile vs_2_0 VSP(); PixelShader = compile ps_2_0 Bad(); "
+            "} }\n",
+    };
+    for (const std::string& text : refused) {
+        Effect* e = reinterpret_cast<Effect*>(uintptr_t(0x10));
+        std::string errors;
+        EXPECT_TRUE(Failed(CreateEffect(device, text, "refused.fx", nullptr, &e, &errors))) << text;
+        EXPECT_EQ(e, nullptr) << text;
+        EXPECT_EQ(errors.rfind("refused.fx(", 0), 0u) << errors;
+    }
+    const std::string position1 =
+        "technique T { pass P {\n"
+        " VertexShader = asm { vs_3_0\n def c0, 0, 1, 0, 1\n dcl_position v0\n dcl_position o0\n"
+        " dcl_position1 o1\n mov o0, v0\n mov o1, c0 };\n"
+        " PixelShader = asm { ps_3_0\n dcl_position1 v0\n mov oC0, v0 }; } }\n";
+    Effect* e = nullptr;
+    std::string errors;
+    ASSERT_EQ(CreateEffect(device, position1, "position1.fx", nullptr, &e, &errors), Ok) << errors;
+    DrawTechnique(e, "T");
+    EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+    EXPECT_EQ(e->Release(), 0u);
+}
+
 TEST_F(UserEffectTest, IncludesMacrosAndConditionalsArePreprocessed) {
     struct Files : IncludeSource {
         bool Read(const std::string& name, const std::string&, std::string* text) override {

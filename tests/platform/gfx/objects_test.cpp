@@ -383,6 +383,56 @@ TEST_F(ObjectsTest, ResetKeepsResourcesAndRestoresDefaults) {
     EXPECT_EQ(t->Release(), 0u);
 }
 
+// A creation the device refuses hands back null, whatever the pointer held before: a program that
+// releases what it made, testing for null, releases nothing of it, and the device goes on making
+// and releasing what it takes.
+TEST_F(ObjectsTest, ARefusedCreationHandsBackNull) {
+    // ps_3_0 with dcl_texcoord0_sat v0 (a saturate on a declaration), and a pixel stream given
+    // as a vertex shader.
+    const uint32_t saturated[] = {0xFFFF0300, 0x0200001F, 0x80000005, 0x901F0000,
+                                  0x02000001, 0x800F0800, 0x90E40000, 0x0000FFFF};
+    const uint32_t pixel[] = {0xFFFF0200, 0x0000FFFF};
+    auto* stale = reinterpret_cast<Unknown*>(uintptr_t(0x10));
+    PixelShader* ps = reinterpret_cast<PixelShader*>(stale);
+    EXPECT_EQ(device->CreatePixelShader(saturated, &ps), ErrInvalidCall);
+    EXPECT_EQ(ps, nullptr);
+    ps = reinterpret_cast<PixelShader*>(stale);
+    EXPECT_EQ(device->CreatePixelShader(nullptr, &ps), ErrInvalidCall);
+    EXPECT_EQ(ps, nullptr);
+    VertexShader* vs = reinterpret_cast<VertexShader*>(stale);
+    EXPECT_EQ(device->CreateVertexShader(pixel, &vs), ErrInvalidCall);
+    EXPECT_EQ(vs, nullptr);
+    // GLSL that does not compile, for either half.
+    const GlslAttribute attrs[] = {{"aPosition", DeclUsagePosition, 0}};
+    GlslShaderDesc glsl{};
+    glsl.source = "void main() { kvPosition = undefinedThing; }\n";
+    glsl.attributes = attrs;
+    glsl.attributeCount = 1;
+    glsl.shaderModel = 3;
+    vs = reinterpret_cast<VertexShader*>(stale);
+    EXPECT_EQ(device->CreateVertexShaderGlsl(&glsl, &vs), ErrInvalidCall);
+    EXPECT_EQ(vs, nullptr);
+    glsl.attributeCount = 0;
+    ps = reinterpret_cast<PixelShader*>(stale);
+    EXPECT_EQ(device->CreatePixelShaderGlsl(&glsl, &ps), ErrInvalidCall);
+    EXPECT_EQ(ps, nullptr);
+    // A declaration of an unknown type, and one that names a usage twice.
+    const VertexElement unknown[] = {{0, 0, 99, 0, DeclUsagePosition, 0}, DeclEnd};
+    const VertexElement twice[] = {
+        {0, 0, DeclFloat3, 0, DeclUsagePosition, 0}, {0, 12, DeclFloat3, 0, DeclUsagePosition, 0}, DeclEnd};
+    for (const VertexElement* elements : {unknown, twice}) {
+        VertexDeclaration* decl = reinterpret_cast<VertexDeclaration*>(stale);
+        EXPECT_EQ(device->CreateVertexDeclaration(elements, &decl), ErrInvalidCall);
+        EXPECT_EQ(decl, nullptr);
+    }
+    // ps_3_0 reading dcl_position1 v0 (an input, not the pixel's position) is made and released.
+    const uint32_t valid[] = {0xFFFF0300, 0x0200001F, 0x80010000, 0x900F0000,
+                              0x02000001, 0x800F0800, 0x90E40000, 0x0000FFFF};
+    ASSERT_EQ(device->CreatePixelShader(valid, &ps), Ok);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->Release(), 0u);
+}
+
 TEST_F(ObjectsTest, ShaderObjectsKeepTheirTokensAndConstantsAreKept) {
     // Version, a comment holding the end token's value, dcl_position v0, mov oPos, v0, end.
     const uint32_t code[11] = {0xFFFE0101, 0x0001FFFE, 0x0000FFFF, 0x0000001F, 0x80000000, 0x900F0000,

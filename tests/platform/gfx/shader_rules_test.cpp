@@ -72,12 +72,23 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\nmov o0, v0\nmov o1.xz, c0\n"));
     DrawCentrePoint();
     EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 1, 0.125f, 1}));
-    // The fixed pixel stages with specular on add nothing for an unwritten oD1.
+    // The fixed pixel stages with specular on add oD1: nothing where it is unwritten, and what the
+    // shader writes otherwise, whatever the fixed lighting and its (black) material say.
     device->SetPixelShader(nullptr);
     device->SetRenderState(RsSpecularEnable, 1);
-    device->SetVertexShader(Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
-    DrawCentrePoint();
-    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 0.5f, 0.125f, 0.75f}, 1e-3f));
+    VertexShader* diffuseOnly = Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+    VertexShader* twoColours = Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oD1, c0\n");
+    for (uint32_t lighting : {1u, 0u}) {
+        device->SetRenderState(RsLighting, lighting);
+        device->SetVertexShader(diffuseOnly);
+        DrawCentrePoint();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 0.5f, 0.125f, 0.75f}, 1e-3f))
+            << "lighting " << lighting;
+        device->SetVertexShader(twoColours);
+        DrawCentrePoint();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.5f, 1, 0.25f, 0.75f}, 1e-3f)) << "lighting " << lighting;
+    }
+    device->SetRenderState(RsLighting, 1);
     device->SetRenderState(RsSpecularEnable, 0);
     // Vertex fog with a shader: the factor is oFog; left unwritten, everything is fog.
     device->SetRenderTarget(0, nullptr);

@@ -76,6 +76,14 @@ std::vector<uint8_t> Rle8Bmp(int width, int height, const std::vector<uint8_t>& 
     return BmpFile(dib);
 }
 
+// An icon's RLE8 picture of side x side with a two-entry palette, its runs ending at once; an icon
+// keeps no AND mask after run-length pixels.
+Bytes Rle8Icon(int side) {
+    Bytes dib = DibHeader(side, 2 * side, 8, 1, 2);
+    dib.u32(0x00FF0000).u32(0x0000FF00).u8(0x00).u8(0x01);
+    return dib;
+}
+
 std::vector<uint8_t> IconFile(int type, const Bytes& dib) {
     Bytes b;
     b.u16(0).u16(type).u16(1);
@@ -98,6 +106,14 @@ std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> b, int width, int height,
             b.resize(i + 2 + (size_t(b[i + 2]) << 8 | b[i + 3]) + keep);
             break;
         }
+    return b;
+}
+
+// The same, its end marker put back behind the cut: the decoder takes the marker for the end of
+// damaged data and would fill the rest of the picture with grey.
+std::vector<uint8_t> JpegClaimingWithEnd(std::vector<uint8_t> b, int width, int height, size_t keep) {
+    b = JpegClaiming(std::move(b), width, height, keep);
+    b.insert(b.end(), {0xFF, 0xD9});
     return b;
 }
 
@@ -132,11 +148,16 @@ TEST(ImagingBounds, HostileHeadersAreRefusedBeforeTheirPictureIsTaken) {
          "ico_header_only", ".ico"},
         {"CUR picture of 8192 x 8192 at 32 bits, no pixels", IconFile(2, DibHeader(8192, 2 * 8192, 32)),
          "cur_header_only", ".cur"},
+        {"ICO picture of 8192 x 8192 in RLE8 runs that end at once, no mask", IconFile(1, Rle8Icon(8192)),
+         "ico_rle8_ended", ".ico"},
         {"TGA run-length 8192 x 8192 at 32 bits, one run", tga(10, 32, {0xFF, 1, 2, 3, 4}),
          "tga_rle32_one_run", ".tga"},
         {"TGA run-length 8192 x 8192 grey, one run", tga(11, 8, {0xFF, 9}), "tga_rle_grey_one_run", ".tga"},
         {"baseline JPEG claiming 8192 x 8192, cut in its scan",
          JpegClaiming(CorpusEntry("jpg_colour").bytes, 8192, 8192, 4), "jpeg_baseline_claims_8192", ".jpg"},
+        {"baseline JPEG claiming 8192 x 8192, cut in its scan, its end marker behind the cut",
+         JpegClaimingWithEnd(CorpusEntry("jpg_colour").bytes, 8192, 8192, 4),
+         "jpeg_baseline_claims_8192_ended", ".jpg"},
         {"progressive JPEG claiming 8192 x 8192, cut in its first scan",
          JpegClaiming(CorpusEntry("jpg_progressive").bytes, 8192, 8192, 4), "jpeg_progressive_claims_8192",
          ".jpg"},
@@ -184,12 +205,16 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
     EXPECT_EQ(px[0], 0xFF400000u);
     EXPECT_EQ(px[size_t(w) * h - 1], 0xFF400000u | uint32_t(w * h / 128 - 1));
 
-    // A progressive JPEG of one flat grey: its first scan near one bit for each 8 x 8 block.
+    // Progressive and baseline JPEGs of one flat grey: the first scan near one bit for each 8 x 8
+    // block, the single scan a few.
     const int jpegSide = 2048;
-    auto jpeg = MakeJpeg(jpegSide, jpegSide, true, true, [](int, int) { return 0x80u; });
-    s = DecodeImage(jpeg, &img);
-    ASSERT_TRUE(s.ok()) << s.error;
-    EXPECT_EQ(img.At(0, 0).bytes, os::UnclearedBytes(size_t(jpegSide) * jpegSide, 0x80));
+    for (bool progressive : {true, false}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        auto jpeg = MakeJpeg(jpegSide, jpegSide, true, progressive, [](int, int) { return 0x80u; });
+        s = DecodeImage(jpeg, &img);
+        ASSERT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(img.At(0, 0).bytes, os::UnclearedBytes(size_t(jpegSide) * jpegSide, 0x80));
+    }
 
     // An RLE8 bitmap whose runs end at once: the rest of the picture is index 0.
     s = DecodeImage(Rle8Bmp(2048, 1024, {0x00, 0x01}), &img);
