@@ -29,8 +29,9 @@ const PixelLayout* LayoutOf(uint32_t format);
 // FmtUnknown.
 uint32_t FormatFromMasks(int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a, bool luminance);
 
-// Pixels in the working form: 0xAARRGGBB, rows packed.
-using Argb = std::vector<uint32_t>;
+// Pixels in the working form: 0xAARRGGBB, rows packed. Growth leaves new pixels as they come, for
+// arrays written whole (a value given to the constructor or resize is still written).
+using Argb = std::vector<uint32_t, os::UnclearedAllocator<uint32_t>>;
 
 // Reads one pixel value of `bits` bits (8, 16, 24 or 32) at p.
 inline uint32_t ReadPixelValue(const uint8_t* p, int bytes) {

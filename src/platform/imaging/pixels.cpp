@@ -225,7 +225,9 @@ Status DecodeRect(ConstSurfaceView src, const Rect& rect, Argb* out) {
         rect.width() <= 0 || rect.height() <= 0)
         return Status::Fail("source rectangle outside the surface");
     int w = rect.width(), h = rect.height();
-    out->assign(size_t(w) * h, 0);
+    // Every row of the rectangle is written below.
+    out->clear();
+    out->resize(size_t(w) * h);
     if (IsCompressed(src.format)) {
         // Decode the block rows that the rectangle touches, then cut the rectangle out.
         int bx0 = rect.left / 4, by0 = rect.top / 4;
