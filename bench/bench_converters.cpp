@@ -7,17 +7,27 @@
 // offscreen driver for the device the X and MDL converters need); on a loaded machine take
 // medians over repetitions:
 //   bench_converters --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+// Last, the real morph-frame models (the MD2 files and every OpenArena character) run in
+// alternating rounds beside the least such a load can cost (bench/morph_bare_loop.h), each round
+// `--loads` loads of each side, the order turned every round; it prints the medians, the ratio
+// round by round and the page faults a load takes. `--rounds=0` leaves it out:
+//   bench_converters --benchmark_filter=none --rounds=9 --loads=5
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -27,6 +37,7 @@
 #include "core/core_data.h"
 #include "core/errors.h"
 #include "core/link_table.h"
+#include "morph_bare_loop.h"
 #include "objects/objects.h"
 #include "objects/objects_internal.h"
 #include "platform/gfx/gfx.h"
@@ -294,8 +305,12 @@ BENCHMARK(BM_ThreeDS_ReadXText)->Unit(benchmark::kMillisecond);
 
 // Real files, each registered under its name: ours through LoadObjectFromFile (a character by its
 // folder), assimp on the same file (a character by its lower part, the others found beside it).
+// Morph-frame models (MD2 files and characters) also run in the alternating rounds; of the
+// characters only the first three get benchmark rows.
 struct RealModel {
     std::string name, ours, theirs;
+    enum class Morph { None, MD2, MD3 } morph = Morph::None;
+    bool rows = true;
 };
 std::vector<RealModel> RealModels() {
     std::vector<RealModel> models;
@@ -322,30 +337,164 @@ std::vector<RealModel> RealModels() {
             name = name.substr(name.rfind('/') + 1);
             const std::string path = folder + "/" + name;
             os::WriteWholeFile(path, bytes->data(), bytes->size());
-            if (name != "manT.mdl" && name != "man01.mdl") models.push_back({name, path, path});
+            if (name == "manT.mdl" || name == "man01.mdl") continue;
+            const bool md2 = name.size() > 4 && name.compare(name.size() - 4, 4, ".md2") == 0;
+            models.push_back({name, path, path, md2 ? RealModel::Morph::MD2 : RealModel::Morph::None});
         }
     }
     if (const std::string oa = test::OpenArenaFolder(); !oa.empty()) {
-        const char* const characters[] = {"assassin", "sarge", "major"};
-        for (const char* c : characters) {
-            const std::string prefix = std::string("models/players/") + c + "/";
-            for (const char* pak : {"pak0.pk3", "pak2-players.pk3"})
-                test::UnpackMembers(oa + "/" + pak, folder, [&](const std::string& n) {
-                    return n.compare(0, prefix.size(), prefix) == 0 && n.size() > 4 &&
-                           n.compare(n.size() - 4, 4, ".md3") == 0;
-                });
-            const std::string base = folder + "/" + prefix.substr(0, prefix.size() - 1);
+        // Every character of the two archives, the three with rows first.
+        const std::string players = "models/players/";
+        auto isPart = [&](const std::string& n) {
+            return n.compare(0, players.size(), players) == 0 && n.size() > 4 &&
+                   n.compare(n.size() - 4, 4, ".md3") == 0 &&
+                   n.find('/', players.size()) != std::string::npos;
+        };
+        std::vector<std::string> characters = {"assassin", "sarge", "major"};
+        for (const char* pak : {"pak0.pk3", "pak2-players.pk3"})
+            for (const std::string& n : test::UnpackMembers(oa + "/" + pak, folder, isPart)) {
+                const std::string c = n.substr(players.size(), n.find('/', players.size()) - players.size());
+                if (std::find(characters.begin(), characters.end(), c) == characters.end())
+                    characters.push_back(c);
+            }
+        for (size_t i = 0; i < characters.size(); ++i) {
+            const std::string base = folder + "/" + players + characters[i];
             if (os::FileExists(base + "/lower.md3"))
-                models.push_back({std::string(c) + ".md3", base + ".md3", base + "/lower.md3"});
+                models.push_back({characters[i] + ".md3", base + ".md3", base + "/lower.md3",
+                                  RealModel::Morph::MD3, i < 3});
         }
     }
     return models;
 }
 
+// ---- The engine's morph-frame loads beside the bare loop -----------------------------------------
+
+// The vertices and indices of every mesh of a loaded object in the order the bare loop makes them:
+// each frame's mesh, then its morph frames, frames in the chain of first children.
+bool SameAsBare(const objects::ObjectRecord* o, const bench::BareModel& bare) {
+    size_t next = 0;
+    auto same = [&](const objects::MeshRecord* m) {
+        if (!m || next >= bare.meshes.size()) return false;
+        const bench::BareModel::Mesh& b = bare.meshes[next++];
+        return m->vertexCount == b.vertexCount && m->vertexSize == b.stride * 4 &&
+               m->indexCount == b.indexCount &&
+               std::memcmp(m->vertices, b.vertices, size_t(b.vertexCount) * b.stride * 4) == 0 &&
+               (b.indexCount == 0 || std::memcmp(m->indices, b.indices, size_t(b.indexCount) * 2) == 0);
+    };
+    for (const objects::FrameRecord* f = o ? o->rootFrame : nullptr; f && f->mesh; f = f->firstChild) {
+        if (!same(f->mesh)) return false;
+        for (uint32_t i = 0; i < f->mesh->morphFrameCount; ++i)
+            if (!same(f->mesh->morphFrames[i].mesh)) return false;
+    }
+    return next == bare.meshes.size();
+}
+
+bool BareLoad(const RealModel& m, bench::BareModel* out) {
+    return m.morph == RealModel::Morph::MD2 ? bench::LoadBareMD2(m.ours, out)
+                                            : bench::LoadBareMD3(m.ours, out);
+}
+
+long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// `rounds` rounds per model, each `loads` loads of the engine and of the bare loop, the side that
+// goes first turned every round; wall time per load (steady clock) and minor page faults per load.
+// `fresh`: before every load the allocator gives the memory it holds free back to the kernel, so
+// that both sides write into fresh pages, as a program's first load of a model does; otherwise both
+// take what the allocator kept from the load before.
+void MorphRounds(const std::vector<RealModel>& models, int rounds, int loads, bool fresh) {
+    if (rounds <= 0 || loads <= 0) return;
+    std::fprintf(
+        stderr,
+        "\nMorph-frame loads into %s, in %d alternating rounds of %d loads a side (ms a load; ratio "
+        "engine/bare)\n",
+        fresh ? "fresh memory (freed memory given back before every load)" : "memory the process keeps",
+        rounds, loads);
+    std::fprintf(stderr, "%-16s %9s %9s %7s %15s %12s %12s\n", "model", "engine", "bare", "ratio",
+                 "ratio range", "faults eng", "faults bare");
+    for (const RealModel& m : models) {
+        if (m.morph == RealModel::Morph::None) continue;
+        {
+            objects::ObjectRecord* o = nullptr;
+            bench::BareModel bare;
+            const bool loaded = objects::LoadObjectFromFile(m.ours.c_str(), &o) && BareLoad(m, &bare);
+            const bool same = loaded && SameAsBare(o, bare);
+            delete o;
+            if (!same) {
+                std::fprintf(stderr, "%-16s the bare loop does not make the engine's vertices: left out\n",
+                             m.name.c_str());
+                continue;
+            }
+        }
+        std::vector<double> engine, bareMs, ratios;
+        long engineFaults = 0, bareFaults = 0;
+        for (int r = 0; r < rounds; ++r) {
+            double ms[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                const bool engineSide = (k == 0) == (r % 2 == 0);
+                const long faults = MinorFaults();
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < loads; ++i) {
+                    if (fresh) malloc_trim(0);
+                    if (engineSide) {
+                        objects::ObjectRecord* o = nullptr;
+                        objects::LoadObjectFromFile(m.ours.c_str(), &o);
+                        benchmark::DoNotOptimize(o);
+                        delete o;
+                    } else {
+                        bench::BareModel bare;
+                        BareLoad(m, &bare);
+                        benchmark::DoNotOptimize(bare.meshes.data());
+                    }
+                }
+                const double each =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count() /
+                    loads;
+                (engineSide ? engineFaults : bareFaults) += MinorFaults() - faults;
+                ms[engineSide ? 0 : 1] = each;
+            }
+            engine.push_back(ms[0]);
+            bareMs.push_back(ms[1]);
+            ratios.push_back(ms[0] / ms[1]);
+        }
+        const double loadsAll = double(rounds) * loads;
+        std::fprintf(stderr, "%-16s %9.2f %9.2f %7.2f %7.2f-%-7.2f %12.0f %12.0f\n", m.name.c_str(),
+                     Median(engine), Median(bareMs), Median(ratios),
+                     *std::min_element(ratios.begin(), ratios.end()),
+                     *std::max_element(ratios.begin(), ratios.end()), double(engineFaults) / loadsAll,
+                     double(bareFaults) / loadsAll);
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::fprintf(stderr, "load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+}
+
+// The value of a --name=N argument the benchmark library left over, else `fallback`.
+int IntFlag(int argc, char** argv, const char* name, int fallback) {
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            return std::atoi(argv[i] + prefix.size());
+    return fallback;
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    const int rounds = IntFlag(argc, argv, "rounds", 5), loads = IntFlag(argc, argv, "loads", 3);
     S();
-    for (const RealModel& m : RealModels()) {
+    const std::vector<RealModel> models = RealModels();
+    for (const RealModel& m : models) {
+        if (!m.rows) continue;
         benchmark::RegisterBenchmark(("BM_Real_" + m.name + "_Korvo").c_str(), [m](benchmark::State& s) {
             Ours(s, m.ours);
         })->Unit(benchmark::kMillisecond);
@@ -361,6 +510,8 @@ int main(int argc, char** argv) {
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    MorphRounds(models, rounds, loads, true);
+    MorphRounds(models, rounds, loads, false);
     benchmark::Shutdown();
     return 0;
 }

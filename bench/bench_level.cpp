@@ -47,7 +47,7 @@ void Unpack(benchmark::State& state, uint16_t method, uint16_t flags,
     const std::vector<uint8_t>& d = Sample();
     std::vector<uint8_t> packed = pack(d);
     const uint32_t crc = ZipCrc32(d);
-    std::vector<uint8_t> out;
+    MemberBytes out;
     for (auto _ : state) {
         if (!UnpackMemberData(method, flags, packed, uint32_t(d.size()), crc, &out))
             state.SkipWithError("unpack failed");
@@ -110,7 +110,7 @@ const std::string& BigArchive() {
 
 void ReadMember(benchmark::State& state, bool cached) {
     const std::string& path = BigArchive();
-    std::vector<uint8_t> data;
+    MemberBytes data;
     ClearZipCache();
     for (auto _ : state) {
         if (!cached) ClearZipCache();
@@ -251,6 +251,10 @@ void LoadPk3(benchmark::State& state) {
     state.counters["textures"] = l ? double(l->textures.textures.size()) : 0;
 }
 BENCHMARK(LoadPk3)->Unit(benchmark::kMillisecond)->Iterations(10);
+// One load, the first of the process, as the side-by-side script counts a run on both sides (run it
+// alone: --benchmark_filter=LoadPk3Once).
+void LoadPk3Once(benchmark::State& state) { LoadPk3(state); }
+BENCHMARK(LoadPk3Once)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Camera positions in file units (x, y, z up), as the Irrlicht program takes them.
 struct View {

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The level benchmark beside its peer on real levels: for oa_dm4 and ctf_inyard (Debian's
 # openarena-081-maps, with the scripts and textures of openarena-data and the other archives
-# installed beside them) a self-contained .pk3 is made in a folder of its own (the map, the
-# ".shader" files that define the scripts its faces use, and every texture it names), with the
-# map's first spawn points as views. Then, under one Xvfb server and in the same run,
-# bench_level's load and spawn-view frames (SDL on X11) and irrlicht_level (Irrlicht's Quake 3
-# loader and OpenGL driver) on the same file, each `runs` times, with the machine's load.
+# installed beside them) a self-contained .pk3 is made in a folder of its own (the map as the game
+# takes it: from the last archive in name order that holds it, as later archives override earlier
+# ones; the ".shader" files that define the scripts its faces use, and every texture it names), with
+# the map's first spawn points as views. Both programs read that one file, whose map build (archive
+# and CRC) is printed. Then, under one Xvfb server and in the same run, bench_level (SDL on X11) and
+# irrlicht_level (Irrlicht's Quake 3 loader and OpenGL driver), each `runs` times in turns: every
+# run of either is a new process whose one load is timed (the first of the process on both sides),
+# then its spawn-view frames. Last, the medians over the runs and their ratios (ours over
+# Irrlicht's), with the machine's load.
 #   bench/level_vs_irrlicht.sh [build folder] [runs] [map ...]
 set -euo pipefail
 build=${1:-build}
@@ -30,7 +34,9 @@ import math, os, re, struct, sys, zipfile
 game, name, out, views = sys.argv[1:5]
 archives = [zipfile.ZipFile(os.path.join(game, f)) for f in sorted(os.listdir(game)) if f.lower().endswith('.pk3')]
 members = [(a, i) for a in archives for i in a.infolist()]
-bsp = next(a.read(i) for a, i in members if i.filename.lower() == 'maps/%s.bsp' % name)
+# The map as the game takes it: the last archive that holds it wins.
+source, info = [(a, i) for a, i in members if i.filename.lower() == 'maps/%s.bsp' % name][-1]
+bsp = source.read(info)
 lump = lambda n: struct.unpack_from('<ii', bsp, 8 + 8 * n)
 off, length = lump(1)
 shaders = {bsp[off + k * 72:off + k * 72 + 64].split(b'\0')[0].decode('latin1').lower() for k in range(length // 72)}
@@ -78,11 +84,15 @@ for e in re.findall(r'\{([^}]*)\}', bsp[off:off + length].decode('latin1')):
         a = math.radians(float(kv.get('angle', '0')))
         spawns.append('%g %g %g %g %g %g' % (x, y, z0 + 26, x + 100 * math.cos(a), y + 100 * math.sin(a), z0 + 26))
 open(views, 'w').write('\n'.join(spawns[:4]) + '\n')
-print('%s: %d bytes, %d scripts files, %d textures, %d views' % (out, os.path.getsize(out), len(files), len(taken), min(4, len(spawns))))
+import zlib
+print('%s: %d bytes, %d scripts files, %d textures, %d views; the map from %s, %d bytes, CRC %08x' % (
+    out, os.path.getsize(out), len(files), len(taken), min(4, len(spawns)), os.path.basename(source.filename),
+    len(bsp), zlib.crc32(bsp)))
 EOF
 done
 
 echo "load: $(uptime)"
+log="$work/runs.txt"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   build=$1; runs=$2; work=$3; shift 3
   for map in "$@"; do
@@ -90,11 +100,29 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       # The engine resolves names below its drive root: the map folder.
       KORVO_ROOT="$work/$map" SDL_VIDEODRIVER=x11 KORVO_LEVEL_PK3="$work/$map/$map.pk3" \
         KORVO_LEVEL_MEMBER="maps/$map.bsp" KORVO_LEVEL_VIEWS="$work/$map/views.txt" \
-        "$build/bench/bench_level" --benchmark_filter="LoadPk3|SpawnViews" 2>/dev/null |
-        grep -E "LoadPk3|SpawnViews" | sed "s/^/$map korvo: /"
+        "$build/bench/bench_level" --benchmark_filter="LoadPk3Once|SpawnViews" 2>/dev/null |
+        grep -E "LoadPk3Once|SpawnViews" | sed "s/^/$map korvo: /"
       "$build/bench/irrlicht_level" "$work/$map/$map.pk3" "maps/$map.bsp" 60 "$work/$map/views.txt" 2>/dev/null |
         grep -E "^irrlicht (load|frame)" |
         sed "s/^/$map /"
     done
-  done' bash "$build" "$runs" "$(cd "$work" && pwd)" "${maps[@]}"
+  done' bash "$build" "$runs" "$(cd "$work" && pwd)" "${maps[@]}" | tee "$log"
 echo "load: $(uptime)"
+# Medians over the runs: the load (ms) and the spawn-view frame (median ms) of each side.
+awk '
+  function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  $2 == "korvo:" && $3 ~ /^LoadPk3Once/ { kl[$1] = kl[$1] " " $4 }
+  $2 == "korvo:" && $3 ~ /^SpawnViews/ { for (f = 1; f <= NF; f++) if ($f ~ /^median_ms=/) { sub(/median_ms=/, "", $f); kf[$1] = kf[$1] " " $f } }
+  $2 == "irrlicht" && $3 == "load:" { il[$1] = il[$1] " " $4 }
+  $2 == "irrlicht" && $3 == "frame" { for (f = 1; f <= NF; f++) if ($f == "median") { il2[$1] = il2[$1] " " $(f + 1) } }
+  END {
+    for (m in kl) {
+      a = median(kl[m]); b = median(il[m]); c = median(kf[m]); d = median(il2[m])
+      printf "%s: load %.1f ms against %.1f ms (%.2fx); spawn-view frame %.2f ms against %.2f ms (%.2fx); %d runs\n",
+             m, a, b, a / b, c, d, c / d, split(kl[m], x, " ")
+    }
+  }' "$log"

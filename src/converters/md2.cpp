@@ -99,7 +99,8 @@ bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f, std::vector
     mesh->savedFvf = mesh->fvf = 0x112;
     mesh->vertexSize = 32;
     mesh->primitiveType = 4;
-    if (!objects::AllocateMeshData(mesh, 0x112, corners, 0)) return false;
+    // Every value of every vertex is written below: the array is not cleared first.
+    if (!objects::AllocateMeshData(mesh, 0x112, corners, 0, false)) return false;
     objects::FreeArray(mesh->indices);
     mesh->indexCount = 0;
     mesh->drawVertexCount = corners;
@@ -197,7 +198,7 @@ bool ConvertMD2File(const char* path, uint8_t** block, uint32_t* size) {
     if (ok) {
         auto bytes = os::ReadWholeFile(os::ResolvePath(path));
         ok = bytes && c.Build(bytes->data(), bytes->size()) &&
-             objects::SaveObjectToBlock(c.object, block, size);
+             objects::SaveObjectToModelBlock(c.object, block, size);
     }
     if (!ok) {
         FreeMD2Block(nullptr);
@@ -208,7 +209,7 @@ bool ConvertMD2File(const char* path, uint8_t** block, uint32_t* size) {
 }
 
 void FreeMD2Block(uint8_t* block) {
-    delete[] block;
+    objects::FreeModelBlock(block);
     MD2().converter.Reset();
 }
 

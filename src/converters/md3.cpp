@@ -229,7 +229,8 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
     mesh->primitiveType = 4;
     mesh->savedFvf = mesh->fvf = 0x152;
     mesh->vertexSize = 36;
-    if (!objects::AllocateMeshData(mesh, 0x152, uint32_t(s.vertices), uint32_t(s.triangles) * 3))
+    // Every value of every vertex and every index is written below: the arrays are not cleared.
+    if (!objects::AllocateMeshData(mesh, 0x152, uint32_t(s.vertices), uint32_t(s.triangles) * 3, false))
         return false;
     mesh->drawVertexCount = uint32_t(s.vertices);
     mesh->drawPrimitiveCount = uint32_t(s.triangles);
@@ -388,7 +389,8 @@ bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size) {
     *size = 0;
     ConnectMD3Converter();
     MD3Converter& c = MD3().converter;
-    const bool ok = path && c.Build(path, ReadPartFile) && objects::SaveObjectToBlock(c.object, block, size);
+    const bool ok =
+        path && c.Build(path, ReadPartFile) && objects::SaveObjectToModelBlock(c.object, block, size);
     if (!ok) {
         FreeMD3Block(nullptr);
         *block = nullptr;
@@ -398,7 +400,7 @@ bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size) {
 }
 
 void FreeMD3Block(uint8_t* block) {
-    delete[] block;
+    objects::FreeModelBlock(block);
     MD3().converter.Reset();
 }
 

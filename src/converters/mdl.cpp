@@ -672,7 +672,7 @@ bool ConvertMDLFile(const char* path, uint8_t** block, uint32_t* size) {
         ok = bytes &&
              e.converter.Build(bytes->data(), bytes->size(), e.device.device, objects::DataFolder,
                                textures ? &*textures : nullptr) &&
-             objects::SaveObjectToBlock(e.converter.object, block, size);
+             objects::SaveObjectToModelBlock(e.converter.object, block, size);
     }
     if (!ok) {
         FreeMDLBlock(nullptr);
@@ -683,7 +683,7 @@ bool ConvertMDLFile(const char* path, uint8_t** block, uint32_t* size) {
 }
 
 void FreeMDLBlock(uint8_t* block) {
-    delete[] block;
+    objects::FreeModelBlock(block);
     MDL().converter.Reset();
 }
 

@@ -1,12 +1,14 @@
 // Vertex normals of the converters' triangle lists, made in one pass over the faces of each mesh
 // straight in its vertex array: the normals the object library's normal generation gives a list
 // (each face's unit normal weighted by the angle at the corner, summed at the vertex and made
-// unit), without its copies of the mesh.
+// unit), without its copies of the mesh, with the same arc cosine (math::ArcCosine, a few
+// multiply-adds inline rather than a library call for every corner of every morph frame).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "converters/converters_internal.h"
+#include "platform/math/angles.h"
 
 namespace korvo::converters {
 
@@ -52,8 +54,7 @@ void TriangleListNormals(float* vertices, uint32_t stride, int position, int nor
         const Vec3 edge[3] = {Unit(corner[1] - corner[0]), Unit(corner[2] - corner[1]),
                               Unit(corner[0] - corner[2])};
         for (int k = 0; k < 3; ++k) {
-            const float cosine = -math::Dot(edge[k], edge[(k + 2) % 3]);
-            const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f));
+            const float angle = math::ArcCosine(-math::Dot(edge[k], edge[(k + 2) % 3]));
             sum[c[k]] = sum[c[k]] + faceNormal * angle;
         }
     }

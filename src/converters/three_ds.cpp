@@ -858,7 +858,7 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
     Connect3DSConverter();
     ThreeDS().x.Reset();
     const bool ok =
-        path && Load3DSThroughXText(path) && objects::SaveObjectToBlock(ThreeDS().x.object, block, size);
+        path && Load3DSThroughXText(path) && objects::SaveObjectToModelBlock(ThreeDS().x.object, block, size);
     if (!ok) {
         Free3DSBlock(nullptr);
         *block = nullptr;
@@ -868,7 +868,7 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
 }
 
 void Free3DSBlock(uint8_t* block) {
-    delete[] block;
+    objects::FreeModelBlock(block);
     ThreeDS().x.Reset();
 }
 

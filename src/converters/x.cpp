@@ -772,7 +772,7 @@ bool ConvertXFile(const char* path, uint8_t** block, uint32_t* size) {
     if (ok) {
         auto bytes = os::ReadWholeFile(os::ResolvePath(path));
         ok = bytes && e.converter.Build(bytes->data(), bytes->size()) &&
-             objects::SaveObjectToBlock(e.converter.object, block, size);
+             objects::SaveObjectToModelBlock(e.converter.object, block, size);
     }
     if (!ok) {
         FreeXFileBlock(nullptr);
@@ -783,7 +783,7 @@ bool ConvertXFile(const char* path, uint8_t** block, uint32_t* size) {
 }
 
 void FreeXFileBlock(uint8_t* block) {
-    delete[] block;
+    objects::FreeModelBlock(block);
     X().converter.Reset();
 }
 

@@ -6,7 +6,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "level/level_internal.h"
 
@@ -20,13 +23,41 @@ bool Fail(std::string* why, const char* text) {
     return false;
 }
 
+// Reads the records of a lump one by one from bytes that need not be aligned for them, so that a
+// vector is made straight from the lump rather than cleared first and copied over.
+template <typename T>
+struct LumpRecords {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+    const uint8_t* at = nullptr;
+    T operator*() const {
+        T v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    LumpRecords& operator++() {
+        at += sizeof(T);
+        return *this;
+    }
+    LumpRecords operator++(int) {
+        LumpRecords was = *this;
+        at += sizeof(T);
+        return was;
+    }
+    bool operator==(const LumpRecords&) const = default;
+};
+
 template <typename T>
 bool CopyLump(std::span<const uint8_t> image, const int32_t (*lumps)[2], int lump, std::vector<T>* out) {
+    static_assert(std::is_trivially_copyable_v<T>);
     int64_t offset = lumps[lump][0], length = lumps[lump][1];
     if (offset < 0 || length < 0 || offset + length > int64_t(image.size())) return false;
-    size_t count = size_t(length) / sizeof(T);
-    out->resize(count);
-    if (count) std::memcpy(out->data(), image.data() + offset, count * sizeof(T));
+    const size_t count = size_t(length) / sizeof(T);
+    const uint8_t* first = image.data() + offset;
+    out->assign(LumpRecords<T>{first}, LumpRecords<T>{first + count * sizeof(T)});
     return true;
 }
 
@@ -403,10 +434,12 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
         }
     }
 
-    l->vertices.resize(l->fileVertices.size());
+    // Every field of every vertex and index is written: the arrays are grown, not cleared first.
+    l->vertices.clear();
+    l->vertices.reserve(l->fileVertices.size());
     for (size_t i = 0; i < l->fileVertices.size(); ++i) {
         const IbspVertex& v = l->fileVertices[i];
-        LevelVertex& o = l->vertices[i];
+        LevelVertex o;
         Point3 p = FileToWorld(v.position[0], v.position[1], v.position[2]);
         o.x = p.x;
         o.y = p.y;
@@ -420,10 +453,11 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
         o.t = v.texture[1];
         o.ls = v.lightmap[0];
         o.lt = v.lightmap[1];
+        l->vertices.push_back(o);
     }
-    l->meshIndices.resize(l->meshVertices.size());
-    for (size_t i = 0; i < l->meshVertices.size(); ++i)
-        l->meshIndices[i] = uint16_t(l->meshVertices[i] & 0xFFFF);
+    l->meshIndices.clear();
+    l->meshIndices.reserve(l->meshVertices.size());
+    for (const int32_t m : l->meshVertices) l->meshIndices.push_back(uint16_t(m & 0xFFFF));
     GroupFaces(l);
     ComputeFaceBoxes(l);
     ComputeSolidFaces(l);

@@ -98,7 +98,7 @@ bool EndsWithPk3(const std::string& path) {
 
 bool LoadLevelFromArchive(const std::string& archive, const std::string& member, LevelData* next) {
     if (!EndsWithPk3(archive)) return false;
-    std::vector<uint8_t> data;
+    MemberBytes data;
     if (!ReadZipMember(archive, member, &data)) return false;
     next->members.AddKeyed(member, archive);
     std::string name, folder;

@@ -286,7 +286,7 @@ int ParseShaderScript(std::string_view text, const std::string& archive, const s
 void LoadArchiveShaders(const std::string& archive, ShaderScripts* out) {
     FileNameList members;
     if (!ListZipMembers(archive, ".shader", &members)) return;
-    std::vector<uint8_t> text;
+    MemberBytes text;
     for (const FileNameEntry& m : members.entries) {
         if (!ReadZipMemberByName(archive, m.path, &text)) continue;  // unreadable: skipped
         ParseShaderScript(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() - 1),

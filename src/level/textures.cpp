@@ -100,7 +100,7 @@ int LoadLevelTexture(LevelTextures* store, FileNameList* members, const std::str
     if (r != -2) return r;
     std::string candidate;
     std::string archive;
-    std::vector<uint8_t> bytes;
+    MemberBytes bytes;
     bool found = false;
     for (const FileNameEntry& a : LevelArchives().entries) {
         candidate = name;

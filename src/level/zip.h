@@ -10,7 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/uncleared.h"
+
 namespace korvo::level {
+
+// A member's unpacked bytes: written whole by the unpacker, never cleared first.
+using MemberBytes = os::UnclearedBytes;
 
 // ---- Limits --------------------------------------------------------------------------------
 // Members larger than this (packed or unpacked) are refused before any memory is taken for them.
@@ -50,7 +55,7 @@ uint32_t ZipCrc32(std::span<const uint8_t> data);
 // holds size + 1 bytes, the last one 0. Encrypted members and unknown methods fail, and so does a
 // size more than the method can unpack the packed bytes to, before any memory is taken for it.
 bool UnpackMemberData(uint16_t method, uint16_t flags, std::span<const uint8_t> packed, uint32_t size,
-                      uint32_t crc, std::vector<uint8_t>* out);
+                      uint32_t crc, MemberBytes* out);
 
 // ---- Archive directories -------------------------------------------------------------------
 // Offsets and sizes are 64 bits wide, as zip64 records give them (members above MaxMemberBytes
@@ -69,8 +74,7 @@ struct ZipMemberRecord {
 // file. False for a file that is no readable archive.
 bool ReadZipDirectory(std::span<const uint8_t> file, std::vector<ZipMemberRecord>* members);
 // Unpacks one member of an archive held in memory (its local header is checked against the file).
-bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& member,
-                       std::vector<uint8_t>* out);
+bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& member, MemberBytes* out);
 
 // ---- Lists of names ------------------------------------------------------------------------
 struct FileNameEntry {
@@ -96,9 +100,9 @@ void SplitFilePath(std::string_view path, std::string* name, std::string* folder
 // The member whose name ends with `suffix` (any case; the first in directory order). The archive
 // is found in the cache by its path as given (byte for byte) and read again when its file changed.
 // On success `data` holds the member and a final 0 byte.
-bool ReadZipMember(const std::string& archive, std::string_view suffix, std::vector<uint8_t>* data);
+bool ReadZipMember(const std::string& archive, std::string_view suffix, MemberBytes* data);
 // The member of exactly that name (any case).
-bool ReadZipMemberByName(const std::string& archive, std::string_view name, std::vector<uint8_t>* data);
+bool ReadZipMemberByName(const std::string& archive, std::string_view name, MemberBytes* data);
 // The members whose lower-case names contain the lower-cased pattern, in directory order: path =
 // member name, name and folder split from it; the list's extra string is the archive path.
 bool ListZipMembers(const std::string& archive, std::string_view pattern, FileNameList* list);

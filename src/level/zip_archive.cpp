@@ -71,7 +71,7 @@ bool FindEndRecord(uint64_t fileSize, Read read, EndRecord* r) {
     if (fileSize < EndRecordBytes) return false;
     const size_t tailBytes = size_t(std::min<uint64_t>(fileSize, EndRecordBytes + MaxCommentBytes));
     const uint64_t tailStart = fileSize - tailBytes;
-    std::vector<uint8_t> tail(tailBytes);
+    os::UnclearedBytes tail(tailBytes);  // read whole before it is looked at
     if (!read(tailStart, tail.data(), tail.size())) return false;
     size_t at = SIZE_MAX;
     for (size_t i = tailBytes - EndRecordBytes + 1; i-- > 0;) {
@@ -243,18 +243,18 @@ bool ReadDirectory(const File& f, std::vector<ZipMemberRecord>* members) {
     if (!FindEndRecord(
             size, [&](uint64_t at, void* dst, size_t n) { return f.Read(at, dst, n); }, &r))
         return false;
-    std::vector<uint8_t> cd(size_t(r.size));
+    os::UnclearedBytes cd(size_t(r.size));  // read whole before it is parsed
     if (!cd.empty() && !f.Read(r.offset, cd.data(), cd.size())) return false;
     return ParseCentralDirectory(cd, r.entries, size, members);
 }
 
-bool ReadMember(const File& f, const ZipMemberRecord& m, std::vector<uint8_t>* out) {
+bool ReadMember(const File& f, const ZipMemberRecord& m, MemberBytes* out) {
     if (!Usable(m)) return false;
     uint8_t header[LocalBytes];
     LocalRecord local;
     if (!f.Read(m.localOffset, header, LocalBytes) || !ParseLocalHeader(header, m, f.Size(), &local))
         return false;
-    std::vector<uint8_t> packed(size_t(m.compressedSize));
+    os::UnclearedBytes packed(size_t(m.compressedSize));  // read whole before it is unpacked
     if (!f.Read(local.dataOffset, packed.data(), packed.size())) return false;
     return UnpackMemberData(local.method, local.flags, packed, uint32_t(m.uncompressedSize), m.crc, out);
 }
@@ -318,7 +318,7 @@ const CachedArchive* CachedDirectory(const std::string& path, const File& f) {
 }
 
 template <typename Find>
-bool ReadCachedMember(const std::string& archive, Find find, std::vector<uint8_t>* data) {
+bool ReadCachedMember(const std::string& archive, Find find, MemberBytes* data) {
     data->clear();
     File f(archive);
     if (!f.ok()) return false;
@@ -404,7 +404,7 @@ bool ReadZipDirectory(std::span<const uint8_t> file, std::vector<ZipMemberRecord
                                  members);
 }
 
-bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& m, std::vector<uint8_t>* out) {
+bool ReadZipMemberData(std::span<const uint8_t> file, const ZipMemberRecord& m, MemberBytes* out) {
     out->clear();
     LocalRecord local;
     if (!Usable(m) || m.localOffset > file.size() || file.size() - m.localOffset < LocalBytes ||
@@ -437,12 +437,12 @@ void SplitFilePath(std::string_view path, std::string* name, std::string* folder
 
 // ---- Archives on disk ------------------------------------------------------------------------
 
-bool ReadZipMember(const std::string& archive, std::string_view suffix, std::vector<uint8_t>* data) {
+bool ReadZipMember(const std::string& archive, std::string_view suffix, MemberBytes* data) {
     return ReadCachedMember(
         archive, [&](const std::vector<ZipMemberRecord>& m) { return FindBySuffix(m, suffix); }, data);
 }
 
-bool ReadZipMemberByName(const std::string& archive, std::string_view name, std::vector<uint8_t>* data) {
+bool ReadZipMemberByName(const std::string& archive, std::string_view name, MemberBytes* data) {
     return ReadCachedMember(
         archive, [&](const std::vector<ZipMemberRecord>& m) { return FindByName(m, name); }, data);
 }

@@ -417,13 +417,15 @@ uint64_t MaxExpansion(uint16_t method) {
 }  // namespace
 
 bool UnpackMemberData(uint16_t method, uint16_t flags, std::span<const uint8_t> packed, uint32_t size,
-                      uint32_t crc, std::vector<uint8_t>* out) {
+                      uint32_t crc, MemberBytes* out) {
     out->clear();
     if (flags & FlagEncrypted) return false;
     if (size > MaxMemberBytes || packed.size() > MaxMemberBytes) return false;
     // A declared size the packed bytes cannot unpack to is refused before its memory is taken.
     if (size > packed.size() * MaxExpansion(method)) return false;
-    std::vector<uint8_t> buffer(size_t(size) + 1, 0);
+    // Every byte but the final 0 is written by the unpacker (a method that ends early fails).
+    MemberBytes buffer(size_t(size) + 1);
+    buffer[size] = 0;
     std::span<uint8_t> dst(buffer.data(), size);
     bool ok;
     switch (method) {

@@ -13,6 +13,7 @@
 #include "objects/collision/collision_internal.h"
 #include "objects/commands/commands_internal.h"
 #include "objects/core/files_internal.h"
+#include "objects/core/model_format_internal.h"
 #include "objects/core/pools_internal.h"
 #include "objects/core/tables_internal.h"
 #include "objects/drawing/draw_internal.h"
@@ -188,6 +189,7 @@ void Destructor() {
     // The effects and shaders hold device objects: they go before the device does.
     DeleteEffectTable();
     ReleaseShaderSlots();
+    ReleaseKeptModelBlock();
     const CoreData* core = Module().core;
     // Numbered meshes survive while the window is marked active.
     if (core && core->windowActivated == 0) {

@@ -63,7 +63,7 @@ class ConvertersTest : public ObjectsTest {
         uint32_t size = 0;
         if (!objects::ConvertModelFile(path.c_str(), extension.c_str(), &block, &size)) return {};
         std::vector<uint8_t> out(block, block + size);
-        delete[] block;
+        objects::FreeModelBlock(block);
         return out;
     }
     OffscreenDevice offscreen;

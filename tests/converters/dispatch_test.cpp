@@ -1,6 +1,7 @@
 // The converters through the object library: dispatch by extension prefix in any case, an
-// extension no converter takes, two conversions of a file giving equal blocks, and a conversion
-// that fails half-way leaving its converter idle for the next.
+// extension no converter takes, two conversions of a file giving equal blocks, each block handed
+// over in memory kept for the next load, and a conversion that fails half-way leaving its converter
+// idle for the next.
 #include <gtest/gtest.h>
 
 #include "converters_fixture.h"
@@ -89,7 +90,7 @@ TEST_F(Dispatch, TwiceEqualAndIdleAfterFailure) {
     for (const Format& f : Formats()) {
         const std::vector<uint8_t> first = Block(f.path);
         ASSERT_FALSE(first.empty()) << f.name;
-        EXPECT_TRUE(f.idle()) << f.name;  // the free entry ran after the copy was taken
+        EXPECT_TRUE(f.idle()) << f.name;  // the free entry ran once the block was handed over
         EXPECT_EQ(Block(f.path), first) << f.name;
         // A conversion that fails in the middle: nothing handed out, the converter idle, and the
         // next conversion as the first.
@@ -102,6 +103,25 @@ TEST_F(Dispatch, TwiceEqualAndIdleAfterFailure) {
         objects::ObjectRecord* parsed = nullptr;
         ASSERT_TRUE(objects::LoadObjectFromBlock(first.data(), first.size(), &parsed)) << f.name;
         delete parsed;
+    }
+}
+
+TEST_F(Dispatch, EveryConverterHandsItsBlockOverInMemoryKeptForTheNextLoad) {
+    for (const Format& f : Formats()) {
+        const size_t dot = f.path.rfind('.');
+        const std::string extension = f.path.substr(dot + 1);
+        uint8_t* first = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(objects::ConvertModelFile(f.path.c_str(), extension.c_str(), &first, &size)) << f.name;
+        // The converter has let go of its object before the block is read.
+        EXPECT_TRUE(f.idle()) << f.name;
+        const std::vector<uint8_t> bytes(first, first + size);
+        objects::FreeModelBlock(first);
+        uint8_t* again = nullptr;
+        ASSERT_TRUE(objects::ConvertModelFile(f.path.c_str(), extension.c_str(), &again, &size)) << f.name;
+        EXPECT_EQ(again, first) << f.name << ": a second load writes where the first did";
+        EXPECT_EQ(std::vector<uint8_t>(again, again + size), bytes) << f.name;
+        objects::FreeModelBlock(again);
     }
 }
 

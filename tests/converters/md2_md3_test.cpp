@@ -3,6 +3,8 @@
 // the chain of tags; and files whose offsets, counts or indices are wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "converters_fixture.h"
@@ -13,6 +15,66 @@ namespace {
 
 using objects::FrameRecord;
 using objects::MeshRecord;
+
+// ---- Normals of indexed triangle lists ---------------------------------------------------------
+
+TEST(TriangleListNormals, TheCornerAngleWeightedNormalsWithinFloatRounding) {
+    // An irregular grid of 12 x 12 vertices (faces of every shape, thin ones too), against the same
+    // sums taken in double with the library arc cosine.
+    const int n = 12;
+    std::vector<float> vertices;
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 214013u + 2531011u;
+        return float((seed >> 16) & 0x7FFF) / 32767.0f;
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float v[8] = {
+                float(x) + 0.45f * next(), float(y) + 0.45f * next(), 3 * next(), 0, 0, 0, 0, 0};
+            vertices.insert(vertices.end(), v, v + 8);
+        }
+    std::vector<uint16_t> indices;
+    for (int y = 0; y + 1 < n; ++y)
+        for (int x = 0; x + 1 < n; ++x) {
+            const uint16_t a = uint16_t(y * n + x);
+            for (uint16_t i :
+                 {a, uint16_t(a + 1), uint16_t(a + n), uint16_t(a + 1), uint16_t(a + n + 1), uint16_t(a + n)})
+                indices.push_back(i);
+        }
+    const uint32_t faces = uint32_t(indices.size() / 3), count = uint32_t(n * n);
+    std::vector<math::Vec3> scratch;
+    converters::TriangleListNormals(vertices.data(), 8, 0, 3, count, indices.data(), faces, &scratch);
+    struct D {
+        double x, y, z;
+    };
+    auto at = [&](uint32_t v) { return D{vertices[v * 8], vertices[v * 8 + 1], vertices[v * 8 + 2]}; };
+    auto sub = [](D a, D b) { return D{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto unit = [](D a) {
+        const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        return D{a.x / l, a.y / l, a.z / l};
+    };
+    std::vector<D> sums(count, D{0, 0, 0});
+    for (uint32_t f = 0; f < faces; ++f) {
+        const uint16_t* c = &indices[f * 3];
+        const D e1 = sub(at(c[1]), at(c[0])), e2 = sub(at(c[2]), at(c[0]));
+        const D normal =
+            unit(D{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
+        for (int k = 0; k < 3; ++k) {
+            const D u = unit(sub(at(c[(k + 1) % 3]), at(c[k]))), w = unit(sub(at(c[(k + 2) % 3]), at(c[k])));
+            const double angle = std::acos(std::clamp(u.x * w.x + u.y * w.y + u.z * w.z, -1.0, 1.0));
+            sums[c[k]] = D{sums[c[k]].x + normal.x * angle, sums[c[k]].y + normal.y * angle,
+                           sums[c[k]].z + normal.z * angle};
+        }
+    }
+    for (uint32_t v = 0; v < count; ++v) {
+        const D want = unit(sums[v]);
+        const float* got = &vertices[v * 8 + 3];
+        EXPECT_NEAR(got[0], want.x, 2e-6) << v;
+        EXPECT_NEAR(got[1], want.y, 2e-6) << v;
+        EXPECT_NEAR(got[2], want.z, 2e-6) << v;
+    }
+}
 
 // ---- MD2 ----------------------------------------------------------------------------------------
 

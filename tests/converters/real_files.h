@@ -39,7 +39,7 @@ inline std::vector<std::string> UnpackMembers(const std::string& archive, const 
     if (!level::ReadZipDirectory(*bytes, &members)) return written;
     for (const level::ZipMemberRecord& m : members) {
         if (m.name.empty() || m.name.back() == '/' || !want(m.name)) continue;
-        std::vector<uint8_t> data;
+        level::MemberBytes data;
         if (!level::ReadZipMemberData(*bytes, m, &data) || data.empty()) continue;
         const std::string path = target + "/" + m.name;
         os::MakeFolders(path.substr(0, path.rfind('/')));

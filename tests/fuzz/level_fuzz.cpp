@@ -17,13 +17,13 @@ namespace {
     std::vector<ZipMemberRecord> members;
     if (!ReadZipDirectory(in, &members)) return;
     for (size_t i = 0; i < members.size() && i < 16; ++i) {
-        std::vector<uint8_t> out;
+        MemberBytes out;
         ReadZipMemberData(in, members[i], &out);
     }
 }
 
 struct Unpack {
-    std::vector<uint8_t> out;
+    MemberBytes out;
     std::span<const uint8_t> packed;
     uint8_t option = 0;
 };

@@ -74,7 +74,7 @@ TEST(Corpus, ZipDirectoriesAndMembers) {
         std::vector<ZipMemberRecord> members;
         ASSERT_TRUE(ReadZipDirectory(*z, &members));
         for (const ZipMemberRecord& m : members) {
-            std::vector<uint8_t> out;
+            MemberBytes out;
             ASSERT_TRUE(ReadZipMemberData(*z, m, &out)) << m.name;
         }
     }
@@ -82,7 +82,7 @@ TEST(Corpus, ZipDirectoriesAndMembers) {
         std::vector<ZipMemberRecord> ms;
         if (!ReadZipDirectory(b, &ms)) return;
         for (const ZipMemberRecord& m : ms) {
-            std::vector<uint8_t> out;
+            MemberBytes out;
             if (ReadZipMemberData(b, m, &out)) {
                 ASSERT_EQ(out.size(), size_t(m.uncompressedSize) + 1);
                 ASSERT_EQ(out.back(), 0);
@@ -107,7 +107,7 @@ TEST(Corpus, EachUnpacker) {
                       : u.method == 6 ? UnpackImploded(b, u.flags, out)
                                       : UnpackReduced(b, u.method - 1, out);
             (void)ok;
-            std::vector<uint8_t> member;
+            MemberBytes member;
             UnpackMemberData(u.method, u.flags, b, uint32_t(text.size()), ZipCrc32(text), &member);
         });
     }

@@ -19,10 +19,10 @@ namespace {
 
 std::vector<uint8_t> Unpacked(uint16_t method, uint16_t flags, const std::vector<uint8_t>& packed,
                               const std::vector<uint8_t>& original, bool* ok) {
-    std::vector<uint8_t> out;
+    MemberBytes out;
     *ok = UnpackMemberData(method, flags, packed, uint32_t(original.size()), ZipCrc32(original), &out);
     if (*ok) out.pop_back();  // the final 0 byte
-    return out;
+    return {out.begin(), out.end()};
 }
 
 struct LegacyCase {
@@ -84,7 +84,7 @@ TEST(LegacyMethods, DamagedStreamsFailWithoutOverrun) {
         std::vector<uint8_t> packed = c.encode(d);
         // Cut short: the stream ends before the declared size.
         for (size_t cut : {size_t(0), size_t(1), packed.size() / 2, packed.size() - 1}) {
-            std::vector<uint8_t> out;
+            MemberBytes out;
             std::vector<uint8_t> shortIn(packed.begin(), packed.begin() + long(cut));
             EXPECT_FALSE(UnpackMemberData(c.method, c.flags, shortIn, uint32_t(d.size()), ZipCrc32(d), &out));
             EXPECT_TRUE(out.empty());
@@ -131,10 +131,10 @@ TEST(Deflate, KnownBlocksOfEachType) {
         ASSERT_TRUE(ReadZipDirectory(zip, &members));
         const uint8_t firstByte = zip[30 + 1];
         EXPECT_EQ((firstByte >> 1) & 3, strategy == Z_FIXED ? 1 : 2) << "block type";
-        std::vector<uint8_t> out;
+        MemberBytes out;
         ASSERT_TRUE(ReadZipMemberData(zip, members[0], &out));
         out.pop_back();
-        EXPECT_EQ(out, text);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), text);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(Deflate, TruncatedOrLongerStreamsFail) {
 
 TEST(LegacyMethods, UnknownMethodsAndEncryptedMembersFail) {
     std::vector<uint8_t> d = SampleText(100);
-    std::vector<uint8_t> out;
+    MemberBytes out;
     for (uint16_t method : {7, 9, 12, 14, 98, 65535}) {
         EXPECT_FALSE(UnpackMemberData(method, 0, d, uint32_t(d.size()), ZipCrc32(d), &out)) << method;
         EXPECT_TRUE(out.empty());

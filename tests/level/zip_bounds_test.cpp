@@ -50,7 +50,7 @@ TEST(ZipBounds, DeclaredSizesBeyondWhatThePackedBytesCanHoldAreRefusedFirst) {
         ASSERT_TRUE(ReadZipDirectory(zip, &members));
         ASSERT_EQ(members.size(), 1u);
         ASSERT_EQ(members[0].uncompressedSize, MaxMemberBytes);
-        std::vector<uint8_t> out;
+        MemberBytes out;
         AllocationCount count;
         EXPECT_FALSE(ReadZipMemberData(zip, members[0], &out));
         EXPECT_LT(count.total(), SmallRequest)
@@ -60,7 +60,7 @@ TEST(ZipBounds, DeclaredSizesBeyondWhatThePackedBytesCanHoldAreRefusedFirst) {
     const std::vector<uint8_t> packed(16, 0x5A);
     for (uint16_t method : {0, 1, 2, 3, 4, 5, 6, 8}) {
         SCOPED_TRACE(method);
-        std::vector<uint8_t> out;
+        MemberBytes out;
         AllocationCount count;
         EXPECT_FALSE(UnpackMemberData(method, 0, packed, MaxMemberBytes, 0, &out));
         EXPECT_LT(count.total(), SmallRequest) << "asked for " << count.total() << " bytes";
@@ -102,12 +102,12 @@ TEST(ZipBounds, TheMostTightlyPackedMembersStillUnpack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> out;
+        MemberBytes out;
         ASSERT_TRUE(
             UnpackMemberData(c.method, c.flags, c.packed, uint32_t(c.data.size()), ZipCrc32(c.data), &out))
             << c.data.size() << " bytes from " << c.packed.size();
         out.pop_back();
-        EXPECT_TRUE(out == c.data);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), c.data.begin(), c.data.end()));
     }
 }
 

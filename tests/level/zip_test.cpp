@@ -28,7 +28,7 @@ using levelgen::WriteZip;
 using levelgen::ZipEntry;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-std::string Text(const std::vector<uint8_t>& d) {
+std::string Text(const MemberBytes& d) {
     return d.empty() ? std::string() : std::string(d.begin(), d.end() - 1);
 }
 
@@ -81,14 +81,14 @@ TEST_F(ZipTest, SuffixLookupIgnoresCaseMatchesTailsAndTakesTheFirst) {
         {"/scripts/base.shader", nullptr}, {"base.shader.x", nullptr},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> data;
+        MemberBytes data;
         bool ok = ReadZipMember(a, c.suffix, &data);
         EXPECT_EQ(ok, c.found != nullptr) << c.suffix;
         if (c.found) {
             EXPECT_EQ(Text(data), c.found) << c.suffix;
         }
     }
-    std::vector<uint8_t> data;
+    MemberBytes data;
     EXPECT_TRUE(ReadZipMemberByName(a, "TEXTURES/B/WALL.TGA", &data));
     EXPECT_EQ(Text(data), "wall b");
     EXPECT_FALSE(ReadZipMemberByName(a, "wall.tga", &data));
@@ -96,7 +96,7 @@ TEST_F(ZipTest, SuffixLookupIgnoresCaseMatchesTailsAndTakesTheFirst) {
 
 TEST_F(ZipTest, TenByteStoredMemberEndsInAZeroByte) {
     std::string a = Write("ten.pk3", WriteZip({Entry("ten.txt", "0123456789", 0)}));
-    std::vector<uint8_t> data;
+    MemberBytes data;
     ASSERT_TRUE(ReadZipMember(a, "ten.txt", &data));
     ASSERT_EQ(data.size(), 11u);
     EXPECT_EQ(data[10], 0);
@@ -107,7 +107,7 @@ TEST_F(ZipTest, EachPathSpellingIsCachedOnce) {
     Write("cased.pk3", WriteZip({Entry("m.txt", "m")}));
     // Engine names under the drive root find files in any case.
     os::SetDriveRoot(dir.path());
-    std::vector<uint8_t> data;
+    MemberBytes data;
     EXPECT_TRUE(ReadZipMember("\\cased.pk3", "m.txt", &data));
     EXPECT_TRUE(ReadZipMember("\\cased.pk3", "m.txt", &data));
     EXPECT_EQ(ZipCacheCount(), 1);
@@ -129,7 +129,7 @@ TEST_F(ZipTest, DataDescriptorsLongNamesAndBadCrcs) {
     badCrcStored.wrongCrc = true;
     std::string a =
         Write("mixed.pk3", WriteZip({described, storedDescribed, longName, longest, badCrc, badCrcStored}));
-    std::vector<uint8_t> data;
+    MemberBytes data;
     ASSERT_TRUE(ReadZipMember(a, "described.txt", &data));
     EXPECT_EQ(Text(data), std::string(5000, 'd'));
     ASSERT_TRUE(ReadZipMember(a, "stored_described.txt", &data));
@@ -149,7 +149,7 @@ TEST_F(ZipTest, DataDescriptorsLongNamesAndBadCrcs) {
 
 TEST_F(ZipTest, RefusedArchivesAndMembers) {
     std::vector<uint8_t> good = WriteZip({Entry("m.txt", "member")});
-    std::vector<uint8_t> data;
+    MemberBytes data;
     // Empty members, encrypted members, unknown methods, stored sizes that differ, sizes above the cap.
     ZipEntry empty = Entry("empty.txt", "", 0);
     ZipEntry encrypted = Entry("enc.txt", "secret", 0);
@@ -193,7 +193,7 @@ TEST_F(ZipTest, EveryTruncationOfASmallArchiveFailsCleanly) {
     zip64.zip64 = true;
     for (const levelgen::ZipOptions& o : {levelgen::ZipOptions{}, comment, zip64}) {
         std::vector<uint8_t> full = WriteZip(entries, o);
-        std::vector<uint8_t> data;
+        MemberBytes data;
         ASSERT_TRUE(ReadZipMember(Write("full.pk3", full), "c.txt", &data));
         for (size_t n = 0; n < full.size(); ++n) {
             std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
@@ -212,7 +212,7 @@ TEST_F(ZipTest, EveryTruncationOfASmallArchiveFailsCleanly) {
 
 // The members of an archive, read from disk and from memory, against what was written.
 void ExpectMembers(const std::string& path, const std::vector<std::pair<std::string, std::string>>& want) {
-    std::vector<uint8_t> data;
+    MemberBytes data;
     for (const auto& [name, text] : want) {
         ASSERT_TRUE(ReadZipMember(path, name, &data)) << path << ": " << name;
         EXPECT_EQ(Text(data), text) << path << ": " << name;
@@ -266,7 +266,7 @@ TEST_F(ZipTest, CommentsAndZip64Records) {
         ExpectMembers(Write(std::string(c.what) + ".pk3", WriteZip(entries, o)), want);
     }
 
-    std::vector<uint8_t> data;
+    MemberBytes data;
     levelgen::ZipOptions commented;
     commented.comment = "comment";
     std::vector<uint8_t> pastEnd = WriteZip(entries, commented);
@@ -351,7 +351,7 @@ TEST_F(ZipTest, ArchivesOfTheSystemZipTool) {
 
 TEST_F(ZipTest, TheLastCacheSlotIsReusedAndNoDescriptorIsKept) {
     const int before = OpenDescriptors();
-    std::vector<uint8_t> data;
+    MemberBytes data;
     std::vector<std::string> paths;
     for (int i = 0; i < ZipCacheSlots + 6; ++i) {
         paths.push_back(
@@ -369,7 +369,7 @@ TEST_F(ZipTest, TheLastCacheSlotIsReusedAndNoDescriptorIsKept) {
 
 TEST_F(ZipTest, AChangedArchiveIsReadAgain) {
     std::string path = Write("change.pk3", WriteZip({Entry("v.txt", "one", 0)}));
-    std::vector<uint8_t> data;
+    MemberBytes data;
     ASSERT_TRUE(ReadZipMember(path, "v.txt", &data));
     EXPECT_EQ(Text(data), "one");
     // Another size.
@@ -497,7 +497,7 @@ TEST_F(ZipTest, FolderWalkFollowsLinksToArchivesAndFoldersOnce) {
                                                dir.File("mine/more/pak2.pk3")}));
     // Each one registers and reads through its link.
     for (const std::string& path : paths) EXPECT_TRUE(RegisterLevelArchive(path)) << path;
-    std::vector<uint8_t> data;
+    MemberBytes data;
     EXPECT_TRUE(ReadZipMember(paths[2], "m", &data));
 }
 

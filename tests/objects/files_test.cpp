@@ -21,7 +21,7 @@ class Files : public test::ObjectsTest {
   protected:
     void TearDown() override {
         for (ModelConverter& c : ModelConverters)
-            c.convert = nullptr, c.freeBlock = nullptr, c.setCoreData = nullptr;
+            c.convert = nullptr, c.freeBlock = nullptr, c.setCoreData = nullptr, c.handsOverBlock = false;
         ObjectsTest::TearDown();
     }
     std::string Saved(const std::string& name) {
@@ -51,6 +51,7 @@ struct ConverterLog {
     static inline uint8_t* freed = reinterpret_cast<uint8_t*>(0x1);
     static inline std::vector<uint8_t> block;
     static inline bool succeed = true;
+    static inline ObjectRecord* object = nullptr;  // a converter's own object until its free entry
 };
 
 TEST_F(Files, DispatchByExtension) {
@@ -111,6 +112,77 @@ TEST_F(Files, DispatchByExtension) {
     folder.Write("broken.kmo", "not a model");
     EXPECT_FALSE(LoadObjectFromFile(folder.File("broken.kmo").c_str(), &o));
     EXPECT_EQ(Error(), 7018);
+}
+
+TEST_F(Files, AConverterOfTheLibrarysBlocksHandsItsBlockOver) {
+    // The converter writes its block with the library's writer: the load parses that block itself
+    // (no copy), and the free entry runs with null, releasing only the converter's object.
+    ObjectRecord sample;
+    sample.rootFrame = test::MakeFrame("handed over");
+    ConverterLog::converts = ConverterLog::frees = 0;
+    ModelConverters[0].handsOverBlock = true;
+    ModelConverters[0].convert = [](const char*, uint8_t** block, uint32_t* size) {
+        ++ConverterLog::converts;
+        ConverterLog::object = new ObjectRecord;
+        ConverterLog::object->rootFrame = test::MakeFrame("handed over");
+        const bool ok = SaveObjectToModelBlock(ConverterLog::object, block, size);
+        ConverterLog::handedOut = *block;
+        return ok;
+    };
+    ModelConverters[0].freeBlock = [](uint8_t* block) {
+        ++ConverterLog::frees;
+        ConverterLog::freed = block;
+        FreeModelBlock(block);
+        delete ConverterLog::object;
+        ConverterLog::object = nullptr;
+    };
+    folder.Write("a.x", "anything");
+    uint8_t* block = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(ConvertModelFile(folder.File("a.x").c_str(), "x", &block, &size));
+    EXPECT_EQ(block, ConverterLog::handedOut);
+    EXPECT_EQ(ConverterLog::freed, nullptr);
+    EXPECT_EQ(test::SaveToBytes(&sample), std::vector<uint8_t>(block, block + size));
+    FreeModelBlock(block);
+    // The next load writes into the same memory, as the block's memory is kept for it.
+    ObjectRecord* o = nullptr;
+    ASSERT_TRUE(LoadObjectFromFile(folder.File("a.x").c_str(), &o));
+    EXPECT_STREQ(o->rootFrame->name, "handed over");
+    delete o;
+    EXPECT_EQ(ConverterLog::handedOut, block);
+    EXPECT_EQ(ConverterLog::converts, 2);
+    EXPECT_EQ(ConverterLog::frees, 2);
+}
+
+TEST_F(Files, TheModelBlockMemoryIsKeptForOneBlockAtATime) {
+    // A freed block's memory serves the next block that fits, and grows for one that does not.
+    uint8_t* first = NewModelBlock(1000);
+    ASSERT_NE(first, nullptr);
+    FreeModelBlock(first);
+    uint8_t* again = NewModelBlock(900);
+    EXPECT_EQ(again, first);
+    // While it is lent out, a second block is memory of its own, freed for good.
+    uint8_t* second = NewModelBlock(100);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, again);
+    std::memset(second, 7, 100);
+    FreeModelBlock(second);
+    FreeModelBlock(again);
+    uint8_t* grown = NewModelBlock(1 << 20);
+    ASSERT_NE(grown, nullptr);
+    std::memset(grown, 1, 1 << 20);
+    FreeModelBlock(grown);
+    EXPECT_EQ(NewModelBlock(1 << 20), grown);
+    FreeModelBlock(grown);
+    // A block past the kept size is never the kept memory; the kept memory stays for the next.
+    uint8_t* huge = NewModelBlock(KeptModelBlockBytes + 1);
+    if (huge) {
+        EXPECT_NE(huge, grown);
+        FreeModelBlock(huge);
+    }
+    EXPECT_EQ(NewModelBlock(10), grown);
+    FreeModelBlock(grown);
+    FreeModelBlock(nullptr);
 }
 
 TEST_F(Files, SavingNeverReplacesAFile) {

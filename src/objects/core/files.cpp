@@ -20,9 +20,9 @@ char DataFolder[DataFolderSize] = {};
 // The converters join the table as they come into the program; until then an entry matches its
 // extension but has nothing to call, and the load fails (7018).
 ModelConverter ModelConverters[ModelConverterCount] = {
-    {"x", 1, nullptr, nullptr, nullptr},   {"md2", 3, nullptr, nullptr, nullptr},
-    {"md3", 3, nullptr, nullptr, nullptr}, {"3ds", 3, nullptr, nullptr, nullptr},
-    {"mdl", 3, nullptr, nullptr, nullptr},
+    {"x", 1, nullptr, nullptr, nullptr, false},   {"md2", 3, nullptr, nullptr, nullptr, false},
+    {"md3", 3, nullptr, nullptr, nullptr, false}, {"3ds", 3, nullptr, nullptr, nullptr, false},
+    {"mdl", 3, nullptr, nullptr, nullptr, false},
 };
 
 bool ReadModelFile(const char* path, uint8_t** block, uint32_t* size) {
@@ -31,7 +31,7 @@ bool ReadModelFile(const char* path, uint8_t** block, uint32_t* size) {
     *size = 0;
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes || bytes->size() > UINT32_MAX) return false;
-    auto* buffer = new (std::nothrow) uint8_t[bytes->size() ? bytes->size() : 1];
+    uint8_t* buffer = NewModelBlock(bytes->size());
     if (!buffer) return false;
     if (!bytes->empty()) std::memcpy(buffer, bytes->data(), bytes->size());
     *block = buffer;
@@ -77,9 +77,10 @@ bool LoadObjectFromFile(const char* file, ObjectRecord** object) {
     const bool read = strcasecmp(extension.c_str(), "kmo") == 0
                           ? ReadModelFile(file, &block, &size)
                           : ConvertModelFile(file, extension.c_str(), &block, &size);
-    std::unique_ptr<uint8_t[]> owned(block);
     ObjectRecord* parsed = nullptr;
-    if (!read || !LoadObjectFromBlock(block, size, &parsed)) {
+    const bool parsedWell = read && LoadObjectFromBlock(block, size, &parsed);
+    FreeModelBlock(block);
+    if (!parsedWell) {
         RecordRuntimeError(7018);
         return false;
     }
@@ -102,8 +103,13 @@ bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, 
             result = c.convert(file, &converted, &convertedSize);
         }
         if (result && converted && !*block) {
-            auto* copy = new (std::nothrow) uint8_t[convertedSize ? convertedSize : 1];
-            if (copy) {
+            if (c.handsOverBlock) {
+                // The library's own kind of block: taken over as it is, and the free entry only
+                // releases the converter's object.
+                *block = converted;
+                *size = convertedSize;
+                converted = nullptr;
+            } else if (uint8_t* copy = NewModelBlock(convertedSize)) {
                 std::memcpy(copy, converted, convertedSize);
                 *block = copy;
                 *size = convertedSize;

@@ -13,19 +13,24 @@ namespace korvo::objects {
 constexpr int DataFolderSize = 260;
 extern char DataFolder[DataFolderSize];
 
-// One model converter: convert (file, out block, out size) and free (block); 3DS and MDL take the
-// core record first. An entry stays empty until its converter is in the program.
+// One model converter: convert (file, out block, out size) and free (block, or null: the converter's
+// object and working data only); 3DS and MDL take the core record first. An entry stays empty until
+// its converter is in the program. A converter whose blocks come from SaveObjectToModelBlock hands
+// its block over: the library takes the block itself instead of a copy, and runs the free entry
+// with null.
 struct ModelConverter {
     const char* prefix;  // compared ignoring case over `length` characters
     int length;
     void (*setCoreData)(CoreData* core);
     bool (*convert)(const char* file, uint8_t** block, uint32_t* size);
     void (*freeBlock)(uint8_t* block);
+    bool handsOverBlock = false;
 };
 constexpr int ModelConverterCount = 5;  // x, md2, md3, 3ds, mdl
 extern ModelConverter ModelConverters[ModelConverterCount];
 
 bool LoadObjectFromFile(const char* file, ObjectRecord** object);
+// The block of the converter the extension names, released with FreeModelBlock.
 bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, uint32_t* size);
 bool SaveObjectToFile(const char* file, ObjectRecord* object);
 bool CloneObjectRecord(ObjectRecord** out, const ObjectRecord* object);

@@ -83,17 +83,18 @@ bool GetVertexComponentOffsets(const MeshRecord* mesh, VertexComponentOffsets* o
 
 // ---- Arrays -----------------------------------------------------------------------------------
 
-bool AllocateMeshArrays(MeshRecord* m, uint32_t vertexCount, uint32_t indexCount) {
+bool AllocateMeshArrays(MeshRecord* m, uint32_t vertexCount, uint32_t indexCount, bool cleared) {
     if (!m || indexCount > 65535) return false;
     uint8_t* v = nullptr;
     uint16_t* i = nullptr;
     const uint64_t bytes = uint64_t(vertexCount) * m->vertexSize;
     if (bytes) {
-        v = AllocateArray<uint8_t>(bytes);
+        v = static_cast<uint8_t*>(cleared ? AllocateZeroed(bytes, 1) : AllocateUncleared(bytes));
         if (!v) return false;
     }
     if (indexCount) {
-        i = AllocateArray<uint16_t>(indexCount);
+        i = static_cast<uint16_t*>(cleared ? AllocateZeroed(indexCount, 2)
+                                           : AllocateUncleared(uint64_t(indexCount) * 2));
         if (!i) {
             FreeArray(v);
             return false;
@@ -108,14 +109,14 @@ bool AllocateMeshArrays(MeshRecord* m, uint32_t vertexCount, uint32_t indexCount
     return m->vertices != nullptr;
 }
 
-bool AllocateMeshData(MeshRecord* m, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount) {
+bool AllocateMeshData(MeshRecord* m, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount, bool cleared) {
     if (!m || indexCount > 65535) return false;
     VertexComponentOffsets o;
     GetFVFComponentOffsets(fvf, &o);
     const uint32_t oldFvf = m->fvf, oldSize = m->vertexSize;
     m->fvf = fvf;
     m->vertexSize = uint32_t(o[VeSizeBytes]);
-    if (AllocateMeshArrays(m, vertexCount, indexCount)) return true;
+    if (AllocateMeshArrays(m, vertexCount, indexCount, cleared)) return true;
     // Arrays that could not be had stay as they were, and so do the format and size that
     // describe them. (No vertex bytes at all is not a refusal: the arrays are freed.)
     if (uint64_t(vertexCount) * m->vertexSize != 0) {

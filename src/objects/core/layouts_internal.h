@@ -44,11 +44,14 @@ bool GetFVFComponentOffsets(uint32_t fvf, VertexComponentOffsets* out);
 bool GetVertexComponentOffsets(const MeshRecord* mesh, VertexComponentOffsets* out);
 
 // Above 65535 indices: false, the mesh untouched. Otherwise frees the arrays and allocates
-// vertexCount x vertexSize bytes and the 16-bit indices; true when the vertex array exists.
-bool AllocateMeshArrays(MeshRecord* mesh, uint32_t vertexCount, uint32_t indexCount);
+// vertexCount x vertexSize bytes and the 16-bit indices, zeroed unless `cleared` is false (for a
+// caller that writes every byte of both before anything reads them); true when the vertex array
+// exists.
+bool AllocateMeshArrays(MeshRecord* mesh, uint32_t vertexCount, uint32_t indexCount, bool cleared = true);
 // Sets the FVF and its vertex size, then AllocateMeshArrays. A refusal leaves the FVF and the
 // vertex size as they were.
-bool AllocateMeshData(MeshRecord* mesh, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount);
+bool AllocateMeshData(MeshRecord* mesh, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount,
+                      bool cleared = true);
 // FVF 0 with the declaration and vertex size; a new declaration object on the device.
 bool SetMeshDeclaration(MeshRecord* mesh, const gfx::VertexElement* declaration, uint32_t vertexSize,
                         uint32_t vertexCount, uint32_t indexCount);

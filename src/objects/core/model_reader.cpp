@@ -93,7 +93,8 @@ struct Reader {
         const uint64_t total = count * bytes;  // counts are 32-bit and sizes at most 2^32: no overflow
         if (total != declared || total > Left() || !Charge(total)) return false;
         if (total == 0) return true;
-        T* a = static_cast<T*>(AllocateZeroed(total, 1));
+        // Written whole from the block at once: not cleared first.
+        T* a = static_cast<T*>(AllocateUncleared(total));
         if (!a) return false;
         *field = a;
         return Take(a, total);

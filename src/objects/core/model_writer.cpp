@@ -324,7 +324,12 @@ void WriteObjectBlocks(Writer& w, const ObjectRecord* o) {
 
 }  // namespace
 
-bool SaveObjectToBlock(const ObjectRecord* object, uint8_t** block, uint32_t* size) {
+namespace {
+
+// The object's block in memory from `allocate` (of exactly the block's size), or false with nothing
+// allocated.
+bool WriteBlock(const ObjectRecord* object, uint8_t* (*allocate)(uint64_t), void (*release)(uint8_t*),
+                uint8_t** block, uint32_t* size) {
     if (!block || !size) return false;
     *block = nullptr;
     *size = 0;
@@ -332,18 +337,77 @@ bool SaveObjectToBlock(const ObjectRecord* object, uint8_t** block, uint32_t* si
     Writer sizing;
     WriteObjectBlocks(sizing, object);
     if (!sizing.ok || sizing.size > UINT32_MAX) return false;
-    auto* buffer = new (std::nothrow) uint8_t[size_t(sizing.size)];
+    uint8_t* buffer = allocate(sizing.size);
     if (!buffer) return false;
     Writer w;
     w.out = buffer;
     WriteObjectBlocks(w, object);
     if (!w.ok || w.size != sizing.size) {
-        delete[] buffer;
+        release(buffer);
         return false;
     }
     *block = buffer;
     *size = uint32_t(sizing.size);
     return true;
+}
+
+uint8_t* NewArray(uint64_t size) { return new (std::nothrow) uint8_t[size_t(size ? size : 1)]; }
+void DeleteArray(uint8_t* block) { delete[] block; }
+
+// The one block buffer kept from one model load to the next, and whether it is lent out.
+struct KeptBlock {
+    uint8_t* memory = nullptr;
+    uint64_t capacity = 0;
+    bool lent = false;
+    ~KeptBlock() { delete[] memory; }
+};
+KeptBlock& Kept() {
+    static KeptBlock kept;
+    return kept;
+}
+
+}  // namespace
+
+bool SaveObjectToBlock(const ObjectRecord* object, uint8_t** block, uint32_t* size) {
+    return WriteBlock(object, NewArray, DeleteArray, block, size);
+}
+
+uint8_t* NewModelBlock(uint64_t size) {
+    KeptBlock& k = Kept();
+    if (size == 0) size = 1;
+    if (!k.lent && size <= KeptModelBlockBytes) {
+        if (k.capacity < size) {
+            delete[] k.memory;
+            k.memory = new (std::nothrow) uint8_t[size_t(size)];
+            k.capacity = k.memory ? size : 0;
+        }
+        if (k.memory) {
+            k.lent = true;
+            return k.memory;
+        }
+    }
+    return NewArray(size);
+}
+
+void FreeModelBlock(uint8_t* block) {
+    KeptBlock& k = Kept();
+    if (block && block == k.memory) {
+        k.lent = false;
+        return;
+    }
+    delete[] block;
+}
+
+void ReleaseKeptModelBlock() {
+    KeptBlock& k = Kept();
+    if (k.lent) return;
+    delete[] k.memory;
+    k.memory = nullptr;
+    k.capacity = 0;
+}
+
+bool SaveObjectToModelBlock(const ObjectRecord* object, uint8_t** block, uint32_t* size) {
+    return WriteBlock(object, NewModelBlock, FreeModelBlock, block, size);
 }
 
 }  // namespace korvo::objects

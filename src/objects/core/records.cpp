@@ -27,6 +27,11 @@ void* AllocateZeroed(uint64_t count, uint64_t size) {
     return std::calloc(size_t(count), size_t(size));
 }
 
+void* AllocateUncleared(uint64_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
+    return std::malloc(size_t(bytes));
+}
+
 void FreeBlock(void* block) { std::free(block); }
 
 // ---- CollisionBlock, PositionBlock ----------------------------------------------------------------

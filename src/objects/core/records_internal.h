@@ -512,6 +512,9 @@ struct ObjectRecord {
 // Null when `count` x sizeof(T) overflows or the allocator refuses.
 // A count of 0 gives null.
 void* AllocateZeroed(uint64_t count, uint64_t size);
+// The same allocation left as the allocator gives it, for an array that is written whole before
+// anything reads it (freed with FreeArray as the zeroed ones are).
+void* AllocateUncleared(uint64_t bytes);
 template <class T>
 T* AllocateArray(uint64_t count) {
     return static_cast<T*>(AllocateZeroed(count, sizeof(T)));

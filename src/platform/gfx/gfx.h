@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/formats.h"
+#include "platform/os/uncleared.h"
 
 struct SDL_Window;
 
@@ -1101,7 +1102,7 @@ Factory* CreateFactory(uint32_t sdkVersion = 32);
 // they become the level's CPU copy (moved, not copied) and go to the GPU once, as an unlock of
 // the whole level would send them. ErrInvalidCall for a missing or locked level, a depth format
 // or a byte count that is not the level's.
-Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, std::vector<uint8_t>&& pixels);
+Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, os::UnclearedBytes&& pixels);
 
 // Size in bytes of one vertex of an FVF (0 for an FVF without position).
 uint32_t FvfVertexSize(uint32_t fvf);

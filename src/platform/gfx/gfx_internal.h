@@ -222,10 +222,10 @@ class SurfaceImpl final : public Surface, public Bindable {
     uint32_t face = 0, level = 0;
     bool lockable = true;
     bool backBuffer = false;
-    GLuint glName = 0;  // own GL texture (standalone surfaces on the GPU)
-    std::vector<uint8_t> cpu;
-    bool cpuValid = true;   // the CPU copy (or zeros when absent) equals the GPU copy everywhere
-    bool gpuFilled = true;  // false while a plain texture's level is not defined in GL yet
+    GLuint glName = 0;       // own GL texture (standalone surfaces on the GPU)
+    os::UnclearedBytes cpu;  // cleared where it is made empty (CpuData), filled whole otherwise
+    bool cpuValid = true;    // the CPU copy (or zeros when absent) equals the GPU copy everywhere
+    bool gpuFilled = true;   // false while a plain texture's level is not defined in GL yet
     bool locked = false;
     Rect lockRect{};
     uint32_t lockFlags = 0;

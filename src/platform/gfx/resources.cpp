@@ -2,6 +2,7 @@
 // storage, reference counts and locks. Locked pixels live in a CPU copy; render targets are read
 // back for a lock and every unlock sends only the locked rectangle.
 #include <algorithm>
+#include <memory>
 
 #include "platform/gfx/device_impl.h"
 
@@ -198,45 +199,47 @@ void SurfaceImpl::Upload(const Rect& rect) {
         uint32_t pitch = RowPitch(format, width);
         uint32_t rowBytes = RowPitch(format, uint32_t(w));
         uint32_t rows = RowCount(format, uint32_t(h));
-        std::vector<uint8_t> packed(size_t(rowBytes) * rows);
+        // The copies below are written whole before they go up: not cleared first.
+        const size_t packedBytes = size_t(rowBytes) * rows;
+        const auto packed = std::make_unique_for_overwrite<uint8_t[]>(packedBytes);
         const uint8_t* src = RectAddress(base, format, width, r);
         for (uint32_t y = 0; y < rows; ++y)
             std::memcpy(&packed[size_t(y) * rowBytes], src + size_t(y) * pitch, rowBytes);
         if (define)
-            glCompressedTexImage2D(GlTarget(), GLint(level), gf->internal, w, h, 0, GLsizei(packed.size()),
-                                   packed.data());
+            glCompressedTexImage2D(GlTarget(), GLint(level), gf->internal, w, h, 0, GLsizei(packedBytes),
+                                   packed.get());
         else
             glCompressedTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->internal,
-                                      GLsizei(packed.size()), packed.data());
+                                      GLsizei(packedBytes), packed.get());
     } else if (IsCompressed(format)) {
-        std::vector<uint8_t> decoded(size_t(w) * h * 4);
+        const auto decoded = std::make_unique_for_overwrite<uint8_t[]>(size_t(w) * h * 4);
         DecodeDxt(format, RectAddress(base, format, width, r), RowPitch(format, width), uint32_t(w),
-                  uint32_t(h), decoded.data(), uint32_t(w) * 4);
+                  uint32_t(h), decoded.get(), uint32_t(w) * 4);
         device->SetUnpackRowLength(0);
         if (define)
             glTexImage2D(GlTarget(), GLint(level), GLint(gf->internal), w, h, 0, gf->format, gf->type,
-                         decoded.data());
+                         decoded.get());
         else
             glTexSubImage2D(GlTarget(), GLint(level), r.left, r.top, w, h, gf->format, gf->type,
-                            decoded.data());
+                            decoded.get());
     } else {
         const uint8_t* first = RectAddress(base, format, width, r);
-        std::vector<uint8_t> padded;
+        std::unique_ptr<uint8_t[]> padded;
         if (AlphaIsPadding(format) && !PaddingIsOne(first, RowPitch(format, width), size_t(w) * 4, h)) {
             // The fourth byte is free in the data but stored as alpha, which must read as one: the
             // rectangle goes up through a copy with that byte set (the CPU copy keeps what the
             // caller wrote). Doing it on the CPU keeps the next upload from waiting for a GPU pass
             // over the same texture, which made one-pixel locks cost a whole pipeline wait.
             const size_t pitch = RowPitch(format, width), rowBytes = size_t(w) * 4;
-            padded.resize(rowBytes * size_t(h));
+            padded = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * size_t(h));
             for (GLsizei y = 0; y < h; ++y) {
                 uint8_t* row = &padded[size_t(y) * rowBytes];
                 std::memcpy(row, first + size_t(y) * pitch, rowBytes);
                 for (size_t x = 3; x < rowBytes; x += 4) row[x] = 0xFF;
             }
-            first = padded.data();
+            first = padded.get();
         }
-        device->SetUnpackRowLength(padded.empty() ? int(width) : 0);
+        device->SetUnpackRowLength(padded ? 0 : int(width));
         if (define)
             glTexImage2D(GlTarget(), GLint(level), GLint(gf->internal), w, h, 0, gf->format, gf->type, first);
         else
@@ -743,7 +746,7 @@ Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, Vertex
 
 namespace korvo::gfx {
 
-Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, std::vector<uint8_t>&& pixels) {
+Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, os::UnclearedBytes&& pixels) {
     detail::TextureCore* c = detail::CoreOf(texture);
     if (!c || face >= c->Faces() || level >= c->levels) return ErrInvalidCall;
     detail::SurfaceImpl* s = c->Level(face, level);

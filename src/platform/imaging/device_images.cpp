@@ -327,7 +327,7 @@ namespace {
 
 // The rows of a picture converted into `format` (neither block compressed), made once without a
 // buffer that is overwritten whole.
-bool ConvertRows(ConstSurfaceView src, uint32_t format, std::vector<uint8_t>* out) {
+bool ConvertRows(ConstSurfaceView src, uint32_t format, os::UnclearedBytes* out) {
     const detail::PixelLayout* from = detail::LayoutOf(src.format);
     const detail::PixelLayout* to = detail::LayoutOf(format);
     if (!from || !to || !src.bits || IsCompressed(src.format) || IsCompressed(format)) return false;
@@ -349,7 +349,7 @@ bool ConvertRows(ConstSurfaceView src, uint32_t format, std::vector<uint8_t>* ou
 // row. False when the level cannot take them that way (another size, a format the rows cannot be
 // converted between).
 template <class Level>
-bool LevelBytes(Level& level, uint32_t format, uint32_t width, uint32_t height, std::vector<uint8_t>* out) {
+bool LevelBytes(Level& level, uint32_t format, uint32_t width, uint32_t height, os::UnclearedBytes* out) {
     if (level.width != int(width) || level.height != int(height) || level.bytes.empty()) return false;
     if (level.format != format) return ConvertRows(level.View(), format, out);
     if (size_t(level.pitch) != RowBytes(format, level.width)) return false;
@@ -371,7 +371,7 @@ Result Upload(Img& img, BaseTexture* t) {
             SurfaceDesc d{};
             if (!s || Failed(s.get()->GetDesc(&d))) return Fail(ErrInvalidCall, "texture level missing");
             auto& from = img.At(face, level);
-            std::vector<uint8_t> bytes;
+            os::UnclearedBytes bytes;
             if (LevelBytes(from, d.format, d.width, d.height, &bytes)) {
                 if (Succeeded(FillTextureLevel(t, uint32_t(face), uint32_t(level), std::move(bytes))))
                     continue;
@@ -393,7 +393,7 @@ Result FillLevel(BaseTexture* t, uint32_t face, uint32_t level, ConstSurfaceView
     if (!s || Failed(s.get()->GetDesc(&d))) return Fail(ErrInvalidCall, "texture level missing");
     if (pixels.width != int(d.width) || pixels.height != int(d.height))
         return Fail(ErrInvalidCall, "picture and level differ in size");
-    std::vector<uint8_t> bytes;
+    os::UnclearedBytes bytes;
     if (pixels.format == d.format && !IsCompressed(d.format)) {
         const size_t rowBytes = RowBytes(d.format, pixels.width);
         bytes.reserve(rowBytes * size_t(pixels.height));

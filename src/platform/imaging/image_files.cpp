@@ -211,7 +211,8 @@ Status BuildImage(Image&& src, const ImageLoadOptions& o, bool keepStoredFormat,
         }
         if (level == 0) {
             Surface& top = img.At(face, 0);
-            if (!top.Allocate(format, width, height)) return cannot();
+            // Written whole by the copy below (or the image fails): not cleared first.
+            if (!top.AllocateUncleared(format, width, height)) return cannot();
             if (Status s = LoadSurfaceFromSurface(top.View(), nullptr, src.At(srcFace, 0).View(), nullptr,
                                                   o.filter, o.colorKey);
                 !s)
@@ -262,7 +263,7 @@ void SetSinglePicture(Decoded* out, Surface picture) {
     out->image.surfaces.push_back(std::move(picture));
 }
 
-Surface PackedSurface(uint32_t format, int width, int height, std::vector<uint8_t> bytes) {
+Surface PackedSurface(uint32_t format, int width, int height, os::UnclearedBytes bytes) {
     Surface s;
     s.format = format;
     s.width = width;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/formats.h"
+#include "platform/os/uncleared.h"
 
 namespace korvo::imaging {
 
@@ -85,10 +86,12 @@ struct Surface {
     uint32_t format = gfx::FmtUnknown;
     int width = 0, height = 0;
     int pitch = 0;
-    std::vector<uint8_t> bytes;
+    os::UnclearedBytes bytes;
 
     // A zero-filled surface; false when the format is unknown or the size is out of range.
     bool Allocate(uint32_t format, int width, int height);
+    // The same surface left uncleared, for a caller that writes every row whole before any is read.
+    bool AllocateUncleared(uint32_t format, int width, int height);
     uint8_t* Row(int y) { return bytes.data() + size_t(y) * size_t(pitch); }
     const uint8_t* Row(int y) const { return bytes.data() + size_t(y) * size_t(pitch); }
     SurfaceView View() { return {format, width, height, pitch, bytes.data()}; }
@@ -109,8 +112,9 @@ struct Image {
     const Surface& At(int face, int level) const {
         return surfaces[size_t(face) * size_t(levels) + size_t(level)];
     }
-    // Zero-filled levels of halving size (at least 1 x 1); levels 0 means the full chain.
-    bool Allocate(uint32_t format, int width, int height, int levels, bool cube);
+    // Zero-filled levels of halving size (at least 1 x 1); levels 0 means the full chain. Not
+    // `cleared`: the levels are left as they come, for a caller that writes each whole.
+    bool Allocate(uint32_t format, int width, int height, int levels, bool cube, bool cleared = true);
 };
 
 // ---- Pixel formats -------------------------------------------------------------------------

@@ -29,8 +29,9 @@ const PixelLayout* LayoutOf(uint32_t format);
 // FmtUnknown.
 uint32_t FormatFromMasks(int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a, bool luminance);
 
-// Pixels in the working form: 0xAARRGGBB, rows packed.
-using Argb = std::vector<uint32_t>;
+// Pixels in the working form: 0xAARRGGBB, rows packed. Growth leaves new pixels as they come, for
+// arrays written whole (a value given to the constructor or resize is still written).
+using Argb = std::vector<uint32_t, os::UnclearedAllocator<uint32_t>>;
 
 // Reads one pixel value of `bits` bits (8, 16, 24 or 32) at p.
 inline uint32_t ReadPixelValue(const uint8_t* p, int bytes) {
@@ -134,7 +135,7 @@ struct Decoded {
 void SetSingleInfo(Decoded* out, FileFormat file, uint32_t format, int width, int height);
 void SetSinglePicture(Decoded* out, Surface picture);
 // Rows packed without padding, as the PNG and JPEG libraries hand them out, as a surface.
-Surface PackedSurface(uint32_t format, int width, int height, std::vector<uint8_t> bytes);
+Surface PackedSurface(uint32_t format, int width, int height, os::UnclearedBytes bytes);
 // The image that CreateImageFromMemory makes from a decoded picture, taking over the picture's
 // stored levels (moved, not copied) where their size fits and the format matches. With
 // `keepStoredFormat` the top level is taken over in the picture's own format even where the

@@ -64,7 +64,7 @@ struct JpegRead {
     uint32_t format = FmtUnknown;
     bool cmyk = false;
     std::string sizeError;
-    std::vector<uint8_t> pixels;
+    os::UnclearedBytes pixels;
     std::vector<uint8_t> scratch;  // rows on their way into the picture
 };
 

@@ -225,7 +225,9 @@ Status DecodeRect(ConstSurfaceView src, const Rect& rect, Argb* out) {
         rect.width() <= 0 || rect.height() <= 0)
         return Status::Fail("source rectangle outside the surface");
     int w = rect.width(), h = rect.height();
-    out->assign(size_t(w) * h, 0);
+    // Every row of the rectangle is written below.
+    out->clear();
+    out->resize(size_t(w) * h);
     if (IsCompressed(src.format)) {
         // Decode the block rows that the rectangle touches, then cut the rectangle out.
         int bx0 = rect.left / 4, by0 = rect.top / 4;
@@ -338,7 +340,18 @@ bool Surface::Allocate(uint32_t f, int w, int h) {
     return true;
 }
 
-bool Image::Allocate(uint32_t f, int w, int h, int lv, bool isCube) {
+bool Surface::AllocateUncleared(uint32_t f, int w, int h) {
+    if (!CheckSize(w, h) || RowBytes(f, w) == 0) return false;
+    format = f;
+    width = w;
+    height = h;
+    pitch = int(RowBytes(f, w));
+    bytes.clear();
+    bytes.resize(SurfaceBytes(f, w, h));
+    return true;
+}
+
+bool Image::Allocate(uint32_t f, int w, int h, int lv, bool isCube, bool cleared) {
     if (!CheckSize(w, h) || RowBytes(f, w) == 0 || lv < 0) return false;
     int full = FullMipCount(w, h);
     format = f;
@@ -348,8 +361,11 @@ bool Image::Allocate(uint32_t f, int w, int h, int lv, bool isCube) {
     cube = isCube;
     surfaces.assign(size_t(Faces()) * levels, Surface{});
     for (int face = 0; face < Faces(); ++face)
-        for (int l = 0; l < levels; ++l)
-            if (!At(face, l).Allocate(f, std::max(1, w >> l), std::max(1, h >> l))) return false;
+        for (int l = 0; l < levels; ++l) {
+            Surface& s = At(face, l);
+            const int lw = std::max(1, w >> l), lh = std::max(1, h >> l);
+            if (!(cleared ? s.Allocate(f, lw, lh) : s.AllocateUncleared(f, lw, lh))) return false;
+        }
     return true;
 }
 

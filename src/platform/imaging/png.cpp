@@ -44,7 +44,7 @@ struct PngRead {
     std::string error;
     int width = 0, height = 0;
     uint32_t format = FmtUnknown;
-    std::vector<uint8_t> pixels;
+    os::UnclearedBytes pixels;  // every row written by the decoder (a picture it cannot finish fails)
     std::vector<png_bytep> rows;
 };
 

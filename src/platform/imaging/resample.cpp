@@ -124,13 +124,15 @@ Argb Resample(const Argb& src, int sw, int sh, int dw, int dh, uint32_t filter) 
     if (filter == FilterDefault || kind < FilterNone || kind > FilterBox) kind = FilterTriangle;
     if (sw == dw && sh == dh) return src;
     if (kind == FilterBox && Halves(sw, sh, dw, dh)) return HalveBox(src, sw, sh, dw, dh);
-    Argb out(size_t(dw) * dh, 0);
     if (kind == FilterNone) {
         // No scaling: the overlapping corner, everything else transparent black.
+        Argb out(size_t(dw) * dh, 0);
         for (int y = 0; y < std::min(sh, dh); ++y)
             std::copy_n(src.data() + size_t(y) * sw, std::min(sw, dw), out.data() + size_t(y) * dw);
         return out;
     }
+    // The filters below write every pixel of the result: it is not cleared first.
+    Argb out(size_t(dw) * dh);
     Taps tx = AxisTaps(sw, dw, kind), ty = AxisTaps(sh, dh, kind);
     if (kind == FilterPoint) {
         for (int y = 0; y < dh; ++y)
@@ -139,7 +141,7 @@ Argb Resample(const Argb& src, int sw, int sh, int dw, int dh, uint32_t filter) 
         return out;
     }
     // Separable: rows first into floats, then columns.
-    std::vector<float> rows(size_t(sh) * dw * 4, 0.0f);
+    std::vector<float, os::UnclearedAllocator<float>> rows(size_t(sh) * dw * 4);  // every value written
     for (int y = 0; y < sh; ++y) {
         const uint32_t* s = src.data() + size_t(y) * sw;
         float* r = rows.data() + size_t(y) * dw * 4;
@@ -353,8 +355,8 @@ Status FilterMipChain(Image& image, int fromLevel, uint32_t mipFilter) {
         int w = top.width, h = top.height;
         for (int level = fromLevel + 1; level < image.levels; ++level) {
             Surface& s = image.At(face, level);
-            // A level given only its shape is made here.
-            if (s.bytes.empty() && !s.Allocate(image.format, s.width, s.height))
+            // A level given only its shape is made here, written whole below.
+            if (s.bytes.empty() && !s.AllocateUncleared(image.format, s.width, s.height))
                 return Status::Fail("cannot make a level of format " + FormatName(image.format));
             pixels = Resample(pixels, w, h, s.width, s.height, filter);
             w = s.width, h = s.height;

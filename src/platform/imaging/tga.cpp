@@ -128,7 +128,7 @@ Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     // Stored pixels: palette indices, true-colour values or grey, each `bytes` long.
     int bytes = (h.bits + 7) / 8;
     size_t count = size_t(h.width) * h.height;
-    std::vector<uint8_t> raw;
+    os::UnclearedBytes raw;  // every stored pixel written before any is read
     if (h.imageType & 8) {
         // A packet of at least 1 + `bytes` bytes stands for at most 128 pixels: runs that cannot
         // cover the picture are refused before its memory is taken.
@@ -157,7 +157,9 @@ Status ReadTga(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     }
 
     Image img;
-    if (!img.Allocate(own, h.width, h.height, 1, false)) return Status::Fail("cannot hold the TGA picture");
+    // Every pixel of every row is written below (or the picture fails): not cleared first.
+    if (!img.Allocate(own, h.width, h.height, 1, false, false))
+        return Status::Fail("cannot hold the TGA picture");
     Surface& s = img.At(0, 0);
     bool topDown = h.descriptor & 0x20, rightToLeft = h.descriptor & 0x10;
     int outBytes = FormatBits(own) / 8;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "platform/math/angles.h"
 #include "platform/mesh/mesh.h"
 #include "platform/mesh/mesh_internal.h"
 
@@ -262,7 +263,7 @@ bool ComputeNormals(Mesh* mesh, const std::vector<uint32_t>* representatives) {
         for (int k = 0; k < 3; ++k) {
             const math::Vec3 e1 = math::Normalize(p[c[(k + 1) % 3]] - p[c[k]]);
             const math::Vec3 e2 = math::Normalize(p[c[(k + 2) % 3]] - p[c[k]]);
-            const float angle = std::acos(std::clamp(math::Dot(e1, e2), -1.0f, 1.0f));
+            const float angle = math::ArcCosine(math::Dot(e1, e2));
             sum[rep(c[k])] = sum[rep(c[k])] + faceNormal * angle;
         }
     }

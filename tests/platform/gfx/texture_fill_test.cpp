@@ -29,8 +29,8 @@ class TextureFill : public GfxTest {
         t->UnlockRect(level);
         return out;
     }
-    static std::vector<uint8_t> Bytes(const std::vector<uint32_t>& texels) {
-        std::vector<uint8_t> b(texels.size() * 4);
+    static os::UnclearedBytes Bytes(const std::vector<uint32_t>& texels) {
+        os::UnclearedBytes b(texels.size() * 4);
         std::memcpy(b.data(), texels.data(), b.size());
         return b;
     }
@@ -83,7 +83,7 @@ TEST_F(TextureFill, ALevelFilledFromItsBytesReadsAndSamplesAsThey) {
 
     // Refused: another byte count, a locked level, a level or face that is not there.
     Texture* r = Make(FmtA8R8G8B8, 2);
-    EXPECT_EQ(FillTextureLevel(r, 0, 0, std::vector<uint8_t>(15)), ErrInvalidCall);
+    EXPECT_EQ(FillTextureLevel(r, 0, 0, os::UnclearedBytes(15, 0)), ErrInvalidCall);
     EXPECT_EQ(FillTextureLevel(r, 0, 2, Bytes(Texels)), ErrInvalidCall);
     EXPECT_EQ(FillTextureLevel(r, 1, 0, Bytes(Texels)), ErrInvalidCall);
     EXPECT_EQ(FillTextureLevel(nullptr, 0, 0, Bytes(Texels)), ErrInvalidCall);
@@ -145,7 +145,7 @@ TEST_F(TextureFill, LevelsNeverWrittenAreZerosWhereverTheGpuMeetsThem) {
     // The levels of a chain not written when the top is: zeros.
     Texture* chain = nullptr;
     ASSERT_EQ(device->CreateTexture(4, 4, 3, 0, FmtA8R8G8B8, PoolManaged, &chain, nullptr), Ok);
-    std::vector<uint8_t> top(4 * 4 * 4, 0xAB);
+    os::UnclearedBytes top(4 * 4 * 4, 0xAB);
     ASSERT_EQ(FillTextureLevel(chain, 0, 0, std::move(top)), Ok);
     device->SetSamplerState(0, SampMipFilter, TexfPoint);
     device->SetSamplerState(0, SampMinFilter, TexfPoint);

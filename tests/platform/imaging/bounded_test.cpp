@@ -191,7 +191,7 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
     Status s = DecodeImage(png, &img);
     ASSERT_TRUE(s.ok()) << s.error;
     EXPECT_EQ(img.format, FmtL8);
-    EXPECT_EQ(img.At(0, 0).bytes, std::vector<uint8_t>(size_t(side) * side, 0));
+    EXPECT_EQ(img.At(0, 0).bytes, os::UnclearedBytes(size_t(side) * side, 0));
 
     // A TGA of nothing but full runs: 128 pixels from every five bytes.
     const int w = 1024, h = 256;
@@ -213,7 +213,7 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
         auto jpeg = MakeJpeg(jpegSide, jpegSide, true, progressive, [](int, int) { return 0x80u; });
         s = DecodeImage(jpeg, &img);
         ASSERT_TRUE(s.ok()) << s.error;
-        EXPECT_EQ(img.At(0, 0).bytes, std::vector<uint8_t>(size_t(jpegSide) * jpegSide, 0x80));
+        EXPECT_EQ(img.At(0, 0).bytes, os::UnclearedBytes(size_t(jpegSide) * jpegSide, 0x80));
     }
 
     // An RLE8 bitmap whose runs end at once: the rest of the picture is index 0.

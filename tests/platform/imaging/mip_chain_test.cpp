@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "helpers.h"
@@ -26,7 +27,7 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 }
 
 // The working form of a top level, decoded here byte by byte.
-std::vector<uint32_t> Working(uint32_t format, const std::vector<uint8_t>& b, size_t pixels) {
+std::vector<uint32_t> Working(uint32_t format, std::span<const uint8_t> b, size_t pixels) {
     std::vector<uint32_t> out(pixels);
     for (size_t i = 0; i < pixels; ++i) {
         if (format == FmtR8G8B8) {
@@ -78,7 +79,9 @@ TEST(ImagingMipChain, BoxLevelsAreTheRoundedAveragesOfTheLevelsAbove) {
             ASSERT_TRUE(img.Allocate(c.chain, c.width, c.height, 0, false));
             Surface& top = img.At(0, 0);
             ASSERT_TRUE(top.Allocate(c.top, c.width, c.height));
-            top.bytes = RandomBytes(top.bytes.size(), uint32_t(c.width * 131 + c.height));
+            const std::vector<uint8_t> random =
+                RandomBytes(top.bytes.size(), uint32_t(c.width * 131 + c.height));
+            top.bytes.assign(random.begin(), random.end());
             if (shaped)
                 for (int l = 1; l < img.levels; ++l) img.At(0, l).bytes.clear();
             ASSERT_TRUE(FilterMipChain(img, 0, FilterDefault).ok());

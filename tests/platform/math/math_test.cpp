@@ -2,9 +2,12 @@
 // builder, inverse, quaternions with slerp, planes and the ray tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "platform/math/angles.h"
 #include "platform/math/math3d.h"
 
 namespace korvo::math {
@@ -42,6 +45,43 @@ Matrix Rows(std::initializer_list<float> v) {
     Matrix m;
     std::copy(v.begin(), v.end(), m.data());
     return m;
+}
+
+// How many floats lie between a and b (both finite and of one sign).
+int32_t UlpsApart(float a, float b) {
+    int32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+TEST(MathAngles, ArcCosineIsTheCorrectlyRoundedAngleWithinOneUnitInTheLastPlace) {
+    // Every cosine of a fine grid over -1..1, and every float next to the places where the
+    // computation changes form (0.5 either way, 0, the ends).
+    std::vector<float> cosines;
+    for (int i = 0; i <= 2000000; ++i) cosines.push_back(-1.0f + float(i) * 1e-6f);
+    for (float at : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}) {
+        float below = at, above = at;
+        for (int k = 0; k < 64; ++k) {
+            below = std::nextafter(below, -2.0f);
+            above = std::nextafter(above, 2.0f);
+            cosines.push_back(below);
+            cosines.push_back(above);
+        }
+    }
+    int32_t worst = 0;
+    for (float c : cosines) {
+        const float exact = float(std::acos(std::clamp(double(c), -1.0, 1.0)));
+        worst = std::max(worst, UlpsApart(ArcCosine(c), exact));
+    }
+    EXPECT_LE(worst, 1);
+    // The ends and the middle exactly, the clamp, and a cosine that is not a number.
+    const struct {
+        float cosine, angle;
+    } table[] = {{1.0f, 0.0f},        {-1.0f, Pi},  {0.0f, Pi / 2}, {0.5f, Pi / 3},
+                 {-0.5f, 2 * Pi / 3}, {1.5f, 0.0f}, {-7.0f, Pi}};
+    for (const auto& t : table) EXPECT_EQ(ArcCosine(t.cosine), t.angle) << t.cosine;
+    EXPECT_TRUE(std::isnan(ArcCosine(std::nanf(""))));
 }
 
 TEST(MathVectors, LengthsDotCrossAndNormalise) {
