@@ -331,12 +331,8 @@ int FullMipCount(int width, int height) {
 }
 
 bool Surface::Allocate(uint32_t f, int w, int h) {
-    if (!CheckSize(w, h) || RowBytes(f, w) == 0) return false;
-    format = f;
-    width = w;
-    height = h;
-    pitch = int(RowBytes(f, w));
-    bytes.assign(SurfaceBytes(f, w, h), 0);
+    if (!AllocateUncleared(f, w, h)) return false;
+    std::fill(bytes.begin(), bytes.end(), uint8_t(0));
     return true;
 }
 

@@ -65,6 +65,17 @@ inline uint32_t FloatBits(float f) {
     return v;
 }
 
+// A shader-model-3 GLSL vertex shader of `source` whose one attribute, aPosition, is the position.
+inline GlslShaderDesc PositionGlsl(const char* source) {
+    static const GlslAttribute attributes[] = {{"aPosition", DeclUsagePosition, 0}};
+    GlslShaderDesc glsl{};
+    glsl.source = source;
+    glsl.attributes = attributes;
+    glsl.attributeCount = 1;
+    glsl.shaderModel = 3;
+    return glsl;
+}
+
 // The colours of the faces of GfxTest::MakeFaceCube, in face order (+x, -x, +y, -y, +z, -z).
 inline constexpr uint32_t FaceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
                                             0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};

@@ -403,12 +403,7 @@ TEST_F(ObjectsTest, ARefusedCreationHandsBackNull) {
     EXPECT_EQ(device->CreateVertexShader(pixel, &vs), ErrInvalidCall);
     EXPECT_EQ(vs, nullptr);
     // GLSL that does not compile, for either half.
-    const GlslAttribute attrs[] = {{"aPosition", DeclUsagePosition, 0}};
-    GlslShaderDesc glsl{};
-    glsl.source = "void main() { kvPosition = undefinedThing; }\n";
-    glsl.attributes = attrs;
-    glsl.attributeCount = 1;
-    glsl.shaderModel = 3;
+    GlslShaderDesc glsl = PositionGlsl("void main() { kvPosition = undefinedThing; }\n");
     vs = reinterpret_cast<VertexShader*>(stale);
     EXPECT_EQ(device->CreateVertexShaderGlsl(&glsl, &vs), ErrInvalidCall);
     EXPECT_EQ(vs, nullptr);

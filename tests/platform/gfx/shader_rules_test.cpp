@@ -131,12 +131,8 @@ TEST_F(ShaderRulesTest, PointsOfSizeZeroAreNotDrawnThroughShaders) {
     Surface* rt = FloatTarget();
     SetVsConst(0, {0, 0, 0, 0});
     SetVsConst(1, {4, 0, 0, 0});
-    const GlslAttribute attrs[] = {{"aPosition", DeclUsagePosition, 0}};
-    GlslShaderDesc glsl{};
-    glsl.source = "in vec3 aPosition;\nvoid main() { kvPosition = vec4(aPosition, 1.0); }\n";
-    glsl.attributes = attrs;
-    glsl.attributeCount = 1;
-    glsl.shaderModel = 3;
+    const GlslShaderDesc glsl =
+        PositionGlsl("in vec3 aPosition;\nvoid main() { kvPosition = vec4(aPosition, 1.0); }\n");
     VertexShader* fromGlsl = nullptr;
     ASSERT_EQ(device->CreateVertexShaderGlsl(&glsl, &fromGlsl), Ok);
     Own(fromGlsl);
