@@ -192,7 +192,7 @@ void BM_LoadModel(benchmark::State& state) {
                                        ObjectRecord* o = nullptr;
                                        ReadModelFile(path.c_str(), &block, &n);
                                        LoadObjectFromBlock(block, n, &o);
-                                       delete[] block;
+                                       FreeModelBlock(block);
                                        delete o;
                                    });
     for (auto _ : state) {
@@ -200,7 +200,7 @@ void BM_LoadModel(benchmark::State& state) {
         ObjectRecord* o = nullptr;
         if (!ReadModelFile(path.c_str(), &block, &size) || !LoadObjectFromBlock(block, size, &o))
             state.SkipWithError("load failed");
-        delete[] block;
+        FreeModelBlock(block);
         delete o;
     }
     state.SetItemsProcessed(state.iterations());
