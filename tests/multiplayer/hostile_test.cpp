@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 
@@ -316,21 +317,24 @@ TEST_F(HostileTest, AFloodPastTheWaitingCapLetsThePeerGo) {
 }
 
 TEST_F(HostileTest, SilentConnectionsFromOneAddressCannotLockAJoinOut) {
+    // The host's timers stand still, so none of the silent connections reaches its 2 s: only the
+    // limit lets them go, however long the crowd takes to connect and hear of it on a busy machine.
+    std::optional<test::ShiftedClock> clock(std::in_place, true);
     CreateNetGame("fort", "host", 8);
     RawCrowd crowd(300);
     ASSERT_TRUE(crowd.ok());
     for (int i = 0; i < 300; ++i) ASSERT_NE(crowd.Connect(port), nullptr);
     crowd.Service(1500, [&] { return crowd.connects >= 300; });
     // However many got through, only a few are kept at once, and an honest join is let in. The
-    // host's letting go of the oldest takes a trip to reach the crowd, so the count may be one
-    // or two high for a moment under load; it settles well before the 2 s a silent connection
-    // is given, which a host without the limit would keep all of them for.
-    crowd.Service(400, [&] { return crowd.Connected() <= 8; });
+    // host's letting go of the oldest takes a trip to reach the crowd; a host without the limit
+    // would keep every one of them while its clock stands still.
+    crowd.Service(10000, [&] { return crowd.Connected() <= 8; });
     EXPECT_LE(crowd.Connected(), 8u);
     Peer honest;
     EXPECT_EQ(Answer(honest.Do("join 1 honest")), 1);
     EXPECT_GT(PollFor(NetPlayerCreated), 0);
-    // The silent ones do not stay long.
+    // With the clock running again, the silent ones do not stay past their 2 s.
+    clock.reset();
     crowd.Service(10000, [&] { return crowd.Connected() == 0; });
     EXPECT_EQ(crowd.Connected(), 0u);
     EXPECT_GE(Module().session->GetStats().droppedStrangers, crowd.connects);

@@ -148,11 +148,12 @@ inline int LocalIndexOn(Peer& peer) {
 }
 
 // The engine's millisecond clock at real speed plus what the test moves it on by: the session
-// timers of a host in this program read it, so a long wait takes no time.
+// timers of a host in this program read it, so a long wait takes no time. Held, it stands still
+// but for what the test moves it on by, so that no timer ends however slow the machine is.
 class ShiftedClock {
   public:
-    ShiftedClock() {
-        os::SetMillisecondSource([this] { return Real() + offset_.load(); });
+    explicit ShiftedClock(bool held = false) : start_(held ? Real() : 0), held_(held) {
+        os::SetMillisecondSource([this] { return (held_ ? start_ : Real()) + offset_.load(); });
     }
     ~ShiftedClock() { os::SetMillisecondSource(nullptr); }
     ShiftedClock(const ShiftedClock&) = delete;
@@ -164,6 +165,8 @@ class ShiftedClock {
         using namespace std::chrono;
         return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
+    const uint32_t start_;
+    const bool held_;
     std::atomic<uint32_t> offset_{0};
 };
 
