@@ -378,6 +378,76 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
     refused->Release();
 }
 
+// Pre-transformed vertices without the coordinate set a pixel shader reads give it 0 in every
+// component, w included. A set they hold keeps its missing components (0, 0, 1); transformed
+// vertices without the set read (0, 0, 0, 1).
+TEST_F(ShaderRulesTest, CoordinatesAPretransformedLayoutLacksReadZero) {
+    struct Rhw {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u, v;
+    };
+    auto pretransformed = [&](uint32_t fvf) {
+        const Rhw q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f},
+                          {63.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f},
+                          {-0.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f},
+                          {63.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f}};
+        const uint32_t stride = (fvf & FvfTex1) ? 28 : 20;
+        std::vector<uint8_t> bytes;
+        for (const Rhw& v : q) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+            bytes.insert(bytes.end(), p, p + stride);
+        }
+        device->SetFVF(fvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, bytes.data(), stride), Ok);
+    };
+    struct Case {
+        const char* what;
+        const char* ps;  // version and the declaration of the register read
+        const char* reg;
+        uint32_t fvf;            // pre-transformed, or 0 for a transformed quad without coordinates
+        uint32_t texCoordIndex;  // of stage 0
+        Float4 want;
+    };
+    const Case cases[] = {
+        {"ps_2_0, no set", "ps_2_0\ndcl t0\n", "t0", FvfXyzRhw | FvfDiffuse, 0, {0, 0, 0, 0}},
+        {"ps_3_0, no set", "ps_3_0\ndcl_texcoord0 v0\n", "v0", FvfXyzRhw | FvfDiffuse, 0, {0, 0, 0, 0}},
+        {"ps_2_0, stage 0 reads set 1 of one",
+         "ps_2_0\ndcl t0\n",
+         "t0",
+         FvfXyzRhw | FvfDiffuse | FvfTex1,
+         1,
+         {0, 0, 0, 0}},
+        {"ps_3_0, set 1 of one",
+         "ps_3_0\ndcl_texcoord1 v0\n",
+         "v0",
+         FvfXyzRhw | FvfDiffuse | FvfTex1,
+         0,
+         {0, 0, 0, 0}},
+        {"ps_2_0, the set held",
+         "ps_2_0\ndcl t0\n",
+         "t0",
+         FvfXyzRhw | FvfDiffuse | FvfTex1,
+         0,
+         {0.25f, 0.5f, 0, 1}},
+        {"ps_2_0, transformed without the set", "ps_2_0\ndcl t0\n", "t0", 0, 0, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        device->SetTextureStageState(0, TssTexCoordIndex, c.texCoordIndex);
+        const Float4 got = ShownOnBackBuffer(c.ps, c.reg, [&] {
+            if (c.fvf) {
+                pretransformed(c.fvf);
+            } else {
+                const float q[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+                device->SetFVF(FvfXyz);
+                EXPECT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, q, 12), Ok);
+            }
+        });
+        EXPECT_TRUE(Near4(got, c.want, 2.5f / 255)) << c.what;
+    }
+    device->SetTextureStageState(0, TssTexCoordIndex, 0);
+}
+
 // texkill in ps_3_0 tests an input register: pixels whose coordinate is negative are discarded.
 TEST_F(ShaderRulesTest, TexkillOfAPs30Input) {
     Surface* rt = FloatTarget();
