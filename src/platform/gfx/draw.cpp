@@ -803,8 +803,8 @@ void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
     s->texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
     // Generated coordinates and texture transforms belong to the transform path. Pre-transformed
     // coordinates are still projected: the count is not looked at, the coordinates the vertex
-    // gives decide (three divided by z, four by w, fewer not at all).
-    // A set the pre-transformed layout does not hold reads 0 in every component.
+    // gives decide (three divided by z, four by w, fewer not at all). A set the layout does not
+    // hold reads 0 in every component.
     if (pre) {
         const LayoutAttrib* set = nullptr;
         for (const LayoutAttrib& a : layout->attribs)
