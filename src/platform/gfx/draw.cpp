@@ -803,16 +803,21 @@ void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
     s->texCoord = std::min<uint32_t>(t[TssTexCoordIndex] & 0xFFFF, 7);
     // Generated coordinates and texture transforms belong to the transform path. Pre-transformed
     // coordinates are still projected: the count is not looked at, the coordinates the vertex
-    // gives decide (three divided by z, four by w, fewer not at all).
+    // gives decide (three divided by z, four by w, fewer not at all). A set the layout does not
+    // hold reads 0 in every component.
     if (pre) {
-        if (!(t[TssTextureTransformFlags] & TtffProjected) || !layout) return;
-        for (const LayoutAttrib& a : layout->attribs) {
-            if (a.location != LocTexCoord0 + int(s->texCoord)) continue;
-            const GLint given = a.size == GL_BGRA ? 4 : a.size;
-            if (given >= 3) {
-                s->ttCount = uint32_t(given);
-                s->ttProjected = 1;
-            }
+        const LayoutAttrib* set = nullptr;
+        for (const LayoutAttrib& a : layout->attribs)
+            if (a.location == LocTexCoord0 + int(s->texCoord)) set = &a;
+        if (!set) {
+            s->coordAbsent = 1;
+            return;
+        }
+        if (!(t[TssTextureTransformFlags] & TtffProjected)) return;
+        const GLint given = set->size == GL_BGRA ? 4 : set->size;
+        if (given >= 3) {
+            s->ttCount = uint32_t(given);
+            s->ttProjected = 1;
         }
         return;
     }

@@ -576,6 +576,7 @@ struct StageKey {
     uint32_t ttCount;      // texture transform: 0 off, else the number of coordinates kept (1-4)
     uint32_t ttProjected;  // divide by the last kept coordinate
     uint32_t inDims;       // components of the coordinate set read (1-4) minus one
+    uint32_t coordAbsent;  // pre-transformed vertices without the set: its coordinates are all 0
 };
 uint64_t PackStage(const StageKey& s);
 StageKey UnpackStage(uint64_t v);

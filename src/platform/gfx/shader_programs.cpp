@@ -568,13 +568,13 @@ ShaderProgramKey DeviceImpl::ComputeShaderProgramKey() {
                 uint32_t flags = st.tss[i][TssTextureTransformFlags];
                 if (p.version.minor >= 4 || !(flags & TtffProjected)) continue;
                 // tex divides by the last coordinate the stage keeps: of the fixed vertex half's
-                // count (see StageCoordinates), or of the flags' count over a shader's four.
-                uint32_t count = flags & 0xFF;
+                // count (see StageCoordinates). A vertex shader's coordinates come with all four
+                // components and, as with pre-transformed ones, the components given decide, not
+                // the count: they are divided by w.
+                uint32_t count = TtffCount4;
                 if (!vs) {
                     StageKey s = UnpackStage(ff.stage[i]);
                     count = s.ttProjected ? s.ttCount : 0;
-                } else if (count < TtffCount1 || count > TtffCount4) {
-                    count = TtffCount4;
                 }
                 if (count >= TtffCount2) k.stageProjected |= (count - 1) << (i * 2);
             }

@@ -31,6 +31,7 @@ uint64_t PackStage(const StageKey& s) {
     put(s.alphaOp, 5), put(s.alphaArg0, 6), put(s.alphaArg1, 6), put(s.alphaArg2, 6);
     put(s.resultTemp, 1), put(s.texKind, 2), put(s.texCoord, 3);
     put(s.texGen, 3), put(s.ttCount, 3), put(s.ttProjected, 1), put(s.inDims, 2);
+    put(s.coordAbsent, 1);
     return v;
 }
 
@@ -46,6 +47,7 @@ StageKey UnpackStage(uint64_t v) {
     s.alphaOp = get(5), s.alphaArg0 = get(6), s.alphaArg1 = get(6), s.alphaArg2 = get(6);
     s.resultTemp = get(1), s.texKind = get(2), s.texCoord = get(3);
     s.texGen = get(3), s.ttCount = get(3), s.ttProjected = get(1), s.inDims = get(2);
+    s.coordAbsent = get(1);
     return s;
 }
 
@@ -82,7 +84,7 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
     bool genNormal = false, genEye = false, texMat = false;
     for (int i = 0; i < stages; ++i) {
         StageKey st = UnpackStage(k.stage[i]);
-        if (st.texGen == TexGenNone) sets |= 1u << st.texCoord;
+        if (st.texGen == TexGenNone && !(pre && st.coordAbsent)) sets |= 1u << st.texCoord;
         if (st.texGen == TexGenNormal || st.texGen == TexGenReflection || st.texGen == TexGenSphereMap)
             genNormal = true;
         if (st.texGen != TexGenNone) genEye = true;
@@ -282,6 +284,10 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
                 break;
             }
             default: {
+                if (pre && st.coordAbsent) {
+                    s += "    " + t + " = vec4(0.0);\n";
+                    break;
+                }
                 std::string a = "aTex" + N(int(st.texCoord));
                 if (st.ttCount && !pre) {
                     // Coordinates going through a matrix take 1 for their first missing component,

@@ -929,7 +929,8 @@ std::string Translator::Registers() {
 
 // The statements that give a varying its value at the end of a vertex shader: from the
 // register below 3.0 (colours saturated), from the declared output components in 3.0, else the
-// default.
+// default. A 3.0 shader feeding a pixel shader gives a colour it has no output for as
+// (0, 0, 0, 1); the fixed pixel stages keep their own defaults (white diffuse).
 std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
     const std::string name = VaryingName(x);
     if (v.major < 3) {
@@ -943,8 +944,10 @@ std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
         }
         if (x.usage == UsageFog && x.usageIndex == 0) return "    " + name + " = oFog;\n";
     }
-    std::string s = "    " + name + " = " + UnwrittenVarying(x) + ";\n";
-    if (v.major < 3) return s;
+    if (v.major < 3) return "    " + name + " = " + UnwrittenVarying(x) + ";\n";
+    const bool unmatchedBlack = VaryingIsColor(x) && !o.fixedPixelHalf;
+    std::string s =
+        "    " + name + " = " + (unmatchedBlack ? "vec4(0.0, 0.0, 0.0, 1.0)" : UnwrittenVarying(x)) + ";\n";
     Varying want = x;
     if (x.usage == UsageTexCoord && x.usageIndex < 8 && o.texCoordSource[x.usageIndex] >= 0)
         want.usageIndex = uint8_t(o.texCoordSource[x.usageIndex]);
@@ -998,18 +1001,20 @@ std::string Translator::Vertex(const VertexOptions& o) {
         s += q + "out " + (VaryingIsFloat(x) ? "float " : "vec4 ") + VaryingName(x) + ";\n";
     }
     s += Registers();
-    // Unwritten outputs: the diffuse colour reads one, the specular colour zero, the fog factor
-    // zero (fully fogged).
+    // Unwritten outputs below 3.0: the diffuse colour reads one, the specular colour zero, the fog
+    // factor zero (fully fogged).
     if (v.major < 3) {
         s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(0.0);\n"
              "float oFog = 0.0;\nfloat oPts = 1.0;\n";
         for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     } else {
+        // An output declared as a colour starts at 0 in every channel: what the shader leaves
+        // unwritten of it reads 0.
         for (uint32_t i = 0; i < RegisterCount(v, RegOutput); ++i) {
             bool color = false;
             for (const Declaration& d : sh.declarations)
                 if (d.type == RegOutput && d.number == i && d.usage == UsageColor) color = true;
-            s += "vec4 o" + N(i) + (color ? " = vec4(1.0);\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
+            s += "vec4 o" + N(i) + (color ? " = vec4(0.0);\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
         }
     }
     needTc = o.fixedPixelHalf;

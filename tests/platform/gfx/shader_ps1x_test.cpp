@@ -111,7 +111,9 @@ TEST_F(ShaderPs1xTest, TexbemDividesAProjectedCoordinateBeforePerturbingIt) {
         uint32_t flags;
         Float4 coords;
     };
-    const Case cases[] = {{TtffCount3 | TtffProjected, {0.25f, 0.25f, 2, 1}},
+    // The shader's coordinates have four components: w divides them, whatever the count (z of 0.5
+    // would land in texel (0, 0)).
+    const Case cases[] = {{TtffCount3 | TtffProjected, {0.25f, 0.25f, 0.5f, 2}},
                           {TtffCount4 | TtffProjected, {0.25f, 0.25f, 1, 2}}};
     for (const Case& c : cases) {
         device->SetTextureStageState(1, TssTextureTransformFlags, c.flags);
@@ -208,9 +210,10 @@ TEST_F(ShaderPs1xTest, TexcoordTexkillAndProjectedTex) {
     EXPECT_TRUE(Near4(Draw("ps_1_1\ntexkill t0\nmov r0, c0\n", kill), {0, 0, 0, 0}, Tol));
     Coords(0, {1.5f, 0.25f, 0.5f, -1});
     EXPECT_TRUE(Near4(Draw("ps_1_1\ntexkill t0\nmov r0, c0\n", kill), {0.25f, 0.5f, 0.75f, 1}, Tol));
-    // tex with the stage's projected flag divides by the coordinate its count names.
+    // tex with the stage's projected flag divides the shader's four coordinates by w, whatever the
+    // count (by z they would land in texel (0, 1)).
     device->SetTexture(0, grid);
-    Coords(0, {0.375f * 2, 0.625f * 2, 2, 4});
+    Coords(0, {0.375f * 2, 0.625f * 2, 4, 2});
     EXPECT_TRUE(Near4(Draw("ps_1_1\ntex t0\nmov r0, t0\n"), Color(Texel(3, 1)), Tol));  // (0.75, 1.25) wraps
     device->SetTextureStageState(0, TssTextureTransformFlags, TtffCount3 | TtffProjected);
     EXPECT_TRUE(Near4(Draw("ps_1_1\ntex t0\nmov r0, t0\n"), Color(Texel(1, 2)), Tol));
@@ -282,6 +285,58 @@ TEST_F(ShaderPs1xTest, Texm3x2DepthAndTexdepthWriteTheDepth) {
           0x800F0000, 0xA0E40000, 0x0000FFFF});
     EXPECT_NEAR(depthAt(), 0.75, 2.0 / 65535);
     device->SetDepthStencilSurface(nullptr);
+}
+
+// Coordinates a vertex shader writes whole, read by ps_1_3's tex on the back buffer: PROJECTED
+// divides them by w whatever the count says, as it divides pre-transformed coordinates by the last
+// component given; without PROJECTED they are read as written, whatever the count. One pair of
+// shaders draws every case, so a program kept for other flags would show.
+class ShaderPs1xProjectionTest : public ShaderTest {};
+
+TEST_F(ShaderPs1xProjectionTest, TexDividesVertexShaderCoordinatesByW) {
+    // A 4 x 4 texture whose texel (x, y) is 0xFF, 64 x, 64 y, 0, read clamped.
+    std::vector<uint32_t> texels(16);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) texels[y * 4 + x] = 0xFF000000u | (x * 64) << 16 | (y * 64) << 8;
+    device->SetTexture(0, Own(MakeTexture(4, 4, texels)));
+    device->SetSamplerState(0, SampAddressU, AddrClamp);
+    device->SetSamplerState(0, SampAddressV, AddrClamp);
+    device->SetRenderState(RsZEnable, ZbFalse);
+    device->SetRenderState(RsCullMode, CullNone);
+    device->SetVertexShader(Vs("vs_1_1\ndcl_position v0\ndcl_texcoord0 v1\nmov oPos, v0\nmov oT0, v1\n"));
+    device->SetPixelShader(Ps("ps_1_3\ntex t0\nmov r0, t0\n"));
+    // (0.6, 0.6) lands in texel (2, 2); divided by w = 2 in (1, 1), by z = 4 in (0, 0), by y in (3, 3).
+    struct V {
+        float x, y, z, t[4];
+    };
+    const V quad[4] = {{-1, 1, 0.5f, {0.6f, 0.6f, 4, 2}},
+                       {1, 1, 0.5f, {0.6f, 0.6f, 4, 2}},
+                       {-1, -1, 0.5f, {0.6f, 0.6f, 4, 2}},
+                       {1, -1, 0.5f, {0.6f, 0.6f, 4, 2}}};
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int texel;  // x and y of the texel the lookup lands in
+    };
+    const Case cases[] = {
+        {"transforms off", TtffDisable, 2},
+        {"COUNT4 | PROJECTED", TtffCount4 | TtffProjected, 1},
+        {"COUNT1", TtffCount1, 2},
+        {"COUNT3 | PROJECTED", TtffCount3 | TtffProjected, 1},
+        {"COUNT3", TtffCount3, 2},
+        {"COUNT2 | PROJECTED", TtffCount2 | TtffProjected, 1},
+        {"COUNT4", TtffCount4, 2},
+        {"COUNT1 | PROJECTED", TtffCount1 | TtffProjected, 1},
+        {"PROJECTED alone", TtffProjected, 1},
+    };
+    for (const Case& c : cases) {
+        device->SetTextureStageState(0, TssTextureTransformFlags, c.flags);
+        device->SetFVF(FvfXyz | FvfTex1 | FvfTexCoordSize4(0));
+        device->Clear(0, nullptr, ClearTarget, 0xFF0000FF, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(V)), Ok);
+        EXPECT_EQ(Pixel(32, 32), texels[size_t(c.texel) * 5]) << c.what;
+    }
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
 }
 
 }  // namespace

@@ -10,7 +10,29 @@
 namespace korvo::gfx::test {
 namespace {
 
-class ShaderRulesTest : public ShaderTest {};
+class ShaderRulesTest : public ShaderTest {
+  protected:
+    // What the pixel shader `head` (version and declarations) reads from input `reg` when `draw`
+    // draws, shown on the back buffer: x, y and z as red, green and blue, then w as red in a
+    // second draw. Each component comes back at 8 bits, within 0..1.
+    template <class Draw>
+    Float4 ShownOnBackBuffer(const std::string& head, const std::string& reg, Draw draw) {
+        device->SetRenderState(RsZEnable, ZbFalse);
+        device->SetRenderState(RsCullMode, CullNone);
+        Float4 v{};
+        device->SetPixelShader(Ps(head + "mov oC0, " + reg + "\n"));
+        device->Clear(0, nullptr, ClearTarget, 0xFF406080, 1.0f, 0);
+        draw();
+        const uint32_t rgb = Pixel(32, 32);
+        device->SetPixelShader(Ps(head + "mov oC0, " + reg + ".w\n"));
+        device->Clear(0, nullptr, ClearTarget, 0xFF406080, 1.0f, 0);
+        draw();
+        const uint32_t w = Pixel(32, 32);
+        for (int i = 0; i < 3; ++i) v[size_t(i)] = float((rgb >> (16 - 8 * i)) & 255) / 255;
+        v[3] = float((w >> 16) & 255) / 255;
+        return v;
+    }
+};
 
 // ============================================================================================
 // Unwritten vertex shader outputs
@@ -66,12 +88,13 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         DrawCentrePoint();
         EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), c.want)) << c.what;
     }
-    // vs_3_0: a colour output written in part reads one in the rest; one never written, one.
-    device->SetPixelShader(Ps("ps_3_0\ndcl_color0 v0\ndcl_color1 v1\nmul oC0, v0, v1\n"));
+    // vs_3_0: a colour output written in part reads 0 in the rest; one with no output, (0, 0, 0, 1)
+    // (see Vs30ColoursAPixelShaderReads).
+    device->SetPixelShader(Ps("ps_3_0\ndcl_color0 v0\ndcl_color1 v1\nadd oC0, v0, v1\n"));
     device->SetVertexShader(
         Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\nmov o0, v0\nmov o1.xz, c0\n"));
     DrawCentrePoint();
-    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 1, 0.125f, 1}));
+    EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), {0.25f, 0, 0.125f, 1}));
     // The fixed pixel stages with specular on add oD1: nothing where it is unwritten, and what the
     // shader writes otherwise, whatever the fixed lighting and its (black) material say.
     device->SetPixelShader(nullptr);
@@ -118,6 +141,45 @@ TEST_F(ShaderRulesTest, UnwrittenVertexOutputs) {
         EXPECT_EQ(Pixel(32, 32), f.want) << f.what;
     }
     device->SetRenderState(RsFogEnable, 0);
+}
+
+// A vs_3_0 output is a register that starts at 0: the channels a shader leaves unwritten of a
+// colour output read 0, alpha too. A colour the pixel shader reads that no output carries reads
+// (0, 0, 0, 1), opaque black.
+TEST_F(ShaderRulesTest, Vs30ColoursAPixelShaderReads) {
+    SetVsConst(0, {0.5f, 0.25f, 0.75f, 0.375f});
+    struct Case {
+        const char* what;
+        const char* vs;  // after its position declarations and write
+        const char* ps;  // the pixel shader's declaration of v1
+        Float4 want;
+    };
+    const Case cases[] = {
+        {"COLOR1 never written", "", "dcl_color1 v1\n", {0, 0, 0, 1}},
+        {"COLOR1 declared, only x written",
+         "dcl_color1 o2\nmov o2.x, c0.x\n",
+         "dcl_color1 v1\n",
+         {0.5f, 0, 0, 0}},
+        {"COLOR1 declared, x and w written",
+         "dcl_color1 o2\nmov o2.xw, c0\n",
+         "dcl_color1 v1\n",
+         {0.5f, 0, 0, 0.375f}},
+        {"COLOR0 never written", "dcl_color1 o2\nmov o2, c0\n", "dcl_color0 v1\n", {0, 0, 0, 1}},
+        {"COLOR0 declared, y written",
+         "dcl_color0 o1\nmov o1.y, c0.y\n",
+         "dcl_color0 v1\n",
+         {0, 0.25f, 0, 0}},
+        {"COLOR1 written whole",
+         "dcl_color1 o2\nmov o2, c0\n",
+         "dcl_color1 v1\n",
+         {0.5f, 0.25f, 0.75f, 0.375f}},
+    };
+    for (const Case& c : cases) {
+        device->SetVertexShader(
+            Vs(std::string("vs_3_0\ndcl_position v0\ndcl_position o0\n") + c.vs + "mov o0, v0\n"));
+        const Float4 got = ShownOnBackBuffer(std::string("ps_3_0\n") + c.ps, "v1", [&] { DrawClipQuad(); });
+        EXPECT_TRUE(Near4(got, c.want, 2.5f / 255)) << c.what;
+    }
 }
 
 // ============================================================================================
@@ -314,6 +376,76 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
     tokens[2] = 0x80000005;  // dcl_texcoord0 instead
     ASSERT_EQ(device->CreatePixelShader(tokens.data(), &refused), Ok);
     refused->Release();
+}
+
+// Pre-transformed vertices without the coordinate set a pixel shader reads give it 0 in every
+// component, w included. A set they hold keeps its missing components (0, 0, 1); transformed
+// vertices without the set read (0, 0, 0, 1).
+TEST_F(ShaderRulesTest, CoordinatesAPretransformedLayoutLacksReadZero) {
+    struct Rhw {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u, v;
+    };
+    auto pretransformed = [&](uint32_t fvf) {
+        const Rhw q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f},
+                          {63.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f},
+                          {-0.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f},
+                          {63.5f, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f}};
+        const uint32_t stride = (fvf & FvfTex1) ? 28 : 20;
+        std::vector<uint8_t> bytes;
+        for (const Rhw& v : q) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+            bytes.insert(bytes.end(), p, p + stride);
+        }
+        device->SetFVF(fvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, bytes.data(), stride), Ok);
+    };
+    struct Case {
+        const char* what;
+        const char* ps;  // version and the declaration of the register read
+        const char* reg;
+        uint32_t fvf;            // pre-transformed, or 0 for a transformed quad without coordinates
+        uint32_t texCoordIndex;  // of stage 0
+        Float4 want;
+    };
+    const Case cases[] = {
+        {"ps_2_0, no set", "ps_2_0\ndcl t0\n", "t0", FvfXyzRhw | FvfDiffuse, 0, {0, 0, 0, 0}},
+        {"ps_3_0, no set", "ps_3_0\ndcl_texcoord0 v0\n", "v0", FvfXyzRhw | FvfDiffuse, 0, {0, 0, 0, 0}},
+        {"ps_2_0, stage 0 reads set 1 of one",
+         "ps_2_0\ndcl t0\n",
+         "t0",
+         FvfXyzRhw | FvfDiffuse | FvfTex1,
+         1,
+         {0, 0, 0, 0}},
+        {"ps_3_0, set 1 of one",
+         "ps_3_0\ndcl_texcoord1 v0\n",
+         "v0",
+         FvfXyzRhw | FvfDiffuse | FvfTex1,
+         0,
+         {0, 0, 0, 0}},
+        {"ps_2_0, the set held",
+         "ps_2_0\ndcl t0\n",
+         "t0",
+         FvfXyzRhw | FvfDiffuse | FvfTex1,
+         0,
+         {0.25f, 0.5f, 0, 1}},
+        {"ps_2_0, transformed without the set", "ps_2_0\ndcl t0\n", "t0", 0, 0, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        device->SetTextureStageState(0, TssTexCoordIndex, c.texCoordIndex);
+        const Float4 got = ShownOnBackBuffer(c.ps, c.reg, [&] {
+            if (c.fvf) {
+                pretransformed(c.fvf);
+            } else {
+                const float q[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+                device->SetFVF(FvfXyz);
+                EXPECT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, q, 12), Ok);
+            }
+        });
+        EXPECT_TRUE(Near4(got, c.want, 2.5f / 255)) << c.what;
+    }
+    device->SetTextureStageState(0, TssTexCoordIndex, 0);
 }
 
 // texkill in ps_3_0 tests an input register: pixels whose coordinate is negative are discarded.
