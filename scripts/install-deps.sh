@@ -10,8 +10,10 @@ set -euo pipefail
 # The game tier: the build tools and every library the engine links (the game links the whole
 # engine), with the GL driver and a font the engine's text falls back on.
 game_packages=(
-  # build tools
-  build-essential cmake ninja-build pkg-config
+  # build tools, with the compiler cache: the build compiles through it once it is installed, so
+  # it comes here and not with the test tier, else `make test` after `make run` would configure
+  # another compiler command and compile the whole engine again
+  build-essential cmake ninja-build pkg-config ccache
   # windowing, input, audio output and the GL loader, with Mesa's software GL driver
   libsdl2-dev libx11-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   # images, fonts, sound files, MIDI
@@ -28,8 +30,8 @@ game_packages=(
 
 # The test tier, on top of the game tier.
 test_packages=(
-  # the compiler cache, the fuzzing and sanitizer compiler, the formatter, the scripts' language
-  ccache git clang clang-format libclang-rt-14-dev python3
+  # the fuzzing and sanitizer compiler, the formatter, the scripts' language
+  git clang clang-format libclang-rt-14-dev python3
   # GL information tools for looking into a machine's GL
   mesa-utils-bin
   # the fonts the text tests measure, the General MIDI soundfont the music tests play

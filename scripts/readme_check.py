@@ -6,7 +6,8 @@
   installs the test tier; the game configures with the test tier switched off and its build needs
   no package outside the game's tier (where dpkg can tell); `make run` configures only a folder
   where nothing is generated yet (a folder `make test` configured keeps its tests), and `make test`
-  only one without its tests;
+  only one without its tests; the compiler cache comes with the game's tier and both tiers compile
+  the engine with the same commands, so `make test` after `make run` builds only the tests;
 - the Make settings: every variable the Makefile takes from the command line (`?=`) is named in
   the README;
 - the environment table: every setting the engine reads (each getenv in src/) is a row with a
@@ -133,6 +134,7 @@ def check_commands(readme):
         fail("the test tier does not hold the game's: " + " ".join(sorted(set(game) - set(everything))))
     check_game_configures(set(game))
     check_build_folder_tiers()
+    check_engine_compiles_alike(set(game))
 
 
 def check_build_folder_tiers():
@@ -180,6 +182,59 @@ def check_build_folder_tiers():
                 fail(f"make {target} configures a folder holding {holds} again: cmake {called[0]}")
             elif expected and not any(expected in c.split() for c in called):
                 fail(f"make {target} on a folder holding {holds} does not configure it with {expected}")
+
+
+def engine_compile_commands(folder, tests):
+    """The commands that compile the engine library's sources in a scratch configure of one tier,
+    the scratch folder's path replaced by BUILD; None when that tier does not configure here."""
+    flag = "-DKORVO_TESTS=" + ("ON" if tests else "OFF")
+    r = subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", flag], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None
+    commands = subprocess.run(["ninja", "-C", folder, "-t", "commands", "korvo"],
+                              capture_output=True, text=True).stdout
+    return sorted(l.replace(folder, "BUILD") for l in commands.splitlines()
+                  if " -c " in l and "/src/" in l)
+
+
+def check_engine_compiles_alike(game):
+    """`make test` after `make run` compiles only the tests: the compiler launcher CMakeLists.txt
+    puts before the compiler (the compiler cache) is installed by the game's tier, not only by the
+    test tier (else the second configure finds it, changes every command and the whole engine is
+    compiled again), and a configure with the tests on compiles the engine with the same commands
+    as one without them."""
+    cmake = read("CMakeLists.txt")
+    used = re.search(r"set\(CMAKE_CXX_COMPILER_LAUNCHER \$\{(\w+)\}\)", cmake)
+    found = used and re.search(r"find_program\(" + used.group(1) + r"\s+(\S+?)\)", cmake)
+    if used and not found:
+        fail("CMakeLists.txt sets a compiler launcher this check cannot trace to a program")
+    elif found:
+        program = found.group(1)
+        package = program
+        path = shutil.which(program)
+        if path and shutil.which("dpkg-query"):
+            owned = owners({path, os.path.realpath(path)})
+            names = owned.get(path) or owned.get(os.path.realpath(path))
+            if names:
+                package = sorted(names)[0]
+        if package not in game:
+            fail(f"the compiler launcher {program} comes only with the test tier: the configure of "
+                 f"`make test` after `make run` changes every compile command (add {package} to the "
+                 "game's tier of scripts/install-deps.sh)")
+    if not shutil.which("cmake") or not shutil.which("ninja"):
+        print("skipped comparing the tiers' compile commands: cmake or ninja is not installed")
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        off = engine_compile_commands(os.path.join(scratch, "game"), False)
+        on = engine_compile_commands(os.path.join(scratch, "test"), True)
+    if off is None or on is None:
+        print("skipped comparing the tiers' compile commands: a tier does not configure here")
+    elif not off:
+        fail("the game's configure has no compile commands for the engine library")
+    elif off != on:
+        differ = sorted(set(off) ^ set(on))
+        fail("the engine compiles with other commands once the tests are on, so `make test` after "
+             "`make run` compiles it again: " + differ[0][:300])
 
 
 def owners(paths):

@@ -56,7 +56,7 @@ void RemoveFolder(const char* name);  // the whole tree, links removed, never fo
 // wrote before it is closed.
 void OpenToRead(int file, const char* name);   // errors 8213, 8203, 105; notice 8201
 void OpenToWrite(int file, const char* name);  // 8213 error; warnings 8203, 106; notice 8202
-void CloseFile(int file);                      // warnings 8213, 8204
+void CloseFile(int file);                      // silent warnings 8213, 8204: nothing recorded
 int FileIsOpen(int file);
 int FileAtEnd(int file);  // the end-of-file flag of the last read
 

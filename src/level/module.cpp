@@ -118,11 +118,13 @@ bool LoadWorldLevel(const std::string& levelName, const std::string& memberName)
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string archive = levelName, member = memberName;
         if (attempt == 1) {
+            // The second attempt looks for the member under the level name's folder. A name
+            // without a folder would only read the same archive and member again (its member
+            // unpacked a second time), so it ends the load instead.
             size_t sep = levelName.find_last_of("\\/");
-            if (sep != std::string::npos && sep >= 1) {
-                archive.clear();
-                member = levelName.substr(0, sep + 1) + memberName;
-            }
+            if (sep == std::string::npos || sep < 1) break;
+            archive.clear();
+            member = levelName.substr(0, sep + 1) + memberName;
         }
         auto next = std::make_unique<LevelData>();
         ReloadAllShaders(&next->scripts);

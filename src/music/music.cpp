@@ -68,21 +68,23 @@ std::string CdReply(const std::string& command) {
 int CdTrackCount() { return std::atoi(CdReply("status cdaudio number of tracks").c_str()); }
 
 // Plays exactly the record's track: in the tmsf time format "from t to t+1" ends at the start
-// of the next track; the last track plays to the end of the disc.
-void PlayCdTrack(const MusicRecord& r) {
+// of the next track; the last track plays to the end of the disc. 0 when the drive took the
+// command.
+int PlayCdTrack(const MusicRecord& r) {
     // Tracks are bounded to 1..99 at load, so the texts are one or two digits (three for 100).
     const std::string from = std::to_string(r.track);
     if (r.track < CdTrackCount())
-        media::SendCdCommand("play cdaudio from " + from + " to " + std::to_string(r.track + 1));
-    else
-        media::SendCdCommand("play cdaudio from " + from);
+        return media::SendCdCommand("play cdaudio from " + from + " to " + std::to_string(r.track + 1));
+    return media::SendCdCommand("play cdaudio from " + from);
 }
 
 void StartTrack(int music, bool loop) {
     MusicRecord* r = CheckMusic(music);
     if (!r) return;
     if (r->kind == MusicCd) {
-        PlayCdTrack(*r);
+        // The drive's refusal (no drive, no disc) is silent; the track is then not playing, and
+        // the command leaves it as it was.
+        if (PlayCdTrack(*r) != 0) return;
     } else {
         if (!r->control) {
             ShowRuntimeErrorMessage("PlayMusic - invalid media control interface");
@@ -221,12 +223,9 @@ void LoadCdMusic(int track, int music) {
         RecordRuntimeError(3508);
         return;
     }
-    // Without a CD device there is no track to play: the load fails rather than leaving a
-    // track that can never sound.
-    if (media::SendCdCommand("open cdaudio") != 0) {
-        RecordRuntimeError(3508);
-        return;
-    }
+    // The drive's answers do not matter here: without a drive (or a disc) the track is stored
+    // all the same, and playing it is what cannot happen.
+    media::SendCdCommand("open cdaudio");
     media::SendCdCommand("set cdaudio time format tmsf");
     auto record = std::make_unique<MusicRecord>();
     record->kind = MusicCd;
@@ -279,26 +278,22 @@ void PauseMusic(int music) {
 void ResumeMusic(int music) {
     MusicRecord* r = CheckMusic(music);
     if (!r) return;
+    // A resume the drive refuses leaves the track as it was, as a refused play does.
+    if (r->kind == MusicCd && media::SendCdCommand("resume cdaudio") != 0) return;
     r->playing = 1;
     r->paused = 0;
-    if (r->kind == MusicCd) {
-        media::SendCdCommand("resume cdaudio");
-    } else if (!r->control) {
+    if (r->kind == MusicCd) return;
+    if (!r->control)
         ShowRuntimeErrorMessage("ResumeMusic - invalid media control interface");
-    } else {
+    else
         r->control->Run();
-    }
 }
 
 void SetMusicVolume(int music, int volume) {
     MusicRecord* r = CheckMusic(music);
     if (!r) return;
-    // Above 100 the level would be louder than the track itself, which playback cannot give:
-    // the value is refused rather than stored while the track plays on at another level.
-    if (volume > 100) {
-        RecordRuntimeError(3505);
-        return;
-    }
+    // Any value is stored. Above 100 a file's player refuses the level (it cannot play louder
+    // than the file), so the track keeps the level it had.
     r->volume = volume;
     // A CD track's volume is only stored: the level of the CD would be the system's speaker
     // volume, which belongs to the user, not to a program.

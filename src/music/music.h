@@ -12,7 +12,9 @@ namespace korvo::music {
 
 // ---- Loading and deleting ------------------------------------------------------------------
 void LoadMusic(const char* fileName, int music);  // WAV, FLAC, Ogg, Opus, MP3, MIDI, ...
-void LoadCdMusic(int track, int music);           // track 1..99 of the audio CD
+// Track 1..99 of the audio CD (3508 outside). The track is stored whether or not a drive is
+// there; without a drive or disc, playing it records nothing and the track does not play.
+void LoadCdMusic(int track, int music);
 void DeleteMusic(int music);
 
 // ---- Playback ------------------------------------------------------------------------------
@@ -21,8 +23,9 @@ void LoopMusic(int music);  // looping, from where the track is
 void StopMusic(int music);  // stop and go back to the start
 void PauseMusic(int music);
 void ResumeMusic(int music);
-void SetMusicVolume(int music, int volume);  // percent, 0..100
-void SetMusicSpeed(int music, int speed);    // percent of the normal rate
+// Percent; any value is stored. 0 or less is silent; above 100 a file keeps the level it had.
+void SetMusicVolume(int music, int volume);
+void SetMusicSpeed(int music, int speed);  // percent of the normal rate
 
 // ---- Queries -------------------------------------------------------------------------------
 int MusicExists(int music);

@@ -34,12 +34,14 @@ using DeleteCallback = void (*)(int32_t object, int32_t value);
 
 // ---- Object lifetime (7006, 7007, 7008; loading 105, 7018; saving 106, 7030) ---------------
 // Loads a model file (".kmo" or a format a converter reads) into a free number, then the textures
-// its meshes name from the file's folder (mode and flag as the texture loader takes them).
+// its meshes name from the file's folder (mode and flag as the texture loader takes them). No name
+// (null) is a missing file: 105 once the number has passed its checks.
 void LoadObject(const char* file, int object);
 void LoadObject(const char* file, int object, int textureMode);
 void LoadObject(const char* file, int object, int textureMode, int textureFlag);
-void SaveObject(const char* file, int object);           // ".kmo" only; never over an existing file
-void DeleteObject(int object);                           // callbacks first; its instances go too
+void SaveObject(const char* file, int object);  // ".kmo" only; never over an existing file
+// Callbacks first; its instances go too. A number without an object: nothing, nothing recorded.
+void DeleteObject(int object);
 void DeleteObjects(int first, int last);                 // every object in first..last
 void CloneObject(int newObject, int source);             // an independent copy where the source stands
 void CloneObject(int newObject, int source, int share);  // share: uses the source's matrix keys
@@ -313,6 +315,8 @@ void MakeObjectFromLimb(int newObject, int source, int limb);
 void MakeObjectFromLimb(int newObject, int source, int limb, int mode);
 void MakeSphereObject(int object, float size);                           // 12 rings, 12 segments
 void MakeSphereObject(int object, float size, int rings, int segments);  // rings, segments >= 1
+// A negative size is taken as it is and records nothing: the box's corners change places, which
+// turns it inside out (its faces look inwards).
 void MakeBoxObject(int object, float width, float height, float depth);
 void MakeCubeObject(int object, float size);
 void MakePyramidObject(int object, float size);
@@ -426,7 +430,9 @@ void ShowObjectBounds(int object, int boxesOnly);
 void ShowLimbBounds(int object, int limb);
 void HideObjectBounds(int object);
 
-// ---- Textures and mapping (images by number; a missing image gives no texture) ----------------
+// ---- Textures and mapping (images by number) -------------------------------------------------
+// A missing image (or image 0) gives the meshes no texture and records nothing; only
+// SetObjectMappingCube checks its images.
 void TextureObject(int object, int image);
 void TextureObjectStage(int object, int stage, int image);
 void ScrollObjectTexture(int object, float u, float v);

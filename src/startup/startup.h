@@ -4,7 +4,9 @@
 
 namespace korvo {
 
-// The program's main function, defined by the program; called once start-up has finished.
+// The program's main function, defined by the program; called once start-up has finished. The
+// engine's commands belong here: called before start-up (in main, before RunEngine) they record
+// nothing, as the error record is registered by start-up, and make nothing to rely on.
 void RunGame();
 
 // Runs the start-up chain and then RunGame. Returns the process exit status: 0 after RunGame,

@@ -20,7 +20,9 @@ void DrawTextCentred(int x, int y, const char* text);  // centred on x by GetTex
 void DrawText3D(const char* text);
 
 // ---- Font, size and style (each change rebuilds the font texture) ----------------------------
-void SetTextFont(const char* name);  // at most 79 characters are kept; null does nothing
+// At most 79 characters are kept; null does nothing. A name no installed font has records nothing:
+// the text draws in the nearest installed face (GetTextFont still gives the name).
+void SetTextFont(const char* name);
 void SetTextFontWithCharset(const char* name, int charset);
 void SetTextSize(int size);  // at most 100 (values above 100 unsigned, negatives included, give 100)
 void SetTextToNormal();

@@ -1,6 +1,9 @@
 // Level loading end to end: a generated .pk3 loads through LoadWorld with every count known, the
 // records built from it (coordinates, colours, lightmaps, scripts, texture keys, groups, member
 // list), refused lumps and indices (7151, the level before kept), releasing, and the patches.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +300,70 @@ TEST_F(LevelLoad, RefusedLumpsAndIndicesKeepThePreviousLevel) {
     LoadWorld(good.c_str(), "maps/gen.bsp");
     EXPECT_EQ(LastRuntimeError(), 0);
     EXPECT_EQ(State().worldType, 3);
+}
+
+// Counts the opens of one file while alive (inotify). Each close is watched as well, so that two
+// opens in a row are never merged into one event.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const std::string& path) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0) watch = inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE);
+    }
+    ~OpenCounter() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0 && watch >= 0; }
+    int Opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->mask & IN_OPEN) ++opens;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        return opens;
+    }
+
+  private:
+    int fd = -1, watch = -1, opens = 0;
+};
+
+// A level that fails is read once when its name has no folder, as when it has one: the second
+// attempt, which looks under the name's folder, has nothing to look in and repeats nothing. The
+// name with a folder reads its archive once (its second attempt only reloads the shader scripts
+// of the archives registered by the first), so the other forms may open it no more often.
+TEST_F(LevelLoad, AFailedLevelReadsItsArchiveOnceWhateverTheNameForm) {
+    levelgen::ZipEntry junk;
+    junk.name = "maps/junk.bsp";
+    junk.data.assign(4096, 'j');  // a member that is no level
+    const std::vector<uint8_t> archive = levelgen::WriteZip({junk});
+    const char* members[] = {"maps/junk.bsp", "maps/none.bsp"};
+    for (const char* member : members) {
+        int opens[3] = {};
+        const char* forms[3] = {"folder", "bare", "root"};
+        for (int form = 0; form < 3; ++form) {
+            // Each form in a folder of its own, with the registry and caches empty, so that the
+            // three loads find the same: one archive beside the level.
+            korvo::test::ScratchFolder own;
+            const std::string path = own.File("lvl.pk3");
+            ASSERT_TRUE(levelgen::WriteFile(path, archive));
+            korvo::test::WorkingFolder inside;
+            ASSERT_TRUE(inside.Enter(own.path()));
+            Reset();
+            const std::string name = form == 0 ? path : form == 1 ? "lvl.pk3" : "\\lvl.pk3";
+            OpenCounter counter(path);
+            if (!counter.ok()) GTEST_SKIP() << "no inotify here: the opens of a file cannot be counted";
+            *CoreErrorRecord() = 0;
+            LoadWorld(name.c_str(), member);
+            EXPECT_EQ(LastRuntimeError(), ErrorLevelNotLoaded) << forms[form] << " " << member;
+            opens[form] = counter.Opens();
+            Reset();
+        }
+        EXPECT_GE(opens[0], 1) << member;
+        EXPECT_LE(opens[1], opens[0]) << "a name without a folder, " << member;
+        EXPECT_LE(opens[2], opens[0]) << "a name at the drive root, " << member;
+    }
 }
 
 TEST_F(LevelLoad, Version47AndTheModuleEntries) {

@@ -105,11 +105,10 @@ TEST_F(MusicTest, ErrorCodesFollowTheTable) {
         {"CD track 0", [] { LoadCdMusic(0, 2); }, 3508},
         {"CD track 100", [] { LoadCdMusic(100, 2); }, 3508},
         {"CD track 22000000", [] { LoadCdMusic(22000000, 2); }, 3508},
-        {"CD without a drive", [] { LoadCdMusic(1, 2); }, 3508},
         {"play a missing track", [] { PlayMusic(2); }, 3504},
         {"play -1", [] { PlayMusic(-1); }, 3501},
         {"delete a missing track", [] { DeleteMusic(2); }, 3504},
-        {"volume above 100", [] { SetMusicVolume(1, 101); }, 3505},
+        {"volume above 100", [] { SetMusicVolume(1, 101); }, 0},
         {"volume 100", [] { SetMusicVolume(1, 100); }, 0},
         {"speed -1", [] { SetMusicSpeed(1, -1); }, 3506},
         {"exists out of range", [] { MusicExists(0); }, 3501},
@@ -119,7 +118,7 @@ TEST_F(MusicTest, ErrorCodesFollowTheTable) {
     korvo::test::ExpectErrorCodes(cases);
     EXPECT_EQ(MusicExists(1), 1);
     EXPECT_EQ(MusicExists(2), 0);
-    EXPECT_EQ(GetMusicVolume(1), 100);  // the refused volume was not stored
+    EXPECT_EQ(GetMusicVolume(1), 100);
     EXPECT_EQ(MusicIsPlaying(2), 0);
     EXPECT_EQ(GetCdTrackCount(), 0);
 }
@@ -221,10 +220,15 @@ TEST_F(MusicTest, VolumeAndSpeedTables) {
         EXPECT_EQ(level, c.level) << c.volume;
         EXPECT_EQ(GetMusicVolume(1), c.volume);
     }
+    // Above 100 the value is stored; the player refuses a level above the file's own, so the
+    // track keeps the level it had.
     RecordRuntimeError(0);
     SetMusicVolume(1, 150);
-    EXPECT_EQ(Err(), 3505);
-    EXPECT_EQ(GetMusicVolume(1), 99);
+    EXPECT_EQ(Err(), 0);
+    EXPECT_EQ(GetMusicVolume(1), 150);
+    int32_t kept = 1;
+    Record(1)->audio->GetVolume(&kept);
+    EXPECT_EQ(kept, -25);
 
     struct SpeedCase {
         int speed;
@@ -327,13 +331,39 @@ TEST_F(MusicTest, CdTracksThroughTheDrive) {
     Destructor();
     EXPECT_EQ(drive.commands, (std::vector<std::string>{"stop cdaudio", "close cdaudio"}));
     EXPECT_EQ(MusicExists(1), 0);
+}
 
-    // A drive that is there but has no disc loaded refuses the open: no track is made.
-    drive.present = false;
-    RecordRuntimeError(0);
-    LoadCdMusic(1, 1);
-    EXPECT_EQ(Err(), 3508);
-    EXPECT_EQ(MusicExists(1), 0);
+// Without a drive (the default here) or without a disc, a CD track is stored as on any machine;
+// playing it is what cannot happen: the drive's refusal records nothing, and the track is not
+// playing afterwards, so a program waiting for its end does not wait for ever.
+TEST_F(MusicTest, CdTrackWithoutADriveIsStoredAndDoesNotPlay) {
+    for (bool fakeWithoutDisc : {false, true}) {
+        if (fakeWithoutDisc) {
+            UseDrive();
+            drive.present = false;
+        }
+        const char* what = fakeWithoutDisc ? "no disc" : "no drive";
+        RecordRuntimeError(0);
+        LoadCdMusic(7, 1);
+        EXPECT_EQ(Err(), 0) << what;
+        EXPECT_EQ(MusicExists(1), 1) << what;
+        EXPECT_EQ(GetCdTrackCount(), 0) << what;
+        SetMusicVolume(1, 150);
+        EXPECT_EQ(GetMusicVolume(1), 150) << what;
+        EXPECT_EQ(Err(), 0) << what;
+        for (auto start : {&PlayMusic, &LoopMusic, &ResumeMusic}) {
+            start(1);
+            EXPECT_EQ(Err(), 0) << what;
+            EXPECT_EQ(MusicIsPlaying(1), 0) << what;
+            EXPECT_EQ(MusicIsLooping(1), 0) << what;
+        }
+        Frames(30);
+        EXPECT_EQ(MusicIsPlaying(1), 0) << what;
+        StopMusic(1);
+        EXPECT_EQ(Err(), 0) << what;
+        DeleteMusic(1);
+        EXPECT_EQ(MusicExists(1), 0) << what;
+    }
 }
 
 TEST_F(MusicTest, WiringAndMediaHooks) {

@@ -16,6 +16,7 @@
 #include "objects/core/files_internal.h"
 #include "objects/core/frames_internal.h"
 #include "objects/core/placement_internal.h"
+#include "support/error_cases.h"
 #include "support/support.h"
 
 namespace korvo::objects {
@@ -299,8 +300,16 @@ TEST_F(Lifetime, SaveAndLoadThroughTheMediaHooks) {
     LoadObject(longName.c_str(), 6);
     EXPECT_EQ(Error(), 105);
     EXPECT_TRUE(hooks.empty());
-    LoadObject(nullptr, 6);
-    EXPECT_EQ(Error(), 0);
+    // No name is a missing file, after the number's own checks.
+    hooks.clear();
+    const test::ErrorCase noName[] = {
+        {"no name", [] { LoadObject(nullptr, 6); }, 105},
+        {"no name, three arguments", [] { LoadObject(nullptr, 6, 1); }, 105},
+        {"no name, number 0", [] { LoadObject(nullptr, 0); }, 7006},
+        {"no name, number in use", [] { LoadObject(nullptr, 2, 0, 0); }, 7007},
+    };
+    test::ExpectErrorCodes(noName);
+    EXPECT_TRUE(hooks.empty());
     EXPECT_EQ(Object(6), nullptr);
 }
 

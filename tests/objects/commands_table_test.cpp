@@ -550,6 +550,8 @@ TEST_F(Table, NullPointersAndNamesTooLong) {
     MakeObject(1, {"arm"});
     GetLimbWorldMatrix(1, 0, nullptr);
     LoadObject(nullptr, 2);
+    EXPECT_EQ(Error(), 105) << "no name is a missing file";
+    RecordRuntimeError(0);
     SaveObject(nullptr, 1);
     AppendObjectAnimation(nullptr, 1, 0);
     EXPECT_EQ(Error(), 0);

@@ -25,6 +25,7 @@ namespace korvo::objects {
 namespace {
 
 constexpr int32_t ErrWrongExtension = 7030;
+constexpr int32_t ErrFileMissing = 105;
 constexpr uint32_t DeleteCallbackCapacity = 25;
 
 ObjectRecord* Checked(int object) { return CheckObject(object, false) ? ObjectTable[object] : nullptr; }
@@ -219,7 +220,12 @@ void LoadObject(const char* file, int object) { LoadObject(file, object, 0, 0); 
 void LoadObject(const char* file, int object, int textureMode) { LoadObject(file, object, textureMode, 0); }
 
 void LoadObject(const char* file, int object, int textureMode, int textureFlag) {
-    if (!file || !FileNameFits(file)) return;
+    // No name names no file: the number is checked as for any load, then the file is missing.
+    if (!file) {
+        if (CheckObjectFree(object)) RecordRuntimeError(ErrFileMissing);
+        return;
+    }
+    if (!FileNameFits(file)) return;
     // The media hooks see the name in the entry's 260-byte buffer: resolved, deciphered before
     // the load and enciphered again after it.
     MediaFileAccess access(Module().core, file);
