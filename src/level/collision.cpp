@@ -68,6 +68,9 @@ constexpr float Grazing = 1e-4f;
 // A sphere whose centre comes no nearer than this share of its radius to an edge or corner it
 // overlaps only touches it (as rounding leaves it); a nearer one is inside.
 constexpr float Touching = 0.99f;
+// A centre no farther than this share of the radius behind a one-sided triangle's plane counts
+// as in front of it: rounding leaves a sphere that slides in that plane a hair to either side.
+constexpr float Behind = 1e-4f;
 
 // The vector operations of the per-triangle test, inline (it runs for every triangle near a move).
 Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -103,8 +106,9 @@ bool FirstRoot(float qa, float qb, float c, float before, float* root) {
 
 // The earliest time t (0 to 1 of the move v, below the t given) at which a sphere of radius r at
 // p touches the segment from a to b (its inside; the corners are tested apart), or at once (0)
-// when it overlaps it already and moves towards it. False when it does not within the move.
-bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, float* t, Vec3* at) {
+// when it overlaps it already and moves towards it (`anyOverlap`: whenever it overlaps it). False
+// when it does not within the move.
+bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, bool anyOverlap, float* t, Vec3* at) {
     const Vec3 e = b - a;
     const float len = LengthOf(e);
     if (!(len > 0)) return false;
@@ -116,7 +120,7 @@ bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, float* t, Vec3* at) {
     const Vec3 wp = w - u * wu, vp = v - u * vu;
     const float c = math::Dot(wp, wp) - r * r;
     if (c <= 0) {
-        if (wu < 0 || wu > len || !HeldBy(wp, v, r)) return false;
+        if (wu < 0 || wu > len || !(anyOverlap || HeldBy(wp, v, r))) return false;
         *t = 0;
         *at = a + u * wu;
         return true;
@@ -131,11 +135,11 @@ bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, float* t, Vec3* at) {
 }
 
 // The same for a corner point x.
-bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, float* t, Vec3* at) {
+bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, bool anyOverlap, float* t, Vec3* at) {
     const Vec3 w = p - x;
     const float c = math::Dot(w, w) - r * r;
     if (c <= 0) {
-        if (!HeldBy(w, v, r)) return false;
+        if (!(anyOverlap || HeldBy(w, v, r))) return false;
         *t = 0;
         *at = x;
         return true;
@@ -148,11 +152,11 @@ bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, float* t, Vec3* at) {
 }
 
 // The triangle (world corners; `front` a vector towards the side its face is seen from, or zero
-// for the side its corners' order gives) against the packet's move: the first point where the moving sphere
-// touches its inside, one of its edges or one of its corners, as the distance along the move and the point
-// touched. The sphere meets the triangle from its front, or from either side when `twoSided` (a patch: a
-// curved surface of its own, whose back is no solid's inside). A sphere that already overlaps the triangle
-// touches it at once when it moves further into it.
+// for the side its corners' order gives) against the packet's move: the first point where the
+// moving sphere touches its inside, one of its edges or one of its corners, as the distance along
+// the move and the point touched. The sphere meets the triangle from its front, or from either
+// side when `twoSided` (a patch: a curved surface of its own, whose back is no solid's inside). A
+// sphere that already overlaps the triangle touches it at once when it moves further into it.
 void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Vec3 front, bool twoSided) {
     float r;
     Vec3 c[3] = {c0, c1, c2};
@@ -171,15 +175,26 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     if (!(gg > 1e-24f)) return;
     if (math::Dot(g, front) < 0) g = -g;
     const Vec3& p = k.position;
+    // Distances from the plane below are these times |g|.
     const float side = math::Dot(g, p - c[0]);
-    if (side < 0 && !twoSided) return;
+    const float limit = Behind * r;
+    // A centre behind a one-sided triangle's plane meets the triangle only after it has crossed to
+    // the front beside it (then at an edge or a corner): a move that ends behind the plane meets
+    // nothing of it.
+    const bool behind = !twoSided && side < 0 && side * side > limit * limit * gg;
+    if (behind) {
+        const float ends = side + math::Dot(g, k.velocity);
+        if (ends < 0 && ends * ends > limit * limit * gg) return;
+    }
     // Farther from the plane than the radius and the move together.
     const float far = r + k.length;
     if (side * side > far * far * gg) return;
     const float scale = 1.0f / std::sqrt(gg);
+    // n: the plane's normal on the centre's side, s0 the centre's distance from it (in front of a
+    // one-sided triangle by less than rounding leaves, it may lie a hair behind).
     Vec3 n = g * scale;
     float s0 = side * scale;
-    if (s0 < 0) {
+    if (s0 < 0 && (twoSided || behind)) {
         n = -n;
         s0 = -s0;
     }
@@ -195,6 +210,8 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
         const float reach = (s0 - r) / -nv;
         const Vec3 q = p + k.velocity * reach - n * r;
         if (InsideTriangle(q, c, g)) {
+            // From behind the sphere meets the triangle's back first: it passes.
+            if (behind) return;
             t = reach;
             contact = q;
         }
@@ -203,18 +220,22 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
         // none when it runs along or away (nothing of the triangle comes nearer than its inside).
         const Vec3 q = p - n * s0;
         if (InsideTriangle(q, c, g)) {
-            if (!(-nv > Grazing * k.length)) return;
+            if (behind || !(-nv > Grazing * k.length)) return;
             t = 0;
             contact = q;
         }
     }
     if (t > 1) {
-        // Past the inside: the first of the edges and corners the move meets.
+        // Past the inside: the first of the edges and corners the move meets. From behind, the
+        // first one met is where the sphere comes to the triangle, whatever holds an overlap.
         for (int i = 0; i < 3; ++i) {
-            SweepEdge(p, k.velocity, r, c[i], c[(i + 1) % 3], &t, &contact);
-            SweepCorner(p, k.velocity, r, c[i], &t, &contact);
+            SweepEdge(p, k.velocity, r, c[i], c[(i + 1) % 3], behind, &t, &contact);
+            SweepCorner(p, k.velocity, r, c[i], behind, &t, &contact);
         }
         if (t > 1) return;
+        // Met from behind (the centre not yet across the plane), the sphere passes: it overlaps
+        // the triangle when it crosses, as it does coming through a face's back.
+        if (behind && s0 + nv * t > limit) return;
     }
     const float d = t * k.length;
     if (k.found && k.nearest <= d) return;

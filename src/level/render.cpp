@@ -2,7 +2,8 @@
 // tree, visibility rows and one plane test per leaf box, drawn group by group from the last group
 // to the first (textured faces first, scripted faces last): scripted faces stage by stage with
 // each stage's blending, depth, alpha test, animated texture and coordinate effects, plain faces
-// with their texture and lightmap in one pass. Consecutive faces of a group that share textures
+// with their texture and lightmap in one pass (a white one for faces whose lightmap the level
+// does not hold). Consecutive faces of a group that share textures
 // and states are drawn in one call from buffers made once per level and device; drawing face by
 // face gives the same picture.
 #include <algorithm>
@@ -24,7 +25,12 @@ struct LevelDrawBuffers {
     uint32_t vertexCount = 0;
     uint32_t ringCapacity = 0, ringUsed = 0;  // in indices
     std::vector<uint32_t> patchBase;          // first vertex of each patch in `vertices`
+    // One white texel, the lightmap of faces whose lightmap the level does not hold; made at the
+    // first draw that needs it.
+    gfx::Texture* white = nullptr;
+    bool whiteTried = false;
     ~LevelDrawBuffers() {
+        if (white) white->Release();
         if (ring) ring->Release();
         if (vertices) vertices->Release();
     }
@@ -378,11 +384,26 @@ gfx::BaseTexture* SurfaceTexture(const LevelData& l, int32_t id) {
     return id >= 0 && size_t(id) < l.textures.textures.size() ? l.textures.textures[size_t(id)].texture.get()
                                                               : nullptr;
 }
-gfx::BaseTexture* LightmapOf(const LevelData& l, const FaceDrawRecord& f) {
+// The white texel of the device's buffers (null when it cannot be made).
+gfx::BaseTexture* WhiteTexture(LevelDrawBuffers* b) {
+    if (!b) return nullptr;
+    if (!b->whiteTried) {
+        b->whiteTried = true;
+        const uint8_t texel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        b->white = CreateTextureFromPixels(texel, 1, 1, 32);
+    }
+    return b->white;
+}
+
+// A face's lightmap texture. A face whose lightmap the level does not hold (index -1, or past
+// the lightmap lump, as levels compiled with their lightmaps in files of their own have) is
+// drawn unlit: its lightmap is white, as the engines such levels were made for draw it.
+gfx::BaseTexture* LightmapOf(const LevelData& l, const FaceDrawRecord& f, LevelDrawBuffers* b) {
     const int32_t id = f.lightmapTexture;
-    return id >= 0 && size_t(id) < l.textures.lightmaps.size()
-               ? l.textures.lightmaps[size_t(id)].texture.get()
-               : nullptr;
+    gfx::BaseTexture* t = id >= 0 && size_t(id) < l.textures.lightmaps.size()
+                              ? l.textures.lightmaps[size_t(id)].texture.get()
+                              : nullptr;
+    return t ? t : WhiteTexture(b);
 }
 
 bool IsName(const std::string& name, const char* special) {
@@ -408,6 +429,7 @@ struct PassContext {
     const std::vector<uint8_t>& visible;
     FaceDrawer& drawer;
     const WorldModuleState& s;
+    LevelDrawBuffers* buffers;  // the device's, holding the white lightmap
     bool mirrorPass;
     Vec3 viewer;
     StageCoords coords{};
@@ -475,7 +497,7 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         for (int32_t f : g.faces) {
             if (!c.visible[size_t(f)]) continue;
             if (lightmapFrame) {
-                gfx::BaseTexture* lm = LightmapOf(c.l, c.l.faces[size_t(f)]);
+                gfx::BaseTexture* lm = LightmapOf(c.l, c.l.faces[size_t(f)], c.buffers);
                 if (first || lm != current) {
                     c.drawer.Flush();
                     d->SetTexture(0, lm);
@@ -511,7 +533,7 @@ void DrawPlainGroup(PassContext& c, const FaceGroup& g) {
         if (!c.visible[size_t(f)]) continue;
         const FaceDrawRecord& face = c.l.faces[size_t(f)];
         const int want = face.type == FaceMesh ? 1 : 0;
-        gfx::BaseTexture* lm = LightmapOf(c.l, face);
+        gfx::BaseTexture* lm = LightmapOf(c.l, face, c.buffers);
         if (want != mode) {
             c.drawer.Flush();
             SetLevelStageMode(d, want);
@@ -555,12 +577,13 @@ void DrawLevel(gfx::Device* d) {
     d->SetFVF(LevelVertexFvf);
     SetLevelStageMode(d, 0);
 
-    if (s.batchDraws && (!s.draw || s.draw->device != d)) {
+    // Buffers for this device (face by face as well, for the white lightmap they hold).
+    if (!s.draw || s.draw->device != d) {
         s.draw.reset();
         s.draw.reset(MakeDrawBuffers(*l, d).release());
     }
     FaceDrawer drawer(d, *l, s.draw.get(), s.batchDraws, core);
-    PassContext c{d, *l, visible, drawer, s, mirrorPass, viewer};
+    PassContext c{d, *l, visible, drawer, s, s.draw.get(), mirrorPass, viewer};
     const uint32_t ms = os::Milliseconds();
     c.coords.seconds = double(ms) / 1000.0;
     c.coords.seconds100 = double(ms % 100000u) / 1000.0;

@@ -4,6 +4,7 @@
 // and the distance every sweep keeps from every face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -512,6 +513,327 @@ TEST(LevelSweep, MovesThatCannotBeSwept) {
     for (Vec3 radii : {Vec3{1, 1, 1}, Vec3{1, 2, 3}}) {
         const Result r = Sweep(*l, {Far, 14.5f, 29}, {Far - 0.5f, 14.5f, 31}, radii);
         EXPECT_TRUE(std::isfinite(r.p.x) && std::isfinite(r.p.y) && std::isfinite(r.p.z));
+    }
+}
+
+// ---- The distance kept from the front of every solid polygon, over random sweeps ----
+
+// A polygon as the sweep meets it, in world space: its corners (convex, in order), the side it is
+// seen from and whether it blocks. Built beside the level's own description, so that what the
+// test measures does not come from what the loader made.
+struct Panel {
+    std::vector<Vec3> corners;
+    Vec3 normal;
+    bool solid = true;
+};
+
+// Distance from p to the panel's nearest point.
+float PanelDistance(const Panel& q, Vec3 p) {
+    float best = 1e30f;
+    for (size_t i = 1; i + 1 < q.corners.size(); ++i)
+        best = std::min(best, TriangleDistance(p, q.corners[0], q.corners[i], q.corners[i + 1]));
+    return best;
+}
+
+// Distance between the segments (a, b) and (c, d), in doubles.
+double SegmentDistance(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+    struct D3 {
+        double x, y, z;
+    };
+    auto v = [](Vec3 p) { return D3{p.x, p.y, p.z}; };
+    auto sub = [](D3 p, D3 q) { return D3{p.x - q.x, p.y - q.y, p.z - q.z}; };
+    auto dot = [](D3 p, D3 q) { return p.x * q.x + p.y * q.y + p.z * q.z; };
+    const D3 p1 = v(a), q1 = v(b), p2 = v(c), q2 = v(d);
+    const D3 d1 = sub(q1, p1), d2 = sub(q2, p2), r = sub(p1, p2);
+    const double aa = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+    double s = 0, t = 0;
+    if (aa <= 1e-18 && e <= 1e-18) {
+        s = t = 0;
+    } else if (aa <= 1e-18) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        const double cc = dot(d1, r);
+        if (e <= 1e-18) {
+            s = std::clamp(-cc / aa, 0.0, 1.0);
+        } else {
+            const double bb = dot(d1, d2), den = aa * e - bb * bb;
+            s = den > 0 ? std::clamp((bb * f - cc * e) / den, 0.0, 1.0) : 0.0;
+            t = (bb * s + f) / e;
+            if (t < 0) {
+                t = 0;
+                s = std::clamp(-cc / aa, 0.0, 1.0);
+            } else if (t > 1) {
+                t = 1;
+                s = std::clamp((bb - cc) / aa, 0.0, 1.0);
+            }
+        }
+    }
+    const D3 x{p1.x + d1.x * s - p2.x - d2.x * t, p1.y + d1.y * s - p2.y - d2.y * t,
+               p1.z + d1.z * s - p2.z - d2.z * t};
+    return std::sqrt(dot(x, x));
+}
+
+// Whether the centre, moving straight from a to b, comes nearer than r to the panel while behind
+// its plane: the sphere then meets the panel from its back, where a one-sided face lets it pass.
+bool ThroughTheBack(const Panel& q, Vec3 a, Vec3 b, float r) {
+    const float sa = math::Dot(q.normal, a - q.corners[0]), sb = math::Dot(q.normal, b - q.corners[0]);
+    if (sa >= 0 && sb >= 0) return false;
+    // The part of the move behind the plane.
+    if (sa >= 0) a = a + (b - a) * (sa / (sa - sb));
+    if (sb >= 0)
+        b = a +
+            (b - a) * (-math::Dot(q.normal, a - q.corners[0]) / (sb - math::Dot(q.normal, a - q.corners[0])));
+    if (PanelDistance(q, a) < r || PanelDistance(q, b) < r) return true;
+    for (size_t i = 0; i < q.corners.size(); ++i)
+        if (SegmentDistance(a, b, q.corners[i], q.corners[(i + 1) % q.corners.size()]) < r) return true;
+    return false;
+}
+
+// A scene of panels written as polygon faces into a room, whose six walls are panels too.
+struct PanelScene {
+    const char* what;
+    std::vector<Panel> panels;
+    LevelDesc desc;
+};
+
+constexpr const char* Nonsolid = "textures/gen/nonsolid";
+
+// The polygon with file-space corners `points` (in a plane) facing the side `normal` (file space)
+// points to: wound as level files wind them, and the same as a panel.
+void AddPanel(PanelScene* s, std::vector<levelgen::Vec3> points, levelgen::Vec3 normal, bool solid = true) {
+    auto sub = [](levelgen::Vec3 a, levelgen::Vec3 b) {
+        return levelgen::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    const levelgen::Vec3 e1 = sub(points[1], points[0]), e2 = sub(points[2], points[0]);
+    // Clockwise seen from the front: the front is along e2 x e1.
+    const levelgen::Vec3 front{e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
+                               e2[0] * e1[1] - e2[1] * e1[0]};
+    const bool reverse = front[0] * normal[0] + front[1] * normal[1] + front[2] * normal[2] < 0;
+    if (reverse) std::reverse(points.begin(), points.end());
+    levelgen::PolygonDesc p;
+    p.points = points;
+    p.shader = solid ? "textures/gen/panel" : Nonsolid;
+    s->desc.polygons.push_back(p);
+    Panel q;
+    for (const levelgen::Vec3& c : points) q.corners.push_back(W(c[0], c[1], c[2]));
+    // The plane's own normal, on the side `normal` points to.
+    const float flip = reverse ? -1.0f : 1.0f;
+    q.normal = math::Normalize(W(front[0] * flip, front[1] * flip, front[2] * flip));
+    q.solid = solid;
+    s->panels.push_back(q);
+}
+
+// The quad o, o + u, o + u + v, o + v (file space) facing `normal`.
+void AddQuad(PanelScene* s, levelgen::Vec3 o, levelgen::Vec3 u, levelgen::Vec3 v, levelgen::Vec3 normal,
+             bool solid = true) {
+    auto add = [](levelgen::Vec3 a, levelgen::Vec3 b) {
+        return levelgen::Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+    };
+    AddPanel(s, {o, add(o, u), add(add(o, u), v), add(o, v)}, normal, solid);
+}
+
+// A room of 20000 x 20000 x 12000 file units (world 580 x 348 x 580) with its walls as panels,
+// and the scene's panels about its middle (file 8500 to 11500 on each axis, height 4500 to 7500).
+PanelScene PanelRoom(const char* what) {
+    PanelScene s;
+    s.what = what;
+    s.desc.rooms[0].mins = {0, 0, 0};
+    s.desc.rooms[0].maxs = {20000, 20000, 12000};
+    const float X = 20000, Y = 20000, Z = 12000;
+    auto wall = [&](std::vector<levelgen::Vec3> c, levelgen::Vec3 n) {
+        Panel q;
+        for (const levelgen::Vec3& p : c) q.corners.push_back(W(p[0], p[1], p[2]));
+        q.normal = math::Normalize(W(n[0], n[1], n[2]));
+        s.panels.push_back(q);
+    };
+    wall({{0, 0, 0}, {X, 0, 0}, {X, Y, 0}, {0, Y, 0}}, {0, 0, 1});
+    wall({{0, 0, Z}, {X, 0, Z}, {X, Y, Z}, {0, Y, Z}}, {0, 0, -1});
+    wall({{0, 0, 0}, {X, 0, 0}, {X, 0, Z}, {0, 0, Z}}, {0, 1, 0});
+    wall({{0, Y, 0}, {X, Y, 0}, {X, Y, Z}, {0, Y, Z}}, {0, -1, 0});
+    wall({{0, 0, 0}, {0, Y, 0}, {0, Y, Z}, {0, 0, Z}}, {1, 0, 0});
+    wall({{X, 0, 0}, {X, Y, 0}, {X, Y, Z}, {X, 0, Z}}, {-1, 0, 0});
+    return s;
+}
+
+std::vector<PanelScene> PanelScenes() {
+    std::vector<PanelScene> out;
+    {
+        PanelScene s = PanelRoom("one wall");
+        AddQuad(&s, {10000, 8500, 4500}, {0, 3000, 0}, {0, 0, 3000}, {-1, 0, 0});
+        out.push_back(s);
+    }
+    {
+        PanelScene s = PanelRoom("one slanted quad");
+        AddQuad(&s, {9000, 8500, 4500}, {0, 3000, 0}, {2000, 0, 2000}, {-1, 0, 1});
+        out.push_back(s);
+    }
+    {
+        PanelScene s = PanelRoom("one triangle");
+        AddPanel(&s, {{8500, 8500, 5000}, {11500, 9000, 6000}, {9500, 11500, 7000}}, {-0.2f, -0.2f, 1});
+        out.push_back(s);
+    }
+    // Two walls meeting at the first's side edge (x = 10000, y = 8500) as a block's corner would,
+    // the second not closing it: nonsolid, or facing into the block.
+    for (int kind = 0; kind < 2; ++kind) {
+        PanelScene s = PanelRoom(kind == 0 ? "a corner whose second wall is nonsolid"
+                                           : "a corner whose second wall faces away");
+        AddQuad(&s, {10000, 8500, 4500}, {0, 3000, 0}, {0, 0, 3000}, {-1, 0, 0});
+        AddQuad(&s, {10000, 8500, 4500}, {3000, 0, 0}, {0, 0, 3000}, {0, kind == 0 ? -1.0f : 1.0f, 0},
+                kind == 1);
+        out.push_back(s);
+    }
+    {
+        // The same wall continued in its own plane by a wall that faces the other way.
+        PanelScene s = PanelRoom("a wall continued by one facing away");
+        AddQuad(&s, {10000, 8500, 4500}, {0, 3000, 0}, {0, 0, 3000}, {-1, 0, 0});
+        AddQuad(&s, {10000, 5500, 4500}, {0, 3000, 0}, {0, 0, 3000}, {1, 0, 0});
+        out.push_back(s);
+    }
+    {
+        // A slab thinner than every radius: a top and an underside, no sides.
+        PanelScene s = PanelRoom("a thin slab");
+        AddQuad(&s, {8500, 8500, 6000}, {3000, 0, 0}, {0, 3000, 0}, {0, 0, 1});
+        AddQuad(&s, {8500, 8500, 5900}, {3000, 0, 0}, {0, 3000, 0}, {0, 0, -1});
+        out.push_back(s);
+    }
+    {
+        PanelScene s = PanelRoom("a closed block");
+        const float lo = 8500, hi = 11500, zl = 4500, zh = 7500, w = hi - lo, h = zh - zl;
+        AddQuad(&s, {lo, lo, zl}, {w, 0, 0}, {0, w, 0}, {0, 0, -1});
+        AddQuad(&s, {lo, lo, zh}, {w, 0, 0}, {0, w, 0}, {0, 0, 1});
+        AddQuad(&s, {lo, lo, zl}, {w, 0, 0}, {0, 0, h}, {0, -1, 0});
+        AddQuad(&s, {lo, hi, zl}, {w, 0, 0}, {0, 0, h}, {0, 1, 0});
+        AddQuad(&s, {lo, lo, zl}, {0, w, 0}, {0, 0, h}, {-1, 0, 0});
+        AddQuad(&s, {hi, lo, zl}, {0, w, 0}, {0, 0, h}, {1, 0, 0});
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Random sweeps of spheres of radius 5 to 30 about each scene's panels, from random clear starts
+// (or, as when walking, from where the last sweep ended) in random directions over random
+// lengths, half of them towards the panels' edges: no sweep ends with its centre nearer than 0.99 of the
+// radius to the front of a solid panel, unless it met that panel from behind on the way. The way is followed
+// step by step: a sweep allowed k slide steps ends where the full sweep's k-th step ends.
+TEST(LevelSweep, NoSweepEndsInsideTheFrontOfASolidPolygon) {
+    const std::string shaders = "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n";
+    const int sweeps = 1000;  // per scene
+    uint32_t state = 20240611;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    for (const PanelScene& scene : PanelScenes()) {
+        auto l = Build(scene.desc, shaders);
+        const Vec3 middle = W(10000, 10000, 6000);
+        int checked = 0, failures = 0;
+        Vec3 start{0, 0, 0};
+        float r = 0;
+        bool walking = false;
+        for (int i = 0; i < sweeps && failures < 3; ++i) {
+            if (!walking) {
+                r = 5 + 25 * next();
+                start = middle + Vec3{(next() - 0.5f), (next() - 0.5f), (next() - 0.5f)} * (2 * (60 + 2 * r));
+            }
+            bool clear = true;
+            for (const Panel& q : scene.panels)
+                if (q.solid && PanelDistance(q, start) < (walking ? 0.99f : 1.0f) * r) clear = false;
+            walking = false;
+            if (!clear) continue;
+            Vec3 end;
+            if (next() < 0.5f) {
+                const Vec3 dir = math::Normalize(Vec3{next() - 0.5f, next() - 0.5f, next() - 0.5f});
+                end = start + dir * (next() < 0.5f ? 150 * next() : r * next());
+            } else {
+                // Towards a point about an edge of one of the scene's own panels, and on past it.
+                const Panel& q = scene.panels[6 + size_t(next() * float(scene.panels.size() - 6)) %
+                                                      (scene.panels.size() - 6)];
+                const size_t e = size_t(next() * float(q.corners.size())) % q.corners.size();
+                const Vec3 a = q.corners[e], b = q.corners[(e + 1) % q.corners.size()];
+                const Vec3 near =
+                    a + (b - a) * next() + Vec3{next() - 0.5f, next() - 0.5f, next() - 0.5f} * (3 * r);
+                end = start + (near - start) * (0.5f + next());
+            }
+            std::vector<Vec3> path{start};
+            for (int depth = 1; depth <= 5; ++depth)
+                path.push_back(Sweep(*l, start, end, {r, r, r}, depth).p);
+            ++checked;
+            bool fine = true;
+            for (size_t k = 1; k < path.size() && fine; ++k) {
+                const Vec3 p = path[k];
+                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                for (size_t j = 0; j < scene.panels.size() && fine; ++j) {
+                    const Panel& q = scene.panels[j];
+                    if (!q.solid || math::Dot(q.normal, p - q.corners[0]) < 0) continue;
+                    const float d = PanelDistance(q, p);
+                    if (d >= 0.99f * r) continue;
+                    bool back = false;
+                    for (size_t m = 1; m <= k && !back; ++m)
+                        back = ThroughTheBack(q, path[m - 1], path[m], r);
+                    if (back) continue;
+                    ADD_FAILURE() << scene.what << ", sweep " << i << " radius " << r << " from " << start.x
+                                  << " " << start.y << " " << start.z << " to " << end.x << " " << end.y
+                                  << " " << end.z << ": step " << k << " ends " << d << " from panel " << j;
+                    ++failures;
+                    fine = false;
+                }
+            }
+            // Most sweeps go on from where this one ended.
+            walking = fine && next() < 0.7f;
+            start = path.back();
+        }
+        EXPECT_GT(checked, sweeps / 2) << scene.what;
+    }
+}
+
+// A wall 64 x 80 file units facing +x, as level compilers leave one whose side edge (y = 4048)
+// no neighbour closes: none, a nonsolid one, or one facing into the block. A sphere as wide as a
+// player walked into that edge, straight along -x just beside it or across the wall's plane from
+// beside its back, is held a radius from it on every frame.
+TEST(LevelSweep, AWallsSideEdgeHoldsTheSphereItsNeighboursDoNot) {
+    const float r = 15 * FileToWorldScale;
+    struct Walk {
+        const char* what;
+        levelgen::Vec3 from, step;  // file units, a step per frame
+    };
+    const Walk walks[] = {
+        {"along -x, 2 units beside the edge", {-3300, 4046, 3422}, {-8, 0, 0}},
+        // These cross the plane 18 to 22 units beside the edge (farther than the radius).
+        {"across the plane, then into the edge", {-3420, 4002, 3422}, {8, 8, 0}},
+        {"across the plane, then along the wall", {-3420, 3972, 3422}, {4, 8, 0}},
+        {"across the plane at a slant", {-3400, 4010, 3460}, {3, 6, -2}},
+    };
+    for (int neighbour = 0; neighbour < 3; ++neighbour) {
+        PanelScene s;
+        s.what = neighbour == 0   ? "alone"
+                 : neighbour == 1 ? "beside a nonsolid wall"
+                                  : "beside a wall facing away";
+        s.desc.rooms[0].mins = {-4000, 3500, 3000};
+        s.desc.rooms[0].maxs = {-2000, 5000, 4000};
+        AddQuad(&s, {-3392, 4048, 3392}, {0, 64, 0}, {0, 0, 80}, {1, 0, 0});
+        if (neighbour > 0)
+            AddQuad(&s, {-3456, 4048, 3392}, {64, 0, 0}, {0, 0, 80}, {0, neighbour == 1 ? -1.0f : 1.0f, 0},
+                    neighbour == 2);
+        auto l = Build(s.desc, "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n");
+        const Panel& wall = s.panels[0];
+        for (const Walk& w : walks) {
+            Vec3 p = W(w.from[0], w.from[1], w.from[2]);
+            const Vec3 step = W(w.step[0], w.step[1], w.step[2]);
+            int hits = 0;
+            for (int frame = 0; frame < 30; ++frame) {
+                const Result res = Sweep(*l, p, p + step, {r, r, r});
+                hits += res.hit;
+                p = res.p;
+                if (math::Dot(wall.normal, p - wall.corners[0]) < 0) continue;
+                const float d = PanelDistance(wall, p);
+                if (d < 0.99f * r) {
+                    ADD_FAILURE() << s.what << ", " << w.what << ": frame " << frame << " ends "
+                                  << WorldLengthToFile(d) << " file units from the wall";
+                    break;
+                }
+            }
+            EXPECT_GT(hits, 0) << s.what << ", " << w.what;
+        }
     }
 }
 

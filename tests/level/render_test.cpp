@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/imaging/imaging.h"
 #include "platform/os/os.h"
 #include "world_fixture.h"
 
@@ -174,6 +177,80 @@ TEST_F(LevelDraw, LightmapsBrightenedAndMeshVertexColours) {
     EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(1, 1)), 0x196426)) << "0x80FF40 times 0x326496";
     EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(2, 1)), 0x80FF40)) << "no lightmap: the texture";
     EXPECT_TRUE(Near(ColourAt(screen, W(1208, 1000, 476)), 0x4040C0)) << "0xFF80FF times the vertex colour";
+}
+
+// A face whose lightmap the level does not hold draws its lightmap stages with a white image,
+// opaque or blended, scripted or plain, batched or face by face: levels compiled with their
+// lightmaps in files of their own have an empty lightmap lump, their faces keep indices 0, 1, ...
+// into it. Faces whose lightmap the level holds draw with it as before. With
+// KORVO_LEVEL_PICTURES set the screens are kept there as PNG files.
+TEST_F(LevelDraw, LightmapStagesOfFacesWithoutTheirLightmapDrawWhite) {
+    const uint32_t T = 0x80C040;
+    struct Case {
+        const char* name;
+        const char* stages;  // empty: no script, the plain path
+        int lightmap;        // the face's lightmap index
+        uint32_t want;       // with no lightmap lump
+    };
+    const Case cases[] = {
+        {"lightmapfirst", "{\nmap $lightmap\n}\n{\nmap textures/gen/t.tga\nblendfunc filter\n}\n", 0, T},
+        {"lightmapsecond", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 1, T},
+        {"lightmapalone", "{\nmap $lightmap\n}\n", 2, White},
+        {"lightmapadded", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc add\n}\n", 3, White},
+        {"noindex", "{\nmap $lightmap\n}\n{\nmap textures/gen/t.tga\nblendfunc filter\n}\n", -1, T},
+        {"plain", "", 4, T},
+    };
+    // The level's one lightmap (0x55AAFF brightened) where it has one: T times it, T added to it.
+    const uint32_t L = 0x55AAFF;
+    auto channels = [](uint32_t a, uint32_t b, auto f) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) out |= std::min(f(a >> shift & 0xFF, b >> shift & 0xFF), 255u) << shift;
+        return out;
+    };
+    const uint32_t times = channels(T, L, [](uint32_t x, uint32_t y) { return (x * y + 127) / 255; });
+    const uint32_t plus = channels(T, L, [](uint32_t x, uint32_t y) { return x + y; });
+    const uint32_t withLump[4] = {times, times, L, plus};
+    for (bool lump : {false, true}) {
+        Scene s = Room();
+        s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+        if (lump) s.desc.lightmaps = {{40, 80, 120}};
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = std::string("textures/gen/") + cases[i].name;
+            PolygonDesc panel = Panel(i % 4, i / 4, name);
+            // With the lump, the first faces have its lightmap; the others point past it.
+            panel.lightmap = lump && i < 4 ? 0 : cases[i].lightmap;
+            s.desc.polygons.push_back(panel);
+            if (*cases[i].stages)
+                s.shaders += name + "\n{\n" + cases[i].stages + "}\n";
+            else
+                s.textures.push_back({name + ".tga", Tga(T)});
+        }
+        Load(s, lump ? "lump.pk3" : "external.pk3");
+        ASSERT_EQ(State().level->textures.lightmaps.size(), lump ? 1u : 0u);
+        LookAcross();
+        for (bool batched : {true, false}) {
+            State().batchDraws = batched;
+            Frame();
+            const std::vector<uint32_t> screen = ReadScreen();
+            for (int i = 0; i < 6; ++i) {
+                const Case& c = cases[i];
+                uint32_t want = c.want;
+                if (lump && i < 4) want = withLump[i];
+                EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), want))
+                    << c.name << (lump ? ", with the lightmap lump" : ", no lightmap lump")
+                    << (batched ? ", batched" : ", face by face");
+            }
+            if (const char* dir = std::getenv("KORVO_LEVEL_PICTURES"))
+                imaging::SaveSurfaceToFile(
+                    std::string(dir) + "/generated_lightmaps_" + (lump ? "lump" : "external") +
+                        (batched ? "_batched" : "_single") + ".png",
+                    imaging::FilePng,
+                    imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, ScreenW, ScreenH, ScreenW * 4,
+                                              reinterpret_cast<const uint8_t*>(screen.data())),
+                    nullptr);
+        }
+        State().batchDraws = true;
+    }
 }
 
 TEST_F(LevelDraw, StageBlendingDepthAndAlphaTests) {
