@@ -1,9 +1,10 @@
-// libFuzzer entry point of the effect front end: the input is an effect file's text, blanked for
-// the HLSL compiler and parsed (through glslang's preprocessor, with an include reader answering
-// one name) into parameters, techniques and passes, whose profiles are read, whose state values
-// are checked and evaluated (the effect's functions they call run), and whose compile statements
-// get their entry wrappers. Declared in
-// cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect tests.
+// libFuzzer entry point of the effect front end: the input is an effect file's text, blanked and
+// rewritten for the HLSL compiler and parsed (through glslang's preprocessor, with an include reader
+// answering one name) into parameters, techniques and passes, whose profiles are read, whose state values are
+// checked and evaluated (the effect's functions they call run), and whose compile statements get their entry
+// wrappers. Declared in cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect
+// tests.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string blanked = BlankForCompiler(text);
     if (blanked.size() != text.size()) __builtin_trap();  // blanking keeps every offset
+    const std::string compiled = CompilerText(text);
+    if (std::count(compiled.begin(), compiled.end(), '\n') != std::count(text.begin(), text.end(), '\n'))
+        __builtin_trap();  // the compiler's text keeps every line
     OneInclude includes;
     SourceFiles files;
     files.mainName = "fuzz.fx";

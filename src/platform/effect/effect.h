@@ -132,6 +132,7 @@ class Effect : public gfx::Unknown {
     virtual Result SetInt(Handle parameter, int32_t value) = 0;
     virtual Result GetInt(Handle parameter, int32_t* value) = 0;
     virtual Result SetIntArray(Handle parameter, const int32_t* values, uint32_t count) = 0;
+    virtual Result GetIntArray(Handle parameter, int32_t* values, uint32_t count) = 0;
     virtual Result SetFloat(Handle parameter, float value) = 0;
     virtual Result GetFloat(Handle parameter, float* value) = 0;
     virtual Result SetFloatArray(Handle parameter, const float* values, uint32_t count) = 0;

@@ -50,7 +50,7 @@ struct Expr {
         NotEqual,
         Select,  // c ? a : b
         Member,  // kids[0].text: components picked by a swizzle (or a struct member's name)
-        Cast,    // (text) kids[0]
+        Cast,    // (text) kids[0]; (text[number]) kids[0] when `number` is not 0
     };
     Kind kind = Number;
     double number = 0;
@@ -117,19 +117,30 @@ struct StateAssign {
     SrcPos pos;
 };
 
+// A register binding for the shaders of one profile: register(ps_2_0, s1). A shader type without
+// a version (register(ps, s1)) holds for every version.
+struct ProfileRegister {
+    bool pixel = false;
+    uint32_t version = 0;  // major << 8 | minor; 0: every version
+    int number = 0;
+};
+
 struct ParamDecl {
     TypeInfo type;
     std::string name, semantic;
     uint32_t elements = 0;
     uint32_t flags = 0;  // ParameterFlag
     bool rowMajor = false;
-    int samplerRegister = -1;  // register(sN)
+    int samplerRegister = -1;                      // register(sN)
+    std::vector<ProfileRegister> profileSamplers;  // register(<profile>, sN)
     std::vector<AnnotationDecl> annotations;
     Literal init;
     bool hasInitExpr = false;  // a value initialiser, kept as written in `initExpr`
     Expr initExpr;
-    std::vector<StateAssign> samplerStates;  // sampler_state { ... }
-    std::vector<ShaderRef> shaders;          // shader variables: one, or an array's elements
+    // sampler_state { ... }: one list for a sampler, one for each element of a sampler array
+    // (none without an initialiser).
+    std::vector<std::vector<StateAssign>> samplerStates;
+    std::vector<ShaderRef> shaders;  // shader variables: one, or an array's elements
     SrcPos pos;
 };
 
@@ -193,10 +204,16 @@ struct EffectSource {
 
 // ---- Front end ----
 // What the HLSL compiler is given instead of the effect text: texture objects, sampler_state
-// initialisers, technique and pass blocks, shader variables, asm blocks and register bindings
+// initialisers, technique and pass blocks (technique10 and technique11 too), shader variables,
+// asm blocks, register bindings, annotations of globals and the state objects of Direct3D 10
 // blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`, and
-// SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and DEPTH.
+// SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and DEPTH. A
+// sampler_state initialiser without its ';' gets one where its '=' was.
 std::string BlankForCompiler(std::string_view text);
+// The text the HLSL compiler reads: BlankForCompiler's, with the casts of vectors to arrays that
+// initialise arrays, (float[4])v, made lists of the vector's components. Lines stay where they are
+// (the offsets within them do not).
+std::string CompilerText(std::string_view text);
 
 // The files of one effect: the text of each by the name it was opened under.
 struct SourceFiles {
@@ -248,7 +265,7 @@ class ValueScope {
 
 // The value of an expression as the reference runtime computes state values: numbers, names
 // through `scope`, arithmetic and comparisons component by component, constructors and casts,
-// swizzles, indexing, the scalar intrinsics below and, when `functions` is given, calls of the
+// swizzles, indexing, the intrinsics below (IsCall) and, when `functions` is given, calls of the
 // effect's functions, whose bodies run with locals, if, loops and return. False when it has no
 // value: an unknown name, a function that cannot be run, or a run that takes too long (loops are
 // given up after MaxEvaluationSteps steps, calls nest at most 16 deep). `steps`, when given, is a
@@ -282,13 +299,24 @@ bool ExprMentions(const Expr& e, const std::string& name, const std::vector<Func
 // "vector", "matrix"); false for other names.
 bool NumericTypeName(const std::string& name, TypeInfo* type);
 
-// Whether a List expression's name makes a value (float4(...), a { } list); whether it calls one
-// of the scalar intrinsics state values and initial values may use (abs, floor, ceil, round,
-// frac, sqrt, sin, cos, saturate, min, max, pow, clamp, lerp), and its value. Of other functions
-// only the effect's own are evaluated, in state values (EvaluateExpr).
+// Whether a List expression's name makes a value (float4(...), a { } list), and whether it calls
+// an HLSL intrinsic that evaluations compute once its arguments are known: those of shader models 1
+// to 3 that make a value of values (abs, dot, length, normalize, mul, the trigonometric ones,
+// transpose, determinant, lit, D3DCOLORtoUBYTE4 ...), not those that sample textures, write out
+// parameters (sincos, modf, frexp) or read the bits of a value (asfloat, asint, asuint). Of other
+// functions only the effect's own are evaluated, in state values (EvaluateExpr).
 bool IsConstructor(const std::string& name);
 bool IsCall(const std::string& name);
-bool CallValue(const std::string& name, const std::vector<double>& args, double* value);
+// A value with the components one index of it picks: a matrix's columns, 1 for a vector or a
+// scalar (a matrix of one row is a vector).
+struct ShapedValue {
+    std::vector<double> value;
+    uint32_t per = 1;
+};
+// The value of such a call, component by component over arguments of one size (a scalar stands
+// for any size, a longer vector is cut to the shorter) or as the intrinsic combines them. False
+// where it has none: arguments it does not take, a result that is not a finite number.
+bool CallValue(const std::string& name, const std::vector<ShapedValue>& args, ShapedValue* result);
 
 // Binary operators: whether a kind is one, and its value (comparisons and logic give 0 or 1;
 // | and & work on 32-bit integers).
@@ -357,6 +385,7 @@ struct BlockMember {
 struct SamplerUse {
     std::string name;  // the sampler parameter
     uint32_t unit = 0;
+    uint32_t element = 0;  // of a sampler array, whose elements take units one after another
 };
 
 struct CompiledStage {
@@ -382,7 +411,10 @@ struct CompileRequest {
     std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
     std::vector<std::string> samplerNames;
     std::vector<std::string> functions;  // the names of the effect's functions
-    SrcPos pos;                          // of the compile statement, for errors about it
+    // Whether the effect has sampler arrays: loops over their elements are unrolled, as the device
+    // picks a sampler of an array by a constant index only.
+    bool samplerArrays = false;
+    SrcPos pos;  // of the compile statement, for errors about it
 };
 
 // What glslang made of one request: SPIR-V, or the error line.

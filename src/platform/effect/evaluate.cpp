@@ -55,6 +55,216 @@ bool Swizzle(const std::string& s, std::vector<size_t>* out) {
     return false;
 }
 
+// ---- Intrinsics ----
+// The HLSL intrinsics that work component by component, with their arity.
+struct ComponentCall {
+    const char* name;
+    size_t args;
+    double (*f)(double, double, double);
+};
+const ComponentCall ComponentCalls[] = {
+    {"abs", 1, [](double x, double, double) { return std::fabs(x); }},
+    {"acos", 1, [](double x, double, double) { return std::acos(x); }},
+    {"asin", 1, [](double x, double, double) { return std::asin(x); }},
+    {"atan", 1, [](double x, double, double) { return std::atan(x); }},
+    {"ceil", 1, [](double x, double, double) { return std::ceil(x); }},
+    {"cos", 1, [](double x, double, double) { return std::cos(x); }},
+    {"cosh", 1, [](double x, double, double) { return std::cosh(x); }},
+    {"degrees", 1, [](double x, double, double) { return x * (180.0 / 3.14159265358979323846); }},
+    {"exp", 1, [](double x, double, double) { return std::exp(x); }},
+    {"exp2", 1, [](double x, double, double) { return std::exp2(x); }},
+    {"floor", 1, [](double x, double, double) { return std::floor(x); }},
+    {"frac", 1, [](double x, double, double) { return x - std::floor(x); }},
+    {"log", 1, [](double x, double, double) { return std::log(x); }},
+    {"log10", 1, [](double x, double, double) { return std::log10(x); }},
+    {"log2", 1, [](double x, double, double) { return std::log2(x); }},
+    {"radians", 1, [](double x, double, double) { return x * (3.14159265358979323846 / 180.0); }},
+    {"round", 1, [](double x, double, double) { return std::round(x); }},
+    {"rsqrt", 1, [](double x, double, double) { return 1 / std::sqrt(x); }},
+    {"saturate", 1, [](double x, double, double) { return std::clamp(x, 0.0, 1.0); }},
+    {"sign", 1, [](double x, double, double) { return double((x > 0) - (x < 0)); }},
+    {"sin", 1, [](double x, double, double) { return std::sin(x); }},
+    {"sinh", 1, [](double x, double, double) { return std::sinh(x); }},
+    {"sqrt", 1, [](double x, double, double) { return x > 0 ? std::sqrt(x) : 0.0; }},
+    {"tan", 1, [](double x, double, double) { return std::tan(x); }},
+    {"tanh", 1, [](double x, double, double) { return std::tanh(x); }},
+    {"trunc", 1, [](double x, double, double) { return std::trunc(x); }},
+    // Values here are finite numbers, the same in every pixel.
+    {"isfinite", 1, [](double, double, double) { return 1.0; }},
+    {"isinf", 1, [](double, double, double) { return 0.0; }},
+    {"isnan", 1, [](double, double, double) { return 0.0; }},
+    {"ddx", 1, [](double, double, double) { return 0.0; }},
+    {"ddy", 1, [](double, double, double) { return 0.0; }},
+    {"fwidth", 1, [](double, double, double) { return 0.0; }},
+    {"atan2", 2, [](double y, double x, double) { return std::atan2(y, x); }},
+    {"fmod", 2, [](double x, double y, double) { return std::fmod(x, y); }},
+    {"ldexp", 2, [](double x, double e, double) { return x * std::exp2(e); }},
+    {"max", 2, [](double x, double y, double) { return std::max(x, y); }},
+    {"min", 2, [](double x, double y, double) { return std::min(x, y); }},
+    {"pow", 2, [](double x, double y, double) { return std::pow(x, y); }},
+    {"step", 2, [](double edge, double x, double) { return double(x >= edge); }},
+    {"clamp", 3, [](double x, double lo, double hi) { return std::clamp(x, lo, std::max(lo, hi)); }},
+    {"lerp", 3, [](double x, double y, double t) { return x + (y - x) * t; }},
+    {"smoothstep", 3,
+     [](double lo, double hi, double x) {
+         const double t = std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
+         return t * t * (3 - 2 * t);
+     }},
+};
+// The intrinsics that take or make values of other shapes (CallValue).
+const char* const ShapedCalls[] = {
+    "all",    "any", "cross", "D3DCOLORtoUBYTE4", "determinant", "distance", "dot",      "dst", "faceforward",
+    "length", "lit", "mul",   "normalize",        "reflect",     "refract",  "transpose"};
+
+double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double d = 0;
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) d += a[k] * b[k];
+    return d;
+}
+
+// Rows and columns of a value: a matrix's (components one index picks are its columns), a
+// vector's as one row, a scalar's 1 x 1.
+void ShapeOf(const ShapedValue& v, size_t* rows, size_t* cols) {
+    const size_t n = v.value.size();
+    const bool matrix = v.per > 1 && n % v.per == 0;
+    *cols = matrix ? v.per : n;
+    *rows = matrix ? n / v.per : 1;
+}
+
+// The determinant of the square matrix of `n` rows in `m` (row after row).
+double Determinant(const std::vector<double>& m, size_t n) {
+    if (n == 1) return m[0];
+    double d = 0;
+    for (size_t c = 0; c < n; ++c) {
+        std::vector<double> minor;
+        for (size_t r = 1; r < n; ++r)
+            for (size_t k = 0; k < n; ++k)
+                if (k != c) minor.push_back(m[r * n + k]);
+        d += (c % 2 ? -1 : 1) * m[c] * Determinant(minor, n - 1);
+    }
+    return d;
+}
+
+bool Multiply(const ShapedValue& a, const ShapedValue& b, ShapedValue* r) {
+    size_t ar, ac, br, bc;
+    ShapeOf(a, &ar, &ac);
+    ShapeOf(b, &br, &bc);
+    const bool am = a.per > 1 && ac == a.per, bm = b.per > 1 && bc == b.per;
+    if (a.value.size() == 1 || b.value.size() == 1) {  // a scalar scales the other
+        const ShapedValue& s = a.value.size() == 1 ? a : b;
+        const ShapedValue& v = a.value.size() == 1 ? b : a;
+        for (double d : v.value) r->value.push_back(s.value[0] * d);
+        r->per = v.per;
+        return true;
+    }
+    if (!am && !bm) {  // two vectors: their dot product
+        r->value.push_back(Dot(a.value, b.value));
+        return true;
+    }
+    // A vector is a row on the left and a column on the right; a longer side is cut to the shorter.
+    const size_t rows = am ? ar : 1, inner = std::min(ac, bm ? br : b.value.size()), cols = bm ? bc : 1;
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t j = 0; j < cols; ++j) {
+            double d = 0;
+            for (size_t k = 0; k < inner; ++k)
+                d += a.value[i * ac + k] * (bm ? b.value[k * bc + j] : b.value[k]);
+            r->value.push_back(d);
+        }
+    r->per = am && bm ? uint32_t(cols) : 1;
+    return true;
+}
+
+bool Shaped(const std::string& name, const std::vector<ShapedValue>& a, ShapedValue* r) {
+    auto args = [&](size_t n) { return a.size() == n; };
+    std::vector<double>& out = r->value;
+    r->per = 1;
+    if (name == "mul") return args(2) && Multiply(a[0], a[1], r);
+    if (name == "dot") return args(2) && (out.push_back(Dot(a[0].value, a[1].value)), true);
+    if (name == "length") return args(1) && (out.push_back(std::sqrt(Dot(a[0].value, a[0].value))), true);
+    if (name == "distance") {
+        if (!args(2)) return false;
+        std::vector<double> d;
+        for (size_t k = 0; k < std::min(a[0].value.size(), a[1].value.size()); ++k)
+            d.push_back(a[0].value[k] - a[1].value[k]);
+        out.push_back(std::sqrt(Dot(d, d)));
+        return true;
+    }
+    if (name == "normalize") {
+        if (!args(1)) return false;
+        const double l = std::sqrt(Dot(a[0].value, a[0].value));
+        for (double d : a[0].value) out.push_back(d / l);
+        return true;
+    }
+    if (name == "all" || name == "any") {
+        if (!args(1)) return false;
+        const auto nonZero = [](double d) { return d != 0; };
+        const std::vector<double>& v = a[0].value;
+        out.push_back(name == "all" ? std::all_of(v.begin(), v.end(), nonZero)
+                                    : std::any_of(v.begin(), v.end(), nonZero));
+        return true;
+    }
+    if (name == "cross") {
+        if (!args(2) || a[0].value.size() < 3 || a[1].value.size() < 3) return false;
+        const std::vector<double>&x = a[0].value, &y = a[1].value;
+        out = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+        return true;
+    }
+    if (name == "reflect") {  // i - 2 n dot(n, i)
+        if (!args(2)) return false;
+        const std::vector<double>&i = a[0].value, &n = a[1].value;
+        const double d = Dot(n, i);
+        for (size_t k = 0; k < std::min(i.size(), n.size()); ++k) out.push_back(i[k] - 2 * d * n[k]);
+        return true;
+    }
+    if (name == "refract") {  // 0 past the critical angle
+        if (!args(3) || a[2].value.size() != 1) return false;
+        const std::vector<double>&i = a[0].value, &n = a[1].value;
+        const double eta = a[2].value[0], d = Dot(n, i), k = 1 - eta * eta * (1 - d * d);
+        for (size_t c = 0; c < std::min(i.size(), n.size()); ++c)
+            out.push_back(k < 0 ? 0 : eta * i[c] - (eta * d + std::sqrt(k)) * n[c]);
+        return true;
+    }
+    if (name == "faceforward") {  // -n sign(dot(i, ng))
+        if (!args(3)) return false;
+        const double d = Dot(a[1].value, a[2].value);
+        for (double c : a[0].value) out.push_back(-c * double((d > 0) - (d < 0)));
+        return true;
+    }
+    if (name == "lit") {  // ambient, diffuse, specular, 1
+        if (!args(3) || a[0].value.size() != 1 || a[1].value.size() != 1 || a[2].value.size() != 1)
+            return false;
+        const double nl = a[0].value[0], nh = a[1].value[0];
+        out = {1, std::max(nl, 0.0), nl < 0 || nh < 0 ? 0 : std::pow(nh, a[2].value[0]), 1};
+        return true;
+    }
+    if (name == "dst") {
+        if (!args(2) || a[0].value.size() < 4 || a[1].value.size() < 4) return false;
+        out = {1, a[0].value[1] * a[1].value[1], a[0].value[2], a[1].value[3]};
+        return true;
+    }
+    if (name == "D3DCOLORtoUBYTE4") {  // the colour's bytes in the order of a D3DCOLOR's
+        if (!args(1) || a[0].value.size() < 4) return false;
+        const std::vector<double>& c = a[0].value;
+        for (size_t k : {2, 1, 0, 3}) out.push_back(std::trunc(c[k] * 255.001953));
+        return true;
+    }
+    size_t rows, cols;
+    if (args(1)) ShapeOf(a[0], &rows, &cols);
+    if (name == "transpose") {
+        if (!args(1)) return false;
+        for (size_t c = 0; c < cols; ++c)
+            for (size_t k = 0; k < rows; ++k) out.push_back(a[0].value[k * cols + c]);
+        r->per = rows > 1 ? uint32_t(rows) : 1;
+        return true;
+    }
+    if (name == "determinant") {
+        if (!args(1) || rows != cols || rows > 4) return false;
+        out.push_back(Determinant(a[0].value, rows));
+        return true;
+    }
+    return false;
+}
+
 // The first function of the name that takes `args` arguments (the parameters after them having
 // default values).
 const FunctionDecl* FindFunction(const std::vector<FunctionDecl>& functions, const std::string& name,
@@ -179,7 +389,7 @@ class Run {
             case Expr::Neg:
             case Expr::Not: {
                 std::vector<double> v;
-                if (e.kids.empty() || !Eval(e.kids[0], &v)) return false;
+                if (e.kids.empty() || !Eval(e.kids[0], &v, per)) return false;
                 for (double d : v) out->push_back(e.kind == Expr::Neg ? -d : double(d == 0));
                 return true;
             }
@@ -197,14 +407,25 @@ class Run {
                 return true;
             }
             case Expr::List:
-                return List(e, out);
+                return List(e, out, per);
             case Expr::Cast: {
                 std::vector<double> v;
                 TypeInfo t;
                 if (e.kids.empty() || !NumericTypeName(e.text, &t) || !Eval(e.kids[0], &v)) return false;
-                Convert(t, &v);
+                if (e.number > 0) {
+                    // To an array: the components in order, as many as its elements hold.
+                    const size_t n = size_t(e.number) * Components(t);
+                    if (v.size() == 1) v.assign(n, v[0]);
+                    if (v.size() < n) return false;
+                    v.resize(n);
+                    Kind(t, &v);
+                    *per = Components(t);
+                } else {
+                    Convert(t, &v);
+                    *per = PerIndex(t);
+                }
+                if (out->size() + v.size() > MaxComponents) return false;
                 out->insert(out->end(), v.begin(), v.end());
-                *per = PerIndex(t);
                 return true;
             }
             case Expr::Index: {
@@ -230,13 +451,16 @@ class Run {
             }
             default: {
                 std::vector<double> a, b;
-                if (!IsBinary(e.kind) || e.kids.size() != 2 || !Eval(e.kids[0], &a) || !Eval(e.kids[1], &b) ||
-                    a.empty() || b.empty())
+                uint32_t aPer = 1, bPer = 1;
+                if (!IsBinary(e.kind) || e.kids.size() != 2 || !Eval(e.kids[0], &a, &aPer) ||
+                    !Eval(e.kids[1], &b, &bPer) || a.empty() || b.empty())
                     return false;
-                // Component by component, a scalar standing for every component.
+                // Component by component, a scalar standing for every component; the result has
+                // the shape of the operand it is as long as.
                 const size_t n = a.size() == 1   ? b.size()
                                  : b.size() == 1 ? a.size()
                                                  : std::min(a.size(), b.size());
+                *per = n == a.size() ? aPer : bPer;
                 for (size_t k = 0; k < n; ++k) {
                     const double r =
                         BinaryValue(e.kind, a.size() == 1 ? a[0] : a[k], b.size() == 1 ? b[0] : b[k]);
@@ -249,25 +473,16 @@ class Run {
     }
 
     // Constructors and { } lists, intrinsics, and the effect's functions.
-    bool List(const Expr& e, std::vector<double>* out) {
+    bool List(const Expr& e, std::vector<double>* out, uint32_t* per) {
         if (IsCall(e.text)) {
-            // Component by component over arguments of one size (scalars standing for any size).
-            std::vector<std::vector<double>> args(e.kids.size());
-            size_t n = 1;
-            for (size_t k = 0; k < e.kids.size(); ++k) {
-                if (!Eval(e.kids[k], &args[k]) || args[k].empty()) return false;
-                n = std::max(n, args[k].size());
-            }
-            if (args.size() > 3) return false;
-            for (const std::vector<double>& a : args)
-                if (a.size() != 1 && a.size() != n) return false;
-            for (size_t c = 0; c < n; ++c) {
-                std::vector<double> scalars;
-                for (const std::vector<double>& a : args) scalars.push_back(a.size() == 1 ? a[0] : a[c]);
-                double r = 0;
-                if (!CallValue(e.text, scalars, &r)) return false;
-                out->push_back(r);
-            }
+            if (e.kids.size() > 3) return false;
+            std::vector<ShapedValue> args(e.kids.size());
+            for (size_t k = 0; k < e.kids.size(); ++k)
+                if (!Eval(e.kids[k], &args[k].value, &args[k].per)) return false;
+            ShapedValue r;
+            if (!CallValue(e.text, args, &r) || out->size() + r.value.size() > MaxComponents) return false;
+            out->insert(out->end(), r.value.begin(), r.value.end());
+            *per = r.per;
             return true;
         }
         if (IsConstructor(e.text)) {
@@ -275,16 +490,19 @@ class Run {
             for (const Expr& k : e.kids)
                 if (!Eval(k, &v) || v.size() > MaxComponents) return false;
             TypeInfo t;
-            if (!e.text.empty() && NumericTypeName(e.text, &t)) Convert(t, &v);
+            if (!e.text.empty() && NumericTypeName(e.text, &t)) {
+                Convert(t, &v);
+                *per = PerIndex(t);
+            }
             out->insert(out->end(), v.begin(), v.end());
             return true;
         }
         bool named = false;
         const FunctionDecl* f = functions ? FindFunction(*functions, e.text, e.kids.size(), &named) : nullptr;
-        return f && Call(*f, e, out);
+        return f && Call(*f, e, out, per);
     }
 
-    bool Call(const FunctionDecl& f, const Expr& e, std::vector<double>* out) {
+    bool Call(const FunctionDecl& f, const Expr& e, std::vector<double>* out, uint32_t* per) {
         TypeInfo result;
         if (depth >= MaxCallDepth || !RunnableSignature(f) || !NumericTypeName(f.returnType, &result))
             return false;
@@ -311,6 +529,7 @@ class Run {
         Convert(result, &value);
         if (value.size() != Components(result)) return false;
         out->insert(out->end(), value.begin(), value.end());
+        *per = PerIndex(result);
         return true;
     }
 
@@ -508,6 +727,43 @@ bool BodyMentions(const std::string& function, const std::string& name,
 }
 
 }  // namespace
+
+bool IsCall(const std::string& name) {
+    return std::any_of(std::begin(ComponentCalls), std::end(ComponentCalls),
+                       [&](const ComponentCall& c) { return name == c.name; }) ||
+           std::any_of(std::begin(ShapedCalls), std::end(ShapedCalls),
+                       [&](const char* n) { return name == n; });
+}
+
+bool CallValue(const std::string& name, const std::vector<ShapedValue>& args, ShapedValue* result) {
+    result->value.clear();
+    result->per = 1;
+    if (args.empty() ||
+        std::any_of(args.begin(), args.end(), [](const ShapedValue& a) { return a.value.empty(); }))
+        return false;
+    bool ok = false;
+    const auto c = std::find_if(std::begin(ComponentCalls), std::end(ComponentCalls),
+                                [&](const ComponentCall& k) { return name == k.name; });
+    if (c != std::end(ComponentCalls)) {
+        if (args.size() != c->args) return false;
+        // The shortest argument that is not a scalar sets the size (and a matrix its shape).
+        const ShapedValue* shape = nullptr;
+        for (const ShapedValue& a : args)
+            if (a.value.size() > 1 && (!shape || a.value.size() < shape->value.size())) shape = &a;
+        const size_t n = shape ? shape->value.size() : 1;
+        result->per = shape ? shape->per : 1;
+        for (size_t k = 0; k < n; ++k) {
+            double x[3] = {0, 0, 0};
+            for (size_t q = 0; q < args.size(); ++q) x[q] = args[q].value[args[q].value.size() == 1 ? 0 : k];
+            result->value.push_back(c->f(x[0], x[1], x[2]));
+        }
+        ok = true;
+    } else {
+        ok = Shaped(name, args, result);
+    }
+    return ok &&
+           std::all_of(result->value.begin(), result->value.end(), [](double d) { return std::isfinite(d); });
+}
 
 bool EvaluateExpr(const Expr& e, const ValueScope& scope, const std::vector<FunctionDecl>* functions,
                   std::vector<double>* out, uint32_t* steps) {

@@ -839,7 +839,7 @@ class Model {
         if (!known) sizes += text->size();
         if (blank) {
             auto b = blanked.find(header);
-            if (b == blanked.end()) b = blanked.emplace(header, BlankForCompiler(*text)).first;
+            if (b == blanked.end()) b = blanked.emplace(header, CompilerText(*text)).first;
             text = &b->second;
         }
         Step(text->size());

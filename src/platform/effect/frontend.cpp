@@ -1,6 +1,7 @@
 // The effect front end: blanks what the HLSL compiler does not accept (texture objects,
 // sampler_state initialisers, technique and pass blocks, shader variables, asm blocks, register
-// bindings, `fixed`, system-value semantics), and parses the preprocessed effect into parameters
+// bindings, annotations, state objects of the later runtimes, `fixed`, system-value semantics)
+// and rewrites casts of vectors to arrays, and parses the preprocessed effect into parameters
 // with their annotations and initial values, static globals, techniques, passes and state
 // assignments, and the bodies of functions as far as state values run them. Bounded: nesting
 // depth, token count and sizes are capped so that no input runs away.
@@ -259,6 +260,15 @@ bool IsTechnique(const std::string& s) {
     return EqualNoCase(s, "technique") || EqualNoCase(s, "technique9") || EqualNoCase(s, "technique10") ||
            EqualNoCase(s, "technique11");
 }
+// Techniques of Direct3D 10 and 11, which a Direct3D 9 effect passes over.
+bool IsLaterTechnique(const std::string& s) {
+    return EqualNoCase(s, "technique10") || EqualNoCase(s, "technique11");
+}
+// State objects of Direct3D 10 and 11 effects: only their techniques name them, and the HLSL
+// compiler refuses their bodies.
+bool IsLaterStateObject(const std::string& s) {
+    return s == "BlendState" || s == "DepthStencilState" || s == "RasterizerState";
+}
 bool IsModifier(const std::string& s) {
     static const char* const names[] = {"static",  "uniform",  "extern",         "shared",
                                         "const",   "volatile", "row_major",      "column_major",
@@ -368,14 +378,16 @@ std::string BlankForCompiler(std::string_view text) {
         while (t[i].type == Tok::Ident && IsModifier(t[i].text)) ++i;
         const Tok& k = t[i];
         if (k.type == Tok::Ident && IsTechnique(k.text)) {
+            // The block after the name and the annotations, whose values may hold braces.
             size_t b = i;
-            while (t[b].type != Tok::End && !t[b].Is("{")) ++b;
+            while (t[b].type != Tok::End && !t[b].Is("{")) b = t[b].Is("<") ? After(t, b) : b + 1;
             size_t e = Matching(t, b);
             Blank(out, t[start].begin, t[e].end);
             i = t[e].type == Tok::End ? e : e + 1;
             continue;
         }
-        if (k.type == Tok::Ident && (IsTextureType(k.text) || IsShaderType(k.text))) {
+        if (k.type == Tok::Ident &&
+            (IsTextureType(k.text) || IsShaderType(k.text) || IsLaterStateObject(k.text))) {
             size_t e = DeclarationEnd(t, i);
             Blank(out, t[start].begin, t[e].end);
             i = t[e].type == Tok::End ? e : e + 1;
@@ -400,12 +412,25 @@ std::string BlankForCompiler(std::string_view text) {
                 i = After(t, i);
                 continue;
             }
-            if (t[i].Is("=") && t[i + 1].IsIdent("sampler_state")) {
+            // A sampler_state initialiser, or a list of them for a sampler array. The reference
+            // compiler takes one without the ';' after its closing brace: the declaration then ends
+            // there, and the ';' the compiler needs stands where the '=' was.
+            const bool samplerList = t[i].Is("=") && t[i + 1].Is("{") && t[i + 2].IsIdent("sampler_state");
+            if (t[i].Is("=") && (t[i + 1].IsIdent("sampler_state") || samplerList)) {
+                const size_t assign = i;
                 size_t b = i + 1;
-                while (t[b].type != Tok::End && !t[b].Is("{")) ++b;
+                while (!samplerList && t[b].type != Tok::End && !t[b].Is("{")) ++b;
                 size_t e = Matching(t, b);
                 Blank(out, t[i].begin, t[e].end);
-                i = t[e].type == Tok::End ? e : e + 1;
+                if (t[e].type == Tok::End) {
+                    i = e;
+                    break;
+                }
+                i = e + 1;
+                if (!t[i].Is(";") && !t[i].Is(",")) {
+                    out[t[assign].begin] = ';';
+                    break;
+                }
                 continue;
             }
             if (t[i].Is("=")) seenAssign = true;
@@ -418,7 +443,11 @@ std::string BlankForCompiler(std::string_view text) {
             }
             if (t[i].Is("<") && !seenAssign && i > 0 && !t[i - 1].IsIdent("vector") &&
                 !t[i - 1].IsIdent("matrix")) {
-                i = After(t, i);
+                // Annotations: the compiler does not take every value they may hold (arrays sized
+                // by their values).
+                const size_t e = Matching(t, i);
+                Blank(out, t[i].begin, t[e].end);
+                i = t[e].type == Tok::End ? e : e + 1;
                 continue;
             }
             if (t[i].Is("{")) {
@@ -432,6 +461,115 @@ std::string BlankForCompiler(std::string_view text) {
         }
         if (i == start) ++i;
     }
+    return out;
+}
+
+namespace {
+
+// For each '(' and '[' the index of the token that closes it (the end token when none does), as
+// Matching finds it, for every token at once.
+std::vector<size_t> Closers(const std::vector<Tok>& t) {
+    std::vector<size_t> close(t.size(), t.size() - 1), parens, brackets;
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (t[k].Is("(")) parens.push_back(k);
+        if (t[k].Is("[")) brackets.push_back(k);
+        std::vector<size_t>* open = t[k].Is(")") ? &parens : t[k].Is("]") ? &brackets : nullptr;
+        if (open && !open->empty()) {
+            close[open->back()] = k;
+            open->pop_back();
+        }
+    }
+    return close;
+}
+
+// The end of the unary expression that starts at token `j` (a cast's operand): prefix operators,
+// casts, a name, call, number or parenthesised expression, then members, indices, ++ and --.
+// The token after it, or `j` itself when there is none.
+size_t OperandEnd(const std::vector<Tok>& t, const std::vector<size_t>& close, size_t j, int depth = 0) {
+    const size_t start = j;
+    const size_t end = t.size() - 1;
+    auto after = [&](size_t k) { return close[k] == end ? end : close[k] + 1; };
+    while (t[j].Is("-") || t[j].Is("+") || t[j].Is("!") || t[j].Is("~")) ++j;
+    TypeInfo ti;
+    if (t[j].Is("(")) {
+        if (close[j] == end) return start;
+        const bool cast =
+            t[j + 1].type == Tok::Ident && NumericTypeName(t[j + 1].text, &ti) && close[j] == j + 2;
+        if (cast) {
+            if (depth > 16) return start;
+            const size_t e = OperandEnd(t, close, j + 3, depth + 1);
+            return e == j + 3 ? start : e;
+        }
+        j = close[j] + 1;
+    } else if (t[j].type == Tok::Ident) {
+        ++j;
+        if (t[j].Is("(")) j = after(j);
+    } else if (t[j].type == Tok::Number) {
+        ++j;
+    } else {
+        return start;
+    }
+    for (;;) {
+        if (t[j].Is(".") && t[j + 1].type == Tok::Ident) {
+            j += 2;
+        } else if (t[j].Is("[")) {
+            j = after(j);
+        } else if (t[j].Is("++") || t[j].Is("--")) {
+            ++j;
+        } else {
+            return j;
+        }
+    }
+}
+
+}  // namespace
+
+std::string CompilerText(std::string_view text) {
+    std::string out = BlankForCompiler(text);
+    Lexer lex(out, true);
+    std::vector<Tok> t;
+    lex.Run(&t);
+    // (T[n])v, the cast of a vector to an array, becomes the list of its components that the
+    // compiler takes as the initialiser of an array: { (T)(v)[0], ... }, on the line of the cast
+    // (the line feeds of the operand after it).
+    struct Edit {
+        size_t from, to;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    const std::vector<size_t> close = Closers(t);
+    for (size_t k = 0; k + 6 < t.size(); ++k) {
+        TypeInfo ti;
+        if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !NumericTypeName(t[k + 1].text, &ti) ||
+            ti.rows != 1 || !t[k + 2].Is("[") || t[k + 3].type != Tok::Number || !t[k + 4].Is("]") ||
+            !t[k + 5].Is(")"))
+            continue;
+        const double n = t[k + 3].number;
+        if (n != std::floor(n) || n < 1 || n * ti.columns > 4) continue;
+        const size_t end = OperandEnd(t, close, k + 6);
+        if (end == k + 6) continue;
+        std::string operand;
+        for (size_t q = k + 6; q < end; ++q) operand += (q > k + 6 ? " " : "") + t[q].text;
+        std::string list = "{";
+        const std::string element = t[k + 1].text;
+        std::string scalar = element;
+        if (ti.cls == PcVector) scalar.pop_back();  // "float2": "float"
+        for (uint32_t e = 0; e < uint32_t(n); ++e) {
+            std::string parts;
+            for (uint32_t c = 0; c < ti.columns; ++c)
+                parts += std::string(c ? ", " : "") + "(" + scalar + ")((" + operand + ")[" +
+                         std::to_string(e * ti.columns + c) + "])";
+            list += std::string(e ? ", " : "") + (ti.cls == PcVector ? element + "(" + parts + ")" : parts);
+        }
+        list += "}";
+        list.append(
+            size_t(std::count(out.begin() + long(t[k].begin), out.begin() + long(t[end - 1].end), '\n')),
+            '\n');
+        edits.push_back({t[k].begin, t[end - 1].end, std::move(list)});
+        k = end - 1;
+    }
+    for (size_t e = edits.size(); e-- > 0;)
+        out.replace(edits[e].from, edits[e].to - edits[e].from, edits[e].text);
     return out;
 }
 
@@ -512,6 +650,7 @@ class Parser {
     bool rowMajorDefault = false;
     std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
+    uint32_t anonymousStructs = 0;
 
     // What a value of each struct (its first definition, as the runtime reads it) takes: its
     // components and the members its description holds, nested ones included; both held at
@@ -575,6 +714,18 @@ class Parser {
                               out);
     }
 
+    // Whether a name stands for something declared before it (or a type, or true and false).
+    bool Declared(const std::string& n) const {
+        TypeInfo ti;
+        if (n == "true" || n == "false" || n == "TRUE" || n == "FALSE" || constants.named.count(n) ||
+            typedefs.count(n) || NumericTypeName(n, &ti))
+            return true;
+        auto named = [&](const auto& list) {
+            return std::any_of(list.begin(), list.end(), [&](const auto& d) { return d.name == n; });
+        };
+        return named(out->params) || named(out->statics) || named(out->structs) || named(out->functions);
+    }
+
     const Tok& Peek(size_t k = 0) const { return t[std::min(i + k, t.size() - 1)]; }
     const Tok& Take() {
         const Tok& k = t[i];
@@ -624,6 +775,17 @@ class Parser {
         if (Peek().type == Tok::End) return;
         if (Peek().Is(";")) {
             Take();
+            return;
+        }
+        if (Peek().type == Tok::Ident && IsLaterTechnique(Peek().text)) {
+            // Passed over whole: its passes call functions (SetVertexShader(CompileShader(...)))
+            // and name state objects of the later runtimes.
+            Take();
+            if (Peek().type == Tok::Ident) Take();
+            if (Peek().Is("<")) SkipBlock();
+            if (!Peek().Is("{")) Unexpected(Peek());
+            SkipBlock();
+            if (Peek().Is(";")) Take();
             return;
         }
         if (Peek().type == Tok::Ident && IsTechnique(Peek().text)) {
@@ -744,7 +906,9 @@ class Parser {
     void Struct() {
         Take();  // struct
         StructDecl sd;
-        sd.name = Ident();
+        // A struct without a name is the type of the declarators after its body alone; its name
+        // here is one no identifier can be.
+        sd.name = Peek().Is("{") ? "(struct " + std::to_string(++anonymousStructs) + ")" : Ident();
         if (Peek().Is(";")) {  // a forward declaration
             Take();
             return;
@@ -793,10 +957,18 @@ class Parser {
         }
     }
 
-    uint32_t ArraySize() {
+    // The elements of [n] (several multiply); with `unsized`, a first [] sets it and counts 1.
+    uint32_t ArraySize(bool* unsized = nullptr) {
         uint32_t n = 0;
+        if (unsized) *unsized = false;
         while (Peek().Is("[")) {
             Take();
+            if (unsized && n == 0 && Peek().Is("]")) {
+                Take();
+                *unsized = true;
+                n = 1;
+                continue;
+            }
             Expr e = Expression();
             std::vector<double> v;
             if (!Evaluate(e, &v) || v.size() != 1 || v[0] < 1 || v[0] > 65536)
@@ -1123,10 +1295,29 @@ class Parser {
             while (Peek().Is(":")) {
                 Take();
                 if (Peek().IsIdent("register")) {
+                    // register(sN), or register(<profile>, sN) for the shaders of that profile only;
+                    // other registers are the compiler's to lay out (values go by name).
                     Take();
                     Expect("(");
+                    const Tok& first = Peek();
                     std::string r = Lower(Ident());
-                    if (r.size() > 1 && r[0] == 's') p.samplerRegister = std::atoi(r.c_str() + 1);
+                    ProfileRegister profile;
+                    const bool profiled = Peek().Is(",");
+                    if (profiled) {
+                        Take();
+                        if (r == "vs" || r == "ps")
+                            profile.pixel = r == "ps";
+                        else if (!ParseProfile(r, &profile.pixel, &profile.version))
+                            Fail(first, "'" + first.text + "' is not a shader profile");
+                        r = Lower(Ident());
+                    }
+                    if (r.size() > 1 && r[0] == 's') {
+                        profile.number = std::atoi(r.c_str() + 1);
+                        if (profiled)
+                            p.profileSamplers.push_back(profile);
+                        else
+                            p.samplerRegister = profile.number;
+                    }
                     Expect(")");
                 } else if (Peek().IsIdent("packoffset")) {
                     Take();
@@ -1136,9 +1327,11 @@ class Parser {
                 }
             }
             if (Peek().Is("<")) p.annotations = Annotations();
+            bool samplerStates = false;
             if (Peek().Is("=")) {
                 Take();
                 Initializer(&p);
+                samplerStates = !p.samplerStates.empty();
             }
             // Constants are copied wherever they are named: large ones are left to the compiler.
             if ((p.flags & ParamLiteral) && p.type.cls <= PcMatrixColumns && !p.init.numbers.empty() &&
@@ -1155,6 +1348,9 @@ class Parser {
                 Take();
                 continue;
             }
+            // The reference compiler ends a declaration at the closing brace of its sampler_state
+            // initialiser when no ';' follows.
+            if (samplerStates && !Peek().Is(";")) return;
             Expect(";");
             return;
         }
@@ -1163,7 +1359,23 @@ class Parser {
     void Initializer(ParamDecl* p) {
         if (Peek().IsIdent("sampler_state")) {
             Take();
-            p->samplerStates = States();
+            p->samplerStates.push_back(States());
+            return;
+        }
+        if (p->type.cls == PcObject && p->type.type >= PtSampler && p->type.type <= PtSamplerCube &&
+            p->elements && Peek().Is("{") && Peek(1).IsIdent("sampler_state")) {
+            // { sampler_state { ... }, sampler_state { ... } }: one for each element.
+            const Tok& open = Take();
+            while (!Peek().Is("}")) {
+                if (!Peek().IsIdent("sampler_state")) Unexpected(Peek());
+                Take();
+                p->samplerStates.push_back(States());
+                if (!Peek().Is(",")) break;
+                Take();
+            }
+            Expect("}");
+            if (p->samplerStates.size() != p->elements)
+                Fail(open, "'" + p->name + "' needs one sampler_state for each element");
             return;
         }
         if (p->type.cls == PcObject && (p->type.type == PtVertexShader || p->type.type == PtPixelShader)) {
@@ -1205,15 +1417,30 @@ class Parser {
             if (!Type(&a.type)) Unexpected(Peek());
             const Tok& nameTok = Peek();
             a.name = Ident();
-            a.elements = ArraySize();
-            Declare(nameTok, a.type, a.elements);
+            // An array of annotations may leave its size to its values: int Sizes[] = { 1, 2 }.
+            bool unsized = false;
+            a.elements = ArraySize(&unsized);
+            if (!unsized) Declare(nameTok, a.type, a.elements);
             Expect("=");
+            const size_t valueAt = i;
             Expr e = Expression();
             if (e.kind == Expr::String) {
                 a.value.isString = true;
                 a.value.text = e.text;
-            } else if (!EvaluateInitial(e, a.type, a.elements, &a.value.numbers)) {
+            } else if (unsized ? !Evaluate(e, &a.value.numbers)
+                               : !EvaluateInitial(e, a.type, a.elements, &a.value.numbers)) {
+                // A name that nothing declares is said to be so, as in any expression.
+                for (size_t q = valueAt; q < i; ++q)
+                    if (t[q].type == Tok::Ident && !Declared(t[q].text) && !t[q + 1].Is("(") &&
+                        !(q > valueAt && t[q - 1].Is(".")))
+                        Fail(t[q], "'" + t[q].text + "': undeclared identifier", 3004);
                 Fail(Peek(), "annotation '" + a.name + "' needs a literal value");
+            }
+            if (unsized) {
+                // As many elements as the values fill, the last one filled up with 0.
+                const uint64_t per = std::max<uint64_t>(1, SizeOf(a.type, 0).components);
+                a.elements = uint32_t(std::max<uint64_t>(1, (a.value.numbers.size() + per - 1) / per));
+                Declare(nameTok, a.type, a.elements);
             }
             Expect(";");
             list.push_back(std::move(a));
@@ -1480,11 +1707,12 @@ class Parser {
             Expect(">");
             return e;
         }
-        if (k.Is("(") && IsTypeName(Peek(1)) && Peek(2).Is(")")) {  // (float3)v
+        if (k.Is("(") && IsTypeName(Peek(1)) && (Peek(2).Is(")") || Peek(2).Is("["))) {  // (float3)v
             Take();
             e.kind = Expr::Cast;
             e.text = Take().text;
-            Take();
+            if (Peek().Is("[")) e.number = ArraySize();  // (float[4])v: an array's elements
+            Expect(")");
             Enter();
             e.kids.push_back(Unary());
             --depth;
@@ -1570,42 +1798,6 @@ bool ParsePreprocessed(SourceFiles& files, const std::string& pp, EffectSource* 
         return false;
     }
     return true;
-}
-
-bool CallValue(const std::string& name, const std::vector<double>& a, double* r) {
-    static const struct {
-        const char* name;
-        size_t args;
-        double (*f)(double, double, double);
-    } calls[] = {
-        {"abs", 1, [](double x, double, double) { return std::fabs(x); }},
-        {"floor", 1, [](double x, double, double) { return std::floor(x); }},
-        {"ceil", 1, [](double x, double, double) { return std::ceil(x); }},
-        {"round", 1, [](double x, double, double) { return std::round(x); }},
-        {"frac", 1, [](double x, double, double) { return x - std::floor(x); }},
-        {"sqrt", 1, [](double x, double, double) { return x > 0 ? std::sqrt(x) : 0.0; }},
-        {"sin", 1, [](double x, double, double) { return std::sin(x); }},
-        {"cos", 1, [](double x, double, double) { return std::cos(x); }},
-        {"saturate", 1, [](double x, double, double) { return std::clamp(x, 0.0, 1.0); }},
-        {"min", 2, [](double x, double y, double) { return std::min(x, y); }},
-        {"max", 2, [](double x, double y, double) { return std::max(x, y); }},
-        {"pow", 2, [](double x, double y, double) { return std::pow(x, y); }},
-        {"clamp", 3, [](double x, double lo, double hi) { return std::clamp(x, lo, std::max(lo, hi)); }},
-        {"lerp", 3, [](double x, double y, double t) { return x + (y - x) * t; }},
-    };
-    for (const auto& c : calls)
-        if (name == c.name) {
-            if (a.size() != c.args) return false;
-            *r = c.f(a[0], a.size() > 1 ? a[1] : 0, a.size() > 2 ? a[2] : 0);
-            return std::isfinite(*r);
-        }
-    return false;
-}
-
-bool IsCall(const std::string& name) {
-    static const char* const names[] = {"abs", "floor",    "ceil", "round", "frac", "sqrt",  "sin",
-                                        "cos", "saturate", "min",  "max",   "pow",  "clamp", "lerp"};
-    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
 }
 
 bool IsConstructor(const std::string& name) {
@@ -1733,6 +1925,8 @@ std::string ExprText(const Expr& e, const std::string& listType) {
         case Expr::Member:
             return kid(0) + "." + e.text;
         case Expr::Cast:
+            if (e.number > 0)
+                return "((" + e.text + "[" + std::to_string(uint32_t(e.number)) + "])" + kid(0) + ")";
             return "((" + e.text + ")" + kid(0) + ")";
         case Expr::List: {
             std::string s = (e.text.empty() ? listType : e.text) + "(";

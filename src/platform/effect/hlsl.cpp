@@ -9,6 +9,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
+#include <spirv-tools/optimizer.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "platform/effect/effect_internal.h"
 #include "platform/shader/shader.h"
@@ -64,7 +66,7 @@ class Includer : public glslang::TShader::Includer {
         if (depth > 16) return nullptr;
         const std::string* text = files.Include(header, includer ? includer : "");
         if (!text) return nullptr;
-        auto* hold = new std::string(blank ? BlankForCompiler(*text) : *text);
+        auto* hold = new std::string(blank ? CompilerText(*text) : *text);
         return new IncludeResult(header, hold->data(), hold->size(), hold);
     }
     IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
@@ -393,6 +395,55 @@ namespace {
 bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request, CompiledStage* out,
                std::string* errors);
 
+// Loops that index a sampler array unrolled, as the reference compiler unrolls them: the device
+// picks a sampler of an array by a constant index only. The optimiser unrolls the loops marked
+// for it (those whose merge instruction takes no loop-control parameters are); the module stays as
+// it was where it gives up.
+void UnrollSamplerLoops(std::vector<unsigned>* words) {
+    std::vector<unsigned>& w = *words;
+    std::set<unsigned> samplerTypes, arrayTypes, pointerTypes, arrays;
+    struct Loop {
+        unsigned merge;
+        size_t control;
+        bool marked;
+    };
+    std::vector<Loop> open, marked;
+    for (size_t at = 5; at < w.size();) {
+        const unsigned count = w[at] >> 16, opcode = w[at] & 0xFFFF;
+        if (count == 0 || at + count > w.size()) return;
+        auto word = [&](unsigned k) { return k < count ? w[at + k] : 0u; };
+        if (opcode == SpvOpTypeSampledImage || opcode == SpvOpTypeImage || opcode == SpvOpTypeSampler)
+            samplerTypes.insert(word(1));
+        if (opcode == SpvOpTypeArray && samplerTypes.count(word(2))) arrayTypes.insert(word(1));
+        if (opcode == SpvOpTypePointer && arrayTypes.count(word(3))) pointerTypes.insert(word(1));
+        if (opcode == SpvOpVariable && pointerTypes.count(word(1))) arrays.insert(word(2));
+        if (opcode == SpvOpLoopMerge) open.push_back({word(1), count == 4 ? at + 3 : 0, false});
+        if (opcode == SpvOpLabel)
+            while (!open.empty() && open.back().merge == word(1)) {
+                if (open.back().marked && open.back().control) marked.push_back(open.back());
+                open.pop_back();
+            }
+        if ((opcode == SpvOpAccessChain || opcode == SpvOpInBoundsAccessChain) && arrays.count(word(3)))
+            for (Loop& l : open) l.marked = true;
+        at += count;
+    }
+    if (marked.empty()) return;
+    std::vector<unsigned> copy = w;
+    for (const Loop& l : marked) copy[l.control] = SpvLoopControlUnrollMask;
+    spvtools::Optimizer opt(SPV_ENV_VULKAN_1_0);
+    opt.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
+    opt.RegisterPass(spvtools::CreateLoopUnrollPass(true))
+        .RegisterPass(spvtools::CreateSSARewritePass())
+        .RegisterPass(spvtools::CreateCCPPass())
+        .RegisterPass(spvtools::CreateSimplificationPass())
+        .RegisterPass(spvtools::CreateAggressiveDCEPass());
+    spvtools::OptimizerOptions options;
+    options.set_run_validator(false);
+    std::vector<uint32_t> unrolled;
+    if (opt.Run(copy.data(), copy.size(), &unrolled, options) && !unrolled.empty())
+        w.assign(unrolled.begin(), unrolled.end());
+}
+
 // glslang on one request, in this process.
 SpirvModule ToSpirv(const CompileRequest& request) {
     SpirvModule m;
@@ -406,7 +457,7 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     auto it = files.texts.find(files.mainName);
     if (it == files.texts.end()) return fail("no effect text");
     const EShLanguage stage = request.pixel ? EShLangFragment : EShLangVertex;
-    std::string source = BlankForCompiler(it->second);
+    std::string source = CompilerText(it->second);
     uint32_t wrapperLine = 0;
     if (!request.wrapper.empty()) {
         wrapperLine = uint32_t(std::count(source.begin(), source.end(), '\n')) + 2;
@@ -452,6 +503,7 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     opts.disableOptimizer = false;
     glslang::GlslangToSpv(*ir, m.words, &opts);
     if (m.words.empty()) return fail("no code generated for '" + request.entry + "'");
+    if (request.samplerArrays) UnrollSamplerLoops(&m.words);
     m.ok = true;
     m.glslangNs = NowNs() - start;
     return m;
@@ -718,38 +770,65 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
     struct Sam {
         spvc_variable_id id;
         std::string name;
+        uint32_t count = 1;  // an array's elements
+        bool array = false;
     };
     std::vector<Sam> sams;
-    for (const spvc_reflected_resource& r : images) sams.push_back({r.id, r.name});
+    for (const spvc_reflected_resource& r : images) {
+        Sam sam{r.id, r.name};
+        spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
+        if (unsigned dims = spvc_type_get_num_array_dimensions(ty)) {
+            sam.array = true;
+            for (unsigned d = 0; d < dims; ++d) {
+                if (!spvc_type_array_dimension_is_literal(ty, d))
+                    return fail(std::string("sampler array '") + r.name + "' has no size");
+                sam.count *= std::max<uint32_t>(1, spvc_type_get_array_dimension(ty, d));
+                if (sam.count > 16) return fail("more samplers than the shader type has units");
+            }
+        }
+        sams.push_back(sam);
+    }
     for (size_t k = 0; k < ncombined; ++k) {
         const char* n = spvc_compiler_get_name(c, combined[k].sampler_id);
         sams.push_back({combined[k].combined_id, n ? n : ""});
     }
+    // A sampler takes the unit its register binding names, else the first free one; the elements of
+    // a sampler array take units one after another.
     const uint32_t units = request.pixel ? 16 : 4;
     std::vector<bool> used(units, false);
     std::vector<int> want(sams.size(), -1);
+    auto freeRun = [&](int first, uint32_t count) {
+        if (first < 0 || uint32_t(first) + count > units) return false;
+        for (uint32_t u = 0; u < count; ++u)
+            if (used[uint32_t(first) + u]) return false;
+        return true;
+    };
+    auto take = [&](size_t k, int first) {
+        want[k] = first;
+        for (uint32_t u = 0; u < sams[k].count; ++u) used[uint32_t(first) + u] = true;
+    };
     for (size_t k = 0; k < sams.size(); ++k)
         for (size_t q = 0; q < request.samplerNames.size(); ++q)
-            if (request.samplerNames[q] == sams[k].name && request.samplerRegisters[q] >= 0 &&
-                uint32_t(request.samplerRegisters[q]) < units && !used[size_t(request.samplerRegisters[q])]) {
-                want[k] = request.samplerRegisters[q];
-                used[size_t(want[k])] = true;
-            }
+            if (want[k] < 0 && request.samplerNames[q] == sams[k].name &&
+                freeRun(request.samplerRegisters[q], sams[k].count))
+                take(k, request.samplerRegisters[q]);
+    std::vector<std::pair<std::string, const Sam*>> arrays;  // the GLSL name of each array
     for (size_t k = 0; k < sams.size(); ++k) {
-        if (want[k] < 0) {
-            for (uint32_t u = 0; u < units; ++u)
-                if (!used[u]) {
-                    want[k] = int(u);
-                    used[u] = true;
-                    break;
-                }
-            if (want[k] < 0) return fail("more samplers than the shader type has units");
+        for (uint32_t u = 0; want[k] < 0 && u < units; ++u)
+            if (freeRun(int(u), sams[k].count)) take(k, int(u));
+        if (want[k] < 0) return fail("more samplers than the shader type has units");
+        const std::string unitName = request.pixel ? "uTex" : "uVTex";
+        std::string uname = unitName + std::to_string(want[k]);
+        if (sams[k].array) {
+            // Named for now; each element becomes a sampler of its own unit below.
+            uname = "kvfxSamplerArray" + std::to_string(arrays.size());
+            arrays.push_back({uname, &sams[k]});
         }
-        std::string uname = (request.pixel ? "uTex" : "uVTex") + std::to_string(want[k]);
         spvc_compiler_set_name(c, sams[k].id, uname.c_str());
         spvc_compiler_unset_decoration(c, sams[k].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(c, sams[k].id, SpvDecorationDescriptorSet);
-        out->samplers.push_back({sams[k].name, uint32_t(want[k])});
+        for (uint32_t e = 0; e < sams[k].count; ++e)
+            out->samplers.push_back({sams[k].name, uint32_t(want[k]) + e, e});
     }
 
     // ---- GLSL ----
@@ -765,6 +844,32 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
         return fail(std::string("the shader cannot be translated: ") +
                     spvc_context_get_last_error_string(ctx));
     std::string src = glsl;
+    // The device binds samplers by the names of their units: each element of a sampler array is
+    // declared on its own, and read where the array was indexed by a constant.
+    for (const auto& [name, sam] : arrays) {
+        const size_t at = src.find(" " + name + "[");
+        const size_t line = at == std::string::npos ? at : src.rfind('\n', at) + 1;
+        const size_t lineEnd = at == std::string::npos ? at : src.find('\n', at);
+        if (at == std::string::npos || lineEnd == std::string::npos)
+            return fail("sampler array '" + sam->name + "' cannot be translated");
+        const std::string type = src.substr(line, at - line);  // "uniform sampler2D"
+        const uint32_t first = uint32_t(want[size_t(sam - sams.data())]);
+        std::string decls;
+        for (uint32_t e = 0; e < sam->count; ++e)
+            decls += type + " " + (request.pixel ? "uTex" : "uVTex") + std::to_string(first + e) + ";\n";
+        src.replace(line, lineEnd + 1 - line, decls);
+        for (size_t q = src.find(name + "["); q != std::string::npos; q = src.find(name + "[", q)) {
+            size_t d = q + name.size() + 1, e = d;
+            while (e < src.size() && std::isdigit(uint8_t(src[e]))) ++e;
+            if (e == d || e >= src.size() || src[e] != ']' || e - d > 2 ||
+                std::stoul(src.substr(d, e - d)) >= sam->count)
+                return fail("sampler array '" + sam->name + "' is indexed by a value the shader computes");
+            const std::string unit =
+                (request.pixel ? "uTex" : "uVTex") + std::to_string(first + std::stoul(src.substr(d, e - d)));
+            src.replace(q, e + 1 - q, unit);
+            q += unit.size();
+        }
+    }
     // The device writes its own version line and its own main, which calls this one.
     if (src.compare(0, 9, "#version ") == 0) src.erase(0, src.find('\n') + 1);
     size_t entry = src.rfind("\nvoid main()");

@@ -103,8 +103,8 @@ struct Param {
     std::vector<uint32_t> data;       // every component, as GetNumber reads them
     std::string text;
     gfx::BaseTexture* texture = nullptr;
-    std::vector<StateAssign> samplerStates;
-    std::vector<int> shaderList;  // shader variables: the shader of each element
+    std::vector<std::vector<StateAssign>> samplerStates;  // a sampler's, or each element's
+    std::vector<int> shaderList;                          // shader variables: the shader of each element
     int samplerRegister = -1;
     uint64_t version = 0;
 
@@ -161,7 +161,11 @@ struct Shader {
     std::vector<uint8_t> block;
     uint64_t sent = 0;  // the change counter when the block was last sent
     std::vector<std::pair<int, const BlockMember*>> bindings;
-    std::vector<std::pair<int, uint32_t>> samplers;  // sampler parameter, unit
+    struct BoundSampler {
+        int param;               // the sampler parameter
+        uint32_t element, unit;  // its element (0 for a sampler that is no array), on this unit
+    };
+    std::vector<BoundSampler> samplers;
     std::vector<InputSemantic> inputs;
     uint32_t samplerCount = 0;
     std::string key;
@@ -412,6 +416,13 @@ class EffectImpl final : public Effect {
         return r;
     }
     Result SetIntArray(Handle h, const int32_t* v, uint32_t n) override { return SetArray(h, v, n); }
+    Result GetIntArray(Handle h, int32_t* values, uint32_t n) override {
+        Value v;
+        if (!ValueOf(h, true, &v) || !v.Numeric() || (n && !values) || n > v.Components())
+            return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < n; ++i) values[i] = int32_t(v.Get(i));
+        return gfx::Ok;
+    }
     Result SetFloat(Handle h, float v) override { return SetScalar(h, v); }
     Result GetFloat(Handle h, float* v) override {
         double d;
@@ -599,7 +610,7 @@ class EffectImpl final : public Effect {
                 for (const auto& b : shaders[size_t(s)].bindings)
                     if (size_t(b.first) == pi) return true;
                 for (const auto& b : shaders[size_t(s)].samplers)
-                    if (size_t(b.first) == pi || SamplerUsesTexture(b.first, pi)) return true;
+                    if (size_t(b.param) == pi || SamplerUsesTexture(b.param, pi)) return true;
             }
             for (const ResolvedState& st : passes[p].states)
                 if (ExprMentions(st.value, params[pi].name, functions) ||
@@ -799,9 +810,16 @@ class EffectImpl final : public Effect {
         return -1;
     }
     bool SamplerUsesTexture(int sampler, size_t texture) const {
-        for (const StateAssign& s : params[size_t(sampler)].samplerStates)
-            if (ExprMentions(s.value, params[texture].name, functions)) return true;
+        for (const std::vector<StateAssign>& list : params[size_t(sampler)].samplerStates)
+            for (const StateAssign& s : list)
+                if (ExprMentions(s.value, params[texture].name, functions)) return true;
         return false;
+    }
+    // The sampler_state of a sampler or of an element of a sampler array; none when it has none.
+    const std::vector<StateAssign>& SamplerStates(int sampler, uint32_t element) const {
+        static const std::vector<StateAssign> none;
+        const auto& lists = params[size_t(sampler)].samplerStates;
+        return element < lists.size() ? lists[element] : none;
     }
 
     // ---- Building ----
@@ -975,10 +993,24 @@ class EffectImpl final : public Effect {
         if (e.kind == Expr::Ident || e.kind == Expr::Ref) return FindParam(e.text);
         return -1;
     }
+    // The sampler a Sampler state binds: a sampler, or an element of a sampler array (s[1]).
+    int NamedSampler(const Expr& e, uint32_t* element) const {
+        *element = 0;
+        const bool indexed = e.kind == Expr::Index && e.kids.size() == 2;
+        const int s = Named(indexed ? e.kids[0] : e);
+        if (s < 0 || !params[size_t(s)].IsSampler()) return -1;
+        if (!indexed) return s;
+        std::vector<double> v;
+        if (!params[size_t(s)].elements || !EvaluateExpr(e.kids[1], Names(*this, nullptr), &functions, &v) ||
+            v.size() != 1 || !(v[0] >= 0 && v[0] < params[size_t(s)].elements))
+            return -1;
+        *element = uint32_t(v[0]);
+        return s;
+    }
 
     // ---- Applying a pass ----
-    void ApplySampler(int sampler, uint32_t stage) {
-        for (const StateAssign& s : params[size_t(sampler)].samplerStates) {
+    void ApplySampler(int sampler, uint32_t element, uint32_t stage) {
+        for (const StateAssign& s : SamplerStates(sampler, element)) {
             StateInfo info;
             if (!FindState(s.name, &info)) continue;
             if (info.kind == StateKind::Texture) {
@@ -1094,8 +1126,9 @@ class EffectImpl final : public Effect {
                 break;
             }
             case StateKind::SamplerBind: {
-                int s = Named(st.value);
-                if (s >= 0 && params[size_t(s)].IsSampler()) ApplySampler(s, uint32_t(st.index));
+                uint32_t element = 0;
+                int s = NamedSampler(st.value, &element);
+                if (s >= 0) ApplySampler(s, element, uint32_t(st.index));
                 break;
             }
             case StateKind::VertexShader:
@@ -1220,7 +1253,7 @@ class EffectImpl final : public Effect {
             Shader& s = shaders[size_t(si)];
             Upload(s);
             for (const auto& b : s.samplers)
-                ApplySampler(b.first, s.pixel ? b.second : gfx::VertexTextureSampler0 + b.second);
+                ApplySampler(b.param, b.element, s.pixel ? b.unit : gfx::VertexTextureSampler0 + b.unit);
         }
     }
 
@@ -1247,9 +1280,9 @@ class EffectImpl final : public Effect {
             device->GetTexture(stage, &tex);
             sv.textures.push_back({stage, tex});
         };
-        auto saveSamplerParam = [&](int sampler, uint32_t stage) {
+        auto saveSamplerParam = [&](int sampler, uint32_t element, uint32_t stage) {
             if (beginFlags & BeginDoNotSaveSamplerState) return;
-            for (const StateAssign& s : params[size_t(sampler)].samplerStates) {
+            for (const StateAssign& s : SamplerStates(sampler, element)) {
                 StateInfo info;
                 if (!FindState(s.name, &info)) continue;
                 if (info.kind == StateKind::Texture) saveTexture(stage);
@@ -1285,8 +1318,9 @@ class EffectImpl final : public Effect {
                         saveTexture(idx);
                         break;
                     case StateKind::SamplerBind: {
-                        int s = Named(st.value);
-                        if (s >= 0 && params[size_t(s)].IsSampler()) saveSamplerParam(s, idx);
+                        uint32_t element = 0;
+                        int s = NamedSampler(st.value, &element);
+                        if (s >= 0) saveSamplerParam(s, element, idx);
                         break;
                     }
                     case StateKind::VertexShader:
@@ -1356,7 +1390,8 @@ class EffectImpl final : public Effect {
             for (int si : PassShaders(p)) {
                 const Shader& s = shaders[size_t(si)];
                 for (const auto& b : s.samplers)
-                    saveSamplerParam(b.first, s.pixel ? b.second : gfx::VertexTextureSampler0 + b.second);
+                    saveSamplerParam(b.param, b.element,
+                                     s.pixel ? b.unit : gfx::VertexTextureSampler0 + b.unit);
             }
         }
     }
@@ -1503,14 +1538,15 @@ bool EffectImpl::MakeParam(const ParamDecl& d, const EffectSource& src, std::str
     }
     if (d.init.isString) p.text = d.init.text;
     MakeAnnotations(d.annotations, &p.annotations);
-    for (const StateAssign& s : d.samplerStates) {
-        StateInfo info;
-        if (!FindState(s.name, &info) ||
-            (info.kind != StateKind::Sampler && info.kind != StateKind::Texture)) {
-            if (errors) *errors = ErrorLine(s.pos, 3000, "'" + s.name + "' is not a sampler state");
-            return false;
+    for (const std::vector<StateAssign>& list : d.samplerStates)
+        for (const StateAssign& s : list) {
+            StateInfo info;
+            if (!FindState(s.name, &info) ||
+                (info.kind != StateKind::Sampler && info.kind != StateKind::Texture)) {
+                if (errors) *errors = ErrorLine(s.pos, 3000, "'" + s.name + "' is not a sampler state");
+                return false;
+            }
         }
-    }
     topLevel.push_back(params.size());
     params.push_back(std::move(p));
     return true;
@@ -1546,11 +1582,20 @@ bool EffectImpl::Request(const ShaderRef& ref, bool pixel, SourceFiles& files, c
     req->pos = ref.pos;
     if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req->wrapper, errors)) return false;
     for (const FunctionDecl& f : src.functions) req->functions.push_back(f.name);
-    for (size_t i : topLevel)
-        if (params[i].IsSampler()) {
-            req->samplerNames.push_back(params[i].name);
-            req->samplerRegisters.push_back(params[i].samplerRegister);
-        }
+    // Register bindings for the request's profile hold before those for every profile.
+    for (size_t k = 0; k < src.params.size(); ++k) {
+        const ParamDecl& d = src.params[k];
+        if (d.type.cls != PcObject || d.type.type < PtSampler || d.type.type > PtSamplerCube) continue;
+        int reg = d.samplerRegister;
+        for (const ProfileRegister& r : d.profileSamplers)
+            if (r.pixel == pixel && (r.version == 0 || r.version == req->version)) {
+                reg = r.number;
+                if (r.version) break;
+            }
+        req->samplerNames.push_back(d.name);
+        req->samplerRegisters.push_back(reg);
+        if (d.elements) req->samplerArrays = true;
+    }
     return true;
 }
 
@@ -1619,7 +1664,7 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
         }
         for (const SamplerUse& u : s.stage.samplers) {
             int p = FindParam(u.name);
-            if (p >= 0) s.samplers.push_back({p, u.unit});
+            if (p >= 0) s.samplers.push_back({p, u.element, u.unit});
         }
         s.samplerCount = uint32_t(s.stage.samplers.size());
         s.inputs = s.stage.inputs;

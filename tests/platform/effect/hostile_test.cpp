@@ -33,6 +33,12 @@ int Pick(float l, int s = 3) { int n = 0; for (int i = 0; i < 4; i++) { if (l > 
 int Spin() { int n = 0; while (true) { n++; } return n; }
 int Again(int x) { do { x--; } while (x > 0); return Again(x + 1); }
 technique C { pass { AlphaRef = Pick(Level); StencilRef = Spin(); StencilMask = Again(1); FVF = XYZ | TEX1; } }
+struct { float4x4 uv[2] : UVMatrix; } UserData;
+sampler Pair[2] = { sampler_state { Texture = <T>; }, sampler_state { Texture = (T); } }
+float4 Light : LightPosition : register(vs_2_0, c12);
+float4 PSCast(float4 w : BLENDWEIGHT) : COLOR { float a[4] = (float[4])-w.wzyx; int i[4] = (int[4])(int4)D3DCOLORtoUBYTE4(w); return a[0] + i[1]; }
+technique D < int Layout[] = { 0, 1, {2, 3} }; > { pass { ZEnable = length(Cols[0].xyz - 1) > dot(mul(Cols[1], World), 2); } }
+technique10 E < string s = "}"; > { pass { SetVertexShader(CompileShader(vs_4_0, VS(1))); } }
 )";
 
 void Feed(const std::string& s) {
