@@ -189,7 +189,10 @@ bool MDLNeedsTextureFile(const uint8_t* data, size_t size);
 std::string MDLTextureFileName(const std::string& path);
 // The caps of the tables the MDL converter sizes to the model.
 constexpr int MDLMaxBones = 128;
-constexpr int MDLMaxItems = objects::MaxFrameNesting;  // one frame each, chained
+// The items made of the drawing commands, one frame each, chained one inside the other; commands
+// past them are not read.
+constexpr int MDLMaxItems = 800;
+static_assert(MDLMaxItems < objects::MaxFrameNesting, "the chain of items must fit the model format");
 constexpr int MDLMaxSamples = 2400;
 constexpr int MDLMaxTextureSide = 4096;
 // A texture's output size: the power of two not below the side (1 below 2), at most 256.
