@@ -161,8 +161,11 @@ class MD3Converter {
   public:
     ~MD3Converter() { Reset(); }
     // Reads the parts lower, upper and head of the model folder (the path without extension);
-    // `read` gives the bytes of a part or false when it is not there.
-    bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes));
+    // `read` gives the bytes of a part or false when it is not there. With `exists` (whether a
+    // file is there), a shader whose picture is not found by its name is looked for with the
+    // extensions ".tga" and ".jpg"; without it, every name stays as the file gives it.
+    bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes),
+               bool (*exists)(const std::string& path) = nullptr);
     void Reset();
     bool Idle() const { return object == nullptr; }
     ObjectRecord* object = nullptr;
