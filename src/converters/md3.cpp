@@ -116,8 +116,12 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
     const int32_t frames = I32(d + 76), tags = I32(d + 80), surfaces = I32(d + 84);
     if (frames < 0 || tags < 0 || surfaces < 0) return false;
     // The tags and the first surface lie where the header's offsets put them (exporters write
-    // frame records of other sizes, or the blocks in another order); the frames are not read.
-    const int32_t tagsAt = I32(d + 96), surfacesAt = I32(d + 100);
+    // frame records of other sizes, or the blocks in another order). The frames are not read,
+    // but their records, of 56 bytes at least, must lie inside the part too.
+    const int32_t framesAt = I32(d + 92), tagsAt = I32(d + 96), surfacesAt = I32(d + 100);
+    if (frames &&
+        (framesAt < 0 || uint64_t(framesAt) > size || uint64_t(frames) > (size - uint64_t(framesAt)) / 56))
+        return false;
     const uint64_t tagRecords = uint64_t(frames) * uint64_t(tags);
     if (tagRecords && (tagsAt < 0 || uint64_t(tagsAt) > size || tagRecords > (size - uint64_t(tagsAt)) / 112))
         return false;

@@ -463,6 +463,8 @@ TEST(MD3, WrongPartsFail) {
     }();
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
         {"tags past the file", with(80, 100000)},
+        {"a frames offset past the file", with(92, int32_t(good.size()) - 100)},
+        {"a negative frames offset", with(92, -56)},
         {"a tags offset past the file", with(96, int32_t(good.size()) - 100)},
         {"a negative tags offset", with(96, -112)},
         {"a surfaces offset past the file", with(100, int32_t(good.size()) + 1)},
