@@ -161,8 +161,11 @@ class MD3Converter {
   public:
     ~MD3Converter() { Reset(); }
     // Reads the parts lower, upper and head of the model folder (the path without extension);
-    // `read` gives the bytes of a part or false when it is not there.
-    bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes));
+    // `read` gives the bytes of a part or false when it is not there. With `exists` (whether a
+    // file is there), a shader whose picture is not found by its name is looked for with the
+    // extensions ".tga" and ".jpg"; without it, every name stays as the file gives it.
+    bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes),
+               bool (*exists)(const std::string& path) = nullptr);
     void Reset();
     bool Idle() const { return object == nullptr; }
     ObjectRecord* object = nullptr;
@@ -189,7 +192,10 @@ bool MDLNeedsTextureFile(const uint8_t* data, size_t size);
 std::string MDLTextureFileName(const std::string& path);
 // The caps of the tables the MDL converter sizes to the model.
 constexpr int MDLMaxBones = 128;
-constexpr int MDLMaxItems = objects::MaxFrameNesting;  // one frame each, chained
+// The items made of the drawing commands, one frame each, chained one inside the other; commands
+// past them are not read.
+constexpr int MDLMaxItems = 800;
+static_assert(MDLMaxItems < objects::MaxFrameNesting, "the chain of items must fit the model format");
 constexpr int MDLMaxSamples = 2400;
 constexpr int MDLMaxTextureSide = 4096;
 // A texture's output size: the power of two not below the side (1 below 2), at most 256.

@@ -3,8 +3,10 @@
 // of animation frame 0 and a morph frame per animation frame; the first surface of the upper and
 // of the head part carries the tag of the part before it that is named for it (tag_torso,
 // tag_head), so that the part sits on it. A path whose folder holds no part is read as a model
-// of one part. The file's z is up: positions are taken as (x, z, y). Offsets are checked within
-// their part and surface, and indices and tag frames against their counts.
+// of one part. The file's z is up: positions are taken as (x, z, y). The tags and surfaces are
+// read where the header's offsets put them, each surface's blocks where its own offsets do;
+// offsets are checked within their part and surface, and indices and tag frames against their
+// counts.
 #include <strings.h>
 
 #include <cmath>
@@ -113,10 +115,17 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
     if (size < MD3HeaderSize || std::memcmp(d, "IDP3", 4) != 0 || I32(d + 4) != 15) return true;
     const int32_t frames = I32(d + 76), tags = I32(d + 80), surfaces = I32(d + 84);
     if (frames < 0 || tags < 0 || surfaces < 0) return false;
-    // The frames and the tags follow the header directly.
+    // The tags and the first surface lie where the header's offsets put them (exporters write
+    // frame records of other sizes, or the blocks in another order). The frames are not read,
+    // but their records, of 56 bytes at least, must lie inside the part too.
+    const int32_t framesAt = I32(d + 92), tagsAt = I32(d + 96), surfacesAt = I32(d + 100);
+    if (frames &&
+        (framesAt < 0 || uint64_t(framesAt) > size || uint64_t(frames) > (size - uint64_t(framesAt)) / 56))
+        return false;
     const uint64_t tagRecords = uint64_t(frames) * uint64_t(tags);
-    const uint64_t tagsAt = MD3HeaderSize + uint64_t(frames) * 56;
-    if (tagsAt > size || tagRecords > (size - tagsAt) / 112) return false;
+    if (tagRecords && (tagsAt < 0 || uint64_t(tagsAt) > size || tagRecords > (size - uint64_t(tagsAt)) / 112))
+        return false;
+    if (surfaces && (surfacesAt < 0 || uint64_t(surfacesAt) > size)) return false;
     part->frames = frames;
     part->tags = tags;
     part->tagList.resize(size_t(tagRecords));
@@ -138,7 +147,7 @@ bool ReadMD3Part(const std::vector<uint8_t>& bytes, MD3Part* part, uint64_t* mes
         }
         tag.rotation = AxesToQuaternion(axes);
     }
-    size_t at = size_t(tagsAt + tagRecords * 112);
+    size_t at = size_t(surfacesAt);
     for (int32_t s = 0; s < surfaces; ++s) {
         if (!Within(at, 0, MD3SurfaceHeaderSize, size)) return false;
         const uint8_t* h = d + at;
@@ -262,6 +271,23 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
     return true;
 }
 
+// The picture a shader names beside the model: the name as it stands when that file is there,
+// else the name with ".tga", then ".jpg", in place of its extension (Quake 3 style models name
+// their shaders without one, or with one their picture does not have), as the level module looks
+// for its textures; the name as it stands when none of them is there.
+std::string ShaderPicture(const std::string& path, bool (*exists)(const std::string&)) {
+    if (!exists || exists(path)) return path;
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = extension ? path.substr(0, dot) : path;
+    for (const char* e : {".tga", ".jpg"}) {
+        const std::string candidate = stem + e;
+        if (candidate != path && exists(candidate)) return candidate;
+    }
+    return path;
+}
+
 }  // namespace
 
 std::string MD3ModelBase(const std::string& path) {
@@ -275,7 +301,8 @@ void MD3Converter::Reset() {
     object = nullptr;
 }
 
-bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string&, std::vector<uint8_t>*)) {
+bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string&, std::vector<uint8_t>*),
+                         bool (*exists)(const std::string&)) {
     Reset();
     const std::string base = MD3ModelBase(path);
     std::string folder = base + "/";
@@ -321,7 +348,8 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
             mesh->textureCount = 1;
             // No shader name met yet: no texture (rather than the folder's name).
             const std::string& shader = s.shader.empty() ? remembered : s.shader;
-            if (!shader.empty()) objects::CopyName(mesh->textures[0].fileName, (folder + shader).c_str());
+            if (!shader.empty())
+                objects::CopyName(mesh->textures[0].fileName, ShaderPicture(folder + shader, exists).c_str());
             mesh->morphFrames = new FrameRecord[size_t(s.frames)];
             mesh->morphFrameCount = uint32_t(s.frames);
             for (int32_t f = 0; f < s.frames; ++f)
@@ -365,6 +393,11 @@ MD3Entry& MD3() {
     return entry;
 }
 
+bool PictureExists(const std::string& path) {
+    const std::string resolved = os::ResolvePath(path);
+    return !resolved.empty() && os::FileExists(resolved);
+}
+
 bool ReadPartFile(const std::string& path, std::vector<uint8_t>* bytes) {
     const std::string resolved = os::ResolvePath(path);
     if (resolved.empty()) return false;
@@ -389,8 +422,8 @@ bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size) {
     *size = 0;
     ConnectMD3Converter();
     MD3Converter& c = MD3().converter;
-    const bool ok =
-        path && c.Build(path, ReadPartFile) && objects::SaveObjectToModelBlock(c.object, block, size);
+    const bool ok = path && c.Build(path, ReadPartFile, PictureExists) &&
+                    objects::SaveObjectToModelBlock(c.object, block, size);
     if (!ok) {
         FreeMD3Block(nullptr);
         *block = nullptr;

@@ -1,12 +1,12 @@
 // The MDL converter: a skeletal model (bones in a hierarchy, run-length coded sequences, body
 // parts of models whose meshes are drawn by strip and fan commands, paletted textures) becomes one
-// chained frame with a strip or fan mesh per drawing command of the first model of the first body
-// part (the file's z up: positions are taken as (x, z, y)); every texture, the model's own or, when
-// it has none, its companion "<name>T.mdl" file's, is written as a BMP file into the data folder;
-// the first sequence is
-// sampled ten times a frame into bone matrices kept in one animation track with the bone of every
-// vertex, the model facing as its skeleton's base values do. Offsets, counts, vertex numbers, skin
-// references, bone parents and value runs are checked, and the tables are sized to the model within caps.
+// chained frame with a strip or fan mesh per drawing command (the first 800) of the first model of
+// the first body part (the file's z up: positions are taken as (x, z, y)); every texture, the
+// model's own or, when it has none, its companion "<name>T.mdl" file's, is written as a BMP file
+// into the data folder; the first sequence is sampled ten times a frame into bone matrices kept in
+// one animation track with the bone of every vertex, the model facing as its skeleton's base
+// values do. Offsets, counts, vertex numbers, skin references, bone parents and value runs are
+// checked, and the tables are sized to the model within caps.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -319,6 +319,8 @@ class Builder {
             if (texture < 0 || size_t(texture) >= textures.size() || at < 0) return false;
             const MDLTexture& x = textures[size_t(texture)];
             for (;;) {
+                // The item table is full: the model is drawn by the items made.
+                if (items.size() == size_t(MDLMaxItems)) return b.ok;
                 const int16_t count = b.I16(uint64_t(at));
                 if (!b.ok) return false;
                 at += 2;
@@ -328,7 +330,6 @@ class Builder {
                 if (n < 3 || !b.Inside(at, n, 8)) return false;
                 commandBytes += 2 + uint64_t(n) * 8;
                 if (commandBytes > b.size) return false;
-                if (items.size() >= size_t(MDLMaxItems)) return false;
                 MDLItem item;
                 item.primitiveType = count < 0 ? 6 : 5;
                 item.texture = texture;

@@ -36,6 +36,10 @@ std::vector<Seeds> Corpora() {
     for (size_t f = 0; f < sides.objects[0].faces.size() / 3; ++f)
         sides.objects[0].smoothing.push_back(1u << (f / 2));
     sides.brickStrength = 40;
+    // A part laid out as other exporters lay it out: frame records of 104 bytes, the tags last.
+    MD3PartFile laidOut = c.lower;
+    laidOut.frameSize = 104;
+    laidOut.tagsLast = true;
     return {
         {FuzzReader::XText,
          "x_text",
@@ -46,7 +50,9 @@ std::vector<Seeds> Corpora() {
         {FuzzReader::XBinary, "x_binary", {box.Binary(32), box.Binary(64), GridModel(2).Binary(32)}},
         {FuzzReader::ThreeDS, "3ds", {ThreeDSTestScene().Bytes(), sides.Bytes()}},
         {FuzzReader::MD2, "md2", {MD2Grid(3, 3).Bytes(), MD2Grid(1, 1).Bytes()}},
-        {FuzzReader::MD3Part, "md3_part", {c.lower.Bytes(), c.upper.Bytes(), c.head.Bytes()}},
+        {FuzzReader::MD3Part,
+         "md3_part",
+         {c.lower.Bytes(), c.upper.Bytes(), c.head.Bytes(), laidOut.Bytes()}},
         {FuzzReader::MDL, "mdl", {small.Bytes()}},
     };
 }

@@ -367,6 +367,75 @@ TEST_F(MD3Files, TagsByNameEmptySurfacesAndSingleFiles) {
     EXPECT_EQ(Error(), 7018);
 }
 
+// Other tools lay a part out otherwise than the game's own: frame records of 104 bytes, the tags
+// after the surfaces. Read where the header's offsets put each block, the character converts to
+// the very block the usual layout gives.
+TEST_F(MD3Files, PartsLaidOutAsTheirOffsetsSay) {
+    WriteCharacter("laid", MD3TestCharacter());
+    const std::vector<uint8_t> usual = Block(folder.File("laid.md3"));
+    ASSERT_FALSE(usual.empty()) << Error();
+    struct Layout {
+        const char* what;
+        int32_t frameSize;
+        bool tagsLast;
+    };
+    const Layout layouts[] = {
+        {"frames of 104 bytes", 104, false}, {"tags after the surfaces", 56, true}, {"both", 104, true}};
+    for (const Layout& l : layouts) {
+        MD3Character c = MD3TestCharacter();
+        for (MD3PartFile* p : {&c.lower, &c.upper, &c.head}) {
+            p->frameSize = l.frameSize;
+            p->tagsLast = l.tagsLast;
+        }
+        ASSERT_NE(c.lower.Bytes(), MD3TestCharacter().lower.Bytes()) << l.what;
+        WriteCharacter("laid", c);
+        EXPECT_EQ(Block(folder.File("laid.md3")), usual) << l.what;
+    }
+}
+
+// Quake 3 style models name their shaders without an extension, or with one their picture does not
+// have: a name not found beside the model is looked for with ".tga", then ".jpg", in place of its
+// extension; a name found as it stands, or found in no form, stays as it is. The model is named as
+// a program names it, below the drive root, where names are found whatever their case.
+TEST_F(MD3Files, ShaderNamesFindTheirPictures) {
+    os::SetDriveRoot(folder.path());
+    struct Restore {
+        ~Restore() { os::SetDriveRoot(""); }
+    } restore;
+    struct Case {
+        const char* shader;
+        std::vector<const char*> files;  // beside the model
+        const char* texture;
+    };
+    const Case cases[] = {
+        {"statue", {"statue.tga"}, "statue.tga"},
+        {"statue", {"statue.jpg"}, "statue.jpg"},
+        {"statue", {"statue.jpg", "statue.tga"}, "statue.tga"},
+        {"statue.jpg", {"statue.tga"}, "statue.tga"},
+        {"statue.tga", {"statue.jpg"}, "statue.jpg"},
+        {"statue.png", {"statue.png", "statue.tga"}, "statue.png"},
+        {"Statue", {"statue.TGA"}, "Statue.tga"},
+        {"statue", {"statue.png"}, "statue"},
+        {"statue.v2", {"statue.v2.tga", "statue.jpg"}, "statue.jpg"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shader);
+        const std::string props = "props" + std::to_string(n++);
+        os::MakeFolders(folder.File(props));
+        MD3PartFile part = MD3TestCharacter().lower;
+        part.surfaces[0].shaders = {std::string("models/mapobjects/") + c.shader};
+        Write(props + "/statue.md3", part.Bytes());
+        for (const char* f : c.files) Write(props + "/" + f, std::string("picture"));
+        auto o = Load("\\" + props + "\\statue.md3");
+        ASSERT_NE(o, nullptr) << Error();
+        const std::string want = "\\" + props + "\\" + c.texture;
+        EXPECT_EQ(o->rootFrame->mesh->textures[0].fileName, want);
+        // The surface without a shader of its own takes the name met before, found the same way.
+        EXPECT_EQ(o->rootFrame->firstChild->mesh->textures[0].fileName, want);
+    }
+}
+
 TEST(MD3, WrongPartsFail) {
     const std::vector<uint8_t> good = MD3TestCharacter().lower.Bytes();
     // The first surface starts after the header, the frames and the tags.
@@ -394,6 +463,12 @@ TEST(MD3, WrongPartsFail) {
     }();
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
         {"tags past the file", with(80, 100000)},
+        {"a frames offset past the file", with(92, int32_t(good.size()) - 100)},
+        {"a negative frames offset", with(92, -56)},
+        {"a tags offset past the file", with(96, int32_t(good.size()) - 100)},
+        {"a negative tags offset", with(96, -112)},
+        {"a surfaces offset past the file", with(100, int32_t(good.size()) + 1)},
+        {"a negative surfaces offset", with(100, -4)},
         {"a surface end that does not move on", with(surface + 104, 0)},
         {"a surface end past the part", with(surface + 104, int32_t(good.size()))},
         {"triangles past the surface", with(surface + 84, 1000)},

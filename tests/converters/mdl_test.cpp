@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../objects/draw_fixture.h"
 #include "converters_fixture.h"
 #include "model_writers.h"
 #include "platform/imaging/imaging.h"
@@ -212,6 +213,93 @@ TEST_F(MDLFiles, CommandsAndChains) {
     EXPECT_EQ(single->animationSets->firstTrack->frameMatrixFrames, 0u);
 }
 
+// The test model drawn by `first` commands in its first mesh and `second` in its second: command
+// i (counted over both) a strip, or every second one a fan, of 3 + i % 4 of the box's corners from
+// corner i on.
+MDLModel ModelOfCommands(int first, int second) {
+    MDLModel m = MDLTestModel();
+    m.textureWidth = m.textureHeight = 8;
+    m.meshes = {MDLMesh{0, {}}, MDLMesh{0, {}}};
+    for (int i = 0; i < first + second; ++i) {
+        MDLCommand c;
+        c.fan = i % 2 == 1;
+        for (int k = 0; k < 3 + i % 4; ++k) c.vertices.push_back({int16_t((i + k) % 8), 0, 0, 0});
+        m.meshes[i < first ? 0 : 1].commands.push_back(c);
+    }
+    return m;
+}
+
+// Player models draw their first body part with hundreds of commands: up to 800 items are made, one
+// frame each, chained one inside the other through the model block; the commands past them are
+// not read.
+TEST_F(MDLFiles, UpToEightHundredItemsChained) {
+    struct Case {
+        int first, second, items;
+    };
+    const Case cases[] = {{350, 350, 700}, {450, 450, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + c.second);
+        auto o = Load(Write("many.mdl", ModelOfCommands(c.first, c.second).Bytes()));
+        ASSERT_NE(o, nullptr) << Error();
+        objects::SetupObjectFrames(o.get());
+        ASSERT_EQ(o->limbCount, c.items);
+        uint32_t vertices = 0;
+        for (int i = 0; i < c.items; ++i) {
+            if (i) {
+                ASSERT_EQ(o->limbs[i], o->limbs[i - 1]->firstChild) << i;
+            }
+            const MeshRecord* m = o->limbs[i]->mesh;
+            ASSERT_NE(m, nullptr) << i;
+            EXPECT_EQ(m->primitiveType, i % 2 ? 6 : 5) << i;
+            EXPECT_EQ(m->vertexCount, uint32_t(3 + i % 4)) << i;
+            vertices += m->vertexCount;
+        }
+        EXPECT_EQ(o->limbs[c.items - 1]->firstChild, nullptr);
+        // The bone of every vertex of the items made, and of no other.
+        EXPECT_EQ(o->animationSets->firstTrack->frameValueCount, vertices);
+    }
+}
+
+// The model as a program has it: loaded by the object command (by a name below the drive root),
+// its animation looping, drawn by camera 0 and deleted.
+class MDLDrawn : public objects::test::DrawTest {
+  protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        converters::InstallModelConverters();
+        std::snprintf(core->rootFolder, sizeof core->rootFolder, "%s", scratch.path().c_str());
+        os::SetDriveRoot(scratch.path());
+    }
+    void TearDown() override {
+        os::SetDriveRoot("");
+        DrawTest::TearDown();
+    }
+    ScratchFolder scratch;
+};
+
+TEST_F(MDLDrawn, EightHundredItemsPlayAndDraw) {
+    const std::vector<uint8_t> bytes = ModelOfCommands(450, 450).Bytes();
+    ASSERT_TRUE(os::WriteWholeFile(scratch.File("many.mdl"), bytes.data(), bytes.size()));
+    objects::LoadObject("\\many.mdl", 1);
+    objects::ObjectRecord* o = objects::ObjectTable[1];
+    ASSERT_NE(o, nullptr) << LastRuntimeError();
+    EXPECT_EQ(o->limbCount, 800);
+    // The box stands 8 high on y, from -4 to 6 across x.
+    camera::PositionCamera(0, 1, 4, -30);
+    camera::PointCamera(0, 1, 4, 0);
+    objects::LoopObject(1);
+    size_t covered = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        covered = 0;
+        for (uint32_t c : Frame())
+            if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        EXPECT_GT(covered, size_t(Width * Height / 50)) << "frame " << frame;
+    }
+    EXPECT_EQ(LastRuntimeError(), 0);
+    objects::DeleteObject(1);
+    EXPECT_EQ(objects::ObjectTable[1], nullptr);
+}
+
 // A model faces as its skeleton's base values do (the vertices are bound there), whatever turn
 // about the vertical the first frame gives its root bone: the model compiler turns the root of
 // every sequence a quarter (here 1.57 rad at frame 0, 1.67 from frame 1 on), and the object shows
@@ -306,8 +394,6 @@ TEST_F(MDLFiles, WrongFilesFail) {
     cyclic.meshes[0].commands[0].vertices[0][0] = 8;  // past the eight vertices
     MDLModel wide = model;
     for (int i = 0; i < 130; ++i) wide.bones.push_back(model.bones[0]);
-    MDLModel many = model;
-    many.meshes[1].commands.assign(300, many.meshes[1].commands[0]);
     MDLModel tooLong = model;
     tooLong.frames = 241;
     tooLong.bones[0].runs[5] = {{{2, 241}, {0, 10}}};
@@ -331,7 +417,6 @@ TEST_F(MDLFiles, WrongFilesFail) {
         {"no body part", with(204, 0)},
         {"a sequence group that is not there", with(size_t(sequence) + 156, 3)},
         {"too many bones", wide.Bytes()},
-        {"more drawing commands than frames can nest", many.Bytes()},
         {"more samples than the table holds", tooLong.Bytes()},
     };
     for (const auto& [what, bytes] : cases) {

@@ -450,6 +450,10 @@ struct MD3PartFile {
     int32_t frames = 1;
     std::vector<std::vector<MD3Tag>> tags;  // per frame
     std::vector<MD3Surface> surfaces;
+    // The layout, which the header's offsets describe: frame records of 56 bytes (some exporters
+    // write 104, the 56 followed by zeros), the tags before the surfaces or after them.
+    int32_t frameSize = 56;
+    bool tagsLast = false;
 
     std::vector<uint8_t> Bytes() const {
         ByteWriter w;
@@ -462,32 +466,33 @@ struct MD3PartFile {
         w.I32(tagCount);
         w.I32(int32_t(surfaces.size()));
         w.I32(0);  // skins
-        const int32_t framesAt = 108;
-        const int32_t tagsAt = framesAt + 56 * frames;
-        const int32_t surfacesAt = tagsAt + 112 * frames * tagCount;
-        w.I32(framesAt);
-        w.I32(tagsAt);
-        w.I32(surfacesAt);
-        const size_t endField = w.Size();
-        w.I32(0);  // end, patched
+        const size_t offsets = w.Size();
+        w.Zeros(16);  // frames, tags, surfaces and end offsets, patched
+        w.PutI32(offsets, int32_t(w.Size()));
         for (int32_t f = 0; f < frames; ++f) {
+            const size_t start = w.Size();
             for (int k = 0; k < 3; ++k) w.F32(-8);
             for (int k = 0; k < 3; ++k) w.F32(8);
             for (int k = 0; k < 3; ++k) w.F32(0);
             w.F32(12);
             w.Text("frame" + std::to_string(f), 16);
+            w.Zeros(size_t(frameSize) - (w.Size() - start));
         }
-        for (int32_t f = 0; f < frames && tagCount; ++f)
-            for (const MD3Tag& t : tags[size_t(f)]) {
-                w.Text(t.name, 64);
-                w.F32(t.origin.x);
-                w.F32(t.origin.y);
-                w.F32(t.origin.z);
-                for (const auto& row : t.axes)
-                    for (float v : row) w.F32(v);
-            }
+        auto writeTags = [&] {
+            w.PutI32(offsets + 4, int32_t(w.Size()));
+            for (int32_t f = 0; f < frames && tagCount; ++f)
+                for (const MD3Tag& t : tags[size_t(f)]) {
+                    w.Text(t.name, 64);
+                    w.F32(t.origin.x);
+                    w.F32(t.origin.y);
+                    w.F32(t.origin.z);
+                    for (const auto& row : t.axes)
+                        for (float v : row) w.F32(v);
+                }
+        };
+        if (!tagsLast) writeTags();
+        w.PutI32(offsets + 8, int32_t(w.Size()));
         for (const MD3Surface& s : surfaces) {
-            const size_t start = w.Size();
             const int32_t vertices = s.frames.empty() ? 0 : int32_t(s.frames[0].size());
             const int32_t shadersAt = 108, trianglesAt = shadersAt + 68 * int32_t(s.shaders.size());
             const int32_t stAt = trianglesAt + 12 * int32_t(s.triangles.size());
@@ -520,9 +525,9 @@ struct MD3PartFile {
                     for (int16_t c : v) w.I16(c);
                     w.I16(0);  // normal
                 }
-            (void)start;
         }
-        w.PutI32(endField, int32_t(w.Size()));
+        if (tagsLast) writeTags();
+        w.PutI32(offsets + 12, int32_t(w.Size()));
         return w.out;
     }
 };

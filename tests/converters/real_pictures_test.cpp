@@ -192,6 +192,37 @@ TEST_F(RealPictures, UprightAndLit) {
     if (!drawn) GTEST_SKIP() << "neither assimp-testmodels nor openarena-data is installed";
 }
 
+// OpenArena's map models that name their shaders without the picture's extension (the gargoyle
+// names .../gargoyle, and gargoyle.tga lies beside it): every surface is drawn with its picture.
+TEST_F(RealPictures, MD3ShadersNamedWithoutTheirExtension) {
+    const Picture pictures[] = {
+        {"gargoyle", "openarena", "models/mapobjects/czest2ctf/gargoyle.md3"},
+        {"torch", "openarena", "models/mapobjects/cosmoflash/torch1.md3"},
+        {"liz_statue", "openarena", "models/mapobjects/kit89-models/liz-statue/liz-statue.md3"},
+    };
+    int drawn = 0;
+    for (const Picture& p : pictures) {
+        const std::string path = Place(p);
+        if (path.empty()) continue;
+        Vec3 lo, hi;
+        const std::vector<uint32_t> pixels = Draw(path, &lo, &hi);
+        ASSERT_FALSE(pixels.empty()) << p.name << " did not load: " << LastRuntimeError();
+        Save(p.name, pixels);
+        const objects::ObjectRecord* o = objects::ObjectTable[1];
+        for (int32_t i = 0; i < o->meshCount; ++i) {
+            const objects::MeshRecord* m = o->meshes[i];
+            ASSERT_GT(m->textureCount, 0u) << p.name;
+            EXPECT_NE(m->textures[0].imageNumber, 0)
+                << p.name << " mesh " << i << " without its picture " << m->textures[0].fileName;
+        }
+        objects::DeleteObject(1);
+        ++drawn;
+        // Their pictures are of dark stone and iron: only that they draw is measured.
+        EXPECT_GT(Measure(pixels).model, uint64_t(Width * Height / 100)) << p.name << " draws almost nothing";
+    }
+    if (!drawn) GTEST_SKIP() << "openarena-data is not installed";
+}
+
 // Every 3DS file of assimp's models, lit as its materials say (with the highlights of the
 // engine's lights): from the front under the light of the test above, and from a raised corner
 // under a light at the camera, where every face the camera sees is turned to the light. A cube

@@ -1,8 +1,11 @@
 // The engine model format: the golden one-frame file, a round trip of an object carrying every
 // record kind (save, load, save gives the same bytes; unstored fields at their defaults), the
 // format's edge cases as one table, every truncation of a file and a table of lying counts (all
-// refused with nothing left allocated), long sibling chains and over-deep nesting.
+// refused with nothing left allocated), long sibling chains, children nested as deep as the format
+// takes (without a deeper stack) and over-deep nesting.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <functional>
@@ -498,6 +501,140 @@ TEST(ModelFormat, LongSiblingChainsAndDeepNesting) {
         put(0);
     }
     EXPECT_FALSE(Load(bytes));
+}
+
+// A chain of `n` frames, each the only child of the one before; with `meshes`, each carries a
+// small mesh.
+std::unique_ptr<ObjectRecord> ChildChain(int n, bool meshes) {
+    auto o = std::make_unique<ObjectRecord>();
+    FrameRecord* parent = nullptr;
+    for (int i = 0; i < n; ++i) {
+        FrameRecord* f = test::MakeFrame(("c" + std::to_string(i)).c_str(),
+                                         meshes ? test::MakeFvfMesh(3, 1, float(i)) : nullptr);
+        f->parent = parent;
+        (parent ? parent->firstChild : o->rootFrame) = f;
+        parent = f;
+    }
+    return o;
+}
+
+// The bytes of a chain of `n` unnamed frames without meshes, each the only child of the one
+// before, put together from the golden one-frame file rather than by the writer: every frame's
+// list holds the next one's in its block 104.
+Bytes ChainOfBareFrames(int n) {
+    const Bytes g = Fixture("one_frame.kmo");
+    if (g.size() != 268) return {};
+    // The frame list of the golden file (at 32, 200 bytes): blocks 101 to 103, block 104 holding
+    // only an end marker, then blocks 105 to 108 and the end marker.
+    const Bytes before(g.begin() + 32, g.begin() + 132), emptyChild(g.begin() + 132, g.begin() + 148),
+        after(g.begin() + 148, g.begin() + 232);
+    std::vector<uint32_t> size(static_cast<size_t>(n));
+    size[size_t(n) - 1] = 200;
+    for (int k = n - 2; k >= 0; --k) size[size_t(k)] = 100 + 8 + size[size_t(k) + 1] + 84;
+    Bytes out(g.begin(), g.begin() + 24);
+    auto put = [&](uint32_t v) { out.insert(out.end(), (uint8_t*)&v, (uint8_t*)&v + 4); };
+    put(1);
+    put(size[0]);
+    for (int k = 0; k < n; ++k) {
+        out.insert(out.end(), before.begin(), before.end());
+        if (k + 1 < n) {
+            put(104);
+            put(size[size_t(k) + 1]);
+        } else {
+            out.insert(out.end(), emptyChild.begin(), emptyChild.end());
+        }
+    }
+    for (int k = 0; k < n; ++k) out.insert(out.end(), after.begin(), after.end());
+    out.insert(out.end(), g.begin() + 232, g.end());  // block 2, block 406, the end marker
+    return out;
+}
+
+#ifdef KORVO_SANITIZE
+__attribute__((no_sanitize_address))
+#endif
+size_t
+PaintLeft(const uint8_t* stack, size_t size, uint8_t paint) {
+    size_t n = 0;
+    while (n < size && stack[n] == paint) ++n;
+    return n;
+}
+
+// The bytes of stack that `run` takes on a thread of its own, of a stack of the default 8 MB: the
+// stack is painted first, and the deepest byte no longer painted is as deep as the run went.
+size_t StackTaken(const std::function<void()>& run) {
+    constexpr size_t Size = size_t(8) << 20;
+    constexpr uint8_t Paint = 0xA5;
+    void* stack = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED) return SIZE_MAX;
+    std::memset(stack, Paint, Size);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, Size);
+    pthread_t thread;
+    std::function<void()> body = run;
+    auto start = [](void* p) -> void* {
+        (*static_cast<std::function<void()>*>(p))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attr, start, &body) == 0;
+    if (started) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    const size_t taken = started ? Size - PaintLeft(static_cast<uint8_t*>(stack), Size, Paint) : SIZE_MAX;
+    munmap(stack, Size);
+    return taken;
+}
+
+TEST(ModelFormat, ChildrenNestedAsDeepAsTheFormatTakes) {
+    // The deepest chain: its last frame's (empty) child list lies MaxFrameNesting levels down.
+    const int deepest = MaxFrameNesting;
+    auto bare = ChildChain(deepest, false);
+    for (FrameRecord* f = bare->rootFrame; f; f = f->firstChild) f->name[0] = 0;
+    const Bytes expected = ChainOfBareFrames(deepest);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(SaveToBytes(bare.get()), expected);
+    auto back = Load(expected);
+    ASSERT_TRUE(back);
+    int depth = 0;
+    for (FrameRecord* f = back->rootFrame; f; f = f->firstChild, ++depth) {
+        if (f->firstChild) {
+            ASSERT_EQ(f->firstChild->parent, f) << depth;
+        }
+    }
+    EXPECT_EQ(depth, deepest);
+    EXPECT_EQ(CountFrames(back->rootFrame), deepest);
+    // One level more is refused, both ways.
+    EXPECT_FALSE(Load(ChainOfBareFrames(deepest + 1)));
+    EXPECT_TRUE(SaveToBytes(ChildChain(deepest + 1, false).get()).empty());
+
+    // Frames with meshes: written, read back unchanged and destroyed on no more stack than a chain
+    // of eight takes, while the walks of the rest of the library (lists, matrices, lookups, bones)
+    // stay far inside the default stack.
+    auto roundTrip = [](int n, bool* same) {
+        return [n, same] {
+            auto o = ChildChain(n, true);
+            const Bytes b = SaveToBytes(o.get());
+            auto read = Load(b);
+            *same = !b.empty() && read && SaveToBytes(read.get()) == b;
+        };
+    };
+    bool shallowSame = false, deepSame = false;
+    const size_t shallow = StackTaken(roundTrip(8, &shallowSame));
+    const size_t deep = StackTaken(roundTrip(deepest, &deepSame));
+    EXPECT_TRUE(shallowSame);
+    EXPECT_TRUE(deepSame);
+    EXPECT_LT(deep, shallow + 16 * 1024)
+        << "a chain of 8 took " << shallow << " bytes of stack, of " << deepest << " " << deep;
+    int32_t limbs = 0;
+    const size_t walks = StackTaken([&] {
+        auto o = ChildChain(deepest, true);
+        SetupObjectFrames(o.get());
+        limbs = o->limbCount;
+        FindFrameByName("none", o->rootFrame);
+        AllocateBoneFrameLists(o->meshes, o->meshCount);
+        AttachBonesToFrames(o->meshes, o->rootFrame, o->meshCount);
+    });
+    EXPECT_EQ(limbs, deepest);
+    EXPECT_LT(walks, size_t(1) << 20) << "the library's walks of " << deepest << " levels";
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 
 namespace korvo::objects {
 
-// Frame lists nest no deeper than this many levels (children, morph frames); deeper files fail.
-constexpr int MaxFrameNesting = 256;
+// Frame lists nest no deeper than this many levels (children, morph frames); deeper blocks fail to
+// load and such trees to save. The model block's writer and reader walk the nesting with stacks of
+// their own; the library's other walks of a tree recurse once a level, in small frames, which this
+// bound keeps far inside a thread's stack.
+constexpr int MaxFrameNesting = 1024;
 
 // ---- Matrices -----------------------------------------------------------------------------------
 // localMatrix = scaling x rotationX x rotationY x rotationZ x translation(offset).

@@ -5,8 +5,8 @@
 // bone influences, material ranges, declaration or vertex components disagree with it fails the
 // load. What the records made from a block take is bounded in proportion to the block's size, and
 // so are the per-frame bounds of an animation length that its keys do not reach. The object is
-// built aside and handed out only when the whole block has been read. Sibling frames and following
-// tracks nest inside each other; their chains are read with an explicit stack.
+// built aside and handed out only when the whole block has been read. Child frames, sibling frames
+// and following tracks nest inside each other; they are read with explicit stacks.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -492,13 +492,21 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
     return ValidMesh(m, s);
 }
 
-// One frame list into *dest (nothing when it is only an end marker). Block 105 holds the list of
-// the next sibling, inside which the sibling after it nests, and so on: the frames whose blocks
-// after 105 are still to come wait on a stack while their siblings are read.
+// One frame list into *dest (nothing when it is only an end marker). Block 104 holds the child
+// list and block 105 the list of the next sibling, inside which the sibling after it nests, and
+// so on: the frames whose blocks after 104 or 105 are still to come wait on a stack while those
+// lists are read, so that neither long chains nor deep nesting recurse; only morph frames (inside
+// a mesh) call this again.
 bool ParseFrameBlocks(Reader& r, FrameRecord** dest, FrameRecord* parent, int depth) {
     if (depth > MaxFrameNesting) return false;
-    std::vector<FrameRecord*> open;
+    struct Open {
+        FrameRecord* frame;
+        bool child;  // waiting for its child list (else for its sibling's)
+    };
+    std::vector<Open> open;
     FrameRecord** slot = dest;
+    FrameRecord* listParent = parent;  // of the frames of the list being read
+    int nesting = depth;               // of the list being read
     FrameRecord* f = nullptr;
     bool startOfList = true;
     for (;;) {
@@ -510,7 +518,7 @@ bool ParseFrameBlocks(Reader& r, FrameRecord** dest, FrameRecord* parent, int de
                 if (!r.Charge(sizeof(FrameRecord))) return false;
                 f = new (std::nothrow) FrameRecord;
                 if (!f) return false;
-                f->parent = parent;
+                f->parent = listParent;
                 *slot = f;
             } else {
                 f = nullptr;
@@ -518,8 +526,10 @@ bool ParseFrameBlocks(Reader& r, FrameRecord** dest, FrameRecord* parent, int de
         }
         if (h.code == 0) {
             if (open.empty()) return true;
-            f = open.back();
+            const Open o = open.back();
             open.pop_back();
+            f = o.frame;
+            if (o.child) --nesting;
             continue;
         }
         bool ok = true;
@@ -533,18 +543,25 @@ bool ParseFrameBlocks(Reader& r, FrameRecord** dest, FrameRecord* parent, int de
             case 103:
                 delete f->mesh;
                 f->mesh = nullptr;
-                ok = ParseMeshBlocks(r, &f->mesh, depth);
+                ok = ParseMeshBlocks(r, &f->mesh, nesting);
                 break;
             case 104:
                 delete f->firstChild;
                 f->firstChild = nullptr;
-                ok = ParseFrameBlocks(r, &f->firstChild, f, depth + 1);
+                // The child list lies one level deeper, also when it is only an end marker.
+                if (nesting + 1 > MaxFrameNesting) return false;
+                ++nesting;
+                open.push_back({f, true});
+                slot = &f->firstChild;
+                listParent = f;
+                startOfList = true;
                 break;
             case 105:
                 delete f->nextSibling;
                 f->nextSibling = nullptr;
-                open.push_back(f);
+                open.push_back({f, false});
                 slot = &f->nextSibling;
+                listParent = f->parent;
                 startOfList = true;
                 break;
             case 106:

@@ -1,8 +1,8 @@
 // The model format writer: one routine per level of the format, each run twice, first only adding
 // up the bytes (no output), then writing into a block of exactly that size. Blocks whose size
-// depends on their payload get their size patched once the payload is written. Sibling frames and
-// following tracks nest inside each other in the format; the writer walks those chains with an
-// explicit stack, so that long chains need no deep recursion.
+// depends on their payload get their size patched once the payload is written. Child frames,
+// sibling frames and following tracks nest inside each other in the format; the writer walks
+// them with explicit stacks, so that long chains and deep nesting need no deep recursion.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -207,9 +207,11 @@ void WriteMeshBlocks(Writer& w, const MeshRecord* m, int depth) {
     w.End();
 }
 
-// One frame list: the frame with its mesh and children, and, nested in block 105, the list of its
-// next sibling, whose own block 105 holds the one after it, and so on. The chain is walked with a
-// stack of the frames whose blocks after 105 are still to be written.
+// One frame list: the frame with its mesh, its child list nested in block 104 and the list of
+// its next sibling nested in block 105 (whose own block 105 holds the one after it, and so on).
+// Children and siblings are walked with a stack of the frames whose lists are open, each waiting
+// for the list of its block 104 or 105 to end, so that neither a long chain of siblings nor a deep
+// nesting of children recurses; only morph frames (inside a mesh) call this again.
 void WriteFrameBlocks(Writer& w, const FrameRecord* frame, int depth) {
     if (depth > MaxFrameNesting) {
         w.ok = false;
@@ -217,33 +219,48 @@ void WriteFrameBlocks(Writer& w, const FrameRecord* frame, int depth) {
     }
     struct Open {
         const FrameRecord* frame;
-        uint64_t siblingSize;
+        uint64_t sizeAt;  // of its block 104 or 105
+        bool child;       // waiting in block 104 (else in 105)
     };
     std::vector<Open> open;
-    for (const FrameRecord* f = frame;; f = f->nextSibling) {
-        if (!f) {
-            w.End();  // the list of a missing frame
-            break;
+    int nesting = depth;  // of the list being written
+    const FrameRecord* f = frame;
+    for (;;) {
+        if (f) {
+            w.BlockString(101, f->name);
+            w.BlockMatrix(102, f->fileMatrix);
+            const uint64_t at = w.Open(103);
+            WriteMeshBlocks(w, f->mesh, nesting);
+            w.Close(at);
+            // The child list lies one level deeper, also when it is only an end marker.
+            if (!w.ok || nesting + 1 > MaxFrameNesting) {
+                w.ok = false;
+                return;
+            }
+            open.push_back({f, w.Open(104), true});
+            ++nesting;
+            f = f->firstChild;
+            continue;
         }
-        w.BlockString(101, f->name);
-        w.BlockMatrix(102, f->fileMatrix);
-        uint64_t at = w.Open(103);
-        WriteMeshBlocks(w, f->mesh, depth);
-        w.Close(at);
-        at = w.Open(104);
-        WriteFrameBlocks(w, f->firstChild, depth + 1);
-        w.Close(at);
-        if (!w.ok) return;
-        open.push_back({f, w.Open(105)});
-    }
-    while (!open.empty()) {
-        const Open o = open.back();
-        open.pop_back();
-        w.Close(o.siblingSize);
-        w.BlockVector(106, o.frame->offset);
-        w.BlockVector(107, o.frame->rotation);
-        w.BlockVector(108, o.frame->scale);
-        w.End();
+        w.End();  // the list of a missing frame
+        // The list just ended closes the block that holds it; a frame whose child list ended goes
+        // on with its sibling's, one whose sibling list ended ends its own list.
+        for (;;) {
+            if (open.empty()) return;
+            const Open o = open.back();
+            open.pop_back();
+            w.Close(o.sizeAt);
+            if (o.child) {
+                --nesting;
+                open.push_back({o.frame, w.Open(105), false});
+                f = o.frame->nextSibling;
+                break;
+            }
+            w.BlockVector(106, o.frame->offset);
+            w.BlockVector(107, o.frame->rotation);
+            w.BlockVector(108, o.frame->scale);
+            w.End();
+        }
     }
 }
 

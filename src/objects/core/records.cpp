@@ -201,17 +201,32 @@ void FrameRecord::DestroyOwned() {
     delete lodMesh1;
     delete lodMesh2;
     mesh = shadowMesh = boxBoundsMesh = boundSphereMesh = lodMesh1 = lodMesh2 = nullptr;
-    delete firstChild;
+    // The frames below and after this one are deleted one at a time from a list linked through
+    // their siblings: each frame's children are moved into the list in its place before it goes,
+    // so that every deletion ends at its own frame and neither a long chain of siblings nor a
+    // deep nesting of children needs deep recursion.
+    FrameRecord* pending = firstChild;
     firstChild = nullptr;
-    // The sibling chain is unlinked one frame at a time, so that each deletion ends at its own
-    // frame and a long chain needs no deep recursion.
-    FrameRecord* s = nextSibling;
+    if (pending) {
+        FrameRecord* last = pending;
+        while (last->nextSibling) last = last->nextSibling;
+        last->nextSibling = nextSibling;
+    } else {
+        pending = nextSibling;
+    }
     nextSibling = nullptr;
-    while (s) {
-        FrameRecord* next = s->nextSibling;
-        s->nextSibling = nullptr;
-        delete s;
-        s = next;
+    while (pending) {
+        FrameRecord* f = pending;
+        pending = f->nextSibling;
+        f->nextSibling = nullptr;
+        if (FrameRecord* c = f->firstChild) {
+            f->firstChild = nullptr;
+            FrameRecord* last = c;
+            while (last->nextSibling) last = last->nextSibling;
+            last->nextSibling = pending;
+            pending = c;
+        }
+        delete f;
     }
 }
 
