@@ -546,8 +546,8 @@ TEST_F(ShippedConstructTest, FunctionsOfDirect3D10TechniquesLeaveTheDirect3D9One
 
 TEST_F(ShippedConstructTest, TheGlobalsOfBothRuntimesAreParametersAsDirect3D9HasThem) {
     // A constant buffer's members are globals; textures of one dimension are texture parameters,
-    // whichever runtime's spelling they have; the sampler states, state objects and buffer of the
-    // later runtime are not parameters.
+    // whichever runtime's spelling they have; the constant buffer itself, the sampler states and
+    // the state objects of the later runtime are not parameters.
     Effect* e = Load(DualEffect);
     ASSERT_NE(e, nullptr);
     const struct {
