@@ -205,10 +205,13 @@ struct EffectSource {
 // ---- Front end ----
 // What the HLSL compiler is given instead of the effect text: texture objects, sampler_state
 // initialisers, technique and pass blocks (technique10 and technique11 too), shader variables,
-// asm blocks, register bindings, annotations of globals and the state objects of Direct3D 10
-// blanked in place (line feeds kept, so line numbers stay), `fixed` types spelled `half`, and
-// SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and DEPTH. A
-// sampler_state initialiser without its ';' gets one where its '=' was.
+// asm blocks, register bindings, annotations of globals, the state objects and geometry shader
+// variables of Direct3D 10, the states of its SamplerState objects and the block around a
+// cbuffer's members blanked in place (line feeds kept, so line numbers stay), `fixed` types
+// spelled `half`, and SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and
+// DEPTH. Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name,
+// for the functions that read them with the methods of Direct3D 10. A sampler_state initialiser
+// without its ';' gets one where its '=' was.
 std::string BlankForCompiler(std::string_view text);
 // The text the HLSL compiler reads: BlankForCompiler's, with the casts of vectors to arrays that
 // initialise arrays, (float[4])v, made lists of the vector's components. Lines stay where they are

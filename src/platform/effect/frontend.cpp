@@ -1,7 +1,8 @@
-// The effect front end: blanks what the HLSL compiler does not accept (texture objects,
-// sampler_state initialisers, technique and pass blocks, shader variables, asm blocks, register
-// bindings, annotations, state objects of the later runtimes, `fixed`, system-value semantics)
-// and rewrites casts of vectors to arrays, and parses the preprocessed effect into parameters
+// The effect front end: blanks what the HLSL compiler does not accept (texture objects but for
+// their bare declarations, sampler_state initialisers, technique and pass blocks, shader
+// variables, asm blocks, register bindings, annotations, the constant buffer blocks, sampler
+// states and state objects of the later runtimes, `fixed`, system-value semantics) and rewrites
+// casts of vectors to arrays, and parses the preprocessed effect into parameters
 // with their annotations and initial values, static globals, techniques, passes and state
 // assignments, and the bodies of functions as far as state values run them. Bounded: nesting
 // depth, token count and sizes are capped so that no input runs away.
@@ -253,6 +254,16 @@ bool IsTextureType(const std::string& s) {
         if (EqualNoCase(s, n)) return true;
     return false;
 }
+// The compiler's spelling of a texture type of one dimension ("texture2D", "TEXTURE2D":
+// "Texture2D", as long as the name); "" for the untyped `texture`.
+const char* TextureObjectName(const std::string& s) {
+    static const char* const names[] = {"Texture1D", "Texture2D", "Texture3D", "TextureCube"};
+    for (const char* n : names)
+        if (EqualNoCase(s, n)) return n;
+    return "";
+}
+// Sampler objects of Direct3D 10 and 11, whose `{ ... }` holds states of those runtimes.
+bool IsLaterSampler(const std::string& s) { return s == "SamplerState" || s == "SamplerComparisonState"; }
 bool IsShaderType(const std::string& s) {
     return EqualNoCase(s, "vertexshader") || EqualNoCase(s, "pixelshader");
 }
@@ -264,10 +275,14 @@ bool IsTechnique(const std::string& s) {
 bool IsLaterTechnique(const std::string& s) {
     return EqualNoCase(s, "technique10") || EqualNoCase(s, "technique11");
 }
-// State objects of Direct3D 10 and 11 effects: only their techniques name them, and the HLSL
-// compiler refuses their bodies.
+// State objects and geometry shader variables of Direct3D 10 and 11 effects: only their
+// techniques name them, and the HLSL compiler refuses their bodies and initialisers.
 bool IsLaterStateObject(const std::string& s) {
-    return s == "BlendState" || s == "DepthStencilState" || s == "RasterizerState";
+    return s == "BlendState" || s == "DepthStencilState" || s == "RasterizerState" || s == "GeometryShader";
+}
+// How Direct3D 10 and 11 effects make shaders, in their passes and shader variables.
+bool IsLaterShaderMaker(const Tok& k) {
+    return k.type == Tok::Ident && (k.text == "CompileShader" || k.text == "ConstructGSWithSO");
 }
 bool IsModifier(const std::string& s) {
     static const char* const names[] = {"static",  "uniform",  "extern",         "shared",
@@ -324,6 +339,53 @@ size_t DeclarationEnd(const std::vector<Tok>& t, size_t i) {
         ++i;
     }
     return i;
+}
+
+// Declaration tokens [i, e] of a texture of one dimension, blanked in `out`, made again a
+// declaration the compiler takes: the type in its spelling, its template arguments
+// (Texture2D<float4>), and each declarator's name and array sizes; semantics, register bindings,
+// annotations and initial values stay blank. Functions that only the techniques of Direct3D 10
+// and 11 compile read such textures with their methods (t.Sample(s, uv)), and the compiler checks
+// every function of the text; the shaders of Direct3D 9 never name a texture, so the compiler
+// leaves it out of them.
+void KeepTextureObject(std::string& out, std::string_view text, const std::vector<Tok>& t, size_t i,
+                       size_t e) {
+    const std::string type = TextureObjectName(t[i].text);
+    if (type.empty()) return;
+    auto keep = [&](size_t from, size_t to) {  // tokens [from, to] as written
+        for (size_t k = from; k <= to && k < e; ++k)
+            out.replace(t[k].begin, t[k].end - t[k].begin, text.substr(t[k].begin, t[k].end - t[k].begin));
+    };
+    out.replace(t[i].begin, type.size(), type);
+    size_t j = i + 1;
+    if (t[j].Is("<")) {
+        const size_t m = Matching(t, j);
+        keep(j, m);
+        j = m + 1;
+    }
+    while (j < e && t[j].type == Tok::Ident) {
+        keep(j, j);
+        ++j;
+        while (j < e && t[j].Is("[")) {
+            const size_t m = Matching(t, j);
+            keep(j, m);
+            j = m + 1;
+        }
+        // On to the next declarator, past what the compiler is not given.
+        bool seenAssign = false;
+        while (j < e && !t[j].Is(",")) {
+            if (t[j].Is("=")) seenAssign = true;
+            if (t[j].Is("{") || t[j].Is("(") || t[j].Is("[") || (t[j].Is("<") && !seenAssign)) {
+                j = After(t, j);
+                continue;
+            }
+            ++j;
+        }
+        if (j >= e) break;
+        keep(j, j);
+        ++j;
+    }
+    if (t[e].Is(";")) out[t[e].begin] = ';';
 }
 
 }  // namespace
@@ -390,10 +452,31 @@ std::string BlankForCompiler(std::string_view text) {
             (IsTextureType(k.text) || IsShaderType(k.text) || IsLaterStateObject(k.text))) {
             size_t e = DeclarationEnd(t, i);
             Blank(out, t[start].begin, t[e].end);
+            if (IsTextureType(k.text)) KeepTextureObject(out, text, t, i, e);
             i = t[e].type == Tok::End ? e : e + 1;
             continue;
         }
-        if (k.IsIdent("struct") || k.IsIdent("cbuffer") || k.IsIdent("tbuffer")) {
+        if (k.IsIdent("cbuffer")) {
+            // The members of a constant buffer are globals of the effect, as the reference compiler
+            // makes them for shader models 1 to 3: the compiler is given them without the block
+            // around them, so that they share the stage's one uniform block with the other globals.
+            size_t b = i;
+            while (t[b].type != Tok::End && !t[b].Is("{") && !t[b].Is(";")) ++b;
+            if (!t[b].Is("{")) {
+                i = t[b].type == Tok::End ? b : b + 1;
+                continue;
+            }
+            const size_t e = Matching(t, b);
+            Blank(out, t[start].begin, t[b].end);
+            if (t[e].type != Tok::End) Blank(out, t[e].begin, t[e].end);
+            i = b + 1;
+            continue;
+        }
+        if (t[i].Is("}")) {  // the end of a constant buffer's members
+            ++i;
+            continue;
+        }
+        if (k.IsIdent("struct") || k.IsIdent("tbuffer")) {
             size_t b = i;
             while (t[b].type != Tok::End && !t[b].Is("{") && !t[b].Is(";")) ++b;
             i = t[b].Is("{") ? Matching(t, b) : b;
@@ -453,6 +536,12 @@ std::string BlankForCompiler(std::string_view text) {
             if (t[i].Is("{")) {
                 // A function body ends the statement; an initialiser list does not.
                 size_t e = Matching(t, i);
+                if (!seenAssign && IsLaterSampler(k.text)) {
+                    // SamplerState Name { Filter = ...; }: the compiler has no use for the states,
+                    // and takes a declaration that ends where they begin.
+                    Blank(out, t[i].begin, t[e].end);
+                    if (t[e].type != Tok::End && !t[e + 1].Is(";")) out[t[i].begin] = ';';
+                }
                 i = t[e].type == Tok::End ? e : e + 1;
                 if (!seenAssign) break;
                 continue;
@@ -800,9 +889,35 @@ class Parser {
             Typedef();
             return;
         }
+        if (Peek().Is("[")) {
+            // Attributes of the function after them ([maxvertexcount(3)]): the compiler's.
+            const size_t e = After(t, i);
+            if (t[e].type == Tok::Ident || t[e].Is("[")) {
+                i = e;
+                return;
+            }
+        }
         if (Peek().IsIdent("cbuffer") || Peek().IsIdent("tbuffer")) {
+            const bool members = Peek().IsIdent("cbuffer");
             while (Peek().type != Tok::End && !Peek().Is("{") && !Peek().Is(";")) Take();
-            if (Peek().Is("{")) SkipBlock();
+            if (!Peek().Is("{")) return;
+            if (!members) {
+                SkipBlock();
+                return;
+            }
+            // A constant buffer's members are parameters of the effect like other globals.
+            Take();
+            Enter();
+            while (!Peek().Is("}")) {
+                if (Peek().type == Tok::End) Unexpected(Peek());
+                Pragmas();
+                if (Peek().Is(";"))
+                    Take();
+                else if (!Peek().Is("}"))
+                    Declaration();
+            }
+            --depth;
+            Take();
             return;
         }
         Declaration();
@@ -833,6 +948,8 @@ class Parser {
                 Take();
                 ti->cls = PcObject;
                 ti->type = o.type;
+                // Texture2D<float4>: the type of the texture's values, which the compiler reads.
+                if (o.type >= PtTexture1D && o.type <= PtTextureCube && Peek().Is("<")) SkipBlock();
                 return true;
             }
         if (s == "vector" || s == "matrix") {
@@ -999,13 +1116,25 @@ class Parser {
             return;
         }
         if (!Type(&p.type)) {
-            if (Peek().type == Tok::Ident && Peek(1).type == Tok::Ident) {
-                // A type this parser does not know (a typedef): skip the statement; the compiler
+            const size_t name = Peek(1).Is("<") ? After(t, i + 1) : i + 1;
+            if (Peek().type == Tok::Ident && t[name].type == Tok::Ident) {
+                // A type this parser does not know (a typedef, an object of the later runtimes
+                // such as Buffer<float4> or Texture2DArray): skip the statement; the compiler
                 // says what it thinks of it.
                 SkipStatement();
                 return;
             }
             Unexpected(Peek().type == Tok::End ? first : Peek());
+        }
+        if (p.type.type == PtVertexShader || p.type.type == PtPixelShader) {
+            // A shader variable made as Direct3D 10 and 11 make them (CompileShader(vs_4_0, VS()))
+            // is passed over with their techniques, the only ones that can name it.
+            const size_t end = DeclarationEnd(t, i);
+            for (size_t k = i; k < end; ++k)
+                if (IsLaterShaderMaker(t[k])) {
+                    i = t[end].type == Tok::End ? end : end + 1;
+                    return;
+                }
         }
         if (p.type.cls == PcMatrixColumns && rowMajor && !colMajor) p.type.cls = PcMatrixRows;
         p.flags = (isShared ? uint32_t(ParamShared) : 0u) | (isConst ? uint32_t(ParamLiteral) : 0u);

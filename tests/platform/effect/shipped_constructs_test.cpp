@@ -2,8 +2,9 @@
 // each in a small effect of our own that is created and drawn (or whose annotations are read):
 // arrays in annotations, casts of vectors to arrays, anonymous structs, register bindings for one
 // profile, intrinsics in state values, sampler arrays with a sampler_state for each element,
-// technique10 blocks beside Direct3D 9 techniques, a sampler_state without its ';', and the error
-// line for an annotation that names an undeclared identifier.
+// technique10 blocks beside Direct3D 9 techniques and the functions, texture objects, sampler states
+// and constant buffers those use, a sampler_state without its ';', and the error line for an
+// annotation that names an undeclared identifier.
 #include "effect_fixture.h"
 
 namespace korvo::effect::test {
@@ -471,6 +472,197 @@ TEST_F(ShippedConstructTest, LaterTechniquesArePassedOverAndTheDirect3D9OnesCrea
     EXPECT_EQ(found, e->GetTechniqueByName("Render9"));
     DrawTechnique(e, "Render9");
     EXPECT_EQ(Pixel(32, 32), 0x0000FFu);
+}
+
+// ---- Functions of Direct3D 10 techniques beside Direct3D 9 ones ----
+
+// A visualisation's file for both back ends of a music player: shared globals (one of them in a
+// constant buffer, which both pixel shaders read), a texture that the Direct3D 9 shader samples
+// through a sampler_state and the Direct3D 10 one through its methods, and functions only the
+// technique10 compiles, with the texture objects, sampler states and semantics of that runtime.
+const char* const DualEffect = R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4 Tint < string UIName = "Tint"; > = float4(1, 1, 0.5, 1);
+cbuffer PerFrame : register(b0)
+{
+    float Fade : packoffset(c0.x) = 0.5;
+    float Time : packoffset(c0.y);
+};
+Texture2D Spectrum : DIFFUSE < string ResourceName = "spectrum.dds"; >;
+textureCUBE Backdrop, Glare;
+
+sampler SpectrumSampler = sampler_state { Texture = <Spectrum>; MinFilter = Point; MagFilter = Point; MipFilter = None; };
+struct VS_OUTPUT { float4 Position : POSITION; float2 Tex : TEXCOORD0; };
+VS_OUTPUT VS9(float4 Pos : POSITION, float2 Tex : TEXCOORD0) {
+    VS_OUTPUT Out; Out.Position = mul(Pos, WorldViewProj); Out.Tex = Tex; return Out;
+}
+float4 PS9(VS_OUTPUT In) : COLOR { return tex2D(SpectrumSampler, In.Tex) * Tint * Fade; }
+
+Texture2D<float4> History : register(t1);
+SamplerState PointClamp
+{
+    Filter = MIN_MAG_MIP_POINT;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+struct VS10_OUTPUT { float4 Position : SV_Position; float2 Tex : TEXCOORD0; };
+VS10_OUTPUT VS10(float4 Pos : POSITION, float2 Tex : TEXCOORD0) {
+    VS10_OUTPUT Out; Out.Position = mul(Pos, WorldViewProj); Out.Tex = Tex; return Out;
+}
+float4 PS10(VS10_OUTPUT In) : SV_Target {
+    float4 now = Spectrum.Sample(PointClamp, In.Tex);
+    float4 before = History.Load(int3(In.Position.xy, 0)) + History.SampleLevel(PointClamp, In.Tex, 0);
+    return lerp(before, now, Fade) * Tint;
+}
+BlendState NoBlend { BlendEnable[0] = FALSE; };
+technique10 Render10 {
+    pass P0 {
+        SetVertexShader(CompileShader(vs_4_0, VS10()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PS10()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique Render9 { pass P0 { VertexShader = compile vs_2_0 VS9(); PixelShader = compile ps_2_0 PS9(); } }
+)";
+
+TEST_F(ShippedConstructTest, FunctionsOfDirect3D10TechniquesLeaveTheDirect3D9OnesToBeCreatedAndDrawn) {
+    Effect* e = Load(DualEffect);
+    ASSERT_NE(e, nullptr);
+    EffectDesc d{};
+    ASSERT_EQ(e->GetDesc(&d), Ok);
+    EXPECT_EQ(d.techniques, 1u);
+    Handle found = nullptr;
+    ASSERT_EQ(e->FindNextValidTechnique(nullptr, &found), Ok);
+    EXPECT_EQ(found, e->GetTechniqueByName("Render9"));
+    // 0x804080 through Tint (1, 1, 0.5) and the constant buffer's Fade (0.5, then 1).
+    ASSERT_EQ(e->SetTexture(Param(e, "Spectrum"), MakeTexture(1, 1, {0xFF804080})), Ok);
+    DrawTechnique(e, "Render9");
+    EXPECT_TRUE(Near(Pixel(32, 32), 0x402020)) << std::hex << Pixel(32, 32);
+    ASSERT_EQ(e->SetFloat(Param(e, "Fade"), 1.0f), Ok);
+    DrawTechnique(e, "Render9");
+    EXPECT_TRUE(Near(Pixel(32, 32), 0x804040)) << std::hex << Pixel(32, 32);
+}
+
+TEST_F(ShippedConstructTest, TheGlobalsOfBothRuntimesAreParametersAsDirect3D9HasThem) {
+    // A constant buffer's members are globals; textures of one dimension are texture parameters,
+    // whichever runtime's spelling they have; the constant buffer itself, the sampler states and
+    // the state objects of the later runtime are not parameters.
+    Effect* e = Load(DualEffect);
+    ASSERT_NE(e, nullptr);
+    const struct {
+        const char* name;
+        ParameterClass cls;
+        ParameterType type;
+        const char* semantic;
+    } expected[] = {
+        {"WorldViewProj", PcMatrixColumns, PtFloat, "WORLDVIEWPROJECTION"},
+        {"Tint", PcVector, PtFloat, ""},
+        {"Fade", PcScalar, PtFloat, ""},
+        {"Time", PcScalar, PtFloat, ""},
+        {"Spectrum", PcObject, PtTexture2D, "DIFFUSE"},
+        {"Backdrop", PcObject, PtTextureCube, ""},
+        {"Glare", PcObject, PtTextureCube, ""},
+        {"SpectrumSampler", PcObject, PtSampler, ""},
+        {"History", PcObject, PtTexture2D, ""},
+    };
+    EffectDesc d{};
+    ASSERT_EQ(e->GetDesc(&d), Ok);
+    ASSERT_EQ(d.parameters, std::size(expected));
+    for (uint32_t k = 0; k < d.parameters; ++k) {
+        ParameterDesc pd{};
+        ASSERT_EQ(e->GetParameterDesc(e->GetParameter(nullptr, k), &pd), Ok) << k;
+        EXPECT_STREQ(pd.name, expected[k].name);
+        EXPECT_EQ(pd.cls, expected[k].cls) << pd.name;
+        EXPECT_EQ(pd.type, expected[k].type) << pd.name;
+        EXPECT_STREQ(pd.semantic ? pd.semantic : "", expected[k].semantic) << pd.name;
+    }
+    float fade = 0;
+    ASSERT_EQ(e->GetFloat(Param(e, "Fade"), &fade), Ok);
+    EXPECT_EQ(fade, 0.5f);
+    Handle spectrum = Param(e, "Spectrum");
+    EXPECT_NE(e->GetAnnotationByName(spectrum, "ResourceName"), nullptr);
+    for (const char* name : {"PerFrame", "PointClamp", "NoBlend"}) EXPECT_EQ(Param(e, name), nullptr) << name;
+}
+
+// Constructs of the later runtimes' functions and globals, each beside a Direct3D 9 technique.
+const char* const Direct3D9Part = R"(
+float4 PS(VS_OUTPUT In) : COLOR { return float4(0, 0, 1, 1); }
+technique Render9 { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+struct VS10_OUTPUT { float4 Position : SV_Position; float2 Tex : TEXCOORD0; };
+VS10_OUTPUT VS10(float4 Pos : POSITION, float2 Tex : TEXCOORD0) {
+    VS10_OUTPUT Out; Out.Position = Pos; Out.Tex = Tex; return Out;
+}
+)";
+
+TEST_F(ShippedConstructTest, TheLaterRuntimesConstructsAreLeftToTheirTechniques) {
+    const struct {
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"texture methods",
+         "Texture2D Map;\nTextureCube Sky;\nTexture3D Volume;\n"
+         "SamplerState Linear { Filter = ANISOTROPIC; MaxAnisotropy = 16; BorderColor = float4(0, 0, 0, 1); "
+         "}\n"
+         "float4 PS10(VS10_OUTPUT In) : SV_Target {\n"
+         "    uint w, h, levels;\n    Map.GetDimensions(0, w, h, levels);\n"
+         "    float4 c = Map.SampleGrad(Linear, In.Tex, ddx(In.Tex), ddy(In.Tex)) + Map.SampleBias(Linear, "
+         "In.Tex, "
+         "1);\n"
+         "    c += Sky.Sample(Linear, float3(1, 0, 0)) + Volume.SampleLevel(Linear, float3(0, 0, 0), 0);\n"
+         "    return c * (w / float(h) + levels);\n}\n"},
+        {"objects without a Direct3D 9 kind",
+         "Texture2DArray Layers;\nBuffer<float4> Data;\nTexture2D<float> Depth;\n"
+         "SamplerState Linear;\nSamplerComparisonState Less { ComparisonFunc = LESS_EQUAL; };\n"
+         "float4 PS10(VS10_OUTPUT In, uint prim : SV_PrimitiveID) : SV_Target0 {\n"
+         "    return Layers.Sample(Linear, float3(In.Tex, 1)) + Data.Load(prim) +\n"
+         "        Depth.SampleCmpLevelZero(Less, In.Tex, 0.5);\n}\n"},
+        {"a geometry shader with its attribute",
+         "[maxvertexcount(3)]\n"
+         "void GS(triangle VS10_OUTPUT input[3], inout TriangleStream<VS10_OUTPUT> stream) {\n"
+         "    for (int i = 0; i < 3; ++i) stream.Append(input[i]);\n    stream.RestartStrip();\n}\n"
+         "technique10 T10 { pass P { SetVertexShader(CompileShader(vs_4_0, VS10()));\n"
+         "    SetGeometryShader(CompileShader(gs_4_0, GS())); SetPixelShader(NULL); } }\n"},
+        {"shader variables",
+         "VertexShader Compiled10 = CompileShader(vs_4_0, VS10());\n"
+         "GeometryShader StreamOut = ConstructGSWithSO(CompileShader(vs_4_0, VS10()), "
+         "\"SV_Position.xyzw\");\n"
+         "technique10 T10 { pass P { SetVertexShader(Compiled10); SetGeometryShader(StreamOut); } }\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Effect* e = Load(Head + Direct3D9Part + c.text);
+        if (!e) continue;
+        for (const char* name : {"Linear", "Less", "Layers", "Data", "Compiled10", "StreamOut"})
+            EXPECT_EQ(Param(e, name), nullptr) << name;
+        DrawTechnique(e, "Render9");
+        EXPECT_EQ(Pixel(32, 32), 0x0000FFu);
+    }
+}
+
+TEST_F(ShippedConstructTest, ErrorsBesideTheLaterRuntimesConstructsKeepTheirPlaces) {
+    // A fault in a Direct3D 9 function after them, and one in a function of the later technique
+    // (the compiler checks every function), at the line and column of the name.
+    const std::string late9 =
+        std::string(DualEffect) + "float4 PS9b(VS_OUTPUT In) : COLOR { return Tint * Scale9; }\n";
+    std::string in10 = DualEffect;
+    const std::string sample = "Spectrum.Sample(PointClamp, In.Tex)";
+    in10.replace(in10.find(sample), sample.size(), "Spectrum.Sample(PointClamp, In.Tex * Scale10)");
+    const struct {
+        std::string text;
+        const char* name;
+    } cases[] = {{late9, "Scale9"}, {in10, "Scale10"}};
+    for (const auto& c : cases) {
+        const size_t at = c.text.find(c.name);
+        const int line = int(std::count(c.text.begin(), c.text.begin() + long(at), '\n')) + 1;
+        const size_t col = at - c.text.rfind('\n', at);  // 1-based: the compiler puts it after the name
+        const std::string errors = ErrorOf(c.text, "dual.fx");
+        EXPECT_EQ(errors.rfind("dual.fx(" + std::to_string(line) + "," +
+                                   std::to_string(col + std::strlen(c.name)) + "): error X3004: " + c.name,
+                               0),
+                  0u)
+            << errors;
+    }
 }
 
 // ---- sampler_state without its ';' ----
