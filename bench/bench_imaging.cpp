@@ -351,8 +351,11 @@ void BM_MipChainPaired(benchmark::State& state) {
         argb += TimeChain(Pictures().argb);
         dxt5 += TimeChain(Pictures().dxt5);
     }
+    const double n = double(state.iterations());
     state.counters["dxt1/a8r8g8b8"] = dxt1 / argb;
     state.counters["dxt5/a8r8g8b8"] = dxt5 / argb;
+    state.counters["dxt1_ms"] = dxt1 * 1000 / n;
+    state.counters["a8r8g8b8_ms"] = argb * 1000 / n;
 }
 
 // A mip-mapped texture made from a one-level DDS file of the picture, as the first load of a
@@ -458,8 +461,11 @@ void BM_RlePaired(benchmark::State& state) {
         fill += TimeBareFill();
         rle4 += TimeRleDecode(Rle4File());
     }
+    const double n = double(state.iterations());
     state.counters["rle8/fill"] = rle8 / fill;
     state.counters["rle4/fill"] = rle4 / fill;
+    state.counters["rle8_ms"] = rle8 * 1000 / n;
+    state.counters["fill_ms"] = fill * 1000 / n;
 }
 
 BENCHMARK(BM_LibraryDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
