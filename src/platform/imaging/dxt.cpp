@@ -68,7 +68,7 @@ inline void ColourCodes(const uint8_t* colours, bool dxt1, uint64_t codes[4]) {
 
 // The alpha values of the codes of a DXT4/DXT5 alpha block: eight steps between the endpoints, or
 // six with 0 and 255 when the first is not above the second.
-void AlphaCodes(int a0, int a1, int codes[8]) {
+inline void AlphaCodes(int a0, int a1, int codes[8]) {
     codes[0] = a0;
     codes[1] = a1;
     if (a0 > a1) {
@@ -78,6 +78,23 @@ void AlphaCodes(int a0, int a1, int codes[8]) {
         codes[6] = 0;
         codes[7] = 255;
     }
+}
+
+// The alpha of the sixteen pixels of a DXT2-DXT5 block: four bits each (DXT2, DXT3) or a code of
+// the interpolated steps (DXT4, DXT5).
+inline void PixelAlpha(const uint8_t* block, uint32_t format, int alpha[16]) {
+    if (ExplicitAlpha(format)) {
+        for (int i = 0; i < 16; ++i) {
+            const int q = (block[i / 2] >> (4 * (i & 1))) & 0xF;
+            alpha[i] = q | q << 4;
+        }
+        return;
+    }
+    int steps[8];
+    AlphaCodes(block[0], block[1], steps);
+    uint64_t bits = 0;
+    for (int k = 0; k < 6; ++k) bits |= uint64_t(block[2 + k]) << (8 * k);
+    for (int i = 0; i < 16; ++i) alpha[i] = steps[bits >> (3 * i) & 7];
 }
 
 // 5:6:5 of an 8-bit colour, each channel rounded to nearest.
@@ -94,6 +111,10 @@ using I32x4 = int32_t __attribute__((vector_size(16)));
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 static_assert(std::endian::native == std::endian::little, "lanes are picked out of pixels by position");
 
+inline I16x8 Splat(int v) {
+    const int16_t x = int16_t(v);
+    return I16x8{x, x, x, x, x, x, x, x};
+}
 inline I16x8 Min(I16x8 a, I16x8 b) { return a < b ? a : b; }
 inline I16x8 Max(I16x8 a, I16x8 b) { return a > b ? a : b; }
 inline int LeastLane(I16x8 v) {
@@ -183,13 +204,13 @@ void EncodeColours(const uint32_t pixels[16], int clear, int own, uint8_t* block
     // the one that varies most, rising with it or falling (the sign of their covariance, from
     // the distances to the box's centre, halved so that their products fit 16 bits).
     const int ref = span[1] >= span[0] && span[1] >= span[2] ? 1 : span[0] >= span[2] ? 0 : 2;
-    const I16x8 dy0 = (ch[ref][0] * 2 - int16_t(lo[ref] + hi[ref])) >> 1,
-                dy1 = (ch[ref][1] * 2 - int16_t(lo[ref] + hi[ref])) >> 1;
+    const I16x8 dy0 = (ch[ref][0] * 2 - Splat(lo[ref] + hi[ref])) >> 1,
+                dy1 = (ch[ref][1] * 2 - Splat(lo[ref] + hi[ref])) >> 1;
     int e0[3], e1[3];
     for (int k = 0; k < 3; ++k) {
         bool rising = true;
         if (k != ref && span[k] > 0) {
-            const int16_t c = int16_t(lo[k] + hi[k]);
+            const I16x8 c = Splat(lo[k] + hi[k]);
             rising = SumLanes(((ch[k][0] * 2 - c) >> 1) * dy0, ((ch[k][1] * 2 - c) >> 1) * dy1) >= 0;
         }
         // Both ends moved a sixteenth of the span inwards: the codes then lie nearer most of the
@@ -230,17 +251,17 @@ void EncodeColours(const uint32_t pixels[16], int clear, int own, uint8_t* block
         const int16_t mid[3] = {three ? at(3) : at(2), three ? at(9) : at(6),
                                 three ? int16_t(32767) : at(10)};
         for (int h = 0; h < 2; ++h) {
-            const I16x8 t = (ch[0][h] - int16_t(centre[0])) * int16_t(d[0]) +
-                            (ch[1][h] - int16_t(centre[1])) * int16_t(d[1]) +
-                            (ch[2][h] - int16_t(centre[2])) * int16_t(d[2]);
+            const I16x8 t = (ch[0][h] - Splat(centre[0])) * Splat(d[0]) +
+                            (ch[1][h] - Splat(centre[1])) * Splat(d[1]) +
+                            (ch[2][h] - Splat(centre[2])) * Splat(d[2]);
             // How many midpoints each position passes (comparisons give -1 where true), and the
             // code of that step: 1 3 2 0 for four codes (the Gray code of the step after it), 1 2
             // 0 for three; transparent pixels 3.
-            const I16x8 step = -((t > mid[0]) + (t > mid[1]) + (t > mid[2]));
+            const I16x8 step = -((t > Splat(mid[0])) + (t > Splat(mid[1])) + (t > Splat(mid[2])));
             I16x8 code;
             if (three) {
                 code = step == 2 ? I16x8{} : step + 1;
-                const I16x8 bit = I16x8{1, 2, 4, 8, 16, 32, 64, 128} & int16_t(clear >> (8 * h));
+                const I16x8 bit = I16x8{1, 2, 4, 8, 16, 32, 64, 128} & Splat(clear >> (8 * h));
                 code = bit != 0 ? I16x8{} + 3 : code;
             } else {
                 const I16x8 next = (step + 1) & 3;
@@ -321,18 +342,7 @@ void DecodeDxtBlock(const uint8_t* block, uint32_t format, uint32_t out[16]) {
         return;
     }
     int alpha[16];
-    if (ExplicitAlpha(format)) {
-        for (int i = 0; i < 16; ++i) {
-            const int q = (block[i / 2] >> (4 * (i & 1))) & 0xF;
-            alpha[i] = q | q << 4;
-        }
-    } else {
-        int steps[8];
-        AlphaCodes(block[0], block[1], steps);
-        uint64_t bits = 0;
-        for (int k = 0; k < 6; ++k) bits |= uint64_t(block[2 + k]) << (8 * k);
-        for (int i = 0; i < 16; ++i) alpha[i] = steps[bits >> (3 * i) & 7];
-    }
+    PixelAlpha(block, format, alpha);
     for (int i = 0; i < 16; ++i) {
         uint32_t c = codes[indices >> (2 * i) & 3] & 0x00FFFFFFu;
         if (Premultiplied(format)) {
@@ -401,17 +411,24 @@ Argb HalveDxt(ConstSurfaceView top) {
         for (int bx = 0; 2 * bx < dw; ++bx) {
             const uint8_t* block = row + size_t(bx) * blockBytes;
             // The block's four quadrants averaged (top left, top right, bottom left, bottom
-            // right); a DXT1 block's straight from its codes.
+            // right).
             uint32_t quadrant[4];
-            if (dxt1) {
-                // Straight from the codes in lanes: the four pixels of a quadrant in one sum.
+            if (!Premultiplied(top.format)) {
+                // Straight from the codes in lanes: the four pixels of a quadrant in one sum; DXT3
+                // and DXT5 alpha added in pixel by pixel.
                 uint64_t lanes[4];
-                ColourCodes(block, true, lanes);
-                const uint32_t ix = Read32(block + 4);
+                ColourCodes(dxt1 ? block : block + 8, dxt1, lanes);
+                int alpha[16] = {};
+                if (!dxt1) {
+                    for (uint64_t& l : lanes) l &= 0x0000FFFFFFFFFFFFull;
+                    PixelAlpha(block, top.format, alpha);
+                }
+                const uint32_t ix = Read32(dxt1 ? block + 4 : block + 12);
                 auto average = [&](int i) {
+                    const int a = alpha[i] + alpha[i + 1] + alpha[i + 4] + alpha[i + 5];
                     const uint64_t sum = (lanes[ix >> (2 * i) & 3] + lanes[ix >> (2 * i + 2) & 3] +
                                           lanes[ix >> (2 * i + 8) & 3] + lanes[ix >> (2 * i + 10) & 3] +
-                                          0x0002000200020002ull) >>
+                                          (uint64_t(a) << 48) + 0x0002000200020002ull) >>
                                              2 &
                                          0x00FF00FF00FF00FFull;
                     return LanesArgb(sum);
