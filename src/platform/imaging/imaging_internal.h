@@ -80,8 +80,8 @@ void DecompressBlocks(const uint8_t* blocks, ptrdiff_t blockPitch, int width, in
                       uint32_t* pixels);
 // One DXT1-DXT5 block: its sixteen pixels (rows of four) in the working form, DXT2 and DXT4 colour
 // divided by alpha again; and the fast encoding of sixteen pixels of which those in `mask` (bit
-// y * 4 + x) lie in the picture: endpoints at the ends of the colours' main axis, each pixel the
-// code nearest along it.
+// y * 4 + x) lie in the picture: endpoints on the diagonal of the colours' box that follows them,
+// each pixel the code nearest along it.
 void DecodeDxtBlock(const uint8_t* block, uint32_t format, uint32_t out[16]);
 void EncodeDxtBlockFast(const uint32_t pixels[16], int mask, uint32_t format, uint8_t* block);
 // The level below a DXT picture of even sides by the box filter, straight from its blocks: the
