@@ -1,14 +1,21 @@
-// JPEG decoding and loading through the imaging service beside libjpeg-turbo called directly, in
-// the same run: a 4096 x 4096 progressive colour JPEG (made once at start-up) decoded into
-// memory, into an A8R8G8B8 surface and into device textures of its own format and of A8R8G8B8,
-// and one plain copy of the decoded picture as the measure of a pass over it. The library
-// decodes into new memory as a program keeping the picture does, and for comparison into one
-// buffer kept across decodes (what faulting in fresh memory costs). The Paired
-// benchmark decodes with the library and with the service in turn within each iteration and
-// reports their ratio, so that load from other work on the machine falls on both alike.
+// Picture loading through the imaging service, each beside a measure of the same work done plainly
+// in the same run:
+// - JPEG: a 4096 x 4096 progressive colour JPEG (made once at start-up) decoded by the service
+//   into memory, into an A8R8G8B8 surface and into device textures of its own format and of
+//   A8R8G8B8, beside libjpeg-turbo called directly and one plain copy of the decoded picture as the
+//   measure of a pass over it. The library decodes into new memory as a program keeping the
+//   picture does, and for comparison into one buffer kept across decodes (what faulting in fresh
+//   memory costs).
+// - Mip chains: the chain below a one-level 1024 x 1024 DXT1 (and DXT5) picture beside the chain
+//   below the same picture stored as A8R8G8B8, and device textures made from DDS files of both.
+// - Run-length bitmaps: RLE8 and RLE4 files of 8192 x 8192 in a few bytes (an end of bitmap leaves
+//   the rest at index 0) decoded, beside writing the same picture's bytes once into fresh memory.
+// The Paired benchmarks run the work and its measure in turn within each iteration and report
+// their ratio, so that load from other work on the machine falls on both alike.
 // Runs headless on SDL's offscreen driver unless SDL_VIDEODRIVER names another.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +261,213 @@ void BM_GamePictures(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---- Mip chains of compressed pictures ------------------------------------------------------
+
+constexpr int ChainSide = 1024;
+
+// A picture as a model texture might hold: smooth shading, bands and hard edges, a little noise.
+imaging::Surface TexturePicture() {
+    imaging::Surface s;
+    s.Allocate(gfx::FmtA8R8G8B8, ChainSide, ChainSide);
+    uint32_t seed = 777;
+    for (int y = 0; y < ChainSide; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(s.Row(y));
+        for (int x = 0; x < ChainSide; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 29) - 4;
+            const bool stripe = ((x / 48) + (y / 80)) % 3 == 0;
+            const int dx = x - 600, dy = y - 380;
+            const bool disc = dx * dx + dy * dy < 220 * 220;
+            int r = x / 5 + (stripe ? 60 : 0) + noise, g = y / 5 + (disc ? 90 : 0) + noise,
+                b = (x + y) / 9 + ((x * y / 4096) & 31) + noise;
+            auto clamp = [](int v) { return uint32_t(std::min(255, std::max(0, v))); };
+            row[x] = 0xFF000000u | clamp(r) << 16 | clamp(g) << 8 | clamp(b);
+        }
+    }
+    return s;
+}
+
+// The picture as one-level DXT1 and DXT5 surfaces, and stored uncompressed: the DXT1 picture
+// decoded, so that both chains start from the same pixels.
+struct ChainPictures {
+    imaging::Surface dxt1, dxt5, argb;
+};
+const ChainPictures& Pictures() {
+    static const ChainPictures p = [] {
+        ChainPictures c;
+        const imaging::Surface picture = TexturePicture();
+        if (!imaging::CompressDxt(picture.View(), gfx::FmtDXT1, &c.dxt1) ||
+            !imaging::CompressDxt(picture.View(), gfx::FmtDXT5, &c.dxt5) ||
+            !imaging::DecompressDxt(c.dxt1.View(), &c.argb))
+            std::abort();
+        return c;
+    }();
+    return p;
+}
+
+// A full-chain image whose top level is `top` and whose other levels have only their shape, as a
+// load from a one-level file leaves them for the mip filter.
+imaging::Image ShapedChain(const imaging::Surface& top) {
+    imaging::Image img;
+    img.format = top.format;
+    img.width = top.width;
+    img.height = top.height;
+    img.levels = imaging::FullMipCount(top.width, top.height);
+    img.surfaces.resize(size_t(img.levels));
+    img.surfaces[0] = top;
+    for (int l = 1; l < img.levels; ++l) {
+        imaging::Surface& s = img.surfaces[size_t(l)];
+        s.format = top.format;
+        s.width = std::max(1, top.width >> l);
+        s.height = std::max(1, top.height >> l);
+        s.pitch = int(imaging::RowBytes(top.format, s.width));
+    }
+    return img;
+}
+
+// Seconds of one chain made below the top level.
+double TimeChain(const imaging::Surface& top) {
+    imaging::Image img = ShapedChain(top);
+    auto t0 = Clock::now();
+    const bool ok = imaging::FilterMipChain(img, 0, imaging::FilterDefault).ok();
+    auto t1 = Clock::now();
+    if (!ok) std::abort();
+    benchmark::DoNotOptimize(img.surfaces.back().bytes.data());
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void MipChain(benchmark::State& state, const imaging::Surface& top) {
+    for (auto _ : state) state.SetIterationTime(TimeChain(top));
+}
+void BM_MipChainDxt1(benchmark::State& state) { MipChain(state, Pictures().dxt1); }
+void BM_MipChainDxt5(benchmark::State& state) { MipChain(state, Pictures().dxt5); }
+void BM_MipChainA8R8G8B8(benchmark::State& state) { MipChain(state, Pictures().argb); }
+
+// The DXT1 and DXT5 chains and the A8R8G8B8 chain in turn; the counters are their ratios of times.
+void BM_MipChainPaired(benchmark::State& state) {
+    double dxt1 = 0, dxt5 = 0, argb = 0;
+    for (auto _ : state) {
+        dxt1 += TimeChain(Pictures().dxt1);
+        argb += TimeChain(Pictures().argb);
+        dxt5 += TimeChain(Pictures().dxt5);
+    }
+    const double n = double(state.iterations());
+    state.counters["dxt1/a8r8g8b8"] = dxt1 / argb;
+    state.counters["dxt5/a8r8g8b8"] = dxt5 / argb;
+    state.counters["dxt1_ms"] = dxt1 * 1000 / n;
+    state.counters["a8r8g8b8_ms"] = argb * 1000 / n;
+}
+
+// A mip-mapped texture made from a one-level DDS file of the picture, as the first load of a
+// model's texture makes it: the file's own format, the full chain.
+void DdsTexture(benchmark::State& state, const imaging::Surface& top) {
+    imaging::Image one;
+    one.format = top.format;
+    one.width = top.width;
+    one.height = top.height;
+    one.levels = 1;
+    one.surfaces.push_back(top);
+    std::vector<uint8_t> file;
+    if (!imaging::SaveImageToMemory(imaging::FileDds, one, &file)) std::abort();
+    gfx::Device* device = Shared().device;
+    for (auto _ : state) {
+        gfx::Texture* t = nullptr;
+        if (gfx::Failed(imaging::CreateTextureFromFileInMemoryEx(
+                device, file, imaging::SizeDefault, imaging::SizeDefault, 0, 0, gfx::FmtUnknown,
+                gfx::PoolManaged, imaging::FilterDefault, imaging::FilterDefault, 0, nullptr, &t)))
+            state.SkipWithError("texture not made");
+        if (t) t->Release();
+    }
+}
+void BM_DdsTextureDxt1(benchmark::State& state) { DdsTexture(state, Pictures().dxt1); }
+void BM_DdsTextureA8R8G8B8(benchmark::State& state) { DdsTexture(state, Pictures().argb); }
+
+// ---- Run-length bitmaps of a huge picture --------------------------------------------------
+
+constexpr int RleSide = 8192;
+
+// An 8192 x 8192 RLE8 (RLE4) BMP with a four-entry palette: runs over the bottom row, an end of
+// line, a delta, an absolute stretch, a few more runs and the end of the bitmap.
+std::vector<uint8_t> HugeRleBmp(bool four) {
+    std::vector<uint8_t> runs;
+    for (int i = 0; i < 16; ++i) runs.insert(runs.end(), {0xFF, uint8_t(four ? 0x12 : 1 + i % 3)});
+    runs.insert(runs.end(), {0x00, 0x00, 0x00, 0x02, 0xC8, 0x40});
+    if (four)
+        runs.insert(runs.end(), {0x00, 0x06, 0x12, 0x31, 0x23, 0x00});
+    else
+        runs.insert(runs.end(), {0x00, 0x05, 0x01, 0x02, 0x03, 0x02, 0x01, 0x00});
+    for (int i = 0; i < 8; ++i) runs.insert(runs.end(), {0xFF, uint8_t(four ? 0x23 : 3)});
+    runs.insert(runs.end(), {0x00, 0x01});
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto u32 = [&](uint32_t v) { u16(v), u16(v >> 16); };
+    const uint32_t offset = 14 + 40 + 4 * 4;
+    b.insert(b.end(), {'B', 'M'});
+    u32(offset + uint32_t(runs.size())), u32(0), u32(offset);
+    u32(40), u32(RleSide), u32(RleSide), u16(1), u16(four ? 4 : 8), u32(four ? 2 : 1);
+    u32(uint32_t(runs.size())), u32(2835), u32(2835), u32(4), u32(0);
+    for (uint32_t c : {0x102030u, 0xF04020u, 0x20F040u, 0x4020F0u}) u32(c);
+    b.insert(b.end(), runs.begin(), runs.end());
+    return b;
+}
+const std::vector<uint8_t>& Rle8File() {
+    static const std::vector<uint8_t> f = HugeRleBmp(false);
+    return f;
+}
+const std::vector<uint8_t>& Rle4File() {
+    static const std::vector<uint8_t> f = HugeRleBmp(true);
+    return f;
+}
+
+double TimeRleDecode(const std::vector<uint8_t>& file) {
+    auto t0 = Clock::now();
+    imaging::Image img;
+    if (!imaging::DecodeImage(file, &img)) std::abort();
+    benchmark::DoNotOptimize(img.surfaces[0].bytes.data());
+    auto t1 = Clock::now();
+    img = {};
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// The same picture's bytes written once: fresh memory filled with the colour of index 0.
+double TimeBareFill() {
+    auto t0 = Clock::now();
+    os::UnclearedBytes bytes(size_t(RleSide) * RleSide * 4);
+    uint32_t* p = reinterpret_cast<uint32_t*>(bytes.data());
+    std::fill(p, p + size_t(RleSide) * RleSide, 0xFF102030u);
+    benchmark::DoNotOptimize(bytes.data());
+    auto t1 = Clock::now();
+    bytes = {};
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_Rle8Huge(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(TimeRleDecode(Rle8File()));
+    state.counters["file_bytes"] = double(Rle8File().size());
+}
+void BM_Rle4Huge(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(TimeRleDecode(Rle4File()));
+    state.counters["file_bytes"] = double(Rle4File().size());
+}
+void BM_RleBareFill(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(TimeBareFill());
+}
+
+// Both decodes and the bare fill in turn; the counters are the decodes' ratios to the fill.
+void BM_RlePaired(benchmark::State& state) {
+    double rle8 = 0, rle4 = 0, fill = 0;
+    for (auto _ : state) {
+        rle8 += TimeRleDecode(Rle8File());
+        fill += TimeBareFill();
+        rle4 += TimeRleDecode(Rle4File());
+    }
+    const double n = double(state.iterations());
+    state.counters["rle8/fill"] = rle8 / fill;
+    state.counters["rle4/fill"] = rle4 / fill;
+    state.counters["rle8_ms"] = rle8 * 1000 / n;
+    state.counters["fill_ms"] = fill * 1000 / n;
+}
+
 BENCHMARK(BM_LibraryDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibraryDecodeKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -263,6 +477,16 @@ BENCHMARK(BM_TextureOwnFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextureA8R8G8B8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GamePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MipChainDxt1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_MipChainDxt5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_MipChainA8R8G8B8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_MipChainPaired)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdsTextureDxt1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdsTextureA8R8G8B8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rle8Huge)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Rle4Huge)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RleBareFill)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RlePaired)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -275,7 +499,11 @@ int main(int argc, char** argv) {
     if (argc == 1) args.insert(args.end(), {reps, interleave, aggregates});
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    File();  // made before any timing
+    // The pictures and files are made before any timing.
+    File();
+    Pictures();
+    Rle8File();
+    Rle4File();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

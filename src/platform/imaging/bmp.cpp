@@ -134,31 +134,81 @@ Status ReadPalette(std::span<const uint8_t> data, const DibHeader& h, std::vecto
     return Status::Ok();
 }
 
-// Run-length pixels into palette indices (bottom-up row order, like the stored rows). Without
-// `idx` the runs are only walked: a few bytes of runs can stand for a picture of any size (an end
-// of bitmap leaves the rest of it at index 0), so the indices are taken once the runs are known
-// to be whole.
-Status DecodeRle(std::span<const uint8_t> data, size_t offset, const DibHeader& h,
-                 std::vector<uint8_t>* idx) {
-    int w = int(h.width), ht = int(h.height);
-    if (idx) idx->assign(size_t(w) * ht, 0);
+// Where decoded run-length pixels go: the picture's rows (the stored bottom row is the picture's
+// last) as palette colours. The runs only move forward through the stored rows, so the picture is
+// written in one pass: each run or stretch straight into its row, and every pixel the runs step
+// over (a delta, an end of line or of the bitmap) with the colour of index 0, in bulk.
+class RlePicture {
+  public:
+    RlePicture(Surface* s, const std::vector<uint32_t>& palette)
+        : s_(s), palette_(palette), w_(s->width), ht_(s->height), background_(size_t(w_), palette[0]) {}
+
+    // Pixels x.. of stored row y from index(i) for i in 0..count (the caller keeps x + count
+    // within the row).
+    template <class Index>
+    void Put(int y, int x, int count, Index index) {
+        FillTo(int64_t(y) * w_ + x);
+        uint32_t* row = Row(y) + x;
+        for (int i = 0; i < count; ++i) row[i] = palette_[index(i)];
+        done_ = int64_t(y) * w_ + x + count;
+    }
+    // A run of one colour (RLE8, or RLE4 whose two indices are equal).
+    void Run(int y, int x, int count, int index) {
+        FillTo(int64_t(y) * w_ + x);
+        std::fill_n(Row(y) + x, count, palette_[index]);
+        done_ = int64_t(y) * w_ + x + count;
+    }
+    // Index 0 up to the end of the picture.
+    void Finish() { FillTo(int64_t(ht_) * w_); }
+
+  private:
+    uint32_t* Row(int storedY) { return reinterpret_cast<uint32_t*>(s_->Row(ht_ - 1 - storedY)); }
+    // Index 0 from the last pixel written up to stored position `to` (row * width + column).
+    void FillTo(int64_t to) {
+        while (done_ < to) {
+            const int y = int(done_ / w_), x = int(done_ % w_);
+            const int n = int(std::min<int64_t>(w_ - x, to - done_));
+            std::memcpy(Row(y) + x, background_.data(), size_t(n) * 4);
+            done_ += n;
+        }
+    }
+
+    Surface* s_;
+    const std::vector<uint32_t>& palette_;
+    int w_, ht_;
+    std::vector<uint32_t> background_;  // one row of index 0
+    int64_t done_ = 0;                  // stored pixels written so far, in stored order
+};
+
+// Walks run-length pixels (bottom-up row order, like the stored rows); with `picture` it also
+// writes them there. Without it the runs are only walked: a few bytes of runs can stand for a
+// picture of any size (an end of bitmap leaves the rest of it at index 0), so the picture is
+// taken once the runs are known to be whole. Pixels that runs put past the end of a row are
+// dropped.
+Status DecodeRle(std::span<const uint8_t> data, size_t offset, const DibHeader& h, RlePicture* picture) {
+    const int w = int(h.width), ht = int(h.height);
     ByteReader r(data);
     if (!r.Seek(offset)) return Status::Fail("bitmap pixel data missing");
-    bool four = h.compression == BiRle4;
+    const bool four = h.compression == BiRle4;
+    // A column past the row's end stands for every such column: x stays at most w.
     int x = 0, y = 0;
-    auto put = [&](int v) {
-        if (idx && x < w && y < ht) (*idx)[size_t(y) * w + x] = uint8_t(v);
-        ++x;
-    };
+    auto inRow = [&](int count) { return std::min(count, w - x); };
     while (y < ht) {
         if (r.left() < 2) {
             // Files that stop after the last row without an end marker are complete.
             if (y >= ht - 1 && (x >= w || x == 0)) break;
             return Status::Fail("RLE bitmap truncated");
         }
-        int count = r.U8(), value = r.U8();
+        const int count = r.U8(), value = r.U8();
         if (count > 0) {
-            for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0xF : value >> 4) : value);
+            if (picture && x < w) {
+                const int hi = four ? value >> 4 : value, lo = four ? value & 0xF : value;
+                if (hi == lo || inRow(count) == 1)
+                    picture->Run(y, x, inRow(count), hi);
+                else
+                    picture->Put(y, x, inRow(count), [&](int i) { return (i & 1) ? lo : hi; });
+            }
+            x = std::min(w, x + count);
             continue;
         }
         if (value == 0) {
@@ -166,16 +216,24 @@ Status DecodeRle(std::span<const uint8_t> data, size_t offset, const DibHeader& 
         } else if (value == 1) {
             break;
         } else if (value == 2) {
-            int dx = r.U8(), dy = r.U8();
+            const int dx = r.U8(), dy = r.U8();
             if (r.failed()) return Status::Fail("RLE bitmap truncated");
-            x += dx, y += dy;
+            x = std::min(w, x + dx), y += dy;
         } else {
-            size_t bytes = four ? (size_t(value) + 1) / 2 : size_t(value);
+            const size_t bytes = four ? (size_t(value) + 1) / 2 : size_t(value);
             const uint8_t* p = r.Take((bytes + 1) & ~size_t(1));
             if (!p) return Status::Fail("RLE bitmap truncated");
-            for (int i = 0; i < value; ++i) put(four ? ((i & 1) ? p[i / 2] & 0xF : p[i / 2] >> 4) : p[i]);
+            if (picture && x < w) {
+                if (four)
+                    picture->Put(y, x, inRow(value),
+                                 [&](int i) { return (i & 1) ? p[i / 2] & 0xF : p[i / 2] >> 4; });
+                else
+                    picture->Put(y, x, inRow(value), [&](int i) { return p[i]; });
+            }
+            x = std::min(w, x + value);
         }
     }
+    if (picture) picture->Finish();
     return Status::Ok();
 }
 
@@ -220,7 +278,6 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
     // The pixel data is checked before the picture is taken: a header alone may claim 256 MB.
     size_t stride = ((size_t(w) * h.bpp + 31) / 32) * 4;
     size_t rowBytes = (size_t(w) * h.bpp + 7) / 8;
-    std::vector<uint8_t> indices;
     size_t end = offset;
     const bool rle = h.compression == BiRle8 || h.compression == BiRle4;
     if (rle) {
@@ -237,35 +294,35 @@ Status DecodeDib(std::span<const uint8_t> data, const DibHeader& h, size_t offse
     const bool haveMask =
         h.compression == BiRgb && end <= data.size() && maskStride * ht <= data.size() - end;
     if (icon && !haveMask && h.bpp != 32) return Status::Fail("icon mask truncated");
+    // Every row is written whole below: the picture is not cleared first.
     Surface s;
-    if (!s.Allocate(own, w, ht)) return Status::Fail("cannot hold the bitmap");
-    if (rle)
-        if (Status st = DecodeRle(data, offset, h, &indices); !st) return st;
-    std::vector<uint32_t> row(w);
-    for (int y = 0; y < ht; ++y) {
-        int stored = h.topDown ? y : ht - 1 - y;
-        uint8_t* dst = s.Row(y);
-        if (!indices.empty() || h.bpp <= 8) {
-            for (int x = 0; x < w; ++x) {
-                int i;
-                if (!indices.empty()) {
-                    i = indices[size_t(stored) * w + x];
+    if (!s.AllocateUncleared(own, w, ht)) return Status::Fail("cannot hold the bitmap");
+    if (rle) {
+        RlePicture picture(&s, palette);
+        if (Status st = DecodeRle(data, offset, h, &picture); !st) return st;
+    } else {
+        std::vector<uint32_t> row(w);
+        for (int y = 0; y < ht; ++y) {
+            const int stored = h.topDown ? y : ht - 1 - y;
+            const uint8_t* src = data.data() + offset + stride * stored;
+            uint8_t* dst = s.Row(y);
+            if (h.bpp <= 8) {
+                uint32_t* px = reinterpret_cast<uint32_t*>(dst);
+                if (h.bpp == 8) {
+                    for (int x = 0; x < w; ++x) px[x] = palette[src[x]];
                 } else {
-                    const uint8_t* src = data.data() + offset + stride * stored;
-                    size_t bit = size_t(x) * h.bpp;
-                    i = (src[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1 << h.bpp) - 1);
+                    const int mask = (1 << h.bpp) - 1;
+                    for (int x = 0; x < w; ++x) {
+                        const size_t bit = size_t(x) * h.bpp;
+                        px[x] = palette[(src[bit / 8] >> (8 - h.bpp - bit % 8)) & mask];
+                    }
                 }
-                row[x] = palette[i];
+            } else if (keepBytes) {
+                std::memcpy(dst, src, rowBytes);
+            } else {
+                DecodeRow(custom, src, w, row.data());
+                std::memcpy(dst, row.data(), size_t(w) * 4);
             }
-            std::memcpy(dst, row.data(), size_t(w) * 4);
-            continue;
-        }
-        const uint8_t* src = data.data() + offset + stride * stored;
-        if (keepBytes) {
-            std::memcpy(dst, src, rowBytes);
-        } else {
-            DecodeRow(custom, src, w, row.data());
-            std::memcpy(dst, row.data(), size_t(w) * 4);
         }
     }
 

@@ -1,6 +1,7 @@
 // Image files and pixel conversion on CPU-side images: information, load and save for BMP, DIB,
 // JPG (libjpeg-turbo), PNG (libpng), TGA, DDS, ICO and CUR; format conversion with filters, colour
-// key and mip chains; DXT encode and decode (libsquish). Independent of the graphics device.
+// key and mip chains; DXT encode (libsquish's fit, or a fast encoder of our own for the levels of
+// mip chains) and decode. Independent of the graphics device.
 #pragma once
 
 #include <cstddef>
@@ -181,7 +182,8 @@ Status CreateImageFromMemory(std::span<const uint8_t> file, const ImageLoadOptio
                              ImageInfo* info = nullptr);
 Status CreateImageFromFile(const std::string& path, const ImageLoadOptions& options, Image* out,
                            ImageInfo* info = nullptr);
-// Remakes levels after `fromLevel` of every face from the level above with the mip filter.
+// Remakes levels after `fromLevel` of every face from the level above with the mip filter; DXT
+// levels are encoded by the fast encoder, at a cost of the order of their pixels'.
 Status FilterMipChain(Image& image, int fromLevel, uint32_t mipFilter);
 
 // ---- Conversion and DXT --------------------------------------------------------------------

@@ -56,16 +56,37 @@ void EncodeRow(const PixelLayout& layout, const uint32_t* src, int count, uint8_
 // Decodes a rectangle of any convertible surface (DXT included) into `out` (rect width x height).
 Status DecodeRect(ConstSurfaceView src, const Rect& rect, Argb* out);
 // Writes `pixels` (rect width x height) into a rectangle of any convertible surface; DXT blocks
-// that the rectangle covers only in part keep their other pixels.
-Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect);
+// that the rectangle covers only in part keep their other pixels. `fastDxt` encodes DXT blocks
+// with the fast encoder (for mip levels made from others).
+Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect, bool fastDxt = false);
 // Resamples an A8R8G8B8 picture to another size by the filter kind (low byte of the value).
 Argb Resample(const Argb& src, int sw, int sh, int dw, int dh, uint32_t filter);
 
-// DXT blocks of one surface; the pixels are sw x sh A8R8G8B8.
+// The rounded average of four working-form pixels, channel by channel (two channels at a time in
+// 16-bit lanes).
+inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    constexpr uint32_t Lanes = 0x00FF00FF;
+    const uint32_t lo = (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes) + 0x00020002u;
+    const uint32_t hi =
+        (a >> 8 & Lanes) + (b >> 8 & Lanes) + (c >> 8 & Lanes) + (d >> 8 & Lanes) + 0x00020002u;
+    return (lo >> 2 & Lanes) | (hi >> 2 & Lanes) << 8;
+}
+
+// DXT blocks of one surface; the pixels are sw x sh A8R8G8B8. `fast` picks the encoder of the
+// levels that mip chains make over libsquish's fit.
 void CompressBlocks(const uint32_t* pixels, int width, int height, uint32_t format, uint8_t* blocks,
-                    ptrdiff_t blockPitch);
+                    ptrdiff_t blockPitch, bool fast = false);
 void DecompressBlocks(const uint8_t* blocks, ptrdiff_t blockPitch, int width, int height, uint32_t format,
                       uint32_t* pixels);
+// One DXT1-DXT5 block: its sixteen pixels (rows of four) in the working form, DXT2 and DXT4 colour
+// divided by alpha again; and the fast encoding of sixteen pixels of which those in `mask` (bit
+// y * 4 + x) lie in the picture: endpoints on the diagonal of the colours' box that follows them,
+// each pixel the code nearest along it.
+void DecodeDxtBlock(const uint8_t* block, uint32_t format, uint32_t out[16]);
+void EncodeDxtBlockFast(const uint32_t pixels[16], int mask, uint32_t format, uint8_t* block);
+// The level below a DXT picture of even sides by the box filter, straight from its blocks: the
+// rounded average of each 2 x 2 of its decoded pixels.
+Argb HalveDxt(ConstSurfaceView top);
 
 // ---- Checks --------------------------------------------------------------------------------
 Status CheckSize(int64_t width, int64_t height);

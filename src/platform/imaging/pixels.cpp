@@ -1,6 +1,6 @@
 // Pixel formats of the imaging service: channel layouts, sizes of rows and surfaces, expansion
-// to and packing from the A8R8G8B8 working form, DXT through libsquish, and whole-surface
-// conversion.
+// to and packing from the A8R8G8B8 working form, DXT encoding through libsquish's fit (or the fast
+// encoder of dxt.cpp) and decoding by dxt.cpp, and whole-surface conversion.
 #include <squish.h>
 
 #include <algorithm>
@@ -163,7 +163,24 @@ void EncodeRow(const PixelLayout& l, const uint32_t* src, int count, uint8_t* ds
 }
 
 void CompressBlocks(const uint32_t* pixels, int width, int height, uint32_t format, uint8_t* blocks,
-                    ptrdiff_t blockPitch) {
+                    ptrdiff_t blockPitch, bool fast) {
+    if (fast) {
+        for (int by = 0; by < (height + 3) / 4; ++by) {
+            const int rows = std::min(4, height - by * 4);
+            for (int bx = 0; bx < (width + 3) / 4; ++bx) {
+                const int columns = std::min(4, width - bx * 4);
+                uint32_t argb[16] = {};
+                for (int py = 0; py < rows; ++py)
+                    std::memcpy(argb + py * 4, pixels + size_t(by * 4 + py) * width + bx * 4,
+                                size_t(columns) * 4);
+                const int rowMask = (1 << columns) - 1;
+                int mask = 0;
+                for (int py = 0; py < rows; ++py) mask |= rowMask << (4 * py);
+                EncodeDxtBlockFast(argb, mask, format, blocks + by * blockPitch + bx * BlockBytes(format));
+            }
+        }
+        return;
+    }
     int flags = SquishFlags(format);
     bool premultiply = Premultiplied(format);
     for (int by = 0; by < (height + 3) / 4; ++by) {
@@ -190,27 +207,17 @@ void CompressBlocks(const uint32_t* pixels, int width, int height, uint32_t form
 
 void DecompressBlocks(const uint8_t* blocks, ptrdiff_t blockPitch, int width, int height, uint32_t format,
                       uint32_t* pixels) {
-    int flags = SquishFlags(format);
-    bool premultiplied = Premultiplied(format);
     for (int by = 0; by < (height + 3) / 4; ++by) {
         for (int bx = 0; bx < (width + 3) / 4; ++bx) {
-            uint8_t rgba[64];
-            squish::Decompress(rgba, blocks + by * blockPitch + bx * BlockBytes(format), flags);
+            uint32_t px[16];
+            DecodeDxtBlock(blocks + by * blockPitch + bx * BlockBytes(format), format, px);
             for (int py = 0; py < 4; ++py) {
-                for (int px = 0; px < 4; ++px) {
-                    int x = bx * 4 + px, y = by * 4 + py;
-                    if (x >= width || y >= height) continue;
-                    const uint8_t* c = rgba + 4 * (py * 4 + px);
-                    uint32_t r = c[0], g = c[1], b = c[2], a = c[3];
-                    if (premultiplied) {
-                        if (a == 0)
-                            r = g = b = 0;
-                        else
-                            r = std::min(255u, (r * 255 + a / 2) / a),
-                            g = std::min(255u, (g * 255 + a / 2) / a),
-                            b = std::min(255u, (b * 255 + a / 2) / a);
-                    }
-                    pixels[size_t(y) * width + x] = a << 24 | r << 16 | g << 8 | b;
+                const int y = by * 4 + py;
+                if (y >= height) break;
+                for (int qx = 0; qx < 4; ++qx) {
+                    const int x = bx * 4 + qx;
+                    if (x >= width) break;
+                    pixels[size_t(y) * width + x] = px[py * 4 + qx];
                 }
             }
         }
@@ -249,7 +256,7 @@ Status DecodeRect(ConstSurfaceView src, const Rect& rect, Argb* out) {
     return Status::Ok();
 }
 
-Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect) {
+Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect, bool fastDxt) {
     if (!ValidView(dst)) return Status::Fail("invalid destination surface");
     if (!IsConvertibleFormat(dst.format))
         return Status::Fail("cannot write pixels of format " + FormatName(dst.format));
@@ -270,7 +277,7 @@ Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect) {
         for (int y = 0; y < h; ++y)
             std::memcpy(area.data() + size_t(rect.top - by0 * 4 + y) * areaW + (rect.left - bx0 * 4),
                         pixels + size_t(y) * w, size_t(w) * 4);
-        CompressBlocks(area.data(), areaW, areaH, dst.format, first, dst.pitch);
+        CompressBlocks(area.data(), areaW, areaH, dst.format, first, dst.pitch, fastDxt);
         return Status::Ok();
     }
     const PixelLayout& l = *LayoutOf(dst.format);

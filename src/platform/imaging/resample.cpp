@@ -88,13 +88,7 @@ namespace detail {
 static void HalveRow(const uint32_t* r0, const uint32_t* r1, int dw, int nx, int ny, uint32_t* out) {
     constexpr uint32_t Lanes = 0x00FF00FF;
     if (nx == 2 && ny == 2) {
-        for (int x = 0; x < dw; ++x) {
-            const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
-            const uint32_t lo = (a & Lanes) + (b & Lanes) + (c & Lanes) + (d & Lanes) + 0x00020002u;
-            const uint32_t hi =
-                (a >> 8 & Lanes) + (b >> 8 & Lanes) + (c >> 8 & Lanes) + (d >> 8 & Lanes) + 0x00020002u;
-            out[x] = (lo >> 2 & Lanes) | (hi >> 2 & Lanes) << 8;
-        }
+        for (int x = 0; x < dw; ++x) out[x] = Average4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
         return;
     }
     for (int x = 0; x < dw; ++x) {
@@ -348,19 +342,31 @@ Status FilterMipChain(Image& image, int fromLevel, uint32_t mipFilter) {
             continue;
         }
         // Each level comes from the one above in the working form, so quantisation of the
-        // stored format is not compounded down the chain.
+        // stored format is not compounded down the chain. Below a DXT top level that halves, the
+        // first level is averaged straight from its blocks; DXT levels are encoded by the fast
+        // encoder, at a cost of the order of their pixels'.
         const Surface& top = image.At(face, fromLevel);
+        const Surface& below = image.At(face, fromLevel + 1);
+        const bool halveBlocks = box && IsCompressed(top.format) && top.width == 2 * below.width &&
+                                 top.height == 2 * below.height &&
+                                 size_t(top.pitch) >= RowBytes(top.format, top.width) &&
+                                 top.bytes.size() >= SurfaceBytes(top.format, top.width, top.height);
         Argb pixels;
-        if (Status s = DecodeRect(top.View(), Rect{0, 0, top.width, top.height}, &pixels); !s) return s;
         int w = top.width, h = top.height;
+        if (halveBlocks) {
+            pixels = HalveDxt(top.View());
+            w = below.width, h = below.height;
+        } else if (Status s = DecodeRect(top.View(), Rect{0, 0, top.width, top.height}, &pixels); !s) {
+            return s;
+        }
         for (int level = fromLevel + 1; level < image.levels; ++level) {
             Surface& s = image.At(face, level);
             // A level given only its shape is made here, written whole below.
             if (s.bytes.empty() && !s.AllocateUncleared(image.format, s.width, s.height))
                 return Status::Fail("cannot make a level of format " + FormatName(image.format));
-            pixels = Resample(pixels, w, h, s.width, s.height, filter);
+            if (w != s.width || h != s.height) pixels = Resample(pixels, w, h, s.width, s.height, filter);
             w = s.width, h = s.height;
-            if (Status st = EncodeRect(pixels.data(), s.View(), Rect{0, 0, w, h}); !st) return st;
+            if (Status st = EncodeRect(pixels.data(), s.View(), Rect{0, 0, w, h}, true); !st) return st;
         }
     }
     return Status::Ok();

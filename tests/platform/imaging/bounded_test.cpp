@@ -4,6 +4,8 @@
 // the test program's allocator (libpng's and zlib's included in a plain build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "corpus.h"
@@ -222,6 +224,90 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
     px = reinterpret_cast<const uint32_t*>(img.At(0, 0).bytes.data());
     EXPECT_EQ(px[0], 0xFFFF0000u);
     EXPECT_EQ(px[size_t(2048) * 1024 - 1], 0xFFFF0000u);
+}
+
+// An 8192 x 8192 run-length bitmap in a few bytes with the palette index 0 = 0x102030, 1 = 0xF04020,
+// 2 = 0x20F040, 3 = 0x4020F0: sixteen runs of 255 over the bottom row (RLE8: of 1, 2, 3, 1, ...;
+// RLE4: each of 1 2 1 2 ... 1), an end of line, a delta of 200 across and 64 up, a stretch of five
+// (RLE8: 1 2 3 2 1) or six (RLE4: 1 2 3 1 2 3) pixels, eight runs of 255 pixels of index 3 and the
+// end of the bitmap.
+std::vector<uint8_t> HugeRunLengthBitmap(bool four, bool dib) {
+    Bytes runs;
+    for (int i = 0; i < 16; ++i) runs.u8(0xFF).u8(four ? 0x12 : 1 + i % 3);
+    runs.u8(0).u8(0).u8(0).u8(2).u8(200).u8(64);
+    if (four)
+        runs.add({0x00, 0x06, 0x12, 0x31, 0x23, 0x00});
+    else
+        runs.add({0x00, 0x05, 0x01, 0x02, 0x03, 0x02, 0x01, 0x00});
+    for (int i = 0; i < 8; ++i) runs.u8(0xFF).u8(four ? 0x33 : 3);
+    runs.u8(0).u8(1);
+    Bytes info = DibHeader(8192, 8192, four ? 4 : 8, four ? 2 : 1, 4);
+    info.u32(0x102030).u32(0xF04020).u32(0x20F040).u32(0x4020F0).add(runs.v);
+    return dib ? info.v : BmpFile(info);
+}
+
+// Such bitmaps decode straight into their picture: the heap gives the picture and little else
+// (no picture-sized buffer of indices beside it), and every pixel is as the runs say.
+TEST(ImagingBounds, RunLengthPicturesTakeOnlyTheirPicture) {
+    const uint32_t colours[] = {0xFF102030u, 0xFFF04020u, 0xFF20F040u, 0xFF4020F0u};
+    const struct Case {
+        bool four, dib;
+        const char* file;  // name and extension as a regression input of the fuzz targets
+        const char* extension;
+    } cases[] = {
+        {false, false, "bmp_rle8_8192_ended", ".bmp"},
+        {true, false, "bmp_rle4_8192_ended", ".bmp"},
+        {false, true, "dib_rle8_8192_ended", ".dib"},
+        {true, true, "dib_rle4_8192_ended", ".dib"},
+    };
+    const int side = 8192;
+    const size_t picture = size_t(side) * side * 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> bytes = HugeRunLengthBitmap(c.four, c.dib);
+        korvo::test::WriteSeedsWhenAsked({bytes}, c.file, c.extension);
+        ASSERT_LT(bytes.size(), 200u);
+        Image img;
+        Status s;
+        {
+            AllocationCount count;
+            s = DecodeImage(bytes, &img);
+            EXPECT_LT(count.total(), picture + (1u << 20))
+                << "asked for " << count.total() << " bytes for a picture of " << picture;
+        }
+        ASSERT_TRUE(s.ok()) << s.error;
+        ASSERT_EQ(img.format, FmtX8R8G8B8);
+        ASSERT_EQ(img.At(0, 0).bytes.size(), picture);
+        auto pixel = [&](int x, int storedRow) {
+            uint32_t p;
+            std::memcpy(&p, img.At(0, 0).Row(side - 1 - storedRow) + size_t(x) * 4, 4);
+            return p;
+        };
+        // The bottom row: the runs, then index 0.
+        for (int x : {0, 254, 255, 600, 3000, 4079}) {
+            const int run = x / 255;
+            EXPECT_EQ(pixel(x, 0), colours[c.four ? 1 + x % 255 % 2 : 1 + run % 3]) << x;
+        }
+        EXPECT_EQ(pixel(4080, 0), colours[0]);
+        EXPECT_EQ(pixel(side - 1, 0), colours[0]);
+        // The rows the delta steps over, and the row it lands in.
+        for (int row : {1, 30, 64}) EXPECT_EQ(pixel(77, row), colours[0]) << row;
+        EXPECT_EQ(pixel(199, 65), colours[0]);
+        const std::vector<int> stretch =
+            c.four ? std::vector<int>{1, 2, 3, 1, 2, 3} : std::vector<int>{1, 2, 3, 2, 1};
+        for (size_t i = 0; i < stretch.size(); ++i)
+            EXPECT_EQ(pixel(200 + int(i), 65), colours[stretch[i]]) << i;
+        const int runsFrom = 200 + int(stretch.size());
+        EXPECT_EQ(pixel(runsFrom, 65), colours[3]);
+        EXPECT_EQ(pixel(runsFrom + 8 * 255 - 1, 65), colours[3]);
+        EXPECT_EQ(pixel(runsFrom + 8 * 255, 65), colours[0]);
+        // Everything above: index 0.
+        EXPECT_EQ(pixel(0, 66), colours[0]);
+        EXPECT_EQ(pixel(side - 1, side - 1), colours[0]);
+        const auto* all = reinterpret_cast<const uint32_t*>(img.At(0, 0).bytes.data());
+        EXPECT_EQ(std::count(all, all + size_t(side) * (side - 66), colours[0]),
+                  ptrdiff_t(side) * (side - 66));
+    }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // error bound.
 #include <gtest/gtest.h>
 
+#include <squish.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corpus.h"
 #include "helpers.h"
@@ -357,6 +361,45 @@ TEST(ImagingDxt, EncodeAndDecodeWithinTheErrorBound) {
     EXPECT_EQ(got[0] >> 24, 255u);
     EXPECT_FALSE(CompressDxt(argb.View(), FmtA8R8G8B8, &dxt1).ok());
     EXPECT_FALSE(DecompressDxt(argb.View(), &back).ok());
+}
+
+// Blocks of every kind decode as libsquish decodes them: four colours and three with transparency
+// (DXT1 by the order of its endpoints, equal ones included), four-bit alpha, interpolated alpha of
+// eight steps and of six with 0 and 255; DXT2 and DXT4 colour divided by alpha again.
+TEST(ImagingDxt, BlocksDecodeAsLibsquishDecodesThem) {
+    uint32_t seed = 0x5EED;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    for (uint32_t format : {FmtDXT1, FmtDXT2, FmtDXT3, FmtDXT4, FmtDXT5}) {
+        SCOPED_TRACE(format);
+        const size_t size = format == FmtDXT1 ? 8 : 16;
+        const int flags = format == FmtDXT1                        ? squish::kDxt1
+                          : format == FmtDXT2 || format == FmtDXT3 ? squish::kDxt3
+                                                                   : squish::kDxt5;
+        for (int n = 0; n < 4000; ++n) {
+            uint8_t block[16];
+            for (size_t i = 0; i < size; ++i) block[i] = next();
+            uint8_t* colour = format == FmtDXT1 ? block : block + 8;
+            // Equal endpoints, and equal alpha endpoints, now and then.
+            if (n % 7 == 0) colour[2] = colour[0], colour[3] = colour[1];
+            if (n % 11 == 0) block[1] = block[0];
+            Surface dxt, back;
+            dxt.format = format, dxt.width = dxt.height = 4, dxt.pitch = int(size);
+            dxt.bytes.assign(block, block + size);
+            ASSERT_TRUE(DecompressDxt(dxt.View(), &back).ok());
+            uint8_t rgba[64];
+            squish::Decompress(rgba, block, flags);
+            for (int i = 0; i < 16; ++i) {
+                uint32_t r = rgba[4 * i], g = rgba[4 * i + 1], b = rgba[4 * i + 2], a = rgba[4 * i + 3];
+                if (format == FmtDXT2 || format == FmtDXT4) {
+                    auto divide = [a](uint32_t c) { return a ? std::min(255u, (c * 255 + a / 2) / a) : 0u; };
+                    r = divide(r), g = divide(g), b = divide(b);
+                }
+                uint32_t got;
+                std::memcpy(&got, back.bytes.data() + 4 * i, 4);
+                ASSERT_EQ(got, a << 24 | r << 16 | g << 8 | b) << "block " << n << ", pixel " << i;
+            }
+        }
+    }
 }
 
 TEST(ImagingDxt, PartialBlocksAndRectanglesKeepTheirNeighbours) {

@@ -237,6 +237,97 @@ TEST(ImagingReaders, HostileFilesFailWithAReason) {
     EXPECT_NE(s.error.find("truncated"), std::string::npos) << s.error;
 }
 
+// A run-length bitmap (RLE8 at 8 bits, RLE4 at 4) with the sixteen colours PaletteColour(0..15),
+// as a BMP file or a headerless DIB.
+std::vector<uint8_t> RleBitmap(int bpp, int width, int height, const std::vector<uint8_t>& runs, bool dib) {
+    Bytes info;
+    info.u32(40).u32(uint32_t(width)).u32(uint32_t(height)).u16(1).u16(bpp).u32(bpp == 8 ? 1 : 2);
+    info.u32(uint32_t(runs.size())).u32(2835).u32(2835).u32(16).u32(0);
+    for (int i = 0; i < 16; ++i) info.u32(PaletteColour(i) & 0xFFFFFF);
+    Bytes file;
+    if (!dib) {
+        const uint32_t offset = 14 + uint32_t(info.v.size());
+        file.u8('B').u8('M').u32(offset + uint32_t(runs.size())).u32(0).u32(offset);
+    }
+    return file.add(info.v).add(runs).v;
+}
+
+// Every run-length code in RLE8 and RLE4: runs, absolute stretches (odd lengths padded to 16
+// bits), deltas, ends of line and of the bitmap, at odd widths. Rows are stored bottom first; the
+// pixels the runs never reach are index 0; pixels a run puts past the end of its row are
+// dropped, as is all that a delta moves above the top row.
+TEST(ImagingReaders, RunLengthBitmapsDecodeCodeByCode) {
+    const struct Case {
+        const char* what;
+        int bpp, width, height;
+        std::vector<uint8_t> runs;
+        std::vector<const char*> rows;  // palette indices in hex, top row first
+    } cases[] = {
+        {"RLE8 runs, a padded stretch, an end of bitmap in the top row",
+         8,
+         5,
+         3,
+         {0x05, 0x03, 0x00, 0x00, 0x00, 0x03, 0x01, 0x02, 0x04, 0x00, 0x02, 0x07, 0x00, 0x00, 0x02, 0x09,
+          0x00, 0x01},
+         {"99000", "12477", "33333"}},
+        {"RLE8 deltas across and within rows",
+         8,
+         6,
+         4,
+         {0x02, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02, 0x02, 0x01, 0x02, 0x04,
+          0x00, 0x01},
+         {"004400", "000000", "000002", "110000"}},
+        {"RLE8 runs past the row's end, no end of bitmap after the last row",
+         8,
+         4,
+         2,
+         {0x06, 0x05, 0x02, 0x06, 0x00, 0x00, 0x04, 0x07},
+         {"7777", "5555"}},
+        {"RLE8 delta above the top row", 8, 3, 2, {0x01, 0x05, 0x00, 0x02, 0x00, 0x05}, {"000", "500"}},
+        {"RLE8 stretch of an even length and a run of one",
+         8,
+         7,
+         1,
+         {0x00, 0x04, 0x0A, 0x0B, 0x0C, 0x0D, 0x01, 0x0E, 0x00, 0x01},
+         {"ABCDE00"}},
+        {"RLE4 alternating runs, a padded stretch of five, an end of bitmap",
+         4,
+         7,
+         3,
+         {0x07, 0x12, 0x00, 0x00, 0x00, 0x05, 0x34, 0x56, 0x70, 0x00, 0x02, 0xAB, 0x00, 0x00, 0x03, 0xCC,
+          0x00, 0x01},
+         {"CCC0000", "34567AB", "1212121"}},
+        {"RLE4 odd run, a delta, a run of one",
+         4,
+         5,
+         2,
+         {0x03, 0x9A, 0x00, 0x02, 0x01, 0x01, 0x01, 0xEF, 0x00, 0x01},
+         {"0000E", "9A900"}},
+        {"RLE4 stretch of three past the row's end",
+         4,
+         2,
+         2,
+         {0x00, 0x03, 0x45, 0x60, 0x00, 0x00, 0x02, 0x77, 0x00, 0x01},
+         {"77", "45"}},
+    };
+    for (const Case& c : cases)
+        for (bool dib : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (dib ? " (DIB)" : " (BMP)"));
+            std::vector<uint32_t> want;
+            for (const char* row : c.rows)
+                for (const char* p = row; *p; ++p)
+                    want.push_back(PaletteColour(*p <= '9' ? *p - '0' : *p - 'A' + 10));
+            ASSERT_EQ(want.size(), size_t(c.width) * size_t(c.height));
+            Image img;
+            ImageInfo info;
+            const Status s = DecodeImage(RleBitmap(c.bpp, c.width, c.height, c.runs, dib), &img, &info);
+            ASSERT_TRUE(s.ok()) << s.error;
+            EXPECT_EQ(info.fileFormat, dib ? FileDib : FileBmp);
+            ASSERT_EQ(img.format, FmtX8R8G8B8);
+            EXPECT_EQ(ComparePixels(ToArgb(img.At(0, 0)), want, c.width, 0), "");
+        }
+}
+
 // Files whose headers misstate where their parts are, read as other readers read them: pixels
 // after the palette when the stated offset points into it (or into the headers), a palette cut
 // short at the stated offset when the pixels only fit there, and a cursor's picture running to
