@@ -5,9 +5,12 @@
 // no count is trusted beyond the values that are there.
 #include <strings.h>
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include "platform/mesh/mesh.h"
 
@@ -38,9 +41,9 @@ struct Token {
     double number = 0;
 };
 
-bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-bool NumberChar(char c) {
+constexpr bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+constexpr bool NumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
@@ -74,13 +77,30 @@ std::string GuidText(const uint8_t* g) {
     return out;
 }
 
+// What each character is to the text tokens: a blank, a separator between numbers, a character a
+// number is made of, one that may begin a name.
+enum : uint8_t { Blank = 1, ListSeparator = 2, NumberPart = 4, NamePart = 8 };
+constexpr std::array<uint8_t, 256> CharClasses = [] {
+    std::array<uint8_t, 256> t{};
+    for (char c : {' ', '\t', '\r', '\n', '\f', '\0'}) t[uint8_t(c)] |= Blank;
+    t[uint8_t(',')] |= ListSeparator;
+    t[uint8_t(';')] |= ListSeparator;
+    for (int c = 0; c < 256; ++c) {
+        if (NumberChar(char(c))) t[size_t(c)] |= NumberPart;
+        if (NameStart(char(c))) t[size_t(c)] |= NamePart;
+    }
+    return t;
+}();
+uint8_t ClassOf(char c) { return CharClasses[uint8_t(c)]; }
+
+constexpr double PowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A number written as [-]digits[.digits] with at most 15 digits and ended by a character that
 // cannot go on a number, the form writers use: its digits make an integer that a double holds
 // exactly, and one division by an exact power of ten rounds it correctly, as from_chars would.
 // The end of the number, or null for anything else (from_chars reads those).
 const char* PlainDecimal(const char* p, const char* end, double* out) {
-    static const double powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
     uint64_t digits = 0;
@@ -97,10 +117,68 @@ const char* PlainDecimal(const char* p, const char* end, double* out) {
             break;
         }
     }
-    if (!count || (p < end && (NumberChar(*p) || NameStart(*p)))) return nullptr;
-    const double v = double(digits) / powers[decimals];
+    if (!count || (p < end && (ClassOf(*p) & (NumberPart | NamePart)))) return nullptr;
+    const double v = double(digits) / PowersOfTen[decimals];
     *out = negative ? -v : v;
     return p;
+}
+
+// Eight characters as one word, the first in the lowest byte.
+uint64_t Word(const char* p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// How many of a word's characters, from the first, are digits (0 to 8). A character is a digit
+// when, less '0', it is below 10: adding 0x76 then sets its high bit exactly when it is not. A
+// carry out of a byte only reaches the characters after it, which do not count.
+int DigitRun(uint64_t word) {
+    const uint64_t a = word ^ 0x3030303030303030ull;
+    const uint64_t stops = ((a + 0x7676767676767676ull) | a) & 0x8080808080808080ull;
+    return stops ? std::countr_zero(stops) >> 3 : 8;
+}
+
+// The value of a word's first `n` characters (1 to 8), all digits: moved to the top of the word
+// behind zeros, then pairs, fours and the eight summed in place.
+uint64_t DigitsValue(uint64_t word, int n) {
+    uint64_t v = (word ^ 0x3030303030303030ull) << (8 * (8 - n));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+// PlainDecimal with at least 24 characters left: an integer part and decimals of up to seven
+// digits each read eight characters at a time, the same digits and power of ten PlainDecimal
+// takes, so the same double; longer runs go to PlainDecimal. Six decimals (the "%f" of writers)
+// are checked for first, so that where the number ends follows from its integer part alone
+// (the next number's reading need not wait for the decimals').
+const char* FastDecimal(const char* p, const char* end, double* out) {
+    const bool negative = *p == '-';
+    const char* q = p + negative;
+    const uint64_t word = Word(q);
+    const int whole = DigitRun(word);
+    if (whole == 8) return PlainDecimal(p, end, out);
+    uint64_t digits = whole ? DigitsValue(word, whole) : 0;
+    int decimals = 0;
+    const char* after = q + whole;
+    if (*after == '.') {
+        const uint64_t fraction = Word(after + 1);
+        if ((uint8_t(after[7] - '0') >= 10) & (DigitRun(fraction) >= 6)) {
+            decimals = 6;
+            after += 7;
+        } else {
+            decimals = DigitRun(fraction);
+            if (decimals == 8) return PlainDecimal(p, end, out);
+            after += 1 + decimals;
+        }
+        if (decimals) digits = digits * uint64_t(PowersOfTen[decimals]) + DigitsValue(fraction, decimals);
+    }
+    if (whole + decimals == 0 || (ClassOf(*after) & (NumberPart | NamePart))) return nullptr;
+    const double v = double(digits) / PowersOfTen[decimals];
+    *out = negative ? -v : v;
+    return after;
 }
 
 // ---- Tokens of the text form -------------------------------------------------------------------
@@ -109,20 +187,31 @@ class TextTokens {
     TextTokens(const char* p, const char* end) : p(p), end(end) {}
     // The numbers of a data object and the separators between them, read straight into `out`
     // until anything else comes (which Next then reads): the bulk of a file, without a token each.
+    // They are gathered in a buffer of the whole file's reading first, so that an object's list
+    // is allocated once at its length.
     void NumberRun(std::vector<double>* out) {
+        run.clear();
         for (;;) {
-            Skip();
-            if (p >= end) return;
-            if (*p == ',' || *p == ';') {
-                ++p;
+            while (p < end && (ClassOf(*p) & (Blank | ListSeparator))) ++p;
+            if (p >= end) break;
+            if (*p == '#' || *p == '/') {  // a comment, or a '/' that Next reads
+                const char* before = p;
+                Skip();
+                if (p == before) break;
                 continue;
             }
+            if (!(ClassOf(*p) & NumberPart)) break;
             double v = 0;
-            const char* q = NumberChar(*p) ? PlainDecimal(p, end, &v) : nullptr;
-            if (!q) return;
-            out->push_back(v);
+            const char* q = end - p >= 24 ? FastDecimal(p, end, &v) : PlainDecimal(p, end, &v);
+            if (!q) break;
+            run.push_back(v);
             p = q;
         }
+        if (run.empty()) return;
+        if (out->empty())
+            out->assign(run.begin(), run.end());
+        else
+            out->insert(out->end(), run.begin(), run.end());
     }
     Token Next() {
         Token t;
@@ -198,11 +287,11 @@ class TextTokens {
     }
 
   private:
+    std::vector<double> run;
     // Blanks and comments.
     void Skip() {
         for (;;) {
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == 0))
-                ++p;
+            while (p < end && (ClassOf(*p) & Blank)) ++p;
             if (p < end && (*p == '#' || (*p == '/' && p + 1 < end && p[1] == '/'))) {
                 while (p < end && *p != '\n') ++p;
                 continue;
@@ -560,11 +649,112 @@ XMemberKind KindOfType(const std::string& t) {
 
 constexpr int MaxTemplateNesting = 16;
 
+// The shape of a template's data, worked out once a file: each member's kind, template and
+// dimensions (constants, or the earlier single number of the same template whose value they
+// take), and, for a template whose data has the same length whatever its values (Vector,
+// Coords2d, Matrix4x4...), that length and how deep its templates nest, so that an array of it is
+// counted without walking every element.
+struct MemberShape {
+    XMemberKind kind = XMemberKind::Unknown;
+    const XTemplate* sub = nullptr;
+    // A dimension's constant, or (slot >= 0) the position of the single number it takes among
+    // the template's single numbers.
+    struct Dimension {
+        uint64_t constant = 0;
+        int slot = -1;
+    };
+    std::vector<Dimension> dimensions;
+    bool single = false;  // a number without dimensions: its value may size a later array
+    bool bad = false;     // a dimension that names no earlier single number, or a type known nowhere
+};
+struct TemplateShape {
+    std::vector<MemberShape> members;
+    bool fixed = false;
+    uint64_t numbers = 0, strings = 0;  // when fixed: what the data takes
+    int height = 0;                     // when fixed: how many template levels the walk would go down
+};
+
+class Shapes {
+  public:
+    explicit Shapes(const XDocument& doc) : doc(doc) {}
+    const XDocument& Document() const { return doc; }
+
+    const XTemplate* Find(const std::string& name) {
+        auto [it, added] = found.try_emplace(name, nullptr);
+        if (added) it->second = FindXTemplate(doc, name);
+        return it->second;
+    }
+
+    // Kept in a node-based map, so that a shape stays where it is while others are added.
+    const TemplateShape& Of(const XTemplate& t, int level = 0) {
+        auto [it, added] = shapes.try_emplace(&t);
+        TemplateShape& s = it->second;
+        if (!added) return s;  // done, or (a template inside itself) under way and not fixed
+        const bool deep = level > MaxTemplateNesting;  // left to the walk, which stops there
+        bool fixed = !deep;
+        std::vector<const std::string*> singles;
+        for (const XTemplateMember& m : t.members) {
+            MemberShape ms;
+            if (m.kind == XMemberKind::Unknown) m.kind = KindOfType(m.type);
+            ms.kind = m.kind;
+            // The element count as the walk multiplies it: past 2^32 - 1 the walk fails.
+            uint64_t count = 1;
+            for (const std::string& d : m.dimensions) {
+                MemberShape::Dimension dim;
+                if (!d.empty() && d[0] >= '0' && d[0] <= '9') {
+                    auto r = std::from_chars(d.data(), d.data() + d.size(), dim.constant);
+                    if (r.ec != std::errc()) ms.bad = true;
+                    count *= dim.constant;
+                    if (count > 0xFFFFFFFFull) fixed = false;
+                } else {
+                    for (size_t k = singles.size(); k > 0 && dim.slot < 0; --k)
+                        if (XNamesEqual(*singles[k - 1], d)) dim.slot = int(k - 1);
+                    if (dim.slot < 0) ms.bad = true;
+                    fixed = false;
+                }
+                ms.dimensions.push_back(dim);
+            }
+            if (ms.kind == XMemberKind::Template) {
+                ms.sub = Find(m.type);
+                if (!ms.sub) ms.bad = true;
+            }
+            ms.single = ms.kind == XMemberKind::Number && m.dimensions.empty();
+            if (ms.single) singles.push_back(&m.name);
+            if (ms.bad) fixed = false;
+            if (fixed) {
+                if (ms.kind == XMemberKind::Number) {
+                    s.numbers += count;
+                } else if (ms.kind == XMemberKind::String) {
+                    s.strings += count;
+                } else {
+                    const TemplateShape& sub = Of(*ms.sub, level + 1);
+                    if (!sub.fixed) {
+                        fixed = false;
+                    } else if (count > 0) {
+                        s.numbers += count * sub.numbers;
+                        s.strings += count * sub.strings;
+                        s.height = std::max(s.height, sub.height + 1);
+                    }
+                }
+                if (s.numbers > 0xFFFFFFFFull || s.strings > 0xFFFFFFFFull) fixed = false;
+            }
+            s.members.push_back(std::move(ms));
+        }
+        s.fixed = fixed;
+        return s;
+    }
+
+  private:
+    const XDocument& doc;
+    std::unordered_map<const XTemplate*, TemplateShape> shapes;
+    std::unordered_map<std::string, const XTemplate*> found;
+};
+
 // Walks a template's members over an object's values from the cursor; false when the values run
 // out, an array size is not a count, or a member names no known type.
 class DataCheck {
   public:
-    DataCheck(const XDocument& doc, const XObject& o) : doc(doc), o(o) {}
+    DataCheck(Shapes& shapes, const XObject& o) : shapes(shapes), o(o) {}
 
     bool Whole(const XTemplate& t) {
         return Members(t, 0) && numbers == o.numbers.size() && strings == o.strings.size();
@@ -573,45 +763,49 @@ class DataCheck {
   private:
     bool Members(const XTemplate& t, int depth) {
         if (depth > MaxTemplateNesting) return false;
+        const TemplateShape& shape = shapes.Of(t);
         // The values of this template's single numeric members, for the array sizes that follow:
         // kept on one stack for every level, this level's from `mark` on.
         const size_t mark = values.size();
         struct Unwind {
-            std::vector<std::pair<const std::string*, double>>& v;
+            std::vector<double>& v;
             size_t mark;
             ~Unwind() { v.resize(mark); }
         } unwind{values, mark};
-        for (const XTemplateMember& m : t.members) {
+        for (const MemberShape& m : shape.members) {
+            if (m.bad) return false;
             uint64_t count = 1;
-            for (const std::string& d : m.dimensions) {
-                uint64_t n = 0;
-                if (!d.empty() && d[0] >= '0' && d[0] <= '9') {
-                    auto r = std::from_chars(d.data(), d.data() + d.size(), n);
-                    if (r.ec != std::errc()) return false;
-                } else {
-                    const double* v = nullptr;
-                    for (size_t k = values.size(); k > mark && !v; --k)
-                        if (XNamesEqual(*values[k - 1].first, d)) v = &values[k - 1].second;
-                    if (!v || !(*v >= 0) || *v > 4294967295.0 || *v != double(uint64_t(*v))) return false;
-                    n = uint64_t(*v);
+            for (const MemberShape::Dimension& d : m.dimensions) {
+                uint64_t n = d.constant;
+                if (d.slot >= 0) {
+                    const double v = values[mark + size_t(d.slot)];
+                    if (!(v >= 0) || v > 4294967295.0 || v != double(uint64_t(v))) return false;
+                    n = uint64_t(v);
                 }
                 count *= n;
                 if (count > 0xFFFFFFFFull) return false;
             }
-            if (m.kind == XMemberKind::Unknown) m.kind = KindOfType(m.type);
             if (m.kind == XMemberKind::Number) {
                 if (count > o.numbers.size() - numbers) return false;
-                if (m.dimensions.empty()) values.push_back({&m.name, o.numbers[numbers]});
+                if (m.single) values.push_back(o.numbers[numbers]);
                 numbers += size_t(count);
             } else if (m.kind == XMemberKind::String) {
                 if (count > o.strings.size() - strings) return false;
                 strings += size_t(count);
             } else {
-                const XTemplate* sub = FindXTemplate(doc, m.type);
-                if (!sub) return false;
+                const TemplateShape& sub = shapes.Of(*m.sub);
+                if (count > 0 && sub.fixed && depth + 1 + sub.height <= MaxTemplateNesting) {
+                    // The same as walking every element: each takes the same numbers and strings.
+                    if (count * sub.numbers > o.numbers.size() - numbers ||
+                        count * sub.strings > o.strings.size() - strings)
+                        return false;
+                    numbers += size_t(count * sub.numbers);
+                    strings += size_t(count * sub.strings);
+                    continue;
+                }
                 for (uint64_t i = 0; i < count; ++i) {
                     const size_t before = numbers + strings;
-                    if (!Members(*sub, depth + 1)) return false;
+                    if (!Members(*m.sub, depth + 1)) return false;
                     // A template of no values takes none however often it repeats.
                     if (numbers + strings == before) break;
                 }
@@ -620,23 +814,23 @@ class DataCheck {
         return true;
     }
 
-    const XDocument& doc;
+    Shapes& shapes;
     const XObject& o;
     size_t numbers = 0, strings = 0;
-    std::vector<std::pair<const std::string*, double>> values;
+    std::vector<double> values;
 };
 
-bool CheckObjects(const XDocument& doc, std::vector<XObject>& objects, std::string* why) {
+bool CheckObjects(Shapes& shapes, std::vector<XObject>& objects, std::string* why) {
     for (XObject& o : objects) {
         if (o.IsReference()) continue;
-        if (const XTemplate* t = FindXTemplate(doc, o.templateName)) {
+        if (const XTemplate* t = shapes.Find(o.templateName)) {
             o.templateId = t->id;
-            if (!DataCheck(doc, o).Whole(*t)) {
+            if (!DataCheck(shapes, o).Whole(*t)) {
                 *why = "data of a " + o.templateName + " unlike its template";
                 return false;
             }
         }
-        if (!CheckObjects(doc, o.children, why)) return false;
+        if (!CheckObjects(shapes, o.children, why)) return false;
     }
     return true;
 }
@@ -733,7 +927,8 @@ bool ParseXFile(const uint8_t* data, size_t size, XDocument* out, std::string* e
         return fail("compressed X files are not read");
     }
     std::string why;
-    if (!CheckObjects(doc, doc.objects, &why)) return fail(why.c_str());
+    Shapes shapes(doc);
+    if (!CheckObjects(shapes, doc.objects, &why)) return fail(why.c_str());
     *out = std::move(doc);
     return true;
 }
