@@ -53,10 +53,13 @@ class Reader {
         writer.ClearXText();
         objectIndex = 0;
         gathering = true;
+        textSize = 0;
         if (!Main()) return false;
-        // Writing pass: the text takes about ten times the bytes of the file.
+        // Writing pass, into text reserved for what the meshes take at most and twice the file for
+        // the rest (materials, frames, keys), but no more than 16 times the file (about what flat
+        // faces with texture coordinates take): past that the text grows as needed.
         writer.WriteXHeader();
-        writer.Reserve(size * 10);
+        writer.Reserve(size_t(std::min<uint64_t>(textSize + 2 * uint64_t(size), 16 * uint64_t(size)) + 4096));
         current = parentMatrix = Identity();
         nodes.clear();
         objectIndex = -1;
@@ -347,7 +350,28 @@ class Reader {
         std::vector<std::string> materialNames;
     };
 
+    // What the mesh's text takes at most, from its counts alone (the writing pass reads and checks
+    // the lists, each count no more than its chunk holds): every corner may add a vertex, a number
+    // takes about 11 characters and its separator, a face line 3 numbers of up to 6 digits.
+    bool MeshTextSize(const Chunk& c) {
+        uint64_t vertices = 0, faces = 0;
+        bool mapped = false;
+        const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
+            uint16_t count = 0;
+            const uint64_t bytes = s.end - s.Data();
+            if (s.id == 0x4110 && U16(s.Data(), s.end, &count))
+                vertices = std::min<uint64_t>(count, bytes / 12);
+            if (s.id == 0x4120 && U16(s.Data(), s.end, &count)) faces = std::min<uint64_t>(count, bytes / 8);
+            mapped = mapped || s.id == 0x4140;
+            return true;
+        });
+        const uint64_t positions = vertices + 3 * faces;
+        textSize += 12 * (positions * (mapped ? 5 : 3) + 9 * faces) + 60 * faces + 256;
+        return ok;
+    }
+
     bool TriangleMesh(const Chunk& c, const std::string& objectName) {
+        if (gathering) return MeshTextSize(c);
         MeshState m;
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
             switch (s.id) {
@@ -364,7 +388,6 @@ class Reader {
             }
         });
         if (!ok) return false;
-        if (gathering) return true;
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
         // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates
@@ -534,12 +557,24 @@ class Reader {
         auto setOf = [&](uint32_t groups) {
             return uint32_t(std::find(sets.begin(), sets.end(), groups) - sets.begin());
         };
-        auto bits = [&](uint32_t k) {
-            std::array<uint32_t, 3> b;
-            std::memcpy(b.data(), &m->normals[k], sizeof b);
-            return b;
+        // Normals compared by their bits: the same, and ordered as three unsigned words (then by
+        // corner).
+        auto same = [&](uint32_t x, uint32_t y) {
+            return std::memcmp(&m->normals[x], &m->normals[y], 12) == 0;
+        };
+        auto before = [&](uint32_t x, uint32_t y) {
+            uint32_t a[3], b[3];
+            std::memcpy(a, &m->normals[x], 12);
+            std::memcpy(b, &m->normals[y], 12);
+            if (a[0] != b[0]) return a[0] < b[0];
+            if (a[1] != b[1]) return a[1] < b[1];
+            if (a[2] != b[2]) return a[2] < b[2];
+            return x < y;
         };
         if (m->hasMapping) m->mapping.resize(vertices);
+        // Each corner adds at most one vertex.
+        m->vertices.reserve(size_t(vertices) + corners);
+        if (m->hasMapping) m->mapping.reserve(size_t(vertices) + corners);
         for (uint32_t v = 0; v < vertices; ++v) {
             const uint32_t* c = at.data() + first[v];
             const uint32_t n = first[v + 1] - first[v];
@@ -575,16 +610,13 @@ class Reader {
             // One vertex for each normal met here: the first corner's keeps the vertex's place,
             // the others are appended (with the vertex's mapping coordinates).
             bool one = true;
-            for (uint32_t i = 1; i < n && one; ++i) one = bits(c[i]) == bits(c[0]);
+            for (uint32_t i = 1; i < n && one; ++i) one = same(c[i], c[0]);
             if (one) continue;
             order.assign(c, c + n);
-            std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-                const auto bx = bits(x), by = bits(y);
-                return bx != by ? bx < by : x < y;
-            });
+            std::sort(order.begin(), order.end(), before);
             uint32_t target = v;
             for (uint32_t i = 0; i < n; ++i) {
-                if (i == 0 || bits(order[i]) != bits(order[i - 1])) {
+                if (i == 0 || !same(order[i], order[i - 1])) {
                     if (order[i] == c[0]) {
                         target = v;
                     } else {
@@ -789,6 +821,7 @@ class Reader {
 
     const uint8_t* d;
     size_t size;
+    uint64_t textSize = 0;  // the meshes' text at most, from the gathering pass
     XTextWriter writer;
     bool gathering = true;
     int64_t objectIndex = 0;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -64,9 +65,12 @@ Kind KindOf(const XObject& o) {
         {"10DD46A8-775B-11CF-8F52-0040333594A3", Kind::AnimationKey},
         {"E2BF56C0-840F-11CF-8F52-0040333594A3", Kind::AnimationOptions},
     };
-    if (o.templateId.empty()) return Kind::Other;
-    for (const auto& [id, kind] : ids)
-        if (o.templateId == id) return kind;
+    // Every identifier has 36 characters; the first eight tell most apart before the whole is
+    // compared.
+    if (o.templateId.size() != 36) return Kind::Other;
+    const std::string_view id = o.templateId;
+    for (const auto& [known, kind] : ids)
+        if (std::memcmp(known, id.data(), 8) == 0 && id == std::string_view(known, 36)) return kind;
     return Kind::Other;
 }
 
@@ -109,6 +113,9 @@ bool TriangulateXFaces(Numbers& n, uint32_t limit, std::vector<uint32_t>* triang
                        std::vector<uint32_t>* faceMap) {
     uint32_t faces = 0;
     if (!n.Count(&faces, 1)) return false;
+    // A triangle a face, as most files have them (each face takes at least one number).
+    triangles->reserve(triangles->size() + size_t(faces) * 3);
+    if (faceMap) faceMap->reserve(faceMap->size() + faces);
     for (uint32_t f = 0; f < faces; ++f) {
         uint32_t corners = 0;
         if (!n.Count(&corners, 1)) return false;

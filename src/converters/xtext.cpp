@@ -4,6 +4,7 @@
 // for floats past 9e9), so the text is the same in every locale, and written straight into the
 // text.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,28 +18,38 @@ namespace {
 // The longest "%f" of a float: a sign, 39 digits, the point and six decimals.
 constexpr size_t MaxNumberText = 48;
 
-// The two digits of every value below 100.
-constexpr char DigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// Eight characters stored as one word, the first in the lowest byte.
+void StoreWord(char* p, uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
 
-// The decimal digits of `v` (any 64-bit value) at `out`; returns the end.
+// The eight decimal digits of `v` (below 10^8, with leading zeros) without their '0's, the first
+// in the lowest byte: split into halves of four, each half into pairs, each pair into digits, by
+// multiplications that divide exactly in their range (n * 10486 >> 20 is n / 100 below 10 000,
+// n * 103 >> 10 is n / 10 below 100), every part in a lane of the word.
+uint64_t EightDigits(uint32_t v) {
+    const uint64_t high = v / 10000, low = v - high * 10000;
+    uint64_t x = high | (low << 32);
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | ((x - tens * 10) << 8);
+}
+
+// The decimal digits of `v` (any 64-bit value) at `out`; returns the end. Below 10^8 eight
+// characters are stored, the digits first: the caller leaves room for them.
 char* WriteUnsigned(uint64_t v, char* out) {
-    int n = 1;
-    for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
-    char* p = out + n;
-    while (v >= 100) {
-        p -= 2;
-        std::memcpy(p, DigitPairs + (v % 100) * 2, 2);
-        v /= 100;
+    if (v < 100000000) {
+        const uint64_t digits = EightDigits(uint32_t(v));
+        const int zeros = digits ? std::countr_zero(digits) >> 3 : 7;  // leading '0's, one kept for 0
+        StoreWord(out, (digits | 0x3030303030303030ull) >> (8 * zeros));
+        return out + 8 - zeros;
     }
-    if (v >= 10) {
-        std::memcpy(p - 2, DigitPairs + v * 2, 2);
-    } else {
-        p[-1] = char('0' + v);
-    }
-    return out + n;
+    const uint64_t high = v / 100000000;
+    char* p = WriteUnsigned(high, out);
+    StoreWord(p, EightDigits(uint32_t(v - high * 100000000)) | 0x3030303030303030ull);
+    return p + 8;
 }
 
 // "%f" of a float into `out` (room for MaxNumberText characters); returns the end. A float times
@@ -61,19 +72,26 @@ char* FormatFixedSix(float f, char* out) {
     char* p = out;
     *p = '-';
     p += std::signbit(f);
-    const uint64_t whole = units / 1000000;
-    const uint32_t fraction = uint32_t(units - whole * 1000000);
-    if (whole < 10) {
-        *p++ = char('0' + whole);
-    } else {
-        p = WriteUnsigned(whole, p);
+    constexpr uint64_t Zeros = 0x3030303030303030ull;
+    if (units < 10000000) {
+        // One digit before the point: "0d" and the six decimals as one word, the leading '0'
+        // dropped and the point put second.
+        const uint64_t digits = (EightDigits(uint32_t(units)) | Zeros) >> 8;
+        StoreWord(p, (digits & 0xFF) | (uint64_t('.') << 8) | ((digits << 8) & 0xFFFFFFFFFFFF0000ull));
+        return p + 8;
     }
-    *p = '.';
-    const uint32_t high = fraction / 10000, middle = fraction / 100 % 100, low = fraction % 100;
-    std::memcpy(p + 1, DigitPairs + high * 2, 2);
-    std::memcpy(p + 3, DigitPairs + middle * 2, 2);
-    std::memcpy(p + 5, DigitPairs + low * 2, 2);
-    return p + 7;
+    // The digits before the last two of the integer part, then those two, the point and the six
+    // decimals from one word of eight digits (leading zeros kept).
+    uint64_t last = units;
+    if (units >= 100000000) {
+        const uint64_t high = units / 100000000;
+        p = WriteUnsigned(high, p);
+        last = units - high * 100000000;
+    }
+    const uint64_t digits = EightDigits(uint32_t(last)) | Zeros;
+    StoreWord(p, (digits & 0xFFFF) | (uint64_t('.') << 16) | ((digits >> 16) << 24));
+    p[8] = char(digits >> 56);
+    return p + 9;
 }
 
 char* WriteInteger(int64_t v, char* out) {

@@ -5,6 +5,7 @@
 // no count is trusted beyond the values that are there.
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -118,7 +119,7 @@ const char* PlainDecimal(const char* p, const char* end, double* out) {
         }
     }
     if (!count || (p < end && (ClassOf(*p) & (NumberPart | NamePart)))) return nullptr;
-    const double v = double(digits) / PowersOfTen[decimals];
+    const double v = double(int64_t(digits)) / PowersOfTen[decimals];  // digits < 10^15
     *out = negative ? -v : v;
     return p;
 }
@@ -140,43 +141,69 @@ int DigitRun(uint64_t word) {
     return stops ? std::countr_zero(stops) >> 3 : 8;
 }
 
-// The value of a word's first `n` characters (1 to 8), all digits: moved to the top of the word
-// behind zeros, then pairs, fours and the eight summed in place.
-uint64_t DigitsValue(uint64_t word, int n) {
-    uint64_t v = (word ^ 0x3030303030303030ull) << (8 * (8 - n));
+// The eight digit values (0 to 9) of a word as one number, the first the highest: pairs, fours
+// and the eight summed in place.
+uint64_t EightDigitsValue(uint64_t v) {
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
 
+// Whether every byte of a word, less the pattern's, is 0 to 9.
+bool AllDigits(uint64_t word, uint64_t pattern) {
+    const uint64_t a = word ^ pattern;
+    return !(((a + 0x7676767676767676ull) | a) & 0x8080808080808080ull);
+}
+
+// The value of a word's first `n` characters (1 to 8), all digits: moved to the top of the word
+// behind zeros.
+uint64_t DigitsValue(uint64_t word, int n) {
+    return EightDigitsValue((word ^ 0x3030303030303030ull) << (8 * (8 - n)));
+}
+
 // PlainDecimal with at least 24 characters left: an integer part and decimals of up to seven
 // digits each read eight characters at a time, the same digits and power of ten PlainDecimal
-// takes, so the same double; longer runs go to PlainDecimal. Six decimals (the "%f" of writers)
-// are checked for first, so that where the number ends follows from its integer part alone
-// (the next number's reading need not wait for the decimals').
+// takes, so the same double; longer runs go to PlainDecimal. The "%f" of writers with one or two
+// digits before the point is matched whole first.
 const char* FastDecimal(const char* p, const char* end, double* out) {
     const bool negative = *p == '-';
     const char* q = p + negative;
     const uint64_t word = Word(q);
-    const int whole = DigitRun(word);
-    if (whole == 8) return PlainDecimal(p, end, out);
-    uint64_t digits = whole ? DigitsValue(word, whole) : 0;
-    int decimals = 0;
-    const char* after = q + whole;
-    if (*after == '.') {
-        const uint64_t fraction = Word(after + 1);
-        if ((uint8_t(after[7] - '0') >= 10) & (DigitRun(fraction) >= 6)) {
-            decimals = 6;
-            after += 7;
-        } else {
-            decimals = DigitRun(fraction);
-            if (decimals == 8) return PlainDecimal(p, end, out);
+    uint64_t digits = 0;
+    double scale = 1e6;
+    const char* after = nullptr;
+    if (((word >> 8) & 0xFF) == '.' && AllDigits(word, 0x3030303030302E30ull)) {
+        // d.dddddd: the digits as "0d" and the six decimals.
+        const uint64_t a = word ^ 0x3030303030302E30ull;
+        digits = EightDigitsValue(((a & 0xFF) << 8) | (a & 0xFFFFFFFFFFFF0000ull));
+        after = q + 8;
+    } else if (((word >> 16) & 0xFF) == '.' && AllDigits(word, 0x30303030302E3030ull) &&
+               uint8_t(q[8] - '0') < 10) {
+        // dd.dddddd: the two digits, the five decimals of the word and the sixth after it.
+        const uint64_t a = word ^ 0x30303030302E3030ull;
+        digits = EightDigitsValue((a & 0xFFFF) | ((a >> 24) << 16) | (uint64_t(uint8_t(q[8] - '0')) << 56));
+        after = q + 9;
+    } else {
+        const int whole = DigitRun(word);
+        after = q + whole;
+        scale = 1;
+        if (*after == '.') {
+            const uint64_t fraction = Word(after + 1);
+            const int decimals = DigitRun(fraction);
+            if (whole == 8 || decimals == 8) return PlainDecimal(p, end, out);
+            if (whole + decimals == 0) return nullptr;
+            digits = whole ? DigitsValue(word, whole) : 0;
+            if (decimals) digits = digits * uint64_t(PowersOfTen[decimals]) + DigitsValue(fraction, decimals);
             after += 1 + decimals;
+            scale = PowersOfTen[decimals];
+        } else {
+            if (whole == 8) return PlainDecimal(p, end, out);
+            if (whole == 0) return nullptr;
+            digits = DigitsValue(word, whole);
         }
-        if (decimals) digits = digits * uint64_t(PowersOfTen[decimals]) + DigitsValue(fraction, decimals);
     }
-    if (whole + decimals == 0 || (ClassOf(*after) & (NumberPart | NamePart))) return nullptr;
-    const double v = double(digits) / PowersOfTen[decimals];
+    if (ClassOf(*after) & (NumberPart | NamePart)) return nullptr;
+    const double v = double(int64_t(digits)) / scale;  // digits < 10^15
     *out = negative ? -v : v;
     return after;
 }
@@ -190,28 +217,34 @@ class TextTokens {
     // They are gathered in a buffer of the whole file's reading first, so that an object's list
     // is allocated once at its length.
     void NumberRun(std::vector<double>* out) {
-        run.clear();
+        const char* s = p;
+        // Room at first for a number every eight characters of what is left (up to 16 M numbers):
+        // a buffer that grows from small would write most of its pages twice.
+        if (run.capacity() == 0) run.reserve(std::min<size_t>(size_t(end - s) / 8 + 1024, size_t(1) << 24));
         for (;;) {
-            while (p < end && (ClassOf(*p) & (Blank | ListSeparator))) ++p;
-            if (p >= end) break;
-            if (*p == '#' || *p == '/') {  // a comment, or a '/' that Next reads
-                const char* before = p;
+            while (s < end && (ClassOf(*s) & (Blank | ListSeparator))) ++s;
+            if (s >= end) break;
+            if (!(ClassOf(*s) & NumberPart)) {
+                if (*s != '#' && *s != '/') break;
+                p = s;  // a comment, or a '/' that Next reads
                 Skip();
-                if (p == before) break;
+                if (p == s) break;
+                s = p;
                 continue;
             }
-            if (!(ClassOf(*p) & NumberPart)) break;
             double v = 0;
-            const char* q = end - p >= 24 ? FastDecimal(p, end, &v) : PlainDecimal(p, end, &v);
+            const char* q = end - s >= 24 ? FastDecimal(s, end, &v) : PlainDecimal(s, end, &v);
             if (!q) break;
             run.push_back(v);
-            p = q;
+            s = q;
         }
+        p = s;
         if (run.empty()) return;
         if (out->empty())
             out->assign(run.begin(), run.end());
         else
             out->insert(out->end(), run.begin(), run.end());
+        run.clear();
     }
     Token Next() {
         Token t;
@@ -666,18 +699,25 @@ struct MemberShape {
     std::vector<Dimension> dimensions;
     bool single = false;  // a number without dimensions: its value may size a later array
     bool bad = false;     // a dimension that names no earlier single number, or a type known nowhere
+    mutable const struct TemplateShape* subShape = nullptr;  // the shape of `sub`, once looked up
 };
+// Numbers alone (MeshFace, FloatKeys...) with at most this many single numbers: an element is
+// walked in place.
+constexpr int MaxNumericSingles = 8;
 struct TemplateShape {
     std::vector<MemberShape> members;
     bool fixed = false;
     uint64_t numbers = 0, strings = 0;  // when fixed: what the data takes
     int height = 0;                     // when fixed: how many template levels the walk would go down
+    bool numeric = false;               // numbers alone, every dimension known
 };
 
 class Shapes {
   public:
     explicit Shapes(const XDocument& doc) : doc(doc) {}
-    const XDocument& Document() const { return doc; }
+    // The values a data check keeps while it walks, shared by the checks of one file (one at a
+    // time), so that each check allocates nothing.
+    std::vector<double>& Values() { return values; }
 
     const XTemplate* Find(const std::string& name) {
         auto [it, added] = found.try_emplace(name, nullptr);
@@ -741,6 +781,9 @@ class Shapes {
             s.members.push_back(std::move(ms));
         }
         s.fixed = fixed;
+        s.numeric = singles.size() <= size_t(MaxNumericSingles);
+        for (const MemberShape& m : s.members)
+            s.numeric = s.numeric && m.kind == XMemberKind::Number && !m.bad;
         return s;
     }
 
@@ -748,13 +791,14 @@ class Shapes {
     const XDocument& doc;
     std::unordered_map<const XTemplate*, TemplateShape> shapes;
     std::unordered_map<std::string, const XTemplate*> found;
+    std::vector<double> values;
 };
 
 // Walks a template's members over an object's values from the cursor; false when the values run
 // out, an array size is not a count, or a member names no known type.
 class DataCheck {
   public:
-    DataCheck(Shapes& shapes, const XObject& o) : shapes(shapes), o(o) {}
+    DataCheck(Shapes& shapes, const XObject& o) : shapes(shapes), o(o), values(shapes.Values()) {}
 
     bool Whole(const XTemplate& t) {
         return Members(t, 0) && numbers == o.numbers.size() && strings == o.strings.size();
@@ -793,7 +837,8 @@ class DataCheck {
                 if (count > o.strings.size() - strings) return false;
                 strings += size_t(count);
             } else {
-                const TemplateShape& sub = shapes.Of(*m.sub);
+                if (!m.subShape) m.subShape = &shapes.Of(*m.sub);
+                const TemplateShape& sub = *m.subShape;
                 if (count > 0 && sub.fixed && depth + 1 + sub.height <= MaxTemplateNesting) {
                     // The same as walking every element: each takes the same numbers and strings.
                     if (count * sub.numbers > o.numbers.size() - numbers ||
@@ -803,9 +848,10 @@ class DataCheck {
                     strings += size_t(count * sub.strings);
                     continue;
                 }
+                const bool numeric = sub.numeric && depth + 1 <= MaxTemplateNesting;
                 for (uint64_t i = 0; i < count; ++i) {
                     const size_t before = numbers + strings;
-                    if (!Members(*m.sub, depth + 1)) return false;
+                    if (!(numeric ? NumericElement(sub) : Members(*m.sub, depth + 1))) return false;
                     // A template of no values takes none however often it repeats.
                     if (numbers + strings == before) break;
                 }
@@ -814,10 +860,33 @@ class DataCheck {
         return true;
     }
 
+    // One element of a template of numbers alone, as Members walks it.
+    bool NumericElement(const TemplateShape& shape) {
+        double slots[MaxNumericSingles];
+        int singles = 0;
+        for (const MemberShape& m : shape.members) {
+            uint64_t count = 1;
+            for (const MemberShape::Dimension& d : m.dimensions) {
+                uint64_t n = d.constant;
+                if (d.slot >= 0) {
+                    const double v = slots[d.slot];
+                    if (!(v >= 0) || v > 4294967295.0 || v != double(uint64_t(v))) return false;
+                    n = uint64_t(v);
+                }
+                count *= n;
+                if (count > 0xFFFFFFFFull) return false;
+            }
+            if (count > o.numbers.size() - numbers) return false;
+            if (m.single) slots[singles++] = o.numbers[numbers];
+            numbers += size_t(count);
+        }
+        return true;
+    }
+
     Shapes& shapes;
     const XObject& o;
     size_t numbers = 0, strings = 0;
-    std::vector<double> values;
+    std::vector<double>& values;
 };
 
 bool CheckObjects(Shapes& shapes, std::vector<XObject>& objects, std::string* why) {
