@@ -40,6 +40,18 @@ struct Chunk {
 
 Matrix Identity() { return math::Identity(); }
 
+// The math library's cross product, length and point transform, the same operations in the same
+// order, inline for the loops over every vertex and corner.
+Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float LengthOf(Vec3 v) { return std::sqrt(math::LengthSq(v)); }
+math::Vec4 TransformOf(Vec3 v, const Matrix& m) {
+    const auto& e = m.m;
+    return {v.x * e[0][0] + v.y * e[1][0] + v.z * e[2][0] + 1.0f * e[3][0],
+            v.x * e[0][1] + v.y * e[1][1] + v.z * e[2][1] + 1.0f * e[3][1],
+            v.x * e[0][2] + v.y * e[1][2] + v.z * e[2][2] + 1.0f * e[3][2],
+            v.x * e[0][3] + v.y * e[1][3] + v.z * e[2][3] + 1.0f * e[3][3]};
+}
+
 class Reader {
   public:
     Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
@@ -50,11 +62,18 @@ class Reader {
         pivots.clear();
         inside.clear();
         stack.clear();
+        writer.Adopt(std::move(*text));
         writer.ClearXText();
         objectIndex = 0;
         gathering = true;
         textSize = 0;
-        if (!Main()) return false;
+        // On failure the caller gets its memory back, empty.
+        auto fail = [&] {
+            *text = writer.TakeText();
+            text->clear();
+            return false;
+        };
+        if (!Main()) return fail();
         // Writing pass, into text reserved for what the meshes take at most and twice the file for
         // the rest (materials, frames, keys), but no more than 16 times the file (about what flat
         // faces with texture coordinates take): past that the text grows as needed.
@@ -65,7 +84,7 @@ class Reader {
         objectIndex = -1;
         openDepth = 0;
         gathering = false;
-        if (!Main()) return false;
+        if (!Main()) return fail();
         if (!nodes.empty()) WriteAnimationSet();
         *text = writer.TakeText();
         return true;
@@ -402,7 +421,7 @@ class Reader {
         X.m[3][1] -= pivot.y;
         X.m[3][2] -= pivot.z;
         for (Vec3& v : m.vertices) {
-            const math::Vec4 t = math::Transform(v, X);
+            const math::Vec4 t = TransformOf(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
         }
         // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
@@ -519,8 +538,8 @@ class Reader {
         auto p = [&](uint32_t k) { return m->vertices[m->faces[k]]; };
         auto flat = [&](uint32_t k) {
             const uint32_t f = k - k % 3, j = k % 3;
-            const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
-            const float length = math::Length(n);
+            const Vec3 n = CrossOf(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
+            const float length = LengthOf(n);
             const float third = 0.57735026918962576f;
             return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
         };
@@ -535,11 +554,14 @@ class Reader {
             std::vector<uint32_t> fill(first.begin(), first.end() - 1);
             for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
         }
-        // Each corner's share of its face's unit normal: the angle there.
-        const bool smooth = !m->smoothing.empty();
+        // Each corner's share of its face's unit normal: the angle there. Only faces in a group
+        // share theirs, so a mesh whose faces are all in none is flat throughout.
+        const bool smooth = std::any_of(m->smoothing.begin(), m->smoothing.end(),
+                                        [](uint32_t groups) { return groups != 0; });
         std::vector<Vec3> weighted(smooth ? corners : 0);
         auto norm = [](Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
         for (uint32_t f = 0; smooth && f < corners; f += 3) {
+            if (m->smoothing[f / 3] == 0) continue;
             const Vec3 e[3] = {p(f + 1) - p(f), p(f + 2) - p(f + 1), p(f) - p(f + 2)};
             const Vec3 n = {e[2].y * e[0].z - e[2].z * e[0].y, e[2].z * e[0].x - e[2].x * e[0].z,
                             e[2].x * e[0].y - e[2].y * e[0].x};  // e0 x -e2
@@ -599,7 +621,7 @@ class Reader {
                 Vec3 total{};
                 for (size_t b = 0; b < sets.size(); ++b)
                     if (sets[a] & sets[b]) total = total + sums[b];
-                const float length = math::Length(total);
+                const float length = LengthOf(total);
                 if (length > 0) units[a] = total * (1.0f / length);
             }
             for (uint32_t i = 0; i < n; ++i) {
@@ -854,6 +876,10 @@ struct ThreeDSEntry {
     // The X text of the scene is read by an X converter of the 3DS converter's own, so that the
     // two keep separate state.
     XConverter x;
+    // The memory of the last scene's text, kept (empty) for the next: a fresh buffer of several
+    // megabytes costs more to have its pages mapped than to be written. Above 64 MiB it is given
+    // back.
+    std::string text;
 };
 
 ThreeDSEntry& ThreeDS() {
@@ -868,9 +894,11 @@ bool Load3DSThroughXText(const char* path) {
     if (!e.device.device) return false;  // as the X converter, which needs the device
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes) return false;
-    std::string text;
-    if (!Write3DSAsXText(bytes->data(), bytes->size(), &text)) return false;
-    return e.x.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const bool ok = Write3DSAsXText(bytes->data(), bytes->size(), &e.text) &&
+                    e.x.Build(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
+    e.text.clear();
+    if (e.text.capacity() > (size_t(64) << 20)) std::string().swap(e.text);
+    return ok;
 }
 
 }  // namespace

@@ -149,14 +149,6 @@ uint32_t ToArgb(const float rgba[4]) {
 
 gfx::ColorValue Colour(float r, float g, float b, float a) { return gfx::ColorValue{r, g, b, a}; }
 
-// The staging of one mesh: 48-byte vertices (position, normal, three texture sets).
-struct StagingVertex {
-    Vec3 position;
-    Vec3 normal;
-    Vec2 uv[3];
-};
-static_assert(sizeof(StagingVertex) == 48);
-
 struct ColourRecord {
     uint32_t vertex;
     float rgba[4];
@@ -185,6 +177,10 @@ void XConverter::Reset() {
     delete object;
     object = nullptr;
     ResetMeshStaging();
+    // The staging vertices' memory is kept for the next file, up to 64 MiB.
+    staging.clear();
+    if (staging.capacity() > (size_t(64) << 20) / sizeof(StagingVertex))
+        std::vector<StagingVertex>().swap(staging);
     document = mesh::XDocument{};
     namedObjects.clear();
     identifiedObjects.clear();
@@ -357,7 +353,7 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
     Numbers n{o.numbers};
     uint32_t vertexCount = 0;
     if (!n.Count(&vertexCount, 3)) return false;
-    std::vector<StagingVertex> staging(vertexCount);
+    staging.assign(vertexCount, StagingVertex{});
     for (StagingVertex& v : staging) v.position = {n.Float(), n.Float(), n.Float()};
     std::vector<uint32_t> triangles, faceMap;
     if (!TriangulateXFaces(n, vertexCount, &triangles, &faceMap)) return false;

@@ -68,7 +68,7 @@ char* FormatFixedSix(float f, char* out) {
     // the current (to the nearest, ties to even) mode; above it the product is an integer already.
     const double two52 = 4503599627370496.0;
     const double rounded = magnitude < two52 ? (magnitude + two52) - two52 : magnitude;
-    const uint64_t units = uint64_t(rounded);
+    const uint64_t units = uint64_t(int64_t(rounded));  // below 9e15: a signed conversion
     char* p = out;
     *p = '-';
     p += std::signbit(f);

@@ -240,6 +240,13 @@ class TextTokens {
         }
         p = s;
         if (run.empty()) return;
+        if (out->empty() && run.size() >= LargeRun) {
+            // A large list keeps the buffer it was read into (whose pages past its end were never
+            // written), rather than being copied; the next list takes a buffer of its own.
+            out->swap(run);
+            run = std::vector<double>();
+            return;
+        }
         if (out->empty())
             out->assign(run.begin(), run.end());
         else
@@ -320,6 +327,7 @@ class TextTokens {
     }
 
   private:
+    static constexpr size_t LargeRun = 1 << 17;  // numbers (1 MiB)
     std::vector<double> run;
     // Blanks and comments.
     void Skip() {
@@ -710,6 +718,7 @@ struct TemplateShape {
     uint64_t numbers = 0, strings = 0;  // when fixed: what the data takes
     int height = 0;                     // when fixed: how many template levels the walk would go down
     bool numeric = false;               // numbers alone, every dimension known
+    bool countedList = false;           // a count, then that many numbers (MeshFace)
 };
 
 class Shapes {
@@ -784,6 +793,8 @@ class Shapes {
         s.numeric = singles.size() <= size_t(MaxNumericSingles);
         for (const MemberShape& m : s.members)
             s.numeric = s.numeric && m.kind == XMemberKind::Number && !m.bad;
+        s.countedList = s.numeric && s.members.size() == 2 && s.members[0].single &&
+                        s.members[1].dimensions.size() == 1 && s.members[1].dimensions[0].slot == 0;
         return s;
     }
 
@@ -849,6 +860,17 @@ class DataCheck {
                     continue;
                 }
                 const bool numeric = sub.numeric && depth + 1 <= MaxTemplateNesting;
+                if (numeric && sub.countedList) {
+                    // Each element: a count that must be a whole number, then that many numbers.
+                    for (uint64_t i = 0; i < count; ++i) {
+                        if (numbers >= o.numbers.size()) return false;
+                        const double v = o.numbers[numbers];
+                        if (!(v >= 0) || v > 4294967295.0 || v != double(uint64_t(v))) return false;
+                        if (uint64_t(v) > o.numbers.size() - numbers - 1) return false;
+                        numbers += 1 + size_t(v);
+                    }
+                    continue;
+                }
                 for (uint64_t i = 0; i < count; ++i) {
                     const size_t before = numbers + strings;
                     if (!(numeric ? NumericElement(sub) : Members(*m.sub, depth + 1))) return false;
