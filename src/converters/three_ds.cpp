@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -808,19 +809,30 @@ class Reader {
     }
 
     void WriteAnimationSet() {
+        // Each line is put together in one buffer, whose memory serves every line.
+        std::string line;
+        auto put = [&](std::initializer_list<std::string_view> pieces) {
+            line.clear();
+            for (std::string_view piece : pieces) line += piece;
+            writer.AppendXLine(line);
+        };
         writer.AppendXLine("AnimationSet x3ds_animset_0 {");
         int n = 0;
         for (const KeyframerNode& node : nodes) {
             if (strcasecmp(node.name.c_str(), "$$$DUMMY") == 0) continue;
-            writer.AppendXLine("Animation x3ds_anim_" + std::to_string(n++) + " {");
-            writer.AppendXLine("{" + node.name + "}");
+            put({"Animation x3ds_anim_", std::to_string(n++), " {"});
+            put({"{", node.name, "}"});
             auto block = [&](int type, const std::vector<TrackKey>& keys, int valueCount) {
                 writer.AppendXLine("AnimationKey {");
-                writer.AppendXLine(std::to_string(type) + ";");
-                writer.AppendXLine(std::to_string(keys.size()) + ";");
+                put({std::to_string(type), ";"});
+                put({std::to_string(keys.size()), ";"});
                 for (size_t i = 0; i < keys.size(); ++i) {
                     const TrackKey& k = keys[i];
-                    std::string line = std::to_string(k.frame) + "; " + std::to_string(valueCount) + "; ";
+                    line.clear();
+                    line += std::to_string(k.frame);
+                    line += "; ";
+                    line += std::to_string(valueCount);
+                    line += "; ";
                     const int first = valueCount == 4 ? 0 : 1;
                     for (int j = first; j < 4; ++j) {
                         line += FixedSix(k.value[j]);

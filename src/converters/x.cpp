@@ -251,13 +251,13 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
                             int pass, int depth) {
     if (depth > MaxWalkDepth || workLeft == 0) return false;
     --workLeft;
-    const std::string name = o.name.empty() ? "$NoName$" : o.name;
+    const char* const name = o.name.empty() ? "$NoName$" : o.name.c_str();
     const Kind kind = KindOf(o);
     if (pass == 0) {
         switch (kind) {
             case Kind::Frame: {
                 auto* f = new FrameRecord;
-                CopyName(f->name, name.c_str());
+                CopyName(f->name, name);
                 f->parent = frame;
                 f->nextSibling = frame->firstChild;
                 frame->firstChild = f;
@@ -271,7 +271,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
             case Kind::Mesh:
                 if (frame->mesh) {
                     auto* f = new FrameRecord;
-                    CopyName(f->name, name.c_str());
+                    CopyName(f->name, name);
                     f->parent = frame;
                     f->nextSibling = frame->firstChild;
                     frame->firstChild = f;
@@ -290,7 +290,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
         switch (kind) {
             case Kind::AnimationSet: {
                 auto* s = new AnimationSet;
-                CopyName(s->name, name.c_str());
+                CopyName(s->name, name);
                 s->nextSet = object->animationSets;
                 object->animationSets = s;
                 set = s;
@@ -299,7 +299,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
             case Kind::Animation:
                 if (set) {
                     auto* t = new AnimationTrack;
-                    CopyName(t->frameName, name.c_str());
+                    CopyName(t->frameName, name);
                     t->nextTrack = set->firstTrack;
                     set->firstTrack = t;
                     track = t;
@@ -313,7 +313,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
                 break;
             case Kind::Frame:
                 if (track) {
-                    CopyName(track->frameName, name.c_str());
+                    CopyName(track->frameName, name);
                     return true;
                 }
                 break;

@@ -499,7 +499,7 @@ class Parser {
                 }
                 case Tok::Name: {
                     XObject o;
-                    o.templateName = t.text;
+                    o.templateName = std::move(t.text);
                     if (!Object(&o, 1)) return Fail(error, problem);
                     doc->objects.push_back(std::move(o));
                     break;
@@ -610,7 +610,7 @@ class Parser {
         if (depth > MaxNesting) return Problem("nesting too deep");
         Token t = Take();
         if (t.kind == Tok::Name) {
-            o->name = t.text;
+            o->name = std::move(t.text);
             t = Take();
         }
         if (t.kind != Tok::OBrace) return Problem("data object without its brace");
@@ -633,10 +633,10 @@ class Parser {
                 case Tok::OBrace: {  // a reference: { name } or { name <guid> } or { <guid> }
                     XObject ref;
                     for (;;) {
-                        const Token r = Take();
+                        Token r = Take();
                         if (r.kind == Tok::CBrace) break;
                         if (r.kind == Tok::Name && ref.name.empty())
-                            ref.name = r.text;
+                            ref.name = std::move(r.text);
                         else if (r.kind == Tok::Guid && ref.id.empty())
                             ref.id = UpperText(r.text);
                         else
@@ -647,7 +647,7 @@ class Parser {
                 }
                 case Tok::Name: {
                     XObject child;
-                    child.templateName = t.text;
+                    child.templateName = std::move(t.text);
                     if (!Object(&child, depth + 1)) return false;
                     o->children.push_back(std::move(child));
                     break;
@@ -729,6 +729,7 @@ class Shapes {
     std::vector<double>& Values() { return values; }
 
     const XTemplate* Find(const std::string& name) {
+        if (found.size() >= 256) found.clear();  // names kept from file to file stay few
         auto [it, added] = found.try_emplace(name, nullptr);
         if (added) it->second = FindXTemplate(doc, name);
         return it->second;
@@ -1018,8 +1019,16 @@ bool ParseXFile(const uint8_t* data, size_t size, XDocument* out, std::string* e
         return fail("compressed X files are not read");
     }
     std::string why;
-    Shapes shapes(doc);
-    if (!CheckObjects(shapes, doc.objects, &why)) return fail(why.c_str());
+    if (doc.templates.empty()) {
+        // Against the standard templates alone, the same for every such file: their shapes are
+        // worked out once a thread.
+        static const XDocument none;
+        thread_local Shapes standard(none);
+        if (!CheckObjects(standard, doc.objects, &why)) return fail(why.c_str());
+    } else {
+        Shapes shapes(doc);
+        if (!CheckObjects(shapes, doc.objects, &why)) return fail(why.c_str());
+    }
     *out = std::move(doc);
     return true;
 }
