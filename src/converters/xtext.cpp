@@ -37,9 +37,24 @@ uint64_t EightDigits(uint32_t v) {
     return tens | ((x - tens * 10) << 8);
 }
 
+// The four decimal digits of `v` (below 10^4, with leading zeros) without their '0's in the low
+// four bytes, the first lowest: as EightDigits, from the pairs on.
+uint64_t FourDigits(uint32_t v) {
+    const uint64_t hundreds = (uint64_t(v) * 5243) >> 19;  // v / 100 below 43 699
+    const uint64_t x = hundreds | ((v - hundreds * 100) << 16);
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000Full;
+    return tens | ((x - tens * 10) << 8);
+}
+
 // The decimal digits of `v` (any 64-bit value) at `out`; returns the end. Below 10^8 eight
 // characters are stored, the digits first: the caller leaves room for them.
-char* WriteUnsigned(uint64_t v, char* out) {
+[[gnu::always_inline]] inline char* WriteUnsigned(uint64_t v, char* out) {
+    if (v < 10000) {
+        const uint64_t digits = FourDigits(uint32_t(v));
+        const int zeros = digits ? std::countr_zero(digits) >> 3 : 3;  // leading '0's, one kept for 0
+        StoreWord(out, (digits | 0x30303030ull) >> (8 * zeros));
+        return out + 4 - zeros;
+    }
     if (v < 100000000) {
         const uint64_t digits = EightDigits(uint32_t(v));
         const int zeros = digits ? std::countr_zero(digits) >> 3 : 7;  // leading '0's, one kept for 0
@@ -56,14 +71,18 @@ char* WriteUnsigned(uint64_t v, char* out) {
 // a million is exact in a double (24 + 14 significant bits), so rounding that product to an
 // integer (to the nearest, ties to even, as "%f" rounds) gives the six decimals exactly; what
 // does not fit takes the general conversion.
-char* FormatFixedSix(float f, char* out) {
+[[gnu::noinline]] char* FormatFixedSixGeneral(float f, char* out) {
+    auto r = std::to_chars(out, out + MaxNumberText, double(f), std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) return r.ptr;
+    std::memcpy(out, "0.000000", 8);
+    return out + 8;
+}
+
+// Inline in the lists' loops, the rare general conversion out of the way.
+[[gnu::always_inline]] inline char* FormatFixedSix(float f, char* out) {
     const double magnitude = std::fabs(double(f) * 1e6);
-    if (!(magnitude < 9.0e15)) {
-        auto r = std::to_chars(out, out + MaxNumberText, double(f), std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) return r.ptr;
-        std::memcpy(out, "0.000000", 8);
-        return out + 8;
-    }
+    if (!(magnitude < 9.0e15)) [[unlikely]]
+        return FormatFixedSixGeneral(f, out);
     // Below 2^52 adding 2^52 leaves no bit for a fraction, so the sum is rounded to an integer in
     // the current (to the nearest, ties to even) mode; above it the product is an integer already.
     const double two52 = 4503599627370496.0;
@@ -83,7 +102,7 @@ char* FormatFixedSix(float f, char* out) {
     // The digits before the last two of the integer part, then those two, the point and the six
     // decimals from one word of eight digits (leading zeros kept).
     uint64_t last = units;
-    if (units >= 100000000) {
+    if (units >= 100000000) [[unlikely]] {
         const uint64_t high = units / 100000000;
         p = WriteUnsigned(high, p);
         last = units - high * 100000000;
