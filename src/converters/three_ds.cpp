@@ -356,6 +356,8 @@ class Reader {
     }
 
     // ---- Triangle meshes ------------------------------------------------------------------------
+    // One mesh's lists, and the working lists of its normals; one state serves every mesh of the
+    // scene, so that its memory is allocated once.
     struct MeshState {
         std::vector<Vec3> vertices;
         std::vector<uint32_t> faces;      // (a, c, b) triples
@@ -368,7 +370,27 @@ class Reader {
         bool hasLocal = false;
         std::vector<uint16_t> perFace;
         std::vector<std::string> materialNames;
+        // Working lists: face records, a material group's faces, and the normals' corner lists,
+        // corner angles and sets of groups.
+        std::vector<uint16_t> records, groupFaces;
+        std::vector<uint32_t> first, at, fill, sets, order;
+        std::vector<Vec3> weighted, sums, units;
+
+        void Clear() {
+            vertices.clear();
+            faces.clear();
+            smoothing.clear();
+            normals.clear();
+            normalCorners.clear();
+            mapping.clear();
+            hasMapping = false;
+            local = math::Identity();
+            hasLocal = false;
+            perFace.clear();
+            materialNames.clear();
+        }
     };
+    static_assert(sizeof(Vec3) == 12 && sizeof(Vec2) == 8);
 
     // What the mesh's text takes at most, from its counts alone (the writing pass reads and checks
     // the lists, each count no more than its chunk holds): every corner may add a vertex, a number
@@ -392,7 +414,8 @@ class Reader {
 
     bool TriangleMesh(const Chunk& c, const std::string& objectName) {
         if (gathering) return MeshTextSize(c);
-        MeshState m;
+        MeshState& m = mesh;
+        m.Clear();
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
             switch (s.id) {
                 case 0x4110:
@@ -479,17 +502,18 @@ class Reader {
     bool VertexList(const Chunk& c, MeshState* m) {
         uint16_t count = 0;
         if (!U16(c.Data(), c.end, &count)) return false;
-        std::vector<float> xyz(size_t(count) * 3);
-        if (!F32s(c.Data() + 2, c.end, xyz.data(), xyz.size())) return false;
         m->vertices.resize(count);
-        for (uint32_t i = 0; i < count; ++i) m->vertices[i] = {xyz[i * 3], xyz[i * 3 + 2], xyz[i * 3 + 1]};
+        if (!F32s(c.Data() + 2, c.end, reinterpret_cast<float*>(m->vertices.data()), size_t(count) * 3))
+            return false;
+        for (Vec3& v : m->vertices) std::swap(v.y, v.z);
         return true;
     }
 
     bool FaceList(const Chunk& c, MeshState* m) {
         uint16_t count = 0;
         if (!U16(c.Data(), c.end, &count)) return false;
-        std::vector<uint16_t> records(size_t(count) * 4);
+        std::vector<uint16_t>& records = m->records;
+        records.resize(size_t(count) * 4);
         if (!Bytes(c.Data() + 2, c.end, records.data(), records.size() * 2)) return false;
         const uint32_t vertices = uint32_t(m->vertices.size());
         m->faces.resize(size_t(count) * 3);
@@ -548,18 +572,21 @@ class Reader {
         m->normalCorners.resize(corners);
         for (uint32_t k = 0; k < corners; ++k) m->normalCorners[k] = k;
         // The corners at each vertex, in face order.
-        std::vector<uint32_t> first(size_t(vertices) + 1, 0), at(corners);
+        std::vector<uint32_t>& first = m->first;
+        std::vector<uint32_t>& at = m->at;
+        std::vector<uint32_t>& fill = m->fill;
+        first.assign(size_t(vertices) + 1, 0);
+        at.resize(corners);
         for (uint32_t v : m->faces) ++first[v + 1];
         for (uint32_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
-        {
-            std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-            for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
-        }
+        fill.assign(first.begin(), first.end() - 1);
+        for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
         // Each corner's share of its face's unit normal: the angle there. Only faces in a group
         // share theirs, so a mesh whose faces are all in none is flat throughout.
         const bool smooth = std::any_of(m->smoothing.begin(), m->smoothing.end(),
                                         [](uint32_t groups) { return groups != 0; });
-        std::vector<Vec3> weighted(smooth ? corners : 0);
+        std::vector<Vec3>& weighted = m->weighted;
+        weighted.assign(smooth ? corners : 0, Vec3{});
         auto norm = [](Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
         for (uint32_t f = 0; smooth && f < corners; f += 3) {
             if (m->smoothing[f / 3] == 0) continue;
@@ -575,8 +602,10 @@ class Reader {
                 weighted[f + j] = n * (std::acos(std::clamp(c, -1.0f, 1.0f)) / area);
             }
         }
-        std::vector<uint32_t> sets, order;
-        std::vector<Vec3> sums, units;
+        std::vector<uint32_t>& sets = m->sets;
+        std::vector<uint32_t>& order = m->order;
+        std::vector<Vec3>& sums = m->sums;
+        std::vector<Vec3>& units = m->units;
         auto setOf = [&](uint32_t groups) {
             return uint32_t(std::find(sets.begin(), sets.end(), groups) - sets.begin());
         };
@@ -662,7 +691,8 @@ class Reader {
         std::string name;
         uint16_t count = 0;
         if (!Name(&at, c.end, &name) || !U16(at, c.end, &count)) return false;
-        std::vector<uint16_t> faces(count);
+        std::vector<uint16_t>& faces = m->groupFaces;
+        faces.resize(count);
         if (!Bytes(at + 2, c.end, faces.data(), size_t(count) * 2)) return false;
         const size_t faceCount = m->faces.size() / 3;
         for (uint16_t f : faces)
@@ -678,10 +708,9 @@ class Reader {
     bool Mapping(const Chunk& c, MeshState* m) {
         uint16_t count = 0;
         if (!U16(c.Data(), c.end, &count)) return false;
-        std::vector<float> uv(size_t(count) * 2);
-        if (!F32s(c.Data() + 2, c.end, uv.data(), uv.size())) return false;
         m->mapping.resize(count);
-        for (uint32_t i = 0; i < count; ++i) m->mapping[i] = {uv[i * 2], uv[i * 2 + 1]};
+        if (!F32s(c.Data() + 2, c.end, reinterpret_cast<float*>(m->mapping.data()), size_t(count) * 2))
+            return false;
         m->hasMapping = true;
         return true;
     }
@@ -868,6 +897,7 @@ class Reader {
     float colour[3] = {};
     float percentage = 0;
     std::vector<KeyframerNode> nodes;
+    MeshState mesh;
 };
 
 }  // namespace
