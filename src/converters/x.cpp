@@ -116,20 +116,23 @@ bool TriangulateXFaces(Numbers& n, uint32_t limit, std::vector<uint32_t>* triang
     // A triangle a face, as most files have them (each face takes at least one number).
     triangles->reserve(triangles->size() + size_t(faces) * 3);
     if (faceMap) faceMap->reserve(faceMap->size() + faces);
+    // The numbers read in place, each checked as Numbers::U32 checks it: a count of corners that
+    // must all be there, then the corners, each below `limit`.
+    const double* v = n.v.data();
+    const size_t size = n.v.size();
+    auto whole = [](double d) { return d >= 0 && d <= 4294967295.0; };
     for (uint32_t f = 0; f < faces; ++f) {
-        uint32_t corners = 0;
-        if (!n.Count(&corners, 1)) return false;
-        const size_t first = n.at;
-        for (uint32_t k = 0; k < corners; ++k) {
-            const uint32_t c = n.U32();
-            if (!n.ok || c >= limit) return false;
-        }
-        if (corners < 3) continue;
-        auto corner = [&](uint32_t k) { return uint32_t(n.v[first + k]); };
+        if (n.at >= size || !whole(v[n.at])) return n.ok = false;
+        const uint32_t corners = uint32_t(v[n.at++]);
+        if (corners > size - n.at) return n.ok = false;
+        const double* c = v + n.at;
+        for (uint32_t k = 0; k < corners; ++k)
+            if (!whole(c[k]) || uint32_t(c[k]) >= limit) return n.ok = false;
+        n.at += corners;
         for (uint32_t k = 1; k + 1 < corners; ++k) {
-            triangles->push_back(corner(0));
-            triangles->push_back(corner(k));
-            triangles->push_back(corner(k + 1));
+            triangles->push_back(uint32_t(c[0]));
+            triangles->push_back(uint32_t(c[k]));
+            triangles->push_back(uint32_t(c[k + 1]));
             if (faceMap) faceMap->push_back(f);
         }
     }
