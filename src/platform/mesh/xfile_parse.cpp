@@ -642,14 +642,14 @@ class Parser {
                         else
                             return Problem("bad reference");
                     }
-                    o->children.push_back(std::move(ref));
+                    AddChild(o, std::move(ref));
                     break;
                 }
                 case Tok::Name: {
                     XObject child;
                     child.templateName = std::move(t.text);
                     if (!Object(&child, depth + 1)) return false;
-                    o->children.push_back(std::move(child));
+                    AddChild(o, std::move(child));
                     break;
                 }
                 case Tok::End:
@@ -662,6 +662,12 @@ class Parser {
     bool Problem(const char* why) {
         problem = why;
         return false;
+    }
+    // Room for four children at the first: most objects have a few, which would otherwise take an
+    // allocation and a move each.
+    static void AddChild(XObject* o, XObject&& child) {
+        if (o->children.empty()) o->children.reserve(4);
+        o->children.push_back(std::move(child));
     }
 
     Tokens& tokens;
@@ -813,13 +819,12 @@ class DataCheck {
     DataCheck(Shapes& shapes, const XObject& o) : shapes(shapes), o(o), values(shapes.Values()) {}
 
     bool Whole(const XTemplate& t) {
-        return Members(t, 0) && numbers == o.numbers.size() && strings == o.strings.size();
+        return Members(shapes.Of(t), 0) && numbers == o.numbers.size() && strings == o.strings.size();
     }
 
   private:
-    bool Members(const XTemplate& t, int depth) {
+    bool Members(const TemplateShape& shape, int depth) {
         if (depth > MaxTemplateNesting) return false;
-        const TemplateShape& shape = shapes.Of(t);
         // The values of this template's single numeric members, for the array sizes that follow:
         // kept on one stack for every level, this level's from `mark` on.
         const size_t mark = values.size();
@@ -874,7 +879,7 @@ class DataCheck {
                 }
                 for (uint64_t i = 0; i < count; ++i) {
                     const size_t before = numbers + strings;
-                    if (!(numeric ? NumericElement(sub) : Members(*m.sub, depth + 1))) return false;
+                    if (!(numeric ? NumericElement(sub) : Members(sub, depth + 1))) return false;
                     // A template of no values takes none however often it repeats.
                     if (numbers + strings == before) break;
                 }
