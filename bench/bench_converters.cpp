@@ -518,7 +518,7 @@ void MorphRounds(const std::vector<RealModel>& models, int rounds, int loads, bo
 // under a name that has one) and the 30 000 flat triangles of our own writer, loaded by the engine
 // and read by assimp (without post-processing: its 3DS reader makes the smoothing groups' normals
 // itself) in `rounds` alternating rounds, the side that goes first turned every round. A round
-// takes at least `loads` loads a side, more for a small file (about 20 ms a side), timed by the
+// takes at least `loads` loads a side, more for a small file (about 40 ms a side), timed by the
 // steady clock; it prints the medians a load, the ratio round by round and the page faults a load
 // takes.
 void ThreeDSRounds(int rounds, int loads) {
@@ -576,7 +576,7 @@ void ThreeDSRounds(int rounds, int loads) {
             continue;
         }
         const double first = std::max(time(ours, path, 3), time(theirs, path, 3));
-        const int n = std::max(loads, std::min(2000, int(20.0 / std::max(first, 1e-3))));
+        const int n = std::max(loads, std::min(4000, int(40.0 / std::max(first, 1e-3))));
         std::vector<double> engine, assimp, ratios;
         long faults[2] = {0, 0};
         for (int r = 0; r < rounds; ++r) {

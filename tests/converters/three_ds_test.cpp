@@ -358,6 +358,41 @@ ThreeDSObject PlacedBox(const std::string& name, bool oneGroup, math::Vec3 half 
     return o;
 }
 
+// The memory a conversion keeps for the next (the scene's text, the staging vertices) carries
+// nothing over: a scene converted after a larger one, or after a smaller one, gives the block it
+// gives on its own.
+TEST_F(ThreeDSFiles, ALoadAfterAnotherGivesTheSameBlock) {
+    ThreeDSObject grid;
+    grid.name = "grid";
+    const int n = 120;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            grid.vertices.push_back({float(x), float(y), float((x * 7 + y * 3) % 5) * 0.25f});
+            grid.mapping.push_back({float(x) / n, float(y) / n});
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint16_t a = uint16_t(y * (n + 1) + x);
+            for (uint16_t i : {a, uint16_t(a + 1), uint16_t(a + n + 1), uint16_t(a + 1), uint16_t(a + n + 2),
+                               uint16_t(a + n + 1)})
+                grid.faces.push_back(i);
+        }
+    grid.smoothing.assign(grid.faces.size() / 3, 0);  // flat: a vertex for every corner
+    const std::string large = Write("large.3ds", Bare({grid}).Bytes());
+    // Small scenes with and without texture coordinates (the latter's vertices keep (0, 0)).
+    for (const ThreeDSScene& scene : {ThreeDSTestScene(), Bare({Triangle("tri")})}) {
+        const std::string small = Write("small.3ds", scene.Bytes());
+        const std::vector<uint8_t> smallAlone = Block(small);
+        const std::vector<uint8_t> largeAlone = Block(large);
+        ASSERT_FALSE(smallAlone.empty());
+        ASSERT_FALSE(largeAlone.empty());
+        EXPECT_EQ(Block(small), smallAlone);
+        EXPECT_EQ(Block(large), largeAlone);
+        EXPECT_EQ(Block(small), smallAlone);
+    }
+    EXPECT_TRUE(converters::ThreeDSConverterIdle());
+}
+
 // Normals as the faces' smoothing groups say, in the mesh's own axes so that its frame's matrix
 // (which turns and scales it) gives unit normals at right angles to the drawn faces, pointing out:
 // a box of sides in groups of their own is flat, with a vertex for each side at every corner; one
