@@ -46,6 +46,8 @@ uint64_t FourDigits(uint32_t v) {
     return tens | ((x - tens * 10) << 8);
 }
 
+char* WriteLongUnsigned(uint64_t v, char* out);
+
 // The decimal digits of `v` (any 64-bit value) at `out`; returns the end. Below 10^8 eight
 // characters are stored, the digits first: the caller leaves room for them.
 [[gnu::always_inline]] inline char* WriteUnsigned(uint64_t v, char* out) {
@@ -61,6 +63,11 @@ uint64_t FourDigits(uint32_t v) {
         StoreWord(out, (digits | 0x3030303030303030ull) >> (8 * zeros));
         return out + 8 - zeros;
     }
+    return WriteLongUnsigned(v, out);
+}
+
+// From 10^8 up: the digits above the last eight, then those eight.
+char* WriteLongUnsigned(uint64_t v, char* out) {
     const uint64_t high = v / 100000000;
     char* p = WriteUnsigned(high, out);
     StoreWord(p, EightDigits(uint32_t(v - high * 100000000)) | 0x3030303030303030ull);

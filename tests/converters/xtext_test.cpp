@@ -81,6 +81,14 @@ TEST(XTextWriter, ExactTexts) {
         {"material list of the default index",
          [](XTextWriter& w) { w.WriteXMaterialList(1, 2, 3, nullptr, nullptr); },
          "MeshMaterialList {\n1;\n2;\n3,\n3;;\n}\n"},
+        {"integers of every length",
+         [](XTextWriter& w) {
+             const uint32_t big[6] = {4294967295u, 100000000, 99999999, 10000, 9999, 0};
+             w.WriteXFaceList(2, big);
+             w.WriteXMaterialList(1000000000, 1, -2147483647 - 1, nullptr, nullptr);
+         },
+         "\n2;\n3;4294967295,100000000,99999999;,\n3;10000,9999,0;;\n"
+         "MeshMaterialList {\n1000000000;\n1;\n-2147483648;;\n}\n"},
         {"plain appends",
          [](XTextWriter& w) {
              w.AppendXText("a");
