@@ -240,9 +240,10 @@ class TextTokens {
         }
         p = s;
         if (run.empty()) return;
-        if (out->empty() && run.size() >= LargeRun) {
+        if (out->empty() && run.size() >= LargeRun && run.capacity() <= 3 * run.size()) {
             // A large list keeps the buffer it was read into (whose pages past its end were never
-            // written), rather than being copied; the next list takes a buffer of its own.
+            // written, and which is at most three times its length), rather than being copied;
+            // the next list takes a buffer of its own.
             out->swap(run);
             run = std::vector<double>();
             return;
@@ -327,7 +328,7 @@ class TextTokens {
     }
 
   private:
-    static constexpr size_t LargeRun = 1 << 17;  // numbers (1 MiB)
+    static constexpr size_t LargeRun = 4096;  // numbers (32 KiB)
     std::vector<double> run;
     // Blanks and comments.
     void Skip() {
