@@ -357,7 +357,12 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
     uint32_t vertexCount = 0;
     if (!n.Count(&vertexCount, 3)) return false;
     staging.assign(vertexCount, StagingVertex{});
-    for (StagingVertex& v : staging) v.position = {n.Float(), n.Float(), n.Float()};
+    // The count's numbers are all there: read in place.
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const double* p = n.v.data() + n.at + size_t(i) * 3;
+        staging[i].position = {float(p[0]), float(p[1]), float(p[2])};
+    }
+    n.at += size_t(vertexCount) * 3;
     std::vector<uint32_t> triangles, faceMap;
     if (!TriangulateXFaces(n, vertexCount, &triangles, &faceMap)) return false;
     const uint32_t triangleCount = uint32_t(triangles.size() / 3);
@@ -376,7 +381,11 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
                 uint32_t count = 0;
                 if (!m.Count(&count, 3)) return false;
                 normals.resize(count);
-                for (Vec3& v : normals) v = {m.Float(), m.Float(), m.Float()};
+                for (uint32_t i = 0; i < count; ++i) {
+                    const double* p = m.v.data() + m.at + size_t(i) * 3;
+                    normals[i] = {float(p[0]), float(p[1]), float(p[2])};
+                }
+                m.at += size_t(count) * 3;
                 normalTriangles.clear();
                 if (!TriangulateXFaces(m, count, &normalTriangles, nullptr)) return false;
                 haveNormals = true;
@@ -385,8 +394,11 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
             case Kind::MeshTextureCoords: {
                 uint32_t count = 0;
                 if (!m.Count(&count, 2)) return false;
-                for (uint32_t i = 0; i < count && i < vertexCount; ++i)
-                    staging[i].uv[0] = {m.Float(), m.Float()};
+                for (uint32_t i = 0; i < count && i < vertexCount; ++i) {
+                    const double* p = m.v.data() + m.at + size_t(i) * 2;
+                    staging[i].uv[0] = {float(p[0]), float(p[1])};
+                }
+                m.at += size_t(std::min(count, vertexCount)) * 2;
                 break;
             }
             case Kind::FVFData: {

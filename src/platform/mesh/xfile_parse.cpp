@@ -221,6 +221,10 @@ class TextTokens {
         // Room at first for a number every eight characters of what is left (up to 16 M numbers):
         // a buffer that grows from small would write most of its pages twice.
         if (run.capacity() == 0) run.reserve(std::min<size_t>(size_t(end - s) / 8 + 1024, size_t(1) << 24));
+        // The few numbers read before (the first of an object comes as a token) go in front, so
+        // that the list can keep the buffer.
+        const size_t before = out->size() <= 16 ? out->size() : 0;
+        run.assign(out->begin(), out->begin() + long(before));
         for (;;) {
             while (s < end && (ClassOf(*s) & (Blank | ListSeparator))) ++s;
             if (s >= end) break;
@@ -239,8 +243,11 @@ class TextTokens {
             s = q;
         }
         p = s;
-        if (run.empty()) return;
-        if (out->empty() && run.size() >= LargeRun && run.capacity() <= 3 * run.size()) {
+        if (run.size() == before) {
+            run.clear();
+            return;
+        }
+        if (out->size() == before && run.size() >= LargeRun && run.capacity() <= 3 * run.size()) {
             // A large list keeps the buffer it was read into (whose pages past its end were never
             // written, and which is at most three times its length), rather than being copied;
             // the next list takes a buffer of its own.
@@ -251,7 +258,7 @@ class TextTokens {
         if (out->empty())
             out->assign(run.begin(), run.end());
         else
-            out->insert(out->end(), run.begin(), run.end());
+            out->insert(out->end(), run.begin() + long(before), run.end());
         run.clear();
     }
     Token Next() {
