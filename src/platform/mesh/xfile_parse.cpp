@@ -211,7 +211,9 @@ const char* FastDecimal(const char* p, const char* end, double* out) {
 // ---- Tokens of the text form -------------------------------------------------------------------
 class TextTokens {
   public:
-    TextTokens(const char* p, const char* end) : p(p), end(end) {}
+    TextTokens(const char* p, const char* end) : p(p), end(end), lastStop(end) {
+        while (lastStop > p && (ClassOf(lastStop[-1]) & (Blank | ListSeparator))) --lastStop;
+    }
     // The numbers of a data object and the separators between them, read straight into `out`
     // until anything else comes (which Next then reads): the bulk of a file, without a token each.
     // They are gathered in a buffer of the whole file's reading first, so that an object's list
@@ -226,8 +228,13 @@ class TextTokens {
         const size_t before = out->size() <= 16 ? out->size() : 0;
         run.assign(out->begin(), out->begin() + long(before));
         for (;;) {
-            while (s < end && (ClassOf(*s) & (Blank | ListSeparator))) ++s;
-            if (s >= end) break;
+            if (s < lastStop) {
+                // A character other than these lies ahead: no bound to check.
+                while (ClassOf(*s) & (Blank | ListSeparator)) ++s;
+            } else {
+                while (s < end && (ClassOf(*s) & (Blank | ListSeparator))) ++s;
+                if (s >= end) break;
+            }
             if (!(ClassOf(*s) & NumberPart)) {
                 if (*s != '#' && *s != '/') break;
                 p = s;  // a comment, or a '/' that Next reads
@@ -350,6 +357,7 @@ class TextTokens {
     }
     const char* p;
     const char* end;
+    const char* lastStop;  // just past the last character that is no blank or separator
 };
 
 // ---- Tokens of the binary form -----------------------------------------------------------------
