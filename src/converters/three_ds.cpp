@@ -431,6 +431,11 @@ class Reader {
             }
         });
         if (!ok) return false;
+        // The faces were checked against the vertex list before them; a later list (a second
+        // one) may hold fewer vertices.
+        const uint32_t vertexCount = uint32_t(m.vertices.size());
+        for (uint32_t v : m.faces)
+            if (v >= vertexCount) return false;
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
         // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates

@@ -238,6 +238,33 @@ TEST(ThreeDS, WrongChunksCountsAndNumbersFail) {
     };
     for (const auto& [what, file] : cases)
         EXPECT_FALSE(converters::Write3DSAsXText(file.data(), file.size(), &text)) << what;
+    // A second vertex list, shorter than the first, after the faces: they name vertices the mesh
+    // no longer has.
+    {
+        ChunkWriter w;
+        w.Open(0x4D4D);
+        w.Open(0x3D3D);
+        w.Open(0x4000);
+        w.CString("tri");
+        w.Open(0x4100);
+        auto vertexList = [&](uint16_t count) {
+            w.Open(0x4110);
+            w.U16(count);
+            for (uint16_t i = 0; i < count * 3; ++i) w.F32(float(i));
+            w.Close();
+        };
+        vertexList(3);
+        w.Open(0x4120);
+        w.U16(1);
+        for (uint16_t v : {0, 1, 2, 0}) w.U16(v);
+        w.Close();
+        vertexList(1);
+        w.Close();
+        w.Close();
+        w.Close();
+        w.Close();
+        EXPECT_FALSE(converters::Write3DSAsXText(w.out.data(), w.out.size(), &text));
+    }
     // A material group naming a face past the faces.
     ThreeDSObject grouped = Triangle("g");
     grouped.groups = {{"m", {1}}};
