@@ -216,8 +216,8 @@ class TextTokens {
     }
     // The numbers of a data object and the separators between them, read straight into `out`
     // until anything else comes (which Next then reads): the bulk of a file, without a token each.
-    // They are gathered in a buffer of the whole file's reading first, so that an object's list
-    // is allocated once at its length.
+    // They are gathered in a buffer first, which a large list keeps; a smaller one is copied out
+    // at its length and the buffer serves the next.
     void NumberRun(std::vector<double>* out) {
         const char* s = p;
         // Room at first for a number every eight characters of what is left (up to 16 M numbers):
@@ -712,7 +712,8 @@ XMemberKind KindOfType(const std::string& t) {
 
 constexpr int MaxTemplateNesting = 16;
 
-// The shape of a template's data, worked out once a file: each member's kind, template and
+// The shape of a template's data, worked out once a file (once a thread for the standard
+// templates of files that declare none): each member's kind, template and
 // dimensions (constants, or the earlier single number of the same template whose value they
 // take), and, for a template whose data has the same length whatever its values (Vector,
 // Coords2d, Matrix4x4...), that length and how deep its templates nest, so that an array of it is
