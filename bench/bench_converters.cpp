@@ -12,6 +12,9 @@
 // `--loads` loads of each side, the order turned every round; it prints the medians, the ratio
 // round by round and the page faults a load takes. `--rounds=0` leaves it out:
 //   bench_converters --benchmark_filter=none --rounds=9 --loads=5
+// Then every 3DS file of assimp's models and 30 000 flat triangles of our writer run in
+// alternating rounds beside assimp's read of the same file; `--3ds-rounds=0` leaves them out:
+//   bench_converters --benchmark_filter=none --rounds=0 --3ds-rounds=15
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -19,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +67,7 @@ struct Setup {
     std::string x, xBinary, threeDS, md2, md3, md3Lower, mdl;
     std::vector<uint8_t> threeDSBytes;
     std::string threeDSText;
+    std::string threeDSFlat;
     int mdlTriangles = 0;
 
     Setup() {
@@ -125,6 +130,7 @@ struct Setup {
         threeDSBytes = scene.Bytes();
         threeDS = Write("grid.3ds", std::string(threeDSBytes.begin(), threeDSBytes.end()));
         converters::Write3DSAsXText(threeDSBytes.data(), threeDSBytes.size(), &threeDSText);
+        threeDSFlat = Write("flat.3ds", FlatThreeDS());
         // MD2: the grid in two frames.
         const std::vector<uint8_t> md2Bytes = test::MD2Grid(158, 2).Bytes();
         md2 = Write("grid.md2", std::string(md2Bytes.begin(), md2Bytes.end()));
@@ -159,6 +165,32 @@ struct Setup {
                 break;
             }
         }
+    }
+    // 30 000 flat triangles (in no smoothing group): a grid of 150 x 100 quads over a wavy
+    // surface, with texture coordinates, so that every corner takes its face's own normal.
+    static std::string FlatThreeDS() {
+        test::ThreeDSScene scene;
+        scene.light = scene.camera = false;
+        test::ThreeDSObject o;
+        o.name = "flat";
+        const int w = 150, h = 100;
+        for (int y = 0; y <= h; ++y)
+            for (int xx = 0; xx <= w; ++xx) {
+                o.vertices.push_back({float(xx) * 0.37f, float(y) * 0.41f,
+                                      std::sin(float(xx) * 0.3f) * std::cos(float(y) * 0.2f) * 2.5f});
+                o.mapping.push_back({float(xx) / float(w), float(y) / float(h)});
+            }
+        for (int y = 0; y < h; ++y)
+            for (int xx = 0; xx < w; ++xx) {
+                const uint16_t a = uint16_t(y * (w + 1) + xx);
+                for (uint16_t i : {a, uint16_t(a + 1), uint16_t(a + w + 1), uint16_t(a + 1),
+                                   uint16_t(a + w + 2), uint16_t(a + w + 1)})
+                    o.faces.push_back(i);
+            }
+        o.smoothing.assign(o.faces.size() / 3, 0);
+        scene.objects.push_back(o);
+        const std::vector<uint8_t> b = scene.Bytes();
+        return std::string(b.begin(), b.end());
     }
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = folder + "/" + name;
@@ -259,6 +291,7 @@ constexpr unsigned Normals = 0;
 FORMAT(XText, x)
 FORMAT(XBinary, xBinary)
 FORMAT(ThreeDS, threeDS)
+FORMAT(ThreeDSFlat, threeDSFlat)
 FORMAT(MD2, md2)
 
 void BM_MD3_Korvo(benchmark::State& s) { Ours(s, S().md3); }
@@ -479,6 +512,101 @@ void MorphRounds(const std::vector<RealModel>& models, int rounds, int loads, bo
         std::fprintf(stderr, "load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
+// ---- 3DS loads beside assimp's ----------------------------------------------------------------------
+
+// Every 3DS file of assimp's test models (testFormatDetection, a 3DS file without an extension,
+// under a name that has one) and the 30 000 flat triangles of our own writer, loaded by the engine
+// and read by assimp (without post-processing: its 3DS reader makes the smoothing groups' normals
+// itself) in `rounds` alternating rounds, the side that goes first turned every round. A round
+// takes at least `loads` loads a side, more for a small file (about 40 ms a side), timed by the
+// steady clock; it prints the medians a load, the ratio round by round and the page faults a load
+// takes.
+void ThreeDSRounds(int rounds, int loads) {
+#ifdef KORVO_HAVE_ASSIMP
+    if (rounds <= 0 || loads <= 0) return;
+    std::vector<std::pair<std::string, std::string>> files;  // name, path
+    if (const std::string assimp = test::AssimpModelsFolder(); !assimp.empty()) {
+        const std::string folder = S().folder + "/real3ds";
+        os::MakeFolders(folder);
+        std::vector<std::string> names;
+        if (auto entries = os::ListFolder(assimp + "/3DS"))
+            for (const os::FolderEntry& e : *entries)
+                if (!e.folder) names.push_back(e.name);
+        for (const std::string& n : names) {
+            std::string lower = n;
+            for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+            const bool threeDS = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".3ds") == 0;
+            if (!threeDS && n != "testFormatDetection") continue;
+            auto bytes = os::ReadWholeFile(assimp + "/3DS/" + n);
+            if (!bytes) continue;
+            const std::string path = folder + "/" + n + (threeDS ? "" : ".3ds");
+            os::WriteWholeFile(path, bytes->data(), bytes->size());
+            files.push_back({n, path});
+        }
+    }
+    files.push_back({"flat 30000 (ours)", S().threeDSFlat});
+    auto ours = [](const std::string& path) {
+        objects::ObjectRecord* o = nullptr;
+        const bool ok = objects::LoadObjectFromFile(path.c_str(), &o);
+        benchmark::DoNotOptimize(o);
+        delete o;
+        return ok;
+    };
+    auto theirs = [](const std::string& path) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path, 0);
+        benchmark::DoNotOptimize(scene);
+        return scene != nullptr;
+    };
+    auto time = [](auto&& load, const std::string& path, int n) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) load(path);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+               n;
+    };
+    std::fprintf(
+        stderr,
+        "\n3DS loads beside assimp's read, in %d alternating rounds (ms a load; ratio engine/assimp)\n",
+        rounds);
+    std::fprintf(stderr, "%-36s %6s %9s %9s %7s %15s %10s %10s\n", "file", "loads", "engine", "assimp",
+                 "ratio", "ratio range", "faults eng", "faults ai");
+    for (const auto& [name, path] : files) {
+        if (!ours(path) || !theirs(path)) {
+            std::fprintf(stderr, "%-36s not read by both: left out\n", name.c_str());
+            continue;
+        }
+        const double first = std::max(time(ours, path, 3), time(theirs, path, 3));
+        const int n = std::max(loads, std::min(4000, int(40.0 / std::max(first, 1e-3))));
+        std::vector<double> engine, assimp, ratios;
+        long faults[2] = {0, 0};
+        for (int r = 0; r < rounds; ++r) {
+            double ms[2];
+            for (int k = 0; k < 2; ++k) {
+                const bool engineSide = (k == 0) == (r % 2 == 0);
+                const long before = MinorFaults();
+                ms[engineSide ? 0 : 1] = engineSide ? time(ours, path, n) : time(theirs, path, n);
+                faults[engineSide ? 0 : 1] += MinorFaults() - before;
+            }
+            engine.push_back(ms[0]);
+            assimp.push_back(ms[1]);
+            ratios.push_back(ms[0] / ms[1]);
+        }
+        const double all = double(rounds) * n;
+        std::fprintf(stderr, "%-36s %6d %9.3f %9.3f %7.2f %7.2f-%-7.2f %10.0f %10.0f\n", name.c_str(), n,
+                     Median(engine), Median(assimp), Median(ratios),
+                     *std::min_element(ratios.begin(), ratios.end()),
+                     *std::max_element(ratios.begin(), ratios.end()), double(faults[0]) / all,
+                     double(faults[1]) / all);
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::fprintf(stderr, "load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+#else
+    (void)rounds;
+    (void)loads;
+#endif
+}
+
 // The value of a --name=N argument the benchmark library left over, else `fallback`.
 int IntFlag(int argc, char** argv, const char* name, int fallback) {
     const std::string prefix = std::string("--") + name + "=";
@@ -491,6 +619,7 @@ int IntFlag(int argc, char** argv, const char* name, int fallback) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const int rounds = IntFlag(argc, argv, "rounds", 5), loads = IntFlag(argc, argv, "loads", 3);
+    const int threeDSRounds = IntFlag(argc, argv, "3ds-rounds", 9);
     S();
     const std::vector<RealModel> models = RealModels();
     for (const RealModel& m : models) {
@@ -512,6 +641,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     MorphRounds(models, rounds, loads, true);
     MorphRounds(models, rounds, loads, false);
+    ThreeDSRounds(threeDSRounds, loads);
     benchmark::Shutdown();
     return 0;
 }

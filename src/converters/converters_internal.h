@@ -62,6 +62,12 @@ class XTextWriter {
 
     const std::string& Text() const { return text; }
     std::string TakeText() { return std::move(text); }  // leaves the writer empty
+    // Writes on in `buffer`'s memory (emptied first), so that text written before need not be
+    // allocated again.
+    void Adopt(std::string&& buffer) {
+        text = std::move(buffer);
+        text.clear();
+    }
     void Reserve(size_t bytes) { text.reserve(bytes); }
     bool Enabled() const { return enabled; }
 
@@ -90,6 +96,15 @@ struct XMaterialRecord {
     float emissive[3] = {};
     std::string textureName;
 };
+
+// The staging of one mesh in the X converter: 48-byte vertices (position, normal, three texture
+// sets).
+struct StagingVertex {
+    Vec3 position;
+    Vec3 normal;
+    Vec2 uv[3];
+};
+static_assert(sizeof(StagingVertex) == 48);
 
 class XConverter {
   public:
@@ -122,6 +137,7 @@ class XConverter {
     void ResetMeshStaging();
 
     mesh::XDocument document;
+    std::vector<StagingVertex> staging;  // of the mesh being read; its memory kept from file to file
     std::vector<std::pair<std::string, const mesh::XObject*>> namedObjects;  // sorted by name
     std::vector<std::pair<std::string, const mesh::XObject*>> identifiedObjects;
     std::vector<const mesh::XObject*> walking;  // the objects being walked, for looping references
@@ -133,8 +149,9 @@ class XConverter {
 void BuildMaterialRanges(FrameRecord* frame);
 
 // ---- 3DS converter ----------------------------------------------------------------------------
-// The scene of a 3DS file as X text (both passes); false for a file whose chunks, counts or face
-// numbers are wrong. A file that does not start with the main chunk gives the bare header.
+// The scene of a 3DS file as X text (both passes) in `text`, written in the memory `text` holds;
+// false (and `text` empty) for a file whose chunks, counts or face numbers are wrong. A file that
+// does not start with the main chunk gives the bare header.
 bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text);
 
 // ---- Normals of triangle lists ----------------------------------------------------------------

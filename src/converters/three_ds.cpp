@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -40,6 +41,18 @@ struct Chunk {
 
 Matrix Identity() { return math::Identity(); }
 
+// The math library's cross product, length and point transform, the same operations in the same
+// order, inline for the loops over every vertex and corner.
+Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float LengthOf(Vec3 v) { return std::sqrt(math::LengthSq(v)); }
+math::Vec4 TransformOf(Vec3 v, const Matrix& m) {
+    const auto& e = m.m;
+    return {v.x * e[0][0] + v.y * e[1][0] + v.z * e[2][0] + 1.0f * e[3][0],
+            v.x * e[0][1] + v.y * e[1][1] + v.z * e[2][1] + 1.0f * e[3][1],
+            v.x * e[0][2] + v.y * e[1][2] + v.z * e[2][2] + 1.0f * e[3][2],
+            v.x * e[0][3] + v.y * e[1][3] + v.z * e[2][3] + 1.0f * e[3][3]};
+}
+
 class Reader {
   public:
     Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
@@ -50,19 +63,29 @@ class Reader {
         pivots.clear();
         inside.clear();
         stack.clear();
+        writer.Adopt(std::move(*text));
         writer.ClearXText();
         objectIndex = 0;
         gathering = true;
-        if (!Main()) return false;
-        // Writing pass: the text takes about ten times the bytes of the file.
+        textSize = 0;
+        // On failure the caller gets its memory back, empty.
+        auto fail = [&] {
+            *text = writer.TakeText();
+            text->clear();
+            return false;
+        };
+        if (!Main()) return fail();
+        // Writing pass, into text reserved for what the meshes take at most and twice the file for
+        // the rest (materials, frames, keys), but no more than 16 times the file (about what flat
+        // faces with texture coordinates take): past that the text grows as needed.
         writer.WriteXHeader();
-        writer.Reserve(size * 10);
+        writer.Reserve(size_t(std::min<uint64_t>(textSize + 2 * uint64_t(size), 16 * uint64_t(size)) + 4096));
         current = parentMatrix = Identity();
         nodes.clear();
         objectIndex = -1;
         openDepth = 0;
         gathering = false;
-        if (!Main()) return false;
+        if (!Main()) return fail();
         if (!nodes.empty()) WriteAnimationSet();
         *text = writer.TakeText();
         return true;
@@ -333,6 +356,8 @@ class Reader {
     }
 
     // ---- Triangle meshes ------------------------------------------------------------------------
+    // One mesh's lists, and the working lists of its normals; one state serves every mesh of the
+    // scene, so that its memory is allocated once.
     struct MeshState {
         std::vector<Vec3> vertices;
         std::vector<uint32_t> faces;      // (a, c, b) triples
@@ -345,10 +370,52 @@ class Reader {
         bool hasLocal = false;
         std::vector<uint16_t> perFace;
         std::vector<std::string> materialNames;
+        // Working lists: face records, a material group's faces, and the normals' corner lists,
+        // corner angles and sets of groups.
+        std::vector<uint16_t> records, groupFaces;
+        std::vector<uint32_t> first, at, fill, sets, order;
+        std::vector<Vec3> weighted, sums, units;
+
+        void Clear() {
+            vertices.clear();
+            faces.clear();
+            smoothing.clear();
+            normals.clear();
+            normalCorners.clear();
+            mapping.clear();
+            hasMapping = false;
+            local = math::Identity();
+            hasLocal = false;
+            perFace.clear();
+            materialNames.clear();
+        }
     };
+    static_assert(sizeof(Vec3) == 12 && sizeof(Vec2) == 8);
+
+    // What the mesh's text takes at most, from its counts alone (the writing pass reads and checks
+    // the lists, each count no more than its chunk holds): every corner may add a vertex, a number
+    // takes about 11 characters and its separator, a face line 3 numbers of up to 6 digits.
+    bool MeshTextSize(const Chunk& c) {
+        uint64_t vertices = 0, faces = 0;
+        bool mapped = false;
+        const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
+            uint16_t count = 0;
+            const uint64_t bytes = s.end - s.Data();
+            if (s.id == 0x4110 && U16(s.Data(), s.end, &count))
+                vertices = std::min<uint64_t>(count, bytes / 12);
+            if (s.id == 0x4120 && U16(s.Data(), s.end, &count)) faces = std::min<uint64_t>(count, bytes / 8);
+            mapped = mapped || s.id == 0x4140;
+            return true;
+        });
+        const uint64_t positions = vertices + 3 * faces;
+        textSize += 12 * (positions * (mapped ? 5 : 3) + 9 * faces) + 60 * faces + 256;
+        return ok;
+    }
 
     bool TriangleMesh(const Chunk& c, const std::string& objectName) {
-        MeshState m;
+        if (gathering) return MeshTextSize(c);
+        MeshState& m = mesh;
+        m.Clear();
         const bool ok = SubChunks(c, c.Data(), [&](const Chunk& s) {
             switch (s.id) {
                 case 0x4110:
@@ -364,7 +431,11 @@ class Reader {
             }
         });
         if (!ok) return false;
-        if (gathering) return true;
+        // The faces were checked against the vertex list before them; a later list (a second
+        // one) may hold fewer vertices.
+        const uint32_t vertexCount = uint32_t(m.vertices.size());
+        for (uint32_t v : m.faces)
+            if (v >= vertexCount) return false;
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
         // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates
@@ -379,7 +450,7 @@ class Reader {
         X.m[3][1] -= pivot.y;
         X.m[3][2] -= pivot.z;
         for (Vec3& v : m.vertices) {
-            const math::Vec4 t = math::Transform(v, X);
+            const math::Vec4 t = TransformOf(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
         }
         // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
@@ -436,17 +507,18 @@ class Reader {
     bool VertexList(const Chunk& c, MeshState* m) {
         uint16_t count = 0;
         if (!U16(c.Data(), c.end, &count)) return false;
-        std::vector<float> xyz(size_t(count) * 3);
-        if (!F32s(c.Data() + 2, c.end, xyz.data(), xyz.size())) return false;
         m->vertices.resize(count);
-        for (uint32_t i = 0; i < count; ++i) m->vertices[i] = {xyz[i * 3], xyz[i * 3 + 2], xyz[i * 3 + 1]};
+        if (!F32s(c.Data() + 2, c.end, reinterpret_cast<float*>(m->vertices.data()), size_t(count) * 3))
+            return false;
+        for (Vec3& v : m->vertices) std::swap(v.y, v.z);
         return true;
     }
 
     bool FaceList(const Chunk& c, MeshState* m) {
         uint16_t count = 0;
         if (!U16(c.Data(), c.end, &count)) return false;
-        std::vector<uint16_t> records(size_t(count) * 4);
+        std::vector<uint16_t>& records = m->records;
+        records.resize(size_t(count) * 4);
         if (!Bytes(c.Data() + 2, c.end, records.data(), records.size() * 2)) return false;
         const uint32_t vertices = uint32_t(m->vertices.size());
         m->faces.resize(size_t(count) * 3);
@@ -496,8 +568,8 @@ class Reader {
         auto p = [&](uint32_t k) { return m->vertices[m->faces[k]]; };
         auto flat = [&](uint32_t k) {
             const uint32_t f = k - k % 3, j = k % 3;
-            const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
-            const float length = math::Length(n);
+            const Vec3 n = CrossOf(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
+            const float length = LengthOf(n);
             const float third = 0.57735026918962576f;
             return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
         };
@@ -505,18 +577,24 @@ class Reader {
         m->normalCorners.resize(corners);
         for (uint32_t k = 0; k < corners; ++k) m->normalCorners[k] = k;
         // The corners at each vertex, in face order.
-        std::vector<uint32_t> first(size_t(vertices) + 1, 0), at(corners);
+        std::vector<uint32_t>& first = m->first;
+        std::vector<uint32_t>& at = m->at;
+        std::vector<uint32_t>& fill = m->fill;
+        first.assign(size_t(vertices) + 1, 0);
+        at.resize(corners);
         for (uint32_t v : m->faces) ++first[v + 1];
         for (uint32_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
-        {
-            std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-            for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
-        }
-        // Each corner's share of its face's unit normal: the angle there.
-        const bool smooth = !m->smoothing.empty();
-        std::vector<Vec3> weighted(smooth ? corners : 0);
+        fill.assign(first.begin(), first.end() - 1);
+        for (uint32_t k = 0; k < corners; ++k) at[fill[m->faces[k]]++] = k;
+        // Each corner's share of its face's unit normal: the angle there. Only faces in a group
+        // share theirs, so a mesh whose faces are all in none is flat throughout.
+        const bool smooth = std::any_of(m->smoothing.begin(), m->smoothing.end(),
+                                        [](uint32_t groups) { return groups != 0; });
+        std::vector<Vec3>& weighted = m->weighted;
+        weighted.assign(smooth ? corners : 0, Vec3{});
         auto norm = [](Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); };
         for (uint32_t f = 0; smooth && f < corners; f += 3) {
+            if (m->smoothing[f / 3] == 0) continue;
             const Vec3 e[3] = {p(f + 1) - p(f), p(f + 2) - p(f + 1), p(f) - p(f + 2)};
             const Vec3 n = {e[2].y * e[0].z - e[2].z * e[0].y, e[2].z * e[0].x - e[2].x * e[0].z,
                             e[2].x * e[0].y - e[2].y * e[0].x};  // e0 x -e2
@@ -529,17 +607,31 @@ class Reader {
                 weighted[f + j] = n * (std::acos(std::clamp(c, -1.0f, 1.0f)) / area);
             }
         }
-        std::vector<uint32_t> sets, order;
-        std::vector<Vec3> sums, units;
+        std::vector<uint32_t>& sets = m->sets;
+        std::vector<uint32_t>& order = m->order;
+        std::vector<Vec3>& sums = m->sums;
+        std::vector<Vec3>& units = m->units;
         auto setOf = [&](uint32_t groups) {
             return uint32_t(std::find(sets.begin(), sets.end(), groups) - sets.begin());
         };
-        auto bits = [&](uint32_t k) {
-            std::array<uint32_t, 3> b;
-            std::memcpy(b.data(), &m->normals[k], sizeof b);
-            return b;
+        // Normals compared by their bits: the same, and ordered as three unsigned words (then by
+        // corner).
+        auto same = [&](uint32_t x, uint32_t y) {
+            return std::memcmp(&m->normals[x], &m->normals[y], 12) == 0;
+        };
+        auto before = [&](uint32_t x, uint32_t y) {
+            uint32_t a[3], b[3];
+            std::memcpy(a, &m->normals[x], 12);
+            std::memcpy(b, &m->normals[y], 12);
+            if (a[0] != b[0]) return a[0] < b[0];
+            if (a[1] != b[1]) return a[1] < b[1];
+            if (a[2] != b[2]) return a[2] < b[2];
+            return x < y;
         };
         if (m->hasMapping) m->mapping.resize(vertices);
+        // Each corner adds at most one vertex.
+        m->vertices.reserve(size_t(vertices) + corners);
+        if (m->hasMapping) m->mapping.reserve(size_t(vertices) + corners);
         for (uint32_t v = 0; v < vertices; ++v) {
             const uint32_t* c = at.data() + first[v];
             const uint32_t n = first[v + 1] - first[v];
@@ -564,7 +656,7 @@ class Reader {
                 Vec3 total{};
                 for (size_t b = 0; b < sets.size(); ++b)
                     if (sets[a] & sets[b]) total = total + sums[b];
-                const float length = math::Length(total);
+                const float length = LengthOf(total);
                 if (length > 0) units[a] = total * (1.0f / length);
             }
             for (uint32_t i = 0; i < n; ++i) {
@@ -575,16 +667,13 @@ class Reader {
             // One vertex for each normal met here: the first corner's keeps the vertex's place,
             // the others are appended (with the vertex's mapping coordinates).
             bool one = true;
-            for (uint32_t i = 1; i < n && one; ++i) one = bits(c[i]) == bits(c[0]);
+            for (uint32_t i = 1; i < n && one; ++i) one = same(c[i], c[0]);
             if (one) continue;
             order.assign(c, c + n);
-            std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-                const auto bx = bits(x), by = bits(y);
-                return bx != by ? bx < by : x < y;
-            });
+            std::sort(order.begin(), order.end(), before);
             uint32_t target = v;
             for (uint32_t i = 0; i < n; ++i) {
-                if (i == 0 || bits(order[i]) != bits(order[i - 1])) {
+                if (i == 0 || !same(order[i], order[i - 1])) {
                     if (order[i] == c[0]) {
                         target = v;
                     } else {
@@ -607,7 +696,8 @@ class Reader {
         std::string name;
         uint16_t count = 0;
         if (!Name(&at, c.end, &name) || !U16(at, c.end, &count)) return false;
-        std::vector<uint16_t> faces(count);
+        std::vector<uint16_t>& faces = m->groupFaces;
+        faces.resize(count);
         if (!Bytes(at + 2, c.end, faces.data(), size_t(count) * 2)) return false;
         const size_t faceCount = m->faces.size() / 3;
         for (uint16_t f : faces)
@@ -623,10 +713,9 @@ class Reader {
     bool Mapping(const Chunk& c, MeshState* m) {
         uint16_t count = 0;
         if (!U16(c.Data(), c.end, &count)) return false;
-        std::vector<float> uv(size_t(count) * 2);
-        if (!F32s(c.Data() + 2, c.end, uv.data(), uv.size())) return false;
         m->mapping.resize(count);
-        for (uint32_t i = 0; i < count; ++i) m->mapping[i] = {uv[i * 2], uv[i * 2 + 1]};
+        if (!F32s(c.Data() + 2, c.end, reinterpret_cast<float*>(m->mapping.data()), size_t(count) * 2))
+            return false;
         m->hasMapping = true;
         return true;
     }
@@ -754,19 +843,30 @@ class Reader {
     }
 
     void WriteAnimationSet() {
+        // Each line is put together in one buffer, whose memory serves every line.
+        std::string line;
+        auto put = [&](std::initializer_list<std::string_view> pieces) {
+            line.clear();
+            for (std::string_view piece : pieces) line += piece;
+            writer.AppendXLine(line);
+        };
         writer.AppendXLine("AnimationSet x3ds_animset_0 {");
         int n = 0;
         for (const KeyframerNode& node : nodes) {
             if (strcasecmp(node.name.c_str(), "$$$DUMMY") == 0) continue;
-            writer.AppendXLine("Animation x3ds_anim_" + std::to_string(n++) + " {");
-            writer.AppendXLine("{" + node.name + "}");
+            put({"Animation x3ds_anim_", std::to_string(n++), " {"});
+            put({"{", node.name, "}"});
             auto block = [&](int type, const std::vector<TrackKey>& keys, int valueCount) {
                 writer.AppendXLine("AnimationKey {");
-                writer.AppendXLine(std::to_string(type) + ";");
-                writer.AppendXLine(std::to_string(keys.size()) + ";");
+                put({std::to_string(type), ";"});
+                put({std::to_string(keys.size()), ";"});
                 for (size_t i = 0; i < keys.size(); ++i) {
                     const TrackKey& k = keys[i];
-                    std::string line = std::to_string(k.frame) + "; " + std::to_string(valueCount) + "; ";
+                    line.clear();
+                    line += std::to_string(k.frame);
+                    line += "; ";
+                    line += std::to_string(valueCount);
+                    line += "; ";
                     const int first = valueCount == 4 ? 0 : 1;
                     for (int j = first; j < 4; ++j) {
                         line += FixedSix(k.value[j]);
@@ -789,6 +889,7 @@ class Reader {
 
     const uint8_t* d;
     size_t size;
+    uint64_t textSize = 0;  // the meshes' text at most, from the gathering pass
     XTextWriter writer;
     bool gathering = true;
     int64_t objectIndex = 0;
@@ -801,6 +902,7 @@ class Reader {
     float colour[3] = {};
     float percentage = 0;
     std::vector<KeyframerNode> nodes;
+    MeshState mesh;
 };
 
 }  // namespace
@@ -821,6 +923,10 @@ struct ThreeDSEntry {
     // The X text of the scene is read by an X converter of the 3DS converter's own, so that the
     // two keep separate state.
     XConverter x;
+    // The memory of the last scene's text, kept (empty) for the next: a fresh buffer of several
+    // megabytes costs more to have its pages mapped than to be written. Above 64 MiB it is given
+    // back.
+    std::string text;
 };
 
 ThreeDSEntry& ThreeDS() {
@@ -835,9 +941,11 @@ bool Load3DSThroughXText(const char* path) {
     if (!e.device.device) return false;  // as the X converter, which needs the device
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes) return false;
-    std::string text;
-    if (!Write3DSAsXText(bytes->data(), bytes->size(), &text)) return false;
-    return e.x.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const bool ok = Write3DSAsXText(bytes->data(), bytes->size(), &e.text) &&
+                    e.x.Build(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
+    e.text.clear();
+    if (e.text.capacity() > (size_t(64) << 20)) std::string().swap(e.text);
+    return ok;
 }
 
 }  // namespace

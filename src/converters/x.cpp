@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "converters/converters.h"
 #include "converters/converters_internal.h"
@@ -64,9 +65,12 @@ Kind KindOf(const XObject& o) {
         {"10DD46A8-775B-11CF-8F52-0040333594A3", Kind::AnimationKey},
         {"E2BF56C0-840F-11CF-8F52-0040333594A3", Kind::AnimationOptions},
     };
-    if (o.templateId.empty()) return Kind::Other;
-    for (const auto& [id, kind] : ids)
-        if (o.templateId == id) return kind;
+    // Every identifier has 36 characters; the first eight tell most apart before the whole is
+    // compared.
+    if (o.templateId.size() != 36) return Kind::Other;
+    const std::string_view id = o.templateId;
+    for (const auto& [known, kind] : ids)
+        if (std::memcmp(known, id.data(), 8) == 0 && id == std::string_view(known, 36)) return kind;
     return Kind::Other;
 }
 
@@ -109,20 +113,26 @@ bool TriangulateXFaces(Numbers& n, uint32_t limit, std::vector<uint32_t>* triang
                        std::vector<uint32_t>* faceMap) {
     uint32_t faces = 0;
     if (!n.Count(&faces, 1)) return false;
+    // A triangle a face, as most files have them (each face takes at least one number).
+    triangles->reserve(triangles->size() + size_t(faces) * 3);
+    if (faceMap) faceMap->reserve(faceMap->size() + faces);
+    // The numbers read in place, each checked as Numbers::U32 checks it: a count of corners that
+    // must all be there, then the corners, each below `limit`.
+    const double* v = n.v.data();
+    const size_t size = n.v.size();
+    auto whole = [](double d) { return d >= 0 && d <= 4294967295.0; };
     for (uint32_t f = 0; f < faces; ++f) {
-        uint32_t corners = 0;
-        if (!n.Count(&corners, 1)) return false;
-        const size_t first = n.at;
-        for (uint32_t k = 0; k < corners; ++k) {
-            const uint32_t c = n.U32();
-            if (!n.ok || c >= limit) return false;
-        }
-        if (corners < 3) continue;
-        auto corner = [&](uint32_t k) { return uint32_t(n.v[first + k]); };
+        if (n.at >= size || !whole(v[n.at])) return n.ok = false;
+        const uint32_t corners = uint32_t(v[n.at++]);
+        if (corners > size - n.at) return n.ok = false;
+        const double* c = v + n.at;
+        for (uint32_t k = 0; k < corners; ++k)
+            if (!whole(c[k]) || uint32_t(c[k]) >= limit) return n.ok = false;
+        n.at += corners;
         for (uint32_t k = 1; k + 1 < corners; ++k) {
-            triangles->push_back(corner(0));
-            triangles->push_back(corner(k));
-            triangles->push_back(corner(k + 1));
+            triangles->push_back(uint32_t(c[0]));
+            triangles->push_back(uint32_t(c[k]));
+            triangles->push_back(uint32_t(c[k + 1]));
             if (faceMap) faceMap->push_back(f);
         }
     }
@@ -141,14 +151,6 @@ uint32_t ToArgb(const float rgba[4]) {
 }
 
 gfx::ColorValue Colour(float r, float g, float b, float a) { return gfx::ColorValue{r, g, b, a}; }
-
-// The staging of one mesh: 48-byte vertices (position, normal, three texture sets).
-struct StagingVertex {
-    Vec3 position;
-    Vec3 normal;
-    Vec2 uv[3];
-};
-static_assert(sizeof(StagingVertex) == 48);
 
 struct ColourRecord {
     uint32_t vertex;
@@ -178,6 +180,10 @@ void XConverter::Reset() {
     delete object;
     object = nullptr;
     ResetMeshStaging();
+    // The staging vertices' memory is kept for the next file, up to 64 MiB.
+    staging.clear();
+    if (staging.capacity() > (size_t(64) << 20) / sizeof(StagingVertex))
+        std::vector<StagingVertex>().swap(staging);
     document = mesh::XDocument{};
     namedObjects.clear();
     identifiedObjects.clear();
@@ -248,13 +254,13 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
                             int pass, int depth) {
     if (depth > MaxWalkDepth || workLeft == 0) return false;
     --workLeft;
-    const std::string name = o.name.empty() ? "$NoName$" : o.name;
+    const char* const name = o.name.empty() ? "$NoName$" : o.name.c_str();
     const Kind kind = KindOf(o);
     if (pass == 0) {
         switch (kind) {
             case Kind::Frame: {
                 auto* f = new FrameRecord;
-                CopyName(f->name, name.c_str());
+                CopyName(f->name, name);
                 f->parent = frame;
                 f->nextSibling = frame->firstChild;
                 frame->firstChild = f;
@@ -268,7 +274,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
             case Kind::Mesh:
                 if (frame->mesh) {
                     auto* f = new FrameRecord;
-                    CopyName(f->name, name.c_str());
+                    CopyName(f->name, name);
                     f->parent = frame;
                     f->nextSibling = frame->firstChild;
                     frame->firstChild = f;
@@ -287,7 +293,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
         switch (kind) {
             case Kind::AnimationSet: {
                 auto* s = new AnimationSet;
-                CopyName(s->name, name.c_str());
+                CopyName(s->name, name);
                 s->nextSet = object->animationSets;
                 object->animationSets = s;
                 set = s;
@@ -296,7 +302,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
             case Kind::Animation:
                 if (set) {
                     auto* t = new AnimationTrack;
-                    CopyName(t->frameName, name.c_str());
+                    CopyName(t->frameName, name);
                     t->nextTrack = set->firstTrack;
                     set->firstTrack = t;
                     track = t;
@@ -310,7 +316,7 @@ bool XConverter::WalkObject(const XObject& o, FrameRecord* frame, AnimationSet* 
                 break;
             case Kind::Frame:
                 if (track) {
-                    CopyName(track->frameName, name.c_str());
+                    CopyName(track->frameName, name);
                     return true;
                 }
                 break;
@@ -350,8 +356,13 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
     Numbers n{o.numbers};
     uint32_t vertexCount = 0;
     if (!n.Count(&vertexCount, 3)) return false;
-    std::vector<StagingVertex> staging(vertexCount);
-    for (StagingVertex& v : staging) v.position = {n.Float(), n.Float(), n.Float()};
+    staging.assign(vertexCount, StagingVertex{});
+    // The count's numbers are all there: read in place.
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const double* p = n.v.data() + n.at + size_t(i) * 3;
+        staging[i].position = {float(p[0]), float(p[1]), float(p[2])};
+    }
+    n.at += size_t(vertexCount) * 3;
     std::vector<uint32_t> triangles, faceMap;
     if (!TriangulateXFaces(n, vertexCount, &triangles, &faceMap)) return false;
     const uint32_t triangleCount = uint32_t(triangles.size() / 3);
@@ -370,7 +381,11 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
                 uint32_t count = 0;
                 if (!m.Count(&count, 3)) return false;
                 normals.resize(count);
-                for (Vec3& v : normals) v = {m.Float(), m.Float(), m.Float()};
+                for (uint32_t i = 0; i < count; ++i) {
+                    const double* p = m.v.data() + m.at + size_t(i) * 3;
+                    normals[i] = {float(p[0]), float(p[1]), float(p[2])};
+                }
+                m.at += size_t(count) * 3;
                 normalTriangles.clear();
                 if (!TriangulateXFaces(m, count, &normalTriangles, nullptr)) return false;
                 haveNormals = true;
@@ -379,8 +394,11 @@ bool XConverter::ReadMesh(const XObject& o, FrameRecord* frame) {
             case Kind::MeshTextureCoords: {
                 uint32_t count = 0;
                 if (!m.Count(&count, 2)) return false;
-                for (uint32_t i = 0; i < count && i < vertexCount; ++i)
-                    staging[i].uv[0] = {m.Float(), m.Float()};
+                for (uint32_t i = 0; i < count && i < vertexCount; ++i) {
+                    const double* p = m.v.data() + m.at + size_t(i) * 2;
+                    staging[i].uv[0] = {float(p[0]), float(p[1])};
+                }
+                m.at += size_t(std::min(count, vertexCount)) * 2;
                 break;
             }
             case Kind::FVFData: {

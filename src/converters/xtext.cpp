@@ -1,7 +1,10 @@
 // The X text writer the 3DS converter writes its scene with: headers, frames, matrices, meshes,
 // vector, face and texture-coordinate lists, material lists and materials, each appended in the
-// exact text the X converter reads back. Numbers go through std::to_chars, so the text is the
-// same in every locale.
+// exact text the X converter reads back. Numbers are formatted by our own digit code (std::to_chars
+// for floats past 9e9), so the text is the same in every locale, and written straight into the
+// text.
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,39 +15,117 @@ namespace korvo::converters {
 
 namespace {
 
-// "%f" of a float into `out` (at least 400 characters); returns the end. A float times a million
-// is exact in a double (24 + 14 significant bits), so rounding that product to an integer (to the
-// nearest, ties to even, as "%f" rounds) gives the six decimals exactly; what does not fit takes
-// the general conversion.
-char* FormatFixedSix(float f, char* out) {
-    const double scaled = double(f) * 1e6;
-    if (!(std::fabs(scaled) < 9.0e15)) {
-        auto r = std::to_chars(out, out + 400, double(f), std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) return r.ptr;
-        std::memcpy(out, "0.000000", 8);
-        return out + 8;
+// The longest "%f" of a float: a sign, 39 digits, the point and six decimals.
+constexpr size_t MaxNumberText = 48;
+
+// Eight characters stored as one word, the first in the lowest byte.
+void StoreWord(char* p, uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
+// The eight decimal digits of `v` (below 10^8, with leading zeros) without their '0's, the first
+// in the lowest byte: split into halves of four, each half into pairs, each pair into digits, by
+// multiplications that divide exactly in their range (n * 10486 >> 20 is n / 100 below 10 000,
+// n * 103 >> 10 is n / 10 below 100), every part in a lane of the word.
+uint64_t EightDigits(uint32_t v) {
+    const uint64_t high = v / 10000, low = v - high * 10000;
+    uint64_t x = high | (low << 32);
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | ((x - tens * 10) << 8);
+}
+
+// The four decimal digits of `v` (below 10^4, with leading zeros) without their '0's in the low
+// four bytes, the first lowest: as EightDigits, from the pairs on.
+uint64_t FourDigits(uint32_t v) {
+    const uint64_t hundreds = (uint64_t(v) * 5243) >> 19;  // v / 100 below 43 699
+    const uint64_t x = hundreds | ((v - hundreds * 100) << 16);
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000Full;
+    return tens | ((x - tens * 10) << 8);
+}
+
+char* WriteLongUnsigned(uint64_t v, char* out);
+
+// The decimal digits of `v` (any 64-bit value) at `out`; returns the end. Below 10^8 eight
+// characters are stored, the digits first: the caller leaves room for them.
+[[gnu::always_inline]] inline char* WriteUnsigned(uint64_t v, char* out) {
+    if (v < 10000) {
+        const uint64_t digits = FourDigits(uint32_t(v));
+        const int zeros = digits ? std::countr_zero(digits) >> 3 : 3;  // leading '0's, one kept for 0
+        StoreWord(out, (digits | 0x30303030ull) >> (8 * zeros));
+        return out + 4 - zeros;
     }
-    const double rounded = std::nearbyint(scaled);
-    uint64_t units = uint64_t(std::fabs(rounded));
+    if (v < 100000000) {
+        const uint64_t digits = EightDigits(uint32_t(v));
+        const int zeros = digits ? std::countr_zero(digits) >> 3 : 7;  // leading '0's, one kept for 0
+        StoreWord(out, (digits | 0x3030303030303030ull) >> (8 * zeros));
+        return out + 8 - zeros;
+    }
+    return WriteLongUnsigned(v, out);
+}
+
+// From 10^8 up: the digits above the last eight, then those eight.
+char* WriteLongUnsigned(uint64_t v, char* out) {
+    const uint64_t high = v / 100000000;
+    char* p = WriteUnsigned(high, out);
+    StoreWord(p, EightDigits(uint32_t(v - high * 100000000)) | 0x3030303030303030ull);
+    return p + 8;
+}
+
+// "%f" of a float into `out` (room for MaxNumberText characters); returns the end. A float times
+// a million is exact in a double (24 + 14 significant bits), so rounding that product to an
+// integer (to the nearest, ties to even, as "%f" rounds) gives the six decimals exactly; what
+// does not fit takes the general conversion.
+[[gnu::noinline]] char* FormatFixedSixGeneral(float f, char* out) {
+    auto r = std::to_chars(out, out + MaxNumberText, double(f), std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) return r.ptr;
+    std::memcpy(out, "0.000000", 8);
+    return out + 8;
+}
+
+// Inline in the lists' loops, the rare general conversion out of the way.
+[[gnu::always_inline]] inline char* FormatFixedSix(float f, char* out) {
+    const double magnitude = std::fabs(double(f) * 1e6);
+    if (!(magnitude < 9.0e15)) [[unlikely]]
+        return FormatFixedSixGeneral(f, out);
+    // Below 2^52 adding 2^52 leaves no bit for a fraction, so the sum is rounded to an integer in
+    // the current (to the nearest, ties to even) mode; above it the product is an integer already.
+    const double two52 = 4503599627370496.0;
+    const double rounded = magnitude < two52 ? (magnitude + two52) - two52 : magnitude;
+    const uint64_t units = uint64_t(int64_t(rounded));  // below 9e15: a signed conversion
     char* p = out;
-    if (std::signbit(f)) *p++ = '-';
-    // The six decimals, then the integer part (at least one digit).
-    const uint64_t whole = units / 1000000;
-    uint32_t fraction = uint32_t(units % 1000000);
-    char digits[24];
-    int n = 0;
-    uint64_t w = whole;
-    do {
-        digits[n++] = char('0' + w % 10);
-        w /= 10;
-    } while (w);
-    while (n) *p++ = digits[--n];
-    *p++ = '.';
-    for (int i = 5; i >= 0; --i) {
-        p[i] = char('0' + fraction % 10);
-        fraction /= 10;
+    *p = '-';
+    p += std::signbit(f);
+    constexpr uint64_t Zeros = 0x3030303030303030ull;
+    if (units < 10000000) {
+        // One digit before the point: "0d" and the six decimals as one word, the leading '0'
+        // dropped and the point put second.
+        const uint64_t digits = (EightDigits(uint32_t(units)) | Zeros) >> 8;
+        StoreWord(p, (digits & 0xFF) | (uint64_t('.') << 8) | ((digits << 8) & 0xFFFFFFFFFFFF0000ull));
+        return p + 8;
     }
-    return p + 6;
+    // The digits before the last two of the integer part, then those two, the point and the six
+    // decimals from one word of eight digits (leading zeros kept).
+    uint64_t last = units;
+    if (units >= 100000000) [[unlikely]] {
+        const uint64_t high = units / 100000000;
+        p = WriteUnsigned(high, p);
+        last = units - high * 100000000;
+    }
+    const uint64_t digits = EightDigits(uint32_t(last)) | Zeros;
+    StoreWord(p, (digits & 0xFFFF) | (uint64_t('.') << 16) | ((digits >> 16) << 24));
+    p[8] = char(digits >> 56);
+    return p + 9;
+}
+
+char* WriteInteger(int64_t v, char* out) {
+    if (v < 0) {
+        *out++ = '-';
+        return WriteUnsigned(~uint64_t(v) + 1, out);
+    }
+    return WriteUnsigned(uint64_t(v), out);
 }
 
 }  // namespace
@@ -65,15 +146,48 @@ void SanitiseXName(std::string& name) {
     }
 }
 
+namespace {
+
+// The end of the text while a list is written: numbers are formatted straight into the text, which
+// is lengthened a block at a time (its capacity growing geometrically) and cut back to what was
+// written at the end.
+class End {
+  public:
+    explicit End(std::string& text) : text(text), limit(text.data() + text.size()) {}
+    // Where writing goes on from `p`, with room for `need` characters; when there is too little,
+    // room is made for `ahead` (what the rest of the list likely takes, up to a block of 64 KiB).
+    char* Room(char* p, size_t need, uint64_t ahead = 0) {
+        if (size_t(limit - p) >= need) return p;
+        const size_t used = size_t(p - text.data());
+        text.resize(used + std::max<size_t>(need, size_t(std::min<uint64_t>(ahead, 65536))));
+        limit = text.data() + text.size();
+        return text.data() + used;
+    }
+    // The end of the text, with room for `need` characters.
+    char* Start(size_t need) { return Room(limit, need); }
+    void Finish(const char* p) { text.resize(size_t(p - text.data())); }
+
+  private:
+    std::string& text;
+    char* limit;
+};
+
+template <size_t N>
+char* Put(char* p, const char (&piece)[N]) {
+    std::memcpy(p, piece, N - 1);
+    return p + N - 1;
+}
+
+}  // namespace
+
 void XTextWriter::Number(float v) {
-    char buffer[400];
-    text.append(buffer, FormatFixedSix(v, buffer));
+    End end(text);
+    end.Finish(FormatFixedSix(v, end.Start(MaxNumberText)));
 }
 
 void XTextWriter::Integer(int64_t v) {
-    char buffer[24];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-    text.append(buffer, r.ptr);
+    End end(text);
+    end.Finish(WriteInteger(v, end.Start(24)));
 }
 
 void XTextWriter::ClearXText() {
@@ -113,32 +227,35 @@ void XTextWriter::WriteXMesh(const std::string& name) {
 
 void XTextWriter::WriteXVectorList(uint32_t count, const Vec3* vectors) {
     if (!enabled) return;
-    Integer(count);
-    text += ";\n";
+    End end(text);
+    char* p = Put(WriteUnsigned(count, end.Start(24)), ";\n");
     for (uint32_t i = 0; i < count; ++i) {
-        Number(vectors[i].x);
-        text += ';';
-        Number(vectors[i].y);
-        text += ';';
-        Number(vectors[i].z);
-        text += i + 1 == count ? ";;\n" : ";,\n";
+        p = end.Room(p, 3 * MaxNumberText + 5, uint64_t(count - i) * 36);
+        p = FormatFixedSix(vectors[i].x, p);
+        *p++ = ';';
+        p = FormatFixedSix(vectors[i].y, p);
+        *p++ = ';';
+        p = FormatFixedSix(vectors[i].z, p);
+        p = i + 1 == count ? Put(p, ";;\n") : Put(p, ";,\n");
     }
+    end.Finish(p);
 }
 
 void XTextWriter::WriteXFaceList(uint32_t count, const uint32_t* triples) {
     if (!enabled) return;
-    text += '\n';
-    Integer(count);
-    text += ";\n";
+    End end(text);
+    char* p = Put(WriteUnsigned(count, Put(end.Start(32), "\n")), ";\n");
     for (uint32_t i = 0; i < count; ++i) {
-        text += "3;";
-        Integer(triples[i * 3]);
-        text += ',';
-        Integer(triples[i * 3 + 1]);
-        text += ',';
-        Integer(triples[i * 3 + 2]);
-        text += i + 1 == count ? ";;\n" : ";,\n";
+        p = end.Room(p, 3 * 10 + 8, uint64_t(count - i) * 24);
+        p = Put(p, "3;");
+        p = WriteUnsigned(triples[i * 3], p);
+        *p++ = ',';
+        p = WriteUnsigned(triples[i * 3 + 1], p);
+        *p++ = ',';
+        p = WriteUnsigned(triples[i * 3 + 2], p);
+        p = i + 1 == count ? Put(p, ";;\n") : Put(p, ";,\n");
     }
+    end.Finish(p);
 }
 
 void XTextWriter::WriteXMeshNormals() {
@@ -154,11 +271,15 @@ void XTextWriter::WriteXMaterialList(int materialCount, int faceCount, int defau
         text += ";\n";
         Integer(faceCount);
         text += ";\n";
+        End end(text);
+        char* p = end.Start(0);
         for (int i = 0; i < faceCount; ++i) {
             const bool listed = perFace && size_t(i) < perFace->size();
-            Integer(listed ? (*perFace)[size_t(i)] : defaultIndex);
-            text += i + 1 == faceCount ? ";;\n" : ",\n";
+            p = WriteInteger(listed ? (*perFace)[size_t(i)] : defaultIndex,
+                             end.Room(p, 24, uint64_t(faceCount - i) * 4));
+            p = i + 1 == faceCount ? Put(p, ";;\n") : Put(p, ",\n");
         }
+        end.Finish(p);
         if (names) {
             for (std::string& name : *names) {
                 if (name.empty()) continue;
@@ -209,15 +330,17 @@ void XTextWriter::WriteXTextureCoordsHeader() {
 
 void XTextWriter::WriteXTextureCoords(uint32_t count, const Vec2* uv) {
     if (!enabled) return;
-    Integer(count);
-    text += ";\n";
+    End end(text);
+    char* p = Put(WriteUnsigned(count, end.Start(24)), ";\n");
     for (uint32_t i = 0; i < count; ++i) {
-        Number(uv[i].x);
-        text += ';';
-        Number(-uv[i].y);
-        text += ';';
-        text += i + 1 == count ? ";\n" : ",\n";
+        p = end.Room(p, 2 * MaxNumberText + 4, uint64_t(count - i) * 24);
+        p = FormatFixedSix(uv[i].x, p);
+        *p++ = ';';
+        p = FormatFixedSix(-uv[i].y, p);
+        *p++ = ';';
+        p = i + 1 == count ? Put(p, ";\n") : Put(p, ",\n");
     }
+    end.Finish(p);
 }
 
 void XTextWriter::WriteXClose() {

@@ -238,6 +238,33 @@ TEST(ThreeDS, WrongChunksCountsAndNumbersFail) {
     };
     for (const auto& [what, file] : cases)
         EXPECT_FALSE(converters::Write3DSAsXText(file.data(), file.size(), &text)) << what;
+    // A second vertex list, shorter than the first, after the faces: they name vertices the mesh
+    // no longer has.
+    {
+        ChunkWriter w;
+        w.Open(0x4D4D);
+        w.Open(0x3D3D);
+        w.Open(0x4000);
+        w.CString("tri");
+        w.Open(0x4100);
+        auto vertexList = [&](uint16_t count) {
+            w.Open(0x4110);
+            w.U16(count);
+            for (uint16_t i = 0; i < count * 3; ++i) w.F32(float(i));
+            w.Close();
+        };
+        vertexList(3);
+        w.Open(0x4120);
+        w.U16(1);
+        for (uint16_t v : {0, 1, 2, 0}) w.U16(v);
+        w.Close();
+        vertexList(1);
+        w.Close();
+        w.Close();
+        w.Close();
+        w.Close();
+        EXPECT_FALSE(converters::Write3DSAsXText(w.out.data(), w.out.size(), &text));
+    }
     // A material group naming a face past the faces.
     ThreeDSObject grouped = Triangle("g");
     grouped.groups = {{"m", {1}}};
@@ -356,6 +383,41 @@ ThreeDSObject PlacedBox(const std::string& name, bool oneGroup, math::Vec3 half 
              v.x * local[2] + v.y * local[5] + v.z * local[8] + local[11]};
     for (size_t f = 0; f < o.faces.size() / 3; ++f) o.smoothing.push_back(oneGroup ? 1u : 1u << (f / 2));
     return o;
+}
+
+// The memory a conversion keeps for the next (the scene's text, the staging vertices) carries
+// nothing over: a scene converted after a larger one, or after a smaller one, gives the block it
+// gives on its own.
+TEST_F(ThreeDSFiles, ALoadAfterAnotherGivesTheSameBlock) {
+    ThreeDSObject grid;
+    grid.name = "grid";
+    const int n = 120;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            grid.vertices.push_back({float(x), float(y), float((x * 7 + y * 3) % 5) * 0.25f});
+            grid.mapping.push_back({float(x) / n, float(y) / n});
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint16_t a = uint16_t(y * (n + 1) + x);
+            for (uint16_t i : {a, uint16_t(a + 1), uint16_t(a + n + 1), uint16_t(a + 1), uint16_t(a + n + 2),
+                               uint16_t(a + n + 1)})
+                grid.faces.push_back(i);
+        }
+    grid.smoothing.assign(grid.faces.size() / 3, 0);  // flat: a vertex for every corner
+    const std::string large = Write("large.3ds", Bare({grid}).Bytes());
+    // Small scenes with and without texture coordinates (the latter's vertices keep (0, 0)).
+    for (const ThreeDSScene& scene : {ThreeDSTestScene(), Bare({Triangle("tri")})}) {
+        const std::string small = Write("small.3ds", scene.Bytes());
+        const std::vector<uint8_t> smallAlone = Block(small);
+        const std::vector<uint8_t> largeAlone = Block(large);
+        ASSERT_FALSE(smallAlone.empty());
+        ASSERT_FALSE(largeAlone.empty());
+        EXPECT_EQ(Block(small), smallAlone);
+        EXPECT_EQ(Block(large), largeAlone);
+        EXPECT_EQ(Block(small), smallAlone);
+    }
+    EXPECT_TRUE(converters::ThreeDSConverterIdle());
 }
 
 // Normals as the faces' smoothing groups say, in the mesh's own axes so that its frame's matrix

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "converters/converters_internal.h"
@@ -79,6 +81,14 @@ TEST(XTextWriter, ExactTexts) {
         {"material list of the default index",
          [](XTextWriter& w) { w.WriteXMaterialList(1, 2, 3, nullptr, nullptr); },
          "MeshMaterialList {\n1;\n2;\n3,\n3;;\n}\n"},
+        {"integers of every length",
+         [](XTextWriter& w) {
+             const uint32_t big[6] = {4294967295u, 100000000, 99999999, 10000, 9999, 0};
+             w.WriteXFaceList(2, big);
+             w.WriteXMaterialList(1000000000, 1, -2147483647 - 1, nullptr, nullptr);
+         },
+         "\n2;\n3;4294967295,100000000,99999999;,\n3;10000,9999,0;;\n"
+         "MeshMaterialList {\n1000000000;\n1;\n-2147483648;;\n}\n"},
         {"plain appends",
          [](XTextWriter& w) {
              w.AppendXText("a");
@@ -158,6 +168,68 @@ TEST(XTextWriter, NamesAndNumbers) {
         EXPECT_EQ(w.Text(), Header + "1;\n0.500000;-1.250000;2.000000;;\n") << l;
     }
     std::setlocale(LC_NUMERIC, "C");
+}
+
+// Floats over the whole range as printf's "%f" writes them, and read back by the X reader as
+// from_chars reads that text: bit patterns spread over every exponent (subnormals, the largest,
+// infinities and NaN among them), ties of the sixth decimal (odd multiples of 1/128), and the
+// values about 2^52 / 10^6 and 9e9 where the six decimals stop being a rounded product.
+TEST(XTextWriter, FloatsWrittenAsPrintfAndReadBack) {
+    std::vector<float> floats;
+    for (uint64_t bits = 0; bits < (1ull << 32); bits += 21467) {
+        float f;
+        const uint32_t b = uint32_t(bits);
+        std::memcpy(&f, &b, 4);
+        floats.push_back(f);
+    }
+    for (int k = 1; k < 40000; k += 2) floats.push_back(float(k) / 128.0f);
+    for (float edge : {4503599627.0f, 9.0e9f, 1.0e10f, 8589934592.0f})
+        for (int step = -40; step <= 40; ++step) {
+            float f = edge;
+            for (int i = 0; i < std::abs(step); ++i) f = std::nextafter(f, step < 0 ? 0.0f : 1e30f);
+            floats.push_back(f);
+            floats.push_back(-f);
+        }
+    XTextWriter w = Fresh();
+    std::vector<Vec3> vectors;
+    for (float f : floats) vectors.push_back({f, -f, f * 0.5f});
+    w.WriteXMesh("m");
+    w.WriteXVectorList(uint32_t(vectors.size()), vectors.data());
+    w.WriteXFaceList(0, nullptr);
+    w.WriteXClose();
+    std::string expected = Header + "Mesh m {\n" + std::to_string(vectors.size()) + ";\n";
+    std::vector<std::string> printed;
+    for (size_t i = 0; i < vectors.size(); ++i) {
+        for (float f : {vectors[i].x, vectors[i].y, vectors[i].z}) {
+            char text[400];
+            std::snprintf(text, sizeof text, "%f", double(f));
+            printed.push_back(text);
+            expected += text;
+            expected += ';';
+        }
+        expected += i + 1 == vectors.size() ? ";\n" : ",\n";
+    }
+    expected += "\n0;\n}\n";
+    ASSERT_EQ(w.Text(), expected);
+    // Infinities and NaN are no numbers to the reader: the rest of the list is read back.
+    std::string finite = Header + "Numbers {\n";
+    std::vector<double> want;
+    for (const std::string& p : printed) {
+        if (p.find_first_of("in") != std::string::npos) continue;
+        finite += p + ";,\n";
+        double v = 0;
+        std::from_chars(p.data(), p.data() + p.size(), v);
+        want.push_back(v);
+    }
+    finite += "}\n";
+    mesh::XDocument doc;
+    ASSERT_TRUE(mesh::ParseXFile(reinterpret_cast<const uint8_t*>(finite.data()), finite.size(), &doc));
+    ASSERT_EQ(doc.objects.size(), 2u);  // the header and the numbers
+    const std::vector<double>& read = doc.objects[1].numbers;
+    ASSERT_EQ(read.size(), want.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i) wrong += std::memcmp(&read[i], &want[i], sizeof(double)) != 0;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(XTextWriter, GrowsInLinearTime) {

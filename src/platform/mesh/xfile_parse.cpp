@@ -5,9 +5,13 @@
 // no count is trusted beyond the values that are there.
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include "platform/mesh/mesh.h"
 
@@ -38,9 +42,9 @@ struct Token {
     double number = 0;
 };
 
-bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-bool NumberChar(char c) {
+constexpr bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+constexpr bool NumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
@@ -74,13 +78,30 @@ std::string GuidText(const uint8_t* g) {
     return out;
 }
 
+// What each character is to the text tokens: a blank, a separator between numbers, a character a
+// number is made of, one that may begin a name.
+enum : uint8_t { Blank = 1, ListSeparator = 2, NumberPart = 4, NamePart = 8 };
+constexpr std::array<uint8_t, 256> CharClasses = [] {
+    std::array<uint8_t, 256> t{};
+    for (char c : {' ', '\t', '\r', '\n', '\f', '\0'}) t[uint8_t(c)] |= Blank;
+    t[uint8_t(',')] |= ListSeparator;
+    t[uint8_t(';')] |= ListSeparator;
+    for (int c = 0; c < 256; ++c) {
+        if (NumberChar(char(c))) t[size_t(c)] |= NumberPart;
+        if (NameStart(char(c))) t[size_t(c)] |= NamePart;
+    }
+    return t;
+}();
+uint8_t ClassOf(char c) { return CharClasses[uint8_t(c)]; }
+
+constexpr double PowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A number written as [-]digits[.digits] with at most 15 digits and ended by a character that
 // cannot go on a number, the form writers use: its digits make an integer that a double holds
 // exactly, and one division by an exact power of ten rounds it correctly, as from_chars would.
 // The end of the number, or null for anything else (from_chars reads those).
 const char* PlainDecimal(const char* p, const char* end, double* out) {
-    static const double powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
     uint64_t digits = 0;
@@ -97,32 +118,155 @@ const char* PlainDecimal(const char* p, const char* end, double* out) {
             break;
         }
     }
-    if (!count || (p < end && (NumberChar(*p) || NameStart(*p)))) return nullptr;
-    const double v = double(digits) / powers[decimals];
+    if (!count || (p < end && (ClassOf(*p) & (NumberPart | NamePart)))) return nullptr;
+    const double v = double(int64_t(digits)) / PowersOfTen[decimals];  // digits < 10^15
     *out = negative ? -v : v;
     return p;
+}
+
+// Eight characters as one word, the first in the lowest byte.
+uint64_t Word(const char* p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// How many of a word's characters, from the first, are digits (0 to 8). A character is a digit
+// when, less '0', it is below 10: adding 0x76 then sets its high bit exactly when it is not. A
+// carry out of a byte only reaches the characters after it, which do not count.
+int DigitRun(uint64_t word) {
+    const uint64_t a = word ^ 0x3030303030303030ull;
+    const uint64_t stops = ((a + 0x7676767676767676ull) | a) & 0x8080808080808080ull;
+    return stops ? std::countr_zero(stops) >> 3 : 8;
+}
+
+// The eight digit values (0 to 9) of a word as one number, the first the highest: pairs, fours
+// and the eight summed in place.
+uint64_t EightDigitsValue(uint64_t v) {
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+// Whether every byte of a word, less the pattern's, is 0 to 9.
+bool AllDigits(uint64_t word, uint64_t pattern) {
+    const uint64_t a = word ^ pattern;
+    return !(((a + 0x7676767676767676ull) | a) & 0x8080808080808080ull);
+}
+
+// The value of a word's first `n` characters (1 to 8), all digits: moved to the top of the word
+// behind zeros.
+uint64_t DigitsValue(uint64_t word, int n) {
+    return EightDigitsValue((word ^ 0x3030303030303030ull) << (8 * (8 - n)));
+}
+
+// PlainDecimal with at least 24 characters left: an integer part and decimals of up to seven
+// digits each read eight characters at a time, the same digits and power of ten PlainDecimal
+// takes, so the same double; longer runs go to PlainDecimal. The "%f" of writers with one or two
+// digits before the point is matched whole first.
+const char* FastDecimal(const char* p, const char* end, double* out) {
+    const bool negative = *p == '-';
+    const char* q = p + negative;
+    const uint64_t word = Word(q);
+    uint64_t digits = 0;
+    double scale = 1e6;
+    const char* after = nullptr;
+    if (((word >> 8) & 0xFF) == '.' && AllDigits(word, 0x3030303030302E30ull)) {
+        // d.dddddd: the digits as "0d" and the six decimals.
+        const uint64_t a = word ^ 0x3030303030302E30ull;
+        digits = EightDigitsValue(((a & 0xFF) << 8) | (a & 0xFFFFFFFFFFFF0000ull));
+        after = q + 8;
+    } else if (((word >> 16) & 0xFF) == '.' && AllDigits(word, 0x30303030302E3030ull) &&
+               uint8_t(q[8] - '0') < 10) {
+        // dd.dddddd: the two digits, the five decimals of the word and the sixth after it.
+        const uint64_t a = word ^ 0x30303030302E3030ull;
+        digits = EightDigitsValue((a & 0xFFFF) | ((a >> 24) << 16) | (uint64_t(uint8_t(q[8] - '0')) << 56));
+        after = q + 9;
+    } else {
+        const int whole = DigitRun(word);
+        after = q + whole;
+        scale = 1;
+        if (*after == '.') {
+            const uint64_t fraction = Word(after + 1);
+            const int decimals = DigitRun(fraction);
+            if (whole == 8 || decimals == 8) return PlainDecimal(p, end, out);
+            if (whole + decimals == 0) return nullptr;
+            digits = whole ? DigitsValue(word, whole) : 0;
+            if (decimals) digits = digits * uint64_t(PowersOfTen[decimals]) + DigitsValue(fraction, decimals);
+            after += 1 + decimals;
+            scale = PowersOfTen[decimals];
+        } else {
+            if (whole == 8) return PlainDecimal(p, end, out);
+            if (whole == 0) return nullptr;
+            digits = DigitsValue(word, whole);
+        }
+    }
+    if (ClassOf(*after) & (NumberPart | NamePart)) return nullptr;
+    const double v = double(int64_t(digits)) / scale;  // digits < 10^15
+    *out = negative ? -v : v;
+    return after;
 }
 
 // ---- Tokens of the text form -------------------------------------------------------------------
 class TextTokens {
   public:
-    TextTokens(const char* p, const char* end) : p(p), end(end) {}
+    TextTokens(const char* p, const char* end) : p(p), end(end), lastStop(end) {
+        while (lastStop > p && (ClassOf(lastStop[-1]) & (Blank | ListSeparator))) --lastStop;
+    }
     // The numbers of a data object and the separators between them, read straight into `out`
     // until anything else comes (which Next then reads): the bulk of a file, without a token each.
+    // They are gathered in a buffer first, which a large list keeps; a smaller one is copied out
+    // at its length and the buffer serves the next.
     void NumberRun(std::vector<double>* out) {
+        const char* s = p;
+        // Room at first for a number every eight characters of what is left (up to 16 M numbers):
+        // a buffer that grows from small would write most of its pages twice.
+        if (run.capacity() == 0) run.reserve(std::min<size_t>(size_t(end - s) / 8 + 1024, size_t(1) << 24));
+        // The few numbers read before (the first of an object comes as a token) go in front, so
+        // that the list can keep the buffer.
+        const size_t before = out->size() <= 16 ? out->size() : 0;
+        run.assign(out->begin(), out->begin() + long(before));
         for (;;) {
-            Skip();
-            if (p >= end) return;
-            if (*p == ',' || *p == ';') {
-                ++p;
+            if (s < lastStop) {
+                // A character other than these lies ahead: no bound to check.
+                while (ClassOf(*s) & (Blank | ListSeparator)) ++s;
+            } else {
+                while (s < end && (ClassOf(*s) & (Blank | ListSeparator))) ++s;
+                if (s >= end) break;
+            }
+            if (!(ClassOf(*s) & NumberPart)) {
+                if (*s != '#' && *s != '/') break;
+                p = s;  // a comment, or a '/' that Next reads
+                Skip();
+                if (p == s) break;
+                s = p;
                 continue;
             }
             double v = 0;
-            const char* q = NumberChar(*p) ? PlainDecimal(p, end, &v) : nullptr;
-            if (!q) return;
-            out->push_back(v);
-            p = q;
+            const char* q = end - s >= 24 ? FastDecimal(s, end, &v) : PlainDecimal(s, end, &v);
+            if (!q) break;
+            run.push_back(v);
+            s = q;
         }
+        p = s;
+        if (run.size() == before) {
+            run.clear();
+            return;
+        }
+        if (out->size() == before && run.size() >= LargeRun && run.capacity() <= 3 * run.size()) {
+            // A large list keeps the buffer it was read into (whose pages past its end were never
+            // written, and which is at most three times its length), rather than being copied;
+            // the next list takes a buffer of its own.
+            out->swap(run);
+            run = std::vector<double>();
+            return;
+        }
+        if (out->empty())
+            out->assign(run.begin(), run.end());
+        else
+            out->insert(out->end(), run.begin() + long(before), run.end());
+        run.clear();
     }
     Token Next() {
         Token t;
@@ -198,11 +342,12 @@ class TextTokens {
     }
 
   private:
+    static constexpr size_t LargeRun = 4096;  // numbers (32 KiB)
+    std::vector<double> run;
     // Blanks and comments.
     void Skip() {
         for (;;) {
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == 0))
-                ++p;
+            while (p < end && (ClassOf(*p) & Blank)) ++p;
             if (p < end && (*p == '#' || (*p == '/' && p + 1 < end && p[1] == '/'))) {
                 while (p < end && *p != '\n') ++p;
                 continue;
@@ -212,6 +357,7 @@ class TextTokens {
     }
     const char* p;
     const char* end;
+    const char* lastStop;  // just past the last character that is no blank or separator
 };
 
 // ---- Tokens of the binary form -----------------------------------------------------------------
@@ -369,7 +515,7 @@ class Parser {
                 }
                 case Tok::Name: {
                     XObject o;
-                    o.templateName = t.text;
+                    o.templateName = std::move(t.text);
                     if (!Object(&o, 1)) return Fail(error, problem);
                     doc->objects.push_back(std::move(o));
                     break;
@@ -480,7 +626,7 @@ class Parser {
         if (depth > MaxNesting) return Problem("nesting too deep");
         Token t = Take();
         if (t.kind == Tok::Name) {
-            o->name = t.text;
+            o->name = std::move(t.text);
             t = Take();
         }
         if (t.kind != Tok::OBrace) return Problem("data object without its brace");
@@ -503,23 +649,23 @@ class Parser {
                 case Tok::OBrace: {  // a reference: { name } or { name <guid> } or { <guid> }
                     XObject ref;
                     for (;;) {
-                        const Token r = Take();
+                        Token r = Take();
                         if (r.kind == Tok::CBrace) break;
                         if (r.kind == Tok::Name && ref.name.empty())
-                            ref.name = r.text;
+                            ref.name = std::move(r.text);
                         else if (r.kind == Tok::Guid && ref.id.empty())
                             ref.id = UpperText(r.text);
                         else
                             return Problem("bad reference");
                     }
-                    o->children.push_back(std::move(ref));
+                    AddChild(o, std::move(ref));
                     break;
                 }
                 case Tok::Name: {
                     XObject child;
-                    child.templateName = t.text;
+                    child.templateName = std::move(t.text);
                     if (!Object(&child, depth + 1)) return false;
-                    o->children.push_back(std::move(child));
+                    AddChild(o, std::move(child));
                     break;
                 }
                 case Tok::End:
@@ -532,6 +678,12 @@ class Parser {
     bool Problem(const char* why) {
         problem = why;
         return false;
+    }
+    // Room for four children at the first: most objects have a few, which would otherwise take an
+    // allocation and a move each.
+    static void AddChild(XObject* o, XObject&& child) {
+        if (o->children.empty()) o->children.reserve(4);
+        o->children.push_back(std::move(child));
     }
 
     Tokens& tokens;
@@ -560,58 +712,191 @@ XMemberKind KindOfType(const std::string& t) {
 
 constexpr int MaxTemplateNesting = 16;
 
+// The shape of a template's data, worked out once a file (once a thread for the standard
+// templates of files that declare none): each member's kind, template and
+// dimensions (constants, or the earlier single number of the same template whose value they
+// take), and, for a template whose data has the same length whatever its values (Vector,
+// Coords2d, Matrix4x4...), that length and how deep its templates nest, so that an array of it is
+// counted without walking every element.
+struct MemberShape {
+    XMemberKind kind = XMemberKind::Unknown;
+    const XTemplate* sub = nullptr;
+    // A dimension's constant, or (slot >= 0) the position of the single number it takes among
+    // the template's single numbers.
+    struct Dimension {
+        uint64_t constant = 0;
+        int slot = -1;
+    };
+    std::vector<Dimension> dimensions;
+    bool single = false;  // a number without dimensions: its value may size a later array
+    bool bad = false;     // a dimension that names no earlier single number, or a type known nowhere
+    mutable const struct TemplateShape* subShape = nullptr;  // the shape of `sub`, once looked up
+};
+// Numbers alone (MeshFace, FloatKeys...) with at most this many single numbers: an element is
+// walked in place.
+constexpr int MaxNumericSingles = 8;
+struct TemplateShape {
+    std::vector<MemberShape> members;
+    bool fixed = false;
+    uint64_t numbers = 0, strings = 0;  // when fixed: what the data takes
+    int height = 0;                     // when fixed: how many template levels the walk would go down
+    bool numeric = false;               // numbers alone, every dimension known
+    bool countedList = false;           // a count, then that many numbers (MeshFace)
+};
+
+class Shapes {
+  public:
+    explicit Shapes(const XDocument& doc) : doc(doc) {}
+    // The values a data check keeps while it walks, shared by the checks of one file (one at a
+    // time), so that each check allocates nothing.
+    std::vector<double>& Values() { return values; }
+
+    const XTemplate* Find(const std::string& name) {
+        if (found.size() >= 256) found.clear();  // names kept from file to file stay few
+        auto [it, added] = found.try_emplace(name, nullptr);
+        if (added) it->second = FindXTemplate(doc, name);
+        return it->second;
+    }
+
+    // Kept in a node-based map, so that a shape stays where it is while others are added.
+    const TemplateShape& Of(const XTemplate& t, int level = 0) {
+        auto [it, added] = shapes.try_emplace(&t);
+        TemplateShape& s = it->second;
+        if (!added) return s;  // done, or (a template inside itself) under way and not fixed
+        const bool deep = level > MaxTemplateNesting;  // left to the walk, which stops there
+        bool fixed = !deep;
+        std::vector<const std::string*> singles;
+        for (const XTemplateMember& m : t.members) {
+            MemberShape ms;
+            if (m.kind == XMemberKind::Unknown) m.kind = KindOfType(m.type);
+            ms.kind = m.kind;
+            // The element count as the walk multiplies it: past 2^32 - 1 the walk fails.
+            uint64_t count = 1;
+            for (const std::string& d : m.dimensions) {
+                MemberShape::Dimension dim;
+                if (!d.empty() && d[0] >= '0' && d[0] <= '9') {
+                    auto r = std::from_chars(d.data(), d.data() + d.size(), dim.constant);
+                    if (r.ec != std::errc()) ms.bad = true;
+                    count *= dim.constant;
+                    if (count > 0xFFFFFFFFull) fixed = false;
+                } else {
+                    for (size_t k = singles.size(); k > 0 && dim.slot < 0; --k)
+                        if (XNamesEqual(*singles[k - 1], d)) dim.slot = int(k - 1);
+                    if (dim.slot < 0) ms.bad = true;
+                    fixed = false;
+                }
+                ms.dimensions.push_back(dim);
+            }
+            if (ms.kind == XMemberKind::Template) {
+                ms.sub = Find(m.type);
+                if (!ms.sub) ms.bad = true;
+            }
+            ms.single = ms.kind == XMemberKind::Number && m.dimensions.empty();
+            if (ms.single) singles.push_back(&m.name);
+            if (ms.bad) fixed = false;
+            if (fixed) {
+                if (ms.kind == XMemberKind::Number) {
+                    s.numbers += count;
+                } else if (ms.kind == XMemberKind::String) {
+                    s.strings += count;
+                } else {
+                    const TemplateShape& sub = Of(*ms.sub, level + 1);
+                    if (!sub.fixed) {
+                        fixed = false;
+                    } else if (count > 0) {
+                        s.numbers += count * sub.numbers;
+                        s.strings += count * sub.strings;
+                        s.height = std::max(s.height, sub.height + 1);
+                    }
+                }
+                if (s.numbers > 0xFFFFFFFFull || s.strings > 0xFFFFFFFFull) fixed = false;
+            }
+            s.members.push_back(std::move(ms));
+        }
+        s.fixed = fixed;
+        s.numeric = singles.size() <= size_t(MaxNumericSingles);
+        for (const MemberShape& m : s.members)
+            s.numeric = s.numeric && m.kind == XMemberKind::Number && !m.bad;
+        s.countedList = s.numeric && s.members.size() == 2 && s.members[0].single &&
+                        s.members[1].dimensions.size() == 1 && s.members[1].dimensions[0].slot == 0;
+        return s;
+    }
+
+  private:
+    const XDocument& doc;
+    std::unordered_map<const XTemplate*, TemplateShape> shapes;
+    std::unordered_map<std::string, const XTemplate*> found;
+    std::vector<double> values;
+};
+
 // Walks a template's members over an object's values from the cursor; false when the values run
 // out, an array size is not a count, or a member names no known type.
 class DataCheck {
   public:
-    DataCheck(const XDocument& doc, const XObject& o) : doc(doc), o(o) {}
+    DataCheck(Shapes& shapes, const XObject& o) : shapes(shapes), o(o), values(shapes.Values()) {}
 
     bool Whole(const XTemplate& t) {
-        return Members(t, 0) && numbers == o.numbers.size() && strings == o.strings.size();
+        return Members(shapes.Of(t), 0) && numbers == o.numbers.size() && strings == o.strings.size();
     }
 
   private:
-    bool Members(const XTemplate& t, int depth) {
+    bool Members(const TemplateShape& shape, int depth) {
         if (depth > MaxTemplateNesting) return false;
         // The values of this template's single numeric members, for the array sizes that follow:
         // kept on one stack for every level, this level's from `mark` on.
         const size_t mark = values.size();
         struct Unwind {
-            std::vector<std::pair<const std::string*, double>>& v;
+            std::vector<double>& v;
             size_t mark;
             ~Unwind() { v.resize(mark); }
         } unwind{values, mark};
-        for (const XTemplateMember& m : t.members) {
+        for (const MemberShape& m : shape.members) {
+            if (m.bad) return false;
             uint64_t count = 1;
-            for (const std::string& d : m.dimensions) {
-                uint64_t n = 0;
-                if (!d.empty() && d[0] >= '0' && d[0] <= '9') {
-                    auto r = std::from_chars(d.data(), d.data() + d.size(), n);
-                    if (r.ec != std::errc()) return false;
-                } else {
-                    const double* v = nullptr;
-                    for (size_t k = values.size(); k > mark && !v; --k)
-                        if (XNamesEqual(*values[k - 1].first, d)) v = &values[k - 1].second;
-                    if (!v || !(*v >= 0) || *v > 4294967295.0 || *v != double(uint64_t(*v))) return false;
-                    n = uint64_t(*v);
+            for (const MemberShape::Dimension& d : m.dimensions) {
+                uint64_t n = d.constant;
+                if (d.slot >= 0) {
+                    const double v = values[mark + size_t(d.slot)];
+                    if (!(v >= 0) || v > 4294967295.0 || v != double(uint64_t(v))) return false;
+                    n = uint64_t(v);
                 }
                 count *= n;
                 if (count > 0xFFFFFFFFull) return false;
             }
-            if (m.kind == XMemberKind::Unknown) m.kind = KindOfType(m.type);
             if (m.kind == XMemberKind::Number) {
                 if (count > o.numbers.size() - numbers) return false;
-                if (m.dimensions.empty()) values.push_back({&m.name, o.numbers[numbers]});
+                if (m.single) values.push_back(o.numbers[numbers]);
                 numbers += size_t(count);
             } else if (m.kind == XMemberKind::String) {
                 if (count > o.strings.size() - strings) return false;
                 strings += size_t(count);
             } else {
-                const XTemplate* sub = FindXTemplate(doc, m.type);
-                if (!sub) return false;
+                if (!m.subShape) m.subShape = &shapes.Of(*m.sub);
+                const TemplateShape& sub = *m.subShape;
+                if (count > 0 && sub.fixed && depth + 1 + sub.height <= MaxTemplateNesting) {
+                    // The same as walking every element: each takes the same numbers and strings.
+                    if (count * sub.numbers > o.numbers.size() - numbers ||
+                        count * sub.strings > o.strings.size() - strings)
+                        return false;
+                    numbers += size_t(count * sub.numbers);
+                    strings += size_t(count * sub.strings);
+                    continue;
+                }
+                const bool numeric = sub.numeric && depth + 1 <= MaxTemplateNesting;
+                if (numeric && sub.countedList) {
+                    // Each element: a count that must be a whole number, then that many numbers.
+                    for (uint64_t i = 0; i < count; ++i) {
+                        if (numbers >= o.numbers.size()) return false;
+                        const double v = o.numbers[numbers];
+                        if (!(v >= 0) || v > 4294967295.0 || v != double(uint64_t(v))) return false;
+                        if (uint64_t(v) > o.numbers.size() - numbers - 1) return false;
+                        numbers += 1 + size_t(v);
+                    }
+                    continue;
+                }
                 for (uint64_t i = 0; i < count; ++i) {
                     const size_t before = numbers + strings;
-                    if (!Members(*sub, depth + 1)) return false;
+                    if (!(numeric ? NumericElement(sub) : Members(sub, depth + 1))) return false;
                     // A template of no values takes none however often it repeats.
                     if (numbers + strings == before) break;
                 }
@@ -620,23 +905,46 @@ class DataCheck {
         return true;
     }
 
-    const XDocument& doc;
+    // One element of a template of numbers alone, as Members walks it.
+    bool NumericElement(const TemplateShape& shape) {
+        double slots[MaxNumericSingles];
+        int singles = 0;
+        for (const MemberShape& m : shape.members) {
+            uint64_t count = 1;
+            for (const MemberShape::Dimension& d : m.dimensions) {
+                uint64_t n = d.constant;
+                if (d.slot >= 0) {
+                    const double v = slots[d.slot];
+                    if (!(v >= 0) || v > 4294967295.0 || v != double(uint64_t(v))) return false;
+                    n = uint64_t(v);
+                }
+                count *= n;
+                if (count > 0xFFFFFFFFull) return false;
+            }
+            if (count > o.numbers.size() - numbers) return false;
+            if (m.single) slots[singles++] = o.numbers[numbers];
+            numbers += size_t(count);
+        }
+        return true;
+    }
+
+    Shapes& shapes;
     const XObject& o;
     size_t numbers = 0, strings = 0;
-    std::vector<std::pair<const std::string*, double>> values;
+    std::vector<double>& values;
 };
 
-bool CheckObjects(const XDocument& doc, std::vector<XObject>& objects, std::string* why) {
+bool CheckObjects(Shapes& shapes, std::vector<XObject>& objects, std::string* why) {
     for (XObject& o : objects) {
         if (o.IsReference()) continue;
-        if (const XTemplate* t = FindXTemplate(doc, o.templateName)) {
+        if (const XTemplate* t = shapes.Find(o.templateName)) {
             o.templateId = t->id;
-            if (!DataCheck(doc, o).Whole(*t)) {
+            if (!DataCheck(shapes, o).Whole(*t)) {
                 *why = "data of a " + o.templateName + " unlike its template";
                 return false;
             }
         }
-        if (!CheckObjects(doc, o.children, why)) return false;
+        if (!CheckObjects(shapes, o.children, why)) return false;
     }
     return true;
 }
@@ -733,7 +1041,16 @@ bool ParseXFile(const uint8_t* data, size_t size, XDocument* out, std::string* e
         return fail("compressed X files are not read");
     }
     std::string why;
-    if (!CheckObjects(doc, doc.objects, &why)) return fail(why.c_str());
+    if (doc.templates.empty()) {
+        // Against the standard templates alone, the same for every such file: their shapes are
+        // worked out once a thread.
+        static const XDocument none;
+        thread_local Shapes standard(none);
+        if (!CheckObjects(standard, doc.objects, &why)) return fail(why.c_str());
+    } else {
+        Shapes shapes(doc);
+        if (!CheckObjects(shapes, doc.objects, &why)) return fail(why.c_str());
+    }
     *out = std::move(doc);
     return true;
 }

@@ -4,8 +4,13 @@
 // files that lie about their counts or are cut short.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "xfile_corpus.h"
 
@@ -80,6 +85,186 @@ TEST(XFiles, TextObjectsAndReferences) {
     EXPECT_EQ(doc.objects[1].children[0].name, "Box");
     // The referenced mesh is placed by the frame and not again on its own.
     EXPECT_EQ(CollectXMeshes(doc).size(), 1u);
+}
+
+// The numbers of a data object read bit for bit as from_chars reads their text, whatever the form:
+// the "%f" of writers over many magnitudes and both signs, integers, other counts of decimals,
+// runs of digits too long for one double, exponents, a leading '+' or point, and every separator
+// and comment between them. Each is read in a long list and alone in a short file (where the end
+// of the bytes comes within a few characters).
+TEST(XFiles, NumbersReadAsFromChars) {
+    std::vector<std::string> numbers = {"0",
+                                        "7",
+                                        "-42",
+                                        "12345678",
+                                        "123456789",
+                                        "123456789012345",
+                                        "1234567890123456",
+                                        "0.5",
+                                        "1.25",
+                                        "3.1415926",
+                                        "2.71828182",
+                                        "0.1234567",
+                                        "-0.12345678",
+                                        "1234567.123456",
+                                        "123456789.123456",
+                                        "1234567890.123456",
+                                        "12345678.1234567",
+                                        ".5",
+                                        "5.",
+                                        "-.25",
+                                        "-0",
+                                        "-0.0",
+                                        "-0.000000",
+                                        "0.000000",
+                                        "007.500000",
+                                        "0000000000000001.5",
+                                        "000000000000000.5",
+                                        "1e5",
+                                        "-2.5E-3",
+                                        "+7",
+                                        "+0.5",
+                                        "4294967295",
+                                        "4294967296",
+                                        "9007199254740993",
+                                        "0.000001",
+                                        "-0.000001",
+                                        "999999.999999",
+                                        "9999999.999999",
+                                        "99999999.999999",
+                                        "123.",
+                                        "-9."};
+    // The writer's "%f" of floats: a counted sweep over magnitudes from 1e-9 to 1e38, halves of
+    // the sixth decimal (odd multiples of 1/128), and the largest float.
+    uint32_t state = 99;
+    auto fixed = [&](float f) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", double(f));
+        numbers.push_back(text);
+    };
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float mantissa = float(state >> 8) / float(1 << 24);
+        fixed((state & 1 ? -1.0f : 1.0f) * std::ldexp(mantissa, int(state % 157) - 30));
+    }
+    for (int k = 1; k < 2000; k += 2) fixed(float(k) / 128.0f);
+    fixed(std::numeric_limits<float>::max());
+    fixed(-std::numeric_limits<float>::min());
+    auto expected = [](const std::string& text) {
+        const char* s = text.c_str() + (text[0] == '+');
+        double v = 0;
+        std::from_chars(s, text.c_str() + text.size(), v);
+        return v;
+    };
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const char* const separators[] = {";", ",", ";,\n", ";;\n", " ", "\t", "\n// a comment\n", "#c\n", ", "};
+    std::string text = "xof 0303txt 0032\nNumbers {\n";
+    for (size_t i = 0; i < numbers.size(); ++i) text += numbers[i] + separators[i % 9];
+    text += "}\n";
+    XDocument doc;
+    std::string error;
+    ASSERT_TRUE(ParseXFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &doc, &error))
+        << error;
+    ASSERT_EQ(doc.objects.size(), 1u);
+    ASSERT_EQ(doc.objects[0].numbers.size(), numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_TRUE(same(doc.objects[0].numbers[i], expected(numbers[i]))) << numbers[i];
+    for (const std::string& n : numbers) {
+        const std::string alone = "xof 0303txt 0032\nN{" + n + "}";
+        XDocument one;
+        ASSERT_TRUE(ParseXFile(reinterpret_cast<const uint8_t*>(alone.data()), alone.size(), &one)) << n;
+        ASSERT_EQ(one.objects.size(), 1u);
+        ASSERT_EQ(one.objects[0].numbers.size(), 1u) << n;
+        EXPECT_TRUE(same(one.objects[0].numbers[0], expected(n))) << n;
+    }
+}
+
+// Data against the templates a file declares: arrays sized by earlier members (named in any case),
+// arrays of templates of a fixed length and of varying length, strings, templates nested as deep
+// as the reader follows them (16 levels below the object's own) and one deeper, a template inside
+// itself, a type known nowhere, and a dimension that names nothing.
+TEST(XFiles, DataCheckedAgainstTemplates) {
+    const std::string head = "xof 0303txt 0032\n";
+    std::string chain17, chain18;
+    for (int n : {17, 18}) {
+        std::string& t = n == 17 ? chain17 : chain18;
+        for (int i = 0; i < n; ++i)
+            t += "template L" + std::to_string(i) + " { <00000000-0000-0000-0000-0000000000" +
+                 (i < 10 ? "0" : "") + std::to_string(i) + "> " +
+                 (i + 1 < n ? "L" + std::to_string(i + 1) + " next;" : "FLOAT x;") + " }\n";
+        t += "L0 { 2.5; }\n";
+    }
+    // Eight templates of varying length, each holding the next, around a chain of fixed ones
+    // that an object of its own reads first: the fixed chain's last level lies 8 + its length
+    // below the outer object.
+    auto nested = [](int fixedLevels) {
+        auto guid = [](int i) {
+            char g[48];
+            std::snprintf(g, sizeof g, "<22222222-0000-0000-0000-%012d>", i);
+            return std::string(g);
+        };
+        std::string t;
+        for (int i = 0; i < fixedLevels; ++i)
+            t += "template F" + std::to_string(i) + " { " + guid(i) + " " +
+                 (i + 1 < fixedLevels ? "F" + std::to_string(i + 1) + " f;" : "FLOAT x;") + " }\n";
+        for (int i = 0; i < 8; ++i)
+            t += "template V" + std::to_string(i) + " { " + guid(100 + i) + " DWORD n; array " +
+                 (i < 7 ? "V" + std::to_string(i + 1) : std::string("F0")) + " v[n]; }\n";
+        return t + "F0 { 1.5; }\nV0 { 1; 1; 1; 1; 1; 1; 1; 1; 2.5; }\n";
+    };
+    const std::string pair = "template P { <11111111-0000-0000-0000-000000000001> FLOAT a; FLOAT b; }\n";
+    const std::string list =
+        pair + "template List { <11111111-0000-0000-0000-000000000002> DWORD n; array P items[N]; }\n";
+    const std::string ragged =
+        "template Row { <11111111-0000-0000-0000-000000000003> DWORD n; array DWORD v[n]; }\n"
+        "template Rows { <11111111-0000-0000-0000-000000000004> DWORD count; array Row rows[count]; "
+        "STRING label; }\n";
+    const std::string grid = pair +
+                             "template Grid { <11111111-0000-0000-0000-000000000005> DWORD w; DWORD h; "
+                             "array P cells[w][h]; array FLOAT pad[2]; }\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"an array of pairs sized by a member named in another case", list + "List { 2; 1;2;, 3;4;; }", true},
+        {"one pair too few", list + "List { 2; 1;2;; }", false},
+        {"one number too many", list + "List { 1; 1;2;3;; }", false},
+        {"a count that is no whole number", list + "List { 1.5; 1;2;; }", false},
+        {"a negative count", list + "List { -1; }", false},
+        {"no pairs", list + "List { 0; }", true},
+        {"rows of their own lengths and a label", ragged + "Rows { 2; 2; 7,8;, 3; 1,2,3;; \"end\"; }", true},
+        {"a row short of its length", ragged + "Rows { 2; 2; 7,8;, 3; 1,2;; \"end\"; }", false},
+        {"a label missing", ragged + "Rows { 1; 1; 7;; }", false},
+        {"a row length that is no whole number", ragged + "Rows { 1; 1.5; 7;; \"end\"; }", false},
+        {"a row length past the numbers", ragged + "Rows { 1; 4294967295; 7;; \"end\"; }", false},
+        {"a mesh's faces of three and four corners",
+         "Mesh { 4; 0;0;0;,1;0;0;,1;1;0;,0;1;0;; 2; 3;0,1,2;, 4;0,1,2,3;; }", true},
+        {"a mesh's face one corner short", "Mesh { 4; 0;0;0;,1;0;0;,1;1;0;,0;1;0;; 2; 3;0,1,2;, 4;0,1,2;; }",
+         false},
+        {"two dimensions and a fixed array", grid + "Grid { 2; 1; 1;2;, 3;4;; 0;0; }", true},
+        {"two dimensions, a cell short", grid + "Grid { 2; 2; 1;2;, 3;4;, 5;6;; 0;0; }", false},
+        {"templates 16 levels below the object's", head + chain17, true},
+        {"templates 17 levels below the object's", head + chain18, false},
+        {"fixed templates reached 16 levels down through varying ones", nested(9), true},
+        {"fixed templates reached 17 levels down through varying ones", nested(10), false},
+        {"a template inside itself",
+         "template Self { <11111111-0000-0000-0000-000000000006> FLOAT a; Self inner; }\nSelf { 1; 2; }",
+         false},
+        {"a type known nowhere",
+         "template Odd { <11111111-0000-0000-0000-000000000007> Nothing x; }\nOdd { 1; }", false},
+        {"a dimension that names nothing",
+         "template Bad { <11111111-0000-0000-0000-000000000008> DWORD n; array FLOAT v[m]; }\nBad { 1; 2; }",
+         false},
+        {"a standard template", "Vector { 1; 2; 3; }", true},
+        {"a standard template short of a value", "Vector { 1; 2; }", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text.compare(0, 4, "xof ") == 0 ? c.text : head + c.text;
+        XDocument doc;
+        EXPECT_EQ(ParseXFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &doc), c.accepted)
+            << c.what;
+    }
 }
 
 TEST(XFiles, MeshesArePlacedByTheirFramesAndMerged) {
