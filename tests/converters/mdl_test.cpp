@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "../objects/draw_fixture.h"
 #include "converters_fixture.h"
+#include "drawn_models_fixture.h"
 #include "model_writers.h"
 #include "platform/imaging/imaging.h"
 
@@ -262,20 +262,7 @@ TEST_F(MDLFiles, UpToEightHundredItemsChained) {
 
 // The model as a program has it: loaded by the object command (by a name below the drive root),
 // its animation looping, drawn by camera 0 and deleted.
-class MDLDrawn : public objects::test::DrawTest {
-  protected:
-    void SetUp() override {
-        DrawTest::SetUp();
-        converters::InstallModelConverters();
-        std::snprintf(core->rootFolder, sizeof core->rootFolder, "%s", scratch.path().c_str());
-        os::SetDriveRoot(scratch.path());
-    }
-    void TearDown() override {
-        os::SetDriveRoot("");
-        DrawTest::TearDown();
-    }
-    ScratchFolder scratch;
-};
+class MDLDrawn : public DrawnModelTest {};
 
 TEST_F(MDLDrawn, EightHundredItemsPlayAndDraw) {
     const std::vector<uint8_t> bytes = ModelOfCommands(450, 450).Bytes();

@@ -11,8 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "../objects/draw_fixture.h"
-#include "converters/converters.h"
+#include "drawn_models_fixture.h"
 #include "platform/imaging/imaging.h"
 #include "real_summary.h"
 #include "support/support.h"
@@ -69,21 +68,8 @@ Shares Measure(const std::vector<uint32_t>& pixels) {
     return s;
 }
 
-class RealPictures : public objects::test::DrawTest {
+class RealPictures : public DrawnModelTest {
   protected:
-    void SetUp() override {
-        DrawTest::SetUp();
-        converters::InstallModelConverters();
-        std::snprintf(core->rootFolder, sizeof core->rootFolder, "%s", scratch.path().c_str());
-        // Names below the drive root are found whatever their case, as a model's texture names
-        // are written ("TEST.PNG" for test.png).
-        os::SetDriveRoot(scratch.path());
-    }
-    void TearDown() override {
-        os::SetDriveRoot("");
-        DrawTest::TearDown();
-    }
-
     // The model's file in the scratch folder (copied or unpacked there with its textures), or
     // empty when its package is not installed.
     std::string Place(const Picture& p) {
@@ -146,8 +132,6 @@ class RealPictures : public objects::test::DrawTest {
         imaging::SaveSurfaceToFile(std::string(folder) + "/" + name + ".png", imaging::FilePng, view,
                                    nullptr);
     }
-
-    ScratchFolder scratch;
 };
 
 TEST_F(RealPictures, UprightAndLit) {

@@ -75,11 +75,11 @@ class CountingDevice final : public ForwardingDevice {
         Note("SetScissorRect");
         return real->SetScissorRect(rect);
     }
-    Result SetTransform(uint32_t state, const Matrix* matrix) override {
+    Result SetTransform(uint32_t state, const gfx::Matrix* matrix) override {
         Note("Transform", state);
         return real->SetTransform(state, matrix);
     }
-    Result MultiplyTransform(uint32_t state, const Matrix* matrix) override {
+    Result MultiplyTransform(uint32_t state, const gfx::Matrix* matrix) override {
         Note("MultiplyTransform");
         return real->MultiplyTransform(state, matrix);
     }

@@ -150,10 +150,11 @@ class EffectTest : public ::testing::Test {
         e->End();
     }
 
-    // Clears to `clear` and draws ScreenQuad through every pass of `technique`.
-    void DrawTechnique(Effect* e, const char* technique, uint32_t clear = 0xFF000000) {
+    // Clears to `clear` (the depth buffer to `depth`) and draws ScreenQuad, at depth 0.5, through
+    // every pass of `technique`.
+    void DrawTechnique(Effect* e, const char* technique, uint32_t clear = 0xFF000000, float depth = 1) {
         ASSERT_EQ(e->SetTechnique(e->GetTechniqueByName(technique)), Ok) << technique;
-        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, clear, 1, 0);
+        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, clear, depth, 0);
         device->BeginScene();
         device->SetFVF(FvfXyz | FvfTex1);
         DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, ScreenQuad, sizeof(QuadVertex)); });

@@ -158,14 +158,7 @@ TEST_F(PeriodConstructTest, AUserFunctionInAStateIsEvaluatedWhenThePassIsApplied
     ASSERT_NE(e, nullptr);
     // The quad at depth 0.5 behind a depth buffer cleared to 0.25: hidden while the function
     // gives true, drawn when it gives false.
-    auto draw = [&] {
-        ASSERT_EQ(e->SetTechnique(e->GetTechniqueByName("T")), Ok);
-        device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 0.25f, 0);
-        device->BeginScene();
-        device->SetFVF(FvfXyz | FvfTex1);
-        DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, ScreenQuad, sizeof(QuadVertex)); });
-        device->EndScene();
-    };
+    auto draw = [&] { DrawTechnique(e, "T", 0xFF000000, 0.25f); };
     draw();
     EXPECT_EQ(Pixel(32, 32), 0x000000u);
     e->SetBool(Param(e, "UseDepth"), false);
