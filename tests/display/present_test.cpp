@@ -195,19 +195,23 @@ TEST_F(DisplayTest, GammaRampIsBuiltFromTheStepValues) {
 }
 
 TEST_F(DisplayTest, FrameRateCountsEachFrameOnce) {
+    // Frames of 10 ms on a clock of the test's own, so that a busy machine changes nothing.
+    static int64_t now = 0;
+    now = 1000000000;
+    SetCounterSource([] { return now; });
     GetFrameRate();  // the first measurement starts the count
     BeginScene();
     GetFrameRate();
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1300)) {
+    for (int i = 0; i < 130; ++i) {
         EndScene();
         BeginScene();
         GetFrameRate();
         GetFrameRate();  // a second call in the same frame counts nothing
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now += 10000000;
     }
     const int rate = GetFrameRate();
-    // About a hundred frames a second at most; a doubled count would read twice that.
+    SetCounterSource(nullptr);
+    // About a hundred frames a second; a doubled count would read twice that.
     EXPECT_GT(rate, 0);
     EXPECT_LT(rate, 110);
 }

@@ -427,7 +427,8 @@ TEST_F(SoundTest, FuzzedWaveFilesNeverCrashTheLoad) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     int loaded = 0, runs = 0;
     testing::internal::CaptureStdout();  // conversion failures print their reason
-    for (; runs < 20000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    // The first runs are made whatever the time; the deadline only cuts the rest short.
+    for (; runs < 20000 && (runs < 200 || std::chrono::steady_clock::now() < deadline); ++runs) {
         Bytes b = corpus[rng() % corpus.size()];
         const int mutations = 1 + int(rng() % 4);
         for (int m = 0; m < mutations && !b.empty(); ++m) {
