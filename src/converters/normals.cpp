@@ -12,20 +12,6 @@
 
 namespace korvo::converters {
 
-namespace {
-
-// The maths library's cross product and normalisation, inline: the same operations in the same
-// order, so the same results.
-inline Vec3 CrossOf(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline Vec3 Unit(Vec3 v) {
-    const float l = std::sqrt(math::LengthSq(v));
-    return l > 0 ? v * (1.0f / l) : Vec3{};
-}
-
-}  // namespace
-
 void TriangleListNormals(float* vertices, uint32_t stride, int position, int normal, uint32_t vertexCount,
                          const uint16_t* indices, uint32_t faces, std::vector<Vec3>* sums) {
     auto p = [&](uint32_t v) {
@@ -36,7 +22,7 @@ void TriangleListNormals(float* vertices, uint32_t stride, int position, int nor
         // Each vertex lies in one face: the angle's weight drops out, the normal is the face's.
         for (uint32_t f = 0; f < faces; ++f) {
             const Vec3 a = p(f * 3), b = p(f * 3 + 1), c = p(f * 3 + 2);
-            const Vec3 n = Unit(CrossOf(b - a, c - a));
+            const Vec3 n = math::Normalize(math::Cross(b - a, c - a));
             for (uint32_t k = 0; k < 3; ++k)
                 std::memcpy(vertices + size_t(f * 3 + k) * stride + normal, &n, 12);
         }
@@ -47,19 +33,19 @@ void TriangleListNormals(float* vertices, uint32_t stride, int position, int nor
     for (uint32_t f = 0; f < faces; ++f) {
         const uint32_t c[3] = {indices[f * 3], indices[f * 3 + 1], indices[f * 3 + 2]};
         const Vec3 corner[3] = {p(c[0]), p(c[1]), p(c[2])};
-        const Vec3 faceNormal = Unit(CrossOf(corner[1] - corner[0], corner[2] - corner[0]));
+        const Vec3 faceNormal = math::Normalize(math::Cross(corner[1] - corner[0], corner[2] - corner[0]));
         if (math::LengthSq(faceNormal) == 0) continue;
         // The unit edges k -> k + 1; the edge from a corner to the one before it is the one
         // turned round (normalising a turned vector turns the result exactly).
-        const Vec3 edge[3] = {Unit(corner[1] - corner[0]), Unit(corner[2] - corner[1]),
-                              Unit(corner[0] - corner[2])};
+        const Vec3 edge[3] = {math::Normalize(corner[1] - corner[0]), math::Normalize(corner[2] - corner[1]),
+                              math::Normalize(corner[0] - corner[2])};
         for (int k = 0; k < 3; ++k) {
             const float angle = math::ArcCosine(-math::Dot(edge[k], edge[(k + 2) % 3]));
             sum[c[k]] = sum[c[k]] + faceNormal * angle;
         }
     }
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        const Vec3 u = Unit(sum[v]);
+        const Vec3 u = math::Normalize(sum[v]);
         std::memcpy(vertices + size_t(v) * stride + normal, &u, 12);
     }
 }

@@ -41,18 +41,6 @@ struct Chunk {
 
 Matrix Identity() { return math::Identity(); }
 
-// The math library's cross product, length and point transform, the same operations in the same
-// order, inline for the loops over every vertex and corner.
-Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float LengthOf(Vec3 v) { return std::sqrt(math::LengthSq(v)); }
-math::Vec4 TransformOf(Vec3 v, const Matrix& m) {
-    const auto& e = m.m;
-    return {v.x * e[0][0] + v.y * e[1][0] + v.z * e[2][0] + 1.0f * e[3][0],
-            v.x * e[0][1] + v.y * e[1][1] + v.z * e[2][1] + 1.0f * e[3][1],
-            v.x * e[0][2] + v.y * e[1][2] + v.z * e[2][2] + 1.0f * e[3][2],
-            v.x * e[0][3] + v.y * e[1][3] + v.z * e[2][3] + 1.0f * e[3][3]};
-}
-
 class Reader {
   public:
     Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
@@ -450,7 +438,7 @@ class Reader {
         X.m[3][1] -= pivot.y;
         X.m[3][2] -= pivot.z;
         for (Vec3& v : m.vertices) {
-            const math::Vec4 t = TransformOf(v, X);
+            const math::Vec4 t = math::Transform(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
         }
         // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
@@ -568,8 +556,8 @@ class Reader {
         auto p = [&](uint32_t k) { return m->vertices[m->faces[k]]; };
         auto flat = [&](uint32_t k) {
             const uint32_t f = k - k % 3, j = k % 3;
-            const Vec3 n = CrossOf(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
-            const float length = LengthOf(n);
+            const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
+            const float length = math::Length(n);
             const float third = 0.57735026918962576f;
             return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
         };
@@ -656,7 +644,7 @@ class Reader {
                 Vec3 total{};
                 for (size_t b = 0; b < sets.size(); ++b)
                     if (sets[a] & sets[b]) total = total + sums[b];
-                const float length = LengthOf(total);
+                const float length = math::Length(total);
                 if (length > 0) units[a] = total * (1.0f / length);
             }
             for (uint32_t i = 0; i < n; ++i) {

@@ -72,15 +72,11 @@ constexpr float Touching = 0.99f;
 // as in front of it: rounding leaves a sphere that slides in that plane a hair to either side.
 constexpr float Behind = 1e-4f;
 
-// The vector operations of the per-triangle test, inline (it runs for every triangle near a move).
-Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float LengthOf(Vec3 v) { return std::sqrt(math::Dot(v, v)); }
-
 // Whether the point of a plane lies inside the triangle: on the inner side of each edge, seen
 // along the triangle's normal g (of any length).
 bool InsideTriangle(Vec3 q, const Vec3 c[3], Vec3 g) {
     for (int i = 0; i < 3; ++i)
-        if (math::Dot(CrossOf(c[(i + 1) % 3] - c[i], q - c[i]), g) < 0) return false;
+        if (math::Dot(math::Cross(c[(i + 1) % 3] - c[i], q - c[i]), g) < 0) return false;
     return true;
 }
 
@@ -91,7 +87,7 @@ bool InsideTriangle(Vec3 q, const Vec3 c[3], Vec3 g) {
 // not otherwise leave where several of them surround it.
 bool HeldBy(Vec3 w, Vec3 v, float r) {
     const float ww = math::Dot(w, w);
-    return ww >= Touching * Touching * r * r && -math::Dot(w, v) > Grazing * std::sqrt(ww) * LengthOf(v);
+    return ww >= Touching * Touching * r * r && -math::Dot(w, v) > Grazing * std::sqrt(ww) * math::Length(v);
 }
 
 // The first time at which qa t^2 + qb t + c, a squared distance less r^2 that is positive at t = 0
@@ -110,7 +106,7 @@ bool FirstRoot(float qa, float qb, float c, float before, float* root) {
 // when it does not within the move.
 bool SweepEdge(Vec3 p, Vec3 v, float r, Vec3 a, Vec3 b, bool anyOverlap, float* t, Vec3* at) {
     const Vec3 e = b - a;
-    const float len = LengthOf(e);
+    const float len = math::Length(e);
     if (!(len > 0)) return false;
     const Vec3 u = e * (1.0f / len);
     // Across the edge: the centre's offset from the edge's line and its move, each without its
@@ -170,7 +166,7 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
         front = Mul(front, s.radii);
     }
     // The plane: the triangle's own (vertex normals may be smoothed), facing the front.
-    Vec3 g = CrossOf(c[1] - c[0], c[2] - c[0]);
+    Vec3 g = math::Cross(c[1] - c[0], c[2] - c[0]);
     const float gg = math::Dot(g, g);
     if (!(gg > 1e-24f)) return;
     if (math::Dot(g, front) < 0) g = -g;

@@ -3,6 +3,7 @@
 // builders. The types are plain floats so that stored entries and vertex data can be used in place.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 namespace korvo::math {
@@ -60,21 +61,34 @@ inline Vec4 operator-(Vec4 a, Vec4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z,
 inline Vec4 operator*(Vec4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 
 // ---- Vectors -------------------------------------------------------------------------------
-float Length(Vec2 v);  // sqrt(x^2 + y^2)
-float Length(Vec3 v);  // sqrt(x^2 + y^2 + z^2)
-float Length(Vec4 v);  // all four components
+// Inline, as are the cross product, normalisation and transforms below: loops over every vertex
+// of a mesh or level call them.
 inline float LengthSq(Vec2 v) { return v.x * v.x + v.y * v.y; }
 inline float LengthSq(Vec3 v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 inline float LengthSq(Vec4 v) { return v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w; }
+inline float Length(Vec2 v) { return std::sqrt(LengthSq(v)); }  // sqrt(x^2 + y^2)
+inline float Length(Vec3 v) { return std::sqrt(LengthSq(v)); }  // sqrt(x^2 + y^2 + z^2)
+inline float Length(Vec4 v) { return std::sqrt(LengthSq(v)); }  // all four components
 inline float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline float Dot(Vec4 a, Vec4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 inline float Ccw(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }  // z of the 3-D cross product
-Vec3 Cross(Vec3 a, Vec3 b);
-// Unit vector in the same direction; a zero vector stays zero.
-Vec2 Normalize(Vec2 v);
-Vec3 Normalize(Vec3 v);
-Vec4 Normalize(Vec4 v);
+inline Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// Unit vector in the same direction; a zero vector stays zero (rather than NaNs).
+inline Vec2 Normalize(Vec2 v) {
+    const float l = Length(v);
+    return l > 0 ? v * (1.0f / l) : Vec2{};
+}
+inline Vec3 Normalize(Vec3 v) {
+    const float l = Length(v);
+    return l > 0 ? v * (1.0f / l) : Vec3{};
+}
+inline Vec4 Normalize(Vec4 v) {
+    const float l = Length(v);
+    return l > 0 ? v * (1.0f / l) : Vec4{};
+}
 Vec2 Lerp(Vec2 a, Vec2 b, float s);  // a + s (b - a)
 Vec3 Lerp(Vec3 a, Vec3 b, float s);
 Vec4 Lerp(Vec4 a, Vec4 b, float s);
@@ -100,9 +114,18 @@ Vec3 Hermite(Vec3 p1, Vec3 t1, Vec3 p2, Vec3 t2, float s);
 Vec4 Hermite(Vec4 p1, Vec4 t1, Vec4 p2, Vec4 t2, float s);
 
 // ---- Vector transforms ---------------------------------------------------------------------
-Vec4 Transform(Vec2 v, const Matrix& m);        // (x, y, 0, 1) M
-Vec4 Transform(Vec3 v, const Matrix& m);        // (x, y, z, 1) M
-Vec4 Transform(Vec4 v, const Matrix& m);        // (x, y, z, w) M
+// (x, y, z, w) M
+inline Vec4 Transform(Vec4 v, const Matrix& m) {
+    const auto& e = m.m;
+    return {v.x * e[0][0] + v.y * e[1][0] + v.z * e[2][0] + v.w * e[3][0],
+            v.x * e[0][1] + v.y * e[1][1] + v.z * e[2][1] + v.w * e[3][1],
+            v.x * e[0][2] + v.y * e[1][2] + v.z * e[2][2] + v.w * e[3][2],
+            v.x * e[0][3] + v.y * e[1][3] + v.z * e[2][3] + v.w * e[3][3]};
+}
+// (x, y, 0, 1) M
+inline Vec4 Transform(Vec2 v, const Matrix& m) { return Transform(Vec4{v.x, v.y, 0, 1}, m); }
+// (x, y, z, 1) M
+inline Vec4 Transform(Vec3 v, const Matrix& m) { return Transform(Vec4{v.x, v.y, v.z, 1}, m); }
 Vec2 TransformCoord(Vec2 v, const Matrix& m);   // (x, y, 0, 1) M divided by its w
 Vec3 TransformCoord(Vec3 v, const Matrix& m);   // (x, y, z, 1) M divided by its w
 Vec2 TransformNormal(Vec2 v, const Matrix& m);  // upper 2x2 part, no translation

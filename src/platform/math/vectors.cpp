@@ -6,26 +6,6 @@
 
 namespace korvo::math {
 
-float Length(Vec2 v) { return std::sqrt(LengthSq(v)); }
-float Length(Vec3 v) { return std::sqrt(LengthSq(v)); }
-float Length(Vec4 v) { return std::sqrt(LengthSq(v)); }
-
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-// A zero vector has no direction; it is returned as it is rather than as NaNs.
-Vec2 Normalize(Vec2 v) {
-    float l = Length(v);
-    return l > 0 ? v * (1.0f / l) : Vec2{};
-}
-Vec3 Normalize(Vec3 v) {
-    float l = Length(v);
-    return l > 0 ? v * (1.0f / l) : Vec3{};
-}
-Vec4 Normalize(Vec4 v) {
-    float l = Length(v);
-    return l > 0 ? v * (1.0f / l) : Vec4{};
-}
-
 Vec2 Lerp(Vec2 a, Vec2 b, float s) { return {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y)}; }
 Vec3 Lerp(Vec3 a, Vec3 b, float s) {
     return {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
@@ -72,16 +52,6 @@ static V HermiteT(V p1, V t1, V p2, V t2, float s) {
 Vec2 Hermite(Vec2 p1, Vec2 t1, Vec2 p2, Vec2 t2, float s) { return HermiteT(p1, t1, p2, t2, s); }
 Vec3 Hermite(Vec3 p1, Vec3 t1, Vec3 p2, Vec3 t2, float s) { return HermiteT(p1, t1, p2, t2, s); }
 Vec4 Hermite(Vec4 p1, Vec4 t1, Vec4 p2, Vec4 t2, float s) { return HermiteT(p1, t1, p2, t2, s); }
-
-Vec4 Transform(Vec4 v, const Matrix& m) {
-    const auto& e = m.m;
-    return {v.x * e[0][0] + v.y * e[1][0] + v.z * e[2][0] + v.w * e[3][0],
-            v.x * e[0][1] + v.y * e[1][1] + v.z * e[2][1] + v.w * e[3][1],
-            v.x * e[0][2] + v.y * e[1][2] + v.z * e[2][2] + v.w * e[3][2],
-            v.x * e[0][3] + v.y * e[1][3] + v.z * e[2][3] + v.w * e[3][3]};
-}
-Vec4 Transform(Vec2 v, const Matrix& m) { return Transform(Vec4{v.x, v.y, 0, 1}, m); }
-Vec4 Transform(Vec3 v, const Matrix& m) { return Transform(Vec4{v.x, v.y, v.z, 1}, m); }
 
 Vec2 TransformCoord(Vec2 v, const Matrix& m) {
     Vec4 r = Transform(v, m);
