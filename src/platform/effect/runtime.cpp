@@ -384,6 +384,15 @@ class EffectImpl final : public Effect {
         std::vector<double> d(v, v + count);
         return SetNumbers(h, d.data(), count);
     }
+    // The first `count` numbers of a numeric value (parameter or annotation), as T.
+    template <class T>
+    Result GetArray(Handle h, T* out, uint32_t count) {
+        Value v;
+        if (!ValueOf(h, true, &v) || !v.Numeric() || (count && !out) || count > v.Components())
+            return gfx::ErrInvalidCall;
+        for (uint32_t i = 0; i < count; ++i) out[i] = T(v.Get(i));
+        return gfx::Ok;
+    }
     Result SetScalar(Handle h, double d) {
         Value v;
         if (!ValueOf(h, false, &v) || !v.Numeric() || v.Components() != 1) return gfx::ErrInvalidCall;
@@ -416,13 +425,7 @@ class EffectImpl final : public Effect {
         return r;
     }
     Result SetIntArray(Handle h, const int32_t* v, uint32_t n) override { return SetArray(h, v, n); }
-    Result GetIntArray(Handle h, int32_t* values, uint32_t n) override {
-        Value v;
-        if (!ValueOf(h, true, &v) || !v.Numeric() || (n && !values) || n > v.Components())
-            return gfx::ErrInvalidCall;
-        for (uint32_t i = 0; i < n; ++i) values[i] = int32_t(v.Get(i));
-        return gfx::Ok;
-    }
+    Result GetIntArray(Handle h, int32_t* v, uint32_t n) override { return GetArray(h, v, n); }
     Result SetFloat(Handle h, float v) override { return SetScalar(h, v); }
     Result GetFloat(Handle h, float* v) override {
         double d;
@@ -431,13 +434,7 @@ class EffectImpl final : public Effect {
         return r;
     }
     Result SetFloatArray(Handle h, const float* v, uint32_t n) override { return SetArray(h, v, n); }
-    Result GetFloatArray(Handle h, float* f, uint32_t n) override {
-        Value v;
-        if (!ValueOf(h, true, &v) || !v.Numeric() || (n && !f) || n > v.Components())
-            return gfx::ErrInvalidCall;
-        for (uint32_t i = 0; i < n; ++i) f[i] = float(v.Get(i));
-        return gfx::Ok;
-    }
+    Result GetFloatArray(Handle h, float* v, uint32_t n) override { return GetArray(h, v, n); }
     Result SetVector(Handle h, const float* v4) override { return SetVectorArray(h, v4, 1); }
     Result GetVector(Handle h, float* v4) override {
         Value v;

@@ -138,6 +138,19 @@ class EffectTest : public ::testing::Test {
         return Own(cube);
     }
 
+    Handle Param(Effect* e, const char* name) { return e->GetParameterByName(nullptr, name); }
+    // The render state the first pass of the current technique leaves on the device, read between
+    // BeginPass and EndPass.
+    uint32_t StateInPass(Effect* e, RenderState state) {
+        uint32_t passes = 0, v = 0xDEADBEEF;
+        EXPECT_EQ(e->Begin(&passes, 0), Ok);
+        EXPECT_EQ(e->BeginPass(0), Ok);
+        device->GetRenderState(state, &v);
+        e->EndPass();
+        e->End();
+        return v;
+    }
+
     // Runs every pass of the current technique around `draw`.
     void DrawWith(Effect* e, const std::function<void()>& draw) {
         uint32_t passes = 0;

@@ -12,20 +12,7 @@ namespace {
 
 const std::string Head = TexturedHead;
 
-class PeriodConstructTest : public EffectTest {
-  protected:
-    Handle Param(Effect* e, const char* name) { return e->GetParameterByName(nullptr, name); }
-    // The render state a pass leaves on the device, read between BeginPass and EndPass.
-    uint32_t StateInPass(Effect* e, RenderState state) {
-        uint32_t passes = 0, v = 0xDEADBEEF;
-        EXPECT_EQ(e->Begin(&passes, 0), Ok);
-        EXPECT_EQ(e->BeginPass(0), Ok);
-        device->GetRenderState(state, &v);
-        e->EndPass();
-        e->End();
-        return v;
-    }
-};
+class PeriodConstructTest : public EffectTest {};
 
 // ---- SV_Position and SV_Target ----
 

@@ -15,17 +15,6 @@ const char* const Pass = "VertexShader = compile vs_2_0 VS(); PixelShader = comp
 
 class ShippedConstructTest : public EffectTest {
   protected:
-    Handle Param(Effect* e, const char* name) { return e->GetParameterByName(nullptr, name); }
-    // The render state the first pass of the current technique leaves on the device.
-    uint32_t StateInPass(Effect* e, RenderState state) {
-        uint32_t passes = 0, v = 0xDEADBEEF;
-        EXPECT_EQ(e->Begin(&passes, 0), Ok);
-        EXPECT_EQ(e->BeginPass(0), Ok);
-        device->GetRenderState(state, &v);
-        e->EndPass();
-        e->End();
-        return v;
-    }
     // An effect that must not build: its one error line.
     std::string ErrorOf(const std::string& text, const char* name = "fail.fx") {
         std::string errors;
