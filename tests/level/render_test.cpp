@@ -539,6 +539,39 @@ TEST_F(LevelDraw, ArchivesBesideTheLevelAreFoundThroughLinksAndFromTheDriveRoot)
     EXPECT_EQ(core->polygonsDrawn, 0);
 }
 
+// An archive whose members are stored with '\' between folders, as Windows tools wrote them,
+// gives its level, scripts and textures to the names the program, the level and the scripts give
+// with '/' (and the other way round).
+TEST_F(LevelDraw, MembersStoredWithBackslashesAreFoundByTheirNames) {
+    Scene s = Room();
+    s.desc.polygons = {Panel(1, 0, "textures/gen/scripted"), Panel(2, 0, "textures\\gen\\plain")};
+    const std::string script = "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n}\n";
+    auto member = [](const std::string& name, std::vector<uint8_t> data) {
+        levelgen::ZipEntry e;
+        e.name = name;
+        e.data = std::move(data);
+        return e;
+    };
+    const std::string path = dir.File("windows.pk3");
+    ASSERT_TRUE(levelgen::WriteFile(
+        path, levelgen::WriteZip({member("maps\\gen.bsp", levelgen::BuildLevel(s.desc).bytes),
+                                  member("scripts\\gen.shader", {script.begin(), script.end()}),
+                                  member("textures\\gen\\wall.tga", Tga(Grey)),
+                                  member("textures\\gen\\panel.tga", Tga(Red)),
+                                  member("textures/gen/plain.tga", Tga(Blue))})));
+    LoadWorld(path.c_str(), "maps/gen.bsp");
+    ASSERT_EQ(errorRecord, 0);
+    ASSERT_EQ(State().worldType, 3);
+    EXPECT_EQ(GetWorldMissingTextures(), 0);
+    EXPECT_EQ(State().level->scripts.scripts.size(), 1u);
+    LookAcross();
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_EQ(ColourAt(screen, PanelCentre(1, 0)), Red) << "the script's texture";
+    EXPECT_EQ(ColourAt(screen, PanelCentre(2, 0)), Blue) << "a name with '\\' of a member with '/'";
+    EXPECT_EQ(ColourAt(screen, W(1024, 2048, 512)), Grey) << "the wall";
+}
+
 // With visibility rows, a leaf outside every cluster is seen from none; without them it is seen.
 TEST_F(LevelDraw, ALeafOfNoClusterIsHiddenByTheVisibilityRows) {
     for (bool rows : {true, false}) {
