@@ -1,11 +1,11 @@
 // Level drawing, once per camera pass: the faces seen from the viewer camera through the level's
 // tree, visibility rows and one plane test per leaf box, drawn group by group from the last group
 // to the first (textured faces first, scripted faces last): scripted faces stage by stage with
-// each stage's blending, depth, alpha test, animated texture and coordinate effects, plain faces
-// with their texture and lightmap in one pass (a white one for faces whose lightmap the level
-// does not hold). Consecutive faces of a group that share textures
-// and states are drawn in one call from buffers made once per level and device; drawing face by
-// face gives the same picture.
+// each stage's blending, depth, alpha test, animated texture and coordinate effects ("$whiteimage"
+// with a white texel; for faces whose lightmap the level does not hold, a white lightmap), plain
+// faces with their texture and lightmap in one pass (white without one). Consecutive faces of a
+// group that share textures and states are drawn in one call from buffers made once per level and
+// device; drawing face by face gives the same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,8 +25,8 @@ struct LevelDrawBuffers {
     uint32_t vertexCount = 0;
     uint32_t ringCapacity = 0, ringUsed = 0;  // in indices
     std::vector<uint32_t> patchBase;          // first vertex of each patch in `vertices`
-    // One white texel, the lightmap of faces whose lightmap the level does not hold; made at the
-    // first draw that needs it.
+    // One white texel: the lightmap of faces whose lightmap the level does not hold, and the
+    // texture of "$whiteimage" stages; made at the first draw that needs it.
     gfx::Texture* white = nullptr;
     bool whiteTried = false;
     ~LevelDrawBuffers() {
@@ -472,10 +472,12 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
             texture = SurfaceTexture(c.l, id);
         } else if (IsName(st.names[frame], "$lightmap")) {
             lightmapFrame = true;
-        } else if (!IsName(st.names[frame], "$whiteimage")) {
+        } else if (IsName(st.names[frame], "$whiteimage")) {
+            // The white texel: a stage without a texture would pass the vertex colour on.
+            texture = WhiteTexture(c.buffers);
+        } else {
             continue;  // a texture that did not load: the stage is not drawn
         }
-        // "$whiteimage" draws without a texture, which reads as opaque white.
         if (!lightmapFrame) d->SetTexture(0, texture);
         d->SetRenderState(gfx::RsSrcBlend, uint32_t(st.sourceBlend));
         d->SetRenderState(gfx::RsDestBlend, uint32_t(st.destBlend));

@@ -253,6 +253,59 @@ TEST_F(LevelDraw, LightmapStagesOfFacesWithoutTheirLightmapDrawWhite) {
     }
 }
 
+// With KORVO_LEVEL_PICTURES set, a screen is kept there as a PNG file of that name.
+void KeepPicture(const std::vector<uint32_t>& screen, const std::string& name) {
+    const char* dir = std::getenv("KORVO_LEVEL_PICTURES");
+    if (!dir) return;
+    imaging::SaveSurfaceToFile(
+        std::string(dir) + "/" + name + ".png", imaging::FilePng,
+        imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, WorldTest::ScreenW, WorldTest::ScreenH,
+                                  WorldTest::ScreenW * 4, reinterpret_cast<const uint8_t*>(screen.data())),
+        nullptr);
+}
+
+// "$whiteimage" stages draw a white texel, alone or blended, first or later, with coordinates of
+// their own or animated, on polygons and meshes, batched or face by face: without a texture the
+// stage would pass the vertex colour on, lit black here.
+TEST_F(LevelDraw, WhiteImageStagesDrawWhite) {
+    korvo::test::FakeClock clock(0);
+    const uint32_t T = 0x80C040;
+    const std::pair<const char*, const char*> scripts[] = {
+        {"alone", "{\nmap $whiteimage\n}\n"},
+        {"filtered", "{\nmap textures/gen/t.tga\n}\n{\nmap $whiteimage\nblendfunc filter\n}\n"},
+        {"added", "{\nmap textures/gen/t.tga\n}\n{\nmap $whiteimage\nblendfunc add\n}\n"},
+        {"first", "{\nmap $whiteimage\n}\n{\nmap textures/gen/t.tga\nblendfunc filter\n}\n"},
+        {"environment", "{\nmap $whiteimage\ntcgen environment\n}\n"},
+        {"animated", "{\nanimmap 1 $whiteimage textures/gen/t.tga\n}\n"},
+    };
+    const uint32_t want[] = {White, T, White, T, White, White, White};
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+    for (int i = 0; i < 6; ++i) {
+        s.shaders += std::string("textures/gen/") + scripts[i].first + "\n{\n" + scripts[i].second + "}\n";
+        s.desc.polygons.push_back(Panel(i % 4, i / 4, std::string("textures/gen/") + scripts[i].first));
+    }
+    // A mesh square at grid place (2, 1), facing the camera, its vertices coloured.
+    levelgen::MeshDesc mesh;
+    mesh.points = {{944, 1000, 412}, {944, 1000, 540}, {1072, 1000, 540}, {1072, 1000, 412}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colour = 0xFF4080C0;
+    mesh.shader = "textures/gen/alone";
+    s.desc.meshes.push_back(mesh);
+    Load(s);
+    LookAcross();
+    for (bool batched : {true, false}) {
+        State().batchDraws = batched;
+        Frame();
+        const std::vector<uint32_t> screen = ReadScreen();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), want[i]))
+                << (i < 6 ? scripts[i].first : "the mesh") << (batched ? ", batched" : ", face by face");
+        KeepPicture(screen, std::string("generated_whiteimage_") + (batched ? "batched" : "single"));
+    }
+    State().batchDraws = true;
+}
+
 TEST_F(LevelDraw, StageBlendingDepthAndAlphaTests) {
     const uint32_t A = 0x604020, B = 0x305070;
     struct Case {
