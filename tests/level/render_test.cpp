@@ -264,6 +264,69 @@ void KeepPicture(const std::vector<uint32_t>& screen, const std::string& name) {
         nullptr);
 }
 
+// A face without its lightmap leaves out a "$lightmap" stage that would replace what the stages
+// before it drew (no "blendfunc", or GL_ONE GL_ZERO, after a texture stage: one game writes every
+// lit surface so, its engine multiplying the two), and shows what they drew; the stages after it
+// still draw. A lightmap stage that nothing drew before draws white as before, and faces with
+// their lightmap draw it as before, also in a group that mixes faces with and without one;
+// batched or face by face.
+TEST_F(LevelDraw, ALightmapStageThatWouldReplaceTheStagesBeforeIsLeftOutWithoutTheLightmap) {
+    const uint32_t T = 0x80C040, B = 0x203040, L = 0x55AAFF;  // L: the lightmap 40, 80, 120 brightened
+    const std::pair<const char*, const char*> scripts[] = {
+        {"replaced", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\n}\n"},
+        {"replacedexplicit", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc GL_ONE GL_ZERO\n}\n"},
+        {"replacedthenadded",
+         "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\n}\n{\nmap textures/gen/b.tga\nblendfunc add\n}\n"},
+        {"nothingbefore", "{\nmap textures/gen/missing.tga\n}\n{\nmap $lightmap\n}\n"},
+        {"environmentbefore", "{\nmap textures/gen/t.tga\ntcgen environment\n}\n{\nmap $lightmap\n}\n"},
+    };
+    struct Case {
+        const char* shader;
+        bool lit;  // the face has the level's lightmap in the round with one
+        uint32_t without, with;
+    };
+    const Case cases[] = {
+        {"replaced", true, T, L},
+        {"replacedexplicit", true, T, L},
+        {"replacedthenadded", true, 0xA0F080, 0x75DAFF},  // T + B, L + B
+        {"replaced", false, T, T},                        // one group, one face lit, one not
+        {"nothingbefore", true, White, L},
+        {"environmentbefore", true, T, L},
+    };
+    for (bool lump : {false, true}) {
+        Scene s = Room();
+        s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+        s.textures.push_back({"textures/gen/b.tga", Tga(B)});
+        if (lump) s.desc.lightmaps = {{40, 80, 120}};
+        for (const auto& [name, stages] : scripts)
+            s.shaders += std::string("textures/gen/") + name + "\n{\n" + stages + "}\n";
+        for (int i = 0; i < 6; ++i) {
+            PolygonDesc panel = Panel(i % 4, i / 4, std::string("textures/gen/") + cases[i].shader);
+            // Index 0 lies past an empty lightmap lump.
+            panel.lightmap = cases[i].lit ? 0 : -1;
+            s.desc.polygons.push_back(panel);
+        }
+        Load(s, lump ? "lump.pk3" : "external.pk3");
+        ASSERT_EQ(State().level->textures.lightmaps.size(), lump ? 1u : 0u);
+        LookAcross();
+        for (bool batched : {true, false}) {
+            State().batchDraws = batched;
+            Frame();
+            const std::vector<uint32_t> screen = ReadScreen();
+            for (int i = 0; i < 6; ++i)
+                EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)),
+                                 lump ? cases[i].with : cases[i].without))
+                    << i << " " << cases[i].shader
+                    << (lump ? ", with the lightmap lump" : ", no lightmap lump")
+                    << (batched ? ", batched" : ", face by face");
+            KeepPicture(screen, std::string("generated_replacing_lightmap_") + (lump ? "lump" : "external") +
+                                    (batched ? "_batched" : "_single"));
+        }
+        State().batchDraws = true;
+        FreeWorldLevel();
+    }
+}
+
 // "$whiteimage" stages draw a white texel, alone or blended, first or later, with coordinates of
 // their own or animated, on polygons and meshes, batched or face by face: without a texture the
 // stage would pass the vertex colour on, lit black here.
