@@ -61,6 +61,8 @@ void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain spr
 void PlaySprite(int sprite, int first, int last, int delay);
 
 // ---- Queries -------------------------------------------------------------------------------
+// Of a missing sprite (302) or a number out of range (301) the queries give -1, GetSpriteMirrored
+// and GetSpriteFlipped 0.
 int SpriteExists(int sprite);  // 1 or 0
 int GetSpriteX(int sprite);
 int GetSpriteY(int sprite);
