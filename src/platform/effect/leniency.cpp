@@ -26,8 +26,9 @@ constexpr size_t MaxTokens = 1u << 20;
 // An operand longer than this is not repeated for each component of a matrix swizzle, so that no
 // text grows by more than a few times its size.
 constexpr size_t MaxOperandBytes = 256;
-// An array copied element by element has at most this many elements; a larger one is copied whole.
-constexpr uint64_t MaxListedElements = 1024;
+// Arrays copied element by element take at most this many elements in a text together; the
+// others are copied whole.
+constexpr uint64_t MaxListedElements = 1u << 14;
 
 struct Tok {
     enum Type { End, Ident, Number, String, Punct };
@@ -588,6 +589,7 @@ std::string Globals(std::string_view text, const std::string& entry) {
     }
     std::vector<Edit> edits;
     std::vector<std::pair<size_t, std::string>> scopes;  // where each scope function is defined
+    uint64_t listed = 0;                                 // array elements copied one by one
     for (const Source::Declaration& d : s.declarations) {
         // Calls of the effect's functions in initial values.
         bool calls = false;
@@ -608,12 +610,17 @@ std::string Globals(std::string_view text, const std::string& entry) {
             const std::string uniform = RenamedUniform + name;
             const std::string dims = v.dimsEnd > v.dimsBegin ? Flat(s, v.dimsBegin, v.dimsEnd) : "";
             std::string init = uniform;
-            // An array of one literal size element by element: a whole array of matrices (or of
-            // structs holding them) read from the uniforms is a copy SPIRV-Cross gets wrong.
-            if (v.dimsEnd == v.dimsBegin + 3 && t[v.dimsBegin + 1].type == Tok::Number) {
+            // An array of matrices or structs (which may hold them) of one literal size, element by
+            // element: a whole array of matrices read from the uniforms is a copy SPIRV-Cross gets
+            // wrong.
+            TypeInfo ti;
+            const bool matrices = s.structs.count(t[d.type].text) ||
+                                  (NumericTypeName(t[d.type].text, &ti) && ti.cls == PcMatrixColumns);
+            if (matrices && v.dimsEnd == v.dimsBegin + 3 && t[v.dimsBegin + 1].type == Tok::Number) {
                 char* endp = nullptr;
                 const unsigned long long n = std::strtoull(t[v.dimsBegin + 1].text.c_str(), &endp, 0);
-                if (endp && *endp == '\0' && n > 0 && n <= MaxListedElements) {
+                if (endp && *endp == '\0' && n > 0 && n <= MaxListedElements - listed) {
+                    listed += n;
                     init = "{";
                     for (unsigned long long e = 0; e < n; ++e)
                         init += (e ? ", " : " ") + uniform + "[" + std::to_string(e) + "]";

@@ -49,6 +49,7 @@ float Kept = 0.25, Grown = 0.5;
 float S = 1, C = 0;
 struct Light { float4 Colour; float4x4 Space; };
 Light Lights[2];
+float4 Ring[3] = { {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0.25, 1} };
 void Brighten(inout float4 c) { c.b = 0.5; }
 )",
                              R"(
@@ -60,7 +61,8 @@ void Brighten(inout float4 c) { c.b = 0.5; }
     Lights[0].Space._m00 = 0.5;
     if (In.Tex.x < 0.5) return Tint;
     if (In.Tex.y < 0.5) return float4(Kept, Grown * 0.5, S + C * 0.125, 1);
-    return Lights[1].Colour * Lights[0].Space._m00 + Lights[0].Colour;)"));
+    Ring[2].r = Ring[2].b;
+    return Lights[1].Colour * Lights[0].Space._m00 + Lights[0].Colour + Ring[2] * 0.5;)"));
     ASSERT_NE(e, nullptr);
     float lights[40] = {};
     lights[2] = 0.25f;                                  // Lights[0].Colour.b
@@ -70,7 +72,7 @@ void Brighten(inout float4 c) { c.b = 0.5; }
     DrawTechnique(e, "T");
     EXPECT_TRUE(Near(Pixel(16, 32), 0xFFFF80)) << std::hex << Pixel(16, 32);
     EXPECT_TRUE(Near(Pixel(48, 16), 0x40BF20)) << std::hex << Pixel(48, 16);
-    EXPECT_TRUE(Near(Pixel(48, 48), 0x808040)) << std::hex << Pixel(48, 48);
+    EXPECT_TRUE(Near(Pixel(48, 48), 0xA08060)) << std::hex << Pixel(48, 48);
     // Each draw starts again at the parameters' values.
     const float blue[4] = {0, 0, 1, 1};
     ASSERT_EQ(e->SetVector(Param(e, "Tint"), blue), Ok);
