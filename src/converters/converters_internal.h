@@ -224,7 +224,8 @@ std::vector<uint32_t> SampleMDLTexture(const uint8_t* indices, const uint8_t* pa
 // False when a run lies outside the bytes, has no valid value or covers no frame.
 bool DecodeMDLRotation(const uint8_t* data, size_t size, size_t at, int f, float* d1, float* d2);
 bool DecodeMDLPosition(const uint8_t* data, size_t size, size_t at, int f, float s, float* value);
-// The number of samples kept of a sequence of `frames` frames (ten a frame, the last ten dropped).
+// The number of samples kept of a sequence of `frames` frames: ten a frame, the last ten dropped,
+// and at least the first (time 0).
 int MDLKeptSamples(int frames);
 
 // ---- Idle state of the entry points' converters (tests) ---------------------------------------

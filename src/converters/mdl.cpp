@@ -600,8 +600,11 @@ bool DecodeMDLPosition(const uint8_t* d, size_t size, size_t at, int f, float s,
 }
 
 int MDLKeptSamples(int frames) {
+    // The pose at time 0 is always kept: a sequence of one frame (a still pose, as weapons are held)
+    // has nothing past its last ten samples, and without a sample the object draws the vertices as
+    // stored, in their bones' space, rather than posed.
     const float kept = float(frames) / 0.1f - 10.0f;
-    return kept >= 1 ? int(kept) : 0;
+    return kept >= 1 ? int(kept) : 1;
 }
 
 void MDLConverter::Reset() {
