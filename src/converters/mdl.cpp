@@ -326,10 +326,15 @@ class Builder {
                 at += 2;
                 if (count == 0) break;
                 const int n = count < 0 ? -int(count) : int(count);
-                // A command of fewer than three vertices draws nothing and counts no primitive.
-                if (n < 3 || !b.Inside(at, n, 8)) return false;
+                if (!b.Inside(at, n, 8)) return false;
                 commandBytes += 2 + uint64_t(n) * 8;
                 if (commandBytes > b.size) return false;
+                // A command of one or two vertices draws nothing: it makes no item and is passed
+                // over, and the commands after it are read.
+                if (n < 3) {
+                    at += int64_t(n) * 8;
+                    continue;
+                }
                 MDLItem item;
                 item.primitiveType = count < 0 ? 6 : 5;
                 item.texture = texture;

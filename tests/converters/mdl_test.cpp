@@ -221,6 +221,38 @@ TEST_F(MDLFiles, CommandsAndChains) {
                       single->rootFrame->mesh->bones[k].offsetMatrix.data()[i]);
 }
 
+// A drawing command of one or two vertices draws nothing: it is passed over and the commands after
+// it are read, so that the model is the one without it, to the byte of its model block. Strips
+// and fans of one and two vertices before, between and after the commands of each mesh, and a
+// mesh of nothing else.
+TEST_F(MDLFiles, CommandsOfOneOrTwoVerticesArePassedOver) {
+    const MDLModel model = MDLTestModel();
+    auto few = [](bool fan, int n) {
+        MDLCommand c;
+        c.fan = fan;
+        for (int k = 0; k < n; ++k) c.vertices.push_back({int16_t(k + 4), 0, int16_t(k), 0});
+        return c;
+    };
+    MDLModel padded = model;
+    std::vector<MDLCommand>& sides = padded.meshes[0].commands;
+    sides.insert(sides.begin(), few(false, 1));
+    sides.push_back(few(true, 2));
+    std::vector<MDLCommand>& caps = padded.meshes[1].commands;
+    caps.insert(caps.begin() + 1, few(true, 1));
+    caps.insert(caps.begin(), few(false, 2));
+    padded.meshes.push_back(MDLMesh{0, {few(false, 2), few(true, 1)}});
+    const std::vector<uint8_t> want = Block(Write("plain.mdl", model.Bytes()));
+    ASSERT_FALSE(want.empty()) << Error();
+    const std::vector<uint8_t> got = Block(Write("padded.mdl", padded.Bytes()));
+    ASSERT_FALSE(got.empty()) << Error();
+    EXPECT_TRUE(got == want) << "the short commands changed the model";
+    auto o = Load(folder.File("padded.mdl"));
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    EXPECT_EQ(o->limbCount, 3);
+    EXPECT_EQ(o->animationSets->firstTrack->frameValueCount, 18u);
+}
+
 // The test model drawn by `first` commands in its first mesh and `second` in its second: command
 // i (counted over both) a strip, or every second one a fan, of 3 + i % 4 of the box's corners from
 // corner i on.
@@ -478,7 +510,7 @@ TEST_F(MDLFiles, WrongFilesFail) {
         {"meshes past the file", with(size_t(modelAt) + 72, 100000)},
         {"vertices past the file", with(size_t(modelAt) + 80, 100000)},
         {"commands past the file", with(size_t(meshes) + 4, int32_t(good.size()))},
-        {"a command of two vertices", with16(size_t(commands), 2)},
+        {"a command whose vertices lie past the file", with16(size_t(commands), 30000)},
         {"a vertex number past the vertices", cyclic.Bytes()},
         {"a run of total 0", with16(size_t(animations) + rootRun, 0x0002)},
         {"no body part", with(204, 0)},
