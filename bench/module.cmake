@@ -36,6 +36,9 @@ target_link_libraries(sdl_renderer_sprites PRIVATE PkgConfig::SDL2)
 set_target_properties(sdl_renderer_sprites PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 korvo_bench(bench_game_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_game_frame.cpp
   MODULES startup display image sprite sound input system LIBS korvo_game)
+# The game's first seconds at idle, frame by frame (a plain program: make bench leaves it out).
+korvo_bench(game_first_seconds SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_first_seconds.cpp
+  MODULES startup display image sprite sound input system LIBS korvo_game)
 korvo_bench(bench_draw2d SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_draw2d.cpp MODULES draw2d)
 # JPEG decoding and texture loads beside libjpeg-turbo called directly.
 korvo_bench(bench_imaging SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_imaging.cpp MODULES platform/imaging image

@@ -2,6 +2,7 @@
 // loop runs frame by frame, and a player made of injected keys steers the ship by reading the
 // saucers' and buttons' sprite positions. The clock runs fast and the questions come from a fixed
 // seed, so every run is the same.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core/sync.h"
 #include "game.h"
 #include "image/image.h"
+#include "input/input.h"
 #include "platform/input/input.h"
 #include "platform/os/os.h"
 #include "sound/sound.h"
@@ -329,6 +331,29 @@ TEST_F(GameRun, LettersSteerLikeTheArrows) {
     EXPECT_EQ(Globals().menuShip.shipX, 453);
     // The intro's ship copy stayed where it was.
     EXPECT_EQ(Globals().introShip.shipX, 448);
+}
+
+// A Space pressed and released while one frame is being made (as during the long first frames)
+// reaches the window pump as two events at once; the intro still sees it and goes to the menu, and
+// the frames after read the key as up again.
+TEST_F(GameRun, ASpaceTappedWithinOneFrameLeavesTheIntro) {
+    auto push = [](bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+        e.key.windowID = devinput::TargetWindowId();
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    push(true);
+    push(false);
+    for (int i = 0; i < 3 && InState(StateIntro); ++i) ASSERT_TRUE(RunGameFrame());
+    EXPECT_TRUE(InState(StateMenu));
+    EXPECT_FALSE(sprite::SpriteExists(IntroPicture));
+    // The tap is let go of by the next frames: the menu reads Space as up.
+    ASSERT_TRUE(RunGameFrame());
+    ASSERT_TRUE(RunGameFrame());
+    EXPECT_EQ(input::GetScancodeState(KeySpace), 0);
 }
 
 // The camera loop runs every frame (camera 0 sets itself up and clears depth); the frame the

@@ -846,8 +846,9 @@ void StageCoordinates(const uint32_t* t, const Layout* layout, StageKey* s) {
         return;
     }
     s->ttCount = count;
-    // A single coordinate has nothing to divide: COUNT1 | PROJECTED draws as COUNT1.
-    s->ttProjected = projected && count > 1 ? 1 : 0;
+    // A single coordinate has nothing to divide: COUNT1 | PROJECTED divides nothing and reads its
+    // coordinate alone (see VertexShaderSource).
+    s->ttProjected = projected ? 1 : 0;
 }
 
 static bool MaterialSpecularBlack(const Material& m) {

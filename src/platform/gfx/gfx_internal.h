@@ -573,8 +573,8 @@ struct StageKey {
     uint32_t texKind;      // 0 none, 1 2-D, 2 cube
     uint32_t texCoord;     // texture-coordinate set
     uint32_t texGen;       // TexGen
-    uint32_t ttCount;      // texture transform: 0 off, else the number of coordinates kept (1-4)
-    uint32_t ttProjected;  // divide by the last kept coordinate
+    uint32_t ttCount;      // texture transform: 0 off, else its count (1-4)
+    uint32_t ttProjected;  // divide by the coordinate the count names
     uint32_t inDims;       // components of the coordinate set read (1-4) minus one
     uint32_t coordAbsent;  // pre-transformed vertices without the set: its coordinates are all 0
 };

@@ -537,7 +537,8 @@ ShaderProgramKey DeviceImpl::ComputeShaderProgramKey() {
             StageKey s = UnpackStage(packed);
             s.texGen = TexGenNone;
             s.inDims = 0;
-            if (!s.ttProjected) s.ttCount = 0;  // only the projection of the stage still applies
+            // Only a projection that divides still applies.
+            if (!s.ttProjected || s.ttCount < TtffCount2) s.ttCount = s.ttProjected = 0;
             packed = PackStage(s);
         }
     }

@@ -304,14 +304,11 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
             }
         }
         if (st.ttCount && !pre) {
+            // The matrix's result goes on whole: the count only names the component PROJECTED
+            // divides by, except that COUNT1 | PROJECTED, which has nothing to divide, reads its
+            // one coordinate alone.
             s += "    " + t + " = uTexMat[" + N(i) + "] * " + t + ";\n";
-            if (!st.ttProjected) {
-                static const char* kKeep[4] = {"vec4(%s.x, 0.0, 0.0, 1.0)", "vec4(%s.xy, 0.0, 1.0)",
-                                               "vec4(%s.xyz, 1.0)", "%s"};
-                std::string e = kKeep[(st.ttCount - 1) & 3];
-                e.replace(e.find("%s"), 2, t);
-                s += "    " + t + " = " + e + ";\n";
-            }
+            if (st.ttProjected && st.ttCount == 1) s += "    " + t + " = vec4(" + t + ".x, 0.0, 0.0, 1.0);\n";
         }
     }
     if ((v & VsPointScale) && !pre) {

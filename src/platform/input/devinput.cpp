@@ -13,8 +13,18 @@
 namespace korvo::devinput {
 namespace {
 
+// How far a key's last press has been seen: a key released before any keyboard read saw it down
+// stays down until the frame after one has, so that a tap within one long frame still counts.
+enum class Tap : uint8_t {
+    None,        // nothing pending
+    Unread,      // pressed since the last read, still down
+    HeldUnread,  // pressed and released since the last read, held down
+    HeldRead,    // held down and read: released at the next frame
+};
+
 struct State {
     uint8_t keys[KeyCount] = {};
+    Tap taps[KeyCount] = {};
     MouseState mouse;  // movement gathered since the last read; buttons as they are now
     bool focused = true;
     uint32_t windowId = 0;
@@ -73,6 +83,7 @@ uint8_t SdlButton(int index) {
 void ReleaseEverything() {
     State& s = S();
     std::memset(s.keys, 0, sizeof s.keys);
+    std::fill(std::begin(s.taps), std::end(s.taps), Tap::None);
     s.mouse = MouseState{};
 }
 
@@ -162,7 +173,15 @@ void HandleSdlEvent(const SDL_Event& event) {
             uint8_t key = KeyFromSdlScancode(event.key.keysym.scancode);
             if (key == 0) return;
             bool down = event.type == SDL_KEYDOWN;
-            s.keys[key] = down ? 0x80 : 0;
+            Tap& tap = s.taps[key];
+            if (down) {
+                s.keys[key] = 0x80;
+                if (!event.key.repeat) tap = Tap::Unread;
+            } else if (tap == Tap::Unread) {
+                tap = Tap::HeldUnread;
+            } else if (tap == Tap::None) {
+                s.keys[key] = 0;
+            }
             if (!event.key.repeat) Record(down ? ScriptAction::KeyDown : ScriptAction::KeyUp, key);
             break;
         }
@@ -229,6 +248,12 @@ bool ReadKeyboard(uint8_t keys[KeyCount]) {
     State& s = S();
     if (!s.focused) return false;
     std::memcpy(keys, s.keys, KeyCount);
+    for (Tap& tap : s.taps) {
+        if (tap == Tap::Unread)
+            tap = Tap::None;
+        else if (tap == Tap::HeldUnread)
+            tap = Tap::HeldRead;
+    }
     return true;
 }
 
@@ -265,7 +290,15 @@ bool ScriptPending() {
     return s.scriptNext < s.script.size();
 }
 
-void AdvanceFrame() { ++S().frame; }
+void AdvanceFrame() {
+    State& s = S();
+    ++s.frame;
+    for (int k = 0; k < KeyCount; ++k) {
+        if (s.taps[k] != Tap::HeldRead) continue;
+        s.taps[k] = Tap::None;
+        s.keys[k] = 0;
+    }
+}
 uint32_t FrameCount() { return S().frame; }
 
 void ApplyDueScriptEvents() {

@@ -36,8 +36,9 @@ constexpr int KeyCount = 256;
 // DirectInput key number of an SDL scancode (0 when the key has none) and back (0 when none).
 uint8_t KeyFromSdlScancode(int sdlScancode);
 int SdlScancodeFromKey(uint8_t key);
-// Copies the key bytes (bit 7 set while down). False while the window has no focus: nothing is
-// copied and the caller reads every key as up.
+// Copies the key bytes (bit 7 set while down). A key pressed and released again before any read
+// saw it down reads as down until the frame after a read has (a tap during a long frame counts).
+// False while the window has no focus: nothing is copied and the caller reads every key as up.
 bool ReadKeyboard(uint8_t keys[KeyCount]);
 
 // ---- Mouse -------------------------------------------------------------------------------------
@@ -76,7 +77,8 @@ void PlayScript(std::vector<ScriptEvent> events, ScriptClock clock = ScriptClock
 void StopScript();
 // True while events of the current script wait to be applied.
 bool ScriptPending();
-// Counts one frame for frame-timed scripts (the input module's per-frame hook calls it).
+// Counts one frame for frame-timed scripts and lets go of the taps a read has seen (the input
+// module's per-frame hook calls it).
 void AdvanceFrame();
 uint32_t FrameCount();
 // Applies every due event now (reads do this themselves).

@@ -530,6 +530,84 @@ TEST_F(FixedFunctionRulesTest, ProjectedTextureCoordinateFlagCombinations) {
     tex->Release();
 }
 
+// Without PROJECTED the count changes nothing that is read: the texture matrix's result reaches
+// the lookup whole, as the coordinates of pre-transformed vertices and of vertex shaders do. With
+// COUNT1 and two-component coordinates, extended to (u, v, 1, 0) for the matrix, the lookup reads
+// the transformed u and v, through ps_1_3's tex as through the fixed stages.
+TEST_F(FixedFunctionRulesTest, CountWithoutProjectedKeepsEveryTransformedCoordinate) {
+    shader::AssembleResult code = shader::Assemble("ps_1_3\ntex t0\nmov r0, t0\n");
+    ASSERT_TRUE(code.ok) << code.errors;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(code.tokens.data(), &ps), Ok);
+    device->SetTextureStageState(0, TssColorOp, TopSelectArg1);
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffCount1);
+
+    // A 4 x 4 L8 texture, black but for texel (1, 1), on a quad whose (u, v) run from 0 to 1 over
+    // the 16 x 16 target through an identity matrix: the texel shows in pixels 4 to 7 across and
+    // down, where the coordinates as given put it.
+    Texture* spot = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FmtL8, PoolManaged, &spot, nullptr), Ok);
+    LockedRect l{};
+    ASSERT_EQ(spot->LockRect(0, &l, nullptr, 0), Ok);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            static_cast<uint8_t*>(l.bits)[y * l.pitch + x] = x == 1 && y == 1 ? 0xFF : 0;
+    ASSERT_EQ(spot->UnlockRect(0), Ok);
+    const VertexElement elements[] = {
+        {0, 0, DeclFloat3, 0, DeclUsagePosition, 0}, {0, 12, DeclFloat2, 0, DeclUsageTexCoord, 0}, DeclEnd};
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), Ok);
+    struct V {
+        float x, y, z, u, v;
+    };
+    const V quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    const Matrix identity = Identity();
+    device->SetTransform(TsTexture0, &identity);
+    device->SetTexture(0, spot);
+    for (PixelShader* shader : {ps, static_cast<PixelShader*>(nullptr)}) {
+        device->SetPixelShader(shader);
+        device->SetVertexDeclaration(decl);
+        device->Clear(0, nullptr, ClearTarget, 0xFF0000FF, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(V)), Ok);
+        const std::vector<uint32_t> px = ReadTarget();
+        int wrong = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool lit = x >= 4 && x < 8 && y >= 4 && y < 8;
+                if (px[size_t(y) * 16 + size_t(x)] != (lit ? 0xFFFFFFFFu : 0xFF000000u)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << (shader ? "ps_1_3" : "fixed stages") << ": pixel (5, 5) is " << std::hex
+                            << px[5 * 16 + 5];
+    }
+
+    // A matrix whose only entry is _32 takes (u, v, 1, 0) to (0, 1, 0, 0): the lookup lands at
+    // the bottom left of a clamped texture, red, and not at its black top left.
+    std::vector<uint32_t> texels(16, 0xFF000000u);
+    texels[3 * 4 + 0] = 0xFFFF0000u;
+    Texture* corner = MakeTexture(4, 4, texels);
+    device->SetTexture(0, corner);
+    device->SetSamplerState(0, SampAddressU, AddrClamp);
+    device->SetSamplerState(0, SampAddressV, AddrClamp);
+    Matrix onlyM32{};
+    onlyM32.m[2][1] = 1;
+    device->SetTransform(TsTexture0, &onlyM32);
+    for (PixelShader* shader : {static_cast<PixelShader*>(nullptr), ps}) {
+        device->SetPixelShader(shader);
+        device->SetFVF(FvfXyz | FvfTex1);
+        device->Clear(0, nullptr, ClearTarget, 0xFF0000FF, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(V)), Ok);
+        EXPECT_EQ(Pixel(8, 8) & 0x00FFFFFFu, 0x00FF0000u) << (shader ? "ps_1_3" : "fixed stages");
+    }
+
+    device->SetPixelShader(nullptr);
+    device->SetTextureStageState(0, TssTextureTransformFlags, TtffDisable);
+    device->SetTexture(0, nullptr);
+    decl->Release();
+    ps->Release();
+    spot->Release();
+    corner->Release();
+}
+
 // Pre-transformed coordinates go through no matrix and keep every component, but PROJECTED still
 // divides them: by the last of the components the vertex gives (z of three, w of four; fewer are
 // not divided), whatever the count says. The fixed stages and ps_1_1's tex alike.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/input/input.h"
 #include "support/support.h"
@@ -134,6 +135,36 @@ TEST_F(DevInputTest, EventsFocusAndMouse) {
     StopScript();
     HandleSdlEvent(e);
     EXPECT_FALSE(HasWindowFocus());
+}
+
+// A key released before any read saw it down reads as down until the frame after a read has; a
+// key a read saw down is up as soon as it is released. Steps: d press, u release, f frame,
+// l focus lost and regained, r read (+ down, - up).
+TEST_F(DevInputTest, ATapBetweenReadsIsReadOnce) {
+    struct Case {
+        const char* what;
+        const char* steps;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"held through reads", "drrur", "++-"},
+        {"tapped between reads", "durrfr", "++-"},
+        {"tapped, then a frame before the read", "dufrfr", "+-"},
+        {"tapped, pressed again and held", "dudrfrur", "++-"},
+        {"tapped and read, pressed again before the frame", "durdfrur", "++-"},
+        {"tapped, then the focus lost", "dulr", "-"},
+    };
+    for (const Case& c : cases) {
+        ResetInputState();
+        std::string reads;
+        for (const char* p = c.steps; *p; ++p) {
+            if (*p == 'd' || *p == 'u') HandleSdlEvent(KeyEvent(SDL_SCANCODE_SPACE, *p == 'd'));
+            if (*p == 'f') AdvanceFrame();
+            if (*p == 'l') SetWindowFocus(false), SetWindowFocus(true);
+            if (*p == 'r') reads += IsDown(57) ? '+' : '-';
+        }
+        EXPECT_EQ(reads, c.reads) << c.what;
+    }
 }
 
 TEST_F(DevInputTest, ScriptTextForm) {
