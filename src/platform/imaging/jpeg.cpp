@@ -78,7 +78,7 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
     c->mem->max_memory_to_use = 512L << 20;
     jpeg_mem_src(c, s->data.data(), static_cast<unsigned long>(s->data.size()));
     jpeg_read_header(c, TRUE);
-    if (Status st = CheckSize(c->image_width, c->image_height); !st) {
+    if (Status st = CheckPictureSize(c->image_width, c->image_height); !st) {
         s->sizeError = st.error;
         return false;
     }

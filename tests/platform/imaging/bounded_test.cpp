@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "corpus.h"
+#include "fuzz/picture_limit.h"
+#include "platform/imaging/imaging_internal.h"
 #include "support/allocation_count.h"
 #include "support/fuzzing.h"
 
@@ -370,6 +374,76 @@ TEST(ImagingBounds, RunLengthPicturesTakeOnlyTheirPicture) {
         EXPECT_EQ(std::count(all, all + size_t(side) * (side - 66), colours[0]),
                   ptrdiff_t(side) * (side - 66));
     }
+}
+
+// The readers' picture-size setting at a value for one scope, then the programs' limit again.
+struct PictureLimit {
+    explicit PictureLimit(int64_t maxPixels) { SetPictureSizeLimit(maxPixels); }
+    ~PictureLimit() { SetPictureSizeLimit(MaxImagePixels); }
+};
+
+// The setting the fuzz targets lower: every reader takes a picture of exactly that many pixels and
+// refuses one past it, information and all, with the refusal of a picture past its own limits (the
+// formats found by a plausible header, TGA and DIB, are then no picture the library knows); the
+// huge run-length bitmaps that the fuzz targets keep as regression inputs are refused at their cap
+// before their picture is taken, and read again once the setting is back.
+TEST(ImagingBounds, PictureSizeSettingRefusesPicturesPastIt) {
+    using Reader = Status (*)(std::span<const uint8_t>, bool, detail::Decoded*);
+    const std::map<FileFormat, Reader> readers = {{FileBmp, detail::ReadBmp}, {FileDib, detail::ReadDib},
+                                                  {FileTga, detail::ReadTga}, {FileDds, detail::ReadDds},
+                                                  {FilePng, detail::ReadPng}, {FileJpg, detail::ReadJpeg},
+                                                  {FileIco, detail::ReadIco}, {FileCur, detail::ReadIco}};
+    EXPECT_EQ(PictureSizeLimit(), MaxImagePixels);
+    std::set<FileFormat> types;
+    for (const CorpusFile& f : Corpus()) {
+        SCOPED_TRACE(f.name);
+        const Reader read = readers.at(f.type);
+        const int64_t pixels = int64_t(f.width) * f.height;
+        Image img;
+        ImageInfo info;
+        detail::Decoded d;
+        {
+            PictureLimit cap(pixels);
+            ASSERT_TRUE(DecodeImage(f.bytes, &img).ok());
+        }
+        {
+            PictureLimit cap(pixels - 1);
+            Status s = read(f.bytes, false, &d);
+            EXPECT_FALSE(s.ok());
+            EXPECT_NE(s.error.find("picture too large (" + std::to_string(f.width) + " x " +
+                                   std::to_string(f.height) + ")"),
+                      std::string::npos)
+                << s.error;
+            EXPECT_FALSE(read(f.bytes, true, &d).ok());
+            EXPECT_FALSE(DecodeImage(f.bytes, &img).ok());
+            EXPECT_FALSE(GetImageInfoFromMemory(f.bytes, &info).ok());
+        }
+        types.insert(f.type);
+    }
+    EXPECT_EQ(types.size(), readers.size());
+    // Values outside 1 to MaxImagePixels set the programs' limit.
+    for (int64_t v : {int64_t(0), int64_t(-5), MaxImagePixels + 1}) {
+        SetPictureSizeLimit(v);
+        EXPECT_EQ(PictureSizeLimit(), MaxImagePixels);
+    }
+    for (bool four : {false, true})
+        for (bool dib : {false, true}) {
+            SCOPED_TRACE(std::string(four ? "RLE4" : "RLE8") + (dib ? " DIB" : " BMP"));
+            const std::vector<uint8_t> bytes = HugeRunLengthBitmap(four, dib);
+            Image img;
+            ImageInfo info;
+            {
+                PictureLimit cap(korvo::fuzz::FuzzPictureLimit);
+                AllocationCount count;
+                detail::Decoded d;
+                Status s = (dib ? detail::ReadDib : detail::ReadBmp)(bytes, false, &d);
+                EXPECT_NE(s.error.find("picture too large (8192 x 8192)"), std::string::npos) << s.error;
+                EXPECT_FALSE(DecodeImage(bytes, &img).ok());
+                EXPECT_LT(count.total(), Budget(bytes.size()));
+            }
+            ASSERT_TRUE(GetImageInfoFromMemory(bytes, &info).ok());
+            EXPECT_EQ(info.width, 8192);
+        }
 }
 
 }  // namespace
