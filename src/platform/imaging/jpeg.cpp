@@ -68,7 +68,6 @@ struct JpegRead {
     bool cmyk = false;
     std::string sizeError;
     os::UnclearedBytes pixels;
-    std::vector<uint8_t> scratch;  // rows on their way into the picture
 };
 
 bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, JpegRead* s) {
@@ -121,22 +120,23 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
         return false;
     }
     const size_t rowBytes = size_t(s->width) * (s->format == FmtL8 ? 1 : 4);
-    // The picture grows by batches of rows decoded into a small buffer that stays in the cache:
-    // its memory is written once, never cleared first. The bounds above keep the picture within
-    // what the data can cover, so it is reserved whole.
+    // The rows are decoded straight into the picture, reserved whole (the bounds above keep it
+    // within what the data can cover): its memory is written once, by the decoder, never cleared
+    // or copied.
     s->pixels.reserve(rowBytes * size_t(s->height));
-    s->scratch.resize(rowBytes * MaxRowsPerRead);
     const bool inverted = c->saw_Adobe_marker;
     while (c->output_scanline < c->output_height && !e->truncated) {
         JSAMPROW rows[MaxRowsPerRead];
-        const JDIMENSION want =
-            s->cmyk ? 1 : std::min<JDIMENSION>(MaxRowsPerRead, c->output_height - c->output_scanline);
-        for (JDIMENSION i = 0; i < want; ++i) rows[i] = s->scratch.data() + rowBytes * i;
+        const JDIMENSION want = std::min<JDIMENSION>(MaxRowsPerRead, c->output_height - c->output_scanline);
+        const size_t at = s->pixels.size();
+        s->pixels.resize(at + rowBytes * want);
+        for (JDIMENSION i = 0; i < want; ++i) rows[i] = s->pixels.data() + at + rowBytes * i;
         const JDIMENSION got = jpeg_read_scanlines(c, rows, want);
+        s->pixels.resize(at + rowBytes * got);
         if (got == 0) break;
         if (s->cmyk) {
-            uint8_t* k = s->scratch.data();
-            for (int x = 0; x < s->width; ++x, k += 4) {
+            uint8_t* k = s->pixels.data() + at;
+            for (size_t x = 0; x < size_t(s->width) * got; ++x, k += 4) {
                 uint8_t rgb[3];
                 for (int ch = 0; ch < 3; ++ch)
                     rgb[ch] =
@@ -144,7 +144,6 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
                 k[0] = rgb[0], k[1] = rgb[1], k[2] = rgb[2], k[3] = 0xFF;
             }
         }
-        s->pixels.insert(s->pixels.end(), s->scratch.data(), s->scratch.data() + rowBytes * got);
     }
     // Rows the decoder never gave are no picture: the file is reported as cut short.
     if (c->output_scanline < c->output_height) e->truncated = true;
