@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,10 +243,23 @@ DrawRig& Rig() {
     return rig;
 }
 
+// The processor time of the whole process (the GL driver's threads included), in ms.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void LoadPk3(benchmark::State& state) {
     DrawRig& r = Rig();
-    for (auto _ : state)
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuMs();
         if (!r.Load()) state.SkipWithError("load failed");
+        cpu += ProcessCpuMs() - before;
+    }
+    // A load's processor time, the driver's threads included (the CPU column is this thread's).
+    state.counters["process_cpu_ms"] = state.iterations() ? cpu / double(state.iterations()) : 0;
     const LevelData* l = State().level.get();
     state.counters["faces"] = l ? double(l->faces.size()) : 0;
     state.counters["textures"] = l ? double(l->textures.textures.size()) : 0;

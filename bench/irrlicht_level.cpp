@@ -2,7 +2,8 @@
 // level loader and drawn in an octree scene node at 1024 x 768 through Irrlicht's OpenGL driver,
 // vsync off, from the same camera places as bench_level (a views file of eye and look-at points
 // in file units, or for a generated level the two places inside room 3 and outside). It times the
-// load (archive, mesh with its textures, octree) and the frames, and prints the median frame time.
+// load (archive, mesh with its textures, octree: wall time and the process's processor time) and
+// the frames, and prints the median frame time.
 // Irrlicht opens its own X11 window, so it runs under Xvfb, where bench_level's frames are taken
 // too (one GL driver for both).
 //   irrlicht_level level.pk3 [member [frames [views file]]]
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ namespace {
 
 double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The processor time of the whole process (the GL driver's threads included), in ms.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // File units (x, y, z up) as Irrlicht's loader places them: (x, z, y).
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
     scene::ISceneManager* smgr = device->getSceneManager();
 
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuMs();
     if (!device->getFileSystem()->addFileArchive(argv[1])) {
         std::fprintf(stderr, "irrlicht_level: cannot open %s\n", argv[1]);
         return 1;
@@ -56,12 +66,14 @@ int main(int argc, char** argv) {
     }
     scene::ISceneNode* node = smgr->addOctreeSceneNode(mesh->getMesh(0), nullptr, -1, 1024);
     const auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = ProcessCpuMs();
     if (!node) return 1;
     uint32_t triangles = 0;
     for (u32 i = 0; i < mesh->getMesh(0)->getMeshBufferCount(); ++i)
         triangles += mesh->getMesh(0)->getMeshBuffer(i)->getIndexCount() / 3;
-    std::printf("irrlicht load: %.1f ms (%u mesh buffers, %u triangles, %u textures)\n", Ms(t0, t1),
-                mesh->getMesh(0)->getMeshBufferCount(), triangles, driver->getTextureCount());
+    std::printf("irrlicht load: %.1f ms, cpu %.1f ms (%u mesh buffers, %u triangles, %u textures)\n",
+                Ms(t0, t1), cpu1 - cpu0, mesh->getMesh(0)->getMeshBufferCount(), triangles,
+                driver->getTextureCount());
 
     // The same views as bench_level: 60 degrees high, near 0.5 and far 2000 world units (one
     // world unit is 1 / 0.029 file units).

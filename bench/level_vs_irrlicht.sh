@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The level benchmark beside its peer on real levels: for oa_dm4 and ctf_inyard (Debian's
-# openarena-081-maps, with the scripts and textures of openarena-data and the other archives
-# installed beside them) a self-contained .pk3 is made in a folder of its own (the map as the game
-# takes it: from the last archive in name order that holds it, as later archives override earlier
-# ones; the ".shader" files that define the scripts its faces use, and every texture it names), with
-# the map's first spawn points as views. Both programs read that one file, whose map build (archive
-# and CRC) is printed. Then, under one Xvfb server and in the same run, bench_level (SDL on X11) and
-# irrlicht_level (Irrlicht's Quake 3 loader and OpenGL driver), each `runs` times in turns: every
-# run of either is a new process whose one load is timed (the first of the process on both sides),
-# then its spawn-view frames. Last, the medians over the runs and their ratios (ours over
-# Irrlicht's), with the machine's load.
+# The level benchmark beside its peer on real levels: for each map (oa_dm4 and ctf_inyard unless
+# named; Debian's openarena-081-maps, with the scripts and textures of openarena-data and the other
+# archives installed beside them) a self-contained .pk3 is made in a folder of its own (the map as
+# the game takes it: from the last archive in name order that holds it, as later archives override
+# earlier ones; the ".shader" files that define the scripts its faces use, and every texture it
+# names), with the map's first spawn points as views. Both programs read that one file, whose map
+# build (archive and CRC) is printed. Then, under one Xvfb server and in the same run, bench_level
+# (SDL on X11) and irrlicht_level (Irrlicht's Quake 3 loader and OpenGL driver) in `runs`
+# alternating rounds (each round: every map, ours then Irrlicht's): every run of either is a new
+# process whose one load is timed (the first of the process on both sides), then its spawn-view
+# frames. Last, the medians over the runs and their ratios (ours over Irrlicht's): the load's wall
+# time and its processor time (the whole process's, the GL driver's threads included; the steadier
+# figure on a shared machine), and the frame, with the machine's load. LOAD_ONLY=1 leaves the
+# frames out (one frame a view on Irrlicht's side, none on ours), for runs over many maps; OTHER=
+# another build folder runs that engine's bench_level too in the same rounds (an older engine),
+# after ours, with its own medians and its ratios to Irrlicht's.
 #   bench/level_vs_irrlicht.sh [build folder] [runs] [map ...]
 set -euo pipefail
 build=${1:-build}
@@ -93,36 +98,60 @@ done
 
 echo "load: $(uptime)"
 log="$work/runs.txt"
+filter="LoadPk3Once|SpawnViews" frames=60
+if [ "${LOAD_ONLY:-0}" = 1 ]; then filter="LoadPk3Once" frames=1; fi
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  build=$1; runs=$2; work=$3; shift 3
-  for map in "$@"; do
-    for i in $(seq "$runs"); do
+  build=$1; runs=$2; work=$3; filter=$4; frames=$5; other=$6; shift 6
+  for i in $(seq "$runs"); do
+    for map in "$@"; do
       # The engine resolves names below its drive root: the map folder.
       KORVO_ROOT="$work/$map" SDL_VIDEODRIVER=x11 KORVO_LEVEL_PK3="$work/$map/$map.pk3" \
         KORVO_LEVEL_MEMBER="maps/$map.bsp" KORVO_LEVEL_VIEWS="$work/$map/views.txt" \
-        "$build/bench/bench_level" --benchmark_filter="LoadPk3Once|SpawnViews" 2>/dev/null |
+        "$build/bench/bench_level" --benchmark_filter="$filter" 2>/dev/null |
         grep -E "LoadPk3Once|SpawnViews" | sed "s/^/$map korvo: /"
-      "$build/bench/irrlicht_level" "$work/$map/$map.pk3" "maps/$map.bsp" 60 "$work/$map/views.txt" 2>/dev/null |
-        grep -E "^irrlicht (load|frame)" |
-        sed "s/^/$map /"
+      if [ -n "$other" ]; then
+        KORVO_ROOT="$work/$map" SDL_VIDEODRIVER=x11 KORVO_LEVEL_PK3="$work/$map/$map.pk3" \
+          KORVO_LEVEL_MEMBER="maps/$map.bsp" KORVO_LEVEL_VIEWS="$work/$map/views.txt" \
+          "$other/bench/bench_level" --benchmark_filter="$filter" 2>/dev/null |
+          grep -E "LoadPk3Once|SpawnViews" | sed "s/^/$map other: /"
+      fi
+      "$build/bench/irrlicht_level" "$work/$map/$map.pk3" "maps/$map.bsp" "$frames" "$work/$map/views.txt" \
+        2>/dev/null | grep -E "^irrlicht (load|frame)" | sed "s/^/$map /"
     done
-  done' bash "$build" "$runs" "$(cd "$work" && pwd)" "${maps[@]}" | tee "$log"
+  done' bash "$build" "$runs" "$(cd "$work" && pwd)" "$filter" "$frames" \
+  "${OTHER:+$(cd "$OTHER" && pwd)}" "${maps[@]}" | tee "$log"
 echo "load: $(uptime)"
-# Medians over the runs: the load (ms) and the spawn-view frame (median ms) of each side.
+# Medians over the runs: the load (wall and processor ms) and the spawn-view frame (median ms) of
+# each side.
 awk '
   function median(list,   n, a, i, j, t) {
     n = split(list, a, " ")
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
   }
-  $2 == "korvo:" && $3 ~ /^LoadPk3Once/ { kl[$1] = kl[$1] " " $4 }
+  # A Google Benchmark counter: its value with the k or M suffix taken out.
+  function counter(v) {
+    if (v ~ /k$/) return substr(v, 1, length(v) - 1) * 1000
+    if (v ~ /M$/) return substr(v, 1, length(v) - 1) * 1000000
+    return v + 0
+  }
+  $2 == "korvo:" && $3 ~ /^LoadPk3Once/ {
+    kl[$1] = kl[$1] " " $4
+    for (f = 1; f <= NF; f++) if ($f ~ /^process_cpu_ms=/) { sub(/process_cpu_ms=/, "", $f); kc[$1] = kc[$1] " " counter($f) }
+  }
+  $2 == "other:" && $3 ~ /^LoadPk3Once/ {
+    ol[$1] = ol[$1] " " $4
+    for (f = 1; f <= NF; f++) if ($f ~ /^process_cpu_ms=/) { sub(/process_cpu_ms=/, "", $f); oc[$1] = oc[$1] " " counter($f) }
+  }
   $2 == "korvo:" && $3 ~ /^SpawnViews/ { for (f = 1; f <= NF; f++) if ($f ~ /^median_ms=/) { sub(/median_ms=/, "", $f); kf[$1] = kf[$1] " " $f } }
-  $2 == "irrlicht" && $3 == "load:" { il[$1] = il[$1] " " $4 }
+  $2 == "irrlicht" && $3 == "load:" { il[$1] = il[$1] " " $4; if ($6 == "cpu") ic[$1] = ic[$1] " " $7 }
   $2 == "irrlicht" && $3 == "frame" { for (f = 1; f <= NF; f++) if ($f == "median") { il2[$1] = il2[$1] " " $(f + 1) } }
   END {
     for (m in kl) {
-      a = median(kl[m]); b = median(il[m]); c = median(kf[m]); d = median(il2[m])
-      printf "%s: load %.1f ms against %.1f ms (%.2fx); spawn-view frame %.2f ms against %.2f ms (%.2fx); %d runs\n",
-             m, a, b, a / b, c, d, c / d, split(kl[m], x, " ")
+      a = median(kl[m]); b = median(il[m]); p = median(kc[m]); q = median(ic[m])
+      printf "%s: load %.1f ms against %.1f ms (%.2fx), cpu %.1f ms against %.1f ms (%.2fx)", m, a, b, a / b, p, q, (q > 0 ? p / q : 0)
+      if (kf[m] != "") { c = median(kf[m]); d = median(il2[m]); printf "; spawn-view frame %.2f ms against %.2f ms (%.2fx)", c, d, c / d }
+      if (ol[m] != "") { e = median(ol[m]); g = median(oc[m]); printf "; other engine: load %.1f ms (%.2fx), cpu %.1f ms (%.2fx)", e, e / b, g, (q > 0 ? g / q : 0) }
+      printf "; %d runs\n", split(kl[m], x, " ")
     }
-  }' "$log"
+  }' "$log" | sort

@@ -152,7 +152,9 @@ function(korvo_fuzz_group group)
     string(REPLACE ":" ";" parts "${spec}")
     list(GET parts 0 name)
     add_executable(${name} ${G_HARNESS} ${objects} ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_sanitizer_options.cpp)
-    target_compile_definitions(${name} PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # KORVO_LIBFUZZER: the harness runs under libFuzzer, not the replay driver (settings that only
+    # the fuzz runs take, as the picture readers' size cap).
+    target_compile_definitions(${name} PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVO_LIBFUZZER=1)
     list(LENGTH parts n)
     if(n GREATER 1)
       list(GET parts 1 d)

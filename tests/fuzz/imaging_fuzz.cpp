@@ -1,10 +1,12 @@
 // libFuzzer entry point for one image-file reader, chosen at build time by KORVO_FUZZ_READER
 // (Bmp, Dib, Tga, Dds, Png, Jpeg, Ico, or Any for the dispatching calls and the loaders after a
-// decode). Declared in cmake/KorvoFuzzImaging.cmake.
+// decode). Declared in cmake/KorvoFuzzImaging.cmake. The libFuzzer build takes no picture past
+// the fuzz targets' cap (fuzz/picture_limit.h); the replay of make test takes what programs take.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/picture_limit.h"
 #include "platform/imaging/imaging_internal.h"
 
 namespace korvo::imaging::detail {
@@ -33,6 +35,13 @@ namespace {
 
 }  // namespace
 }  // namespace korvo::imaging::detail
+
+#ifdef KORVO_LIBFUZZER
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    korvo::imaging::SetPictureSizeLimit(korvo::fuzz::FuzzPictureLimit);
+    return 0;
+}
+#endif
 
 #define KORVO_FUZZ_CAT2(a, b) a##b
 #define KORVO_FUZZ_CAT(a, b) KORVO_FUZZ_CAT2(a, b)

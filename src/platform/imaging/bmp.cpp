@@ -76,7 +76,7 @@ Status ParseDibHeader(std::span<const uint8_t> data, size_t at, bool icon, DibHe
     if (storedHeight < 0) h->topDown = true, storedHeight = -storedHeight;
     if (icon) storedHeight /= 2;
     h->height = storedHeight;
-    if (Status s = CheckSize(h->width, h->height); !s) return s;
+    if (Status s = CheckPictureSize(h->width, h->height); !s) return s;
     switch (h->bpp) {
         case 1:
         case 2:

@@ -114,7 +114,7 @@ Status ReadDds(std::span<const uint8_t> data, bool infoOnly, Decoded* out) {
     if ((pf.flags & DdpfFourCC) && pf.fourCC == MakeFourCC('D', 'X', '1', '0'))
         return Status::Fail("unsupported DDS extended header");
     if (caps2 & Caps2Volume) return Status::Fail("unsupported DDS volume texture");
-    if (Status s = CheckSize(width, height); !s) return s;
+    if (Status s = CheckPictureSize(width, height); !s) return s;
     bool cube = caps2 & Caps2Cubemap;
     if (cube && (caps2 & Caps2AllFaces) != Caps2AllFaces)
         return Status::Fail("DDS cube map without all six faces");

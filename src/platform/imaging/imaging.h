@@ -29,6 +29,13 @@ struct Status {
 // Pictures larger than this are refused before any pixel memory is taken.
 constexpr int MaxImageSide = 16384;
 constexpr int64_t MaxImagePixels = int64_t(1) << 26;  // 64 M pixels, 256 MB at 32 bits
+// A reader setting, as libpng's user limits are: the most pixels a picture that a file declares
+// may have, MaxImagePixels unless lowered. Programs keep it; a harness that must not take pictures
+// that large (the fuzz targets, where filling 256 MB under the sanitizer on a busy machine
+// outlasts their timeout whatever the decoder) lowers it. Readers refuse a picture past it as one
+// past MaxImagePixels. Values outside 1 to MaxImagePixels set MaxImagePixels.
+void SetPictureSizeLimit(int64_t maxPixels);
+int64_t PictureSizeLimit();
 
 // ---- File formats --------------------------------------------------------------------------
 // The values callers pass as save file types; ICO and CUR are read only.

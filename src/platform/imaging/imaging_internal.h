@@ -90,6 +90,9 @@ Argb HalveDxt(ConstSurfaceView top);
 
 // ---- Checks --------------------------------------------------------------------------------
 Status CheckSize(int64_t width, int64_t height);
+// The check of the picture size a file declares: CheckSize within the reader setting
+// (PictureSizeLimit).
+Status CheckPictureSize(int64_t width, int64_t height);
 std::string FormatName(uint32_t format);
 
 // ---- Bounded reading -----------------------------------------------------------------------

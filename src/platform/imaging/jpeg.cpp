@@ -20,6 +20,9 @@ namespace {
 
 // Progressive files can hold any number of scans; more than this is no real picture.
 constexpr int MaxScans = 500;
+// The most 8 x 8 blocks an arithmetic-coded file is taken to cover with each of its bytes (see
+// ReadSteps): a bit for every 128 blocks.
+constexpr uint64_t ArithmeticBlocksPerByte = 1024;
 // Rows asked of the decoder per call: more than any sampling factor makes it produce at once.
 constexpr JDIMENSION MaxRowsPerRead = 16;
 
@@ -65,7 +68,6 @@ struct JpegRead {
     bool cmyk = false;
     std::string sizeError;
     os::UnclearedBytes pixels;
-    std::vector<uint8_t> scratch;  // rows on their way into the picture
 };
 
 bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, JpegRead* s) {
@@ -75,7 +77,7 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
     c->mem->max_memory_to_use = 512L << 20;
     jpeg_mem_src(c, s->data.data(), static_cast<unsigned long>(s->data.size()));
     jpeg_read_header(c, TRUE);
-    if (Status st = CheckSize(c->image_width, c->image_height); !st) {
+    if (Status st = CheckPictureSize(c->image_width, c->image_height); !st) {
         s->sizeError = st.error;
         return false;
     }
@@ -97,12 +99,17 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
     // short to give each block its bit cannot hold its picture; it is refused before the decoding
     // starts. A progressive or multi-scan file would take a buffer of all its blocks (128 bytes
     // each) there, and a single scan cut short by a marker (an end marker behind the cut) would be
-    // decoded whole, the rest of the picture filled with grey. Arithmetic coding can spend less
-    // than a bit on a block, so no such bound holds for it.
+    // decoded whole, the rest of the picture filled with grey. Arithmetic coding has no such floor:
+    // where its data ends the decoder goes on with zeros, and libjpeg's own encoder packs a flat
+    // picture of any size into the same two hundred bytes. Its files are taken up to
+    // `ArithmeticBlocksPerByte` blocks a byte: what that encoder makes of any flat picture up to
+    // 2048 x 2048 (grey up to about 2800 x 2800) and of any picture with detail, while a header
+    // that claims a large picture over a few bytes is refused before its buffers are taken.
     uint64_t blocks = 0;
     for (int i = 0; i < c->num_components; ++i)
         blocks += uint64_t(c->comp_info[i].width_in_blocks) * c->comp_info[i].height_in_blocks;
-    if (!c->arith_code && blocks > uint64_t(s->data.size()) * 8) {
+    const uint64_t blocksPerByte = c->arith_code ? ArithmeticBlocksPerByte : 8;
+    if (blocks > uint64_t(s->data.size()) * blocksPerByte) {
         s->sizeError =
             "data too short for a picture of " + std::to_string(s->width) + " x " + std::to_string(s->height);
         return false;
@@ -113,25 +120,23 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
         return false;
     }
     const size_t rowBytes = size_t(s->width) * (s->format == FmtL8 ? 1 : 4);
-    // The picture grows by batches of rows decoded into a small buffer that stays in the cache:
-    // its memory is written once, never cleared first. It is reserved whole only as far as the
-    // data can hold it: at one bit for each 8 x 8 block, as Huffman coding spends at the least
-    // (arithmetic-coded pictures may grow past that).
-    const size_t pixelBytes = s->format == FmtL8 ? 1 : 4;
-    s->pixels.reserve(
-        size_t(std::min<uint64_t>(rowBytes * s->height, uint64_t(s->data.size()) * 8 * 64 * pixelBytes)));
-    s->scratch.resize(rowBytes * MaxRowsPerRead);
+    // The rows are decoded straight into the picture, reserved whole (the bounds above keep it
+    // within what the data can cover): its memory is written once, by the decoder, never cleared
+    // or copied.
+    s->pixels.reserve(rowBytes * size_t(s->height));
     const bool inverted = c->saw_Adobe_marker;
     while (c->output_scanline < c->output_height && !e->truncated) {
         JSAMPROW rows[MaxRowsPerRead];
-        const JDIMENSION want =
-            s->cmyk ? 1 : std::min<JDIMENSION>(MaxRowsPerRead, c->output_height - c->output_scanline);
-        for (JDIMENSION i = 0; i < want; ++i) rows[i] = s->scratch.data() + rowBytes * i;
+        const JDIMENSION want = std::min<JDIMENSION>(MaxRowsPerRead, c->output_height - c->output_scanline);
+        const size_t at = s->pixels.size();
+        s->pixels.resize(at + rowBytes * want);
+        for (JDIMENSION i = 0; i < want; ++i) rows[i] = s->pixels.data() + at + rowBytes * i;
         const JDIMENSION got = jpeg_read_scanlines(c, rows, want);
+        s->pixels.resize(at + rowBytes * got);
         if (got == 0) break;
         if (s->cmyk) {
-            uint8_t* k = s->scratch.data();
-            for (int x = 0; x < s->width; ++x, k += 4) {
+            uint8_t* k = s->pixels.data() + at;
+            for (size_t x = 0; x < size_t(s->width) * got; ++x, k += 4) {
                 uint8_t rgb[3];
                 for (int ch = 0; ch < 3; ++ch)
                     rgb[ch] =
@@ -139,7 +144,6 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
                 k[0] = rgb[0], k[1] = rgb[1], k[2] = rgb[2], k[3] = 0xFF;
             }
         }
-        s->pixels.insert(s->pixels.end(), s->scratch.data(), s->scratch.data() + rowBytes * got);
     }
     // Rows the decoder never gave are no picture: the file is reported as cut short.
     if (c->output_scanline < c->output_height) e->truncated = true;

@@ -287,12 +287,22 @@ Status EncodeRect(const uint32_t* pixels, SurfaceView dst, const Rect& rect, boo
     return Status::Ok();
 }
 
-Status CheckSize(int64_t width, int64_t height) {
+namespace {
+
+Status CheckSizeWithin(int64_t width, int64_t height, int64_t maxPixels) {
     if (width <= 0 || height <= 0) return Status::Fail("picture has no pixels");
-    if (width > MaxImageSide || height > MaxImageSide || width * height > MaxImagePixels)
+    if (width > MaxImageSide || height > MaxImageSide || width * height > maxPixels)
         return Status::Fail("picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
                             ")");
     return Status::Ok();
+}
+
+}  // namespace
+
+Status CheckSize(int64_t width, int64_t height) { return CheckSizeWithin(width, height, MaxImagePixels); }
+
+Status CheckPictureSize(int64_t width, int64_t height) {
+    return CheckSizeWithin(width, height, PictureSizeLimit());
 }
 
 std::string FormatName(uint32_t format) {
@@ -306,6 +316,16 @@ std::string FormatName(uint32_t format) {
 }  // namespace detail
 
 using namespace detail;
+
+namespace {
+int64_t pictureSizeLimit = MaxImagePixels;
+}  // namespace
+
+void SetPictureSizeLimit(int64_t maxPixels) {
+    pictureSizeLimit = maxPixels >= 1 && maxPixels <= MaxImagePixels ? maxPixels : MaxImagePixels;
+}
+
+int64_t PictureSizeLimit() { return pictureSizeLimit; }
 
 bool IsConvertibleFormat(uint32_t format) { return IsCompressed(format) || LayoutOf(format) != nullptr; }
 

@@ -85,7 +85,7 @@ bool ReadSteps(png_structp png, png_infop info, PngRead* s) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (Status st = CheckSize(w, h); !st) {
+    if (Status st = CheckPictureSize(w, h); !st) {
         s->error = st.error;
         return false;
     }

@@ -55,7 +55,7 @@ Status Validate(const TgaHeader& h) {
     if (h.colorMapType == 1 && h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 &&
         h.mapEntryBits != 32)
         return Status::Fail("bad TGA colour map entry size");
-    return CheckSize(h.width, h.height);
+    return CheckPictureSize(h.width, h.height);
 }
 
 int AlphaBits(const TgaHeader& h) { return h.descriptor & 0x0F; }

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "corpus.h"
+#include "fuzz/picture_limit.h"
+#include "platform/imaging/imaging_internal.h"
 #include "support/allocation_count.h"
 #include "support/fuzzing.h"
 
@@ -98,7 +102,7 @@ std::vector<uint8_t> IconFile(int type, const Bytes& dib) {
 // scan's data.
 std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> b, int width, int height, size_t keep) {
     for (size_t i = 2; i + 9 < b.size(); ++i)
-        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2 || b[i + 1] == 0xC9 || b[i + 1] == 0xCA)) {
             b[i + 5] = uint8_t(height >> 8), b[i + 6] = uint8_t(height);
             b[i + 7] = uint8_t(width >> 8), b[i + 8] = uint8_t(width);
             break;
@@ -117,6 +121,20 @@ std::vector<uint8_t> JpegClaimingWithEnd(std::vector<uint8_t> b, int width, int 
     b = JpegClaiming(std::move(b), width, height, keep);
     b.insert(b.end(), {0xFF, 0xD9});
     return b;
+}
+
+// 61 bytes of an arithmetic-coded progressive JPEG of 8192 x 8192 grey: start, a JFIF header, the
+// frame, the first DC scan with sixteen bytes of data, and the end.
+std::vector<uint8_t> ArithmeticProgressiveClaiming8192() {
+    Bytes b;
+    b.add({0xFF, 0xD8});
+    b.add({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+           0x00});
+    b.add({0xFF, 0xCA, 0x00, 0x0B, 0x08, 0x20, 0x00, 0x20, 0x00, 0x01, 0x01, 0x11, 0x00});
+    b.add({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    for (int i = 0; i < 16; ++i) b.u8(uint8_t(0x35 * i + 0x11));
+    b.add({0xFF, 0xD9});
+    return b.v;
 }
 
 std::vector<uint8_t> TgaHeader(int type, int bits, int width, int height) {
@@ -163,11 +181,22 @@ TEST(ImagingBounds, HostileHeadersAreRefusedBeforeTheirPictureIsTaken) {
         {"progressive JPEG claiming 8192 x 8192, cut in its first scan",
          JpegClaiming(CorpusEntry("jpg_progressive").bytes, 8192, 8192, 4), "jpeg_progressive_claims_8192",
          ".jpg"},
+        {"arithmetic-coded progressive JPEG of 61 bytes claiming 8192 x 8192",
+         ArithmeticProgressiveClaiming8192(), "jpeg_arithmetic_progressive_claims_8192", ".jpg"},
+        {"arithmetic-coded JPEG claiming 8192 x 8192, cut in its scan, its end marker behind the cut",
+         JpegClaimingWithEnd(
+             MakeJpeg(
+                 24, 16, false, false, [](int x, int y) { return uint32_t(x * 9 + y * 1000); }, true),
+             8192, 8192, 4),
+         "jpeg_arithmetic_claims_8192_ended", ".jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         korvo::test::WriteSeedsWhenAsked({c.bytes}, c.file, c.extension);
         ASSERT_LT(c.bytes.size(), 1000u);
+        if (std::string(c.file) == "jpeg_arithmetic_progressive_claims_8192") {
+            ASSERT_EQ(c.bytes.size(), 61u);
+        }
         Image img;
         AllocationCount count;
         Status s = DecodeImage(c.bytes, &img);
@@ -216,6 +245,43 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
         s = DecodeImage(jpeg, &img);
         ASSERT_TRUE(s.ok()) << s.error;
         EXPECT_EQ(img.At(0, 0).bytes, os::UnclearedBytes(size_t(jpegSide) * jpegSide, 0x80));
+    }
+
+    // Arithmetic coding packs a flat picture of any size into a few hundred bytes: such files of
+    // 2048 x 2048 still load, grey and colour, progressive or not.
+    for (bool grey : {true, false})
+        for (bool progressive : {true, false}) {
+            SCOPED_TRACE(std::string("arithmetic-coded, ") + (grey ? "grey" : "colour") +
+                         (progressive ? ", progressive" : ""));
+            auto jpeg = MakeJpeg(
+                jpegSide, jpegSide, grey, progressive, [](int, int) { return 0x808080u; }, true);
+            ASSERT_LT(jpeg.size(), 1000u);
+            s = DecodeImage(jpeg, &img);
+            ASSERT_TRUE(s.ok()) << s.error;
+            ASSERT_EQ(img.At(0, 0).bytes.size(), size_t(jpegSide) * jpegSide * (grey ? 1 : 4));
+            if (grey) {
+                EXPECT_EQ(img.At(0, 0).bytes, os::UnclearedBytes(size_t(jpegSide) * jpegSide, 0x80));
+            }
+        }
+    // A picture with detail holds the same coefficients in all four codings, so each decodes to the
+    // same pixels.
+    for (bool grey : {true, false}) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        auto detail = [](int x, int y) {
+            return uint32_t((x * 7 + y * 3) & 0xFF) << 16 | uint32_t((x ^ y) & 0xFF) << 8 |
+                   uint32_t(x * y & 0xFF);
+        };
+        Image first;
+        for (int coding = 0; coding < 4; ++coding) {
+            const bool progressive = coding & 1, arithmetic = coding & 2;
+            SCOPED_TRACE(coding);
+            auto jpeg = MakeJpeg(301, 203, grey, progressive, detail, arithmetic);
+            s = DecodeImage(jpeg, coding ? &img : &first);
+            ASSERT_TRUE(s.ok()) << s.error;
+            if (coding) {
+                EXPECT_EQ(img.At(0, 0).bytes, first.At(0, 0).bytes);
+            }
+        }
     }
 
     // An RLE8 bitmap whose runs end at once: the rest of the picture is index 0.
@@ -308,6 +374,76 @@ TEST(ImagingBounds, RunLengthPicturesTakeOnlyTheirPicture) {
         EXPECT_EQ(std::count(all, all + size_t(side) * (side - 66), colours[0]),
                   ptrdiff_t(side) * (side - 66));
     }
+}
+
+// The readers' picture-size setting at a value for one scope, then the programs' limit again.
+struct PictureLimit {
+    explicit PictureLimit(int64_t maxPixels) { SetPictureSizeLimit(maxPixels); }
+    ~PictureLimit() { SetPictureSizeLimit(MaxImagePixels); }
+};
+
+// The setting the fuzz targets lower: every reader takes a picture of exactly that many pixels and
+// refuses one past it, information and all, with the refusal of a picture past its own limits (the
+// formats found by a plausible header, TGA and DIB, are then no picture the library knows); the
+// huge run-length bitmaps that the fuzz targets keep as regression inputs are refused at their cap
+// before their picture is taken, and read again once the setting is back.
+TEST(ImagingBounds, PictureSizeSettingRefusesPicturesPastIt) {
+    using Reader = Status (*)(std::span<const uint8_t>, bool, detail::Decoded*);
+    const std::map<FileFormat, Reader> readers = {{FileBmp, detail::ReadBmp}, {FileDib, detail::ReadDib},
+                                                  {FileTga, detail::ReadTga}, {FileDds, detail::ReadDds},
+                                                  {FilePng, detail::ReadPng}, {FileJpg, detail::ReadJpeg},
+                                                  {FileIco, detail::ReadIco}, {FileCur, detail::ReadIco}};
+    EXPECT_EQ(PictureSizeLimit(), MaxImagePixels);
+    std::set<FileFormat> types;
+    for (const CorpusFile& f : Corpus()) {
+        SCOPED_TRACE(f.name);
+        const Reader read = readers.at(f.type);
+        const int64_t pixels = int64_t(f.width) * f.height;
+        Image img;
+        ImageInfo info;
+        detail::Decoded d;
+        {
+            PictureLimit cap(pixels);
+            ASSERT_TRUE(DecodeImage(f.bytes, &img).ok());
+        }
+        {
+            PictureLimit cap(pixels - 1);
+            Status s = read(f.bytes, false, &d);
+            EXPECT_FALSE(s.ok());
+            EXPECT_NE(s.error.find("picture too large (" + std::to_string(f.width) + " x " +
+                                   std::to_string(f.height) + ")"),
+                      std::string::npos)
+                << s.error;
+            EXPECT_FALSE(read(f.bytes, true, &d).ok());
+            EXPECT_FALSE(DecodeImage(f.bytes, &img).ok());
+            EXPECT_FALSE(GetImageInfoFromMemory(f.bytes, &info).ok());
+        }
+        types.insert(f.type);
+    }
+    EXPECT_EQ(types.size(), readers.size());
+    // Values outside 1 to MaxImagePixels set the programs' limit.
+    for (int64_t v : {int64_t(0), int64_t(-5), MaxImagePixels + 1}) {
+        SetPictureSizeLimit(v);
+        EXPECT_EQ(PictureSizeLimit(), MaxImagePixels);
+    }
+    for (bool four : {false, true})
+        for (bool dib : {false, true}) {
+            SCOPED_TRACE(std::string(four ? "RLE4" : "RLE8") + (dib ? " DIB" : " BMP"));
+            const std::vector<uint8_t> bytes = HugeRunLengthBitmap(four, dib);
+            Image img;
+            ImageInfo info;
+            {
+                PictureLimit cap(korvo::fuzz::FuzzPictureLimit);
+                AllocationCount count;
+                detail::Decoded d;
+                Status s = (dib ? detail::ReadDib : detail::ReadBmp)(bytes, false, &d);
+                EXPECT_NE(s.error.find("picture too large (8192 x 8192)"), std::string::npos) << s.error;
+                EXPECT_FALSE(DecodeImage(bytes, &img).ok());
+                EXPECT_LT(count.total(), Budget(bytes.size()));
+            }
+            ASSERT_TRUE(GetImageInfoFromMemory(bytes, &info).ok());
+            EXPECT_EQ(info.width, 8192);
+        }
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ struct JpegSink {
 
 }  // namespace
 
-std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const ValueFn& f) {
+std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const ValueFn& f, bool arithmetic) {
     jpeg_compress_struct c{};
     JpegSink e;
     c.err = jpeg_std_error(&e.mgr);
@@ -307,6 +307,7 @@ std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const V
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 95, TRUE);
     if (progressive) jpeg_simple_progression(&c);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> row(size_t(w) * 3);
     while (c.next_scanline < c.image_height) {

@@ -50,9 +50,10 @@ uint32_t Crc32(const uint8_t* p, size_t n);
 // The colour of pixel (x, y) of a picture being made.
 using ValueFn = std::function<uint32_t(int, int)>;
 
-// A JPEG through libjpeg directly (quality 95; the simple progression when `progressive`), of grey
-// or of the colour channels of the values.
-std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const ValueFn& f);
+// A JPEG through libjpeg directly (quality 95; the simple progression when `progressive`,
+// arithmetic coding when `arithmetic`), of grey or of the colour channels of the values.
+std::vector<uint8_t> MakeJpeg(int w, int h, bool grey, bool progressive, const ValueFn& f,
+                              bool arithmetic = false);
 
 // A PNG through libpng directly (not through the code under test).
 std::vector<uint8_t> MakePng(int width, int height, int bitDepth, int colorType,
