@@ -1,7 +1,7 @@
 // Collision speed: ObjectCollision(a, 0) for each of 1000 scattered objects (all spheres, all
 // boxes, all polygons, a mix) beside a brute-force all-pairs loop over plain arrays (sphere
-// distance, box overlap), and the same for 1000 moving spheres or boxes every frame beside the
-// brute-force loop over the same centres and sizes (same answers checked), and 1000 moving spheres
+// distance, box overlap), and the same for 1000 (and 100) moving spheres or boxes every frame beside
+// the brute-force loop over the same centres and sizes (same answers checked), and 1000 moving spheres
 // each moved and then asked once or twice (what the walk keeps across calls must not cost the
 // second ask more than a walk of the records); ray casts against a 100
 // 000-triangle object of five limbs beside a plain loop of the same ray-triangle test over a flat array of
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/core_data.h"
@@ -96,12 +97,13 @@ const Scene& SceneLayout() {
     return scene;
 }
 
-// kind 0 spheres, 1 boxes (turned unless `turned` is false), 2 polygons, 3 a mix of the three.
-void BuildScene(int kind, bool turned = true) {
+// kind 0 spheres, 1 boxes (turned unless `turned` is false), 2 polygons, 3 a mix of the three; the
+// first `count` cubes of the layout.
+void BuildScene(int kind, bool turned = true, int count = ObjectCount) {
     StartLibrary();
     for (int n = 1; n <= ObjectCount; ++n) DeleteObject(n);
     const Scene& s = SceneLayout();
-    for (int i = 0; i < ObjectCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int n = i + 1;
         CreateObject(n, "cube");
         Replace(n, CubeMesh(s.half[size_t(i)]));
@@ -134,13 +136,14 @@ void BM_ObjectCollisionAgainstAll(benchmark::State& state) {
 }
 
 // The answer of the brute-force loop for object a (0-based) over plain arrays of centres and
-// sizes: the number of the last object in creation order that it touches (sphere distance or
-// axis-aligned box overlap), 0 for none.
-int BruteForceQuery(const std::vector<Vec3>& position, const std::vector<float>& half, bool boxes, int a) {
+// sizes (the first `count` of them): the number of the last object in creation order that it
+// touches (sphere distance or axis-aligned box overlap), 0 for none.
+int BruteForceQuery(const std::vector<Vec3>& position, const std::vector<float>& half, bool boxes, int a,
+                    int count = ObjectCount) {
     int last = 0;
     const Vec3 pa = position[size_t(a)];
     const float ra = half[size_t(a)];
-    for (int b = 0; b < ObjectCount; ++b) {
+    for (int b = 0; b < count; ++b) {
         if (b == a) continue;
         const Vec3 d = position[size_t(b)] - pa;
         const float r = ra + half[size_t(b)];
@@ -198,32 +201,33 @@ constexpr int MovingFrames = 100;
 
 void BM_MovingObjectsAgainstAll(benchmark::State& state) {
     const bool boxes = state.range(0) == 1;
-    BuildScene(boxes ? 1 : 0, false);
+    const int count = int(state.range(1));
+    BuildScene(boxes ? 1 : 0, false, count);
     const Scene& s = SceneLayout();
     Motion m;
     m.Reset();
-    std::vector<int> answers(ObjectCount);
+    std::vector<int> answers(static_cast<size_t>(count));
     int64_t hits = 0, mismatches = 0;
     double sum = 0;
     for (auto _ : state) {
         state.PauseTiming();
         m.Step();
-        for (int i = 0; i < ObjectCount; ++i)
+        for (int i = 0; i < count; ++i)
             PositionObject(i + 1, m.position[size_t(i)].x, m.position[size_t(i)].y, m.position[size_t(i)].z);
         state.ResumeTiming();
-        for (int a = 1; a <= ObjectCount; ++a) answers[size_t(a - 1)] = ObjectCollision(a, 0);
+        for (int a = 1; a <= count; ++a) answers[size_t(a - 1)] = ObjectCollision(a, 0);
         state.PauseTiming();
-        for (int a = 0; a < ObjectCount; ++a) {
+        for (int a = 0; a < count; ++a) {
             hits += answers[size_t(a)] != 0;
             sum += answers[size_t(a)];
-            mismatches += answers[size_t(a)] != BruteForceQuery(m.position, s.half, boxes, a);
+            mismatches += answers[size_t(a)] != BruteForceQuery(m.position, s.half, boxes, a, count);
         }
         state.ResumeTiming();
     }
-    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * ObjectCount);
+    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * count);
     state.counters["answer_sum"] = sum;
     state.counters["mismatches"] = double(mismatches);
-    state.SetLabel(boxes ? "boxes" : "spheres");
+    state.SetLabel(std::string(boxes ? "boxes" : "spheres") + ", " + std::to_string(count));
 }
 
 // The worst case for what the walk keeps: each object moved and then asked twice, so that the
@@ -252,6 +256,7 @@ void BM_MovedThenAsked(benchmark::State& state) {
 
 void BM_MovingBruteForce(benchmark::State& state) {
     const bool boxes = state.range(0) == 1;
+    const int count = int(state.range(1));
     const Scene& s = SceneLayout();
     Motion m;
     m.Reset();
@@ -261,16 +266,16 @@ void BM_MovingBruteForce(benchmark::State& state) {
         state.PauseTiming();
         m.Step();
         state.ResumeTiming();
-        for (int a = 0; a < ObjectCount; ++a) {
-            const int last = BruteForceQuery(m.position, s.half, boxes, a);
+        for (int a = 0; a < count; ++a) {
+            const int last = BruteForceQuery(m.position, s.half, boxes, a, count);
             hits += last != 0;
             sum += last;
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * ObjectCount);
+    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * count);
     state.counters["answer_sum"] = sum;
-    state.SetLabel(boxes ? "box overlap" : "sphere distance");
+    state.SetLabel(std::string(boxes ? "box overlap" : "sphere distance") + ", " + std::to_string(count));
 }
 
 // ---- Rays against 100 000 triangles -----------------------------------------------------------
@@ -434,11 +439,29 @@ void BM_StaticLineOfSight(benchmark::State& state) {
 BENCHMARK(BM_StaticLineOfSight)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectCollisionAgainstAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BruteForcePairs)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-// Alternating, so that a loaded machine weighs on both alike.
-BENCHMARK(BM_MovingObjectsAgainstAll)->Arg(0)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MovingBruteForce)->Arg(0)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MovingObjectsAgainstAll)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MovingBruteForce)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+// Alternating, so that a loaded machine weighs on both alike: spheres, then boxes, of 1000 objects
+// and of the first 100.
+BENCHMARK(BM_MovingObjectsAgainstAll)
+    ->Args({0, 1000})
+    ->Iterations(MovingFrames)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingBruteForce)->Args({0, 1000})->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingObjectsAgainstAll)
+    ->Args({1, 1000})
+    ->Iterations(MovingFrames)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingBruteForce)->Args({1, 1000})->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
+// A hundred objects take a tenth of the time a frame, so ten times the frames.
+BENCHMARK(BM_MovingObjectsAgainstAll)
+    ->Args({0, 100})
+    ->Iterations(10 * MovingFrames)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MovingBruteForce)->Args({0, 100})->Iterations(10 * MovingFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MovingObjectsAgainstAll)
+    ->Args({1, 100})
+    ->Iterations(10 * MovingFrames)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MovingBruteForce)->Args({1, 100})->Iterations(10 * MovingFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MovedThenAsked)->Arg(0)->Arg(1)->Iterations(MovingFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayTrianglesBruteForce)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,9 @@
 // brush models' boxes; each step finds the first point where the moving sphere touches their
 // triangles (the inside of a triangle, one of its edges or one of its corners, each solved
 // exactly), stops 0.001 short of it and slides the rest of the move along the plane tangent to
-// the sphere there. An ellipsoid is swept as a unit sphere in space divided by its radii.
+// the sphere there. Polygons are one-sided: a sphere whose centre comes through a polygon's back
+// inside it passes that polygon wholly for the rest of the sweep. An ellipsoid is swept as a unit
+// sphere in space divided by its radii.
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +39,17 @@ struct Box {
     }
 };
 
-// One sweep's state: its faces, depth and result flag.
+// Where a step's centre came through a polygon's back inside it: the face, and the plane of the
+// triangle it came through (a corner, the normal towards the front, of any length, and the share
+// of a radius by which a centre may lie behind it and still count as in front).
+struct Crossing {
+    int32_t face;
+    Vec3 corner, g;
+    float limit;
+};
+
+// One sweep's state: its faces, depth and result flag, and the polygons whose back the sphere has
+// come through inside them, which it passes wholly for the rest of the sweep.
 struct Sweep {
     const LevelData& l;
     Vec3 radii;
@@ -46,6 +58,10 @@ struct Sweep {
     int depth = 0;
     int flag = 0;
     const std::vector<int32_t>& candidates;
+    std::vector<int32_t> passed;
+    std::vector<Crossing> crossing;  // this step's
+
+    bool Passed(int32_t face) const { return std::find(passed.begin(), passed.end(), face) != passed.end(); }
 
     // The world box of the cube of half-size `reach` about p, both in the sweep's space.
     Box ToWorld(Vec3 p, float reach) const {
@@ -77,6 +93,16 @@ constexpr float Behind = 1e-4f;
 bool InsideTriangle(Vec3 q, const Vec3 c[3], Vec3 g) {
     for (int i = 0; i < 3; ++i)
         if (math::Dot(math::Cross(c[(i + 1) % 3] - c[i], q - c[i]), g) < 0) return false;
+    return true;
+}
+
+// The same with the triangle grown by `margin` beyond each edge (|g| given as gLength): a point on
+// an edge that two triangles share lies inside one of them, however its rounding falls.
+bool InsideTriangle(Vec3 q, const Vec3 c[3], Vec3 g, float gLength, float margin) {
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 e = c[(i + 1) % 3] - c[i];
+        if (math::Dot(math::Cross(e, q - c[i]), g) < -margin * gLength * math::Length(e)) return false;
+    }
     return true;
 }
 
@@ -153,7 +179,12 @@ bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, bool anyOverlap, float* t, Vec
 // the move and the point touched. The sphere meets the triangle from its front, or from either
 // side when `twoSided` (a patch: a curved surface of its own, whose back is no solid's inside). A
 // sphere that already overlaps the triangle touches it at once when it moves further into it.
-void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Vec3 front, bool twoSided) {
+//
+// With `through` given (the triangle is one of a polygon's), a centre that comes through the
+// triangle's back inside it records nothing: `through` gets the triangle's plane and the result is
+// true (the sphere passes the whole polygon).
+bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Vec3 front, bool twoSided,
+                   Crossing* through = nullptr) {
     float r;
     Vec3 c[3] = {c0, c1, c2};
     if (s.sphere) {
@@ -168,7 +199,7 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     // The plane: the triangle's own (vertex normals may be smoothed), facing the front.
     Vec3 g = math::Cross(c[1] - c[0], c[2] - c[0]);
     const float gg = math::Dot(g, g);
-    if (!(gg > 1e-24f)) return;
+    if (!(gg > 1e-24f)) return false;
     if (math::Dot(g, front) < 0) g = -g;
     const Vec3& p = k.position;
     // Distances from the plane below are these times |g|.
@@ -179,12 +210,24 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     // nothing of it.
     const bool behind = !twoSided && side < 0 && side * side > limit * limit * gg;
     if (behind) {
-        const float ends = side + math::Dot(g, k.velocity);
-        if (ends < 0 && ends * ends > limit * limit * gg) return;
+        const float gv = math::Dot(g, k.velocity);
+        const float ends = side + gv;
+        if (ends < 0 && ends * ends > limit * limit * gg) return false;
+        if (through) {
+            // The front begins `limit` behind the plane: the centre reaches it at share `at` of the
+            // move (gv > 0 here), through the back when inside the triangle. A point on an edge
+            // that two triangles share lies inside one of them, however its rounding falls.
+            const float gLength = std::sqrt(gg);
+            const float at = (-limit * gLength - side) / gv;
+            if (InsideTriangle(p + k.velocity * at, c, g, gLength, limit)) {
+                *through = {0, c[0], g, limit};
+                return true;
+            }
+        }
     }
     // Farther from the plane than the radius and the move together.
     const float far = r + k.length;
-    if (side * side > far * far * gg) return;
+    if (side * side > far * far * gg) return false;
     const float scale = 1.0f / std::sqrt(gg);
     // n: the plane's normal on the centre's side, s0 the centre's distance from it (in front of a
     // one-sided triangle by less than rounding leaves, it may lie a hair behind).
@@ -196,18 +239,18 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     }
     const float nv = math::Dot(n, k.velocity);
     // The sphere stays farther than r from the plane through the whole move.
-    if (s0 > r && s0 + nv > r) return;
+    if (s0 > r && s0 + nv > r) return false;
     float t = 2;
     Vec3 contact;
     if (s0 >= r) {
         // Not touching the plane yet: where the sphere reaches it, when that lies inside. Moving
         // along or away from it, the sphere meets neither the inside nor the edges in it.
-        if (!(nv < 0)) return;
+        if (!(nv < 0)) return false;
         const float reach = (s0 - r) / -nv;
         const Vec3 q = p + k.velocity * reach - n * r;
         if (InsideTriangle(q, c, g)) {
             // From behind the sphere meets the triangle's back first: it passes.
-            if (behind) return;
+            if (behind) return false;
             t = reach;
             contact = q;
         }
@@ -216,7 +259,7 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
         // none when it runs along or away (nothing of the triangle comes nearer than its inside).
         const Vec3 q = p - n * s0;
         if (InsideTriangle(q, c, g)) {
-            if (behind || !(-nv > Grazing * k.length)) return;
+            if (behind || !(-nv > Grazing * k.length)) return false;
             t = 0;
             contact = q;
         }
@@ -228,16 +271,34 @@ void CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
             SweepEdge(p, k.velocity, r, c[i], c[(i + 1) % 3], behind, &t, &contact);
             SweepCorner(p, k.velocity, r, c[i], behind, &t, &contact);
         }
-        if (t > 1) return;
+        if (t > 1) return false;
         // Met from behind (the centre not yet across the plane), the sphere passes: it overlaps
         // the triangle when it crosses, as it does coming through a face's back.
-        if (behind && s0 + nv * t > limit) return;
+        if (behind && s0 + nv * t > limit) return false;
     }
     const float d = t * k.length;
-    if (k.found && k.nearest <= d) return;
+    if (k.found && k.nearest <= d) return false;
     k.nearest = d;
     k.contact = contact;
     k.found = true;
+    return false;
+}
+
+// Calls fn(a, b, c, front) for each triangle of a polygon or mesh face with its world corners and
+// a vector towards its front (zero: the side its corners' order gives): the triangles of its mesh
+// indices (meshes, terrain and map models, and polygons that have them), facing the side their
+// corners' order gives, or the fan of a polygon's vertices, facing its first vertex's normal.
+template <class Fn>
+void ForEachTriangle(const LevelData& l, const FaceDrawRecord& face, Fn fn) {
+    const LevelVertex* v = l.vertices.data() + face.firstVertex;
+    if (UsesMeshIndices(face)) {
+        const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
+        for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3)
+            fn(At(v[m[i]]), At(v[m[i + 1]]), At(v[m[i + 2]]), Vec3{0, 0, 0});
+    } else if (face.type == FacePolygon && face.vertexCount >= 3) {
+        const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
+        for (int32_t i = 0; i + 2 < face.vertexCount; ++i) fn(At(v[0]), At(v[i + 1]), At(v[i + 2]), normal);
+    }
 }
 
 Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
@@ -253,24 +314,34 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
     // on some axis cannot give one (boxes in the sweep's space, a little grown for rounding).
     const float reach = k.length + (s.sphere ? s.radii.x : 1.0f) + 0.01f;
     const Box near = s.ToWorld(position, reach);
+    s.crossing.clear();
     for (int32_t f : s.candidates) {
         const FaceDrawRecord& face = l.faces[size_t(f)];
         if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
-        if (UsesMeshIndices(face)) {
-            // The triangles of a polygon's or a mesh's (terrain, map models) mesh indices, facing
-            // the side their corners' order gives.
-            const LevelVertex* v = l.vertices.data() + face.firstVertex;
-            const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
-            for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3) {
-                const Vec3 a = At(v[m[i]]), b = At(v[m[i + 1]]), c = At(v[m[i + 2]]);
-                CheckTriangle(s, k, a, b, c, Vec3{0, 0, 0}, false);
+        if (face.type == FacePolygon || face.type == FaceMesh) {
+            // A polygon whose back the centre comes through inside it is passed wholly: its own
+            // inner edges, where its triangles meet, are no edges to hold the sphere, nor is any
+            // part of it the sphere overlaps once in front. What its triangles recorded before the
+            // one the centre comes through is undone; once the step ends beyond it, it is passed
+            // for the rest of the sweep.
+            const bool polygon = face.type == FacePolygon;
+            if (polygon && !s.passed.empty() && s.Passed(f)) continue;
+            const bool found = k.found;
+            const float nearest = k.nearest;
+            const Vec3 contact = k.contact;
+            Crossing crossing{};
+            bool through = false;
+            ForEachTriangle(l, face, [&](Vec3 a, Vec3 b, Vec3 c, Vec3 front) {
+                if (!through)
+                    through = CheckTriangle(s, k, a, b, c, front, false, polygon ? &crossing : nullptr);
+            });
+            if (through) {
+                k.found = found;
+                k.nearest = nearest;
+                k.contact = contact;
+                crossing.face = f;
+                s.crossing.push_back(crossing);
             }
-        } else if (face.type == FacePolygon) {
-            if (face.vertexCount < 3) continue;
-            const LevelVertex* v = l.vertices.data() + face.firstVertex;
-            const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
-            for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
-                CheckTriangle(s, k, At(v[0]), At(v[i + 1]), At(v[i + 2]), normal, false);
         } else if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
             const PatchMesh& p = l.patches[size_t(face.patch)];
             for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
@@ -288,6 +359,11 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
     }
     if (!k.found) return position + k.direction * (k.length - 0.001f);
     const Vec3 newPosition = k.nearest >= 0.001f ? position + k.direction * (k.nearest - 0.001f) : position;
+    // The polygons whose back the centre came through on the way to where this step ends.
+    for (const Crossing& c : s.crossing) {
+        const float side = math::Dot(c.g, newPosition - c.corner);
+        if (side >= 0 || side * side <= c.limit * c.limit * math::Dot(c.g, c.g)) s.passed.push_back(c.face);
+    }
     const Vec3 destination = position + velocity;
     const Vec3 away = newPosition - k.contact;
     s.flag = 1;

@@ -1,13 +1,15 @@
 // Level collision as tables of sweeps through generated levels: short moves, a wall straight
 // ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
 // block, the brush models of entities, ellipsoids, the depth limit, moves that cannot be swept,
-// and the distance every sweep keeps from every face.
+// the distance every sweep keeps from every face, and polygons of several triangles that spheres
+// come through from behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
@@ -599,8 +601,11 @@ struct PanelScene {
 constexpr const char* Nonsolid = "textures/gen/nonsolid";
 
 // The polygon with file-space corners `points` (in a plane) facing the side `normal` (file space)
-// points to: wound as level files wind them, and the same as a panel.
-void AddPanel(PanelScene* s, std::vector<levelgen::Vec3> points, levelgen::Vec3 normal, bool solid = true) {
+// points to: wound as level files wind them, and the same as a panel. Its triangles are the fan
+// of its corners, or the mesh indices given (each triangle's corners in ascending order, so that
+// they turn as the polygon does).
+void AddPanel(PanelScene* s, std::vector<levelgen::Vec3> points, levelgen::Vec3 normal, bool solid = true,
+              std::optional<std::vector<int32_t>> meshIndices = std::nullopt) {
     auto sub = [](levelgen::Vec3 a, levelgen::Vec3 b) {
         return levelgen::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     };
@@ -613,6 +618,7 @@ void AddPanel(PanelScene* s, std::vector<levelgen::Vec3> points, levelgen::Vec3 
     levelgen::PolygonDesc p;
     p.points = points;
     p.shader = solid ? "textures/gen/panel" : Nonsolid;
+    p.meshIndices = meshIndices;
     s->desc.polygons.push_back(p);
     Panel q;
     for (const levelgen::Vec3& c : points) q.corners.push_back(W(c[0], c[1], c[2]));
@@ -653,6 +659,43 @@ PanelScene PanelRoom(const char* what) {
     wall({{0, 0, 0}, {0, Y, 0}, {0, Y, Z}, {0, 0, Z}}, {1, 0, 0});
     wall({{X, 0, 0}, {X, Y, 0}, {X, Y, Z}, {X, 0, Z}}, {-1, 0, 0});
     return s;
+}
+
+// Polygons of several triangles about the room's middle, slanted: a quad, an octagon (a fan of six
+// triangles) and a heptagon whose mesh indices zig-zag across it (five triangles, their inner
+// edges not meeting at one corner), each alone.
+std::vector<PanelScene> ManyTrianglePolygons() {
+    const levelgen::Vec3 centre{10000, 10000, 6000};
+    // The plane's axes and its front (file space, orthonormal).
+    const levelgen::Vec3 u{0.8f, 0.6f, 0}, v{-0.36f, 0.48f, 0.8f}, front{0.48f, -0.64f, 0.6f};
+    auto polygon = [&](int corners, float radius) {
+        std::vector<levelgen::Vec3> points;
+        for (int i = 0; i < corners; ++i) {
+            const float a = 6.2831853f * float(i) / float(corners) + 0.3f;
+            const float x = radius * std::cos(a), y = radius * std::sin(a);
+            points.push_back({centre[0] + u[0] * x + v[0] * y, centre[1] + u[1] * x + v[1] * y,
+                              centre[2] + u[2] * x + v[2] * y});
+        }
+        return points;
+    };
+    std::vector<PanelScene> out;
+    {
+        PanelScene s = PanelRoom("a slanted quad of two triangles");
+        AddPanel(&s, polygon(4, 1500), front);
+        out.push_back(s);
+    }
+    {
+        PanelScene s = PanelRoom("an octagon of six triangles");
+        AddPanel(&s, polygon(8, 1500), front);
+        out.push_back(s);
+    }
+    {
+        PanelScene s = PanelRoom("a heptagon of five triangles zig-zagging across it");
+        AddPanel(&s, polygon(7, 1500), front, true,
+                 std::vector<int32_t>{0, 1, 6, 1, 5, 6, 1, 2, 5, 2, 4, 5, 2, 3, 4});
+        out.push_back(s);
+    }
+    return out;
 }
 
 std::vector<PanelScene> PanelScenes() {
@@ -707,6 +750,7 @@ std::vector<PanelScene> PanelScenes() {
         AddQuad(&s, {hi, lo, zl}, {0, w, 0}, {0, 0, h}, {1, 0, 0});
         out.push_back(s);
     }
+    for (const PanelScene& s : ManyTrianglePolygons()) out.push_back(s);
     return out;
 }
 
@@ -833,6 +877,111 @@ TEST(LevelSweep, AWallsSideEdgeHoldsTheSphereItsNeighboursDoNot) {
                 }
             }
             EXPECT_GT(hits, 0) << s.what << ", " << w.what;
+        }
+    }
+}
+
+// The polygons of several triangles, each met from behind by random sweeps of spheres and
+// ellipsoids of radius 5 to 30 whose centres come through the polygon's back inside it, at every
+// angle to it from nearly along it to straight through, most of them going on in front of it
+// within the radius over its inner edges (where its triangles meet) and some of them then along a
+// wall that stands on its front: every sweep, followed step by step, ends where it ends with the
+// polygon nonsolid.
+TEST(LevelSweep, ASphereThatCameThroughAPolygonsBackPassesItWholly) {
+    const std::string shaders = "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n";
+    uint32_t state = 7519;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    for (const PanelScene& base : ManyTrianglePolygons()) {
+        for (bool wall : {false, true}) {
+            PanelScene scene = base;
+            const Panel face = scene.panels.back();
+            // The wall: along the polygon's middle, standing on its front, facing one way.
+            if (wall)
+                AddQuad(&scene, {8800, 9100, 6000}, {2400, 1800, 0}, {960, -1280, 1200},
+                        {-0.36f, 0.48f, 0.8f});
+            PanelScene absent = scene;
+            absent.desc.polygons[0].shader = Nonsolid;
+            auto l = Build(scene.desc, shaders), without = Build(absent.desc, shaders);
+            // The plane's axes in world space.
+            const Vec3 n = face.normal, a = math::Normalize(face.corners[1] - face.corners[0]),
+                       b = math::Cross(n, a);
+            const Vec3 middle = W(10000, 10000, 6000);
+            // Whether a point of the plane lies inside the polygon, half a unit or more from its
+            // outline: on the same side of every edge.
+            auto inside = [&](Vec3 q) {
+                int below = 0, above = 0;
+                for (size_t k = 0; k < face.corners.size(); ++k) {
+                    const Vec3 c = face.corners[k], d = face.corners[(k + 1) % face.corners.size()];
+                    const float e = math::Dot(math::Cross(d - c, q - c), n) / math::Length(d - c);
+                    below += e < -0.5f;
+                    above += e > 0.5f;
+                }
+                return std::max(below, above) == int(face.corners.size());
+            };
+            int failures = 0, judged = 0, inFront = 0;
+            for (int i = 0; i < 1500 && failures < 3; ++i) {
+                const bool ellipsoid = next() < 0.25f;
+                const Vec3 radii = ellipsoid ? Vec3{5 + 25 * next(), 5 + 25 * next(), 5 + 25 * next()}
+                                             : Vec3{1, 1, 1} * (5 + 25 * next());
+                const float r = std::max({radii.x, radii.y, radii.z});
+                // Where the centre comes through: anywhere inside the polygon, or near one of the
+                // corners (where its inner edges meet), kept off its outline.
+                Vec3 at;
+                for (;;) {
+                    const float reach = next() < 0.5f ? 40.0f : 8.0f;
+                    const Vec3 around =
+                        next() < 0.5f ? middle : face.corners[size_t(next() * 7.0f) % face.corners.size()];
+                    at = around + a * ((next() - 0.5f) * 2 * reach) + b * ((next() - 0.5f) * 2 * reach);
+                    at = at - n * math::Dot(n, at - face.corners[0]);
+                    if (inside(at)) break;
+                }
+                // At an angle of 0.5 to 90 degrees to the plane, half of them below 15.
+                const float angle =
+                    (next() < 0.5f ? 0.5f + 14.5f * next() : 0.5f + 89.5f * next()) * 0.0174533f;
+                const float heading = 6.2831853f * next();
+                const Vec3 dir =
+                    (a * std::cos(heading) + b * std::sin(heading)) * std::cos(angle) + n * std::sin(angle);
+                const Vec3 from = at - dir * (r * (0.05f + 3 * next()));
+                const Vec3 to = at + dir * (r * 4 * next());
+                // The way without the polygon, step by step; the sweeps judged are those whose centre
+                // comes through its plane inside it (the wall may turn a way aside before that).
+                std::vector<Result> want{{from, 0}};
+                for (int depth = 1; depth <= 5; ++depth)
+                    want.push_back(Sweep(*without, from, to, radii, depth));
+                bool through = false;
+                for (size_t k = 1; k < want.size(); ++k) {
+                    const float s0 = math::Dot(n, want[k - 1].p - face.corners[0]),
+                                s1 = math::Dot(n, want[k].p - face.corners[0]);
+                    if (s0 >= 0) break;
+                    if (s1 < 0) continue;
+                    through = s0 < -1e-2f * r &&
+                              inside(want[k - 1].p + (want[k].p - want[k - 1].p) * (s0 / (s0 - s1)));
+                    break;
+                }
+                if (!through) continue;
+                ++judged;
+                for (int depth = 1; depth <= 5; ++depth) {
+                    const Result got = Sweep(*l, from, to, radii, depth);
+                    const float off = math::Length(got.p - want[size_t(depth)].p);
+                    if (depth == 5 && math::Dot(n, got.p - face.corners[0]) > 0 &&
+                        PanelDistance(face, got.p) < r)
+                        ++inFront;
+                    if (off <= 1e-3f && got.hit == want[size_t(depth)].hit) continue;
+                    ADD_FAILURE() << scene.what << (wall ? " with a wall" : "") << ", sweep " << i
+                                  << " radii " << radii.x << " " << radii.y << " " << radii.z << " from "
+                                  << from.x << " " << from.y << " " << from.z << " to " << to.x << " " << to.y
+                                  << " " << to.z << ", depth " << depth << ": ends " << off
+                                  << " from where it ends without it";
+                    ++failures;
+                    break;
+                }
+            }
+            EXPECT_GT(judged, 1000) << scene.what;
+            // Most end in front of the polygon, overlapping it.
+            EXPECT_GT(inFront, 300) << scene.what;
         }
     }
 }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "collision_fixture.h"
 
@@ -191,6 +195,166 @@ TEST_F(Boxes, ObjectBoxesAgreeWithTheSeparatingAxisTest) {
     }
     EXPECT_GT(overlaps, 200);
     EXPECT_GT(apart, 200);
+}
+
+// Two box objects changed again and again between tests, one change at a time (moved, turned by
+// angles or freely, given a free rotation matrix whole, back to angles, scaled, their collision
+// boxes set, given back or made from a radius): after each change their oriented answer (the overlap and the
+// slide vector, both ways round, and the object tests) is the same, bit for bit, as that of two objects made
+// afresh and given every change so far, and their overlap is that of the boxes built apart from the library
+// (as ObjectBoxesAgreeWithTheSeparatingAxisTest builds them). What the tests keep of a box must
+// follow every change to it.
+TEST_F(Boxes, OrientedAnswersFollowEveryChangeToTheBoxes) {
+    struct Change {
+        int kind, object;
+        float v[6];
+    };
+    auto apply = [&](const Change& c, int n) {
+        const float* v = c.v;
+        switch (c.kind) {
+            case 0:
+                PositionObject(n, v[0], v[1], v[2]);
+                break;
+            case 1:
+                RotateObject(n, v[0], v[1], v[2]);
+                break;
+            case 2:
+                YRotateObject(n, v[0]);
+                break;
+            case 3:
+                TurnObjectLeft(n, v[0]);  // free rotation from here
+                break;
+            case 4:
+                PitchObjectUp(n, v[0]);
+                break;
+            case 5:
+                ScaleObject(n, v[0], v[1], v[2]);
+                break;
+            case 6:
+                SetObjectCollisionBox(n, v[0], v[1], v[2], v[3], v[4], v[5], 1);  // turns with the object
+                break;
+            case 7:
+                DeleteObjectCollisionBox(n);
+                break;
+            case 8:
+                SetObjectRadius(n, v[0]);
+                break;
+            default: {
+                // A free rotation matrix given whole, its angles left as they are (as an object
+                // takes a limb's orientation).
+                PositionBlock& p = Object(n)->placement;
+                p.freeRotation = 1;
+                CollisionInputsChanged();
+                p.freeRotationMatrix = math::Multiply(math::RotationY(v[0] * DegreesToRadians),
+                                                      math::RotationX(v[1] * DegreesToRadians));
+                break;
+            }
+        }
+    };
+    auto make = [&](int n, int first, const std::vector<Change>& changes) {
+        DeleteObject(n);
+        ObjectRecord* o = first ? MakeBoxObject(n, {-2, -1, -0.5f}, {2, 1, 0.5f})
+                                : MakeBoxObject(n, {-1, -1, -1}, {1, 1, 1});
+        SetObjectCollisionToBoxes(n);
+        PositionObject(n, first ? 1.5f : 0, 0, 0);
+        for (const Change& c : changes)
+            if (c.object == first) apply(c, n);
+        return o;
+    };
+    auto reference = [](const ObjectRecord* o, Vec3* centre, Vec3* half, Matrix* r) {
+        const PositionBlock& p = o->placement;
+        *r = p.freeRotation ? p.freeRotationMatrix
+                            : math::Multiply(math::Multiply(math::RotationX(p.angle.x * DegreesToRadians),
+                                                            math::RotationY(p.angle.y * DegreesToRadians)),
+                                             math::RotationZ(p.angle.z * DegreesToRadians));
+        const Vec3 e = o->collision.boxMax - o->collision.boxMin;
+        *half = {e.x * 0.5f * p.scale.x, e.y * 0.5f * p.scale.y, e.z * 0.5f * p.scale.z};
+        const Vec3 c = o->collision.boxMin + e * 0.5f;
+        *centre = Vec3{p.worldMatrix.m[3][0], p.worldMatrix.m[3][1], p.worldMatrix.m[3][2]} +
+                  math::TransformCoord({c.x * p.scale.x, c.y * p.scale.y, c.z * p.scale.z}, *r);
+    };
+    // Both tests of a pair, A against B and B against A: the results and slide vectors.
+    struct Answer {
+        int32_t ab, ba, object;
+        Vec3 slideAB, slideBA;
+    };
+    auto answer = [&](int a, int b) {
+        Answer r;
+        r.ab = BoxCollisionTest(Object(a), Object(b));
+        r.slideAB = SlideVector;
+        r.ba = BoxCollisionTest(Object(b), Object(a));
+        r.slideBA = SlideVector;
+        r.object = ObjectCollision(a, 0);
+        return r;
+    };
+    auto bits = [](Vec3 v) {
+        std::array<uint32_t, 3> b;
+        std::memcpy(b.data(), &v, sizeof v);
+        return b;
+    };
+    std::mt19937 random(7261);
+    std::uniform_real_distribution<float> unit(0, 1), angle(0, 360), place(-2.5f, 2.5f);
+    std::vector<Change> changes;
+    make(1, 0, changes);
+    make(2, 1, changes);
+    int overlaps = 0, apart = 0;
+    for (int k = 0; k < 400; ++k) {
+        Change c{int(random() % 10), int(random() % 2), {}};
+        for (float& v : c.v) v = unit(random);
+        switch (c.kind) {
+            case 0:
+                for (int i = 0; i < 3; ++i) c.v[i] = place(random);
+                break;
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 9:
+                for (int i = 0; i < 3; ++i) c.v[i] = angle(random);
+                break;
+            case 5:
+                for (int i = 0; i < 3; ++i) c.v[i] = 50 + 150 * c.v[i];
+                break;
+            case 6:
+                for (int i = 0; i < 3; ++i) {
+                    c.v[i] = -0.2f - 1.5f * c.v[i];
+                    c.v[i + 3] = 0.2f + 1.5f * c.v[i + 3];
+                }
+                break;
+            case 8:
+                c.v[0] = 0.3f + 1.5f * c.v[0];
+                break;
+        }
+        changes.push_back(c);
+        apply(c, c.object ? 2 : 1);
+        const Answer kept = answer(1, 2);
+        // The fresh pair, the kept one out of collision meanwhile (for the test against all).
+        SetObjectCollisionOff(1);
+        SetObjectCollisionOff(2);
+        make(3, 0, changes);
+        make(4, 1, changes);
+        const Answer fresh = answer(3, 4);
+        DeleteObject(3);
+        DeleteObject(4);
+        SetObjectCollisionOn(1);
+        SetObjectCollisionOn(2);
+        SCOPED_TRACE("change " + std::to_string(k) + " of kind " + std::to_string(c.kind));
+        EXPECT_EQ(kept.ab, fresh.ab);
+        EXPECT_EQ(kept.ba, fresh.ba);
+        EXPECT_EQ(kept.object == 2, fresh.object == 4);
+        EXPECT_EQ(bits(kept.slideAB), bits(fresh.slideAB));
+        EXPECT_EQ(bits(kept.slideBA), bits(fresh.slideBA));
+        Vec3 ca, ha, cb, hb;
+        Matrix ra, rb;
+        reference(Object(1), &ca, &ha, &ra);
+        reference(Object(2), &cb, &hb, &rb);
+        const int expected = ObbOverlap(ca, ha, ra, cb, hb, rb);
+        EXPECT_EQ(kept.ab, expected);
+        (expected ? overlaps : apart) += 1;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(overlaps, 50);
+    EXPECT_GT(apart, 50);
 }
 
 TEST_F(Boxes, StaticBoxesTouchInclusivelyAndPushOut) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -42,16 +43,57 @@ struct OrientedBox {
     Matrix rotation;
 };
 
-// The object's box, scaled, turned and placed at `translation`.
-OrientedBox ObjectBox(const ObjectRecord* o, Vec3 translation) {
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// How far from its translation the object's box can reach, whatever its rotation: the test of
+// two boxes further apart than their reaches together cannot find an overlap, so the rotations
+// need not be built. A free rotation matrix need not be orthonormal: its size is allowed for.
+float BoxReach(const ObjectRecord* o) {
     const CollisionBlock& c = o->collision;
     const Vec3 extent = c.boxMax - c.boxMin;
-    OrientedBox box;
-    box.half = Mul(extent * 0.5f, o->placement.scale);
-    box.rotation = BoxRotation(o);
+    const Vec3 half = Mul(extent * 0.5f, o->placement.scale);
     const Vec3 local = Mul(c.boxMin + extent * 0.5f, o->placement.scale);
-    box.centre = translation + math::TransformCoord(local, box.rotation);
-    return box;
+    if (!o->placement.freeRotation) return math::Length(local) + math::Length(half);
+    const Matrix& m = o->placement.freeRotationMatrix;
+    float size = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) size += m.m[r][k] * m.m[r][k];
+    return math::Length(local) * std::sqrt(size) + std::fabs(half.x) + std::fabs(half.y) + std::fabs(half.z);
+}
+
+// The object's box shape (BoxShape), worked out again when its angles, scale, box or free
+// rotation changed since it was last worked out: a pair test takes the rotations, axes and
+// centres of two boxes, and an object meets many others in a frame, so each object's are worked
+// out once, not once a pair. Its values are those the tests would work out themselves.
+const BoxShape& ShapeOf(const ObjectRecord* o) {
+    BoxShape& s = o->boxShape;
+    const PositionBlock& p = o->placement;
+    const CollisionBlock& c = o->collision;
+    if (s.valid && s.freeRotation == p.freeRotation && SameBits(s.angle, p.angle) &&
+        SameBits(s.scale, p.scale) && SameBits(s.boxMin, c.boxMin) && SameBits(s.boxMax, c.boxMax) &&
+        (!p.freeRotation || std::memcmp(&s.freeRotationMatrix, &p.freeRotationMatrix, sizeof(Matrix)) == 0))
+        return s;
+    s.freeRotation = p.freeRotation;
+    s.angle = p.angle;
+    s.scale = p.scale;
+    s.boxMin = c.boxMin;
+    s.boxMax = c.boxMax;
+    s.freeRotationMatrix = p.freeRotationMatrix;
+    s.rotation = BoxRotation(o);
+    s.inverse = math::Identity();
+    math::Inverse(&s.inverse, nullptr, s.rotation);
+    BoxAxesFromMatrix(s.rotation, s.axes);
+    const Vec3 extent = c.boxMax - c.boxMin;
+    s.half = Mul(extent * 0.5f, p.scale);
+    s.centre = math::TransformCoord(Mul(c.boxMin + extent * 0.5f, p.scale), s.rotation);
+    s.unscaledCentre = math::TransformCoord(c.boxMin + extent * 0.5f, s.rotation);
+    // The bottom corners the slide of BoxTestRotating looks at: the box scaled in x and z only.
+    const float hx = extent.x * 0.5f * p.scale.x, hz = extent.z * 0.5f * p.scale.z;
+    const Vec3 offsets[4] = {{-hx, 0, -hz}, {-hx, 0, hz}, {hx, 0, -hz}, {hx, 0, hz}};
+    for (int i = 0; i < 4; ++i) s.bottomCorners[i] = math::TransformCoord(offsets[i], s.rotation);
+    s.reach = BoxReach(o);
+    s.valid = true;
+    return s;
 }
 
 // A limb box: half extents unscaled; the centre through the limb's matrix without translation.
@@ -71,22 +113,6 @@ int32_t Overlap(const OrientedBox& a, const OrientedBox& b) {
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 float MaxAbs(Vec3 v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
-
-// How far from its translation the object's box can reach, whatever its rotation: the test of
-// two boxes further apart than their reaches together cannot find an overlap, so the rotations
-// need not be built. A free rotation matrix need not be orthonormal: its size is allowed for.
-float BoxReach(const ObjectRecord* o) {
-    const CollisionBlock& c = o->collision;
-    const Vec3 extent = c.boxMax - c.boxMin;
-    const Vec3 half = Mul(extent * 0.5f, o->placement.scale);
-    const Vec3 local = Mul(c.boxMin + extent * 0.5f, o->placement.scale);
-    if (!o->placement.freeRotation) return math::Length(local) + math::Length(half);
-    const Matrix& m = o->placement.freeRotationMatrix;
-    float size = 0;
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) size += m.m[r][k] * m.m[r][k];
-    return math::Length(local) * std::sqrt(size) + std::fabs(half.x) + std::fabs(half.y) + std::fabs(half.z);
-}
 
 // An object's box as the aligned test takes it: scaled, unturned, at its position (and the scaled
 // extents, which the push-out places at the previous position).
@@ -119,7 +145,7 @@ BoxWalkValues BoxWalkValuesOf(const ObjectRecord* o) {
     BoxWalkValues v;
     v.translation = Translation(o->placement.worldMatrix);
     v.at = Lanes{v.translation.x, v.translation.y, v.translation.z, 0};
-    v.reach = BoxReach(o);
+    v.reach = ShapeOf(o).reach;
     v.size = MaxAbs(v.translation);
     v.limit = ReachFactor * v.reach + 2 * SizeFactor * v.size;
     return v;
@@ -185,14 +211,16 @@ int32_t ObbOverlap(Vec3 centreA, Vec3 halfA, const Matrix& matrixA, Vec3 centreB
 
 int32_t ObjectBoxesOverlapAt(float x, float y, float z, ObjectRecord* A, ObjectRecord* B) {
     const Vec3 tA{x, y, z}, tB = Translation(B->placement.worldMatrix);
+    const BoxShape &a = ShapeOf(A), &b = ShapeOf(B);
     // Far apart (beyond what rounding could decide): apart. The slack keeps touching pairs, and
     // pairs far from the origin, for the exact test.
-    const float reach = BoxReach(A) + BoxReach(B);
+    const float reach = a.reach + b.reach;
     const float limit = reach + 1e-4f * (reach + MaxAbs(tA) + MaxAbs(tB));
     // A position or size that is not finite meets nothing.
     if (!std::isfinite(limit)) return 0;
     if (!(math::LengthSq(tB - tA) <= limit * limit)) return 0;
-    return Overlap(ObjectBox(A, tA), ObjectBox(B, tB));
+    // Each box scaled, turned and placed at its translation.
+    return SeparatingAxisTest(tA + a.centre, a.half, a.axes, tB + b.centre, b.half, b.axes);
 }
 
 int32_t LimbBoxesOverlap(Vec3 translationA, const Matrix& matrixA, const CollisionBlock& boxA,
@@ -208,8 +236,6 @@ int32_t BoxCollisionTest(ObjectRecord* A, ObjectRecord* B) {
 }
 
 int32_t BoxTestRotating(ObjectRecord* A, ObjectRecord* B) {
-    const CollisionBlock& ca = A->collision;
-    const CollisionBlock& cb = B->collision;
     if (UsesAlignedBoxes(A, B)) return BoxTestAligned(A, B);
     const Vec3 tA = Translation(A->placement.worldMatrix);
     const int32_t d = ObjectBoxesOverlapAt(tA.x, tA.y, tA.z, A, B);
@@ -217,26 +243,21 @@ int32_t BoxTestRotating(ObjectRecord* A, ObjectRecord* B) {
 
     // The slide: of A's previous box, the bottom corner nearest B (horizontally) tells which
     // vertical face of B it came through; the part of the move into that face is undone.
-    const Vec3 extentA = ca.boxMax - ca.boxMin, extentB = cb.boxMax - cb.boxMin;
-    const Vec3 sA = A->placement.scale;
-    const float hx = extentA.x * 0.5f * sA.x, hz = extentA.z * 0.5f * sA.z;
-    const Vec3 h2 = Mul(extentB * 0.5f, B->placement.scale);
-    const Matrix R1 = BoxRotation(A), R2 = BoxRotation(B);
-    Matrix R2inv = math::Identity();
-    math::Inverse(&R2inv, nullptr, R2);
+    const BoxShape &a = ShapeOf(A), &b = ShapeOf(B);
+    const Vec3 h2 = b.half;
+    const Matrix& R2 = b.rotation;
+    const Matrix& R2inv = b.inverse;
     const Vec3 prev = A->placement.previousPosition, cur = A->placement.position;
-    const Vec3 C1 = prev + math::TransformCoord(ca.boxMin + extentA * 0.5f, R1);
-    const Vec3 C2 =
-        Translation(B->placement.worldMatrix) + math::TransformCoord(cb.boxMin + extentB * 0.5f, R2);
+    const Vec3 C1 = prev + a.unscaledCentre;
+    const Vec3 C2 = Translation(B->placement.worldMatrix) + b.unscaledCentre;
     const Vec3 delta = cur - prev;
     Vec3 prevInB = math::TransformCoord(prev, R2inv), curInB = math::TransformCoord(cur, R2inv);
 
-    const Vec3 offsets[4] = {{-hx, 0, -hz}, {-hx, 0, hz}, {hx, 0, -hz}, {hx, 0, hz}};
     const Vec3 target = B->placement.position;
     Vec3 corner = C1;
     float best = 9999.0f;
-    for (const Vec3& offset : offsets) {
-        const Vec3 c = C1 + math::TransformCoord(offset, R1);
+    for (const Vec3& offset : a.bottomCorners) {
+        const Vec3 c = C1 + offset;
         const float dx = c.x - target.x, dz = c.z - target.z;
         const float distance = std::sqrt(dx * dx + dz * dz);
         if (distance < best) {

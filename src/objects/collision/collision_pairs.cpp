@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "objects/collision/collision_internal.h"
 #include "objects/core/frames_internal.h"
 #include "objects/core/placement_internal.h"
@@ -193,6 +197,40 @@ bool SameEntry(const WalkEntry& a, const WalkEntry& b) {
            same(a.sphereShare, b.sphereShare, 4) && same(a.reach, b.reach, 4);
 }
 
+// The box refusal's values of the kept entries, four entries to a block (entry 4 j + k in lane k
+// of block j; the lanes past the last entry are not listed): the box loop takes four at a time.
+// Beside the lanes, bit k says whether the entry of lane k is listed, has EntryBoxReach, has
+// EntryReach.
+struct BoxBlock {
+    Lanes x{}, y{}, z{}, reach{};
+    uint8_t listed = 0, boxReach = 0, anyReach = 0;
+};
+
+// The larger of x and y lane by lane as ReachesMayOverlap takes it (x < y ? y : x, so that a y
+// that is not a number gives x), and the lanes of a mask as four bits: one instruction each where
+// the processor has them.
+#if defined(__SSE2__)
+inline Lanes LargerLanes(Lanes x, Lanes y) { return Lanes(_mm_max_ps(__m128(y), __m128(x))); }
+inline uint32_t MaskBits(LaneBits m) { return uint32_t(_mm_movemask_ps(__m128(m))); }
+#else
+inline Lanes LargerLanes(Lanes x, Lanes y) {
+    const LaneBits m = LaneBits(x < y);
+    return Lanes((m & LaneBits(y)) | (~m & LaneBits(x)));
+}
+inline uint32_t MaskBits(LaneBits m) {
+    return (m[0] >> 31) | (m[1] >> 31 << 1) | (m[2] >> 31 << 2) | (m[3] >> 31 << 3);
+}
+#endif
+
+// The lanes of four entries whose box refusal (ReachesMayOverlap of the entry against `values`)
+// refuses the pair, as the bits of a block: the same comparisons lane by lane.
+inline uint32_t RefusedLanes(const BoxBlock& b, Lanes atX, Lanes atY, Lanes atZ, Lanes limit) {
+    const auto magnitude = [](Lanes v) { return Lanes(LaneBits(v) & 0x7fffffffu); };
+    const Lanes far =
+        LargerLanes(magnitude(b.x - atX), LargerLanes(magnitude(b.y - atY), magnitude(b.z - atZ)));
+    return MaskBits(LaneBits((far < 1e17f) & (far * FarFactor > limit + ReachFactor * b.reach)));
+}
+
 #ifdef NDEBUG
 constexpr bool CheckKeptEntries = false;
 #else
@@ -234,6 +272,24 @@ class WalkCache {
             if (i + PrefetchDistance < count) Prefetch(TableEntry(numbers[i + PrefetchDistance]));
             entries[size_t(i)] = EntryOf(TableEntry(numbers[i]));
         }
+        try {
+            blocks.assign((size_t(count) + 3) / 4, BoxBlock{});
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const WalkEntry& e = entries[size_t(i)];
+            BoxBlock& b = blocks[size_t(i) / 4];
+            const int lane = i % 4;
+            b.x[lane] = e.translation[0];
+            b.y[lane] = e.translation[1];
+            b.z[lane] = e.translation[2];
+            b.reach[lane] = e.reach;
+            const uint8_t bit = uint8_t(1u << lane);
+            if (e.flags & EntryListed) b.listed |= bit;
+            if (e.flags & EntryBoxReach) b.boxReach |= bit;
+            if (e.flags & EntryReach) b.anyReach |= bit;
+        }
         epoch = CollisionInputsEpoch;
         size = count;
         uses = 1;
@@ -241,6 +297,8 @@ class WalkCache {
     }
     // Whether the entries stand for the list as it is now.
     bool Valid() const { return epoch == CollisionInputsEpoch && size == ObjectNumberCount; }
+    // The entries' box refusal values, four to a block, beside the entries Begin gave.
+    const BoxBlock* Blocks() const { return blocks.data(); }
     void End() { lastEnd = CollisionInputsEpoch; }
 
   private:
@@ -262,6 +320,7 @@ class WalkCache {
     }
 
     std::vector<WalkEntry> entries;
+    std::vector<BoxBlock> blocks;
     uint64_t epoch = 0;       // the count the entries were worked out at; 0: none
     int32_t size = 0;         // ObjectNumberCount then
     int32_t uses = 0;         // the walks that have read them since
@@ -397,6 +456,33 @@ class WalkAgainstAll {
         return {i, refused};
     }
 
+    // SkipEntries with the box refusal (ReachesMayOverlap against `values`), the entries with the
+    // flag `need` (EntryBoxReach or EntryReach) taken four at a time from the kept blocks.
+    Stop SkipBoxEntries(int32_t i, uint8_t need, const BoxWalkValues& values) const {
+        const int32_t count = ObjectNumberCount;
+        const BoxBlock* blocks = Cache().Blocks();
+        const Lanes atX = values.at[0] - Lanes{}, atY = values.at[1] - Lanes{}, atZ = values.at[2] - Lanes{};
+        const Lanes limit = values.limit - Lanes{};
+        bool refused = false;
+        // From the block holding place i, its lanes before i left aside.
+        uint32_t before = (1u << (i & 3)) - 1;
+        for (int32_t j = i & ~3; j < count; j += 4) {
+            const BoxBlock& b = blocks[j / 4];
+            const uint32_t listed = b.listed & ~before;
+            before = 0;
+            if (!listed) continue;
+            const uint32_t taken = need == EntryBoxReach ? b.boxReach : b.anyReach;
+            // Where the loop stops: a listed entry without the flag, or one the refusal keeps.
+            const uint32_t stops = listed & ~(taken & RefusedLanes(b, atX, atY, atZ, limit));
+            if (stops) {
+                const int first = __builtin_ctz(stops);
+                return {j + first, refused || (listed & ((1u << first) - 1)) != 0};
+            }
+            refused = true;
+        }
+        return {count, refused};
+    }
+
     // The place of the next listed object the general step must take, from place i on. The
     // pairs refused on the way leave SlideVectorValid as their tests would have: 0 for spheres
     // and polygons, 1 for boxes.
@@ -421,12 +507,9 @@ class WalkAgainstAll {
             const BoxWalkValues values = Boxes();
             auto never = [](const ObjectRecord*) { return false; };
             auto refuses = [values](const ObjectRecord* o) { return !OrientedBoxesMayOverlap(o, values); };
-            auto refusesEntry = [values](const WalkEntry& e) {
-                return !ReachesMayOverlap(e.translation, e.reach, values);
-            };
             if (kept) {
                 // A box asker leaves a pair with a polygon object to the general step, as below.
-                stop = SkipEntries(i, typeA == 2 ? EntryBoxReach : EntryReach, refusesEntry);
+                stop = SkipBoxEntries(i, typeA == 2 ? EntryBoxReach : EntryReach, values);
                 if (stop.refused) slideValid = typeA == 2 ? 1 : 0;
             } else if (typeA == 2) {
                 // A box asker's pair with a polygon object leaves the flag otherwise: the general

@@ -281,7 +281,7 @@ struct MeshRecord {
     gfx::VertexDeclaration* declarationObject;  // referenced
     gfx::PixelShader* pixelShader;              // referenced
     cSpecialEffect* effect;                     // owned unless effectShared
-    BoneRecord* bones;  // boneCount, array-new, owned
+    BoneRecord* bones;                          // boneCount, array-new, owned
     uint32_t boneCount;
     FrameRecord** boneFrames;  // owned array
     Matrix** boneMatrices;     // owned array
@@ -360,8 +360,8 @@ struct FrameRecord {
     MeshRecord* lodMesh1 = nullptr;
     MeshRecord* lodMesh2 = nullptr;
     Matrix fileMatrix, animatedMatrix, combinedMatrix, worldMatrix;  // identity
-    Matrix overrideMatrix;  // identity
-    Matrix localMatrix;     // identity
+    Matrix overrideMatrix;                                           // identity
+    Matrix localMatrix;                                              // identity
     Vec3 offset;
     Vec3 scale{1, 1, 1};
     Vec3 rotation;  // degrees
@@ -436,6 +436,25 @@ struct DeleteCallbackEntry {
 extern uint64_t CollisionInputsEpoch;
 inline void CollisionInputsChanged() { ++CollisionInputsEpoch; }
 
+// What the box tests work out of an object's collision box and rotation, whatever its place: the
+// rotation (the free one, or the Euler angles x first), its inverse and unit axes, the scaled half
+// extents, the scaled and the unscaled box centre turned by the rotation, the four bottom corners
+// of the scaled box about its centre turned likewise, and how far the box can reach from the
+// object's translation. Kept with the values it comes from (the angles, scale, box corners and
+// free rotation) and worked out again by the box tests whenever one of them differs bit for bit,
+// so that no writer of them need know of it.
+struct BoxShape {
+    bool valid = false;
+    uint8_t freeRotation = 0;
+    Vec3 angle, scale, boxMin, boxMax;
+    Matrix freeRotationMatrix;
+    Matrix rotation, inverse;
+    Vec3 axes[3];
+    Vec3 half, centre, unscaledCentre;
+    Vec3 bottomCorners[4];
+    float reach = 0;
+};
+
 struct ObjectRecord {
     ObjectRecord();
     // Deletes the limb meshes with the tree and the other listed meshes with the list, each once.
@@ -505,6 +524,7 @@ struct ObjectRecord {
     uint32_t deleteCallbackCount = 0;
     uint32_t customDataSize = 0;
     uint8_t* customData = nullptr;  // owned
+    mutable BoxShape boxShape;      // the box tests' own
 };
 
 // ---- Plain arrays -----------------------------------------------------------------------------
