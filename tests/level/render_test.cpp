@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/imaging/imaging.h"
 #include "platform/os/os.h"
@@ -53,7 +54,34 @@ math::Vec3 PanelCentre(int i, int j) {
 // Camera 0 near the room's low-y wall, looking across the room at the panels.
 void LookAcross() { WorldTest::Look(0, W(1024, 150, 512), W(1024, 2048, 512)); }
 
-using LevelDraw = WorldTest;
+// With KORVO_LEVEL_PICTURES set, a screen is kept there as a PNG file of that name.
+void KeepPicture(const std::vector<uint32_t>& screen, const std::string& name) {
+    const char* dir = std::getenv("KORVO_LEVEL_PICTURES");
+    if (!dir) return;
+    imaging::SaveSurfaceToFile(
+        std::string(dir) + "/" + name + ".png", imaging::FilePng,
+        imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, WorldTest::ScreenW, WorldTest::ScreenH,
+                                  WorldTest::ScreenW * 4, reinterpret_cast<const uint8_t*>(screen.data())),
+        nullptr);
+}
+
+// Draws the loaded level batched, then face by face, and hands each screen to `check` with the
+// mode's words for its messages; each screen is kept as "<picture>_batched" or "<picture>_single".
+class LevelDraw : public WorldTest {
+  protected:
+    void DrawBothWays(
+        const std::string& picture,
+        const std::function<void(const std::vector<uint32_t>& screen, const char* mode)>& check) {
+        for (bool batched : {true, false}) {
+            State().batchDraws = batched;
+            Frame();
+            const std::vector<uint32_t> screen = ReadScreen();
+            check(screen, batched ? ", batched" : ", face by face");
+            KeepPicture(screen, picture + (batched ? "_batched" : "_single"));
+        }
+        State().batchDraws = true;
+    }
+};
 
 TEST_F(LevelDraw, TheVisibilityTableHidesAFaceOfAnotherCluster) {
     for (bool seen : {false, true}) {
@@ -228,40 +256,18 @@ TEST_F(LevelDraw, LightmapStagesOfFacesWithoutTheirLightmapDrawWhite) {
         Load(s, lump ? "lump.pk3" : "external.pk3");
         ASSERT_EQ(State().level->textures.lightmaps.size(), lump ? 1u : 0u);
         LookAcross();
-        for (bool batched : {true, false}) {
-            State().batchDraws = batched;
-            Frame();
-            const std::vector<uint32_t> screen = ReadScreen();
-            for (int i = 0; i < 6; ++i) {
-                const Case& c = cases[i];
-                uint32_t want = c.want;
-                if (lump && i < 4) want = withLump[i];
-                EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), want))
-                    << c.name << (lump ? ", with the lightmap lump" : ", no lightmap lump")
-                    << (batched ? ", batched" : ", face by face");
-            }
-            if (const char* dir = std::getenv("KORVO_LEVEL_PICTURES"))
-                imaging::SaveSurfaceToFile(
-                    std::string(dir) + "/generated_lightmaps_" + (lump ? "lump" : "external") +
-                        (batched ? "_batched" : "_single") + ".png",
-                    imaging::FilePng,
-                    imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, ScreenW, ScreenH, ScreenW * 4,
-                                              reinterpret_cast<const uint8_t*>(screen.data())),
-                    nullptr);
-        }
-        State().batchDraws = true;
+        DrawBothWays(std::string("generated_lightmaps_") + (lump ? "lump" : "external"),
+                     [&](const std::vector<uint32_t>& screen, const char* mode) {
+                         for (int i = 0; i < 6; ++i) {
+                             const Case& c = cases[i];
+                             uint32_t want = c.want;
+                             if (lump && i < 4) want = withLump[i];
+                             EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), want))
+                                 << c.name << (lump ? ", with the lightmap lump" : ", no lightmap lump")
+                                 << mode;
+                         }
+                     });
     }
-}
-
-// With KORVO_LEVEL_PICTURES set, a screen is kept there as a PNG file of that name.
-void KeepPicture(const std::vector<uint32_t>& screen, const std::string& name) {
-    const char* dir = std::getenv("KORVO_LEVEL_PICTURES");
-    if (!dir) return;
-    imaging::SaveSurfaceToFile(
-        std::string(dir) + "/" + name + ".png", imaging::FilePng,
-        imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, WorldTest::ScreenW, WorldTest::ScreenH,
-                                  WorldTest::ScreenW * 4, reinterpret_cast<const uint8_t*>(screen.data())),
-        nullptr);
 }
 
 // A face without its lightmap leaves out a "$lightmap" stage that would replace what the stages
@@ -309,20 +315,14 @@ TEST_F(LevelDraw, ALightmapStageThatWouldReplaceTheStagesBeforeIsLeftOutWithoutT
         Load(s, lump ? "lump.pk3" : "external.pk3");
         ASSERT_EQ(State().level->textures.lightmaps.size(), lump ? 1u : 0u);
         LookAcross();
-        for (bool batched : {true, false}) {
-            State().batchDraws = batched;
-            Frame();
-            const std::vector<uint32_t> screen = ReadScreen();
-            for (int i = 0; i < 6; ++i)
-                EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)),
-                                 lump ? cases[i].with : cases[i].without))
-                    << i << " " << cases[i].shader
-                    << (lump ? ", with the lightmap lump" : ", no lightmap lump")
-                    << (batched ? ", batched" : ", face by face");
-            KeepPicture(screen, std::string("generated_replacing_lightmap_") + (lump ? "lump" : "external") +
-                                    (batched ? "_batched" : "_single"));
-        }
-        State().batchDraws = true;
+        DrawBothWays(std::string("generated_replacing_lightmap_") + (lump ? "lump" : "external"),
+                     [&](const std::vector<uint32_t>& screen, const char* mode) {
+                         for (int i = 0; i < 6; ++i)
+                             EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)),
+                                              lump ? cases[i].with : cases[i].without))
+                                 << i << " " << cases[i].shader
+                                 << (lump ? ", with the lightmap lump" : ", no lightmap lump") << mode;
+                     });
         FreeWorldLevel();
     }
 }
@@ -357,16 +357,11 @@ TEST_F(LevelDraw, WhiteImageStagesDrawWhite) {
     s.desc.meshes.push_back(mesh);
     Load(s);
     LookAcross();
-    for (bool batched : {true, false}) {
-        State().batchDraws = batched;
-        Frame();
-        const std::vector<uint32_t> screen = ReadScreen();
+    DrawBothWays("generated_whiteimage", [&](const std::vector<uint32_t>& screen, const char* mode) {
         for (int i = 0; i < 7; ++i)
             EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), want[i]))
-                << (i < 6 ? scripts[i].first : "the mesh") << (batched ? ", batched" : ", face by face");
-        KeepPicture(screen, std::string("generated_whiteimage_") + (batched ? "batched" : "single"));
-    }
-    State().batchDraws = true;
+                << (i < 6 ? scripts[i].first : "the mesh") << mode;
+    });
 }
 
 TEST_F(LevelDraw, StageBlendingDepthAndAlphaTests) {
