@@ -1,6 +1,7 @@
 // libFuzzer entry point of the effect front end: the input is an effect file's text, blanked and
-// rewritten for the HLSL compiler and parsed (through glslang's preprocessor, with an include reader
-// answering one name) into parameters, techniques and passes, whose profiles are read, whose state values are
+// rewritten for the HLSL compiler and parsed (through the effect's preprocessor, with an include
+// reader answering one name, whose map back to the places as written is checked) into parameters,
+// techniques and passes, whose profiles are read, whose state values are
 // checked and evaluated (the effect's functions they call run), and whose compile statements get their entry
 // wrappers. Declared in cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect
 // tests.
@@ -49,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EffectSource src;
     std::string errors;
     if (ParseEffect(files, &src, &errors)) {
+        // The preprocessor's map covers its output in order, every place in a file it read; the
+        // compiler's text keeps the output's lines.
+        const Preprocessed& pp = files.preprocessed;
+        for (size_t k = 0; k < pp.spans.size(); ++k)
+            if (pp.spans[k].file >= pp.files.size() || pp.spans[k].offset > pp.text.size() ||
+                (k > 0 && pp.spans[k].offset <= pp.spans[k - 1].offset))
+                __builtin_trap();
+        const std::string& forCompiler = EffectCompilerText(files);
+        if (std::count(forCompiler.begin(), forCompiler.end(), '\n') !=
+            std::count(pp.text.begin(), pp.text.end(), '\n'))
+            __builtin_trap();
         for (const TechniqueDecl& t : src.techniques)
             for (const PassDecl& p : t.passes)
                 for (const StateAssign& s : p.states) {
