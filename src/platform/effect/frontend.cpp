@@ -739,6 +739,12 @@ class Parser {
     bool Run() {
         try {
             while (Peek().type != Tok::End) Top();
+            // The Direct3D 9 runtime creates no effect of the later runtimes' techniques alone:
+            // such a file is not one of its effects.
+            if (out->techniques.empty() && laterTechnique)
+                Fail(*laterTechnique, "'" + laterTechnique->text +
+                                          "': a technique of Direct3D 10 or 11, and the effect has none of "
+                                          "Direct3D 9");
         } catch (ParseFail&) {
             return false;
         }
@@ -755,6 +761,7 @@ class Parser {
     std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
     uint32_t anonymousStructs = 0;
+    const Tok* laterTechnique = nullptr;  // the first technique10 or technique11
 
     // What a value of each struct (its first definition, as the runtime reads it) takes: its
     // components and the members its description holds, nested ones included; both held at
@@ -884,6 +891,7 @@ class Parser {
         if (Peek().type == Tok::Ident && IsLaterTechnique(Peek().text)) {
             // Passed over whole: its passes call functions (SetVertexShader(CompileShader(...)))
             // and name state objects of the later runtimes.
+            if (!laterTechnique) laterTechnique = &Peek();
             Take();
             if (Peek().type == Tok::Ident) Take();
             if (Peek().Is("<")) SkipBlock();

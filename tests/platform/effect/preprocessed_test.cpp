@@ -1,7 +1,7 @@
 // Effect constructs that the preprocessor makes: techniques, passes, sampler_state blocks and
 // texture declarations that macros and conditionals give, each created and drawn beside its
 // hand-expanded form; a file with CR LF line ends whose continued #define holds a technique; the
-// # operator; and error lines at the places as written.
+// # operator; error lines at the places as written; and a file of later-runtime techniques only.
 #include <algorithm>
 #include <map>
 
@@ -252,6 +252,45 @@ TEST_F(PreprocessedTest, ErrorLinesNameThePlaceAsWritten) {
                                       ? Place("bad.fxh", bad, "missingInHeader", true)
                                       : Place("test.fx", text, c.place, std::string(c.code) == "X3004");
         EXPECT_EQ(errors.rfind(start + "): error " + c.code + ": ", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+TEST_F(PreprocessedTest, AFileOfLaterRuntimeTechniquesOnlyIsRefused) {
+    const std::string later10 =
+        "technique10 Render10 { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(NULL); "
+        "} "
+        "}\n";
+    const std::string later11 =
+        "technique11 Render11 < string Note = \"}\"; > { pass P { SetVertexShader(CompileShader(vs_5_0, "
+        "VS())); } "
+        "}\n";
+    const std::string nine =
+        "technique Render9 { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); "
+        "} "
+        "}\n";
+    const std::string head =
+        TexturedHead + "float4 PS() : COLOR { return float4(1, 0, 0, 1); }\n";  // 7 lines
+    const struct Case {
+        std::string text;
+        const char* error;  // "" when it creates
+    } cases[] = {
+        {head + later10, "later.fx(8,1): error X3000: "},
+        {head + "\n  " + later11 + later10, "later.fx(9,3): error X3000: "},
+        {head + later10 + nine + later11, ""},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        Effect* e = Make(c.text, &errors, "later.fx");
+        if (*c.error == 0) {
+            ASSERT_NE(e, nullptr) << errors;
+            EffectDesc d{};
+            ASSERT_EQ(e->GetDesc(&d), Ok);
+            EXPECT_EQ(d.techniques, 1u);
+            continue;
+        }
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(errors.rfind(c.error, 0), 0u) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     }
 }
