@@ -47,14 +47,6 @@ struct Timed {
     uint64_t start;
 };
 
-void InitializeGlslang() {
-    static const bool done = [] {
-        glslang::InitializeProcess();
-        return true;
-    }();
-    (void)done;
-}
-
 const EShMessages Messages = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules |
                                          EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgEnhanced);
 
@@ -77,6 +69,26 @@ void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     sh.setEnvTargetHlslFunctionality1();
+}
+
+// glslang's process set-up, and its built-in symbol tables of both stages made once here: the
+// child processes that compile an effect's shaders then start with them (made in each child, they
+// cost tens of milliseconds an effect).
+void InitializeGlslang() {
+    static const bool done = [] {
+        glslang::InitializeProcess();
+        for (EShLanguage stage : {EShLangVertex, EShLangFragment}) {
+            glslang::TShader sh(stage);
+            const char* text = "";
+            sh.setStrings(&text, 1);
+            SetEnvironment(sh, stage);
+            std::string out;
+            glslang::TShader::ForbidIncluder none;
+            sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, &out, none);
+        }
+        return true;
+    }();
+    (void)done;
 }
 
 // Whether a name is a function the HLSL of shader models 1 to 3 has (intrinsics and type
