@@ -18,6 +18,7 @@
 #include "input/input.h"
 #include "multiplayer/multiplayer.h"
 #include "startup/startup.h"
+#include "system/system.h"
 #include "text/text.h"
 
 namespace {
@@ -49,12 +50,13 @@ void Say(Chat& c, const std::string& text) {
     c.lines.push_back(line);
 }
 
-// The guest looks for the session at the host's address until it is there, then joins it.
+// The guest looks for the session at the host's address until it is there, then joins it. The
+// sessions found are the rows of the checklist, read with the system module's checklist commands.
 void TryJoin(Chat& c, int frame) {
     if (multiplayer::NetGameExists() || frame % ListEvery != 0) return;
     multiplayer::SetNetConnection(1, c.address.c_str());
     multiplayer::ListNetSessions();
-    if (GetCoreData()->checklistCount > 0) multiplayer::JoinNetGame(1, c.name.c_str());
+    if (system::GetChecklistCount() > 0) multiplayer::JoinNetGame(1, c.name.c_str());
 }
 
 void Receive(Chat& c) {

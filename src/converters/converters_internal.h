@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objects/objects_internal.h"
@@ -77,7 +78,16 @@ class XTextWriter {
     std::string text;
     bool enabled = false;
 };
-// Material names and references: '#' and '-' become '_', each digit the letter 'a' + its value.
+// Whether the X reader takes `name` as one name: a letter or '_' followed by letters, digits, '_',
+// '-' and '.', or a digit whose run of digits, points, signs and exponents meets a letter or '_'
+// ("12box"); never the keyword "template".
+bool IsXName(std::string_view name);
+// `name` as a name the X reader takes: unchanged when it takes it; otherwise every character but a
+// letter, digit, '_', '-' and '.' becomes '_', and an "x" goes in front of what would still read
+// as a number, a sign or a keyword.
+std::string AsXName(std::string name);
+// Material names and references: '#' and '-' become '_', each digit the letter 'a' + its value;
+// then, unless empty, a name the reader takes (AsXName).
 void SanitiseXName(std::string& name);
 // A float in the "%f" form (six decimals), independent of the locale.
 std::string FixedSix(double v);
@@ -224,7 +234,8 @@ std::vector<uint32_t> SampleMDLTexture(const uint8_t* indices, const uint8_t* pa
 // False when a run lies outside the bytes, has no valid value or covers no frame.
 bool DecodeMDLRotation(const uint8_t* data, size_t size, size_t at, int f, float* d1, float* d2);
 bool DecodeMDLPosition(const uint8_t* data, size_t size, size_t at, int f, float s, float* value);
-// The number of samples kept of a sequence of `frames` frames (ten a frame, the last ten dropped).
+// The number of samples kept of a sequence of `frames` frames: ten a frame, the last ten dropped,
+// and at least the first (time 0).
 int MDLKeptSamples(int frames);
 
 // ---- Idle state of the entry points' converters (tests) ---------------------------------------

@@ -55,7 +55,7 @@ bool Decode(const uint8_t* d, size_t size, Decoded* out) {
     const int32_t frames = I32(d + 40);
     const int32_t skinsAt = I32(d + 44), uvAt = I32(d + 48), trianglesAt = I32(d + 52),
                   framesAt = I32(d + 56);
-    if (vertices < 0 || frames < 1 || triangles < 1) return false;
+    if (vertices < 0 || frames < 0 || triangles < 0) return false;
     if (!Inside(skinsAt, skins, 64, size) || !Inside(uvAt, uvCount, 4, size) ||
         !Inside(trianglesAt, triangles, 12, size) ||
         !Inside(framesAt, frames, 40 + 4 * int64_t(vertices), size))
@@ -91,7 +91,9 @@ bool Decode(const uint8_t* d, size_t size, Decoded* out) {
 
 // The mesh of animation frame f: one vertex per triangle corner, in the file's order, each
 // decoded from the frame's packed vertex where it is written (the file's y and z exchange
-// places), and the normals of the list made in the same pass over the faces.
+// places), and the normals of the list made in the same pass over the faces. A model without
+// triangles gives a mesh without vertices; one without frames has no frame to place the corners
+// of its first, which lie at the origin.
 bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f, std::vector<Vec3>* scratch) {
     auto* mesh = new MeshRecord;
     frame->mesh = mesh;
@@ -99,6 +101,7 @@ bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f, std::vector
     mesh->savedFvf = mesh->fvf = 0x112;
     mesh->vertexSize = 32;
     mesh->primitiveType = 4;
+    if (corners == 0) return true;
     // Every value of every vertex is written below: the array is not cleared first.
     if (!objects::AllocateMeshData(mesh, 0x112, corners, 0, false)) return false;
     objects::FreeArray(mesh->indices);
@@ -108,14 +111,19 @@ bool BuildFrameMesh(FrameRecord* frame, const Decoded& m, int32_t f, std::vector
     objects::VertexComponentOffsets o;
     objects::GetVertexComponentOffsets(mesh, &o);
     auto* values = reinterpret_cast<float*>(mesh->vertices);
-    const uint8_t* at = m.data + m.framesAt + size_t(f) * (40 + 4 * size_t(m.vertices));
-    const float sx = F32(at), sy = F32(at + 4), sz = F32(at + 8);
-    const float tx = F32(at + 12), ty = F32(at + 16), tz = F32(at + 20);
-    const uint8_t* packed = at + 40;
+    float sx = 0, sy = 0, sz = 0, tx = 0, ty = 0, tz = 0;
+    const uint8_t* packed = nullptr;
+    if (f < m.frames) {
+        const uint8_t* at = m.data + m.framesAt + size_t(f) * (40 + 4 * size_t(m.vertices));
+        sx = F32(at), sy = F32(at + 4), sz = F32(at + 8);
+        tx = F32(at + 12), ty = F32(at + 16), tz = F32(at + 20);
+        packed = at + 40;
+    }
+    static const uint8_t origin[4] = {};
     for (uint32_t c = 0; c < corners; ++c) {
         const uint32_t t = c / 3, k = c % 3;
         float* v = values + size_t(c) * 8;
-        const uint8_t* p = packed + size_t(m.corners[t * 6 + k]) * 4;
+        const uint8_t* p = packed ? packed + size_t(m.corners[t * 6 + k]) * 4 : origin;
         v[o[objects::VeX]] = tx + sx * p[0];
         v[o[objects::VeY]] = tz + sz * p[2];
         v[o[objects::VeZ]] = ty + sy * p[1];
@@ -158,6 +166,7 @@ bool MD2Converter::Build(const uint8_t* data, size_t size) {
     mesh->textures = new objects::TextureSlot[1];
     mesh->textureCount = 1;
     objects::CopyName(mesh->textures[0].fileName, m.skin.c_str());
+    if (m.frames == 0) return true;
     mesh->morphFrames = new FrameRecord[size_t(m.frames)];
     mesh->morphFrameCount = uint32_t(m.frames);
     for (int32_t f = 0; f < m.frames; ++f)

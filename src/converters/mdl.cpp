@@ -326,10 +326,15 @@ class Builder {
                 at += 2;
                 if (count == 0) break;
                 const int n = count < 0 ? -int(count) : int(count);
-                // A command of fewer than three vertices draws nothing and counts no primitive.
-                if (n < 3 || !b.Inside(at, n, 8)) return false;
+                if (!b.Inside(at, n, 8)) return false;
                 commandBytes += 2 + uint64_t(n) * 8;
                 if (commandBytes > b.size) return false;
+                // A command of one or two vertices draws nothing: it makes no item and is passed
+                // over, and the commands after it are read.
+                if (n < 3) {
+                    at += int64_t(n) * 8;
+                    continue;
+                }
                 MDLItem item;
                 item.primitiveType = count < 0 ? 6 : 5;
                 item.texture = texture;
@@ -600,8 +605,11 @@ bool DecodeMDLPosition(const uint8_t* d, size_t size, size_t at, int f, float s,
 }
 
 int MDLKeptSamples(int frames) {
+    // The pose at time 0 is always kept: a sequence of one frame (a still pose, as weapons are held)
+    // has nothing past its last ten samples, and without a sample the object draws the vertices as
+    // stored, in their bones' space, rather than posed.
     const float kept = float(frames) / 0.1f - 10.0f;
-    return kept >= 1 ? int(kept) : 0;
+    return kept >= 1 ? int(kept) : 1;
 }
 
 void MDLConverter::Reset() {

@@ -1,17 +1,21 @@
 // The 3DS converter: the chunked scene is read twice, first to gather the keyframer's hierarchy
 // and pivots, then to write materials, one frame per object (nested after the hierarchy, with
 // its local matrix), its mesh with normals, texture coordinates and material list, and one
-// animation set of the keyframer tracks, as X text, which the X converter reads from memory. Every chunk,
-// count and face number is checked against its chunk; a wrong one fails the conversion. Lights,
-// cameras, viewports and the background are passed over: the object has no place for them, and
-// the reader prints nothing. The normals follow the faces' smoothing groups, each corner's in
-// the vertex it is written with, and come out of the mesh's local matrix unit and facing out.
+// animation set of the keyframer tracks, as X text, which the X converter reads from memory. An
+// object name the X reader would refuse is written as one it takes, apart from every other name.
+// Every chunk, count and face number is checked against its chunk; a wrong one fails the
+// conversion. Lights, cameras, viewports and the background are passed over: the object has no
+// place for them, and the reader prints nothing. The normals follow the faces' smoothing groups,
+// each corner's in the vertex it is written with, and come out of the mesh's local matrix unit
+// and facing out.
 #include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "converters/converters.h"
@@ -51,6 +55,7 @@ class Reader {
         pivots.clear();
         inside.clear();
         stack.clear();
+        objectNames.clear();
         writer.Adopt(std::move(*text));
         writer.ClearXText();
         objectIndex = 0;
@@ -63,6 +68,7 @@ class Reader {
             return false;
         };
         if (!Main()) return fail();
+        NameFrames();
         // Writing pass, into text reserved for what the meshes take at most and twice the file for
         // the rest (materials, frames, keys), but no more than 16 times the file (about what flat
         // faces with texture coordinates take): past that the text grows as needed.
@@ -70,6 +76,7 @@ class Reader {
         writer.Reserve(size_t(std::min<uint64_t>(textSize + 2 * uint64_t(size), 16 * uint64_t(size)) + 4096));
         current = parentMatrix = Identity();
         nodes.clear();
+        framesOpened = 0;
         objectIndex = -1;
         openDepth = 0;
         gathering = false;
@@ -302,6 +309,10 @@ class Reader {
         auto open = [&] {
             if (opened) return;
             opened = true;
+            if (gathering)
+                objectNames.push_back(name);
+            else
+                name = framesOpened < frameNames.size() ? frameNames[framesOpened++] : AsXName(name);
             writer.WriteXFrame(name);
             if (!gathering) {
                 parentMatrix = current;
@@ -830,6 +841,50 @@ class Reader {
         return true;
     }
 
+    // ---- Names ----------------------------------------------------------------------------------
+    // The frame names of the objects, in the order they open frames. A name the X reader takes
+    // stays as it is; any other is made one it takes (AsXName) and kept apart from every name
+    // written, with a number after it where needed, so that objects whose names become alike stay
+    // two frames, each with its own keys.
+    void NameFrames() {
+        taken.clear();
+        renamed.clear();
+        nextNumber.clear();
+        frameNames.clear();
+        frameNames.reserve(objectNames.size());
+        for (const std::string& n : objectNames)
+            if (IsXName(n)) taken.insert(n);
+        for (const std::string& n : objectNames) {
+            if (IsXName(n)) {
+                frameNames.push_back(n);
+                continue;
+            }
+            frameNames.push_back(NameApart(AsXName(n)));
+            renamed[n].push_back(frameNames.back());
+        }
+    }
+    // `base`, or `base` followed by "_2", "_3" ..., whichever no name written yet has.
+    std::string NameApart(const std::string& base) {
+        if (taken.insert(base).second) return base;
+        size_t& k = nextNumber[base];
+        for (k = std::max<size_t>(k, 2);; ++k) {
+            std::string name = base + "_" + std::to_string(k);
+            if (taken.insert(name).second) {
+                ++k;
+                return name;
+            }
+        }
+    }
+    // The frame a keyframer node's name refers to; `met` counts the nodes of each changed name.
+    // A changed name no object has refers to no frame.
+    std::string ReferenceTo(const std::string& name, std::map<std::string, size_t>* met) {
+        if (IsXName(name)) return name;
+        auto it = renamed.find(name);
+        if (it == renamed.end()) return NameApart(AsXName(name));
+        const size_t k = (*met)[name]++;
+        return it->second[std::min(k, it->second.size() - 1)];
+    }
+
     void WriteAnimationSet() {
         // Each line is put together in one buffer, whose memory serves every line.
         std::string line;
@@ -840,10 +895,13 @@ class Reader {
         };
         writer.AppendXLine("AnimationSet x3ds_animset_0 {");
         int n = 0;
+        // A node names its object by the object's name as the file holds it; the k-th node of a
+        // name that had to be changed refers to the frame of the k-th object of that name.
+        std::map<std::string, size_t> met;
         for (const KeyframerNode& node : nodes) {
             if (strcasecmp(node.name.c_str(), "$$$DUMMY") == 0) continue;
             put({"Animation x3ds_anim_", std::to_string(n++), " {"});
-            put({"{", node.name, "}"});
+            put({"{", ReferenceTo(node.name, &met), "}"});
             auto block = [&](int type, const std::vector<TrackKey>& keys, int valueCount) {
                 writer.AppendXLine("AnimationKey {");
                 put({std::to_string(type), ";"});
@@ -891,6 +949,14 @@ class Reader {
     float percentage = 0;
     std::vector<KeyframerNode> nodes;
     MeshState mesh;
+    // The names of the objects that open frames (gathering pass), and the frame names written for
+    // them; the names written so far, the frames of each changed name, the next number to try
+    // after a base name.
+    std::vector<std::string> objectNames, frameNames;
+    size_t framesOpened = 0;
+    std::set<std::string> taken;
+    std::map<std::string, std::vector<std::string>> renamed;
+    std::map<std::string, size_t> nextNumber;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "converters/converters_internal.h"
 
@@ -137,6 +138,37 @@ std::string FixedSix(double v) {
     return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("0.000000");
 }
 
+namespace {
+
+bool NameLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool NameDigit(char c) { return c >= '0' && c <= '9'; }
+bool NameCharacter(char c) { return NameLetter(c) || NameDigit(c) || c == '-' || c == '.'; }
+
+}  // namespace
+
+bool IsXName(std::string_view name) {
+    if (name.empty() || name == "template") return false;
+    for (char c : name)
+        if (!NameCharacter(c)) return false;
+    if (NameLetter(name[0])) return true;
+    if (!NameDigit(name[0])) return false;
+    // The reader takes what begins with a digit for a number, unless the characters a number may
+    // hold run into a letter ("12box").
+    size_t i = 0;
+    while (i < name.size() &&
+           (NameDigit(name[i]) || name[i] == '-' || name[i] == '.' || name[i] == 'e' || name[i] == 'E'))
+        ++i;
+    return i < name.size() && NameLetter(name[i]);
+}
+
+std::string AsXName(std::string name) {
+    if (IsXName(name)) return name;
+    for (char& c : name)
+        if (!NameCharacter(c)) c = '_';
+    if (!IsXName(name)) name.insert(0, "x");
+    return name;
+}
+
 void SanitiseXName(std::string& name) {
     for (char& c : name) {
         if (c == '#' || c == '-')
@@ -144,6 +176,9 @@ void SanitiseXName(std::string& name) {
         else if (c >= '0' && c <= '9')
             c = char('a' + (c - '0'));
     }
+    // What the rule leaves that the reader would refuse (a name of other characters, or one
+    // beginning with '.') is made a name it takes; an empty name stays empty (no material name).
+    if (!name.empty()) name = AsXName(std::move(name));
 }
 
 namespace {

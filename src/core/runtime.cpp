@@ -46,6 +46,13 @@ int64_t TruncateToDoubleInteger(long double v) {
     return static_cast<int64_t>(v);
 }
 
+int32_t TruncateToInteger(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0) return INT32_MAX;
+    if (v <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 float IntegerToFloat(int32_t v) { return static_cast<float>(v); }
 int64_t IntegerToDoubleInteger(int32_t v) { return v; }
 int32_t IntegerToInteger(int32_t v) { return v; }

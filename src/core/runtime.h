@@ -47,6 +47,8 @@ float DoubleFloatToFloat(double v);
 float DoubleIntegerToFloat(int64_t v);
 // Truncation toward zero of any float or double; NaN gives 0 and values beyond 64 bits saturate.
 int64_t TruncateToDoubleInteger(long double v);
+// The same into 32 bits: NaN gives 0 and values beyond 32 bits saturate.
+int32_t TruncateToInteger(double v);
 
 // ---- Comparisons (1 or 0) ------------------------------------------------------------------
 int IntegerEqual(int32_t a, int32_t b);

@@ -1,11 +1,12 @@
 // Level drawing, once per camera pass: the faces seen from the viewer camera through the level's
 // tree, visibility rows and one plane test per leaf box, drawn group by group from the last group
 // to the first (textured faces first, scripted faces last): scripted faces stage by stage with
-// each stage's blending, depth, alpha test, animated texture and coordinate effects, plain faces
-// with their texture and lightmap in one pass (a white one for faces whose lightmap the level
-// does not hold). Consecutive faces of a group that share textures
-// and states are drawn in one call from buffers made once per level and device; drawing face by
-// face gives the same picture.
+// each stage's blending, depth, alpha test, animated texture and coordinate effects ("$whiteimage"
+// with a white texel; for faces whose lightmap the level does not hold, a white lightmap, and no
+// lightmap stage that would replace the stages before it), plain faces with their texture and
+// lightmap in one pass (white without one). Consecutive faces of a group that share textures and
+// states are drawn in one call from buffers made once per level and device; drawing face by face
+// gives the same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,8 +26,8 @@ struct LevelDrawBuffers {
     uint32_t vertexCount = 0;
     uint32_t ringCapacity = 0, ringUsed = 0;  // in indices
     std::vector<uint32_t> patchBase;          // first vertex of each patch in `vertices`
-    // One white texel, the lightmap of faces whose lightmap the level does not hold; made at the
-    // first draw that needs it.
+    // One white texel: the lightmap of faces whose lightmap the level does not hold, and the
+    // texture of "$whiteimage" stages; made at the first draw that needs it.
     gfx::Texture* white = nullptr;
     bool whiteTried = false;
     ~LevelDrawBuffers() {
@@ -395,15 +396,27 @@ gfx::BaseTexture* WhiteTexture(LevelDrawBuffers* b) {
     return b->white;
 }
 
-// A face's lightmap texture. A face whose lightmap the level does not hold (index -1, or past
-// the lightmap lump, as levels compiled with their lightmaps in files of their own have) is
-// drawn unlit: its lightmap is white, as the engines such levels were made for draw it.
-gfx::BaseTexture* LightmapOf(const LevelData& l, const FaceDrawRecord& f, LevelDrawBuffers* b) {
+// The lightmap texture the level holds for a face; null for a face whose lightmap it does not
+// hold (index -1, or past the lightmap lump, as levels compiled with their lightmaps in files of
+// their own have).
+gfx::BaseTexture* HeldLightmap(const LevelData& l, const FaceDrawRecord& f) {
     const int32_t id = f.lightmapTexture;
-    gfx::BaseTexture* t = id >= 0 && size_t(id) < l.textures.lightmaps.size()
-                              ? l.textures.lightmaps[size_t(id)].texture.get()
-                              : nullptr;
+    return id >= 0 && size_t(id) < l.textures.lightmaps.size()
+               ? l.textures.lightmaps[size_t(id)].texture.get()
+               : nullptr;
+}
+
+// A face's lightmap texture. A face without its lightmap is drawn unlit: its lightmap is white,
+// as the engines such levels were made for draw it.
+gfx::BaseTexture* LightmapOf(const LevelData& l, const FaceDrawRecord& f, LevelDrawBuffers* b) {
+    gfx::BaseTexture* t = HeldLightmap(l, f);
     return t ? t : WhiteTexture(b);
+}
+
+// Whether a stage draws over what is there without letting any of it through: the blending of a
+// stage without "blendfunc" (source one, destination zero).
+bool ReplacesWhatIsThere(const ShaderStage& st) {
+    return uint32_t(st.sourceBlend) == gfx::BlendOne && uint32_t(st.destBlend) == gfx::BlendZero;
 }
 
 bool IsName(const std::string& name, const char* special) {
@@ -457,6 +470,7 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     d->SetTexture(1, nullptr);
     const double ms = double(os::Milliseconds());
     int drawn = 0;
+    bool drewBefore = false;  // an earlier stage of the script drew the faces
     for (const ShaderStage& st : script.stages) {
         const size_t names = std::min(st.names.size(), st.textureIds.size());
         if (names == 0) continue;
@@ -472,10 +486,17 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
             texture = SurfaceTexture(c.l, id);
         } else if (IsName(st.names[frame], "$lightmap")) {
             lightmapFrame = true;
-        } else if (!IsName(st.names[frame], "$whiteimage")) {
+        } else if (IsName(st.names[frame], "$whiteimage")) {
+            // The white texel: a stage without a texture would pass the vertex colour on.
+            texture = WhiteTexture(c.buffers);
+        } else {
             continue;  // a texture that did not load: the stage is not drawn
         }
-        // "$whiteimage" draws without a texture, which reads as opaque white.
+        // A face without its lightmap leaves out a lightmap stage that would replace what the
+        // stages before it drew, and shows what they drew: one game writes every lit surface as a
+        // texture stage, then "map $lightmap" without "blendfunc", its engine multiplying the
+        // two, and white times what is there changes nothing. A first lightmap stage draws white.
+        const bool leaveOutUnlit = lightmapFrame && drewBefore && ReplacesWhatIsThere(st);
         if (!lightmapFrame) d->SetTexture(0, texture);
         d->SetRenderState(gfx::RsSrcBlend, uint32_t(st.sourceBlend));
         d->SetRenderState(gfx::RsDestBlend, uint32_t(st.destBlend));
@@ -496,6 +517,10 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         bool first = true;
         for (int32_t f : g.faces) {
             if (!c.visible[size_t(f)]) continue;
+            if (leaveOutUnlit && !HeldLightmap(c.l, c.l.faces[size_t(f)])) {
+                ++drawn;  // what is there stays as it is
+                continue;
+            }
             if (lightmapFrame) {
                 gfx::BaseTexture* lm = LightmapOf(c.l, c.l.faces[size_t(f)], c.buffers);
                 if (first || lm != current) {
@@ -512,6 +537,7 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
         d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
         if (drawn == 0) break;
+        drewBefore = true;
     }
 }
 

@@ -97,6 +97,7 @@ struct FileNameList {
 void SplitFilePath(std::string_view path, std::string* name, std::string* folder);
 
 // ---- Members of archives on disk -----------------------------------------------------------
+// Every lookup of a member by name below takes '\' and '/' in a stored name as the same.
 // The member whose name ends with `suffix` (any case; the first in directory order). The archive
 // is found in the cache by its path as given (byte for byte) and read again when its file changed.
 // On success `data` holds the member and a final 0 byte.

@@ -1,8 +1,8 @@
 // Zip archives on disk and in memory: the end record (behind an archive comment, with its zip64
-// records) and central directory (every length and offset checked against the file), the cache of archive
-// directories keyed by the path as given, member lookup by the tail of its name, listings, the level archive
-// registry and the folder walk that finds archives. Files are opened per read, so the cache holds no
-// descriptors.
+// records) and central directory (every length and offset checked against the file), the cache of
+// archive directories keyed by the path as given, member lookup by the tail of its name ('\' and
+// '/' as one), listings, the level archive registry and the folder walk that finds archives. Files
+// are opened per read, so the cache holds no descriptors.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -185,19 +185,35 @@ bool Usable(const ZipMemberRecord& m) {
            m.compressedSize <= MaxMemberBytes;
 }
 
+// Member names are looked up with '\' and '/' as one, as the games these archives were made for
+// read them: Windows tools stored "maps\name.bsp". Stored names are kept as they are (in lower
+// case); a name asked for is lowered and given '/' throughout, and each stored name compared with
+// its '\' read as '/'.
+char FoldSeparator(char c) { return c == '\\' ? '/' : c; }
+std::string LookupText(std::string_view s) {
+    std::string r = LowerText(s);
+    for (char& c : r) c = FoldSeparator(c);
+    return r;
+}
+// Whether the `folded.size()` characters of `name` from `at` are `folded` (a LookupText).
+bool SameAt(const std::string& name, size_t at, const std::string& folded) {
+    // From the end: names that differ mostly differ in their last characters.
+    for (size_t i = folded.size(); i-- > 0;)
+        if (FoldSeparator(name[at + i]) != folded[i]) return false;
+    return true;
+}
+
 const ZipMemberRecord* FindBySuffix(const std::vector<ZipMemberRecord>& members, std::string_view suffix) {
-    std::string tail = LowerText(suffix);
+    const std::string tail = LookupText(suffix);
     for (const ZipMemberRecord& m : members)
-        if (m.name.size() >= tail.size() &&
-            m.name.compare(m.name.size() - tail.size(), tail.size(), tail) == 0)
-            return &m;
+        if (m.name.size() >= tail.size() && SameAt(m.name, m.name.size() - tail.size(), tail)) return &m;
     return nullptr;
 }
 
 const ZipMemberRecord* FindByName(const std::vector<ZipMemberRecord>& members, std::string_view name) {
-    std::string lower = LowerText(name);
+    const std::string folded = LookupText(name);
     for (const ZipMemberRecord& m : members)
-        if (m.name == lower) return &m;
+        if (m.name.size() == folded.size() && SameAt(m.name, 0, folded)) return &m;
     return nullptr;
 }
 
@@ -453,9 +469,12 @@ bool ListZipMembers(const std::string& archive, std::string_view pattern, FileNa
     if (!f.ok() || !ReadDirectory(f, &members)) return false;
     list->Clear();
     list->extra = archive;
-    std::string lower = LowerText(pattern);
+    const std::string folded = LookupText(pattern);
+    std::string name;
     for (const ZipMemberRecord& m : members) {
-        if (m.name.find(lower) == std::string::npos) continue;
+        name = m.name;
+        for (char& c : name) c = FoldSeparator(c);
+        if (name.find(folded) == std::string::npos) continue;
         FileNameEntry e;
         SplitFilePath(m.name, &e.name, &e.folder);
         e.path = m.name;

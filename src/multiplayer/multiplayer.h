@@ -40,17 +40,23 @@ void JoinNetGame(int session, const char* playerName);  // session 1.. of the li
 // Joins the first listed session, or creates one when there is none; the local player's index.
 int EnterNetGame(const char* gameName, const char* playerName, int maxPlayers, int mode);
 // The checklist: a row per player: name; values index, id, local player (1/0), server player.
+// Indices are this program's own: a player gets the lowest free one when a command first reports
+// it (so a host that hears of its first guest before listing has it as 1 and itself as 2, and
+// the guest, listing after it joins, has the host as 1 and itself as 2).
 void ListNetPlayers();
 void CreateNetPlayer(const char* name);
 int CreateNetPlayerIndex(const char* name);  // the new player's index, 0 on failure
 // A joined program whose players are all destroyed keeps its place to make another. The host
-// lets it go (and it sees the session lost) only when it is the oldest of more than 8 connections
-// without a player from its address, or of more than 32 in all.
+// lets it go (and it sees the session lost) only when it is the oldest of more than 8 such
+// programs from its address, or of more than 32 in all; connections that have not joined never
+// count against it.
 void DestroyNetPlayer(int player);
 void DestroyNetPlayerTwin(int player);
 int NetGameExists();  // 1 while in a session
 int NetGameExistsTwin();
-// Events, each reported once, in arrival order (these commands take what has arrived).
+// Events, each reported once, in arrival order (these commands take what has arrived). When the
+// host's program goes, a session that may move (no mode, or mode 1) passes to the program that
+// joined first of those with a player, and all drop the host's players; any other is lost.
 int NetGameLost();  // 1 once after the session was lost
 int NetGameLostTwin();
 int NetPlayerCreated();    // the index of a player that joined, else 0

@@ -454,6 +454,16 @@ void SetObjectStageModulate(int object, int slot, int image);
 void SetObjectMappingCube(int object, int image1, int image2, int image3, int image4, int image5, int image6);
 
 // ---- Effect files and the effect table ---------------------------------------------------------
+// Mode 1 loads the textures the effect's annotations name (ResourceName, Name or File, beside the
+// effect); any other mode gives those texture parameters the object's own textures, slot by slot.
+// Before each draw the engine fills the parameters whose semantic it knows, in any case: World,
+// View, Projection, WorldView, ViewProjection, WorldViewProjection, WorldInverse (WorldIT),
+// ViewInverse (ViewIT), WorldViewInverse (WorldViewIT), the Transpose of each of World, View,
+// Projection, ViewProjection, WorldViewProjection, WorldInverse and ViewInverse, CameraPosition,
+// EyePosition, Time, SinTime, MeshRadius, AlphaOverride, BoneMatrixPalette, and the light for
+// UIDirectional (DirectionaLight), UIDirectionalInv (in object space) and UIPosition (PointLight,
+// SpotLight), as a semantic or an annotation. A value set with SetEffectConstant... stops that.
+// noPreparation 1: the meshes keep their vertex layout (no normals, tangents or colours added).
 void SetObjectEffectFile(int object, const char* file, int mode);
 void LoadEffect(const char* file, int effect, int mode);
 void LoadEffect(const char* file, int effect, int mode, int noPreparation);

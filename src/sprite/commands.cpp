@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/runtime.h"
 #include "platform/os/os.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_internal.h"
@@ -386,12 +387,12 @@ int SpriteExists(int sprite) {
 
 int GetSpriteX(int sprite) {
     SpriteRecord* r = Checked(sprite);
-    return r ? int(r->x) : -1;
+    return r ? TruncateToInteger(r->x) : -1;
 }
 
 int GetSpriteY(int sprite) {
     SpriteRecord* r = Checked(sprite);
-    return r ? int(r->y) : -1;
+    return r ? TruncateToInteger(r->y) : -1;
 }
 
 int GetSpriteImage(int sprite) {

@@ -61,8 +61,10 @@ void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain spr
 void PlaySprite(int sprite, int first, int last, int delay);
 
 // ---- Queries -------------------------------------------------------------------------------
+// Of a missing sprite (302) or a number out of range (301) the queries give -1, GetSpriteMirrored
+// and GetSpriteFlipped 0.
 int SpriteExists(int sprite);  // 1 or 0
-int GetSpriteX(int sprite);
+int GetSpriteX(int sprite);  // truncated toward zero; NaN gives 0, past the integers saturates
 int GetSpriteY(int sprite);
 int GetSpriteImage(int sprite);
 int GetSpriteWidth(int sprite);   // drawn width

@@ -9,6 +9,7 @@
 #include "camera/camera.h"
 #include "core/errors.h"
 #include "core/link_table.h"
+#include "core/runtime.h"
 #include "image/image.h"
 #include "platform/os/os.h"
 #include "terrain/terrain.h"
@@ -56,13 +57,6 @@ MatrixRecord* CheckedLookup(int32_t grid) {
     MatrixRecord* r = Lookup(grid);
     if (!r) RecordRuntimeError(ErrGridMissing);
     return r;
-}
-
-int32_t TruncateToInt(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483648.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return int32_t(value);
 }
 
 namespace {
@@ -302,7 +296,8 @@ void MakeTerrainMatrix(int grid, float width, float depth, int tilesX, int tiles
     if (width <= 0.0f || depth <= 0.0f) return RecordRuntimeError(ErrGridSize);
     if (tilesX <= 0 || tilesZ <= 0) return RecordRuntimeError(ErrTileCount);
     if (!m.device && m.deviceGetter) m.device = m.deviceGetter();
-    std::unique_ptr<MatrixRecord> built = Build(TruncateToInt(width), TruncateToInt(depth), tilesX, tilesZ);
+    std::unique_ptr<MatrixRecord> built =
+        Build(TruncateToInteger(width), TruncateToInteger(depth), tilesX, tilesZ);
     if (!built) return RecordRuntimeError(ErrGridNotCreated);
     m.store.Add(grid, std::move(built));
     ScaleEntity(m.owner, grid, 100.0f, 100.0f, 100.0f);

@@ -138,9 +138,6 @@ MatrixRecord* Lookup(int32_t grid);
 // The commands' check: 7010 outside 1 to MaxGridNumber, 7013 missing; the record or null.
 MatrixRecord* CheckedLookup(int32_t grid);
 
-// A float truncated toward zero into a 32-bit integer, clamped to its range (NaN gives 0).
-int32_t TruncateToInt(float value);
-
 // The texture coordinates of tile cell `tile` for a grid's divides and insets, corners 0 to 3.
 void TileTextureCoordinates(const MatrixRecord& r, int32_t tile, float uv[4][2]);
 // Writes every tile's four vertices from the point data into the locked buffer.

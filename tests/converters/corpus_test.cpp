@@ -40,6 +40,37 @@ std::vector<Seeds> Corpora() {
     MD3PartFile laidOut = c.lower;
     laidOut.frameSize = 104;
     laidOut.tagsLast = true;
+    // Objects named as the X reader would not take them, two of them alike, with keyframer nodes.
+    ThreeDSScene named = ThreeDSTestScene();
+    named.objects[0].name = "J:\\PSP\\GAM";
+    named.objects[1].name = "a#b";
+    named.objects.push_back(ThreeDSBox("a_b", {4, 0, 0}, {1, 1, 1}));
+    named.objects.push_back(ThreeDSBox("123", {8, 0, 0}, {1, 1, 1}));
+    named.nodes[0].name = "J:\\PSP\\GAM";
+    named.nodes[1].name = "a#b";
+    named.nodes.push_back(named.nodes[1]);
+    named.nodes.back().name = "a_b";
+    named.nodes.back().parent = -1;
+    // A model without triangles, and one without frames (its header still counts the vertices).
+    MD2Model bare = MD2Grid(2, 2);
+    bare.triangles.clear();
+    MD2Model still = MD2Grid(2, 2);
+    still.frames.clear();
+    std::vector<uint8_t> stillBytes = still.Bytes();
+    const int32_t gridVertices = 9;
+    std::memcpy(stillBytes.data() + 24, &gridVertices, 4);
+    // A still sequence of one frame, and drawing commands of one and two vertices among the others.
+    MDLModel held = small;
+    held.frames = 1;
+    held.bones[0].value[2] = 20;
+    held.bones[0].runs[5] = {{{1, 1}, {10}}};
+    held.bones[1].runs[0] = {{{1, 1}, {4}}};
+    MDLCommand one, two;
+    one.vertices = {{0, 0, 0, 0}};
+    two.fan = true;
+    two.vertices = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    held.meshes[0].commands.insert(held.meshes[0].commands.begin(), one);
+    held.meshes[1].commands.insert(held.meshes[1].commands.begin() + 1, two);
     return {
         {FuzzReader::XText,
          "x_text",
@@ -48,12 +79,12 @@ std::vector<Seeds> Corpora() {
                 "AnimationSet S { Animation { { A } AnimationKey { 4; 1; 0; 16; "
                 "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;; } } }")}},
         {FuzzReader::XBinary, "x_binary", {box.Binary(32), box.Binary(64), GridModel(2).Binary(32)}},
-        {FuzzReader::ThreeDS, "3ds", {ThreeDSTestScene().Bytes(), sides.Bytes()}},
-        {FuzzReader::MD2, "md2", {MD2Grid(3, 3).Bytes(), MD2Grid(1, 1).Bytes()}},
+        {FuzzReader::ThreeDS, "3ds", {ThreeDSTestScene().Bytes(), sides.Bytes(), named.Bytes()}},
+        {FuzzReader::MD2, "md2", {MD2Grid(3, 3).Bytes(), MD2Grid(1, 1).Bytes(), bare.Bytes(), stillBytes}},
         {FuzzReader::MD3Part,
          "md3_part",
          {c.lower.Bytes(), c.upper.Bytes(), c.head.Bytes(), laidOut.Bytes()}},
-        {FuzzReader::MDL, "mdl", {small.Bytes()}},
+        {FuzzReader::MDL, "mdl", {small.Bytes(), held.Bytes()}},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "converters_fixture.h"
+#include "drawn_models_fixture.h"
 #include "model_writers.h"
 
 namespace korvo::test {
@@ -181,12 +182,64 @@ TEST(MD2, WrongFilesFail) {
         {"a vertex index past the vertices", triangleIndex},
         {"a texture index past the coordinates", uvIndex},
         {"a skin of no size with texture coordinates", with(8, 0)},
-        {"no frame", with(40, 0)},
         {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 60)},
     };
     for (const auto& [what, bytes] : cases) {
         converters::MD2Converter c;
         EXPECT_FALSE(c.Build(bytes.data(), bytes.size())) << what;
+    }
+}
+
+// A model without triangles, or without frames, is the object the format lays out: without
+// triangles the root mesh and each frame's have no vertex; without frames the root mesh is that of
+// frame 0, whose corners no frame places (they lie at the origin, each with its texture
+// coordinates), and there is no morph frame. Each loads through the library and draws nothing.
+class MD2Files : public DrawnModelTest {};
+
+TEST_F(MD2Files, NoTrianglesOrNoFrames) {
+    struct Case {
+        const char* what;
+        bool triangles, frames;
+    };
+    const Case cases[] = {
+        {"no triangles", false, true}, {"no frames", true, false}, {"neither", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MD2Model m = MD2Grid(2, 3);
+        if (!c.triangles) m.triangles.clear();
+        if (!c.frames) m.frames.clear();
+        std::vector<uint8_t> bytes = m.Bytes();
+        const int32_t vertices = 9;  // the grid's, which the header counts with or without frames
+        std::memcpy(bytes.data() + 24, &vertices, 4);
+        ASSERT_TRUE(os::WriteWholeFile(scratch.File("m.md2"), bytes.data(), bytes.size()));
+        objects::LoadObject("\\m.md2", 1);
+        objects::ObjectRecord* o = objects::ObjectTable[1];
+        ASSERT_NE(o, nullptr) << LastRuntimeError();
+        const MeshRecord* mesh = o->rootFrame->mesh;
+        ASSERT_NE(mesh, nullptr);
+        const uint32_t corners = c.triangles ? 24 : 0;
+        EXPECT_EQ(mesh->vertexCount, corners);
+        EXPECT_EQ(mesh->drawPrimitiveCount, corners / 3);
+        EXPECT_STREQ(mesh->textures[0].fileName, "skin1.bmp");
+        ASSERT_EQ(mesh->morphFrameCount, c.frames ? 3u : 0u);
+        for (uint32_t f = 0; f < mesh->morphFrameCount; ++f) {
+            ASSERT_NE(mesh->morphFrames[f].mesh, nullptr);
+            EXPECT_EQ(mesh->morphFrames[f].mesh->vertexCount, 0u);
+        }
+        for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
+            EXPECT_EQ(math::Length(Position(mesh, v)), 0.0f) << v;
+            const auto& t = m.triangles[v / 3];
+            EXPECT_FLOAT_EQ(TexCoord(mesh, v).x, float(m.st[t[3 + v % 3]].first) / 256.0f) << v;
+            EXPECT_FLOAT_EQ(TexCoord(mesh, v).y, float(m.st[t[3 + v % 3]].second) / 128.0f) << v;
+        }
+        objects::LoopObject(1);
+        camera::PositionCamera(0, 0, 0, -10);
+        camera::PointCamera(0, 0, 0, 0);
+        size_t drawn = 0;
+        for (uint32_t px : Frame()) drawn += (px & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF);
+        EXPECT_EQ(drawn, 0u);
+        EXPECT_EQ(LastRuntimeError(), 0);
+        objects::DeleteObject(1);
     }
 }
 

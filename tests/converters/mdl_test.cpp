@@ -14,6 +14,7 @@
 namespace korvo::test {
 namespace {
 
+using math::Vec3;
 using objects::MeshRecord;
 
 std::vector<uint8_t> Runs(
@@ -81,10 +82,12 @@ TEST(MDL, TexturesAndSamples) {
     EXPECT_EQ(out[1], 0xFF3C00C8u);  // (40 + 80) x 2 / 4 = 60
     EXPECT_EQ(out[2], 0xFF6400C8u);  // (80 + 120) x 2 / 4 = 100
     EXPECT_EQ(out[3], 0xFF7800C8u);  // 120
-    // Ten samples a frame, the last ten dropped: 30 frames keep 290, one frame none.
+    // Ten samples a frame, the last ten dropped: 30 frames keep 290; one frame, or none, the pose
+    // at time 0.
     EXPECT_EQ(converters::MDLKeptSamples(30), 290);
-    EXPECT_EQ(converters::MDLKeptSamples(1), 0);
-    EXPECT_EQ(converters::MDLKeptSamples(0), 0);
+    EXPECT_EQ(converters::MDLKeptSamples(2), 10);
+    EXPECT_EQ(converters::MDLKeptSamples(1), 1);
+    EXPECT_EQ(converters::MDLKeptSamples(0), 1);
 }
 
 class MDLFiles : public ConvertersTest {};
@@ -205,12 +208,49 @@ TEST_F(MDLFiles, CommandsAndChains) {
         EXPECT_NEAR(t->frameMatrices[i][0].m[0][0], std::cos(0.5f), 1e-6);
         EXPECT_NEAR(t->frameMatrices[i][0].m[1][0], -std::sin(0.5f), 1e-6);
     }
-    // A sequence of one frame keeps no sample.
+    // A sequence of one frame keeps the one sample of time 0, its rest pose.
     MDLModel one = MDLTestModel();
     one.frames = 1;
     auto single = Load(Write("one.mdl", one.Bytes()));
     ASSERT_NE(single, nullptr);
-    EXPECT_EQ(single->animationSets->firstTrack->frameMatrixFrames, 0u);
+    const objects::AnimationTrack* st = single->animationSets->firstTrack;
+    ASSERT_EQ(st->frameMatrixFrames, 1u);
+    for (uint32_t k = 0; k < st->frameMatrixCount; ++k)
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(st->frameMatrices[0][k].data()[i],
+                      single->rootFrame->mesh->bones[k].offsetMatrix.data()[i]);
+}
+
+// A drawing command of one or two vertices draws nothing: it is passed over and the commands after
+// it are read, so that the model is the one without it, to the byte of its model block. Strips
+// and fans of one and two vertices before, between and after the commands of each mesh, and a
+// mesh of nothing else.
+TEST_F(MDLFiles, CommandsOfOneOrTwoVerticesArePassedOver) {
+    const MDLModel model = MDLTestModel();
+    auto few = [](bool fan, int n) {
+        MDLCommand c;
+        c.fan = fan;
+        for (int k = 0; k < n; ++k) c.vertices.push_back({int16_t(k + 4), 0, int16_t(k), 0});
+        return c;
+    };
+    MDLModel padded = model;
+    std::vector<MDLCommand>& sides = padded.meshes[0].commands;
+    sides.insert(sides.begin(), few(false, 1));
+    sides.push_back(few(true, 2));
+    std::vector<MDLCommand>& caps = padded.meshes[1].commands;
+    caps.insert(caps.begin() + 1, few(true, 1));
+    caps.insert(caps.begin(), few(false, 2));
+    padded.meshes.push_back(MDLMesh{0, {few(false, 2), few(true, 1)}});
+    const std::vector<uint8_t> want = Block(Write("plain.mdl", model.Bytes()));
+    ASSERT_FALSE(want.empty()) << Error();
+    const std::vector<uint8_t> got = Block(Write("padded.mdl", padded.Bytes()));
+    ASSERT_FALSE(got.empty()) << Error();
+    EXPECT_TRUE(got == want) << "the short commands changed the model";
+    auto o = Load(folder.File("padded.mdl"));
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    EXPECT_EQ(o->limbCount, 3);
+    EXPECT_EQ(o->animationSets->firstTrack->frameValueCount, 18u);
 }
 
 // The test model drawn by `first` commands in its first mesh and `second` in its second: command
@@ -285,6 +325,78 @@ TEST_F(MDLDrawn, EightHundredItemsPlayAndDraw) {
     EXPECT_EQ(LastRuntimeError(), 0);
     objects::DeleteObject(1);
     EXPECT_EQ(objects::ObjectTable[1], nullptr);
+}
+
+// The test box held away from the origin by its root bone, as a weapon is held at the hand: the
+// root stands 12 across and 20 up in the file's axes ((12, 20, 0) in the object's), tilted 0.3
+// rad about the file's x, and the child's x position moved 2; every value run holds one value
+// for all `frames` frames, as the model compiler writes a still pose.
+MDLModel HeldStill(uint8_t frames) {
+    MDLModel m = MDLTestModel();
+    m.frames = frames;
+    m.textureWidth = m.textureHeight = 8;
+    MDLBone& root = m.bones[0];
+    root.value[0] = 12;
+    root.value[2] = 20;
+    root.scale[3] = 0.01f;
+    root.runs[3] = {{{1, frames}, {30}}};
+    root.runs[5].clear();
+    m.bones[1].runs[0] = {{{1, frames}, {4}}};
+    return m;
+}
+
+// A sequence of one frame draws that frame's pose, as a sequence of more frames draws its first:
+// the box where its bones hold it, not its vertices as they are stored, in their bones' space
+// near the origin. The camera sees both places (an object is kept in view by the bounds of its
+// stored vertices).
+TEST_F(MDLDrawn, ASequenceOfOneFrameDrawsThePoseOfThatFrame) {
+    std::vector<uint32_t> pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t frames = i == 0 ? 2 : 1;
+        SCOPED_TRACE(int(frames));
+        const std::vector<uint8_t> bytes = HeldStill(frames).Bytes();
+        const std::string name = "held" + std::to_string(frames) + ".mdl";
+        ASSERT_TRUE(os::WriteWholeFile(scratch.File(name), bytes.data(), bytes.size()));
+        objects::LoadObject(("\\" + name).c_str(), 1);
+        objects::ObjectRecord* o = objects::ObjectTable[1];
+        ASSERT_NE(o, nullptr) << LastRuntimeError();
+        // The middle of the box at rest: each vertex through its bone's rest transform.
+        objects::SetupObjectFrames(o);
+        const objects::AnimationTrack* t = o->animationSets->firstTrack;
+        const MeshRecord* bones = o->limbs[0]->mesh;
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (int l = 0, k = 0; l < o->limbCount; ++l)
+            for (uint32_t v = 0; v < o->limbs[l]->mesh->vertexCount; ++v, ++k) {
+                const math::Matrix& b = bones->bones[t->frameValues[k]].offsetMatrix;
+                const Vec3 p = Position(o->limbs[l]->mesh, v);
+                const Vec3 q{b.m[0][0] * p.x + b.m[0][1] * p.y + b.m[0][2] * p.z + b.m[0][3],
+                             b.m[1][0] * p.x + b.m[1][1] * p.y + b.m[1][2] * p.z + b.m[1][3],
+                             b.m[2][0] * p.x + b.m[2][1] * p.y + b.m[2][2] * p.z + b.m[2][3]};
+                lo = math::Minimize(lo, q);
+                hi = math::Maximize(hi, q);
+            }
+        const Vec3 middle = (lo + hi) * 0.5f;
+        EXPECT_GT(middle.y, 15.0f);  // held up high
+        camera::PositionCamera(0, middle.x, middle.y, middle.z - 60);
+        camera::PointCamera(0, middle.x, middle.y, middle.z);
+        pictures[i] = Frame();
+        if (const char* folder = std::getenv("KORVO_MODEL_PICTURES"); folder && *folder) {
+            imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
+                                           reinterpret_cast<const uint8_t*>(pictures[i].data()));
+            imaging::SaveSurfaceToFile(std::string(folder) + "/mdl_held_" + std::to_string(frames) + ".png",
+                                       imaging::FilePng, view, nullptr);
+        }
+        size_t covered = 0;
+        for (uint32_t c : pictures[i])
+            if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        EXPECT_GT(covered, size_t(Width * Height / 100));
+        EXPECT_EQ(LastRuntimeError(), 0);
+        objects::DeleteObject(1);
+    }
+    size_t differ = 0;
+    for (size_t p = 0; p < pictures[0].size() && p < pictures[1].size(); ++p)
+        differ += !objects::test::Near(pictures[0][p], pictures[1][p], 2);
+    EXPECT_EQ(differ, 0u) << "pixels where one frame draws other than the first of two";
 }
 
 // A model faces as its skeleton's base values do (the vertices are bound there), whatever turn
@@ -398,7 +510,7 @@ TEST_F(MDLFiles, WrongFilesFail) {
         {"meshes past the file", with(size_t(modelAt) + 72, 100000)},
         {"vertices past the file", with(size_t(modelAt) + 80, 100000)},
         {"commands past the file", with(size_t(meshes) + 4, int32_t(good.size()))},
-        {"a command of two vertices", with16(size_t(commands), 2)},
+        {"a command whose vertices lie past the file", with16(size_t(commands), 30000)},
         {"a vertex number past the vertices", cyclic.Bytes()},
         {"a run of total 0", with16(size_t(animations) + rootRun, 0x0002)},
         {"no body part", with(204, 0)},

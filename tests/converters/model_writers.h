@@ -373,8 +373,8 @@ struct MD2Model {
         const int32_t trisAt = stAt + 4 * int32_t(st.size());
         const int32_t framesAt = trisAt + 12 * int32_t(triangles.size());
         const int32_t commandsAt = framesAt + frameSize * int32_t(frames.size());
-        // One strip command over the first triangle, then the end.
-        const int32_t commands = 1 + 3 * 3 + 1;
+        // One strip command over the first triangle (when there is one), then the end.
+        const int32_t commands = triangles.empty() ? 1 : 1 + 3 * 3 + 1;
         const int32_t endAt = commandsAt + commands * 4;
         w.Raw("IDP2", 4);
         for (int32_t v : {8, skinWidth, skinHeight, frameSize, int32_t(skins.size()), vertices,
@@ -394,11 +394,13 @@ struct MD2Model {
             w.Text(f.name, 16);
             for (const auto& v : f.vertices) w.Raw(v.data(), 4);
         }
-        w.I32(3);
-        for (int k = 0; k < 3; ++k) {
-            w.F32(float(st[triangles[0][3 + k]].first) / float(skinWidth));
-            w.F32(float(st[triangles[0][3 + k]].second) / float(skinHeight));
-            w.I32(triangles[0][k]);
+        if (!triangles.empty()) {
+            w.I32(3);
+            for (int k = 0; k < 3; ++k) {
+                w.F32(float(st[triangles[0][3 + k]].first) / float(skinWidth));
+                w.F32(float(st[triangles[0][3 + k]].second) / float(skinHeight));
+                w.I32(triangles[0][k]);
+            }
         }
         w.I32(0);
         return w.out;

@@ -335,6 +335,77 @@ TEST_F(ThreeDSFiles, LoadsQuietlyWithoutAFile) {
     os::SetDriveRoot("");
 }
 
+// Every valid 3DS file loads, whatever its objects are named: a name the X reader would refuse is
+// written as one it takes, each character other than a letter, digit, '_', '-' and '.' as '_',
+// and an "x" in front of what would still read as a number, a sign or a keyword. (A name the
+// reader takes, "12box" among them, is written as it stands.)
+TEST_F(ThreeDSFiles, ObjectNamesTheXReaderWouldRefuseLoad) {
+    const std::pair<const char*, const char*> names[] = {
+        {"J:\\PSP\\GAM", "J__PSP_GAM"},
+        {"a#b", "a_b"},
+        {"a:b", "a_b"},
+        {"a;b", "a_b"},
+        {"a{b", "a_b"},
+        {"a\"b", "a_b"},
+        {"a+b", "a_b"},
+        {"a@b", "a_b"},
+        {"caf\xe9", "caf_"},
+        {"123", "x123"},
+        {"1.5", "x1.5"},
+        {"-ab", "x-ab"},
+        {".ab", "x.ab"},
+        {"1e5", "x1e5"},
+        {"template", "xtemplate"},
+        {"12box", "12box"},
+    };
+    for (const auto& [name, written] : names) {
+        SCOPED_TRACE(name);
+        auto o = Load(Write("named.3ds", Bare({Triangle(name)}).Bytes()));
+        ASSERT_NE(o, nullptr) << Error();
+        objects::SetupObjectFrames(o.get());
+        ASSERT_EQ(o->limbCount, 2);
+        EXPECT_STREQ(o->limbs[1]->name, written);
+        ASSERT_NE(o->limbs[1]->mesh, nullptr);
+        EXPECT_EQ(o->limbs[1]->mesh->vertexCount, 3u);
+    }
+}
+
+// Objects whose names become alike stay apart: each keeps a frame of its own (a name the file
+// gives as the reader takes it keeps it, the others take a number after it), and each its own
+// keyframer keys, found by its name in the file (the k-th node of a name for the k-th object).
+TEST_F(ThreeDSFiles, ObjectsWhoseNamesBecomeAlikeStayApart) {
+    const char* names[] = {"a#b", "a:b", "a_b", "q#", "q#"};
+    const char* written[] = {"a_b_2", "a_b_3", "a_b", "q_", "q__2"};
+    ThreeDSScene s = Bare({});
+    for (int i = 0; i < 5; ++i) {
+        ThreeDSObject t = Triangle(names[i]);
+        for (math::Vec3& v : t.vertices) v.x += float(10 * i);
+        s.objects.push_back(t);
+        ThreeDSNode n;
+        n.name = names[i];
+        n.position = {{0, {float(i + 1), 0, 0}}};
+        s.nodes.push_back(n);
+    }
+    auto o = Load(Write("alike.3ds", s.Bytes()));
+    ASSERT_NE(o, nullptr) << Error();
+    objects::SetupObjectFrames(o.get());
+    objects::SetupObjectAnimation(o.get());  // binds each track to its frame, as a new object's are
+    ASSERT_EQ(o->limbCount, 6);
+    ASSERT_NE(o->animationSets, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names[i]);
+        const objects::FrameRecord* frame = objects::FindFrameByName(written[i], o->rootFrame);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->mesh, nullptr);
+        EXPECT_FLOAT_EQ(Position(frame->mesh, 0).x, float(1 + 10 * i));
+        const objects::AnimationTrack* track = objects::FindAnimationTrack(o.get(), written[i]);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->frame, frame);
+        ASSERT_EQ(track->positionKeyCount, 1u);
+        EXPECT_FLOAT_EQ(track->positionKeys[0].value.x, float(i + 1));
+    }
+}
+
 // The world normal of a vertex normal n of a limb placed by M, as the renderer takes it: n times
 // the inverse of M, turned round (so that a scaled limb keeps its normals at right angles).
 math::Vec3 WorldNormal(math::Vec3 n, const math::Matrix& m) {

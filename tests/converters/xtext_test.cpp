@@ -170,6 +170,40 @@ TEST(XTextWriter, NamesAndNumbers) {
     std::setlocale(LC_NUMERIC, "C");
 }
 
+// A material whose name holds characters the X reader would refuse (or begins with '.') is
+// written and referenced by a name it takes: the mesh that names it reads back with it. An empty
+// name stays empty.
+TEST(XTextWriter, MaterialNamesTheReaderTakes) {
+    const std::pair<std::string, std::string> names[] = {
+        {"st:one", "st_one"}, {"wall;2{a}", "wall_c_a_"}, {"caf\xe9", "caf_"}, {".mat", "x.mat"}, {"", ""}};
+    for (const auto& [in, out] : names) {
+        SCOPED_TRACE(in);
+        std::string name = in;
+        SanitiseXName(name);
+        EXPECT_EQ(name, out);
+        if (in.empty()) continue;
+        XTextWriter w = Fresh();
+        const float face[4] = {0.25f, 0.5f, 1, 1}, none[3] = {};
+        name = in;
+        w.WriteXMaterial(name, face, 0, none, none, "stone.png");
+        w.WriteXMesh("m");
+        const Vec3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        const uint32_t triangle[3] = {0, 1, 2};
+        w.WriteXVectorList(3, corners);
+        w.WriteXFaceList(1, triangle);
+        std::vector<uint16_t> perFace = {0};
+        std::vector<std::string> list = {in};
+        w.WriteXMaterialList(1, 1, 0, &perFace, &list);
+        w.WriteXClose();
+        XConverter x;
+        ASSERT_TRUE(x.Build(reinterpret_cast<const uint8_t*>(w.Text().data()), w.Text().size())) << w.Text();
+        const objects::MeshRecord* mesh = x.object->rootFrame->mesh;
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->textureCount, 1u);
+        EXPECT_STREQ(mesh->textures[0].fileName, "stone.png");
+    }
+}
+
 // Floats over the whole range as printf's "%f" writes them, and read back by the X reader as
 // from_chars reads that text: bit patterns spread over every exponent (subnormals, the largest,
 // infinities and NaN among them), ties of the sixth decimal (odd multiples of 1/128), and the

@@ -1,10 +1,10 @@
 // libFuzzer entry point of the effect front end: the input is an effect file's text, blanked and
-// rewritten for the HLSL compiler and parsed (through the effect's preprocessor, with an include
-// reader answering one name, whose map back to the places as written is checked) into parameters,
-// techniques and passes, whose profiles are read, whose state values are
-// checked and evaluated (the effect's functions they call run), and whose compile statements get their entry
-// wrappers. Declared in cmake/KorvoFuzzEffect.cmake; the same function runs over hostile inputs in the effect
-// tests.
+// rewritten for the HLSL compiler (what the Direct3D 9 compiler took included) and parsed (through
+// the effect's preprocessor, with an include reader answering one name, whose map back to the
+// places as written is checked) into parameters, techniques and passes, whose profiles are read,
+// whose state values are checked and evaluated (the effect's functions they call run), and whose
+// compile statements get their entry wrappers. Declared in cmake/KorvoFuzzEffect.cmake; the same
+// function runs over hostile inputs in the effect tests.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string compiled = CompilerText(text);
     if (std::count(compiled.begin(), compiled.end(), '\n') != std::count(text.begin(), text.end(), '\n'))
         __builtin_trap();  // the compiler's text keeps every line
+    const std::string lenient = LenientText(compiled, WrapperEntry);
+    if (std::count(lenient.begin(), lenient.end(), '\n') != std::count(text.begin(), text.end(), '\n'))
+        __builtin_trap();  // so do the rewrites of what the Direct3D 9 compiler took
+    if (lenient.size() > 8 * compiled.size() + (1u << 20)) __builtin_trap();  // and stay near its size
     OneInclude includes;
     SourceFiles files;
     files.mainName = "fuzz.fx";
@@ -60,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& forCompiler = EffectCompilerText(files);
         if (std::count(forCompiler.begin(), forCompiler.end(), '\n') !=
             std::count(pp.text.begin(), pp.text.end(), '\n'))
+            __builtin_trap();
+        // What the rewrites are given in the compiler's path: the preprocessed, blanked text.
+        const std::string rewritten = LenientText(forCompiler, WrapperEntry);
+        if (std::count(rewritten.begin(), rewritten.end(), '\n') !=
+                std::count(forCompiler.begin(), forCompiler.end(), '\n') ||
+            rewritten.size() > 8 * forCompiler.size() + (1u << 20))
             __builtin_trap();
         for (const TechniqueDecl& t : src.techniques)
             for (const PassDecl& p : t.passes)

@@ -9,8 +9,8 @@
 // in eight directions through a camera collision slot, never crossing a solid face (of the world
 // or of a brush model that blocks), ending inside a wall or falling below the level. Skipped with
 // a message for each package that is absent. The sanitizer build runs a few maps and spawn points
-// only. KORVO_LEVEL_PICTURES names a folder for the pictures (PNG) and KORVO_OPENARENA_DIR another
-// game folder.
+// only. KORVO_LEVEL_PICTURES names a folder for the pictures (PNG, drawn at a fixed clock) and
+// KORVO_OPENARENA_DIR another game folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,6 +347,9 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
     std::vector<FaceKind> kinds;
     real::TriangleTree tree;
     std::vector<std::vector<uint32_t>> pictures;
+    // Animated and moving stages drawn at one time: the pictures of two builds compare pixel for
+    // pixel.
+    korvo::test::FakeClock clock{123456};
 };
 
 void PrintTo(const MapRef& m, std::ostream* os) { *os << m.name; }

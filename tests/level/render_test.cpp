@@ -253,6 +253,122 @@ TEST_F(LevelDraw, LightmapStagesOfFacesWithoutTheirLightmapDrawWhite) {
     }
 }
 
+// With KORVO_LEVEL_PICTURES set, a screen is kept there as a PNG file of that name.
+void KeepPicture(const std::vector<uint32_t>& screen, const std::string& name) {
+    const char* dir = std::getenv("KORVO_LEVEL_PICTURES");
+    if (!dir) return;
+    imaging::SaveSurfaceToFile(
+        std::string(dir) + "/" + name + ".png", imaging::FilePng,
+        imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, WorldTest::ScreenW, WorldTest::ScreenH,
+                                  WorldTest::ScreenW * 4, reinterpret_cast<const uint8_t*>(screen.data())),
+        nullptr);
+}
+
+// A face without its lightmap leaves out a "$lightmap" stage that would replace what the stages
+// before it drew (no "blendfunc", or GL_ONE GL_ZERO, after a texture stage: one game writes every
+// lit surface so, its engine multiplying the two), and shows what they drew; the stages after it
+// still draw. A lightmap stage that nothing drew before draws white as before, and faces with
+// their lightmap draw it as before, also in a group that mixes faces with and without one;
+// batched or face by face.
+TEST_F(LevelDraw, ALightmapStageThatWouldReplaceTheStagesBeforeIsLeftOutWithoutTheLightmap) {
+    const uint32_t T = 0x80C040, B = 0x203040, L = 0x55AAFF;  // L: the lightmap 40, 80, 120 brightened
+    const std::pair<const char*, const char*> scripts[] = {
+        {"replaced", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\n}\n"},
+        {"replacedexplicit", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc GL_ONE GL_ZERO\n}\n"},
+        {"replacedthenadded",
+         "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\n}\n{\nmap textures/gen/b.tga\nblendfunc add\n}\n"},
+        {"nothingbefore", "{\nmap textures/gen/missing.tga\n}\n{\nmap $lightmap\n}\n"},
+        {"environmentbefore", "{\nmap textures/gen/t.tga\ntcgen environment\n}\n{\nmap $lightmap\n}\n"},
+    };
+    struct Case {
+        const char* shader;
+        bool lit;  // the face has the level's lightmap in the round with one
+        uint32_t without, with;
+    };
+    const Case cases[] = {
+        {"replaced", true, T, L},
+        {"replacedexplicit", true, T, L},
+        {"replacedthenadded", true, 0xA0F080, 0x75DAFF},  // T + B, L + B
+        {"replaced", false, T, T},                        // one group, one face lit, one not
+        {"nothingbefore", true, White, L},
+        {"environmentbefore", true, T, L},
+    };
+    for (bool lump : {false, true}) {
+        Scene s = Room();
+        s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+        s.textures.push_back({"textures/gen/b.tga", Tga(B)});
+        if (lump) s.desc.lightmaps = {{40, 80, 120}};
+        for (const auto& [name, stages] : scripts)
+            s.shaders += std::string("textures/gen/") + name + "\n{\n" + stages + "}\n";
+        for (int i = 0; i < 6; ++i) {
+            PolygonDesc panel = Panel(i % 4, i / 4, std::string("textures/gen/") + cases[i].shader);
+            // Index 0 lies past an empty lightmap lump.
+            panel.lightmap = cases[i].lit ? 0 : -1;
+            s.desc.polygons.push_back(panel);
+        }
+        Load(s, lump ? "lump.pk3" : "external.pk3");
+        ASSERT_EQ(State().level->textures.lightmaps.size(), lump ? 1u : 0u);
+        LookAcross();
+        for (bool batched : {true, false}) {
+            State().batchDraws = batched;
+            Frame();
+            const std::vector<uint32_t> screen = ReadScreen();
+            for (int i = 0; i < 6; ++i)
+                EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)),
+                                 lump ? cases[i].with : cases[i].without))
+                    << i << " " << cases[i].shader
+                    << (lump ? ", with the lightmap lump" : ", no lightmap lump")
+                    << (batched ? ", batched" : ", face by face");
+            KeepPicture(screen, std::string("generated_replacing_lightmap_") + (lump ? "lump" : "external") +
+                                    (batched ? "_batched" : "_single"));
+        }
+        State().batchDraws = true;
+        FreeWorldLevel();
+    }
+}
+
+// "$whiteimage" stages draw a white texel, alone or blended, first or later, with coordinates of
+// their own or animated, on polygons and meshes, batched or face by face: without a texture the
+// stage would pass the vertex colour on, lit black here.
+TEST_F(LevelDraw, WhiteImageStagesDrawWhite) {
+    korvo::test::FakeClock clock(0);
+    const uint32_t T = 0x80C040;
+    const std::pair<const char*, const char*> scripts[] = {
+        {"alone", "{\nmap $whiteimage\n}\n"},
+        {"filtered", "{\nmap textures/gen/t.tga\n}\n{\nmap $whiteimage\nblendfunc filter\n}\n"},
+        {"added", "{\nmap textures/gen/t.tga\n}\n{\nmap $whiteimage\nblendfunc add\n}\n"},
+        {"first", "{\nmap $whiteimage\n}\n{\nmap textures/gen/t.tga\nblendfunc filter\n}\n"},
+        {"environment", "{\nmap $whiteimage\ntcgen environment\n}\n"},
+        {"animated", "{\nanimmap 1 $whiteimage textures/gen/t.tga\n}\n"},
+    };
+    const uint32_t want[] = {White, T, White, T, White, White, White};
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+    for (int i = 0; i < 6; ++i) {
+        s.shaders += std::string("textures/gen/") + scripts[i].first + "\n{\n" + scripts[i].second + "}\n";
+        s.desc.polygons.push_back(Panel(i % 4, i / 4, std::string("textures/gen/") + scripts[i].first));
+    }
+    // A mesh square at grid place (2, 1), facing the camera, its vertices coloured.
+    levelgen::MeshDesc mesh;
+    mesh.points = {{944, 1000, 412}, {944, 1000, 540}, {1072, 1000, 540}, {1072, 1000, 412}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colour = 0xFF4080C0;
+    mesh.shader = "textures/gen/alone";
+    s.desc.meshes.push_back(mesh);
+    Load(s);
+    LookAcross();
+    for (bool batched : {true, false}) {
+        State().batchDraws = batched;
+        Frame();
+        const std::vector<uint32_t> screen = ReadScreen();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)), want[i]))
+                << (i < 6 ? scripts[i].first : "the mesh") << (batched ? ", batched" : ", face by face");
+        KeepPicture(screen, std::string("generated_whiteimage_") + (batched ? "batched" : "single"));
+    }
+    State().batchDraws = true;
+}
+
 TEST_F(LevelDraw, StageBlendingDepthAndAlphaTests) {
     const uint32_t A = 0x604020, B = 0x305070;
     struct Case {
@@ -537,6 +653,39 @@ TEST_F(LevelDraw, ArchivesBesideTheLevelAreFoundThroughLinksAndFromTheDriveRoot)
     Frame();
     EXPECT_EQ(ColourAt(ReadScreen(), W(1024, 2048, 512)), Backdrop & 0xFFFFFFu);
     EXPECT_EQ(core->polygonsDrawn, 0);
+}
+
+// An archive whose members are stored with '\' between folders, as Windows tools wrote them,
+// gives its level, scripts and textures to the names the program, the level and the scripts give
+// with '/' (and the other way round).
+TEST_F(LevelDraw, MembersStoredWithBackslashesAreFoundByTheirNames) {
+    Scene s = Room();
+    s.desc.polygons = {Panel(1, 0, "textures/gen/scripted"), Panel(2, 0, "textures\\gen\\plain")};
+    const std::string script = "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n}\n";
+    auto member = [](const std::string& name, std::vector<uint8_t> data) {
+        levelgen::ZipEntry e;
+        e.name = name;
+        e.data = std::move(data);
+        return e;
+    };
+    const std::string path = dir.File("windows.pk3");
+    ASSERT_TRUE(levelgen::WriteFile(
+        path, levelgen::WriteZip({member("maps\\gen.bsp", levelgen::BuildLevel(s.desc).bytes),
+                                  member("scripts\\gen.shader", {script.begin(), script.end()}),
+                                  member("textures\\gen\\wall.tga", Tga(Grey)),
+                                  member("textures\\gen\\panel.tga", Tga(Red)),
+                                  member("textures/gen/plain.tga", Tga(Blue))})));
+    LoadWorld(path.c_str(), "maps/gen.bsp");
+    ASSERT_EQ(errorRecord, 0);
+    ASSERT_EQ(State().worldType, 3);
+    EXPECT_EQ(GetWorldMissingTextures(), 0);
+    EXPECT_EQ(State().level->scripts.scripts.size(), 1u);
+    LookAcross();
+    Frame();
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_EQ(ColourAt(screen, PanelCentre(1, 0)), Red) << "the script's texture";
+    EXPECT_EQ(ColourAt(screen, PanelCentre(2, 0)), Blue) << "a name with '\\' of a member with '/'";
+    EXPECT_EQ(ColourAt(screen, W(1024, 2048, 512)), Grey) << "the wall";
 }
 
 // With visibility rows, a leaf outside every cluster is seen from none; without them it is seen.

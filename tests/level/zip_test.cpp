@@ -1,8 +1,8 @@
-// Zip archives on disk: lookup by name tail, the 10-byte member and its final 0, the cache (one
-// entry per path spelling, the reused last slot, changed files read again, no descriptors kept),
-// data descriptors, long names, CRC and size checks, archive comments and zip64 records (of our
-// writer and of the system zip tool), truncation at every byte, listings, the archive registry and
-// the folder walk.
+// Zip archives on disk: lookup by name tail ('\' and '/' as one), the 10-byte member and its
+// final 0, the cache (one entry per path spelling, the reused last slot, changed files read again,
+// no descriptors kept), data descriptors, long names, CRC and size checks, archive comments and
+// zip64 records (of our writer and of the system zip tool), truncation at every byte, listings,
+// the archive registry and the folder walk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -92,6 +92,65 @@ TEST_F(ZipTest, SuffixLookupIgnoresCaseMatchesTailsAndTakesTheFirst) {
     EXPECT_TRUE(ReadZipMemberByName(a, "TEXTURES/B/WALL.TGA", &data));
     EXPECT_EQ(Text(data), "wall b");
     EXPECT_FALSE(ReadZipMemberByName(a, "wall.tga", &data));
+}
+
+// Names stored with '\' between folders, as Windows tools wrote them, and names that mix both
+// separators are found by '/' and by '\' in every lookup (by tail, by whole name, in listings),
+// as names stored with '/' are; listings give the names as stored.
+TEST_F(ZipTest, BackslashAndSlashInNamesAreOne) {
+    std::string a =
+        Write("windows.pk3",
+              WriteZip({Entry("maps\\Q3DM1.bsp", "level"), Entry("Scripts\\Base.shader", "base"),
+                        Entry("textures/a\\wall.tga", "wall a"), Entry("textures/b/wall.tga", "wall b")}));
+    struct Case {
+        const char* suffix;
+        const char* found;  // null: not found
+    } cases[] = {
+        {"maps/q3dm1.bsp", "level"},
+        {"maps\\q3dm1.bsp", "level"},
+        {"MAPS/Q3DM1.BSP", "level"},
+        {"s/q3dm1.bsp", "level"},
+        {"q3dm1.bsp", "level"},
+        {"scripts/base.shader", "base"},
+        {"textures/a/wall.tga", "wall a"},
+        {"textures\\a\\wall.tga", "wall a"},
+        {"b\\wall.tga", "wall b"},
+        {"wall.tga", "wall a"},
+        {"/maps/q3dm1.bsp", nullptr},
+        {"\\maps\\q3dm1.bsp", nullptr},
+        {"maps/q3dm1", nullptr},
+        {"maps//q3dm1.bsp", nullptr},
+    };
+    for (const Case& c : cases) {
+        MemberBytes data;
+        bool ok = ReadZipMember(a, c.suffix, &data);
+        EXPECT_EQ(ok, c.found != nullptr) << c.suffix;
+        if (c.found) {
+            EXPECT_EQ(Text(data), c.found) << c.suffix;
+        }
+    }
+    const std::pair<const char*, const char*> names[] = {{"maps/q3dm1.bsp", "level"},
+                                                         {"Scripts/Base.Shader", "base"},
+                                                         {"textures\\a\\wall.tga", "wall a"},
+                                                         {"textures\\b\\wall.tga", "wall b"},
+                                                         {"q3dm1.bsp", nullptr},
+                                                         {"maps/q3dm1.bs", nullptr}};
+    for (const auto& [name, found] : names) {
+        MemberBytes data;
+        EXPECT_EQ(ReadZipMemberByName(a, name, &data), found != nullptr) << name;
+        if (found) {
+            EXPECT_EQ(Text(data), found) << name;
+        }
+    }
+    FileNameList list;
+    ASSERT_TRUE(ListZipMembers(a, "scripts/", &list));
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].path, "scripts\\base.shader");
+    EXPECT_EQ(list.entries[0].name, "base.shader");
+    EXPECT_EQ(list.entries[0].folder, "scripts");
+    ASSERT_TRUE(ListZipMembers(a, "a\\wall", &list));
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].path, "textures/a\\wall.tga");
 }
 
 TEST_F(ZipTest, TenByteStoredMemberEndsInAZeroByte) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "multiplayer/multiplayer_fixture.h"
@@ -109,14 +109,14 @@ class RawPeer {
     bool connected_ = false, gone_ = false;
 };
 
-// Many raw ENet peers from one other loopback address (127.0.0.2), serviced by the test's thread:
-// what a host sees of a crowd of connections from one machine.
+// Many raw ENet peers from one loopback address (another than the host's, 127.0.0.2, unless told),
+// serviced by the test's thread: what a host sees of a crowd of connections from one machine.
 class RawCrowd {
   public:
-    explicit RawCrowd(size_t peers) {
+    explicit RawCrowd(size_t peers, const char* address = "127.0.0.2") {
         enet_initialize();
         ENetAddress from{};
-        enet_address_set_host_ip(&from, "127.0.0.2");
+        enet_address_set_host_ip(&from, address);
         host_ = enet_host_create(&from, peers, 1, 0, 0);
     }
     ~RawCrowd() {
@@ -377,6 +377,90 @@ TEST_F(HostileTest, MembersWithoutAPlayerAreKeptWithinTheLimitsAndTheSeatsStayFo
     crowd.Service(500);
     EXPECT_EQ(crowd.Connected(), 8u);
     EXPECT_EQ(Module().session->GetStats().droppedStrangers, size_t(Cyclers - 8));
+}
+
+TEST_F(HostileTest, SilentStrangersNeverPushOutAMemberWaitingToRespawn) {
+    // A program whose only player is gone waits to make another while bursts of connections that
+    // never join come in, with the host's clock running: strangers are kept within their own
+    // limits, and however many come, from its address or from others, the member keeps its place.
+    struct Case {
+        const char* what;
+        std::vector<const char*> from;  // eight silent connections from each, at every burst
+        int bursts;                     // one every 1.5 s
+    };
+    const Case cases[] = {
+        {"40 from five other addresses",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"},
+         1},
+        {"8 from the member's own address", {"127.0.0.1"}, 1},
+        {"both, renewed every 1.5 s for 6 s",
+         {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"},
+         5},
+    };
+    constexpr int PerAddress = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateNetGame("respawn", "host", 4);
+        ASSERT_EQ(NetGameExists(), 1);
+        {
+            Peer d;
+            ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
+            const int first = PollFor(NetPlayerCreated);
+            ASSERT_GT(first, 0);
+            const int own = test::LocalIndexOn(d);
+            ASSERT_GT(own, 0);
+            EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
+            EXPECT_EQ(PollFor(NetPlayerDestroyed), first);
+
+            std::vector<std::unique_ptr<RawCrowd>> crowds;
+            for (const char* a : c.from) {
+                crowds.push_back(std::make_unique<RawCrowd>(size_t(PerAddress * c.bursts), a));
+                ASSERT_TRUE(crowds.back()->ok()) << a;
+            }
+            auto connects = [&] {
+                size_t n = 0;
+                for (const auto& crowd : crowds) n += crowd->connects;
+                return n;
+            };
+            auto serviceAll = [&](int ms, const std::function<bool()>& until) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                while (std::chrono::steady_clock::now() < end && !(until && until()))
+                    for (auto& crowd : crowds) crowd->Service(1);
+            };
+            for (int burst = 0; burst < c.bursts; ++burst) {
+                const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+                for (auto& crowd : crowds)
+                    for (int i = 0; i < PerAddress; ++i) ASSERT_NE(crowd->Connect(port), nullptr);
+                if (burst == 0) {
+                    // The whole first burst reaches the host before anything else is looked at.
+                    const size_t all = crowds.size() * PerAddress;
+                    serviceAll(10000, [&] { return connects() >= all; });
+                    ASSERT_GE(connects(), all);
+                }
+                if (burst + 1 < c.bursts)
+                    serviceAll(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       next - std::chrono::steady_clock::now())
+                                       .count()),
+                               nullptr);
+            }
+            // The last burst connects too before the member is looked at.
+            const size_t total = crowds.size() * PerAddress * size_t(c.bursts);
+            serviceAll(10000, [&] { return connects() >= total; });
+
+            // The member is still in the session and makes its new player, which is reached.
+            EXPECT_EQ(Answer(d.Do("lost")), 0);
+            const int again = Answer(d.Do("newplayer d2"));
+            EXPECT_GT(again, 0);
+            const int second = PollFor(NetPlayerCreated, again > 0 ? 8000 : 0);
+            EXPECT_GT(second, 0);
+            if (second > 0) {
+                SendNetMessageInteger(second, 22);
+                EXPECT_NE(d.Do("next 5000").find(" 22"), std::string::npos);
+            }
+            EXPECT_EQ(Answer(d.Do("lost")), 0);
+        }
+        CloseNetGame();
+    }
 }
 
 TEST_F(HostileTest, AProgramLetGoByTheLimitsLearnsIt) {

@@ -1,5 +1,7 @@
 // Sprite commands: the error codes and that a refused command changes nothing, the backdrop
 // mode rules, frames and the timed animation, movement, collision and the edge-triggered hit.
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -117,6 +119,32 @@ TEST_F(SpriteCommands, BackdropModeRules) {
     EXPECT_EQ(m.backdropMode, 0);  // the last sprite deleted
     PlaceSprite(3, 0, 0, 1);
     EXPECT_EQ(m.backdropMode, 0);  // later sprites keep it
+}
+
+// A position the program moved to NaN or past the integers reads back as the runtime's
+// conversions give it (NaN 0, saturated), not as whatever a bare float-to-int cast makes.
+TEST_F(SpriteCommands, PositionsPastTheIntegersReadBackSaturated) {
+    MakeSolidImage(1, 4, 4, 0xFFFFFFFFu);
+    PlaceSprite(1, 0, 0, 1);
+    struct Case {
+        float distance;
+        int read;
+    } const cases[] = {
+        {std::nanf(""), 0},
+        {1e20f, INT32_MAX},
+        {-1e20f, INT32_MIN},
+        {-3.75f, -3},
+    };
+    for (const Case& c : cases) {
+        PlaceSprite(1, 0, 0, 1);
+        RotateSprite(1, 90);
+        MoveSprite(1, c.distance);
+        EXPECT_EQ(GetSpriteX(1), c.read) << c.distance;
+        RotateSprite(1, 180);
+        PlaceSprite(1, 0, 0, 1);
+        MoveSprite(1, c.distance);
+        EXPECT_EQ(GetSpriteY(1), c.read) << c.distance;
+    }
 }
 
 TEST_F(SpriteCommands, BackdropModeChosenBeforeTheFirstSprite) {

@@ -219,6 +219,17 @@ std::string BlankForCompiler(std::string_view text);
 // (the offsets within them do not).
 std::string CompilerText(std::string_view text);
 
+// What the HLSL compiler of Direct3D 9 took and glslang does not, rewritten in the text glslang
+// compiles (`entry` is the function it enters): matrix swizzles of two and three components made
+// vectors of single components, a constructor as an assignment target (float4(a, b) = v) made
+// assignments of its parts, a non-static global that a function writes made a static copy of a
+// uniform renamed for it (GlobalName gives the uniform's own name back), and calls of the
+// effect's functions in initial values of globals made calls of the shader. Line feeds stay where
+// they are (the offsets within lines do not).
+std::string LenientText(std::string_view text, const std::string& entry);
+// The name of the global a uniform of the compiled shader stands for.
+std::string GlobalName(const std::string& member);
+
 // ---- Preprocessor (expansion.cpp) ----
 class Preprocessor;
 

@@ -152,6 +152,19 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
                 message = tok.empty() ? message.substr(q + 4) : tok + ": " + message.substr(q + 4);
             }
         }
+        // The linker names the call that closes a recursion on the line after its error,
+        // "    A(vf4; calling B(f1;": the functions by name.
+        if (message.find("Recursion detected:") != std::string::npos && end != std::string::npos) {
+            const size_t from = end + 1, to = log.find('\n', from);
+            std::string call = log.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            const size_t calling = call.find(" calling ");
+            auto name = [](std::string n) {
+                n.erase(0, n.find_first_not_of(" \t@"));
+                return n.substr(0, n.find('('));
+            };
+            if (call.compare(0, 4, "    ") == 0 && calling != std::string::npos)
+                message += " " + name(call.substr(0, calling)) + " calling " + name(call.substr(calling + 9));
+        }
         char key[48];
         std::snprintf(key, sizeof(key), "(%u): error at column ", pos.line);
         size_t c = log.find(key);
@@ -430,6 +443,9 @@ SpirvModule ToSpirv(const CompileRequest& request) {
         source += "\n" + BlankForCompiler(wrapper);  // `fixed` types as half
     }
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
+    // The one place where the text glslang gets is rewritten, text to text: what the compiler of
+    // Direct3D 9 took and glslang does not, in the preprocessed and blanked text with the wrapper.
+    source = LenientText(source, entry);
     glslang::TShader sh(stage);
     glslang::TProgram program;
     const char* text = source.c_str();
@@ -711,6 +727,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
         for (size_t k = 0; k < nranges; ++k) {
             BlockMember m;
             Reflect(c, b.base_type_id, ranges[k].index, 0, &m);
+            m.name = GlobalName(m.name);
             m.offset = uint32_t(ranges[k].offset);
             m.size = uint32_t(ranges[k].range);
             out->constantRegisters += (m.size + 15) / 16;

@@ -18,18 +18,21 @@ namespace korvo::net {
 
 namespace {
 
-// Connections that hold no player (strangers that have not joined, members whose players are all
-// gone) are kept only so many at once, from one address and in all, so that they cannot take the
-// places of the players a session is for. A stranger is kept only a short while besides; a member
-// that has held a player stays, within those limits, for as long as it takes to make another (a
-// game whose player waits to respawn).
-constexpr uint32_t StrangerWaitMs = 2000;     // a peer must join within this
-constexpr size_t MaxStrangers = 32;           // in all
-constexpr size_t MaxStrangersPerAddress = 8;  // from one address
-constexpr uint32_t RequestWaitMs = 5000;      // a client's player request waits this for the host
-constexpr uint32_t LeaveWaitMs = 500;         // leaving waits this for the goodbyes to be acknowledged
-constexpr uint32_t DismissWaitMs = 1000;      // a member let go has this long to take its last word
-constexpr uint32_t ServiceSliceMs = 5;        // the transport thread looks at timers this often
+// Connections that hold no player are of two kinds, each kept only so many at once, from one
+// address and in all, so that they cannot take the places of the players a session is for:
+// strangers that have not joined, and members whose players are all gone. A stranger is kept only
+// a short while besides; a member that has held a player stays, within its own limits, for as long
+// as it takes to make another (a game whose player waits to respawn). The two are counted apart:
+// strangers, who cost nothing to make, never push out a member.
+constexpr uint32_t StrangerWaitMs = 2000;          // a peer must join within this
+constexpr size_t MaxStrangers = 32;                // in all
+constexpr size_t MaxStrangersPerAddress = 8;       // from one address
+constexpr size_t MaxWaitingMembers = 32;           // members without a player, in all
+constexpr size_t MaxWaitingMembersPerAddress = 8;  // members without a player, from one address
+constexpr uint32_t RequestWaitMs = 5000;           // a client's player request waits this for the host
+constexpr uint32_t LeaveWaitMs = 500;              // leaving waits this for the goodbyes to be acknowledged
+constexpr uint32_t DismissWaitMs = 1000;           // a member let go has this long to take its last word
+constexpr uint32_t ServiceSliceMs = 5;             // the transport thread looks at timers this often
 // Discovery answers: to one address at most AnswerBurst at once and AnswersPerSecond after that,
 // and to all addresses together at most AllAnswersPerSecond; the table of addresses is bounded.
 constexpr double AnswerBurst = 8, AnswersPerSecond = 4;
@@ -150,15 +153,15 @@ struct Session::Impl {
     // ---- Set-up and the transport thread --------------------------------------------------
 
     // An ENet host on the address (a session's own at `port`, or a client's at port 0). Its peers
-    // have room for a member per player besides the host's, the connections that hold no player,
-    // and as many again for connections being made.
+    // have room for a member per player besides the host's, the members without a player, the
+    // strangers, and as many again as strangers for connections being made.
     bool MakeHost(const Address& at, int maxPlayers) {
         EnsureEnet();
         ENetAddress bind = ToEnet(at);
-        host = enet_host_create(&bind, size_t(maxPlayers) + 2 * MaxStrangers, 1, 0, 0);
+        host = enet_host_create(&bind, size_t(maxPlayers) + MaxWaitingMembers + 2 * MaxStrangers, 1, 0, 0);
         if (!host) return false;
         // ENet's own limit on peers from one address, connections being made included.
-        host->duplicatePeers = size_t(maxPlayers) + MaxStrangersPerAddress;
+        host->duplicatePeers = size_t(maxPlayers) + MaxWaitingMembersPerAddress + MaxStrangersPerAddress;
         host->maximumPacketSize = MaxMessageBytes + protocol::DataHeaderBytes;
         host->maximumWaitingData = MaxWaitingBytes;
         host->intercept = &Impl::Intercept;
@@ -469,11 +472,13 @@ struct Session::Impl {
         enet_peer_disconnect_now(p, 0);
     }
 
-    // Makes room for a newcomer among the connections without a player (a new connection, or a
-    // member that has just lost its last player): past the limit of its address the oldest of
-    // that address goes, past the limit in all the oldest of all. A flood from one address only
-    // ever pushes out its own; joins from elsewhere take a moment and are through.
-    void Admit(ENetPeer* newcomer) {
+    // Makes room for a newcomer among the connections without a player of its own kind: a stranger
+    // (a new connection) among the strangers, a member that has just lost its last player among
+    // the members without one. Past the limit of its address the oldest of that kind and address
+    // goes, past the limit in all the oldest of that kind. A flood from one address only ever
+    // pushes out its own strangers, a flood of strangers never a member (not one of their own
+    // address either); joins from elsewhere take a moment and are through.
+    void Admit(ENetPeer* newcomer, bool waitingMember) {
         for (int pass = 0; pass < 2; ++pass) {
             const bool sameAddress = pass == 0;
             size_t count = 0;
@@ -481,21 +486,22 @@ struct Session::Impl {
             for (size_t i = 0; i < host->peerCount; ++i) {
                 ENetPeer* p = &host->peers[i];
                 PeerState* ps = p == newcomer ? nullptr : Unsettled(p);
+                if (!ps || (ps->member != 0) != waitingMember) continue;
                 // A rejoin waiting for this program to take over comes from a known member.
-                if (!ps || (sameAddress && (ps->pendingRejoin || p->address.host != newcomer->address.host)))
-                    continue;
+                if (sameAddress && (ps->pendingRejoin || p->address.host != newcomer->address.host)) continue;
                 ++count;
                 if (!oldest || int32_t(ps->since - static_cast<PeerState*>(oldest->data)->since) < 0)
                     oldest = p;
             }
-            if (oldest && count >= (sameAddress ? MaxStrangersPerAddress : MaxStrangers))
-                LetUnsettledGo(oldest, static_cast<PeerState*>(oldest->data));
+            const size_t limit = waitingMember
+                                     ? (sameAddress ? MaxWaitingMembersPerAddress : MaxWaitingMembers)
+                                     : (sameAddress ? MaxStrangersPerAddress : MaxStrangers);
+            if (oldest && count >= limit) LetUnsettledGo(oldest, static_cast<PeerState*>(oldest->data));
         }
     }
 
-    // A member has no player left: it stays to make another, counted among the connections
-    // without a player (the oldest of those goes first when a newcomer finds them full), but with
-    // no time limit.
+    // A member has no player left: it stays to make another, counted among the members without a
+    // player (the oldest of those goes first when one more finds them full), with no time limit.
     void NotePlayerless(uint32_t member) {
         if (member == self || HoldsPlayers(member)) return;
         auto it = members.find(member);
@@ -503,7 +509,7 @@ struct Session::Impl {
         ENetPeer* p = it->second.peer;
         auto* ps = static_cast<PeerState*>(p->data);
         if (!ps || ps->playerless) return;
-        Admit(p);
+        Admit(p, true);
         ps->playerless = true;
         ps->since = NowMs();
     }
@@ -548,7 +554,7 @@ struct Session::Impl {
         // Someone connected to us. The host takes joins; a client of a migrating session takes
         // rejoins in case it becomes the host. Either must speak first, and soon.
         if (role == Role::Host || (Migrates() && (role == Role::Client || role == Role::Rejoining))) {
-            Admit(p);
+            Admit(p, false);
             ApplyTimeouts(p);
             auto* ps = new PeerState;
             ps->since = NowMs();

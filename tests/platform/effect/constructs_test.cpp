@@ -183,12 +183,6 @@ TEST_F(ConstructsTest, ConstructsWithoutAMeaningHereAreErrorLines) {
          "one shader for each element"},
         {"int N;\ntechnique T { pass P { VertexShader = (N[0]); } }\n", "'N' is not a shader array"},
         {"float A;\ntechnique T { pass P { AlphaRef = wibble(A); } }\n", "'wibble': no such function"},
-        // A global initialised by a call of the effect's own function: glslang cannot run it, in
-        // whatever shader of the effect it compiles (its wording).
-        {"float Half() { return 0.5; }\nstatic float X = Half();\n"
-         "float4 PS(VS_OUTPUT In) : COLOR { return X; }\n"
-         "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n",
-         ""},
         // A bracket before a parameter's name; glslang's parser would not survive it.
         {"float4 VSA(float2 [uv : TEXCOORD0) : POSITION { return 0; }\n"
          "technique T { pass P { VertexShader = compile vs_2_0 VSA(); } }\n",
