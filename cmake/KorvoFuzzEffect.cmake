@@ -1,5 +1,5 @@
 # Fuzz target of the effect front end (see cmake/KorvoFuzz.cmake): fuzz_effect_frontend feeds
-# effect text to the blanking for the HLSL compiler and to the parser (glslang's preprocessor
+# effect text to the blanking for the HLSL compiler and to the parser (the effect's preprocessor
 # included); the effect tests run the same entry point over hostile inputs. The front end checks
 # profiles and entry wrappers with the shader service (whose includes go through the OS paths);
 # glslang is linked as installed.

@@ -1,9 +1,10 @@
 // libFuzzer entry point of the effect front end: the input is an effect file's text, blanked and
 // rewritten for the HLSL compiler (what the Direct3D 9 compiler took included) and parsed (through
-// glslang's preprocessor, with an include reader answering one name) into parameters, techniques and passes,
-// whose profiles are read, whose state values are checked and evaluated (the effect's functions they call
-// run), and whose compile statements get their entry wrappers. Declared in cmake/KorvoFuzzEffect.cmake; the
-// same function runs over hostile inputs in the effect tests.
+// the effect's preprocessor, with an include reader answering one name, whose map back to the
+// places as written is checked) into parameters, techniques and passes, whose profiles are read,
+// whose state values are checked and evaluated (the effect's functions they call run), and whose
+// compile statements get their entry wrappers. Declared in cmake/KorvoFuzzEffect.cmake; the same
+// function runs over hostile inputs in the effect tests.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EffectSource src;
     std::string errors;
     if (ParseEffect(files, &src, &errors)) {
+        // The preprocessor's map covers its output in order, every place in a file it read; the
+        // compiler's text keeps the output's lines.
+        const Preprocessed& pp = files.preprocessed;
+        for (size_t k = 0; k < pp.spans.size(); ++k)
+            if (pp.spans[k].file >= pp.files.size() || pp.spans[k].offset > pp.text.size() ||
+                (k > 0 && pp.spans[k].offset <= pp.spans[k - 1].offset))
+                __builtin_trap();
+        const std::string& forCompiler = EffectCompilerText(files);
+        if (std::count(forCompiler.begin(), forCompiler.end(), '\n') !=
+            std::count(pp.text.begin(), pp.text.end(), '\n'))
+            __builtin_trap();
+        // What the rewrites are given in the compiler's path: the preprocessed, blanked text.
+        const std::string rewritten = LenientText(forCompiler, WrapperEntry);
+        if (std::count(rewritten.begin(), rewritten.end(), '\n') !=
+                std::count(forCompiler.begin(), forCompiler.end(), '\n') ||
+            rewritten.size() > 8 * forCompiler.size() + (1u << 20))
+            __builtin_trap();
         for (const TechniqueDecl& t : src.techniques)
             for (const PassDecl& p : t.passes)
                 for (const StateAssign& s : p.states) {

@@ -453,6 +453,16 @@ const char* const EffectTexts[][2] = {
      "  float4 r = 0; for (int k = 0; k < 2; ++k) r += Lights[k].Colour * dot(p.xyz, Lights[k].Dir);\n"
      "  return float4(mul(Bones[i.x], p), 1) + r * On; }\n"
      "technique T { pass { VertexShader = compile vs_2_0 VS(); } }\n"},
+    {"macros",
+     "#define TECH(N, P) technique N { pass P { VertexShader = compile vs_2_0 VS(); "
+     "PixelShader = compile ps_2_0 PS(); } }\r\n"
+     "#define SAMP(t) sampler_state { Texture = <t>; MinFilter = LINEAR; }\r\n"
+     "#define STR(x) #x\r\n#define CAT(a, b) a##b\r\ntexture Base;\r\nsampler S = SAMP(Base);\r\n"
+     "float4 CAT(Ti, nt) < string UIName = STR(Tint); > = 1;\r\n"
+     "float4 VS(float4 p : POSITION) : POSITION { return p; }\r\n"
+     "float4 PS() : COLOR { return tex2D(S, float2(0, 0)) * Tint; }\r\n"
+     "#ifndef FLIP\r\nTECH(A, P0)\r\n#else\r\nTECH(B, P0)\r\n#endif\r\n"
+     "#define LONG(N) technique N { \\\r\n pass P { VertexShader = compile vs_2_0 VS(); } }\r\nLONG(C)\r\n"},
 };
 
 Seeds EffectSeeds() {

@@ -203,7 +203,8 @@ struct EffectSource {
 };
 
 // ---- Front end ----
-// What the HLSL compiler is given instead of the effect text: texture objects, sampler_state
+// What the HLSL compiler is given instead of the effect's text after the preprocessor (in which
+// macros have made what they make): texture objects, sampler_state
 // initialisers, technique and pass blocks (technique10 and technique11 too), shader variables,
 // asm blocks, register bindings, annotations of globals, the state objects and geometry shader
 // variables of Direct3D 10, the states of its SamplerState objects and the block around a
@@ -229,6 +230,34 @@ std::string LenientText(std::string_view text, const std::string& entry);
 // The name of the global a uniform of the compiled shader stands for.
 std::string GlobalName(const std::string& member);
 
+// ---- Preprocessor (expansion.cpp) ----
+class Preprocessor;
+
+// An effect's text after the preprocessor: macros expanded, conditionals taken, included files in
+// their places, the directives gone but for #pragma lines. Text that no macro makes stands on the
+// line and at the column it has in its file, as far as the lines allow (an included file begins a
+// line of its own, and text after a macro's on its line moves along); every offset has its place
+// as written, what a macro made the place of the macro's use.
+struct Preprocessed {
+    std::string text;
+    std::vector<std::string> files;  // file names by index; 0 is the effect's own
+    struct Span {
+        size_t offset = 0;  // where it begins in `text`
+        uint32_t file = 0, line = 1, col = 1;
+        bool made = false;  // made by a macro: all of it at (file, line, col)
+    };
+    std::vector<Span> spans;  // by offset
+    // The macros as the end of the text leaves them, for text put after it (ExpandAfter).
+    std::shared_ptr<Preprocessor> macros;
+
+    const Span* SpanAt(size_t offset) const;
+    void Locate(size_t offset, uint32_t* file, uint32_t* line, uint32_t* col) const;
+    SrcPos At(size_t offset) const;
+    // The place of line `line`, column `col` of `text` (both from 1; a column past the line's end
+    // is its end).
+    SrcPos AtLine(uint32_t line, uint32_t col) const;
+};
+
 // The files of one effect: the text of each by the name it was opened under.
 struct SourceFiles {
     std::string mainName;
@@ -236,7 +265,40 @@ struct SourceFiles {
     IncludeSource* includes = nullptr;
     // Reads an included file (once) and returns its text; null when it cannot be read.
     const std::string* Include(const std::string& name, const std::string& from);
+    // What ParseEffect made of them: the effect's text after the preprocessor; and the text the
+    // HLSL compiler reads, made from it once, when a shader is first compiled (EffectCompilerText).
+    Preprocessed preprocessed;
+    std::string compilerText;
+    bool compilerTextMade = false;
 };
+
+// What the preprocessor may do with a text, in steps of the work glslang's preprocessor does for
+// it: about a token read, stored or put out each, more for a macro call, a long name made and a
+// file included again. A text may take ExpansionSteps and ExpansionStepsPerByte for each byte of
+// it and of the files it includes, MaxExpansionSteps at most: far more than macros in effects
+// take, and glslang asks about a hundred bytes for a step.
+constexpr uint64_t ExpansionSteps = 1u << 18;
+constexpr uint64_t ExpansionStepsPerByte = 64;
+constexpr uint64_t MaxExpansionSteps = 1u << 22;
+constexpr const char* ExpansionTooLarge = "macro expansion makes the effect too large";
+
+// Runs the preprocessor over the effect's text (its includes read through `files`) within those
+// steps. False with one error line: a fault of a directive or a macro call, or the expansion that
+// passed the steps.
+bool Preprocess(SourceFiles& files, Preprocessed* out, std::string* errors);
+// `text` (one line, such as an entry point wrapper) as if it stood after the effect's text: its
+// macros expanded as that text leaves them, within what the steps of the effect leave it (with
+// its own bytes'). False, with what is wrong in `fault`, when it passes them or holds a fault.
+bool ExpandAfter(const Preprocessed& effect, SourceFiles& files, std::string_view text, std::string* out,
+                 std::string* fault);
+// The text Preprocess gives.
+bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
+// Whether `text` (named `name`; its includes read through `files`, blanked for the compiler with
+// `blankIncludes`) stays within those steps; the preprocessor stops as soon as it does not, and
+// `where` is then the place of the expansion (or the line) it was on. `steps`, when given, is the
+// count.
+bool ExpansionFits(SourceFiles& files, std::string_view text, const std::string& name, bool blankIncludes,
+                   SrcPos* where, uint64_t* steps = nullptr);
 
 // What the declarations of one effect may take together, in 32-bit components: the declared size
 // of every parameter, static global and annotation (numbers and structs; objects take none), a
@@ -246,9 +308,17 @@ struct SourceFiles {
 constexpr uint64_t MaxDeclaredComponents = 1u << 18;
 constexpr uint64_t StructMemberCost = 64;
 
-// Parses the preprocessed text of an effect (the text PreprocessHlsl gives, #line lines
-// included). False with one error line in `errors` when the text is not a well-formed effect.
-bool ParsePreprocessed(SourceFiles& files, const std::string& text, EffectSource* out, std::string* errors);
+// Parses an effect's text after the preprocessor, its places as written from the map. False with
+// one error line in `errors` when the text is not a well-formed effect.
+bool ParsePreprocessed(SourceFiles& files, const Preprocessed& pp, EffectSource* out, std::string* errors);
+
+// Preprocesses (macros, conditionals, includes) and parses an effect (files.preprocessed). False
+// with one error line in `errors` when the text is not a well-formed effect.
+bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
+// The text the HLSL compiler reads for a parsed effect: CompilerText of its preprocessed text, made
+// on the first call (the one place where that text is assembled; every shader of the effect is
+// compiled from it, each with its entry point wrapper after it).
+const std::string& EffectCompilerText(SourceFiles& files);
 
 // ---- Values of expressions ----
 // Where a name is read: in a state value (state value names such as "SrcAlpha" first), as <name>
@@ -359,27 +429,6 @@ bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version);
 
 // ---- HLSL adaptor ----
 // Built on the front end (blanking, error lines, the file set) and never called by it.
-
-// The effect text after the preprocessor (macros, conditionals, includes), with #line lines.
-bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors);
-
-// What glslang's preprocessor may do with a text (the effect's, or the one a shader is compiled
-// from), in steps of a model of it (expansion.cpp): about a token read, stored or put out each,
-// more for a macro call and for a file included again. A text may take ExpansionSteps and
-// ExpansionStepsPerByte for each byte of it and of the files it includes, MaxExpansionSteps at
-// most: far more than macros in effects take, and glslang asks about a hundred bytes for a step.
-constexpr uint64_t ExpansionSteps = 1u << 18;
-constexpr uint64_t ExpansionStepsPerByte = 64;
-constexpr uint64_t MaxExpansionSteps = 1u << 22;
-// Whether `text` (named `name`; its includes read through `files`, blanked for the compiler with
-// `blankIncludes`) stays within those steps; the model stops as soon as it does not, and `where`
-// is then the place of the expansion (or the line) it was on. `steps`, when given, is the count.
-bool ExpansionFits(SourceFiles& files, std::string_view text, const std::string& name, bool blankIncludes,
-                   SrcPos* where, uint64_t* steps = nullptr);
-
-// Preprocesses (macros, conditionals, includes) and parses an effect. False with one error line
-// in `errors` when the text is not a well-formed effect.
-bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors);
 
 // A uniform-block member of a compiled stage: where a global (or a uniform entry parameter)
 // lies in the block, as the compiler laid it out.

@@ -1,15 +1,20 @@
-// The bound on macro expansion: glslang's preprocessor expands macros without any limit (21
-// #define lines of 20 bytes, each naming the one before twice, make millions of tokens, and glslang
-// asks about a hundred bytes of the heap for each before our parser sees one), so every text goes
-// through a model of that preprocessor first, which does the same work in counted steps and stops
-// when they pass what the text's size allows. Its steps are glslang's: tokens read from macro
-// bodies and arguments (arguments expanded ahead, as glslang does, whether used or not), tokens
-// stored, macro calls, included files read again; its directives are glslang's (conditionals
-// skipped as glslang skips them, #if evaluated on 32-bit integers). It keeps no more than the
-// tokens it has counted, so it takes little more than the text.
+// The effect's preprocessor: macros (with the # and ## operators), conditionals, includes and the
+// other directives, as glslang's preprocessor reads them, with a map from what it puts out back to
+// the file, line and column each part was written at. It runs once on an effect's text, before the
+// front end finds the effect's own constructs, so that techniques, passes, sampler_state blocks
+// and textures that macros and conditionals make are found like any others; the HLSL compiler is
+// given its output, blanked.
+//
+// It is bounded the way glslang's preprocessor is not (21 #define lines of 20 bytes, each naming
+// the one before twice, make millions of tokens): its work is counted in the steps glslang takes
+// for it (tokens read from macro bodies and arguments, arguments expanded ahead as glslang expands
+// them whether used or not, tokens stored, macro calls, included files read again, the bytes of
+// long names made) and it stops as soon as they pass what the text's size allows. Macro bodies are
+// read as streams, so that it holds little more than the text and what it has put out.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -17,6 +22,7 @@
 #include "platform/effect/effect_internal.h"
 
 namespace korvo::effect::detail {
+
 namespace {
 
 // Token kinds: characters stand for themselves ('(', ')', ',', '{', '}', '#', '\n' and any other
@@ -41,11 +47,19 @@ enum : int {
 
 struct Tok {
     int16_t kind = End;
-    uint32_t atom = 0;   // identifiers and numbers: their text in the atom table
-    bool space = false;  // white space (or a comment) came before it
-    bool odd = false;    // a number that is no integer of #if (a float, a suffix, a character)
+    bool space = false;   // white space, a comment or a line end came before it
+    bool joined = false;  // it follows the token before it in the same text or list, nothing between
+    bool odd = false;     // a number that is no integer of #if (a float, a suffix, a character)
+    uint32_t atom = 0;    // its text in the atom table (line ends and the end have none)
 };
 using Toks = std::vector<Tok>;
+
+// Where a token of a text was written: its file (an index into Preprocessed::files), its first
+// line and column and the line and column after it.
+struct TextPos {
+    uint32_t file = 0, line = 1, col = 1;
+    uint32_t endLine = 1, endCol = 1;
+};
 
 struct Macro {
     bool function = false, busy = false, undef = false;
@@ -56,41 +70,56 @@ struct Macro {
 bool IdentStart(char c) { return std::isalpha(uint8_t(c)) || c == '_'; }
 bool IdentChar(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
 
-class Model {
-  public:
-    Model(SourceFiles& f, bool blank, uint64_t fixed, uint64_t perByte, uint64_t most)
-        : files(f), blank(blank), fixed(fixed), perByte(perByte), most(most) {}
+}  // namespace
 
-    // Runs the text named `name`; false when the steps passed the limit.
-    bool Run(std::string_view text, const std::string& name) {
-        sizes += text.size();
-        PushText(text, name);
-        int previous = '\n';
-        for (;;) {
-            Tok t = Scan();
-            const bool direct = fromText;  // the text's own tokens are paid for by its size
-            if (t.kind == End) break;
-            if (t.kind == '#') {
-                if (previous != '\n') break;  // glslang stops there
-                Directive();
-                previous = '\n';
-                continue;
-            }
-            previous = t.kind;
-            if (t.kind == '\n') continue;
-            if (t.kind == Ident) {
-                if (direct) start = lastText;
-                const int r = Expand(t, false, true);
-                if (r == Error) break;
-                if (r == Started) continue;
-            }
-            if (!direct) Step(1);
-        }
-        return !over;
+class Preprocessor {
+  public:
+    Preprocessor(bool blank, uint64_t fixed, uint64_t perByte, uint64_t most)
+        : blank(blank), fixed(fixed), perByte(perByte), most(most) {}
+
+    // Runs the effect's text, named `name`, putting out into `output` (none: only counting). False
+    // when it fails or the steps pass the limit (`over`).
+    bool RunEffect(SourceFiles& f, std::string_view text, const std::string& name, Preprocessed* output) {
+        files = &f;
+        out = output;
+        const uint32_t file = FileIndex(name);
+        outFile = file;  // the output's lines are the text's
+        outLine = 1;
+        const bool ok = Run(text, file);
+        effectSteps = steps;
+        effectSizes = sizes;
+        return ok;
     }
 
-    SrcPos where;  // where the limit was passed: the expansion that passed it, in its file
+    // Runs `text` after the effect's text, with the macros that text left, within what the bound
+    // leaves after it; the steps start again from the effect's own for each such text.
+    bool RunAfter(SourceFiles& f, std::string_view text, std::string* expanded) {
+        files = &f;
+        steps = effectSteps;
+        sizes = effectSizes;
+        over = failed = deepInclude = false;
+        hasStart = false;
+        conds.clear();
+        Preprocessed holder;
+        out = &holder;
+        outFile = FileIndex("(after)");
+        outLine = 1;
+        lastDirect = inMade = false;
+        const bool ok = Run(text, outFile);
+        while (!inputs.empty()) Pop();  // what an early stop left open, its macros free again
+        out = nullptr;
+        if (ok) *expanded = std::move(holder.text);
+        return ok;
+    }
+
+    bool over = false;    // the steps passed the limit, at `where`
+    bool failed = false;  // a fault of the text: `failMessage` at `failPos`
+    SrcPos where;
+    std::string failMessage;
+    SrcPos failPos;
+    int failCode = 3000;
     uint64_t steps = 0;
+    std::vector<std::string> names;  // files by index
 
   private:
     struct Cursor {
@@ -99,32 +128,60 @@ class Model {
     };
     struct Input {
         enum Type { Text, Stream, Single, Mark } type = Text;
-        // Text: the characters, where reading is, the name for errors.
+        uint32_t serial = 0;  // tells one input from another: tokens of two are never joined
+        // Text: the characters, where reading is, the file, whether the next token begins a line.
         std::string_view text;
         Cursor at;
-        std::string name;
-        // Stream: tokens (shared with the macro call that made them); Single: one token.
+        uint32_t file = 0;
+        bool lineStart = true;
+        // Stream: tokens (shared with the macro call that made them); Single: one token, which,
+        // when it is a token of a text read again, keeps its place.
         std::shared_ptr<const Toks> toks;
         size_t next = 0;
         Tok single;
+        bool direct = false;
+        TextPos pos;
         Macro* clears = nullptr;  // a replacement list: the macro it came from is busy until its end
         bool done = false;
     };
+    // An open conditional group being read: where its #if stands, the input depth of its file.
+    struct Cond {
+        TextPos pos;
+        size_t level = 0;
+        bool sawElse = false;
+    };
     enum { NotStarted, Started, Error };
 
-    SourceFiles& files;
+    SourceFiles* files = nullptr;
+    Preprocessed* out = nullptr;
     const bool blank;
     const uint64_t fixed, perByte, most;
     uint64_t sizes = 0;  // bytes of the text and of every file it includes (each once)
-    bool over = false;
+    uint64_t effectSteps = 0, effectSizes = 0;
     std::vector<Input> inputs;
+    uint32_t serials = 0, lastSerial = 0;
     std::unordered_map<std::string, uint32_t> atomIds;
     std::vector<std::string> atoms{std::string()};
+    uint32_t charAtoms[256] = {};
     std::unordered_map<uint32_t, Macro> macros;
     std::map<std::string, std::string> blanked;  // included files as the compiler gets them
-    bool fromText = false;                       // the last token scanned came from a text
-    SrcPos lastText, start;
-    int includes = 0;  // included files open
+    std::vector<Cond> conds;
+    bool fromText = false;  // the last token scanned is one of a text, at lastPos
+    TextPos lastPos;
+    TextPos start;  // the token of a text whose expansion is being read
+    bool hasStart = false;
+    uint64_t expansionId = 0;
+    int includes = 0;          // included files open
+    bool deepInclude = false;  // an #include past MaxIncludeDepth, at deepAt
+    TextPos deepAt;
+
+    // What has been put out: the line of which file the output's last line holds, where the last
+    // token of a text ended, whether the output's last part is text a macro made (and which
+    // expansion's).
+    uint32_t outFile = ~0u, outLine = 0;
+    TextPos lastEnd;
+    bool lastDirect = false, inMade = false;
+    uint64_t madeId = 0;
 
     // A macro call costs glslang the objects of the call; a token stored, its record.
     static constexpr uint64_t CallSteps = 16, StoreSteps = 4;
@@ -132,48 +189,83 @@ class Model {
     // operator that nests; nesting deeper than this (no effect nests so) is refused with the
     // expansions, before it can run glslang out of stack.
     static constexpr int MaxEvalDepth = 1000;
+    static constexpr int MaxIncludeDepth = 16;
     int evalDepth = 0;
 
+    bool Stopped() const { return over || failed; }
     void Step(uint64_t n) {
         steps += n;
         if (steps > std::min(most, fixed + perByte * sizes)) Refuse();
     }
+    SrcPos Place(const TextPos& p) const {
+        return SrcPos{p.file < names.size() ? names[p.file] : std::string(), p.line, p.col};
+    }
     void Refuse() {
         if (over) return;
         over = true;
-        where = start.file.empty() ? lastText : start;
+        where = Place(hasStart ? start : lastPos);
     }
+    void Fail(const TextPos& at, const std::string& message, int code = 3000) {
+        if (Stopped()) return;
+        failed = true;
+        failPos = Place(at);
+        failMessage = message;
+        failCode = code;
+    }
+    // Where a fault of a macro call is reported: at the name as written in a text, or, for a
+    // call in what a macro made, at the use of that macro.
+    TextPos CallPlace(bool direct, const TextPos& pos) const { return direct || !hasStart ? pos : start; }
 
+    uint32_t FileIndex(const std::string& name) {
+        auto it = std::find(names.begin(), names.end(), name);
+        if (it != names.end()) return uint32_t(it - names.begin());
+        names.push_back(name);
+        return uint32_t(names.size() - 1);
+    }
     uint32_t Atom(const std::string& s) {
+        if (s.size() == 1) {
+            uint32_t& a = charAtoms[uint8_t(s[0])];
+            if (a) return a;
+        }
         auto it = atomIds.find(s);
         if (it != atomIds.end()) return it->second;
         atoms.push_back(s);
-        return atomIds.emplace(s, uint32_t(atoms.size() - 1)).first->second;
+        const uint32_t id = atomIds.emplace(s, uint32_t(atoms.size() - 1)).first->second;
+        if (s.size() == 1) charAtoms[uint8_t(s[0])] = id;
+        return id;
     }
+    const std::string& Text(const Tok& t) const { return atoms[t.atom]; }
     bool Is(const Tok& t, const char* s) const { return t.kind == Ident && atoms[t.atom] == s; }
     Macro* Find(uint32_t atom) {
         auto it = macros.find(atom);
         return it == macros.end() ? nullptr : &it->second;
     }
 
-    void PushText(std::string_view text, const std::string& name) {
+    void PushText(std::string_view text, uint32_t file) {
         Input in;
         in.type = Input::Text;
+        in.serial = ++serials;
         in.text = text;
-        in.name = name;
+        in.file = file;
         inputs.push_back(std::move(in));
     }
     void PushStream(std::shared_ptr<const Toks> toks, Macro* clears = nullptr) {
         Input in;
         in.type = Input::Stream;
+        in.serial = ++serials;
         in.toks = std::move(toks);
         in.clears = clears;
         inputs.push_back(std::move(in));
     }
-    void PushSingle(const Tok& t, Input::Type type = Input::Single) {
+    // One token read again: a token of a text (`direct`) keeps its place; a made one has none.
+    void PushSingle(const Tok& t, Input::Type type = Input::Single, bool direct = false,
+                    const TextPos& pos = TextPos{}) {
         Input in;
         in.type = type;
+        in.serial = ++serials;
         in.single = t;
+        in.direct = direct;
+        in.pos = pos;
         inputs.push_back(std::move(in));
     }
     void Pop() {
@@ -182,12 +274,26 @@ class Model {
         inputs.pop_back();
     }
 
+    // The end of a text: its conditional groups must all be closed.
+    void EndOfText() {
+        while (!conds.empty() && conds.back().level >= inputs.size()) {
+            Fail(conds.back().pos, "missing #endif");
+            conds.pop_back();
+        }
+    }
+
     // The next token of all inputs, as glslang's scanner reads them: an input at its end is
-    // dropped and the one below goes on. Once over the limit, every input is at its end.
+    // dropped and the one below goes on. Once stopped, every input is at its end.
     Tok Scan() {
-        while (!inputs.empty() && !over) {
+        while (!inputs.empty() && !Stopped()) {
             Tok t = ScanTop();
-            if (t.kind != End) return t;
+            if (t.kind != End) {
+                const Input& in = inputs.back();
+                t.joined = in.serial == lastSerial && (in.type == Input::Text ? !t.space : t.joined);
+                lastSerial = in.serial;
+                return t;
+            }
+            if (inputs.back().type == Input::Text) EndOfText();
             if (inputs.size() == 1 && inputs.back().type == Input::Text) {
                 inputs.pop_back();
                 break;
@@ -210,11 +316,16 @@ class Model {
             case Input::Mark:
                 if (in.done) return Tok{};
                 in.done = true;
+                fromText = in.direct;
+                if (in.direct) lastPos = in.pos;
                 return in.single;
         }
         return Tok{};
     }
-    void Unget(const Tok& t) { PushSingle(t); }
+    // The token just scanned, to be read again.
+    void Unget(const Tok& t) { PushSingle(t, Input::Single, fromText, lastPos); }
+    // A token made here (a number for __LINE__, 0 for a name in #if), read next.
+    void Give(const Tok& t) { PushSingle(t); }
 
     // ---- Characters and tokens of a text ----
     // A character with line continuations taken out (glslang joins lines everywhere, comments
@@ -253,9 +364,10 @@ class Model {
         auto peek = [&] { return Peek(text, c); };
         auto get = [&] { return Get(text, c); };
         Tok t;
+        t.space = in.lineStart;
         for (;;) {
             const int ch = peek();
-            if (ch == ' ' || ch == '\t') {
+            if (ch == ' ' || ch == '\t' || ch == '\f' || ch == '\v') {
                 get();
                 t.space = true;
                 continue;
@@ -283,50 +395,91 @@ class Model {
             }
             break;
         }
-        lastText = SrcPos{in.name, c.line, c.col};
+        lastPos.file = in.file;
+        lastPos.line = c.line;
+        lastPos.col = c.col;
+        in.lineStart = false;
+        std::string s;
         const int ch = get();
         if (ch == -1) return Tok{};
         if (IdentStart(char(ch))) {
-            std::string s(1, char(ch));
+            s = char(ch);
             while (peek() != -1 && IdentChar(char(peek()))) s += char(get());
             t.kind = Ident;
-            t.atom = Atom(s);
-        } else if (std::isdigit(ch)) {
-            // The digits alone (with the x of a hex number): what follows is read as tokens of
-            // its own, so that no name hides in a suffix; a number so followed is odd.
-            std::string s(1, char(ch));
+        } else if (std::isdigit(ch) || (ch == '.' && peek() != -1 && std::isdigit(peek()))) {
+            // A number as glslang's scanner reads one: digits (of a hex number too), a fraction,
+            // an exponent and the suffix letters; a letter that is no part of it begins a name
+            // (2A5 is 2 and A5). A number that is no plain integer is odd for #if.
+            s = char(ch);
+            bool plain = ch != '.';
+            auto digits = [&] {
+                while (peek() != -1 && std::isdigit(peek())) s += char(get());
+            };
             if (ch == '0' && (peek() == 'x' || peek() == 'X')) {
                 s += char(get());
                 while (peek() != -1 && std::isxdigit(peek())) s += char(get());
             } else {
-                while (peek() != -1 && std::isdigit(peek())) s += char(get());
+                digits();
+                if (ch != '.' && peek() == '.') {
+                    s += char(get());
+                    plain = false;
+                    digits();
+                }
+                if (peek() == 'e' || peek() == 'E') {
+                    Cursor look = c;
+                    std::string e(1, char(Get(text, look)));
+                    if (Peek(text, look) == '+' || Peek(text, look) == '-') e += char(Get(text, look));
+                    if (Peek(text, look) != -1 && std::isdigit(Peek(text, look))) {
+                        c = look;
+                        s += e;
+                        plain = false;
+                        digits();
+                    }
+                }
+            }
+            while (peek() > 0 && std::strchr("fFhHlLuU", peek())) {
+                s += char(get());
+                plain = false;
             }
             t.kind = Number;
-            t.atom = Atom(s);
-            t.odd = peek() == '.' || (peek() != -1 && IdentChar(char(peek())));
+            t.odd = !plain;
         } else if (ch == '"') {
+            s = '"';
             for (;;) {
                 const int e = peek();
                 if (e == -1 || e == '\n') break;
-                get();
+                s += char(get());
                 if (e == '"') break;
-                if (e == '\\' && peek() != '\n' && peek() != -1) get();
+                if (e == '\\' && peek() != '\n' && peek() != -1) s += char(get());
             }
             t.kind = String;
         } else if (ch == '\'') {
             // A character literal is one token; a lone quote is punctuation.
             Cursor look = c;
+            std::string lit = "'";
             int e = Get(text, look);
-            if (e == '\\') e = Get(text, look);
-            if (e != -1 && e != '\n' && Get(text, look) == '\'') {
+            if (e == '\\') {
+                lit += char(e);
+                e = Get(text, look);
+            }
+            if (e != -1 && e != '\n' && Peek(text, look) == '\'') {
+                lit += char(e);
+                lit += char(Get(text, look));
                 c = look;
+                s = lit;
                 t.kind = Number;
                 t.odd = true;
             } else {
+                s = "'";
                 t.kind = '\'';
             }
         } else {
+            s = char(ch);
             t.kind = ch;
+            if (ch == '\n') {
+                in.lineStart = true;
+                s.clear();
+            }
             const int n = peek();
             static const struct {
                 char a, b;
@@ -338,29 +491,138 @@ class Model {
                        {'|', '=', OtherOp}, {'^', '=', OtherOp},   {'^', '^', OtherOp}};
             for (const auto& o : two)
                 if (o.a == ch && o.b == n) {
-                    get();
+                    s += char(get());
                     t.kind = o.kind;
                     if ((t.kind == Shl || t.kind == Shr) && peek() == '=') {
-                        get();
+                        s += char(get());
                         t.kind = OtherOp;
                     }
                     break;
                 }
         }
+        lastPos.endLine = c.line;
+        lastPos.endCol = c.col;
+        if (!s.empty()) t.atom = Atom(s);
         return t;
+    }
+
+    // ---- Output ----
+    // Text of a file is put out where it stands in its file: on the line it has there (line
+    // feeds are added to reach it) and at its column, unless a macro's text went before it on
+    // that line; what a macro makes is put out at its use, the whole of it mapped to that place.
+    void Emit(const Tok& t, bool direct, const TextPos& p) {
+        const std::string& s = Text(t);
+        if (!direct) Step(s.size() / 8);  // a long name a macro made costs its bytes
+        if (!out) return;
+        std::string& o = out->text;
+        if (direct) {
+            SyncLine(p);
+            if (o.empty() || o.back() == '\n') {
+                AddSpan(o.size(), p.file, p.line, 1, false);
+                o.append(p.col - 1, ' ');
+            } else if (lastDirect && lastEnd.file == p.file && lastEnd.line == p.line &&
+                       p.col >= lastEnd.col) {
+                o.append(p.col - lastEnd.col, ' ');
+            } else {
+                o += ' ';
+                AddSpan(o.size(), p.file, p.line, p.col, false);
+            }
+            o += s;
+            // A token joined over a line end leaves its line's columns behind.
+            lastDirect = p.endLine == p.line;
+            lastEnd = TextPos{p.file, p.line, p.endCol, p.endLine, p.endCol};
+            inMade = false;
+            return;
+        }
+        if (!(o.empty() || o.back() == '\n') && !t.joined) o += ' ';
+        if (!inMade || madeId != expansionId) {
+            const TextPos& at = hasStart ? start : p;
+            AddSpan(o.size(), at.file, at.line, at.col, true);
+            inMade = true;
+            madeId = expansionId;
+        }
+        o += s;
+        lastDirect = false;
+    }
+    // The output at the start of the line `p` is on (of its file), or at a line of its own.
+    void SyncLine(const TextPos& p) {
+        std::string& o = out->text;
+        if (p.file != outFile || p.line < outLine) {
+            if (!(o.empty() || o.back() == '\n')) o += '\n';
+            outFile = p.file;
+            outLine = p.line;
+        }
+        for (; outLine < p.line; ++outLine) o += '\n';
+    }
+    void AddSpan(size_t offset, uint32_t file, uint32_t line, uint32_t col, bool made) {
+        if (!out->spans.empty() && out->spans.back().offset == offset) out->spans.pop_back();
+        out->spans.push_back(Preprocessed::Span{offset, file, line, col, made});
+    }
+    // A line of its own for a directive the output keeps (#pragma), at the place of its '#'.
+    void EmitLine(const TextPos& p, const std::string& line) {
+        if (!out) return;
+        std::string& o = out->text;
+        SyncLine(p);
+        if (!(o.empty() || o.back() == '\n')) o += '\n';
+        AddSpan(o.size(), p.file, p.line, p.col, true);
+        o += line;
+        o += '\n';
+        outLine = p.line + 1;
+        lastDirect = inMade = false;
+    }
+
+    // ---- The text ----
+    bool Run(std::string_view text, uint32_t file) {
+        sizes += text.size();
+        PushText(text, file);
+        int previous = '\n';
+        for (;;) {
+            Tok t = Scan();
+            const bool direct = fromText;  // the text's own tokens are paid for by its size
+            const TextPos pos = lastPos;
+            if (t.kind == End) break;
+            if (t.kind == '#') {
+                if (previous != '\n' || !direct) {
+                    Fail(CallPlace(direct, pos), "'#': a directive must begin its line");
+                    break;
+                }
+                Directive(pos);
+                previous = '\n';
+                continue;
+            }
+            previous = t.kind;
+            if (t.kind == '\n') continue;
+            if (t.kind == Ident) {
+                if (direct) {
+                    start = pos;
+                    hasStart = true;
+                    ++expansionId;
+                }
+                const int r = Expand(t, CallPlace(direct, pos), false, true);
+                if (r == Error) break;
+                if (r == Started) continue;
+            }
+            if (!direct) Step(1);
+            Emit(t, direct, pos);
+        }
+        if (deepInclude) Fail(deepAt, "#include nested more than 16 deep");
+        return !Stopped();
     }
 
     // ---- Macros ----
     // glslang's macro call: a function-like macro's arguments are gathered from whatever comes
     // next (the rest of a body, the text), each expanded ahead, then the replacement list is
-    // read with the macro busy.
-    int Expand(const Tok& name, bool undefIsZero, bool newLineOkay) {
+    // read with the macro busy. `at` is where a fault of the call is reported.
+    int Expand(const Tok& name, const TextPos& at, bool undefIsZero, bool newLineOkay) {
         const std::string& text = atoms[name.atom];
         if (text == "__LINE__" || text == "__FILE__" || text == "__VERSION__") {
             Tok n;
             n.kind = Number;
-            n.atom = Atom("1");
-            Unget(n);
+            n.space = name.space;
+            n.atom = Atom(text == "__VERSION__"
+                              ? std::string("100")
+                              : std::to_string(text == "__LINE__" ? lastPos.line : lastPos.file));
+            Give(n);
             return Started;
         }
         Macro* m = Find(name.atom);
@@ -370,75 +632,92 @@ class Model {
             Tok zero;
             zero.kind = Number;
             zero.atom = Atom("0");
-            Unget(zero);
+            Give(zero);
             return Started;
         }
         Step(CallSteps);
+        const std::string call = "a call of macro '" + text + "'";
         std::vector<std::shared_ptr<const Toks>> raw, expanded;
         if (m->function) {
             Tok paren = Scan();
+            bool lineEnd = false;
             if (newLineOkay)
-                while (paren.kind == '\n') paren = Scan();
+                while (paren.kind == '\n') {
+                    paren = Scan();
+                    lineEnd = true;
+                }
             if (paren.kind != '(') {
+                // Not a call: the token is read again, after the line end that went before it
+                // (a directive on the next line stays one).
                 Unget(paren);
+                if (lineEnd) {
+                    Tok feed;
+                    feed.kind = '\n';
+                    Give(feed);
+                }
                 return NotStarted;
             }
+            // The arguments, split at commas outside parentheses and braces; F() gives a macro
+            // of one parameter one empty argument.
             std::vector<Toks> args(m->params.size());
             size_t arg = 0;
             bool recorded = false;
-            Tok t;
-            do {
-                std::vector<int> nest;
-                for (;;) {
-                    t = Scan();
-                    if (t.kind == End || t.kind == Marker) return Error;
-                    if (t.kind == '\n') {
-                        if (!newLineOkay) return Error;
-                        continue;
-                    }
-                    if (t.kind == '#') return Error;
-                    if (m->params.empty() && t.kind != ')') break;
-                    if (nest.empty() && (t.kind == ',' || t.kind == ')')) break;
-                    if (t.kind == '(') {
-                        nest.push_back(')');
-                    } else if (t.kind == '{') {
-                        nest.push_back('}');
-                    } else if (!nest.empty() && t.kind == nest.back()) {
-                        nest.pop_back();
-                    }
-                    if (arg < args.size()) {
-                        args[arg].push_back(t);
-                        Step(StoreSteps);
-                    }
-                    recorded = true;
+            std::vector<int> nest;
+            for (;;) {
+                const Tok t = Scan();
+                if (t.kind == End || t.kind == Marker) {
+                    Fail(at, "unexpected end of file in " + call);
+                    return Error;
                 }
-                if (t.kind == ')') {
-                    if (m->params.size() == 1 && !recorded) break;
+                if (t.kind == '\n') {
+                    if (!newLineOkay) {
+                        Fail(at, "a line end in " + call);
+                        return Error;
+                    }
+                    continue;
+                }
+                if (t.kind == '#') {
+                    Fail(at, "'#' in the arguments of " + call);
+                    return Error;
+                }
+                if (nest.empty() && t.kind == ')') break;
+                recorded = true;
+                if (nest.empty() && t.kind == ',') {
                     ++arg;
-                    break;
+                    continue;
                 }
-                ++arg;
-            } while (arg < m->params.size());
-            if (arg >= m->params.size() && t.kind != ')') {
-                // Too many arguments: on to the end of the call.
-                int depth = 0;
-                while (t.kind != End && (depth > 0 || t.kind != ')')) {
-                    if (t.kind == ')' || t.kind == '}') --depth;
-                    t = Scan();
-                    if (t.kind == '(' || t.kind == '{') ++depth;
+                if (t.kind == '(') {
+                    nest.push_back(')');
+                } else if (t.kind == '{') {
+                    nest.push_back('}');
+                } else if (!nest.empty() && t.kind == nest.back()) {
+                    nest.pop_back();
                 }
-                if (t.kind == End) return Error;
+                if (arg < args.size()) {
+                    args[arg].push_back(t);
+                    Step(StoreSteps);
+                }
+            }
+            const size_t given = m->params.empty() && !recorded ? 0 : arg + 1;
+            if (given > m->params.size()) {
+                Fail(at, "too many arguments in " + call);
+                return Error;
+            }
+            if (given < m->params.size()) {
+                Fail(at, "too few arguments in " + call);
+                return Error;
             }
             for (Toks& a : args) {
                 raw.push_back(std::make_shared<const Toks>(std::move(a)));
-                expanded.push_back(Prescan(raw.back(), newLineOkay));
+                expanded.push_back(Prescan(raw.back(), at, newLineOkay));
+                if (Stopped()) return Error;
             }
         }
         // The replacement list, the arguments in place (expanded ones; in HLSL even beside ##),
-        // pasted where ## stands.
+        // pasted where ## stands, made strings where # stands before a parameter.
         auto list = std::make_shared<Toks>();
         bool paste = false;
-        auto add = [&](const Tok& t) {
+        auto add = [&](Tok t) {
             Step(StoreSteps);
             if (paste && !list->empty() && list->back().kind == Ident &&
                 (t.kind == Ident || t.kind == Number)) {
@@ -447,24 +726,44 @@ class Model {
                 list->back().atom = Atom(joined);
                 return;
             }
+            if (list->empty()) t.space = name.space;
             list->push_back(t);
         };
+        auto param = [&](const Tok& b) {
+            size_t p = 0;
+            if (b.kind == Ident)
+                while (p < m->params.size() && m->params[p] != b.atom) ++p;
+            return b.kind == Ident ? p : m->params.size();
+        };
         const Toks& body = m->body;
-        for (size_t k = 0; k < body.size() && !over; ++k) {
+        for (size_t k = 0; k < body.size() && !Stopped(); ++k) {
             const Tok& b = body[k];
             if (b.kind == '#' && k + 1 < body.size() && body[k + 1].kind == '#') {
                 paste = true;
                 ++k;
                 continue;
             }
-            size_t p = 0;
-            if (b.kind == Ident)
-                while (p < m->params.size() && m->params[p] != b.atom) ++p;
-            if (b.kind == Ident && p < m->params.size()) {
+            if (m->function && b.kind == '#' && k + 1 < body.size() &&
+                param(body[k + 1]) < m->params.size()) {
+                Tok s = Stringize(*raw[param(body[k + 1])]);
+                s.space = b.space;
+                s.joined = b.joined;
+                add(s);
+                ++k;
+                paste = false;
+                continue;
+            }
+            const size_t p = param(b);
+            if (p < m->params.size()) {
                 const Toks& a = expanded[p] ? *expanded[p] : *raw[p];
                 Step(a.size());
                 for (size_t q = 0; q < a.size(); ++q) {
-                    add(a[q]);
+                    Tok t = a[q];
+                    if (q == 0) {
+                        t.space = b.space;
+                        t.joined = false;  // an argument is not joined to what comes before it
+                    }
+                    add(t);
                     // Tokens written together go on pasting.
                     paste = paste && q + 1 < a.size() && !a[q + 1].space;
                 }
@@ -473,15 +772,37 @@ class Model {
             }
             paste = false;
         }
+        if (Stopped()) return Error;
         m->busy = true;
         PushStream(std::move(list), m);
         return Started;
     }
 
-    // An argument with its macros expanded, as far as the argument goes; null when a call in
-    // it runs past its end (the argument is then put in as written).
-    std::shared_ptr<const Toks> Prescan(const std::shared_ptr<const Toks>& arg, bool newLineOkay) {
-        auto out = std::make_shared<Toks>();
+    // An argument as a string: its tokens as written, one space where white space stood between
+    // them, quotes and backslashes of its strings and characters escaped.
+    Tok Stringize(const Toks& arg) {
+        std::string s = "\"";
+        for (size_t q = 0; q < arg.size(); ++q) {
+            if (q > 0 && arg[q].space) s += ' ';
+            const std::string& text = Text(arg[q]);
+            const bool literal = arg[q].kind == String || (!text.empty() && text[0] == '\'');
+            for (char c : text) {
+                if (literal && (c == '"' || c == '\\')) s += '\\';
+                s += c;
+            }
+        }
+        s += '"';
+        Step(s.size() / 8);
+        Tok t;
+        t.kind = String;
+        t.atom = Atom(s);
+        return t;
+    }
+
+    // An argument with its macros expanded, as far as the argument goes.
+    std::shared_ptr<const Toks> Prescan(const std::shared_ptr<const Toks>& arg, const TextPos& at,
+                                        bool newLineOkay) {
+        auto result = std::make_shared<Toks>();
         Tok mark;
         mark.kind = Marker;
         PushSingle(mark, Input::Mark);
@@ -491,19 +812,16 @@ class Model {
             t = Scan();
             if (t.kind == Marker || t.kind == End) break;
             if (t.kind == Ident) {
-                const int r = Expand(t, false, newLineOkay);
+                const int r = Expand(t, at, false, newLineOkay);
                 if (r == Started) continue;
-                if (r == Error) {
-                    while (t.kind != Marker && t.kind != End) t = Scan();
-                    return nullptr;
-                }
+                if (r == Error) return nullptr;
             }
-            out->push_back(t);
+            result->push_back(t);
             Step(StoreSteps);
         }
         if (t.kind != Marker) return nullptr;
         Pop();  // the marker's input, read to its end
-        return out;
+        return result;
     }
 
     // ---- Directives ----
@@ -512,50 +830,95 @@ class Model {
         while (t.kind != '\n' && t.kind != End) t = Scan();
         return t;
     }
+    // The rest of the line as text, its tokens as written with one space where space stood.
+    std::string RestOfLine(Tok t) {
+        std::string s;
+        for (; t.kind != '\n' && t.kind != End; t = Scan()) {
+            if (!s.empty() && t.space) s += ' ';
+            s += Text(t);
+        }
+        return s;
+    }
 
-    void Directive() {
+    void Directive(const TextPos& at) {
         Tok t = Scan();
+        if (t.kind == '\n' || t.kind == End) return;  // a '#' alone
         if (t.kind != Ident) {
-            SkipLine(t);
+            Fail(at, "'#': invalid preprocessor directive");
             return;
         }
         const std::string d = atoms[t.atom];
+        const bool open = !conds.empty() && conds.back().level == inputs.size();
         if (d == "define") {
-            Define();
+            Define(at);
         } else if (d == "undef") {
             t = Scan();
-            if (t.kind == Ident)
-                if (Macro* m = Find(t.atom)) m->undef = true;
+            if (t.kind != Ident) {
+                Fail(at, "#undef needs a macro name");
+                return;
+            }
+            if (Macro* m = Find(t.atom)) m->undef = true;
             SkipLine(t);
         } else if (d == "if") {
-            if (!If()) Skip(true);
+            bool value = false;
+            if (!If(at, "#if", &value)) return;
+            if (value)
+                conds.push_back(Cond{at, inputs.size(), false});
+            else
+                Skip(true, at);
         } else if (d == "ifdef" || d == "ifndef") {
             t = Scan();
-            if (t.kind != Ident) {  // an error; glslang reads the group
-                SkipLine(t);
+            if (t.kind != Ident) {
+                Fail(at, "#" + d + " needs a macro name");
                 return;
             }
             const Macro* m = Find(t.atom);
             const bool defined = m && !m->undef;
             SkipLine(Scan());
-            if (defined != (d == "ifdef")) Skip(true);
-        } else if (d == "else" || d == "elif") {
+            if (defined == (d == "ifdef"))
+                conds.push_back(Cond{at, inputs.size(), false});
+            else
+                Skip(true, at);
+        } else if (d == "else" || d == "elif" || d == "endif") {
+            if (!open) {
+                Fail(at, "#" + d + " without #if");
+                return;
+            }
+            if (d != "endif" && conds.back().sawElse) {
+                Fail(at, "#" + d + " after #else");
+                return;
+            }
             SkipLine(Scan());
-            Skip(false);
+            // The group after a group that was read is skipped, to the #endif.
+            if (d != "endif") Skip(false, conds.back().pos);
+            conds.pop_back();
         } else if (d == "include") {
-            Include();
-        } else {
+            Include(at);
+        } else if (d == "pragma") {
+            const std::string rest = RestOfLine(Scan());
+            EmitLine(at, "#pragma " + rest);
+        } else if (d == "error") {
+            Fail(at, "#error: " + RestOfLine(Scan()));
+        } else if (d == "line" || d == "version" || d == "extension") {
+            // Error lines keep the places as written; the others are for GLSL.
             SkipLine(Scan());
+        } else {
+            Fail(at, "'#" + d + "': invalid preprocessor directive");
         }
     }
 
-    void Define() {
+    void Define(const TextPos& at) {
         Tok t = Scan();
         if (t.kind != Ident) {
-            SkipLine(t);
+            Fail(at, "#define needs a macro name");
             return;
         }
         const uint32_t name = t.atom;
+        const std::string& text = atoms[name];
+        if (text == "__LINE__" || text == "__FILE__" || text == "__VERSION__" || text == "defined") {
+            Fail(at, "'" + text + "' cannot be defined");
+            return;
+        }
         Macro m;
         t = Scan();
         if (t.kind == '(' && !t.space) {
@@ -563,54 +926,75 @@ class Model {
             for (;;) {
                 t = Scan();
                 if (m.params.empty() && t.kind == ')') break;
-                if (t.kind != Ident) {
-                    SkipLine(t);
-                    return;
-                }
+                if (t.kind != Ident) break;
                 if (std::find(m.params.begin(), m.params.end(), t.atom) == m.params.end())
                     m.params.push_back(t.atom);
                 t = Scan();
                 if (t.kind != ',') break;
             }
             if (t.kind != ')') {
-                SkipLine(t);
+                Fail(at, "bad parameter list of macro '" + text + "'");
                 return;
             }
             t = Scan();
-        } else if (t.kind != '\n' && t.kind != End && !t.space) {
-            SkipLine(t);  // glslang defines nothing without a space after the name
-            return;
         }
         while (t.kind != '\n' && t.kind != End) {
+            if (m.body.empty()) t.joined = false;
             m.body.push_back(t);
             Step(StoreSteps);
             t = Scan();
         }
         Macro* old = Find(name);
-        if (old && !old->undef) return;  // redefined: an error, and the first definition stays
+        if (old && !old->undef) {
+            // The same definition again is no fault; another one is.
+            auto same = [](const Toks& a, const Toks& b) {
+                if (a.size() != b.size()) return false;
+                for (size_t k = 0; k < a.size(); ++k)
+                    if (a[k].kind != b[k].kind || a[k].atom != b[k].atom ||
+                        (k > 0 && a[k].space != b[k].space))
+                        return false;
+                return true;
+            };
+            if (old->function != m.function || old->params != m.params || !same(old->body, m.body))
+                Fail(at, "macro '" + text + "' redefined");
+            return;
+        }
         macros[name] = std::move(m);
     }
 
-    // An #if or #elif line: whether its group is read (a line glslang cannot evaluate is read).
-    bool If() {
-        int value = 0;
+    // An #if or #elif line: its value. False when it cannot be evaluated (a fault).
+    bool If(const TextPos& at, const char* directive, bool* value) {
+        int v = 0;
         bool err = false;
-        SkipLine(Eval(Scan(), 0, &value, &err));
-        return value || err;
+        const Tok t = Eval(Scan(), 0, &v, &err);
+        if (Stopped()) return false;
+        if (err || (t.kind != '\n' && t.kind != End)) {
+            Fail(at, std::string(directive) + ": the expression cannot be evaluated");
+            return false;
+        }
+        *value = v != 0;
+        return true;
     }
 
     // glslang's conditional skipping: lines are passed over to the #endif of the group or, with
-    // `matchElse`, to its #else, or to an #elif whose expression holds.
-    void Skip(bool matchElse) {
+    // `matchElse`, to its #else, or to an #elif whose expression holds, whose group is then read.
+    // A file that ends first misses the #endif of the #if at `at`.
+    void Skip(bool matchElse, const TextPos& at) {
+        const size_t level = inputs.size();
         int depth = 0;
         Tok t = Scan();
-        while (t.kind != End) {
+        for (;;) {
+            if (Stopped()) return;
+            if (t.kind == End || inputs.size() < level) {
+                Fail(at, "missing #endif");
+                return;
+            }
             if (t.kind != '#') {
                 t = SkipLine(t);
-                if (t.kind == End) return;
                 t = Scan();
                 continue;
             }
+            const TextPos here = lastPos;
             t = Scan();
             if (t.kind != Ident) continue;
             const std::string& d = atoms[t.atom];
@@ -624,11 +1008,20 @@ class Model {
                 --depth;
             } else if (matchElse && depth == 0 && d == "else") {
                 SkipLine(Scan());
+                conds.push_back(Cond{at, level, true});
                 return;
             } else if (matchElse && depth == 0 && d == "elif") {
-                if (If()) return;
+                bool value = false;
+                if (!If(here, "#elif", &value)) return;
+                if (value) {
+                    conds.push_back(Cond{at, level, false});
+                    return;
+                }
                 t = Scan();
+                continue;
             }
+            t = SkipLine(t);
+            t = Scan();
         }
     }
 
@@ -639,6 +1032,7 @@ class Model {
         if (++evalDepth > MaxEvalDepth) {
             Refuse();
             *err = true;
+            --evalDepth;
             return Tok{};
         }
         t = EvalOperand(t, res, err);
@@ -701,7 +1095,7 @@ class Model {
     }
     Tok EvalToToken(Tok t, int* res, bool* err) {
         while (t.kind == Ident && !Is(t, "defined")) {
-            if (Expand(t, true, false) != Started) {
+            if (Expand(t, lastPos, true, false) != Started) {
                 *err = true;
                 *res = 0;
             }
@@ -802,7 +1196,7 @@ class Model {
 
     // #include "name" (or <name>): the file is read again at every #include, as glslang does,
     // at most 16 deep (the depth the effect's include reader takes).
-    void Include() {
+    void Include(const TextPos& at) {
         Input& in = inputs.back();
         std::string header;
         if (in.type == Input::Text) {
@@ -822,20 +1216,31 @@ class Model {
             }
         }
         const Tok t = Scan();
-        if (header.empty() || t.kind != '\n') {
-            SkipLine(t);
+        if (header.empty() || (t.kind != '\n' && t.kind != End)) {
+            Fail(at, "#include needs a file name in quotes or angle brackets");
             return;
         }
-        if (includes + 1 > 16) return;
+        if (includes + 1 > MaxIncludeDepth) {
+            // A fault, told when the text has been read to its end: a file that includes itself
+            // is read again at every depth up to this one, which the steps may not allow.
+            if (!deepInclude) {
+                deepInclude = true;
+                deepAt = at;
+            }
+            return;
+        }
         std::string from;
         for (size_t k = inputs.size(); k-- > 0;)
             if (inputs[k].type == Input::Text) {
-                from = inputs[k].name;
+                from = names[inputs[k].file];
                 break;
             }
-        const bool known = files.texts.count(header) != 0;
-        const std::string* text = files.Include(header, from);
-        if (!text || text->empty()) return;
+        const bool known = files->texts.count(header) != 0;
+        const std::string* text = files->Include(header, from);
+        if (!text) {
+            Fail(at, "cannot open include file '" + header + "'", 1507);
+            return;
+        }
         if (!known) sizes += text->size();
         if (blank) {
             auto b = blanked.find(header);
@@ -843,20 +1248,90 @@ class Model {
             text = &b->second;
         }
         Step(text->size());
+        if (Stopped()) return;
         ++includes;
-        PushText(*text, header);
+        PushText(*text, FileIndex(header));
     }
 };
 
-}  // namespace
+// ---- The map from the output to the places as written ----
+
+const Preprocessed::Span* Preprocessed::SpanAt(size_t offset) const {
+    auto it = std::upper_bound(spans.begin(), spans.end(), offset,
+                               [](size_t o, const Span& s) { return o < s.offset; });
+    return it == spans.begin() ? nullptr : &*(it - 1);
+}
+
+void Preprocessed::Locate(size_t offset, uint32_t* file, uint32_t* line, uint32_t* col) const {
+    const Span* s = SpanAt(offset);
+    if (!s) {
+        *file = 0;
+        *line = *col = 1;
+        return;
+    }
+    *file = s->file;
+    *line = s->line;
+    *col = s->made ? s->col : s->col + uint32_t(std::min<size_t>(offset - s->offset, 0xFFFFFFF));
+}
+
+SrcPos Preprocessed::At(size_t offset) const {
+    SrcPos p;
+    uint32_t file = 0;
+    Locate(offset, &file, &p.line, &p.col);
+    p.file = file < files.size() ? files[file] : std::string();
+    return p;
+}
+
+SrcPos Preprocessed::AtLine(uint32_t line, uint32_t col) const {
+    size_t offset = 0;
+    for (uint32_t l = 1; l < line && offset < text.size(); ++l) {
+        const size_t feed = text.find('\n', offset);
+        offset = feed == std::string::npos ? text.size() : feed + 1;
+    }
+    size_t end = text.find('\n', offset);
+    if (end == std::string::npos) end = text.size();
+    return At(std::min(offset + (col > 0 ? col - 1 : 0), end));
+}
+
+bool Preprocess(SourceFiles& files, Preprocessed* out, std::string* errors) {
+    *out = Preprocessed{};
+    auto it = files.texts.find(files.mainName);
+    if (it == files.texts.end()) return false;
+    auto pp = std::make_shared<Preprocessor>(false, ExpansionSteps, ExpansionStepsPerByte, MaxExpansionSteps);
+    const bool ok = pp->RunEffect(files, it->second, files.mainName, out);
+    out->files = pp->names;
+    if (!ok) {
+        if (errors)
+            *errors = pp->over ? ErrorLine(pp->where, 3000, ExpansionTooLarge)
+                               : ErrorLine(pp->failPos, pp->failCode, pp->failMessage);
+        return false;
+    }
+    out->macros = std::move(pp);
+    return true;
+}
+
+bool ExpandAfter(const Preprocessed& effect, SourceFiles& files, std::string_view text, std::string* out,
+                 std::string* fault) {
+    Preprocessor* pp = effect.macros.get();
+    if (pp && pp->RunAfter(files, text, out)) return true;
+    if (fault) *fault = !pp || pp->over ? std::string(ExpansionTooLarge) : pp->failMessage;
+    return false;
+}
+
+bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
+    Preprocessed pp;
+    if (!Preprocess(files, &pp, errors)) return false;
+    *out = std::move(pp.text);
+    return true;
+}
 
 bool ExpansionFits(SourceFiles& files, std::string_view text, const std::string& name, bool blankIncludes,
                    SrcPos* where, uint64_t* steps) {
-    Model model(files, blankIncludes, ExpansionSteps, ExpansionStepsPerByte, MaxExpansionSteps);
-    const bool fits = model.Run(text, name);
-    if (where) *where = model.where;
-    if (steps) *steps = model.steps;
-    return fits;
+    Preprocessor pp(blankIncludes, ExpansionSteps, ExpansionStepsPerByte, MaxExpansionSteps);
+    pp.RunEffect(files, text, name, nullptr);
+    if (where) *where = pp.where;
+    if (steps) *steps = pp.steps;
+    return !pp.over;
 }
 
 }  // namespace korvo::effect::detail

@@ -1,11 +1,12 @@
-// The effect front end: blanks what the HLSL compiler does not accept (texture objects but for
-// their bare declarations, sampler_state initialisers, technique and pass blocks, shader
-// variables, asm blocks, register bindings, annotations, the constant buffer blocks, sampler
-// states and state objects of the later runtimes, `fixed`, system-value semantics) and rewrites
-// casts of vectors to arrays, and parses the preprocessed effect into parameters
-// with their annotations and initial values, static globals, techniques, passes and state
-// assignments, and the bodies of functions as far as state values run them. Bounded: nesting
-// depth, token count and sizes are capped so that no input runs away.
+// The effect front end: blanks what the HLSL compiler does not accept in the effect's text after
+// the preprocessor (texture objects but for their bare declarations, sampler_state initialisers,
+// technique and pass blocks, shader variables, asm blocks, register bindings, annotations, the
+// constant buffer blocks, sampler states and state objects of the later runtimes, `fixed`,
+// system-value semantics) and rewrites casts of vectors to arrays, and parses that text into
+// parameters with their annotations and initial values, static globals, techniques, passes and
+// state assignments, and the bodies of functions as far as state values run them, each at its
+// place as written. Bounded: nesting depth, token count and sizes are capped so that no input
+// runs away.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -65,13 +66,47 @@ struct Tok {
     bool IsIdent(const char* s) const { return type == Ident && EqualNoCase(text, s); }
 };
 
+// The value of a string literal as written (its quotes included, the closing one possibly
+// missing): its escape sequences read as the compiler reads them.
+std::string StringValue(std::string_view lit) {
+    lit.remove_prefix(1);
+    if (!lit.empty() && lit.back() == '"') lit.remove_suffix(1);
+    std::string v;
+    v.reserve(lit.size());
+    for (size_t i = 0; i < lit.size(); ++i) {
+        if (lit[i] != '\\' || i + 1 >= lit.size()) {
+            v += lit[i];
+            continue;
+        }
+        const char c = lit[++i];
+        static const char from[] = "'\"?\\abfnrtv", to[] = "'\"?\\\a\b\f\n\r\t\v";
+        if (const char* f = std::strchr(from, c); f && c) {
+            v += to[f - from];
+        } else if (c == 'x' && i + 1 < lit.size() && std::isxdigit(uint8_t(lit[i + 1]))) {
+            unsigned n = 0;
+            while (i + 1 < lit.size() && std::isxdigit(uint8_t(lit[i + 1]))) {
+                const char d = char(std::tolower(uint8_t(lit[++i])));
+                n = (n * 16 + unsigned(d <= '9' ? d - '0' : d - 'a' + 10)) & 0xFF;
+            }
+            v += char(n);
+        } else if (c >= '0' && c <= '7') {
+            unsigned n = unsigned(c - '0');
+            for (int k = 0; k < 2 && i + 1 < lit.size() && lit[i + 1] >= '0' && lit[i + 1] <= '7'; ++k)
+                n = n * 8 + unsigned(lit[++i] - '0');
+            v += char(n & 0xFF);
+        } else {
+            v += c;  // an escape of no meaning stands for its character
+        }
+    }
+    return v;
+}
+
 // Splits text into tokens, skipping white space and comments. With `raw`, preprocessor lines
-// are skipped; otherwise "#line N "file"" lines move the position and "#pragma pack_matrix"
-// lines are kept as Punct "#pack_row" / "#pack_column" tokens.
+// are skipped; otherwise "#pragma pack_matrix" lines are kept as Punct "#pack_row" /
+// "#pack_column" tokens (in `pending`, at the offset of their line).
 class Lexer {
   public:
-    Lexer(std::string_view t, bool raw) : text(t), raw(raw) { fileNames.push_back(""); }
-    std::vector<std::string> fileNames;
+    Lexer(std::string_view t, bool raw) : text(t), raw(raw) {}
 
     bool Run(std::vector<Tok>* out) {
         bool lineStart = true;
@@ -145,11 +180,7 @@ class Lexer {
             }
             t.end = pos;
             t.text = std::string(text.substr(t.begin, t.end - t.begin));
-            if (t.type == Tok::String) {
-                std::string s = t.text.substr(1);
-                if (!s.empty() && s.back() == '"') s.pop_back();
-                t.text = s;
-            }
+            if (t.type == Tok::String) t.text = StringValue(t.text);
             out->push_back(std::move(t));
         }
         Tok end;
@@ -208,29 +239,13 @@ class Lexer {
         size_t i = d.find_first_not_of(" \t");
         if (i == std::string::npos) return;
         d = d.substr(i);
-        if (d.compare(0, 4, "line") == 0) {
-            char* endp = nullptr;
-            long n = std::strtol(d.c_str() + 4, &endp, 10);
-            if (n > 0 && pos < text.size()) {
-                std::string rest = endp ? std::string(endp) : std::string();
-                size_t q = rest.find('"');
-                if (q != std::string::npos) {
-                    size_t q2 = rest.find('"', q + 1);
-                    std::string name =
-                        rest.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
-                    auto it = std::find(fileNames.begin(), fileNames.end(), name);
-                    file = uint32_t(it - fileNames.begin());
-                    if (it == fileNames.end()) fileNames.push_back(name);
-                }
-                // The next line is line n.
-                line = uint32_t(n) - 1;
-            }
-        } else if (d.compare(0, 6, "pragma") == 0) {
+        if (d.compare(0, 6, "pragma") == 0) {
             std::string p = Lower(d);
             if (p.find("pack_matrix") != std::string::npos) {
                 Tok t;
                 t.type = Tok::Punct;
                 t.text = p.find("row_major") != std::string::npos ? "#pack_row" : "#pack_column";
+                t.begin = t.end = start;
                 t.file = file;
                 t.line = line;
                 pending.push_back(t);
@@ -724,6 +739,12 @@ class Parser {
     bool Run() {
         try {
             while (Peek().type != Tok::End) Top();
+            // The Direct3D 9 runtime creates no effect of the later runtimes' techniques alone:
+            // such a file is not one of its effects.
+            if (out->techniques.empty() && laterTechnique)
+                Fail(*laterTechnique, "'" + laterTechnique->text +
+                                          "': a technique of Direct3D 10 or 11, and the effect has none of "
+                                          "Direct3D 9");
         } catch (ParseFail&) {
             return false;
         }
@@ -740,6 +761,7 @@ class Parser {
     std::map<std::string, TypeInfo> typedefs;
     int depth = 0;
     uint32_t anonymousStructs = 0;
+    const Tok* laterTechnique = nullptr;  // the first technique10 or technique11
 
     // What a value of each struct (its first definition, as the runtime reads it) takes: its
     // components and the members its description holds, nested ones included; both held at
@@ -869,6 +891,7 @@ class Parser {
         if (Peek().type == Tok::Ident && IsLaterTechnique(Peek().text)) {
             // Passed over whole: its passes call functions (SetVertexShader(CompileShader(...)))
             // and name state objects of the later runtimes.
+            if (!laterTechnique) laterTechnique = &Peek();
             Take();
             if (Peek().type == Tok::Ident) Take();
             if (Peek().Is("<")) SkipBlock();
@@ -1903,8 +1926,8 @@ bool ParseProfile(const std::string& profile, bool* pixel, uint32_t* version) {
     return true;
 }
 
-bool ParsePreprocessed(SourceFiles& files, const std::string& pp, EffectSource* out, std::string* errors) {
-    Lexer lex(pp, false);
+bool ParsePreprocessed(SourceFiles& files, const Preprocessed& pp, EffectSource* out, std::string* errors) {
+    Lexer lex(pp.text, false);
     std::vector<Tok> tokens;
     if (!lex.Run(&tokens)) {
         SrcPos p;
@@ -1912,14 +1935,17 @@ bool ParsePreprocessed(SourceFiles& files, const std::string& pp, EffectSource* 
         if (errors) *errors = ErrorLine(p, 3000, "the effect is too large");
         return false;
     }
-    // Pack-matrix pragmas go in before the first token on or after their line.
+    // Pack-matrix pragmas go in before the first token after them.
+    auto at = tokens.begin();
     for (const Tok& pr : lex.pending) {
-        auto at = std::find_if(tokens.begin(), tokens.end(), [&](const Tok& k) {
-            return k.type == Tok::End || (k.file == pr.file && k.line >= pr.line);
-        });
-        tokens.insert(at, pr);
+        at = std::find_if(at, tokens.end(),
+                          [&](const Tok& k) { return k.type == Tok::End || k.begin >= pr.begin; });
+        at = tokens.insert(at, pr) + 1;
     }
-    std::vector<std::string> names = lex.fileNames;
+    // Each token at its place as written.
+    for (Tok& k : tokens) pp.Locate(k.begin, &k.file, &k.line, &k.col);
+    std::vector<std::string> names = pp.files;
+    if (names.empty()) names.push_back(files.mainName);
     names[0] = files.mainName;
     Parser parser(tokens, names, files, out);
     if (!parser.Run()) {
@@ -1927,6 +1953,19 @@ bool ParsePreprocessed(SourceFiles& files, const std::string& pp, EffectSource* 
         return false;
     }
     return true;
+}
+
+bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
+    if (!Preprocess(files, &files.preprocessed, errors)) return false;
+    return ParsePreprocessed(files, files.preprocessed, out, errors);
+}
+
+const std::string& EffectCompilerText(SourceFiles& files) {
+    if (!files.compilerTextMade) {
+        files.compilerText = CompilerText(files.preprocessed.text);
+        files.compilerTextMade = true;
+    }
+    return files.compilerText;
 }
 
 bool IsConstructor(const std::string& name) {

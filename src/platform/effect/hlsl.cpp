@@ -47,41 +47,8 @@ struct Timed {
     uint64_t start;
 };
 
-void InitializeGlslang() {
-    static const bool done = [] {
-        glslang::InitializeProcess();
-        return true;
-    }();
-    (void)done;
-}
-
 const EShMessages Messages = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules |
                                          EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgEnhanced);
-
-// Hands glslang the files of the effect: as read for the preprocessor, blanked for compiling.
-class Includer : public glslang::TShader::Includer {
-  public:
-    Includer(SourceFiles& f, bool blank) : files(f), blank(blank) {}
-    IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
-        if (depth > 16) return nullptr;
-        const std::string* text = files.Include(header, includer ? includer : "");
-        if (!text) return nullptr;
-        auto* hold = new std::string(blank ? CompilerText(*text) : *text);
-        return new IncludeResult(header, hold->data(), hold->size(), hold);
-    }
-    IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
-        return includeLocal(header, includer, depth);
-    }
-    void releaseInclude(IncludeResult* r) override {
-        if (!r) return;
-        delete static_cast<std::string*>(r->userData);
-        delete r;
-    }
-
-  private:
-    SourceFiles& files;
-    bool blank;
-};
 
 // Macros ahead of every shader. glslang writes an invalid call for texCUBEproj: it becomes the
 // divide and texCUBE. The device has 2-D textures where the reference has 1-D ones (a 1-D
@@ -97,13 +64,31 @@ const char* const Preamble =
     "#define tex1Dgrad(s, t, x, y) tex2Dgrad(s, float2((t).x, 0.5), float2((x).x, 0.0), float2((y).x, 0.0))\n"
     "#define noise(x) noise_is_for_texture_shaders_only(x)\n";
 
-const char* const ExpansionTooLarge = "macro expansion makes the effect too large";
-
 void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     sh.setEnvTargetHlslFunctionality1();
+}
+
+// glslang's process set-up, and its built-in symbol tables of both stages made once here: the
+// child processes that compile an effect's shaders then start with them (made in each child, they
+// cost tens of milliseconds an effect).
+void InitializeGlslang() {
+    static const bool done = [] {
+        glslang::InitializeProcess();
+        for (EShLanguage stage : {EShLangVertex, EShLangFragment}) {
+            glslang::TShader sh(stage);
+            const char* text = "";
+            sh.setStrings(&text, 1);
+            SetEnvironment(sh, stage);
+            std::string out;
+            glslang::TShader::ForbidIncluder none;
+            sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, &out, none);
+        }
+        return true;
+    }();
+    (void)done;
 }
 
 // Whether a name is a function the HLSL of shader models 1 to 3 has (intrinsics and type
@@ -125,15 +110,16 @@ bool IsHlslFunction(const std::string& name) {
 }
 
 // The first error of a glslang log as one of our error lines. glslang writes
-// "ERROR: file:line: 'token' : message" and, for parse errors, "file(line): error at column N".
-// An error at or after `wrapperLine` of the effect's own text lies in the entry point wrapper made
-// for a compile statement: it is reported at that statement. glslang says "no matching overloaded
-// function" also for a call of a name that is no function at all: given the effect's
-// `functions`, such a call is an undeclared identifier, as the reference compiler has it.
-std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t wrapperLine = 0,
-                       const std::string& mainName = std::string(),
-                       const std::vector<std::string>* functions = nullptr) {
+// "ERROR: file:line: 'token' : message" and, for parse errors, "file(line): error at column N",
+// the line and column those of the preprocessed text it was given: the preprocessor's map gives
+// the place as written. An error at or after `wrapperLine` of that text lies in the entry point
+// wrapper made for a compile statement: it is reported at that statement. glslang says "no
+// matching overloaded function" also for a call of a name that is no function at all: given the
+// effect's `functions`, such a call is an undeclared identifier, as the reference compiler has it.
+std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t wrapperLine,
+                       const SourceFiles& files, const std::vector<std::string>* functions) {
     SrcPos pos = fallback;
+    bool placed = false;  // the log names a place
     std::string message = "compilation failed";
     size_t e = log.find("ERROR: ");
     if (e != std::string::npos) {
@@ -150,6 +136,7 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
                 pos.file = line.substr(0, k);
                 pos.line = uint32_t(std::strtoul(line.c_str() + k + 1, nullptr, 10));
                 pos.col = 1;
+                placed = true;
                 cut = d + 1;
                 break;
             }
@@ -185,7 +172,9 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
             pos.col = uint32_t(std::max(1ul, std::strtoul(log.c_str() + c + std::strlen(key), nullptr, 10)));
     }
     if (pos.file.empty()) pos.file = fallback.file;
-    if (wrapperLine && pos.file == mainName && pos.line >= wrapperLine) pos = fallback;
+    if (placed && pos.file == files.mainName)
+        pos =
+            wrapperLine && pos.line >= wrapperLine ? fallback : files.preprocessed.AtLine(pos.line, pos.col);
     int code = 3000;
     auto has = [&](const char* s) { return message.find(s) != std::string::npos; };
     if (has("unknown variable") || has("undeclared"))
@@ -376,32 +365,6 @@ struct SpvcContext {
 
 }  // namespace
 
-bool PreprocessHlsl(SourceFiles& files, std::string* out, std::string* errors) {
-    InitializeGlslang();
-    auto it = files.texts.find(files.mainName);
-    if (it == files.texts.end()) return false;
-    glslang::TShader sh(EShLangVertex);
-    const char* text = it->second.c_str();
-    const int length = int(it->second.size());
-    const char* name = files.mainName.c_str();
-    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    SetEnvironment(sh, EShLangVertex);
-    SrcPos where;
-    if (!ExpansionFits(files, it->second, files.mainName, false, &where)) {
-        if (errors) *errors = ErrorLine(where, 3000, ExpansionTooLarge);
-        return false;
-    }
-    Includer inc(files, false);
-    Timed timed(CompilerTime().glslangNs);
-    if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages, out, inc)) {
-        SrcPos p;
-        p.file = files.mainName;
-        if (errors) *errors = FirstError(sh.getInfoLog(), p);
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // SPIR-V to the device's GLSL, with the interface the device takes. False with one error line.
@@ -467,21 +430,22 @@ SpirvModule ToSpirv(const CompileRequest& request) {
         m.glslangNs = NowNs() - start;
         return m;
     };
-    auto it = files.texts.find(files.mainName);
-    if (it == files.texts.end()) return fail("no effect text");
     const EShLanguage stage = request.pixel ? EShLangFragment : EShLangVertex;
-    std::string source = CompilerText(it->second);
+    // The effect's text as the front end made it for the compiler, once, after the preprocessor;
+    // the wrapper after it, its names expanded as macros the effect defines after its compile
+    // statements may make them.
+    std::string source = EffectCompilerText(files);
     uint32_t wrapperLine = 0;
     if (!request.wrapper.empty()) {
+        std::string wrapper, fault;
+        if (!ExpandAfter(files.preprocessed, files, request.wrapper, &wrapper, &fault)) return fail(fault);
         wrapperLine = uint32_t(std::count(source.begin(), source.end(), '\n')) + 2;
-        source += "\n" + BlankForCompiler(request.wrapper);  // `fixed` types as half
+        source += "\n" + BlankForCompiler(wrapper);  // `fixed` types as half
     }
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
+    // The one place where the text glslang gets is rewritten, text to text: what the compiler of
+    // Direct3D 9 took and glslang does not, in the preprocessed and blanked text with the wrapper.
     source = LenientText(source, entry);
-    // The compiler expands the text again, after the preamble and with the wrapper, whose
-    // names may be macros the effect defines after its compile statements.
-    if (!ExpansionFits(files, Preamble + source, files.mainName, true, nullptr))
-        return fail(ExpansionTooLarge);
     glslang::TShader sh(stage);
     glslang::TProgram program;
     const char* text = source.c_str();
@@ -492,16 +456,16 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     sh.setEntryPoint("main");
     sh.setSourceEntryPoint(entry.c_str());
     SetEnvironment(sh, stage);
-    Includer inc(files, true);
+    // The preprocessor has put the included files in: the compiler reads none.
+    glslang::TShader::ForbidIncluder inc;
     if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files.mainName, &request.functions);
+        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files, &request.functions);
         m.glslangNs = NowNs() - start;
         return m;
     }
     program.addShader(&sh);
     if (!program.link(Messages)) {
-        m.errors =
-            FirstError(program.getInfoLog(), request.pos, wrapperLine, files.mainName, &request.functions);
+        m.errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files, &request.functions);
         m.glslangNs = NowNs() - start;
         return m;
     }
@@ -626,14 +590,6 @@ long InChild(const std::vector<CompileRequest>& requests, size_t first, std::vec
 
 }  // namespace
 
-// The preprocessor is glslang's, so a whole effect is read here: preprocessed, then parsed by the
-// front end.
-bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
-    std::string pp;
-    if (!PreprocessHlsl(files, &pp, errors)) return false;
-    return ParsePreprocessed(files, pp, out, errors);
-}
-
 CompilerClock& CompilerTime() {
     static CompilerClock clock;
     return clock;
@@ -642,6 +598,9 @@ CompilerClock& CompilerTime() {
 std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests) {
     InitializeGlslang();
     const uint64_t start = NowNs();
+    // The compiler's text of each effect is made here, once, before the children share it.
+    for (const CompileRequest& r : requests)
+        if (r.files) EffectCompilerText(*const_cast<SourceFiles*>(r.files));
     std::vector<SpirvModule> out(requests.size());
     size_t next = 0;
 #if defined(KORVO_SANITIZE)

@@ -87,7 +87,7 @@ TEST_F(EffectTest, HostileDeclarationsAreRefusedBeforeTheirValuesAreMade) {
     } cases[] = {
         {"arrays", arrays, TooLarge(2, 8, "a1")},
         {"annotations of a parameter", annotations, TooLarge(1, 18, "a0")},
-        {"annotations of a technique and a pass", techniqueAnnotations, TooLarge(1, 54, "p0")},
+        {"annotations of a technique and a pass", techniqueAnnotations, TooLarge(1, 56, "p0")},
         {"nested structs", structs, TooLarge(22, 5, "big")},
         {"static globals", statics, TooLarge(1, 17, "s0")},
     };

@@ -1,0 +1,299 @@
+// Effect constructs that the preprocessor makes: techniques, passes, sampler_state blocks and
+// texture declarations that macros and conditionals give, each created and drawn beside its
+// hand-expanded form; a file with CR LF line ends whose continued #define holds a technique; the
+// # operator; error lines at the places as written; and a file of later-runtime techniques only.
+#include <algorithm>
+#include <map>
+
+#include "effect_fixture.h"
+
+namespace korvo::effect::test {
+namespace {
+
+class PreprocessedTest : public EffectTest {};
+
+// Red from technique T, green from a technique a macro makes; the quad's texture coordinates go
+// to the pixel shaders that sample.
+const std::string Base = TexturedHead + R"(
+float4 PS() : COLOR { return float4(1, 0, 0, 1); }
+float4 PSGreen() : COLOR { return float4(0, 1, 0, 1); }
+technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Every parameter as "name:semantic:class:type:annotations", every technique with its passes.
+std::string Outline(Effect* e) {
+    std::string s;
+    EffectDesc d{};
+    e->GetDesc(&d);
+    for (uint32_t i = 0; i < d.parameters; ++i) {
+        ParameterDesc p{};
+        e->GetParameterDesc(e->GetParameter(nullptr, i), &p);
+        s += std::string(p.name) + ":" + (p.semantic ? p.semantic : "") + ":" + std::to_string(p.cls) + ":" +
+             std::to_string(p.type) + ":" + std::to_string(p.annotations) + "\n";
+    }
+    for (uint32_t i = 0; i < d.techniques; ++i) {
+        TechniqueDesc t{};
+        e->GetTechniqueDesc(e->GetTechnique(i), &t);
+        s += std::string("technique ") + (t.name ? t.name : "") + " " + std::to_string(t.passes) + "\n";
+    }
+    return s;
+}
+
+// "file(line,col" of the first `needle` in `text`; with `after`, the column after it (where the
+// HLSL compiler puts a fault of a name).
+std::string Place(const std::string& file, const std::string& text, const std::string& needle, bool after) {
+    const size_t at = text.find(needle);
+    const size_t line = size_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
+    const size_t col = at - (at == 0 ? 0 : text.rfind('\n', at - 1) + 1) + 1 + (after ? needle.size() : 0);
+    return file + "(" + std::to_string(line) + "," + std::to_string(col);
+}
+
+TEST_F(PreprocessedTest, MacrosAndConditionalsMakeTechniquesSamplersAndTextures) {
+    const std::string samplePs =
+        "float4 PSTex(VS_OUTPUT In) : COLOR { return tex2D(s, In.Tex); }\n"
+        "technique Sampled { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 "
+        "PSTex(); } }\n";
+    const std::string passU =
+        "pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSGreen(); }";
+    const struct Case {
+        const char* what;
+        std::string macros, expanded;  // each after Base
+        const char* technique;
+        const char* texture;  // set to a blue texture before the draw
+        uint32_t pixel;
+    } cases[] = {
+        {"a technique from an object-like macro", "#define T3 technique U { " + passU + " }\nT3\n",
+         "technique U { " + passU + " }\n", "U", nullptr, 0x00FF00},
+        {"a technique from a function-like macro",
+         "#define TECH3(N) technique N { " + passU + " }\nTECH3(U)\n", "technique U { " + passU + " }\n", "U",
+         nullptr, 0x00FF00},
+        {"a pass from a macro",
+         "#define PASS(n) pass n { VertexShader = compile vs_2_0 VS(); }\n"
+         "technique U { PASS(First) PASS(Second) }\n",
+         "technique U { pass First { VertexShader = compile vs_2_0 VS(); } pass Second { VertexShader = "
+         "compile "
+         "vs_2_0 VS(); } }\n",
+         "U", nullptr, 0xFFFFFF},
+        {"a sampler_state from an object-like macro",
+         "texture t0;\n#define SS sampler_state { Texture = <t0>; MinFilter = LINEAR; }\nsampler s = SS;\n" +
+             samplePs,
+         "texture t0;\nsampler s = sampler_state { Texture = <t0>; MinFilter = LINEAR; };\n" + samplePs,
+         "Sampled", "t0", 0x0000FF},
+        {"a sampler_state from a function-like macro",
+         "texture t0;\n#define SAMP(t) sampler_state { Texture = <t>; MinFilter = LINEAR; }\n"
+         "sampler s = SAMP(t0);\n" +
+             samplePs,
+         "texture t0;\nsampler s = sampler_state { Texture = <t0>; MinFilter = LINEAR; };\n" + samplePs,
+         "Sampled", "t0", 0x0000FF},
+        {"a texture and its sampler from one macro",
+         "#define TARGET(name) texture name##Map < string UIName = \"map\"; >; \\\n"
+         "    sampler name = sampler_state { Texture = <name##Map>; MagFilter = POINT; };\n"
+         "TARGET(s)\n" +
+             samplePs,
+         "texture sMap < string UIName = \"map\"; >;\nsampler s = sampler_state { Texture = <sMap>; "
+         "MagFilter = "
+         "POINT; };\n" +
+             samplePs,
+         "Sampled", "sMap", 0x0000FF},
+        {"a technique's name picked by #ifndef",
+         "technique U\n#ifndef FLIP\n  <string Side = \"A\";>\n#else\n  <string Side = \"B\";>\n#endif\n{ " +
+             passU + " }\n",
+         "technique U <string Side = \"A\";> { " + passU + " }\n", "U", nullptr, 0x00FF00},
+        {"a technique's header in #ifndef and #else",
+         "#ifndef FLIP\ntechnique A\n#else\ntechnique B\n#endif\n{ " + passU + " }\n",
+         "technique A { " + passU + " }\n", "A", nullptr, 0x00FF00},
+        {"the other branch of the header",
+         "#define FLIP\n#ifndef FLIP\ntechnique A\n#else\ntechnique B\n#endif\n{ " + passU + " }\n",
+         "technique B { " + passU + " }\n", "B", nullptr, 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string errors;
+        Effect* made = Make(Base + c.macros, &errors);
+        ASSERT_NE(made, nullptr) << errors;
+        Effect* expanded = Load(Base + c.expanded);
+        ASSERT_NE(expanded, nullptr);
+        EXPECT_EQ(Outline(made), Outline(expanded));
+        Matrix id = Identity();
+        made->SetMatrix(made->GetParameterBySemantic(nullptr, "WorldViewProjection"), &id);
+        for (Effect* e : {made, expanded}) {
+            if (c.texture) {
+                ASSERT_EQ(e->SetTexture(Param(e, c.texture), MakeTexture(1, 1, {0xFF0000FF})), Ok);
+            }
+            DrawTechnique(e, c.technique);
+            EXPECT_EQ(Pixel(32, 32), c.pixel) << std::hex << Pixel(32, 32);
+            DrawTechnique(e, "T");
+            EXPECT_EQ(Pixel(32, 32), 0xFF0000u) << std::hex << Pixel(32, 32);
+        }
+    }
+}
+
+// A file with CR LF line ends: a continued #define that holds a technique with a pass annotation
+// is a macro like any other, used or not.
+TEST_F(PreprocessedTest, AContinuedDefineInACrLfFileIsAMacro) {
+    const std::string define =
+        "#define TECH2(N) technique N { \\\n"
+        "pass TexturePass < \\\n"
+        "string ScriptFunction = \"RenderColorTarget0=\" \";\" \\\n"
+        "\"DrawInternal=Buffer;\"; \\\n"
+        "> { \\\n"
+        "VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSGreen(); } }\n";
+    auto crlf = [](std::string s) {
+        for (size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2) s.replace(p, 1, "\r\n");
+        return s;
+    };
+    for (const std::string& used : {std::string(), std::string("TECH2(U)\n")}) {
+        SCOPED_TRACE(used.empty() ? "unused" : "used");
+        for (const std::string& text : {define + Base + used, crlf(define + Base + used)}) {
+            Effect* e = Load(text);
+            ASSERT_NE(e, nullptr);
+            DrawTechnique(e, "T");
+            EXPECT_EQ(Pixel(32, 32), 0xFF0000u);
+            if (used.empty()) {
+                EXPECT_EQ(e->GetTechniqueByName("U"), nullptr);
+                continue;
+            }
+            Handle pass = e->GetPassByName(e->GetTechniqueByName("U"), "TexturePass");
+            ASSERT_NE(pass, nullptr);
+            const char* script = nullptr;
+            ASSERT_EQ(e->GetString(e->GetAnnotationByName(pass, "ScriptFunction"), &script), Ok);
+            EXPECT_STREQ(script, "RenderColorTarget0=;DrawInternal=Buffer;");
+            DrawTechnique(e, "U");
+            EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+        }
+    }
+    // A fault after the macro keeps its line and column, CR LF or not.
+    const std::string broken = define + Base + "float4 PSBad() : COLOR { return undefinedThing; }\n" +
+                               "technique Bad { pass P { PixelShader = compile ps_2_0 PSBad(); } }\n";
+    const std::string place = Place("crlf.fx", broken, "undefinedThing", true);
+    for (const std::string& text : {broken, crlf(broken)}) {
+        std::string errors;
+        EXPECT_EQ(Make(text, &errors, "crlf.fx"), nullptr);
+        EXPECT_EQ(errors.rfind(place + "): error X3004: ", 0), 0u) << errors;
+    }
+}
+
+TEST_F(PreprocessedTest, TheHashOperatorMakesAString) {
+    const std::string text =
+        Base +
+        "#define STR(x) #x\n"
+        "float k < string name = STR(b); string spaced = STR( a  +  \"q\\n\" ); > = 1;\n"
+        "#define PARAM(type, n, sem) type n : sem < string UIName = #n; > = {0, 0, 1, 1};\n"
+        "PARAM(float4, Tint, DIFFUSE)\n"
+        "float4 PSTint() : COLOR { return Tint; }\n"
+        "technique Tinted { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+        "compile ps_2_0 PSTint(); } }\n";
+    Effect* e = Load(text);
+    ASSERT_NE(e, nullptr);
+    const struct {
+        const char* parameter;
+        const char* annotation;
+        const char* value;
+    } strings[] = {{"k", "name", "b"}, {"k", "spaced", "a + \"q\\n\""}, {"Tint", "UIName", "Tint"}};
+    for (const auto& s : strings) {
+        const char* value = nullptr;
+        ASSERT_EQ(e->GetString(e->GetAnnotationByName(Param(e, s.parameter), s.annotation), &value), Ok)
+            << s.annotation;
+        EXPECT_STREQ(value, s.value);
+    }
+    EXPECT_EQ(e->GetParameterBySemantic(nullptr, "DIFFUSE"), Param(e, "Tint"));
+    DrawTechnique(e, "Tinted");
+    EXPECT_EQ(Pixel(32, 32), 0x0000FFu);
+}
+
+// Error lines name the place as written: a fault in what a macro makes is at the macro's use, and
+// text that no macro makes keeps its line and column, after expansions on its line and in
+// included files.
+TEST_F(PreprocessedTest, ErrorLinesNameThePlaceAsWritten) {
+    struct Files : IncludeSource {
+        std::map<std::string, std::string> files;
+        bool Read(const std::string& name, const std::string&, std::string* text) override {
+            auto it = files.find(name);
+            if (it == files.end()) return false;
+            *text = it->second;
+            return true;
+        }
+    } includes;
+    const std::string header =
+        "#define TEX(name) texture name; sampler name##S = sampler_state { Texture = <name>; };\n"
+        "TEX(Shared)\n";
+    const std::string bad =
+        "float4 FromHeader() : COLOR { return tex2D(SharedS, float2(0, 0)) * missingInHeader; }\n";
+    includes.files["tex.fxh"] = header;
+    includes.files["bad.fxh"] = bad;
+    const std::string head = Base + "#include \"tex.fxh\"\n";
+    const struct Case {
+        const char* what;
+        std::string text;
+        std::string place;
+        const char* code;
+    } cases[] = {
+        {"a state of a pass a macro makes",
+         "#define TECH(N) technique N { pass P { NoSuchState = 1; } }\n  TECH(U)\n", "TECH(U)", "X3000"},
+        {"a sampler state a macro makes",
+         "texture t;\n#define SS sampler_state { Texture = <t>; NoSuchState = 1; }\nsampler s = SS;\n", "SS;",
+         "X3000"},
+        {"a name after an expansion on its line",
+         "#define HALF(x) ((x) * 0.5)\nfloat4 PSHalf() : COLOR { return HALF(1) +  missing; }\n"
+         "technique H { pass P { PixelShader = compile ps_2_0 PSHalf(); } }\n",
+         "missing", "X3004"},
+        {"a name in an included file",
+         "#include \"bad.fxh\"\ntechnique H { pass P { PixelShader = compile ps_2_0 FromHeader(); } }\n", "",
+         "X3004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Effect* e = nullptr;
+        std::string errors;
+        const std::string text = head + c.text;
+        EXPECT_TRUE(Failed(CreateEffect(device, text, "test.fx", &includes, &e, &errors)));
+        EXPECT_EQ(e, nullptr);
+        const std::string start = c.place.empty()
+                                      ? Place("bad.fxh", bad, "missingInHeader", true)
+                                      : Place("test.fx", text, c.place, std::string(c.code) == "X3004");
+        EXPECT_EQ(errors.rfind(start + "): error " + c.code + ": ", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+TEST_F(PreprocessedTest, AFileOfLaterRuntimeTechniquesOnlyIsRefused) {
+    const std::string later10 =
+        "technique10 Render10 { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(NULL); "
+        "} "
+        "}\n";
+    const std::string later11 =
+        "technique11 Render11 < string Note = \"}\"; > { pass P { SetVertexShader(CompileShader(vs_5_0, "
+        "VS())); } "
+        "}\n";
+    const std::string nine =
+        "technique Render9 { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); "
+        "} "
+        "}\n";
+    const std::string head =
+        TexturedHead + "float4 PS() : COLOR { return float4(1, 0, 0, 1); }\n";  // 7 lines
+    const struct Case {
+        std::string text;
+        const char* error;  // "" when it creates
+    } cases[] = {
+        {head + later10, "later.fx(8,1): error X3000: "},
+        {head + "\n  " + later11 + later10, "later.fx(9,3): error X3000: "},
+        {head + later10 + nine + later11, ""},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        Effect* e = Make(c.text, &errors, "later.fx");
+        if (*c.error == 0) {
+            ASSERT_NE(e, nullptr) << errors;
+            EffectDesc d{};
+            ASSERT_EQ(e->GetDesc(&d), Ok);
+            EXPECT_EQ(d.techniques, 1u);
+            continue;
+        }
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(errors.rfind(c.error, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+}  // namespace
+}  // namespace korvo::effect::test
