@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "platform/effect/effect_internal.h"
@@ -171,8 +172,9 @@ class Preprocessor {
     TextPos start;  // the token of a text whose expansion is being read
     bool hasStart = false;
     uint64_t expansionId = 0;
-    int includes = 0;          // included files open
-    bool deepInclude = false;  // an #include past MaxIncludeDepth, at deepAt
+    int includes = 0;              // included files open
+    bool deepInclude = false;      // an #include past MaxIncludeDepth, at deepAt
+    std::set<uint32_t> onceFiles;  // files that said "#pragma once"
     TextPos deepAt;
 
     // What has been put out: the line of which file the output's last line holds, where the last
@@ -896,7 +898,16 @@ class Preprocessor {
             Include(at);
         } else if (d == "pragma") {
             const std::string rest = RestOfLine(Scan());
-            EmitLine(at, "#pragma " + rest);
+            // "#pragma once": a file that says it is read at its first #include only.
+            if (rest == "once") {
+                for (size_t k = inputs.size(); k-- > 0;)
+                    if (inputs[k].type == Input::Text) {
+                        onceFiles.insert(inputs[k].file);
+                        break;
+                    }
+            } else {
+                EmitLine(at, "#pragma " + rest);
+            }
         } else if (d == "error") {
             Fail(at, "#error: " + RestOfLine(Scan()));
         } else if (d == "line" || d == "version" || d == "extension") {
@@ -1235,6 +1246,7 @@ class Preprocessor {
                 from = names[inputs[k].file];
                 break;
             }
+        if (onceFiles.count(FileIndex(header))) return;
         const bool known = files->texts.count(header) != 0;
         const std::string* text = files->Include(header, from);
         if (!text) {

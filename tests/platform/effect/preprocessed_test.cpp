@@ -256,6 +256,47 @@ TEST_F(PreprocessedTest, ErrorLinesNameThePlaceAsWritten) {
     }
 }
 
+// A header that says "#pragma once" is read at its first #include only, from the main file or
+// from another header; a header without it is read at each (and a second read of its function is
+// a redefinition).
+TEST_F(PreprocessedTest, AHeaderThatSaysPragmaOnceIsReadOnce) {
+    struct Files : IncludeSource {
+        std::map<std::string, std::string> files;
+        bool Read(const std::string& name, const std::string&, std::string* text) override {
+            auto it = files.find(name);
+            if (it == files.end()) return false;
+            *text = it->second;
+            return true;
+        }
+    } includes;
+    const std::string body = "float4 Green() { return float4(0, 1, 0, 1); }\n";
+    includes.files["once.fxh"] = "#pragma once\n" + body;
+    includes.files["twice.fxh"] = body;
+    includes.files["both.fxh"] = "#include \"once.fxh\"\n";
+    const std::string draw =
+        "float4 PSGreenOnce() : COLOR { return Green(); }\n"
+        "technique G { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+        "compile ps_2_0 PSGreenOnce(); } }\n";
+    for (const char* head : {"#include \"once.fxh\"\n#include \"once.fxh\"\n",
+                             "#include \"both.fxh\"\n#include \"once.fxh\"\n#include \"both.fxh\"\n"}) {
+        SCOPED_TRACE(head);
+        Effect* e = nullptr;
+        std::string errors;
+        ASSERT_TRUE(Succeeded(CreateEffect(device, Base + head + draw, "once.fx", &includes, &e, &errors)))
+            << errors;
+        effects.push_back(e);
+        Matrix id = Identity();
+        if (Handle wvp = e->GetParameterBySemantic(nullptr, "WorldViewProjection")) e->SetMatrix(wvp, &id);
+        DrawTechnique(e, "G");
+        EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+    }
+    Effect* e = nullptr;
+    std::string errors;
+    EXPECT_TRUE(Failed(CreateEffect(device, Base + "#include \"twice.fxh\"\n#include \"twice.fxh\"\n" + draw,
+                                    "twice.fx", &includes, &e, &errors)));
+    EXPECT_EQ(e, nullptr);
+}
+
 TEST_F(PreprocessedTest, AFileOfLaterRuntimeTechniquesOnlyIsRefused) {
     const std::string later10 =
         "technique10 Render10 { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(NULL); "
