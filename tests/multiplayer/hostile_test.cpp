@@ -404,13 +404,8 @@ TEST_F(HostileTest, SilentStrangersNeverPushOutAMemberWaitingToRespawn) {
         ASSERT_EQ(NetGameExists(), 1);
         {
             Peer d;
-            ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
-            const int first = PollFor(NetPlayerCreated);
+            const int first = JoinThenDestroyOwnPlayer(d);
             ASSERT_GT(first, 0);
-            const int own = test::LocalIndexOn(d);
-            ASSERT_GT(own, 0);
-            EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
-            EXPECT_EQ(PollFor(NetPlayerDestroyed), first);
 
             std::vector<std::unique_ptr<RawCrowd>> crowds;
             for (const char* a : c.from) {
@@ -469,13 +464,8 @@ TEST_F(HostileTest, AProgramLetGoByTheLimitsLearnsIt) {
     // host for gone and itself for the next host.
     CreateNetGame("fort", "host", 16, 1);
     Peer d;
-    ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
-    const int player = PollFor(NetPlayerCreated);
+    const int player = JoinThenDestroyOwnPlayer(d);
     ASSERT_GT(player, 0);
-    const int own = test::LocalIndexOn(d);
-    ASSERT_GT(own, 0);
-    EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
-    EXPECT_EQ(PollFor(NetPlayerDestroyed), player);
     std::vector<std::unique_ptr<RawPeer>> others;
     for (int i = 0; i < 8; ++i) {
         others.push_back(std::make_unique<RawPeer>(port));

@@ -217,6 +217,17 @@ class MultiplayerTest : public ::testing::Test {
         WaitFor([&] { return (v = f()) != 0; }, ms);
         return v;
     }
+    // A peer program joins with its one player "d" and then destroys it, the host seeing both:
+    // a member of the session waiting to make another. The host's index of that first player, or
+    // 0 when a step failed.
+    static int JoinThenDestroyOwnPlayer(Peer& d) {
+        if (Answer(d.Do("join 1 d")) != 1) return 0;
+        const int first = PollFor(multiplayer::NetPlayerCreated);
+        const int own = LocalIndexOn(d);
+        if (first <= 0 || own <= 0) return 0;
+        if (Answer(d.Do("destroy " + std::to_string(own))) != 0) return 0;
+        return PollFor(multiplayer::NetPlayerDestroyed) == first ? first : 0;
+    }
 
     uint16_t port = 0;
     int32_t record = 0;

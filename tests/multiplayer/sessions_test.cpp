@@ -294,13 +294,8 @@ TEST_F(SessionsTest, AProgramWhosePlayerIsGoneKeepsItsPlaceToMakeAnother) {
     test::ShiftedClock clock;  // the host's timers
     CreateNetGame("respawn", "host", 4);
     Peer d;
-    ASSERT_EQ(Answer(d.Do("join 1 d")), 1);
-    const int first = PollFor(NetPlayerCreated);
+    const int first = JoinThenDestroyOwnPlayer(d);
     ASSERT_GT(first, 0);
-    const int own = test::LocalIndexOn(d);
-    ASSERT_GT(own, 0);
-    EXPECT_EQ(Answer(d.Do("destroy " + std::to_string(own))), 0);
-    EXPECT_EQ(PollFor(NetPlayerDestroyed), first);
 
     // Longer than a connection that never joined is given, on the wall clock as on the engine's;
     // then a wait of minutes on the clock the host's timers read.
