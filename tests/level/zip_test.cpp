@@ -67,27 +67,33 @@ class ZipTest : public ::testing::Test {
     test::ScratchFolder dir;
 };
 
+// A member looked up by the tail of its name: the text it holds, or null where none is found.
+struct TailCase {
+    const char* suffix;
+    const char* found;
+};
+template <size_t N>
+void ExpectFoundByTail(const std::string& archive, const TailCase (&cases)[N]) {
+    for (const TailCase& c : cases) {
+        MemberBytes data;
+        EXPECT_EQ(ReadZipMember(archive, c.suffix, &data), c.found != nullptr) << c.suffix;
+        if (c.found) {
+            EXPECT_EQ(Text(data), c.found) << c.suffix;
+        }
+    }
+}
+
 TEST_F(ZipTest, SuffixLookupIgnoresCaseMatchesTailsAndTakesTheFirst) {
     std::string a =
         Write("a.pk3", WriteZip({Entry("scripts/base.shader", "base"), Entry("Textures/A/Wall.TGA", "wall a"),
                                  Entry("textures/b/wall.tga", "wall b"), Entry("README", "readme", 0)}));
-    struct Case {
-        const char* suffix;
-        const char* found;  // null: not found
-    } cases[] = {
+    const TailCase cases[] = {
         {"base.shader", "base"},           {"BASE.SHADER", "base"},    {"se.shader", "base"},
         {"scripts/base.shader", "base"},   {"wall.tga", "wall a"},     {"b/wall.tga", "wall b"},
         {"textures/a/wall.tga", "wall a"}, {"readme", "readme"},       {"missing.tga", nullptr},
         {"/scripts/base.shader", nullptr}, {"base.shader.x", nullptr},
     };
-    for (const Case& c : cases) {
-        MemberBytes data;
-        bool ok = ReadZipMember(a, c.suffix, &data);
-        EXPECT_EQ(ok, c.found != nullptr) << c.suffix;
-        if (c.found) {
-            EXPECT_EQ(Text(data), c.found) << c.suffix;
-        }
-    }
+    ExpectFoundByTail(a, cases);
     MemberBytes data;
     EXPECT_TRUE(ReadZipMemberByName(a, "TEXTURES/B/WALL.TGA", &data));
     EXPECT_EQ(Text(data), "wall b");
@@ -102,10 +108,7 @@ TEST_F(ZipTest, BackslashAndSlashInNamesAreOne) {
         Write("windows.pk3",
               WriteZip({Entry("maps\\Q3DM1.bsp", "level"), Entry("Scripts\\Base.shader", "base"),
                         Entry("textures/a\\wall.tga", "wall a"), Entry("textures/b/wall.tga", "wall b")}));
-    struct Case {
-        const char* suffix;
-        const char* found;  // null: not found
-    } cases[] = {
+    const TailCase cases[] = {
         {"maps/q3dm1.bsp", "level"},
         {"maps\\q3dm1.bsp", "level"},
         {"MAPS/Q3DM1.BSP", "level"},
@@ -121,14 +124,7 @@ TEST_F(ZipTest, BackslashAndSlashInNamesAreOne) {
         {"maps/q3dm1", nullptr},
         {"maps//q3dm1.bsp", nullptr},
     };
-    for (const Case& c : cases) {
-        MemberBytes data;
-        bool ok = ReadZipMember(a, c.suffix, &data);
-        EXPECT_EQ(ok, c.found != nullptr) << c.suffix;
-        if (c.found) {
-            EXPECT_EQ(Text(data), c.found) << c.suffix;
-        }
-    }
+    ExpectFoundByTail(a, cases);
     const std::pair<const char*, const char*> names[] = {{"maps/q3dm1.bsp", "level"},
                                                          {"Scripts/Base.Shader", "base"},
                                                          {"textures\\a\\wall.tga", "wall a"},
