@@ -339,6 +339,25 @@ void KeepOriginalVertices(MeshRecord* m) {
     if (m->baseVertices) std::memcpy(m->baseVertices, m->vertices, size_t(bytes));
 }
 
+// ---- Vertices posed by sampled frame matrices ---------------------------------------------------
+
+const Matrix* SampledFrameMatrices(const AnimationTrack* track, float frame) {
+    if (!track || !track->frameMatrices) return nullptr;
+    // A frame outside the sampled frames poses nothing: every vertex stays at its base.
+    const float f = std::trunc(frame);
+    if (!(f >= 0 && f < 4294967296.0f) || uint64_t(f) >= track->frameMatrixFrames) return nullptr;
+    return track->frameMatrices[uint64_t(f)];
+}
+
+Vec3 PoseBySampledMatrix(const AnimationTrack* track, const Matrix* matrices, uint64_t k, Vec3 p) {
+    const uint32_t index =
+        k < track->frameValueCount && track->frameValues ? track->frameValues[k] : track->frameMatrixCount;
+    if (!matrices || index >= track->frameMatrixCount) return p;
+    const float* m = matrices[index].data();
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
 // ---- Strips and expansion ----------------------------------------------------------------------
 
 bool ConvertStripsToList(MeshRecord* m) {
