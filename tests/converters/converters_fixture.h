@@ -123,6 +123,52 @@ inline math::Vec3 Normal(const objects::MeshRecord* m, uint32_t v) {
     const float* f = reinterpret_cast<const float*>(m->vertices + size_t(v) * m->vertexSize);
     return {f[o[objects::VeNx]], f[o[objects::VeNy]], f[o[objects::VeNz]]};
 }
+// Where the first sampled frame of an object with per-vertex frame matrices (an MDL model) draws
+// each vertex of each mesh of its list: the vertex as loaded (its base copy) through matrix
+// frameValues[k] of frame 0, a row-major 3 x 4, the vertices k numbered over the mesh list. Empty
+// when the object has no sampled frame (every vertex must name one of its matrices).
+inline std::vector<std::vector<math::Vec3>> PosedAtFirstFrame(const objects::ObjectRecord* o) {
+    const objects::AnimationTrack* t = o->animationSets ? o->animationSets->firstTrack : nullptr;
+    std::vector<std::vector<math::Vec3>> posed;
+    if (!t || t->noFrameMatrices != 0 || !t->frameMatrixFrames || !t->frameMatrices) return posed;
+    uint32_t k = 0;
+    for (int32_t i = 0; i < o->meshCount; ++i) {
+        const objects::MeshRecord* m = o->meshes[i];
+        objects::VertexComponentOffsets at;
+        objects::GetVertexComponentOffsets(m, &at);
+        const uint8_t* base = m->baseVertices ? m->baseVertices : m->vertices;
+        posed.emplace_back();
+        for (uint32_t v = 0; v < m->vertexCount; ++v, ++k) {
+            const float* p =
+                reinterpret_cast<const float*>(base + size_t(v) * m->vertexSize) + at[objects::VeX];
+            if (k >= t->frameValueCount || t->frameValues[k] >= t->frameMatrixCount) return {};
+            const float* b = t->frameMatrices[0][t->frameValues[k]].data();
+            posed.back().push_back({b[0] * p[0] + b[1] * p[1] + b[2] * p[2] + b[3],
+                                    b[4] * p[0] + b[5] * p[1] + b[6] * p[2] + b[7],
+                                    b[8] * p[0] + b[9] * p[1] + b[10] * p[2] + b[11]});
+        }
+    }
+    return posed;
+}
+
+// Every point inside the box of the bounds and inside their sphere (about their centre), within
+// `tolerance`.
+inline ::testing::AssertionResult Encloses(const objects::CollisionBlock& c,
+                                           const std::vector<math::Vec3>& points, float tolerance) {
+    for (const math::Vec3& p : points) {
+        const bool inBox = p.x >= c.boxMin.x - tolerance && p.y >= c.boxMin.y - tolerance &&
+                           p.z >= c.boxMin.z - tolerance && p.x <= c.boxMax.x + tolerance &&
+                           p.y <= c.boxMax.y + tolerance && p.z <= c.boxMax.z + tolerance;
+        const float distance = math::Length(p - c.centre);
+        if (inBox && distance <= c.radius + tolerance) continue;
+        return ::testing::AssertionFailure()
+               << "(" << p.x << ", " << p.y << ", " << p.z << ") lies outside the box (" << c.boxMin.x << ", "
+               << c.boxMin.y << ", " << c.boxMin.z << ") - (" << c.boxMax.x << ", " << c.boxMax.y << ", "
+               << c.boxMax.z << ") or " << distance << " from the centre, radius " << c.radius;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 inline math::Vec2 TexCoord(const objects::MeshRecord* m, uint32_t v, int set = 0) {
     objects::VertexComponentOffsets o;
     objects::GetVertexComponentOffsets(m, &o);

@@ -3,6 +3,7 @@
 // sampled animation; and files whose offsets, counts, numbers, parents or runs are wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -397,6 +398,65 @@ TEST_F(MDLDrawn, ASequenceOfOneFrameDrawsThePoseOfThatFrame) {
     for (size_t p = 0; p < pictures[0].size() && p < pictures[1].size(); ++p)
         differ += !objects::test::Near(pictures[0][p], pictures[1][p], 2);
     EXPECT_EQ(differ, 0u) << "pixels where one frame draws other than the first of two";
+}
+
+// The box held up by its root bone is bounded where its first frame draws it, not where its
+// vertices are stored (in their bones' space, about the origin): the object's box and sphere (its
+// size queries), each limb's box and the box collision hold the posed vertices, and a camera 12
+// units in front of the posed box, which does not see the stored place, sees the model drawn.
+// Still sequences of one frame and of two.
+TEST_F(MDLDrawn, BoundedWhereItsFirstFrameDrawsIt) {
+    for (const uint8_t frames : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(frames));
+        const std::vector<uint8_t> bytes = HeldStill(frames).Bytes();
+        ASSERT_TRUE(os::WriteWholeFile(scratch.File("held.mdl"), bytes.data(), bytes.size()));
+        objects::LoadObject("\\held.mdl", 1);
+        objects::ObjectRecord* o = objects::ObjectTable[1];
+        ASSERT_NE(o, nullptr) << LastRuntimeError();
+        const std::vector<std::vector<Vec3>> posed = PosedAtFirstFrame(o);
+        ASSERT_EQ(posed.size(), size_t(o->meshCount)) << "no sampled first frame";
+        std::vector<Vec3> all;
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (const auto& mesh : posed)
+            for (const Vec3& p : mesh) {
+                all.push_back(p);
+                lo = math::Minimize(lo, p);
+                hi = math::Maximize(hi, p);
+            }
+        const Vec3 middle = (lo + hi) * 0.5f;
+        ASSERT_GT(middle.y, 15.0f);  // held up high
+        EXPECT_TRUE(Encloses(o->collision, all, 1e-3f));
+        EXPECT_NEAR(objects::ObjectSizeX(1), hi.x - lo.x, 1e-3f);
+        EXPECT_NEAR(objects::ObjectSizeY(1), hi.y - lo.y, 1e-3f);
+        EXPECT_NEAR(objects::ObjectSizeZ(1), hi.z - lo.z, 1e-3f);
+        float reach = 0;
+        for (const Vec3& p : all) reach = std::max(reach, math::Length(p - o->collision.centre));
+        EXPECT_GE(objects::ObjectSize(1), reach - 1e-3f);
+        for (int32_t i = 0; i < o->meshCount; ++i)
+            EXPECT_TRUE(Encloses(o->meshes[i]->collision, posed[size_t(i)], 1e-3f)) << "mesh " << i;
+        // Seen from 12 units in front of the posed box, which has the stored box out of view.
+        camera::PositionCamera(0, middle.x, middle.y, middle.z - 12);
+        camera::PointCamera(0, middle.x, middle.y, middle.z);
+        const std::vector<uint32_t> picture = Frame();
+        if (const char* folder = std::getenv("KORVO_MODEL_PICTURES"); folder && *folder) {
+            imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
+                                           reinterpret_cast<const uint8_t*>(picture.data()));
+            imaging::SaveSurfaceToFile(
+                std::string(folder) + "/mdl_bounded_" + std::to_string(frames) + ".png", imaging::FilePng,
+                view, nullptr);
+        }
+        size_t covered = 0;
+        for (uint32_t c : picture)
+            if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        EXPECT_GT(covered, size_t(Width * Height / 100)) << "the posed model is culled";
+        // A small cube in the middle of the posed box meets the model's box.
+        objects::MakeCubeObject(2, 2);
+        objects::PositionObject(2, middle.x, middle.y, middle.z);
+        EXPECT_EQ(objects::ObjectCollision(1, 2), 1);
+        EXPECT_EQ(LastRuntimeError(), 0);
+        objects::DeleteObject(2);
+        objects::DeleteObject(1);
+    }
 }
 
 // A model faces as its skeleton's base values do (the vertices are bound there), whatever turn

@@ -176,6 +176,70 @@ TEST_F(RealPictures, UprightAndLit) {
     if (!drawn) GTEST_SKIP() << "neither assimp-testmodels nor openarena-data is installed";
 }
 
+// Every HL1 model of assimp's is bounded where its first frame draws it: the bones of all but one
+// move the model away from its stored vertices (the man stands 7.7 high on bones whose stored
+// vertices reach 4 across and 0.9 up), and the object's box and sphere and each limb's box hold
+// every posed vertex. Each is drawn from a raised corner under a light at the camera, and the man
+// also from close before his head, a view that has the bounds of his stored vertices out of sight.
+TEST_F(RealPictures, HalfLifeModelsBoundedWhereTheyAreDrawn) {
+    const char* files[] = {"alpha_test.mdl",
+                           "blend_additive.mdl",
+                           "chrome_sphere.mdl",
+                           "duplicate_bodyparts.mdl",
+                           "duplicate_sequence_groups/duplicate_sequence_groups.mdl",
+                           "duplicate_sequences.mdl",
+                           "duplicate_submodels.mdl",
+                           "man.mdl",
+                           "sequence_transitions.mdl",
+                           "unnamed_bodyparts.mdl",
+                           "unnamed_bones.mdl",
+                           "unnamed_sequence_groups/unnamed_sequence_groups.mdl",
+                           "unnamed_sequences.mdl"};
+    int drawn = 0;
+    for (const std::string file : files) {
+        SCOPED_TRACE(file);
+#ifdef KORVO_SANITIZE
+        if (file != "man.mdl" && file != "unnamed_bones.mdl") continue;
+#endif
+        const std::string stem = file.substr(file.rfind('/') + 1, file.size() - file.rfind('/') - 5);
+        const std::string path = Place({stem, "assimp", "MDL/MDL (HL1)/" + file});
+        if (path.empty()) continue;
+        Vec3 lo, hi;
+        const std::vector<uint32_t> corner = Draw(path, &lo, &hi, {0.6f, 0.5f, -0.7f}, {0, 0, 0});
+        ASSERT_FALSE(corner.empty()) << "did not load: " << LastRuntimeError();
+        ++drawn;
+        Save("hl1_" + stem, corner);
+        EXPECT_GT(Measure(corner).model, uint64_t(Width * Height / 100)) << "draws almost nothing";
+        const objects::ObjectRecord* o = objects::ObjectTable[1];
+        const std::vector<std::vector<Vec3>> posed = PosedAtFirstFrame(o);
+        ASSERT_EQ(posed.size(), size_t(o->meshCount)) << "no sampled first frame";
+        std::vector<Vec3> all;
+        lo = {1e30f, 1e30f, 1e30f};
+        hi = {-1e30f, -1e30f, -1e30f};
+        for (const auto& mesh : posed)
+            for (const Vec3& p : mesh) {
+                all.push_back(p);
+                lo = math::Minimize(lo, p);
+                hi = math::Maximize(hi, p);
+            }
+        const float tolerance = 1e-4f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+        EXPECT_TRUE(Encloses(o->collision, all, tolerance));
+        for (int32_t i = 0; i < o->meshCount; ++i)
+            EXPECT_TRUE(Encloses(o->meshes[i]->collision, posed[size_t(i)], tolerance)) << "mesh " << i;
+        if (stem == "man") {
+            const float height = hi.y - lo.y;
+            const Vec3 head{(lo.x + hi.x) * 0.5f, hi.y - 0.1f * height, (lo.z + hi.z) * 0.5f};
+            camera::PositionCamera(0, head.x, head.y, head.z - 0.4f * height);
+            camera::PointCamera(0, head.x, head.y, head.z);
+            const std::vector<uint32_t> close = Frame();
+            Save("hl1_man_head", close);
+            EXPECT_GT(Measure(close).model, uint64_t(Width * Height / 100)) << "the man's head is culled";
+        }
+        objects::DeleteObject(1);
+    }
+    if (!drawn) GTEST_SKIP() << "assimp-testmodels is not installed";
+}
+
 // OpenArena's map models that name their shaders without the picture's extension (the gargoyle
 // names .../gargoyle, and gargoyle.tga lies beside it): every surface is drawn with its picture.
 TEST_F(RealPictures, MD3ShadersNamedWithoutTheirExtension) {

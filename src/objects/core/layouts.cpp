@@ -3,6 +3,7 @@
 // centre and radius of meshes and objects (with per-frame bounds for animated objects).
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "objects/core/frames_internal.h"
 #include "objects/core/layouts_internal.h"
@@ -339,6 +340,25 @@ void KeepOriginalVertices(MeshRecord* m) {
     if (m->baseVertices) std::memcpy(m->baseVertices, m->vertices, size_t(bytes));
 }
 
+// ---- Vertices posed by sampled frame matrices ---------------------------------------------------
+
+const Matrix* SampledFrameMatrices(const AnimationTrack* track, float frame) {
+    if (!track || !track->frameMatrices) return nullptr;
+    // A frame outside the sampled frames poses nothing: every vertex stays at its base.
+    const float f = std::trunc(frame);
+    if (!(f >= 0 && f < 4294967296.0f) || uint64_t(f) >= track->frameMatrixFrames) return nullptr;
+    return track->frameMatrices[uint64_t(f)];
+}
+
+Vec3 PoseBySampledMatrix(const AnimationTrack* track, const Matrix* matrices, uint64_t k, Vec3 p) {
+    const uint32_t index =
+        k < track->frameValueCount && track->frameValues ? track->frameValues[k] : track->frameMatrixCount;
+    if (!matrices || index >= track->frameMatrixCount) return p;
+    const float* m = matrices[index].data();
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
 // ---- Strips and expansion ----------------------------------------------------------------------
 
 bool ConvertStripsToList(MeshRecord* m) {
@@ -488,9 +508,61 @@ void ResetBox(Vec3* min, Vec3* max) {
     *max = {-BoundsFar, -BoundsFar, -BoundsFar};
 }
 Vec3 Middle(Vec3 min, Vec3 max) { return min + (max - min) * 0.5f; }
-}  // namespace
 
-void CalculateMeshBounds(MeshRecord* m) {
+// Where an object whose first animation track carries sampled frame matrices is drawn: every
+// vertex of a mesh that the vertex animation poses, taken from its base copy through its matrix of
+// the current frame, as ApplyVertexFrameMatrices draws it. Its bounds are taken there. Until the
+// object is first drawn its vertices are the stored ones (an MDL model's lie in their bones'
+// space, away from where the bones hold the model), and its animation set has no length, so the
+// bounds pass poses no frame of it: bounds of the stored vertices would cull the model from a
+// view of where it is drawn. Without such a track the vertices are taken as they stand.
+class DrawnPose {
+  public:
+    DrawnPose() = default;  // the vertices as they stand
+    explicit DrawnPose(const ObjectRecord* o) {
+        const AnimationSet* set = o->animationSets;
+        if (!set || !set->firstTrack || set->firstTrack->noFrameMatrices != 0) return;
+        track = set->firstTrack;
+        matrices = SampledFrameMatrices(track, o->currentFrame);
+        // Vertices are numbered over the mesh list, as the vertex animation numbers them.
+        uint64_t k = 0;
+        for (int32_t i = 0; o->meshes && i < o->meshCount; ++i) {
+            const MeshRecord* m = o->meshes[i];
+            if (!m) continue;
+            firstVertex.insert_or_assign(m, k);
+            k += m->vertexCount;
+        }
+    }
+
+    // AccumulateMeshBounds over the mesh's vertices where they are drawn.
+    void Accumulate(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max, Vec3* centre,
+                    float* r2) const {
+        const auto at = track && m && m->vertices ? firstVertex.find(m) : firstVertex.end();
+        VertexComponentOffsets o;
+        if (at != firstVertex.end()) GetVertexComponentOffsets(m, &o);
+        const uint64_t position = uint64_t(o[VeX]) * 4;
+        // A mesh the vertex animation does not pose (none of the list, no position that fits its
+        // vertex) is drawn as it stands.
+        if (at == firstVertex.end() || !o[VeZ] || position + 12 > m->vertexSize) {
+            AccumulateMeshBounds(mode, m, matrix, min, max, centre, r2);
+            return;
+        }
+        const uint8_t* base = m->baseVertices ? m->baseVertices : m->vertices;
+        for (uint32_t v = 0; v < m->vertexCount; ++v) {
+            Vec3 p;
+            std::memcpy(&p, base + size_t(v) * m->vertexSize + position, 12);
+            p = PoseBySampledMatrix(track, matrices, at->second + v, p);
+            AccumulateBounds(mode, math::TransformCoord(p, matrix), min, max, centre, r2);
+        }
+    }
+
+  private:
+    const AnimationTrack* track = nullptr;
+    const Matrix* matrices = nullptr;
+    std::unordered_map<const MeshRecord*, uint64_t> firstVertex;
+};
+
+void MeshBounds(MeshRecord* m, const DrawnPose& pose) {
     if (!m) return;
     CollisionBlock& c = m->collision;
     ResetBox(&c.boxMin, &c.boxMax);
@@ -499,11 +571,15 @@ void CalculateMeshBounds(MeshRecord* m) {
     const Matrix identity = math::Identity();
     Vec3 sum;
     float r2 = 0;
-    AccumulateMeshBounds(0, m, identity, &c.boxMin, &c.boxMax, &sum, &r2);
+    pose.Accumulate(0, m, identity, &c.boxMin, &c.boxMax, &sum, &r2);
     c.centre = Middle(c.boxMin, c.boxMax);
-    AccumulateMeshBounds(2, m, identity, &c.boxMin, &c.boxMax, &c.centre, &r2);
+    pose.Accumulate(2, m, identity, &c.boxMin, &c.boxMax, &c.centre, &r2);
     c.radius = std::sqrt(r2);
 }
+
+}  // namespace
+
+void CalculateMeshBounds(MeshRecord* m) { MeshBounds(m, DrawnPose()); }
 
 namespace {
 
@@ -529,6 +605,7 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     AnimationSet* set = o->animationSets;
     const uint32_t length = set ? set->length : 0;
     const int32_t limbs = o->limbCount > 0 && o->limbs ? o->limbCount : 0;
+    const DrawnPose pose(o);
     auto eachLimbMesh = [&](auto&& f) {
         for (int32_t i = 0; i < limbs; ++i)
             if (FrameRecord* limb = o->limbs[i]; limb && limb->mesh) f(limb);
@@ -549,8 +626,8 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     Vec3 sum;
     float r2 = 0;
     eachLimbMesh([&](FrameRecord* f) {
-        CalculateMeshBounds(f->mesh);
-        AccumulateMeshBounds(0, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &sum, &r2);
+        MeshBounds(f->mesh, pose);
+        pose.Accumulate(0, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &sum, &r2);
     });
     c.centre = Middle(c.boxMin, c.boxMax);
     // Pass 1: each sampled frame (the first and the last) gets its own box and radius; without
@@ -566,8 +643,8 @@ bool CalculateObjectBounds(ObjectRecord* o) {
             Vec3 centre = c.centre;
             float fr2 = 0;
             eachLimbMesh([&](FrameRecord* f) {
-                AccumulateMeshBounds(1, f->mesh, f->combinedMatrix, &set->frameBoxMin[frame],
-                                     &set->frameBoxMax[frame], &centre, &fr2);
+                pose.Accumulate(1, f->mesh, f->combinedMatrix, &set->frameBoxMin[frame],
+                                &set->frameBoxMax[frame], &centre, &fr2);
             });
             set->frameCentre[frame] = c.centre;
             set->frameRadius[frame] = std::sqrt(fr2);
@@ -577,7 +654,7 @@ bool CalculateObjectBounds(ObjectRecord* o) {
         o->playing = savedPlaying;
     } else {
         eachLimbMesh([&](FrameRecord* f) {
-            AccumulateMeshBounds(1, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
+            pose.Accumulate(1, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
         });
     }
     c.radius = std::sqrt(r2);
@@ -586,7 +663,7 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     // Pass 2: the radius about the final centre.
     r2 = 0;
     eachLimbMesh([&](FrameRecord* f) {
-        AccumulateMeshBounds(2, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
+        pose.Accumulate(2, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
     });
     c.radius = std::sqrt(r2);
     // An animated object has no pass-1 radius of its own: its cull radius is not left below the

@@ -80,6 +80,18 @@ void CollapseFacesFacing(int faceCode, MeshRecord* mesh);
 // A copy of the mesh's vertices as its base vertices when it has none.
 void KeepOriginalVertices(MeshRecord* mesh);
 
+// ---- Vertices posed by sampled frame matrices ---------------------------------------------------
+// A track that carries sampled frame matrices poses the object's vertices itself: vertex k
+// (counted over the object's meshes in list order) goes through matrix frameValues[k] of the frame
+// drawn. The vertex animation draws the vertices so, and the bounds take them there.
+
+// The matrices of the sampled frame that `frame` falls in (truncated), or null when the track
+// holds none for it (its vertices are then drawn where their base copy has them).
+const Matrix* SampledFrameMatrices(const AnimationTrack* track, float frame);
+// Position p of vertex k through its matrix of `matrices` (the first 12 floats as a row-major
+// 3 x 4); a vertex without a matrix there stays at p.
+Vec3 PoseBySampledMatrix(const AnimationTrack* track, const Matrix* matrices, uint64_t k, Vec3 p);
+
 // Strips and fans to a 16-bit indexed triangle list; false for other types.
 bool ConvertStripsToList(MeshRecord* mesh);
 // An indexed triangle list to one vertex per corner; ExpandedVertexMap tells for each old vertex

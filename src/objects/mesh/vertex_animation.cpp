@@ -31,11 +31,6 @@ Vec3 TransformDirection(Vec3 p, const Matrix& m) {
             p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
             p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
 }
-// (m0 x + m1 y + m2 z + m3, m4 x + ..., m8 x + ...): the first 12 floats as a row-major 3 x 4.
-Vec3 TransformPoint3x4(Vec3 p, const float* m) {
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
 
 // Byte offsets of the position and the normal (-1 when absent) inside a vertex; false when the
 // mesh has no position that fits its vertex.
@@ -226,12 +221,7 @@ void ApplyVertexFrameMatrices(ObjectRecord* o) {
     if (!o) return;
     const AnimationTrack* track = o->animationSets ? o->animationSets->firstTrack : nullptr;
     if (!track) return;
-    // A frame outside the sampled frames poses nothing: every vertex stays at its base.
-    const float frame = std::trunc(o->currentFrame);
-    const Matrix* matrices = nullptr;
-    if (frame >= 0 && frame < 4294967296.0f && uint64_t(frame) < track->frameMatrixFrames &&
-        track->frameMatrices)
-        matrices = track->frameMatrices[uint64_t(frame)];
+    const Matrix* matrices = SampledFrameMatrices(track, o->currentFrame);
     uint64_t k = 0;
     for (int32_t i = 0; i < MeshListCount(o); ++i) {
         MeshRecord* m = o->meshes[i];
@@ -244,13 +234,8 @@ void ApplyVertexFrameMatrices(ObjectRecord* o) {
         }
         for (uint32_t v = 0; v < m->vertexCount; ++v, ++k) {
             const size_t offset = size_t(v) * m->vertexSize + size_t(at.position);
-            const Vec3 p = Load3(m->baseVertices + offset);
-            const uint32_t index = k < track->frameValueCount && track->frameValues ? track->frameValues[k]
-                                                                                    : track->frameMatrixCount;
-            if (matrices && index < track->frameMatrixCount)
-                Store3(m->vertices + offset, TransformPoint3x4(p, matrices[index].data()));
-            else
-                Store3(m->vertices + offset, p);
+            Store3(m->vertices + offset,
+                   PoseBySampledMatrix(track, matrices, k, Load3(m->baseVertices + offset)));
         }
         m->verticesChanged = 1;
     }
