@@ -579,17 +579,31 @@ void ResetBox(Vec3* min, Vec3* max) {
 }
 Vec3 Middle(Vec3 min, Vec3 max) { return min + (max - min) * 0.5f; }
 
-// Where an object whose first animation track carries sampled frame matrices is drawn: every
-// vertex of a mesh that the vertex animation poses, taken from its base copy through its matrix of
-// the current frame, as ApplyVertexFrameMatrices draws it. Its bounds are taken there. Until the
-// object is first drawn its vertices are the stored ones (an MDL model's lie in their bones'
-// space, away from where the bones hold the model), and its animation set has no length, so the
-// bounds pass poses no frame of it: bounds of the stored vertices would cull the model from a
-// view of where it is drawn. Without such a track the vertices are taken as they stand.
+// Where the draw puts the meshes of an object, for its bounds to be taken there.
+//
+// A mesh with bones is drawn in its object's space (UpdateLimbWorldMatrix leaves its limb's matrix
+// out: the matrices of its bones' frames place its skinned vertices); every other mesh through
+// its limb's combined matrix.
+//
+// An object whose first animation track carries sampled frame matrices has every vertex of its
+// mesh list taken from its base copy through its matrix of the current frame, as
+// ApplyVertexFrameMatrices draws it. Until the object is first drawn its vertices are the stored
+// ones (an MDL model's lie in their bones' space, away from where the bones hold the model), and
+// its animation set has no length, so the bounds pass poses no frame of it: bounds of the stored
+// vertices would cull the model from a view of where it is drawn.
+//
+// With `skinned`, a mesh with bones of any other object is taken where the skinning puts it under
+// its bones' matrices as they stand: each vertex a bone influences from its base copy, the others
+// as they are, as SkinMeshVertices draws it. Its stored vertices lie where its bones' offset
+// matrices bind them, and the skinning of the first draw moves them to where the frames hold the
+// bones: an object of which the bounds pass poses no frame (no animation, or one of no length)
+// would otherwise be bounded by vertices that are never drawn.
+//
+// Everything else is taken as its vertices stand.
 class DrawnPose {
   public:
-    DrawnPose() = default;  // the vertices as they stand
-    explicit DrawnPose(const ObjectRecord* o) {
+    DrawnPose() = default;  // every mesh as its vertices stand
+    DrawnPose(const ObjectRecord* o, bool skinned) : skinned(skinned) {
         const AnimationSet* set = o->animationSets;
         if (!set || !set->firstTrack || set->firstTrack->noFrameMatrices != 0) return;
         track = set->firstTrack;
@@ -607,16 +621,31 @@ class DrawnPose {
     // AccumulateMeshBounds over the mesh's vertices where they are drawn.
     void Accumulate(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max, Vec3* centre,
                     float* r2) const {
-        const auto at = track && m && m->vertices ? firstVertex.find(m) : firstVertex.end();
-        VertexComponentOffsets o;
-        if (at != firstVertex.end()) GetVertexComponentOffsets(m, &o);
-        const uint64_t position = uint64_t(o[VeX]) * 4;
-        // A mesh the vertex animation does not pose (none of the list, no position that fits its
-        // vertex) is drawn as it stands.
-        if (at == firstVertex.end() || !o[VeZ] || position + 12 > m->vertexSize) {
+        if (track) {
+            if (!AccumulateSampled(mode, m, matrix, min, max, centre, r2))
+                AccumulateMeshBounds(mode, m, matrix, min, max, centre, r2);
+        } else if (!skinned || !AccumulateSkinned(mode, m, matrix, min, max, centre, r2)) {
             AccumulateMeshBounds(mode, m, matrix, min, max, centre, r2);
-            return;
         }
+    }
+    // The limb's mesh in the place the draw gives it.
+    void AccumulateLimb(int mode, const FrameRecord* limb, Vec3* min, Vec3* max, Vec3* centre,
+                        float* r2) const {
+        const MeshRecord* m = limb->mesh;
+        Accumulate(mode, m, m && m->boneCount ? identity : limb->combinedMatrix, min, max, centre, r2);
+    }
+
+  private:
+    // False for a mesh the vertex animation does not pose (none of the list, no position that fits
+    // its vertex): it is drawn as it stands.
+    bool AccumulateSampled(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max,
+                           Vec3* centre, float* r2) const {
+        const auto at = m && m->vertices ? firstVertex.find(m) : firstVertex.end();
+        if (at == firstVertex.end()) return false;
+        VertexComponentOffsets o;
+        GetVertexComponentOffsets(m, &o);
+        const uint64_t position = uint64_t(o[VeX]) * 4;
+        if (!o[VeZ] || position + 12 > m->vertexSize) return false;
         const uint8_t* base = m->baseVertices ? m->baseVertices : m->vertices;
         for (uint32_t v = 0; v < m->vertexCount; ++v) {
             Vec3 p;
@@ -624,9 +653,37 @@ class DrawnPose {
             p = PoseBySampledMatrix(track, matrices, at->second + v, p);
             AccumulateBounds(mode, math::TransformCoord(p, matrix), min, max, centre, r2);
         }
+        return true;
     }
 
-  private:
+    // False for a mesh the skinning does not pose (no bones, no position that fits its vertex).
+    static bool AccumulateSkinned(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max,
+                                  Vec3* centre, float* r2) {
+        if (!m || !m->vertices || !m->bones || m->boneCount == 0) return false;
+        VertexComponentOffsets o;
+        GetVertexComponentOffsets(m, &o);
+        const uint64_t position = uint64_t(o[VeX]) * 4;
+        if (!o[VeZ] || position + 12 > m->vertexSize) return false;
+        const uint32_t count = m->vertexCount;
+        static_assert(sizeof(Vec3) == 12, "positions are skinned into an array of Vec3");
+        std::vector<Vec3> p(count);
+        for (uint32_t v = 0; v < count; ++v)
+            std::memcpy(&p[v], m->vertices + size_t(v) * m->vertexSize + position, 12);
+        std::vector<Matrix> bones(m->boneCount);
+        ComputeBoneMatrices(m, bones.data(), m->boneCount);
+        std::vector<uint8_t> touched(count, 0);
+        SkinnedArrays a;
+        a.basePosition = (m->baseVertices ? m->baseVertices : m->vertices) + position;
+        a.baseStride = m->vertexSize;
+        a.position = reinterpret_cast<uint8_t*>(p.data());
+        a.stride = sizeof(Vec3);
+        SkinVertices(m->bones, m->boneCount, bones.data(), count, a, touched.data());
+        for (const Vec3& q : p) AccumulateBounds(mode, math::TransformCoord(q, matrix), min, max, centre, r2);
+        return true;
+    }
+
+    bool skinned = false;
+    const Matrix identity = math::Identity();
     const AnimationTrack* track = nullptr;
     const Matrix* matrices = nullptr;
     std::unordered_map<const MeshRecord*, uint64_t> firstVertex;
@@ -653,12 +710,28 @@ void CalculateMeshBounds(MeshRecord* m) { MeshBounds(m, DrawnPose()); }
 
 namespace {
 
-// Poses every limb for frame t: samples the animation, rebuilds the frame matrices and lets the
-// vertex animation (when it is in the library) pose the meshes.
-void PoseObject(ObjectRecord* o, float t) {
+// Whether a limb mesh of the object is skinned by its bones' frames: it has bones, and the
+// object's animation does not pose its vertices by sampled frame matrices.
+bool SkinnedByFrames(const ObjectRecord* o) {
+    const AnimationSet* set = o->animationSets;
+    if (set && set->firstTrack && set->firstTrack->noFrameMatrices == 0) return false;
+    for (int32_t i = 0; o->limbs && i < o->limbCount; ++i)
+        if (const FrameRecord* f = o->limbs[i]; f && f->mesh && f->mesh->bones && f->mesh->boneCount)
+            return true;
+    return false;
+}
+
+// The frames posed for frame t: the animation sampled, the frame matrices rebuilt.
+void PoseFrames(ObjectRecord* o, float t) {
     SampleAnimation(o, t);
     const Matrix identity = math::Identity();
     UpdateCombinedMatrices(o->rootFrame, &identity);
+}
+
+// Poses every limb for frame t: the frames, then the vertex animation (when it is in the library)
+// poses the meshes.
+void PoseObject(ObjectRecord* o, float t) {
+    PoseFrames(o, t);
     if (auto animate = Module().animateLimb)
         for (int32_t i = 0; i < o->limbCount; ++i)
             if (o->limbs[i]) animate(o, o->limbs[i]);
@@ -675,7 +748,14 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     AnimationSet* set = o->animationSets;
     const uint32_t length = set ? set->length : 0;
     const int32_t limbs = o->limbCount > 0 && o->limbs ? o->limbCount : 0;
-    const DrawnPose pose(o);
+    // Pass 0 takes the vertices as they stand, before any pose; passes 1 and 2 take skinned
+    // meshes where their bones put them. An object with skinned meshes of which no frame is sampled
+    // here (no animation, or one of no length) is bounded in the pose its draw shows in every pass:
+    // its skinned meshes' stored vertices are never drawn, and an animation of no length still
+    // poses the frames by its keys at frame 0 before the draw skins the meshes.
+    const bool unposed = length == 0 && SkinnedByFrames(o);
+    if (unposed && set) PoseFrames(o, o->currentFrame);
+    const DrawnPose stood(o, unposed), posed(o, true);
     auto eachLimbMesh = [&](auto&& f) {
         for (int32_t i = 0; i < limbs; ++i)
             if (FrameRecord* limb = o->limbs[i]; limb && limb->mesh) f(limb);
@@ -696,8 +776,8 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     Vec3 sum;
     float r2 = 0;
     eachLimbMesh([&](FrameRecord* f) {
-        MeshBounds(f->mesh, pose);
-        pose.Accumulate(0, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &sum, &r2);
+        MeshBounds(f->mesh, stood);
+        stood.AccumulateLimb(0, f, &c.boxMin, &c.boxMax, &sum, &r2);
     });
     c.centre = Middle(c.boxMin, c.boxMax);
     // Pass 1: each sampled frame (the first and the last) gets its own box and radius; without
@@ -713,8 +793,7 @@ bool CalculateObjectBounds(ObjectRecord* o) {
             Vec3 centre = c.centre;
             float fr2 = 0;
             eachLimbMesh([&](FrameRecord* f) {
-                pose.Accumulate(1, f->mesh, f->combinedMatrix, &set->frameBoxMin[frame],
-                                &set->frameBoxMax[frame], &centre, &fr2);
+                posed.AccumulateLimb(1, f, &set->frameBoxMin[frame], &set->frameBoxMax[frame], &centre, &fr2);
             });
             set->frameCentre[frame] = c.centre;
             set->frameRadius[frame] = std::sqrt(fr2);
@@ -723,18 +802,15 @@ bool CalculateObjectBounds(ObjectRecord* o) {
         o->currentFrame = savedFrame;
         o->playing = savedPlaying;
     } else {
-        eachLimbMesh([&](FrameRecord* f) {
-            pose.Accumulate(1, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
-        });
+        eachLimbMesh(
+            [&](FrameRecord* f) { posed.AccumulateLimb(1, f, &c.boxMin, &c.boxMax, &c.centre, &r2); });
     }
     c.radius = std::sqrt(r2);
     c.centre = Middle(c.boxMin, c.boxMax);
     if (c.cullRadius > 0) c.cullRadius = c.radius + (o->castsShadow ? 3000.0f : 0.0f);
     // Pass 2: the radius about the final centre.
     r2 = 0;
-    eachLimbMesh([&](FrameRecord* f) {
-        pose.Accumulate(2, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
-    });
+    eachLimbMesh([&](FrameRecord* f) { posed.AccumulateLimb(2, f, &c.boxMin, &c.boxMax, &c.centre, &r2); });
     c.radius = std::sqrt(r2);
     // An animated object has no pass-1 radius of its own: its cull radius is not left below the
     // radius that covers it.
