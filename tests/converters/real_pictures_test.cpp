@@ -240,6 +240,100 @@ TEST_F(RealPictures, HalfLifeModelsBoundedWhereTheyAreDrawn) {
     if (!drawn) GTEST_SKIP() << "assimp-testmodels is not installed";
 }
 
+// Every skinned X model of assimp's is bounded where its skinning draws it. The skinning leaves
+// out the matrix of the frame that holds a skinned mesh (its bones' frames place it): the Wuson's
+// is a quarter turn about x, the Epileptic's three meshes' frames are moved and turned, the test
+// cubes' turned. Each is drawn from a raised corner under a light at the camera; the vertices that
+// frame drew (the skinned meshes' in the object's space, the others through their limbs) lie in
+// the object's box and sphere and in their limbs' boxes. anim_test's bones move its vertices
+// from where they are stored before its first frame is drawn, and its box (and its limb's) is
+// taken before any pose: its sphere alone is held to what is drawn. The Wuson is also seen from
+// close beyond the part of it drawn farthest from where its mesh frame would put it, a view that
+// has the bounds of that place out of sight.
+TEST_F(RealPictures, SkinnedXModelsBoundedWhereTheyAreDrawn) {
+    struct Skinned {
+        const char* file;
+        bool box;  // the box is held to the drawn vertices
+    };
+    const Skinned files[] = {{"Testwuson.X", true},
+                             {"BCN_Epileptic.X", true},
+                             {"test_cube_text.x", true},
+                             {"test_cube_binary.x", true},
+                             {"anim_test.x", false}};
+    int drawn = 0;
+    for (const Skinned& f : files) {
+        const std::string file = f.file;
+        SCOPED_TRACE(file);
+        const std::string stem = file.substr(0, file.rfind('.'));
+        const std::string path = Place({stem, "assimp", "X/" + file});
+        if (path.empty()) continue;
+        // The box of the vertices as stored, through their limbs' matrices: where the frame
+        // matrices alone would put the model.
+        Vec3 framedLo, framedHi;
+        const std::vector<uint32_t> corner = Draw(path, &framedLo, &framedHi, {0.6f, 0.5f, -0.7f}, {0, 0, 0});
+        ASSERT_FALSE(corner.empty()) << "did not load: " << LastRuntimeError();
+        ++drawn;
+        Save("skinned_" + stem, corner);
+        EXPECT_GT(Measure(corner).model, uint64_t(Width * Height / 100)) << "draws almost nothing";
+        const objects::ObjectRecord* o = objects::ObjectTable[1];
+        // Each limb's vertices as drawn.
+        std::vector<std::pair<const objects::FrameRecord*, std::vector<Vec3>>> limbs;
+        std::vector<Vec3> all;
+        Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (int32_t i = 0; i < o->limbCount; ++i) {
+            const objects::FrameRecord* limb = o->limbs[i];
+            const objects::MeshRecord* m = limb ? limb->mesh : nullptr;
+            if (!m) continue;
+            limbs.push_back({limb, {}});
+            for (uint32_t v = 0; v < m->vertexCount; ++v) {
+                const Vec3 p = m->boneCount ? Position(m, v)
+                                            : math::TransformCoord(Position(m, v), limb->combinedMatrix);
+                limbs.back().second.push_back(p);
+                all.push_back(p);
+                lo = math::Minimize(lo, p);
+                hi = math::Maximize(hi, p);
+            }
+        }
+        const float tolerance = 1e-4f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+        int skinned = 0;
+        for (const auto& [limb, mesh] : limbs) {
+            if (!limb->mesh->boneCount) continue;
+            ++skinned;
+            if (!f.box) continue;
+            EXPECT_TRUE(Encloses(limb->mesh->collision, mesh, tolerance)) << "limb " << limb->name;
+        }
+        ASSERT_GT(skinned, 0) << "no skinned mesh";
+        objects::CollisionBlock sphere = o->collision;
+        if (!f.box) {
+            sphere.boxMin = {-1e30f, -1e30f, -1e30f};
+            sphere.boxMax = {1e30f, 1e30f, 1e30f};
+        }
+        EXPECT_TRUE(Encloses(sphere, all, tolerance));
+        if (stem == "Testwuson") {
+            // From 0.6 beyond the drawn vertex farthest from the middle of where the frame
+            // matrices alone would put the model (2.5 from there), looking back at it, with the
+            // far plane 0.2 behind that vertex: the cap of the drawn model is in view, and that
+            // middle lies behind the far plane by more than 1.25 radii of a sphere about it that
+            // holds the stored vertices (1.71), out of sight for the culling.
+            const Vec3 framed = (framedLo + framedHi) * 0.5f;
+            Vec3 far = all.front();
+            for (const Vec3& p : all)
+                if (math::Length(p - framed) > math::Length(far - framed)) far = p;
+            const Vec3 away = math::Normalize(far - framed);
+            const Vec3 eye = far + away * 0.6f;
+            camera::SetCameraRange(0, 0.01f, 0.8f);
+            camera::PositionCamera(0, eye.x, eye.y, eye.z);
+            camera::PointCamera(0, far.x, far.y, far.z);
+            Light(device, {0, 0, 0}, eye, false);
+            const std::vector<uint32_t> close = Frame();
+            Save("skinned_wuson_cap", close);
+            EXPECT_GT(Measure(close).model, uint64_t(Width * Height / 100)) << "the Wuson's cap is culled";
+        }
+        objects::DeleteObject(1);
+    }
+    if (!drawn) GTEST_SKIP() << "assimp-testmodels is not installed";
+}
+
 // OpenArena's map models that name their shaders without the picture's extension (the gargoyle
 // names .../gargoyle, and gargoyle.tga lies beside it): every surface is drawn with its picture.
 TEST_F(RealPictures, MD3ShadersNamedWithoutTheirExtension) {

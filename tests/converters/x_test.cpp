@@ -1,19 +1,25 @@
 // The X converter: the skinned, animated box in text and binary (32- and 64-bit floats); frame
 // order and placement of meshes, fans, material ranges, vertex colours, keys and their options,
-// normals that do not match, the 70 000-vertex expansion, and files whose indices, counts or
-// references are wrong (7018, nothing written out of bounds).
+// normals that do not match, the 70 000-vertex expansion, files whose indices, counts or
+// references are wrong (7018, nothing written out of bounds), and skinned models bounded where
+// their skinning draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "converters_fixture.h"
+#include "drawn_models_fixture.h"
+#include "platform/imaging/imaging.h"
 #include "x_writer.h"
 
 namespace korvo::test {
 namespace {
 
 using converters::XConverter;
+using math::Vec3;
 using objects::AnimationTrack;
 using objects::FrameRecord;
 using objects::MeshRecord;
@@ -475,6 +481,110 @@ TEST_F(XFiles, NeedsADevice) {
     objects::Module().device = nullptr;
     EXPECT_EQ(Load(path), nullptr);
     EXPECT_EQ(Error(), 7018);
+}
+
+// A box skinned whole to frame Bone, its vertices bound where they are stored (every weight 1,
+// the offset matrix identity), so that it is drawn where Bone holds it: frame Skin, which holds the
+// mesh, stands at `skin` (the skinning leaves that matrix out), Bone at `bone`; with `keys`, an
+// animation set moves Bone by a position key `at` at each of those times.
+struct SkinnedStand {
+    const char* name;
+    math::Matrix skin, bone;
+    std::vector<int> keys;
+    Vec3 at;
+    Vec3 shift;  // where the drawn box lies from the stored one
+
+    std::string Text() const {
+        XFile f;
+        f.templates = SkinTemplates();
+        XNode root = Node("Frame", "Root");
+        XNode& b = root.Add(Node("Frame", "Bone"));
+        b.Add(MatrixNode(bone));
+        XNode& frame = root.Add(Node("Frame", "Skin"));
+        frame.Add(MatrixNode(skin));
+        XNode& mesh = frame.Add(MeshNode("Box", SkinnedBox::Positions(), SkinnedBox::FaceList()));
+        mesh.Add(Node("XSkinMeshHeader")).Is({1, 1, 1});
+        XNode& w = mesh.Add(Node("SkinWeights"));
+        w.S("Bone").I(SkinnedBox::Vertices);
+        for (uint32_t v = 0; v < SkinnedBox::Vertices; ++v) w.I(v);
+        for (uint32_t v = 0; v < SkinnedBox::Vertices; ++v) w.F(1);
+        for (int i = 0; i < 16; ++i) w.F(math::Identity().data()[i]);
+        f.objects.push_back(std::move(root));
+        if (!keys.empty()) {
+            XNode set = Node("AnimationSet", "Stand");
+            XNode& a = set.Add(Node("Animation", "BoneTrack"));
+            a.Add(XNode::Ref("Bone"));
+            XNode& k = a.Add(Node("AnimationKey"));
+            k.Is({2, double(keys.size())});
+            for (int t : keys) k.Is({double(t), 3}).Fs({at.x, at.y, at.z});
+            f.objects.push_back(std::move(set));
+        }
+        return f.Text();
+    }
+    std::vector<Vec3> Drawn() const {
+        std::vector<Vec3> p = SkinnedBox::Positions();
+        for (Vec3& v : p) v = v + shift;
+        return p;
+    }
+};
+
+class XDrawn : public DrawnModelTest {};
+
+// A skinned mesh is drawn in its object's space, its bones placing it: its object's box and
+// sphere, its cull radius (where it has one), its limb's box and its box collision hold the box
+// where it is drawn, and a camera 8 units in front of that place, which does not see where the
+// frame matrices alone would put the box, sees it drawn. A mesh frame moved or turned (the
+// skinning leaves its matrix out), with an animation of ten frames and of none; and a bone moved
+// from where its offset binds the vertices, by its frame without an animation and by an
+// animation of no length (one key, at frame 0).
+TEST_F(XDrawn, SkinnedModelsBoundedWhereTheyAreDrawn) {
+    const math::Matrix turned = math::Multiply(math::RotationX(1.5707964f), math::Translation(-30, 0, 0));
+    const SkinnedStand cases[] = {
+        {"mesh frame moved, 10 frames", math::Translation(30, 0, 0), math::Identity(), {0, 10}, {}, {}},
+        {"mesh frame turned, no length", turned, math::Identity(), {0}, {}, {}},
+        {"bone moved, no animation", math::Identity(), math::Translation(0, 30, 0), {}, {}, {0, 30, 0}},
+        {"bone moved by its one key", math::Identity(), math::Identity(), {0}, {0, 30, 0}, {0, 30, 0}},
+    };
+    for (const SkinnedStand& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.Text();
+        ASSERT_TRUE(os::WriteWholeFile(scratch.File("stand.x"), text.data(), text.size()));
+        objects::LoadObject("\\stand.x", 1);
+        objects::ObjectRecord* o = objects::ObjectTable[1];
+        ASSERT_NE(o, nullptr) << LastRuntimeError();
+        const std::vector<Vec3> drawn = c.Drawn();
+        const Vec3 middle = Vec3{0, 1, 0} + c.shift;
+        EXPECT_TRUE(Encloses(o->collision, drawn, 1e-4f));
+        float reach = 0;
+        for (const Vec3& p : drawn) reach = std::max(reach, math::Length(p - o->collision.centre));
+        // A cull radius of 0 culls nothing (an animated object's).
+        EXPECT_TRUE(o->collision.cullRadius <= 0 || o->collision.cullRadius >= reach - 1e-4f)
+            << "cull radius " << o->collision.cullRadius << ", reach " << reach;
+        const FrameRecord* skin = objects::FindFrameByName("Skin", o->rootFrame);
+        ASSERT_TRUE(skin && skin->mesh);
+        EXPECT_TRUE(Encloses(skin->mesh->collision, drawn, 1e-4f)) << "the limb's box";
+        camera::PositionCamera(0, middle.x, middle.y, middle.z - 8);
+        camera::PointCamera(0, middle.x, middle.y, middle.z);
+        const std::vector<uint32_t> picture = Frame();
+        if (const char* folder = std::getenv("KORVO_MODEL_PICTURES"); folder && *folder) {
+            imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
+                                           reinterpret_cast<const uint8_t*>(picture.data()));
+            imaging::SaveSurfaceToFile(
+                std::string(folder) + "/x_skinned_" + std::to_string(&c - cases) + ".png", imaging::FilePng,
+                view, nullptr);
+        }
+        size_t covered = 0;
+        for (uint32_t p : picture)
+            if ((p & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        EXPECT_GT(covered, size_t(Width * Height / 100)) << "the skinned model is culled";
+        // A small cube in the middle of the drawn box meets the model's box.
+        objects::MakeCubeObject(2, 0.5f);
+        objects::PositionObject(2, middle.x, middle.y, middle.z);
+        EXPECT_EQ(objects::ObjectCollision(1, 2), 1);
+        EXPECT_EQ(LastRuntimeError(), 0);
+        objects::DeleteObject(2);
+        objects::DeleteObject(1);
+    }
 }
 
 }  // namespace

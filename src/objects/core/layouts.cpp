@@ -359,6 +359,76 @@ Vec3 PoseBySampledMatrix(const AnimationTrack* track, const Matrix* matrices, ui
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
 
+// ---- Vertices posed by bones --------------------------------------------------------------------
+
+namespace {
+
+Vec3 Load3(const uint8_t* at) {
+    Vec3 v;
+    std::memcpy(&v, at, 12);
+    return v;
+}
+void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
+
+// (x m11 + y m21 + z m31 + m41, ...): a row vector through the matrix, no division by w.
+Vec3 TransformPointAffine(Vec3 p, const Matrix& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+Vec3 TransformDirection(Vec3 p, const Matrix& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
+}
+
+}  // namespace
+
+void ComputeBoneMatrices(const MeshRecord* m, Matrix* out, uint32_t count) {
+    if (!m || !out) return;
+    for (uint32_t b = 0; b < count && b < m->boneCount; ++b) {
+        const Matrix* frame = m->boneMatrices ? m->boneMatrices[b] : nullptr;
+        out[b] = frame ? math::Multiply(m->bones[b].offsetMatrix, *frame) : m->bones[b].offsetMatrix;
+    }
+}
+
+void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* matrices, uint32_t count,
+                  const SkinnedArrays& a, uint8_t* touched) {
+    if (!bones || !matrices || !touched || !a.basePosition || !a.position) return;
+    // Everything the loop reads is held in locals: its byte stores could otherwise alias any of it.
+    uint8_t* const position = a.position;
+    const uint8_t* const basePosition = a.basePosition;
+    const size_t stride = a.stride, baseStride = a.baseStride;
+    const bool normals = a.normal && a.baseNormal;
+    uint8_t* const normal = a.normal;
+    const uint8_t* const baseNormal = a.baseNormal;
+    for (uint32_t b = 0; b < boneCount; ++b) {
+        const uint32_t* const indices = bones[b].vertexIndices;
+        const float* const weights = bones[b].weights;
+        const uint32_t influences = bones[b].influenceCount;
+        if (!indices || !weights) continue;
+        const Matrix matrix = matrices[b];
+        for (uint32_t k = 0; k < influences; ++k) {
+            const uint32_t v = indices[k];
+            // Model files are outside input: an influence past the vertices is skipped.
+            if (v >= count) continue;
+            const float w = weights[k];
+            const size_t at = size_t(v) * stride, from = size_t(v) * baseStride;
+            // The first influence on a vertex replaces its value; the others add to it.
+            const bool first = !touched[v];
+            Vec3 p = TransformPointAffine(Load3(basePosition + from), matrix) * w;
+            if (!first) p = p + Load3(position + at);
+            Store3(position + at, p);
+            if (normals) {
+                Vec3 n = TransformDirection(Load3(baseNormal + from), matrix) * w;
+                if (!first) n = n + Load3(normal + at);
+                Store3(normal + at, n);
+            }
+            touched[v] = 1;
+        }
+    }
+}
+
 // ---- Strips and expansion ----------------------------------------------------------------------
 
 bool ConvertStripsToList(MeshRecord* m) {
@@ -509,17 +579,31 @@ void ResetBox(Vec3* min, Vec3* max) {
 }
 Vec3 Middle(Vec3 min, Vec3 max) { return min + (max - min) * 0.5f; }
 
-// Where an object whose first animation track carries sampled frame matrices is drawn: every
-// vertex of a mesh that the vertex animation poses, taken from its base copy through its matrix of
-// the current frame, as ApplyVertexFrameMatrices draws it. Its bounds are taken there. Until the
-// object is first drawn its vertices are the stored ones (an MDL model's lie in their bones'
-// space, away from where the bones hold the model), and its animation set has no length, so the
-// bounds pass poses no frame of it: bounds of the stored vertices would cull the model from a
-// view of where it is drawn. Without such a track the vertices are taken as they stand.
+// Where the draw puts the meshes of an object, for its bounds to be taken there.
+//
+// A mesh with bones is drawn in its object's space (UpdateLimbWorldMatrix leaves its limb's matrix
+// out: the matrices of its bones' frames place its skinned vertices); every other mesh through
+// its limb's combined matrix.
+//
+// An object whose first animation track carries sampled frame matrices has every vertex of its
+// mesh list taken from its base copy through its matrix of the current frame, as
+// ApplyVertexFrameMatrices draws it. Until the object is first drawn its vertices are the stored
+// ones (an MDL model's lie in their bones' space, away from where the bones hold the model), and
+// its animation set has no length, so the bounds pass poses no frame of it: bounds of the stored
+// vertices would cull the model from a view of where it is drawn.
+//
+// With `skinned`, a mesh with bones of any other object is taken where the skinning puts it under
+// its bones' matrices as they stand: each vertex a bone influences from its base copy, the others
+// as they are, as SkinMeshVertices draws it. Its stored vertices lie where its bones' offset
+// matrices bind them, and the skinning of the first draw moves them to where the frames hold the
+// bones: an object of which the bounds pass poses no frame (no animation, or one of no length)
+// would otherwise be bounded by vertices that are never drawn.
+//
+// Everything else is taken as its vertices stand.
 class DrawnPose {
   public:
-    DrawnPose() = default;  // the vertices as they stand
-    explicit DrawnPose(const ObjectRecord* o) {
+    DrawnPose() = default;  // every mesh as its vertices stand
+    DrawnPose(const ObjectRecord* o, bool skinned) : skinned(skinned) {
         const AnimationSet* set = o->animationSets;
         if (!set || !set->firstTrack || set->firstTrack->noFrameMatrices != 0) return;
         track = set->firstTrack;
@@ -537,16 +621,31 @@ class DrawnPose {
     // AccumulateMeshBounds over the mesh's vertices where they are drawn.
     void Accumulate(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max, Vec3* centre,
                     float* r2) const {
-        const auto at = track && m && m->vertices ? firstVertex.find(m) : firstVertex.end();
-        VertexComponentOffsets o;
-        if (at != firstVertex.end()) GetVertexComponentOffsets(m, &o);
-        const uint64_t position = uint64_t(o[VeX]) * 4;
-        // A mesh the vertex animation does not pose (none of the list, no position that fits its
-        // vertex) is drawn as it stands.
-        if (at == firstVertex.end() || !o[VeZ] || position + 12 > m->vertexSize) {
+        if (track) {
+            if (!AccumulateSampled(mode, m, matrix, min, max, centre, r2))
+                AccumulateMeshBounds(mode, m, matrix, min, max, centre, r2);
+        } else if (!skinned || !AccumulateSkinned(mode, m, matrix, min, max, centre, r2)) {
             AccumulateMeshBounds(mode, m, matrix, min, max, centre, r2);
-            return;
         }
+    }
+    // The limb's mesh in the place the draw gives it.
+    void AccumulateLimb(int mode, const FrameRecord* limb, Vec3* min, Vec3* max, Vec3* centre,
+                        float* r2) const {
+        const MeshRecord* m = limb->mesh;
+        Accumulate(mode, m, m && m->boneCount ? identity : limb->combinedMatrix, min, max, centre, r2);
+    }
+
+  private:
+    // False for a mesh the vertex animation does not pose (none of the list, no position that fits
+    // its vertex): it is drawn as it stands.
+    bool AccumulateSampled(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max,
+                           Vec3* centre, float* r2) const {
+        const auto at = m && m->vertices ? firstVertex.find(m) : firstVertex.end();
+        if (at == firstVertex.end()) return false;
+        VertexComponentOffsets o;
+        GetVertexComponentOffsets(m, &o);
+        const uint64_t position = uint64_t(o[VeX]) * 4;
+        if (!o[VeZ] || position + 12 > m->vertexSize) return false;
         const uint8_t* base = m->baseVertices ? m->baseVertices : m->vertices;
         for (uint32_t v = 0; v < m->vertexCount; ++v) {
             Vec3 p;
@@ -554,9 +653,37 @@ class DrawnPose {
             p = PoseBySampledMatrix(track, matrices, at->second + v, p);
             AccumulateBounds(mode, math::TransformCoord(p, matrix), min, max, centre, r2);
         }
+        return true;
     }
 
-  private:
+    // False for a mesh the skinning does not pose (no bones, no position that fits its vertex).
+    static bool AccumulateSkinned(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max,
+                                  Vec3* centre, float* r2) {
+        if (!m || !m->vertices || !m->bones || m->boneCount == 0) return false;
+        VertexComponentOffsets o;
+        GetVertexComponentOffsets(m, &o);
+        const uint64_t position = uint64_t(o[VeX]) * 4;
+        if (!o[VeZ] || position + 12 > m->vertexSize) return false;
+        const uint32_t count = m->vertexCount;
+        static_assert(sizeof(Vec3) == 12, "positions are skinned into an array of Vec3");
+        std::vector<Vec3> p(count);
+        for (uint32_t v = 0; v < count; ++v)
+            std::memcpy(&p[v], m->vertices + size_t(v) * m->vertexSize + position, 12);
+        std::vector<Matrix> bones(m->boneCount);
+        ComputeBoneMatrices(m, bones.data(), m->boneCount);
+        std::vector<uint8_t> touched(count, 0);
+        SkinnedArrays a;
+        a.basePosition = (m->baseVertices ? m->baseVertices : m->vertices) + position;
+        a.baseStride = m->vertexSize;
+        a.position = reinterpret_cast<uint8_t*>(p.data());
+        a.stride = sizeof(Vec3);
+        SkinVertices(m->bones, m->boneCount, bones.data(), count, a, touched.data());
+        for (const Vec3& q : p) AccumulateBounds(mode, math::TransformCoord(q, matrix), min, max, centre, r2);
+        return true;
+    }
+
+    bool skinned = false;
+    const Matrix identity = math::Identity();
     const AnimationTrack* track = nullptr;
     const Matrix* matrices = nullptr;
     std::unordered_map<const MeshRecord*, uint64_t> firstVertex;
@@ -583,12 +710,28 @@ void CalculateMeshBounds(MeshRecord* m) { MeshBounds(m, DrawnPose()); }
 
 namespace {
 
-// Poses every limb for frame t: samples the animation, rebuilds the frame matrices and lets the
-// vertex animation (when it is in the library) pose the meshes.
-void PoseObject(ObjectRecord* o, float t) {
+// Whether a limb mesh of the object is skinned by its bones' frames: it has bones, and the
+// object's animation does not pose its vertices by sampled frame matrices.
+bool SkinnedByFrames(const ObjectRecord* o) {
+    const AnimationSet* set = o->animationSets;
+    if (set && set->firstTrack && set->firstTrack->noFrameMatrices == 0) return false;
+    for (int32_t i = 0; o->limbs && i < o->limbCount; ++i)
+        if (const FrameRecord* f = o->limbs[i]; f && f->mesh && f->mesh->bones && f->mesh->boneCount)
+            return true;
+    return false;
+}
+
+// The frames posed for frame t: the animation sampled, the frame matrices rebuilt.
+void PoseFrames(ObjectRecord* o, float t) {
     SampleAnimation(o, t);
     const Matrix identity = math::Identity();
     UpdateCombinedMatrices(o->rootFrame, &identity);
+}
+
+// Poses every limb for frame t: the frames, then the vertex animation (when it is in the library)
+// poses the meshes.
+void PoseObject(ObjectRecord* o, float t) {
+    PoseFrames(o, t);
     if (auto animate = Module().animateLimb)
         for (int32_t i = 0; i < o->limbCount; ++i)
             if (o->limbs[i]) animate(o, o->limbs[i]);
@@ -605,7 +748,14 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     AnimationSet* set = o->animationSets;
     const uint32_t length = set ? set->length : 0;
     const int32_t limbs = o->limbCount > 0 && o->limbs ? o->limbCount : 0;
-    const DrawnPose pose(o);
+    // Pass 0 takes the vertices as they stand, before any pose; passes 1 and 2 take skinned
+    // meshes where their bones put them. An object with skinned meshes of which no frame is sampled
+    // here (no animation, or one of no length) is bounded in the pose its draw shows in every pass:
+    // its skinned meshes' stored vertices are never drawn, and an animation of no length still
+    // poses the frames by its keys at frame 0 before the draw skins the meshes.
+    const bool unposed = length == 0 && SkinnedByFrames(o);
+    if (unposed && set) PoseFrames(o, o->currentFrame);
+    const DrawnPose stood(o, unposed), posed(o, true);
     auto eachLimbMesh = [&](auto&& f) {
         for (int32_t i = 0; i < limbs; ++i)
             if (FrameRecord* limb = o->limbs[i]; limb && limb->mesh) f(limb);
@@ -626,8 +776,8 @@ bool CalculateObjectBounds(ObjectRecord* o) {
     Vec3 sum;
     float r2 = 0;
     eachLimbMesh([&](FrameRecord* f) {
-        MeshBounds(f->mesh, pose);
-        pose.Accumulate(0, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &sum, &r2);
+        MeshBounds(f->mesh, stood);
+        stood.AccumulateLimb(0, f, &c.boxMin, &c.boxMax, &sum, &r2);
     });
     c.centre = Middle(c.boxMin, c.boxMax);
     // Pass 1: each sampled frame (the first and the last) gets its own box and radius; without
@@ -643,8 +793,7 @@ bool CalculateObjectBounds(ObjectRecord* o) {
             Vec3 centre = c.centre;
             float fr2 = 0;
             eachLimbMesh([&](FrameRecord* f) {
-                pose.Accumulate(1, f->mesh, f->combinedMatrix, &set->frameBoxMin[frame],
-                                &set->frameBoxMax[frame], &centre, &fr2);
+                posed.AccumulateLimb(1, f, &set->frameBoxMin[frame], &set->frameBoxMax[frame], &centre, &fr2);
             });
             set->frameCentre[frame] = c.centre;
             set->frameRadius[frame] = std::sqrt(fr2);
@@ -653,18 +802,15 @@ bool CalculateObjectBounds(ObjectRecord* o) {
         o->currentFrame = savedFrame;
         o->playing = savedPlaying;
     } else {
-        eachLimbMesh([&](FrameRecord* f) {
-            pose.Accumulate(1, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
-        });
+        eachLimbMesh(
+            [&](FrameRecord* f) { posed.AccumulateLimb(1, f, &c.boxMin, &c.boxMax, &c.centre, &r2); });
     }
     c.radius = std::sqrt(r2);
     c.centre = Middle(c.boxMin, c.boxMax);
     if (c.cullRadius > 0) c.cullRadius = c.radius + (o->castsShadow ? 3000.0f : 0.0f);
     // Pass 2: the radius about the final centre.
     r2 = 0;
-    eachLimbMesh([&](FrameRecord* f) {
-        pose.Accumulate(2, f->mesh, f->combinedMatrix, &c.boxMin, &c.boxMax, &c.centre, &r2);
-    });
+    eachLimbMesh([&](FrameRecord* f) { posed.AccumulateLimb(2, f, &c.boxMin, &c.boxMax, &c.centre, &r2); });
     c.radius = std::sqrt(r2);
     // An animated object has no pass-1 radius of its own: its cull radius is not left below the
     // radius that covers it.

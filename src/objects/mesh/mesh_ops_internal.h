@@ -149,10 +149,9 @@ void SkinLimbMesh(ObjectRecord* object, FrameRecord* limb);
 // frame or matrix index lies outside the data stays at its base.
 void ApplyVertexFrameMatrices(ObjectRecord* object);
 
-// The skinning primitives, shared with the CPU shadow volumes.
-// M_b = bone b's offsetMatrix x the matrix its boneMatrices entry shows (the offset alone when
-// unbound), for the `count` first bones of `mesh` into `out`.
-void ComputeBoneMatrices(const MeshRecord* mesh, Matrix* out, uint32_t count);
+// The skinning primitives, shared with the CPU shadow volumes. The bone matrices and the skinning
+// arithmetic itself are the object core's (ComputeBoneMatrices, SkinVertices), which the bounds
+// use too.
 // Poses `mesh` from its baseVertices by `bones` (their vertex indices name vertices of `mesh`)
 // under `matrices` (one per bone): each influenced vertex becomes the weighted sum of its base
 // position (affine) and normal (upper 3 x 3) under its bones. Influences naming a vertex at or past

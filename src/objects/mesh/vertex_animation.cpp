@@ -20,18 +20,6 @@ Vec3 Load3(const uint8_t* at) {
 }
 void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
 
-// (x m11 + y m21 + z m31 + m41, ...): a row vector through the matrix, no division by w.
-Vec3 TransformPointAffine(Vec3 p, const Matrix& m) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
-Vec3 TransformDirection(Vec3 p, const Matrix& m) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
-}
-
 // Byte offsets of the position and the normal (-1 when absent) inside a vertex; false when the
 // mesh has no position that fits its vertex.
 struct PositionNormal {
@@ -88,14 +76,6 @@ void RenewObjectOriginalVertices(ObjectRecord* o) {
 
 // ---- Skinning -------------------------------------------------------------------------------------
 
-void ComputeBoneMatrices(const MeshRecord* m, Matrix* out, uint32_t count) {
-    if (!m || !out) return;
-    for (uint32_t b = 0; b < count && b < m->boneCount; ++b) {
-        const Matrix* frame = m->boneMatrices ? m->boneMatrices[b] : nullptr;
-        out[b] = frame ? math::Multiply(m->bones[b].offsetMatrix, *frame) : m->bones[b].offsetMatrix;
-    }
-}
-
 bool SkinVerticesFromBase(MeshRecord* m, const BoneRecord* bones, uint32_t boneCount, const Matrix* matrices,
                           bool untouchedFromBase) {
     if (!m || !m->vertices || !m->baseVertices) return false;
@@ -105,44 +85,23 @@ bool SkinVerticesFromBase(MeshRecord* m, const BoneRecord* bones, uint32_t boneC
     const size_t stride = m->vertexSize;
     std::vector<uint8_t>& marks = TouchedMarks();
     marks.assign(count, 0);
-    // Everything the loop reads is held in locals: its byte stores could otherwise alias any of it.
-    uint8_t* const touched = marks.data();
-    uint8_t* const position = m->vertices + at.position;
-    const uint8_t* const basePosition = m->baseVertices + at.position;
+    SkinnedArrays arrays;
+    arrays.basePosition = m->baseVertices + at.position;
+    arrays.baseStride = arrays.stride = stride;
+    arrays.position = m->vertices + at.position;
     const bool normals = at.normal >= 0;
-    uint8_t* const normal = m->vertices + (normals ? at.normal : 0);
-    const uint8_t* const baseNormal = m->baseVertices + (normals ? at.normal : 0);
-    for (uint32_t b = 0; bones && matrices && b < boneCount; ++b) {
-        const uint32_t* const indices = bones[b].vertexIndices;
-        const float* const weights = bones[b].weights;
-        const uint32_t influences = bones[b].influenceCount;
-        if (!indices || !weights) continue;
-        const Matrix matrix = matrices[b];
-        for (uint32_t k = 0; k < influences; ++k) {
-            const uint32_t v = indices[k];
-            // Model files are outside input: an influence past the vertices is skipped.
-            if (v >= count) continue;
-            const float w = weights[k];
-            const size_t vertex = size_t(v) * stride;
-            // The first influence on a vertex replaces its value; the others add to it.
-            const bool first = !touched[v];
-            Vec3 p = TransformPointAffine(Load3(basePosition + vertex), matrix) * w;
-            if (!first) p = p + Load3(position + vertex);
-            Store3(position + vertex, p);
-            if (normals) {
-                Vec3 n = TransformDirection(Load3(baseNormal + vertex), matrix) * w;
-                if (!first) n = n + Load3(normal + vertex);
-                Store3(normal + vertex, n);
-            }
-            touched[v] = 1;
-        }
+    if (normals) {
+        arrays.baseNormal = m->baseVertices + at.normal;
+        arrays.normal = m->vertices + at.normal;
     }
+    SkinVertices(bones, boneCount, matrices, count, arrays, marks.data());
     if (untouchedFromBase) {
+        const uint8_t* const touched = marks.data();
         for (uint32_t v = 0; v < count; ++v) {
             if (touched[v]) continue;
             const size_t vertex = size_t(v) * stride;
-            std::memcpy(position + vertex, basePosition + vertex, 12);
-            if (normals) std::memcpy(normal + vertex, baseNormal + vertex, 12);
+            std::memcpy(arrays.position + vertex, arrays.basePosition + vertex, 12);
+            if (normals) std::memcpy(arrays.normal + vertex, arrays.baseNormal + vertex, 12);
         }
     }
     m->verticesChanged = 1;
