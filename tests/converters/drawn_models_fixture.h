@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "../objects/draw_fixture.h"
 #include "converters/converters.h"
+#include "platform/imaging/imaging.h"
 #include "platform/os/os.h"
 #include "support/support.h"
 
@@ -24,6 +28,22 @@ class DrawnModelTest : public objects::test::DrawTest {
     void TearDown() override {
         os::SetDriveRoot("");
         DrawTest::TearDown();
+    }
+    // With KORVO_MODEL_PICTURES set to a folder, a picture is kept there as "<name>.png".
+    void KeepPicture(const std::string& name, const std::vector<uint32_t>& pixels) {
+        const char* folder = std::getenv("KORVO_MODEL_PICTURES");
+        if (!folder || !*folder || pixels.empty()) return;
+        imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
+                                       reinterpret_cast<const uint8_t*>(pixels.data()));
+        imaging::SaveSurfaceToFile(std::string(folder) + "/" + name + ".png", imaging::FilePng, view,
+                                   nullptr);
+    }
+    // The pixels of a picture that are not the backdrop.
+    static size_t CoveredPixels(const std::vector<uint32_t>& pixels) {
+        size_t covered = 0;
+        for (uint32_t c : pixels)
+            if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        return covered;
     }
     ScratchFolder scratch;
 };

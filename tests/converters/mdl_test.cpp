@@ -381,15 +381,8 @@ TEST_F(MDLDrawn, ASequenceOfOneFrameDrawsThePoseOfThatFrame) {
         camera::PositionCamera(0, middle.x, middle.y, middle.z - 60);
         camera::PointCamera(0, middle.x, middle.y, middle.z);
         pictures[i] = Frame();
-        if (const char* folder = std::getenv("KORVO_MODEL_PICTURES"); folder && *folder) {
-            imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
-                                           reinterpret_cast<const uint8_t*>(pictures[i].data()));
-            imaging::SaveSurfaceToFile(std::string(folder) + "/mdl_held_" + std::to_string(frames) + ".png",
-                                       imaging::FilePng, view, nullptr);
-        }
-        size_t covered = 0;
-        for (uint32_t c : pictures[i])
-            if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        KeepPicture("mdl_held_" + std::to_string(frames), pictures[i]);
+        const size_t covered = CoveredPixels(pictures[i]);
         EXPECT_GT(covered, size_t(Width * Height / 100));
         EXPECT_EQ(LastRuntimeError(), 0);
         objects::DeleteObject(1);
@@ -438,16 +431,8 @@ TEST_F(MDLDrawn, BoundedWhereItsFirstFrameDrawsIt) {
         camera::PositionCamera(0, middle.x, middle.y, middle.z - 12);
         camera::PointCamera(0, middle.x, middle.y, middle.z);
         const std::vector<uint32_t> picture = Frame();
-        if (const char* folder = std::getenv("KORVO_MODEL_PICTURES"); folder && *folder) {
-            imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
-                                           reinterpret_cast<const uint8_t*>(picture.data()));
-            imaging::SaveSurfaceToFile(
-                std::string(folder) + "/mdl_bounded_" + std::to_string(frames) + ".png", imaging::FilePng,
-                view, nullptr);
-        }
-        size_t covered = 0;
-        for (uint32_t c : picture)
-            if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        KeepPicture("mdl_bounded_" + std::to_string(frames), picture);
+        const size_t covered = CoveredPixels(picture);
         EXPECT_GT(covered, size_t(Width * Height / 100)) << "the posed model is culled";
         // A small cube in the middle of the posed box meets the model's box.
         objects::MakeCubeObject(2, 2);

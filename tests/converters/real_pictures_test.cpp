@@ -123,15 +123,6 @@ class RealPictures : public DrawnModelTest {
         Light(device, light, at, specular);
         return Frame();
     }
-
-    void Save(const std::string& name, const std::vector<uint32_t>& pixels) {
-        const char* folder = std::getenv("KORVO_MODEL_PICTURES");
-        if (!folder || !*folder || pixels.empty()) return;
-        imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
-                                       reinterpret_cast<const uint8_t*>(pixels.data()));
-        imaging::SaveSurfaceToFile(std::string(folder) + "/" + name + ".png", imaging::FilePng, view,
-                                   nullptr);
-    }
 };
 
 TEST_F(RealPictures, UprightAndLit) {
@@ -166,7 +157,7 @@ TEST_F(RealPictures, UprightAndLit) {
         Vec3 lo, hi;
         const std::vector<uint32_t> pixels = Draw(path, &lo, &hi);
         ASSERT_FALSE(pixels.empty()) << p.name << " did not load: " << LastRuntimeError();
-        Save(p.name, pixels);
+        KeepPicture(p.name, pixels);
         objects::DeleteObject(1);
         ++drawn;
         const Shares s = Measure(pixels);
@@ -208,7 +199,7 @@ TEST_F(RealPictures, HalfLifeModelsBoundedWhereTheyAreDrawn) {
         const std::vector<uint32_t> corner = Draw(path, &lo, &hi, {0.6f, 0.5f, -0.7f}, {0, 0, 0});
         ASSERT_FALSE(corner.empty()) << "did not load: " << LastRuntimeError();
         ++drawn;
-        Save("hl1_" + stem, corner);
+        KeepPicture("hl1_" + stem, corner);
         EXPECT_GT(Measure(corner).model, uint64_t(Width * Height / 100)) << "draws almost nothing";
         const objects::ObjectRecord* o = objects::ObjectTable[1];
         const std::vector<std::vector<Vec3>> posed = PosedAtFirstFrame(o);
@@ -232,7 +223,7 @@ TEST_F(RealPictures, HalfLifeModelsBoundedWhereTheyAreDrawn) {
             camera::PositionCamera(0, head.x, head.y, head.z - 0.4f * height);
             camera::PointCamera(0, head.x, head.y, head.z);
             const std::vector<uint32_t> close = Frame();
-            Save("hl1_man_head", close);
+            KeepPicture("hl1_man_head", close);
             EXPECT_GT(Measure(close).model, uint64_t(Width * Height / 100)) << "the man's head is culled";
         }
         objects::DeleteObject(1);
@@ -273,7 +264,7 @@ TEST_F(RealPictures, SkinnedXModelsBoundedWhereTheyAreDrawn) {
         const std::vector<uint32_t> corner = Draw(path, &framedLo, &framedHi, {0.6f, 0.5f, -0.7f}, {0, 0, 0});
         ASSERT_FALSE(corner.empty()) << "did not load: " << LastRuntimeError();
         ++drawn;
-        Save("skinned_" + stem, corner);
+        KeepPicture("skinned_" + stem, corner);
         EXPECT_GT(Measure(corner).model, uint64_t(Width * Height / 100)) << "draws almost nothing";
         const objects::ObjectRecord* o = objects::ObjectTable[1];
         // Each limb's vertices as drawn.
@@ -326,7 +317,7 @@ TEST_F(RealPictures, SkinnedXModelsBoundedWhereTheyAreDrawn) {
             camera::PointCamera(0, far.x, far.y, far.z);
             Light(device, {0, 0, 0}, eye, false);
             const std::vector<uint32_t> close = Frame();
-            Save("skinned_wuson_cap", close);
+            KeepPicture("skinned_wuson_cap", close);
             EXPECT_GT(Measure(close).model, uint64_t(Width * Height / 100)) << "the Wuson's cap is culled";
         }
         objects::DeleteObject(1);
@@ -349,7 +340,7 @@ TEST_F(RealPictures, MD3ShadersNamedWithoutTheirExtension) {
         Vec3 lo, hi;
         const std::vector<uint32_t> pixels = Draw(path, &lo, &hi);
         ASSERT_FALSE(pixels.empty()) << p.name << " did not load: " << LastRuntimeError();
-        Save(p.name, pixels);
+        KeepPicture(p.name, pixels);
         const objects::ObjectRecord* o = objects::ObjectTable[1];
         for (int32_t i = 0; i < o->meshCount; ++i) {
             const objects::MeshRecord* m = o->meshes[i];
@@ -403,8 +394,8 @@ TEST_F(RealPictures, ThreeDSLitAsTheirMaterials) {
         objects::DeleteObject(1);
         const std::vector<uint32_t> corner = Draw(path, &lo, &hi, {0.6f, 0.5f, -0.7f}, {0, 0, 0}, true);
         objects::DeleteObject(1);
-        Save(f.name, front);
-        Save(std::string(f.name) + "_corner", corner);
+        KeepPicture(f.name, front);
+        KeepPicture(std::string(f.name) + "_corner", corner);
         const Shares a = Measure(front), b = Measure(corner);
         EXPECT_GT(a.model, uint64_t(Width * Height / 50)) << f.name << " draws almost nothing";
         EXPECT_GT(double(a.lit), 0.5 * double(a.model)) << f.name << " draws dark from the front";

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "converters_fixture.h"
 #include "drawn_models_fixture.h"
-#include "platform/imaging/imaging.h"
 #include "x_writer.h"
 
 namespace korvo::test {
@@ -566,16 +564,8 @@ TEST_F(XDrawn, SkinnedModelsBoundedWhereTheyAreDrawn) {
         camera::PositionCamera(0, middle.x, middle.y, middle.z - 8);
         camera::PointCamera(0, middle.x, middle.y, middle.z);
         const std::vector<uint32_t> picture = Frame();
-        if (const char* folder = std::getenv("KORVO_MODEL_PICTURES"); folder && *folder) {
-            imaging::ConstSurfaceView view(gfx::FmtX8R8G8B8, Width, Height, Width * 4,
-                                           reinterpret_cast<const uint8_t*>(picture.data()));
-            imaging::SaveSurfaceToFile(
-                std::string(folder) + "/x_skinned_" + std::to_string(&c - cases) + ".png", imaging::FilePng,
-                view, nullptr);
-        }
-        size_t covered = 0;
-        for (uint32_t p : picture)
-            if ((p & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
+        KeepPicture("x_skinned_" + std::to_string(&c - cases), picture);
+        const size_t covered = CoveredPixels(picture);
         EXPECT_GT(covered, size_t(Width * Height / 100)) << "the skinned model is culled";
         // A small cube in the middle of the drawn box meets the model's box.
         objects::MakeCubeObject(2, 0.5f);

@@ -363,13 +363,6 @@ Vec3 PoseBySampledMatrix(const AnimationTrack* track, const Matrix* matrices, ui
 
 namespace {
 
-Vec3 Load3(const uint8_t* at) {
-    Vec3 v;
-    std::memcpy(&v, at, 12);
-    return v;
-}
-void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
-
 // (x m11 + y m21 + z m31 + m41, ...): a row vector through the matrix, no division by w.
 Vec3 TransformPointAffine(Vec3 p, const Matrix& m) {
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "objects/core/records_internal.h"
@@ -79,6 +80,15 @@ void CollapseFacesFacing(int faceCode, MeshRecord* mesh);
 
 // A copy of the mesh's vertices as its base vertices when it has none.
 void KeepOriginalVertices(MeshRecord* mesh);
+
+// A vertex's three position (or normal) floats, read and written where they lie in its vertex,
+// which need not be aligned for a Vec3.
+inline Vec3 Load3(const uint8_t* at) {
+    Vec3 v;
+    std::memcpy(&v, at, 12);
+    return v;
+}
+inline void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
 
 // ---- Vertices posed by sampled frame matrices ---------------------------------------------------
 // A track that carries sampled frame matrices poses the object's vertices itself: vertex k

@@ -13,13 +13,6 @@ namespace korvo::objects {
 
 namespace {
 
-Vec3 Load3(const uint8_t* at) {
-    Vec3 v;
-    std::memcpy(&v, at, 12);
-    return v;
-}
-void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
-
 // Byte offsets of the position and the normal (-1 when absent) inside a vertex; false when the
 // mesh has no position that fits its vertex.
 struct PositionNormal {
