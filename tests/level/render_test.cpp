@@ -51,6 +51,17 @@ math::Vec3 PanelCentre(int i, int j) {
     return W(544.0f + 200.0f * float(i) + 64, 1000, 212.0f + 200.0f * float(j) + 64);
 }
 
+// A mesh square 128 units wide from x = `left`, facing the camera (clockwise seen from low y),
+// its vertices coloured 0xFF4080C0.
+levelgen::MeshDesc ColouredSquare(float left, const std::string& shader) {
+    levelgen::MeshDesc mesh;
+    mesh.points = {{left, 1000, 412}, {left, 1000, 540}, {left + 128, 1000, 540}, {left + 128, 1000, 412}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.colour = 0xFF4080C0;
+    mesh.shader = shader;
+    return mesh;
+}
+
 // Camera 0 near the room's low-y wall, looking across the room at the panels.
 void LookAcross() { WorldTest::Look(0, W(1024, 150, 512), W(1024, 2048, 512)); }
 
@@ -180,13 +191,7 @@ TEST_F(LevelDraw, LightmapsBrightenedAndMeshVertexColours) {
     tinted.lightmap = 1;
     PolygonDesc unlit = Panel(2, 1, "textures/gen/tinted");
     s.desc.polygons = {dim, tinted, unlit};
-    // A mesh square facing the camera (clockwise seen from low y), its vertices coloured.
-    levelgen::MeshDesc mesh;
-    mesh.points = {{1144, 1000, 412}, {1144, 1000, 540}, {1272, 1000, 540}, {1272, 1000, 412}};
-    mesh.indices = {0, 1, 2, 0, 2, 3};
-    mesh.colour = 0xFF4080C0;
-    mesh.shader = "textures/gen/mesh";
-    s.desc.meshes.push_back(mesh);
+    s.desc.meshes.push_back(ColouredSquare(1144, "textures/gen/mesh"));
     Load(s);
     // A white light straight onto the mesh and no ambient light: its lit colour is its own.
     gfx::Light light{};
@@ -348,13 +353,7 @@ TEST_F(LevelDraw, WhiteImageStagesDrawWhite) {
         s.shaders += std::string("textures/gen/") + scripts[i].first + "\n{\n" + scripts[i].second + "}\n";
         s.desc.polygons.push_back(Panel(i % 4, i / 4, std::string("textures/gen/") + scripts[i].first));
     }
-    // A mesh square at grid place (2, 1), facing the camera, its vertices coloured.
-    levelgen::MeshDesc mesh;
-    mesh.points = {{944, 1000, 412}, {944, 1000, 540}, {1072, 1000, 540}, {1072, 1000, 412}};
-    mesh.indices = {0, 1, 2, 0, 2, 3};
-    mesh.colour = 0xFF4080C0;
-    mesh.shader = "textures/gen/alone";
-    s.desc.meshes.push_back(mesh);
+    s.desc.meshes.push_back(ColouredSquare(944, "textures/gen/alone"));  // at grid place (2, 1)
     Load(s);
     LookAcross();
     DrawBothWays("generated_whiteimage", [&](const std::vector<uint32_t>& screen, const char* mode) {

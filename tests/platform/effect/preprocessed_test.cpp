@@ -12,6 +12,17 @@ namespace {
 
 class PreprocessedTest : public EffectTest {};
 
+// Included files by name, as a program's include handler would give them.
+struct IncludedFiles : IncludeSource {
+    std::map<std::string, std::string> files;
+    bool Read(const std::string& name, const std::string&, std::string* text) override {
+        auto it = files.find(name);
+        if (it == files.end()) return false;
+        *text = it->second;
+        return true;
+    }
+};
+
 // Red from technique T, green from a technique a macro makes; the quad's texture coordinates go
 // to the pixel shaders that sample.
 const std::string Base = TexturedHead + R"(
@@ -205,15 +216,7 @@ TEST_F(PreprocessedTest, TheHashOperatorMakesAString) {
 // text that no macro makes keeps its line and column, after expansions on its line and in
 // included files.
 TEST_F(PreprocessedTest, ErrorLinesNameThePlaceAsWritten) {
-    struct Files : IncludeSource {
-        std::map<std::string, std::string> files;
-        bool Read(const std::string& name, const std::string&, std::string* text) override {
-            auto it = files.find(name);
-            if (it == files.end()) return false;
-            *text = it->second;
-            return true;
-        }
-    } includes;
+    IncludedFiles includes;
     const std::string header =
         "#define TEX(name) texture name; sampler name##S = sampler_state { Texture = <name>; };\n"
         "TEX(Shared)\n";
@@ -260,15 +263,7 @@ TEST_F(PreprocessedTest, ErrorLinesNameThePlaceAsWritten) {
 // from another header; a header without it is read at each (and a second read of its function is
 // a redefinition).
 TEST_F(PreprocessedTest, AHeaderThatSaysPragmaOnceIsReadOnce) {
-    struct Files : IncludeSource {
-        std::map<std::string, std::string> files;
-        bool Read(const std::string& name, const std::string&, std::string* text) override {
-            auto it = files.find(name);
-            if (it == files.end()) return false;
-            *text = it->second;
-            return true;
-        }
-    } includes;
+    IncludedFiles includes;
     const std::string body = "float4 Green() { return float4(0, 1, 0, 1); }\n";
     includes.files["once.fxh"] = "#pragma once\n" + body;
     includes.files["twice.fxh"] = body;
