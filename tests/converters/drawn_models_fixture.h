@@ -45,6 +45,20 @@ class DrawnModelTest : public objects::test::DrawTest {
             if ((c & 0xFFFFFF) != (objects::test::Background & 0xFFFFFF)) ++covered;
         return covered;
     }
+    // Object 1 seen from `distance` in front of `middle` draws more than 1 % of the view (it is not
+    // culled there), and a cube of side `cube` placed at `middle` meets its box; the view is kept
+    // as the picture `name`.
+    void ExpectSeenAndMetAt(math::Vec3 middle, float distance, float cube, const std::string& name) {
+        camera::PositionCamera(0, middle.x, middle.y, middle.z - distance);
+        camera::PointCamera(0, middle.x, middle.y, middle.z);
+        const std::vector<uint32_t> picture = Frame();
+        KeepPicture(name, picture);
+        EXPECT_GT(CoveredPixels(picture), size_t(Width * Height / 100)) << "culled where it is drawn";
+        objects::MakeCubeObject(2, cube);
+        objects::PositionObject(2, middle.x, middle.y, middle.z);
+        EXPECT_EQ(objects::ObjectCollision(1, 2), 1) << "its box misses where it is drawn";
+        objects::DeleteObject(2);
+    }
     ScratchFolder scratch;
 };
 

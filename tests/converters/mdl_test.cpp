@@ -427,19 +427,10 @@ TEST_F(MDLDrawn, BoundedWhereItsFirstFrameDrawsIt) {
         EXPECT_GE(objects::ObjectSize(1), reach - 1e-3f);
         for (int32_t i = 0; i < o->meshCount; ++i)
             EXPECT_TRUE(Encloses(o->meshes[i]->collision, posed[size_t(i)], 1e-3f)) << "mesh " << i;
-        // Seen from 12 units in front of the posed box, which has the stored box out of view.
-        camera::PositionCamera(0, middle.x, middle.y, middle.z - 12);
-        camera::PointCamera(0, middle.x, middle.y, middle.z);
-        const std::vector<uint32_t> picture = Frame();
-        KeepPicture("mdl_bounded_" + std::to_string(frames), picture);
-        const size_t covered = CoveredPixels(picture);
-        EXPECT_GT(covered, size_t(Width * Height / 100)) << "the posed model is culled";
-        // A small cube in the middle of the posed box meets the model's box.
-        objects::MakeCubeObject(2, 2);
-        objects::PositionObject(2, middle.x, middle.y, middle.z);
-        EXPECT_EQ(objects::ObjectCollision(1, 2), 1);
+        // Seen from 12 units in front of the posed box, which has the stored box out of view; a
+        // small cube in the middle of the posed box meets the model's box.
+        ExpectSeenAndMetAt(middle, 12, 2, "mdl_bounded_" + std::to_string(frames));
         EXPECT_EQ(LastRuntimeError(), 0);
-        objects::DeleteObject(2);
         objects::DeleteObject(1);
     }
 }

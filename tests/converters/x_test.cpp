@@ -561,18 +561,10 @@ TEST_F(XDrawn, SkinnedModelsBoundedWhereTheyAreDrawn) {
         const FrameRecord* skin = objects::FindFrameByName("Skin", o->rootFrame);
         ASSERT_TRUE(skin && skin->mesh);
         EXPECT_TRUE(Encloses(skin->mesh->collision, drawn, 1e-4f)) << "the limb's box";
-        camera::PositionCamera(0, middle.x, middle.y, middle.z - 8);
-        camera::PointCamera(0, middle.x, middle.y, middle.z);
-        const std::vector<uint32_t> picture = Frame();
-        KeepPicture("x_skinned_" + std::to_string(&c - cases), picture);
-        const size_t covered = CoveredPixels(picture);
-        EXPECT_GT(covered, size_t(Width * Height / 100)) << "the skinned model is culled";
-        // A small cube in the middle of the drawn box meets the model's box.
-        objects::MakeCubeObject(2, 0.5f);
-        objects::PositionObject(2, middle.x, middle.y, middle.z);
-        EXPECT_EQ(objects::ObjectCollision(1, 2), 1);
+        // Seen from 8 units in front of the drawn box; a small cube in its middle meets the model's
+        // box.
+        ExpectSeenAndMetAt(middle, 8, 0.5f, "x_skinned_" + std::to_string(&c - cases));
         EXPECT_EQ(LastRuntimeError(), 0);
-        objects::DeleteObject(2);
         objects::DeleteObject(1);
     }
 }
