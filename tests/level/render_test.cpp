@@ -62,6 +62,14 @@ levelgen::MeshDesc ColouredSquare(float left, const std::string& shader) {
     return mesh;
 }
 
+// An archive member of that name holding `data`, deflated.
+levelgen::ZipEntry ArchiveMember(const std::string& name, std::vector<uint8_t> data) {
+    levelgen::ZipEntry e;
+    e.name = name;
+    e.data = std::move(data);
+    return e;
+}
+
 // Camera 0 near the room's low-y wall, looking across the room at the panels.
 void LookAcross() { WorldTest::Look(0, W(1024, 150, 512), W(1024, 2048, 512)); }
 
@@ -586,20 +594,14 @@ TEST_F(LevelDraw, ArchivesBesideTheLevelAreFoundThroughLinksAndFromTheDriveRoot)
     Scene s = Room();
     s.desc.polygons = {Panel(1, 0, "textures/gen/scripted")};
     const std::string script = "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n}\n";
-    auto member = [](const std::string& name, std::vector<uint8_t> data) {
-        levelgen::ZipEntry e;
-        e.name = name;
-        e.data = std::move(data);
-        return e;
-    };
     // The level alone in one archive, its script and pictures in another.
     const std::string game = dir.File("game"), links = dir.File("links"), junk = dir.File("junk");
     for (const std::string& f : {game, links, junk}) ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
     ASSERT_TRUE(
         levelgen::WriteFile(game + "/level.pk3", levelgen::PackLevel(levelgen::BuildLevel(s.desc), {})));
-    const std::vector<levelgen::ZipEntry> art{member("scripts/gen.shader", {script.begin(), script.end()}),
-                                              member("textures/gen/wall.tga", Tga(Grey)),
-                                              member("textures/gen/panel.tga", Tga(Red))};
+    const std::vector<levelgen::ZipEntry> art{
+        ArchiveMember("scripts/gen.shader", {script.begin(), script.end()}),
+        ArchiveMember("textures/gen/wall.tga", Tga(Grey)), ArchiveMember("textures/gen/panel.tga", Tga(Red))};
     ASSERT_TRUE(levelgen::WriteFile(game + "/art.pk3", levelgen::WriteZip(art)));
     for (const char* n : {"level.pk3", "art.pk3"})
         ASSERT_EQ(symlink((game + "/" + n).c_str(), (links + "/" + n).c_str()), 0);
@@ -656,19 +658,13 @@ TEST_F(LevelDraw, MembersStoredWithBackslashesAreFoundByTheirNames) {
     Scene s = Room();
     s.desc.polygons = {Panel(1, 0, "textures/gen/scripted"), Panel(2, 0, "textures\\gen\\plain")};
     const std::string script = "textures/gen/scripted\n{\n{\nmap textures/gen/panel.tga\n}\n}\n";
-    auto member = [](const std::string& name, std::vector<uint8_t> data) {
-        levelgen::ZipEntry e;
-        e.name = name;
-        e.data = std::move(data);
-        return e;
-    };
     const std::string path = dir.File("windows.pk3");
     ASSERT_TRUE(levelgen::WriteFile(
-        path, levelgen::WriteZip({member("maps\\gen.bsp", levelgen::BuildLevel(s.desc).bytes),
-                                  member("scripts\\gen.shader", {script.begin(), script.end()}),
-                                  member("textures\\gen\\wall.tga", Tga(Grey)),
-                                  member("textures\\gen\\panel.tga", Tga(Red)),
-                                  member("textures/gen/plain.tga", Tga(Blue))})));
+        path, levelgen::WriteZip({ArchiveMember("maps\\gen.bsp", levelgen::BuildLevel(s.desc).bytes),
+                                  ArchiveMember("scripts\\gen.shader", {script.begin(), script.end()}),
+                                  ArchiveMember("textures\\gen\\wall.tga", Tga(Grey)),
+                                  ArchiveMember("textures\\gen\\panel.tga", Tga(Red)),
+                                  ArchiveMember("textures/gen/plain.tga", Tga(Blue))})));
     LoadWorld(path.c_str(), "maps/gen.bsp");
     ASSERT_EQ(errorRecord, 0);
     ASSERT_EQ(State().worldType, 3);
