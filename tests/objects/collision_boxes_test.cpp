@@ -148,6 +148,20 @@ TEST_F(Boxes, OrientedBoxesSeparatedOnlyByAnEdgeAxis) {
     ExpectVec(axes[2], {0, 0, 1});
 }
 
+// An object's collision box worked out apart from the library: its rotation (free or from its
+// angles), half extents and centre, placed at `at`.
+void ReferenceBox(const ObjectRecord* o, Vec3 at, Vec3* centre, Vec3* half, Matrix* r) {
+    const PositionBlock& p = o->placement;
+    *r = p.freeRotation ? p.freeRotationMatrix
+                        : math::Multiply(math::Multiply(math::RotationX(p.angle.x * DegreesToRadians),
+                                                        math::RotationY(p.angle.y * DegreesToRadians)),
+                                         math::RotationZ(p.angle.z * DegreesToRadians));
+    const Vec3 e = o->collision.boxMax - o->collision.boxMin;
+    *half = {e.x * 0.5f * p.scale.x, e.y * 0.5f * p.scale.y, e.z * 0.5f * p.scale.z};
+    const Vec3 c = o->collision.boxMin + e * 0.5f;
+    *centre = at + math::TransformCoord({c.x * p.scale.x, c.y * p.scale.y, c.z * p.scale.z}, *r);
+}
+
 // The oriented object boxes of the data model (scaled halves, the scaled centre turned by the
 // Euler angles, x first, or by the free rotation), built here apart from the library, against
 // ObjectBoxesOverlapAt over seeded pairs from far apart to touching and overlapping, turned,
@@ -166,17 +180,7 @@ TEST_F(Boxes, ObjectBoxesAgreeWithTheSeparatingAxisTest) {
         if (random() % 3 == 0) TurnObjectLeft(n, angle(random));  // free rotation from here
         return o;
     };
-    auto reference = [](const ObjectRecord* o, Vec3 t, Vec3* centre, Vec3* half, Matrix* r) {
-        const PositionBlock& p = o->placement;
-        *r = p.freeRotation ? p.freeRotationMatrix
-                            : math::Multiply(math::Multiply(math::RotationX(p.angle.x * DegreesToRadians),
-                                                            math::RotationY(p.angle.y * DegreesToRadians)),
-                                             math::RotationZ(p.angle.z * DegreesToRadians));
-        const Vec3 e = o->collision.boxMax - o->collision.boxMin;
-        *half = {e.x * 0.5f * p.scale.x, e.y * 0.5f * p.scale.y, e.z * 0.5f * p.scale.z};
-        const Vec3 c = o->collision.boxMin + e * 0.5f;
-        *centre = t + math::TransformCoord({c.x * p.scale.x, c.y * p.scale.y, c.z * p.scale.z}, *r);
-    };
+    const auto reference = ReferenceBox;
     int overlaps = 0, apart = 0;
     for (int k = 0; k < 2000; ++k) {
         ObjectRecord* a = box(1);
@@ -262,16 +266,8 @@ TEST_F(Boxes, OrientedAnswersFollowEveryChangeToTheBoxes) {
         return o;
     };
     auto reference = [](const ObjectRecord* o, Vec3* centre, Vec3* half, Matrix* r) {
-        const PositionBlock& p = o->placement;
-        *r = p.freeRotation ? p.freeRotationMatrix
-                            : math::Multiply(math::Multiply(math::RotationX(p.angle.x * DegreesToRadians),
-                                                            math::RotationY(p.angle.y * DegreesToRadians)),
-                                             math::RotationZ(p.angle.z * DegreesToRadians));
-        const Vec3 e = o->collision.boxMax - o->collision.boxMin;
-        *half = {e.x * 0.5f * p.scale.x, e.y * 0.5f * p.scale.y, e.z * 0.5f * p.scale.z};
-        const Vec3 c = o->collision.boxMin + e * 0.5f;
-        *centre = Vec3{p.worldMatrix.m[3][0], p.worldMatrix.m[3][1], p.worldMatrix.m[3][2]} +
-                  math::TransformCoord({c.x * p.scale.x, c.y * p.scale.y, c.z * p.scale.z}, *r);
+        const Matrix& w = o->placement.worldMatrix;
+        ReferenceBox(o, Vec3{w.m[3][0], w.m[3][1], w.m[3][2]}, centre, half, r);
     };
     // Both tests of a pair, A against B and B against A: the results and slide vectors.
     struct Answer {
