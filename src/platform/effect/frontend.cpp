@@ -67,36 +67,18 @@ struct Tok {
 };
 
 // The value of a string literal as written (its quotes included, the closing one possibly
-// missing): its escape sequences read as the compiler reads them.
+// missing). An escaped quote or backslash stands for its character, as the # operator writes
+// them; every other backslash is kept as written, since the strings effects hold are mostly file
+// names written on Windows ("textures\stone.dds", "..\textures\normal.dds"), which the path
+// resolver takes with either separator.
 std::string StringValue(std::string_view lit) {
     lit.remove_prefix(1);
     if (!lit.empty() && lit.back() == '"') lit.remove_suffix(1);
     std::string v;
     v.reserve(lit.size());
     for (size_t i = 0; i < lit.size(); ++i) {
-        if (lit[i] != '\\' || i + 1 >= lit.size()) {
-            v += lit[i];
-            continue;
-        }
-        const char c = lit[++i];
-        static const char from[] = "'\"?\\abfnrtv", to[] = "'\"?\\\a\b\f\n\r\t\v";
-        if (const char* f = std::strchr(from, c); f && c) {
-            v += to[f - from];
-        } else if (c == 'x' && i + 1 < lit.size() && std::isxdigit(uint8_t(lit[i + 1]))) {
-            unsigned n = 0;
-            while (i + 1 < lit.size() && std::isxdigit(uint8_t(lit[i + 1]))) {
-                const char d = char(std::tolower(uint8_t(lit[++i])));
-                n = (n * 16 + unsigned(d <= '9' ? d - '0' : d - 'a' + 10)) & 0xFF;
-            }
-            v += char(n);
-        } else if (c >= '0' && c <= '7') {
-            unsigned n = unsigned(c - '0');
-            for (int k = 0; k < 2 && i + 1 < lit.size() && lit[i + 1] >= '0' && lit[i + 1] <= '7'; ++k)
-                n = n * 8 + unsigned(lit[++i] - '0');
-            v += char(n & 0xFF);
-        } else {
-            v += c;  // an escape of no meaning stands for its character
-        }
+        if (lit[i] == '\\' && i + 1 < lit.size() && (lit[i + 1] == '"' || lit[i + 1] == '\\')) ++i;
+        v += lit[i];
     }
     return v;
 }
@@ -159,7 +141,9 @@ class Lexer {
                 t.type = Tok::String;
                 Advance();
                 while (pos < text.size() && text[pos] != '"' && text[pos] != '\n') {
-                    if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '"') Advance();
+                    // A backslash takes the character after it with it, as the preprocessor
+                    // reads a string: "a\\" ends at its second quote.
+                    if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] != '\n') Advance();
                     Advance();
                 }
                 if (pos < text.size() && text[pos] == '"') Advance();

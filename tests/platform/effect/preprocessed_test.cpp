@@ -212,6 +212,34 @@ TEST_F(PreprocessedTest, TheHashOperatorMakesAString) {
     EXPECT_EQ(Pixel(32, 32), 0x0000FFu);
 }
 
+// A string's value reads an escaped quote or backslash as that character and keeps every other
+// backslash: the file names Windows programs wrote with one backslash still name their files.
+TEST_F(PreprocessedTest, StringsKeepTheBackslashesOfWindowsNames) {
+    const struct {
+        const char* literal;
+        const char* value;
+    } cases[] = {
+        {R"("textures\stone.dds")", R"(textures\stone.dds)"},
+        {R"("..\textures\normal.dds")", R"(..\textures\normal.dds)"},
+        {R"("..\\maps\\a.dds")", R"(..\maps\a.dds)"},
+        {R"("say \"hi\"")", R"(say "hi")"},
+        {R"("ends in \\")", R"(ends in \)"},
+    };
+    std::string text = Base + "float k <\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "    string s" + std::to_string(i) + " = " + cases[i].literal + ";\n";
+    text += "> = 1;\n";
+    Effect* e = Load(text);
+    ASSERT_NE(e, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const char* value = nullptr;
+        ASSERT_EQ(e->GetString(e->GetAnnotationByName(Param(e, "k"), ("s" + std::to_string(i)).c_str()), &value),
+                  Ok)
+            << cases[i].literal;
+        EXPECT_STREQ(value, cases[i].value) << cases[i].literal;
+    }
+}
+
 // Error lines name the place as written: a fault in what a macro makes is at the macro's use, and
 // text that no macro makes keeps its line and column, after expansions on its line and in
 // included files.
