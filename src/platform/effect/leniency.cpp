@@ -472,8 +472,9 @@ std::string ConstructorTargets(std::string_view text) {
                 continue;
             const Tok& prev = t[k - 1];
             const size_t c = s.close[k + 1];
+            // An unclosed bracket closes at the end token, which has nothing after it.
             if (!(prev.Is(";") || prev.Is("{") || prev.Is("}") || prev.Is(")") || prev.IsIdent("else")) ||
-                !t[c + 1].Is("="))
+                s.IsEnd(c) || !t[c + 1].Is("="))
                 continue;
             size_t end = c + 2;
             while (end < f.bodyClose && !t[end].Is(";") && !t[end].Is("}"))

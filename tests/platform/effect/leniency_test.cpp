@@ -166,6 +166,13 @@ TEST_F(LeniencyTest, ErrorsAfterRewrittenConstructsKeepTheirLines) {
     // TexturedHead takes lines 1 to 6, the globals 7 and 8, the function's head 9.
     EXPECT_EQ(errors.rfind("lines.fx(15,", 0), 0u) << errors;
     EXPECT_NE(errors.find("undeclared"), std::string::npos) << errors;
+    // A constructor whose bracket never closes is an error like any other.
+    errors.clear();
+    EXPECT_EQ(Make(TexturedHead + "float2 a, b;\nfloat4 PS(VS_OUTPUT In) : COLOR { float4(a, b; return 1; }\n"
+                                  "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }",
+                   &errors, "open.fx"),
+              nullptr);
+    EXPECT_NE(errors.find("open.fx("), std::string::npos) << errors;
 }
 
 // ---- Calls in initial values of globals ----
