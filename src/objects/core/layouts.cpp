@@ -635,10 +635,9 @@ class DrawnPose {
                            Vec3* centre, float* r2) const {
         const auto at = m && m->vertices ? firstVertex.find(m) : firstVertex.end();
         if (at == firstVertex.end()) return false;
-        VertexComponentOffsets o;
-        GetVertexComponentOffsets(m, &o);
-        const uint64_t position = uint64_t(o[VeX]) * 4;
-        if (!o[VeZ] || position + 12 > m->vertexSize) return false;
+        PositionNormalBytes offsets;
+        if (!FindPositionNormal(m, &offsets)) return false;
+        const size_t position = size_t(offsets.position);
         const uint8_t* base = m->baseVertices ? m->baseVertices : m->vertices;
         for (uint32_t v = 0; v < m->vertexCount; ++v) {
             Vec3 p;
@@ -653,10 +652,9 @@ class DrawnPose {
     static bool AccumulateSkinned(int mode, const MeshRecord* m, const Matrix& matrix, Vec3* min, Vec3* max,
                                   Vec3* centre, float* r2) {
         if (!m || !m->vertices || !m->bones || m->boneCount == 0) return false;
-        VertexComponentOffsets o;
-        GetVertexComponentOffsets(m, &o);
-        const uint64_t position = uint64_t(o[VeX]) * 4;
-        if (!o[VeZ] || position + 12 > m->vertexSize) return false;
+        PositionNormalBytes offsets;
+        if (!FindPositionNormal(m, &offsets)) return false;
+        const size_t position = size_t(offsets.position);
         const uint32_t count = m->vertexCount;
         static_assert(sizeof(Vec3) == 12, "positions are skinned into an array of Vec3");
         std::vector<Vec3> p(count);

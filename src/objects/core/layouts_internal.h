@@ -90,6 +90,22 @@ inline Vec3 Load3(const uint8_t* at) {
 }
 inline void Store3(uint8_t* at, Vec3 v) { std::memcpy(at, &v, 12); }
 
+// Byte offsets of the position and the normal (-1 when absent) inside a vertex; false when the
+// mesh has no position that fits its vertex.
+struct PositionNormalBytes {
+    int32_t position = 0;
+    int32_t normal = -1;
+};
+inline bool FindPositionNormal(const MeshRecord* m, PositionNormalBytes* out) {
+    VertexComponentOffsets o;
+    GetVertexComponentOffsets(m, &o);
+    if (!o[VeZ]) return false;
+    out->position = o[VeX] * 4;
+    if (uint64_t(out->position) + 12 > m->vertexSize) return false;
+    out->normal = o[VeNz] && uint64_t(o[VeNx]) * 4 + 12 <= m->vertexSize ? o[VeNx] * 4 : -1;
+    return true;
+}
+
 // ---- Vertices posed by sampled frame matrices ---------------------------------------------------
 // A track that carries sampled frame matrices poses the object's vertices itself: vertex k
 // (counted over the object's meshes in list order) goes through matrix frameValues[k] of the frame

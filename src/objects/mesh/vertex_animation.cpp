@@ -13,22 +13,6 @@ namespace korvo::objects {
 
 namespace {
 
-// Byte offsets of the position and the normal (-1 when absent) inside a vertex; false when the
-// mesh has no position that fits its vertex.
-struct PositionNormal {
-    int32_t position = 0;
-    int32_t normal = -1;
-};
-bool FindPositionNormal(const MeshRecord* m, PositionNormal* out) {
-    VertexComponentOffsets o;
-    GetVertexComponentOffsets(m, &o);
-    if (!o[VeZ]) return false;
-    out->position = o[VeX] * 4;
-    if (uint64_t(out->position) + 12 > m->vertexSize) return false;
-    out->normal = o[VeNz] && uint64_t(o[VeNx]) * 4 + 12 <= m->vertexSize ? o[VeNx] * 4 : -1;
-    return true;
-}
-
 // The touched marks of the last skinning, kept between calls so that a frame allocates nothing.
 std::vector<uint8_t>& TouchedMarks() {
     static std::vector<uint8_t> marks;
@@ -72,7 +56,7 @@ void RenewObjectOriginalVertices(ObjectRecord* o) {
 bool SkinVerticesFromBase(MeshRecord* m, const BoneRecord* bones, uint32_t boneCount, const Matrix* matrices,
                           bool untouchedFromBase) {
     if (!m || !m->vertices || !m->baseVertices) return false;
-    PositionNormal at;
+    PositionNormalBytes at;
     if (!FindPositionNormal(m, &at)) return false;
     const uint32_t count = m->vertexCount;
     const size_t stride = m->vertexSize;
@@ -146,7 +130,7 @@ void MorphMeshVertices(ObjectRecord* o, FrameRecord* limb) {
     const FrameRecord& a = m->morphFrames[i];
     const FrameRecord& b = m->morphFrames[i < last ? i + 1 : last];
     limb->fileMatrix = a.fileMatrix;
-    PositionNormal at;
+    PositionNormalBytes at;
     if (m->vertices && FindPositionNormal(m, &at)) {
         // Key shapes are read with the morphing mesh's stride and position; vertices a key does
         // not hold are left as they are.
@@ -179,7 +163,7 @@ void ApplyVertexFrameMatrices(ObjectRecord* o) {
         MeshRecord* m = o->meshes[i];
         if (!m) continue;
         KeepOriginalVertices(m);
-        PositionNormal at;
+        PositionNormalBytes at;
         if (!m->vertices || !m->baseVertices || !FindPositionNormal(m, &at)) {
             k += m->vertexCount;
             continue;
