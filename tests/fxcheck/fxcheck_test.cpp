@@ -123,6 +123,10 @@ TEST(FxCheck, EachFileHasItsLineAndTheStatusTellsWhetherAllWereCreated) {
          "#include \"common.fxh\"\nfloat4 PS() : COLOR {\n    return Missing;\n}\n" + std::string(Draw),
          {": not created: ", "broken.fx(3,", "error", "Missing"}},
         {"no include.fx", "#include \"absent.fxh\"\n" + std::string(Draw), {": not created: ", "absent.fxh"}},
+        // A byte that is no text is written out, so that the line stays text.
+        {"stray byte.fx",
+         "float4 PS() : COLOR { return 1; }\n\xFF\n" + std::string(Draw),
+         {": not created: ", "stray byte.fx(2,", "'\\xFF'"}},
     };
     std::vector<std::string> files, created;
     for (const Case& c : cases) {

@@ -37,6 +37,41 @@ std::string Hex(gfx::Result r) {
     return text;
 }
 
+// The length of the UTF-8 sequence at text[at] (1 to 4), 0 when none starts there.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return uint8_t(text[i]); };
+    const uint8_t lead = byte(at);
+    const size_t n = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
+    if (n == 0 || at + n > text.size()) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// The text with control bytes and bytes outside UTF-8 written as \xNN, so that a line stays one
+// line of text (an error may quote a byte of the file, such as a byte-order mark's).
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = Utf8Length(text, at);
+        const uint8_t b = uint8_t(text[at]);
+        if (n == 0 || b < 0x20 || b == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            out += escaped;
+            ++at;
+        } else {
+            out.append(text, at, n);
+            at += n;
+        }
+    }
+    return out;
+}
+
 // The first error line of the compiler's text (else its first line).
 std::string FirstError(const std::string& errors) {
     std::string first;
@@ -45,11 +80,11 @@ std::string FirstError(const std::string& errors) {
         if (end == std::string::npos) end = errors.size();
         std::string line = errors.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.find("error") != std::string::npos) return line;
+        if (!line.empty() && line.find("error") != std::string::npos) return Printable(line);
         if (first.empty()) first = line;
         at = end + 1;
     }
-    return first.empty() ? "no error text" : first;
+    return first.empty() ? "no error text" : Printable(first);
 }
 
 // ---- The cube ---------------------------------------------------------------------------------
