@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -504,6 +505,32 @@ struct CompilerClock {
     uint64_t glslangNs = 0, spirvCrossNs = 0, deviceNs = 0, childNs = 0;
 };
 CompilerClock& CompilerTime();
+
+// ---- SPIR-V between glslang and SPIRV-Cross (spirv.cpp) ----
+// glslang writes the component-wise intrinsics of a matrix (saturate, abs, max, frac, lerp and the
+// others of GLSL.std.450) and its derivatives as one instruction of the matrix's type, which
+// SPIR-V has for scalars and vectors only: SPIRV-Cross then writes GLSL no driver takes, and the
+// optimiser's folding does not survive some of them. Each such instruction becomes the instruction
+// on each column and the columns put together again (an operand of the column's type goes to each
+// column, a scalar is spread over one). For glslang's output before its legalisation.
+void SplitMatrixInstructions(std::vector<unsigned>* module);
+// glslang's HLSL legalisation with each of its passes run in a process of its own: a pass that
+// does not come back (the optimiser fails on some valid shaders) is left out and the module goes on
+// as the passes before it left it.
+void LegaliseApart(std::vector<unsigned>* module);
+
+// What a process apart made: whether it started, whether it ended of itself within its time, and
+// the bytes it wrote.
+struct Apart {
+    bool started = false, ended = false;
+    std::string data;
+};
+// Runs `work` in a child process, which writes its result to the descriptor it is given and whose
+// standard error goes nowhere; a child that takes longer than `seconds` is stopped. The child
+// ends with the process that made it.
+Apart RunApart(const std::function<void(int fd)>& work, int seconds);
+// Writes all of `data` to `fd`; false when it cannot.
+bool WriteAll(int fd, const void* data, size_t n);
 
 // ---- State assignments ----
 enum class StateKind {
