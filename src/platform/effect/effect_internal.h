@@ -230,6 +230,11 @@ std::string CompilerText(std::string_view text);
 std::string LenientText(std::string_view text, const std::string& entry);
 // The name of the global a uniform of the compiled shader stands for.
 std::string GlobalName(const std::string& member);
+// The text glslang compiles with the definitions of the functions the shader does not call
+// (from `entry` or from initial values of globals, directly or through others) blanked, line feeds
+// kept: glslang's link checks every function of its text, the reference compiler's only those a
+// shader calls.
+std::string CalledFunctionsOnly(std::string_view text, const std::string& entry);
 
 // ---- Preprocessor (expansion.cpp) ----
 class Preprocessor;

@@ -145,6 +145,12 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
                 message = tok.empty() ? message.substr(q + 4) : tok + ": " + message.substr(q + 4);
             }
         }
+        // The linker names its stage as OpenGL does: the shader's kind as the effect has it.
+        for (const auto& [linking, kind] :
+             {std::pair<const char*, const char*>{"Linking vertex stage: ", "vertex shader: "},
+              {"Linking fragment stage: ", "pixel shader: "}})
+            if (message.compare(0, std::strlen(linking), linking) == 0)
+                message = kind + message.substr(std::strlen(linking));
         // The linker names the call that closes a recursion on the line after its error,
         // "    A(vf4; calling B(f1;": the functions by name.
         if (message.find("Recursion detected:") != std::string::npos && end != std::string::npos) {
@@ -413,6 +419,41 @@ void UnrollSamplerLoops(std::vector<unsigned>* words) {
         w.assign(unrolled.begin(), unrolled.end());
 }
 
+// glslang's parse and link of one text; the log of the step that failed.
+struct Glslang {
+    std::unique_ptr<glslang::TShader> shader;
+    std::unique_ptr<glslang::TProgram> program;
+    bool parsed = false, linked = false;
+    std::string log;
+};
+
+Glslang ParseAndLink(const std::string& source, const std::string& file, const std::string& entry,
+                     EShLanguage stage) {
+    Glslang g;
+    g.shader = std::make_unique<glslang::TShader>(stage);
+    g.program = std::make_unique<glslang::TProgram>();
+    glslang::TShader& sh = *g.shader;
+    const char* text = source.c_str();
+    const int length = int(source.size());
+    const char* name = file.c_str();
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setPreamble(Preamble);
+    sh.setEntryPoint("main");
+    sh.setSourceEntryPoint(entry.c_str());
+    SetEnvironment(sh, stage);
+    // The preprocessor has put the included files in: the compiler reads none.
+    glslang::TShader::ForbidIncluder inc;
+    g.parsed = sh.parse(GetDefaultResources(), 100, false, Messages, inc);
+    if (!g.parsed) {
+        g.log = sh.getInfoLog();
+        return g;
+    }
+    g.program->addShader(&sh);
+    g.linked = g.program->link(Messages);
+    if (!g.linked) g.log = g.program->getInfoLog();
+    return g;
+}
+
 // glslang on one request, in this process; with `legaliseApart` each pass of the legalisation runs
 // in a process of its own.
 SpirvModule ToSpirv(const CompileRequest& request, bool legaliseApart) {
@@ -440,29 +481,26 @@ SpirvModule ToSpirv(const CompileRequest& request, bool legaliseApart) {
     // The one place where the text glslang gets is rewritten, text to text: what the compiler of
     // Direct3D 9 took and glslang does not, in the preprocessed and blanked text with the wrapper.
     source = LenientText(source, entry);
-    glslang::TShader sh(stage);
-    glslang::TProgram program;
-    const char* text = source.c_str();
-    const int length = int(source.size());
-    const char* name = files.mainName.c_str();
-    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    sh.setPreamble(Preamble);
-    sh.setEntryPoint("main");
-    sh.setSourceEntryPoint(entry.c_str());
-    SetEnvironment(sh, stage);
-    // The preprocessor has put the included files in: the compiler reads none.
-    glslang::TShader::ForbidIncluder inc;
-    if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files, &request.functions);
+    Glslang g = ParseAndLink(source, files.mainName, entry, stage);
+    if (g.parsed && !g.linked) {
+        // glslang's link checks every function of the text (a recursion among functions the
+        // entry point never calls is one), the reference compiler's only those the shader
+        // calls: once more with the others blanked, whose error (if any) is the shader's own.
+        std::string called = CalledFunctionsOnly(source, entry);
+        if (called != source) {
+            Glslang again = ParseAndLink(called, files.mainName, entry, stage);
+            if (again.parsed) {
+                g = std::move(again);
+                source = std::move(called);
+            }
+        }
+    }
+    if (!g.linked) {
+        m.errors = FirstError(g.log, request.pos, wrapperLine, files, &request.functions);
         m.glslangNs = NowNs() - start;
         return m;
     }
-    program.addShader(&sh);
-    if (!program.link(Messages)) {
-        m.errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files, &request.functions);
-        m.glslangNs = NowNs() - start;
-        return m;
-    }
+    glslang::TProgram& program = *g.program;
     glslang::TIntermediate* ir = program.getIntermediate(stage);
     if (!ir) return fail("entry point '" + request.entry + "' not found");
     // glslang's HLSL legalisation (the SPIR-V optimiser) is what the reference compiler's

@@ -187,6 +187,7 @@ class Source {
   public:
     struct Function {
         std::string name;
+        size_t first = 0;                    // first token of the definition
         size_t open = 0, close = 0;          // ( ) of the parameters
         size_t bodyOpen = 0, bodyClose = 0;  // { } of the body
     };
@@ -318,6 +319,7 @@ class Source {
                 if (t[b].Is("{")) {
                     Function f;
                     f.name = t[k - 1].text;
+                    f.first = i;
                     f.open = k;
                     f.close = close[k];
                     f.bodyOpen = b;
@@ -645,6 +647,43 @@ std::string Globals(std::string_view text, const std::string& entry) {
 }
 
 }  // namespace
+
+// Functions are told apart by name: an overload counts as called when one of its name is.
+std::string CalledFunctionsOnly(std::string_view text, const std::string& entry) {
+    Source s;
+    if (!s.Read(text)) return std::string(text);
+    const std::vector<Tok>& t = s.t;
+    std::set<std::string> names, called;
+    for (const Source::Function& f : s.functions) names.insert(f.name);
+    std::vector<std::string> work;
+    auto call = [&](const std::string& name) {
+        if (names.count(name) && called.insert(name).second) work.push_back(name);
+    };
+    call(entry);
+    // Calls in initial values of globals.
+    for (const Source::Declaration& d : s.declarations)
+        for (const Source::Declarator& v : d.declarators)
+            for (size_t k = v.initBegin; k + 1 < v.initEnd; ++k)
+                if (t[k].type == Tok::Ident && t[k + 1].Is("(")) call(t[k].text);
+    while (!work.empty()) {
+        const std::string name = work.back();
+        work.pop_back();
+        for (const Source::Function& f : s.functions)
+            if (f.name == name)
+                for (size_t k = f.bodyOpen + 1; k < f.bodyClose; ++k)
+                    if (t[k].type == Tok::Ident && t[k + 1].Is("(")) call(t[k].text);
+    }
+    std::vector<Edit> edits;
+    for (const Source::Function& f : s.functions) {
+        if (called.count(f.name) || s.IsEnd(f.bodyClose)) continue;
+        const size_t from = t[f.first].begin, to = t[f.bodyClose].end;
+        std::string blank(text.substr(from, to - from));
+        for (char& c : blank)
+            if (c != '\n') c = ' ';
+        edits.push_back({from, to, std::move(blank)});
+    }
+    return Apply(text, edits);
+}
 
 std::string LenientText(std::string_view text, const std::string& entry) {
     return Globals(ConstructorTargets(MatrixSwizzles(text)), entry);

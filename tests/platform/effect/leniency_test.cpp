@@ -225,24 +225,53 @@ TEST_F(LeniencyTest, GlobalsInitialisedByTheEffectsFunctionsAreNoRecursion) {
     EXPECT_TRUE(Near(Pixel(32, 32), 0x808080)) << std::hex << Pixel(32, 32);
 }
 
-// A recursion that is one: the error line names the functions.
-TEST_F(LeniencyTest, ARecursionIsAnErrorLineThatNamesItsFunctions) {
-    std::string errors;
-    EXPECT_EQ(Make(R"(
+// A recursion that is one: the error line names the shader it is in (at its compile statement)
+// and the functions. One that no shader calls is no error, as with the reference compiler, which
+// compiled only what a shader calls.
+TEST_F(LeniencyTest, ARecursionIsAnErrorLineThatNamesItsShaderAndFunctions) {
+    const std::string functions = R"(
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 float4 Down(float4 p, int k);
 float4 Up(float4 p, int k) { return k > 0 ? Down(p, k - 1) : p; }
 float4 Down(float4 p, int k) { return Up(p * 0.5, k); }
-float4 VS(float4 p : POSITION) : POSITION { return mul(Up(p, 2), WorldViewProj); }
-technique T { pass P { VertexShader = compile vs_2_0 VS(); } }
-)",
-                   &errors, "recursion.fx"),
-              nullptr);
-    EXPECT_EQ(errors.rfind("recursion.fx(7,", 0), 0u) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_TRUE(errors.find("Up calling Down") != std::string::npos ||
-                errors.find("Down calling Up") != std::string::npos)
-        << errors;
+)";
+    const struct {
+        const char* shaders;
+        const char* where;  // the start of the error line; none: the effect is created
+        const char* shader;
+    } cases[] = {
+        {"float4 VS(float4 p : POSITION) : POSITION { return mul(Up(p, 2), WorldViewProj); }\n"
+         "float4 PS() : COLOR { return float4(0, 1, 0, 1); }\n",
+         "recursion.fx(8,39)", "vertex shader"},
+        {"float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n"
+         "float4 PS() : COLOR { return Up(float4(0, 1, 0, 1), 2); }\n",
+         "recursion.fx(8,74)", "pixel shader"},
+        {"float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n"
+         "float4 PS() : COLOR { return float4(0, 1, 0, 1); }\n",
+         nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string fx = functions + c.shaders +
+                               "technique T { pass P { VertexShader = compile vs_2_0 VS(); "
+                               "PixelShader = compile ps_2_0 PS(); } }\n";
+        std::string errors;
+        Effect* e = Make(fx, &errors, "recursion.fx");
+        if (!c.where) {
+            ASSERT_NE(e, nullptr) << errors;
+            Matrix id = Identity();
+            ASSERT_EQ(e->SetMatrix(Param(e, "WorldViewProj"), &id), Ok);
+            DrawTechnique(e, "T");
+            EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+            continue;
+        }
+        EXPECT_EQ(e, nullptr) << c.shaders;
+        EXPECT_EQ(errors.rfind(c.where, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(c.shader), std::string::npos) << errors;
+        EXPECT_TRUE(errors.find("Up calling Down") != std::string::npos ||
+                    errors.find("Down calling Up") != std::string::npos)
+            << errors;
+    }
 }
 
 }  // namespace
