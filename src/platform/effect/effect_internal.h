@@ -222,12 +222,15 @@ std::string CompilerText(std::string_view text);
 
 // What the HLSL compiler of Direct3D 9 took and glslang does not, rewritten in the text glslang
 // compiles (`entry` is the function it enters): matrix swizzles of two and three components made
-// vectors of single components, a constructor as an assignment target (float4(a, b) = v) made
-// assignments of its parts, a non-static global that a function writes made a static copy of a
-// uniform renamed for it (GlobalName gives the uniform's own name back), and calls of the
-// effect's functions in initial values of globals made calls of the shader. Line feeds stay where
-// they are (the offsets within lines do not).
-std::string LenientText(std::string_view text, const std::string& entry);
+// vectors of single components, a constructor as an assignment target (float4(a, b) = v, or a
+// compound assignment such as += v) made assignments of its parts, a non-static global that a
+// function writes made a static copy of a uniform renamed for it (GlobalName gives the uniform's
+// own name back; an array of matrices is copied element by element, `arrayElements` giving the
+// element counts of the effect's global arrays by name), and calls of the effect's functions in
+// initial values of globals made calls of the shader. Line feeds stay where they are (the offsets
+// within lines do not).
+std::string LenientText(std::string_view text, const std::string& entry,
+                        const std::map<std::string, uint32_t>& arrayElements = {});
 // The name of the global a uniform of the compiled shader stands for.
 std::string GlobalName(const std::string& member);
 // The text glslang compiles with the definitions of the functions the shader does not call
@@ -480,6 +483,9 @@ struct CompileRequest {
     std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
     std::vector<std::string> samplerNames;
     std::vector<std::string> functions;  // the names of the effect's functions
+    // The element counts of the effect's global arrays (parameters), by name, as the front end
+    // counted them (sizes a static const or an expression gives included).
+    std::map<std::string, uint32_t> arrayElements;
     // Whether the effect has sampler arrays: loops over their elements are unrolled, as the device
     // picks a sampler of an array by a constant index only.
     bool samplerArrays = false;

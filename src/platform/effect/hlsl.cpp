@@ -480,7 +480,7 @@ SpirvModule ToSpirv(const CompileRequest& request, bool legaliseApart) {
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
     // The one place where the text glslang gets is rewritten, text to text: what the compiler of
     // Direct3D 9 took and glslang does not, in the preprocessed and blanked text with the wrapper.
-    source = LenientText(source, entry);
+    source = LenientText(source, entry, request.arrayElements);
     Glslang g = ParseAndLink(source, files.mainName, entry, stage);
     if (g.parsed && !g.linked) {
         // glslang's link checks every function of the text (a recursion among functions the

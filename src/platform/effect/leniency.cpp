@@ -458,8 +458,11 @@ std::string MatrixSwizzles(std::string_view text) {
 
 // ---- Constructors as assignment targets ----
 // float4(a, b) = v, with a and b of two components each, sets a to v.xy and b to v.zw:
-// { float4 kvfxSplitN = v; a = kvfxSplitN.xy; b = kvfxSplitN.zw; }. Taken where each argument's
-// components are known: a variable declared in view, a swizzle, or one matrix component.
+// { float4 kvfxSplitN = v; a = kvfxSplitN.xy; b = kvfxSplitN.zw; }. A compound assignment
+// (float4(a, b) += v) sets them to what the operation makes of them and v:
+// { float4 kvfxSplitN = float4(a, b) + (v); ... }. Taken where each argument's components are
+// known: a variable declared in view, a swizzle, or one matrix component (what a matrix swizzle
+// assigned to becomes).
 std::string ConstructorTargets(std::string_view text) {
     Source s;
     if (!s.Read(text)) return std::string(text);
@@ -476,8 +479,10 @@ std::string ConstructorTargets(std::string_view text) {
             const size_t c = s.close[k + 1];
             // An unclosed bracket closes at the end token, which has nothing after it.
             if (!(prev.Is(";") || prev.Is("{") || prev.Is("}") || prev.Is(")") || prev.IsIdent("else")) ||
-                s.IsEnd(c) || !t[c + 1].Is("="))
+                s.IsEnd(c) || !IsAssignment(t[c + 1]))
                 continue;
+            // The operation of a compound assignment ("+" of "+="); none for "=".
+            const std::string operation = t[c + 1].text.substr(0, t[c + 1].text.size() - 1);
             size_t end = c + 2;
             while (end < f.bodyClose && !t[end].Is(";") && !t[end].Is("}"))
                 end = t[end].Is("(") || t[end].Is("[") || t[end].Is("{") ? s.After(end) : end + 1;
@@ -512,9 +517,11 @@ std::string ConstructorTargets(std::string_view text) {
             }
             if (sizes.size() != args.size() || total != ti.columns) continue;
             const std::string name = "kvfxSplit" + std::to_string(split++);
-            edits.push_back(
-                {t[k].begin, t[c + 1].end, "{ " + t[k].text + " " + name + " =" + LineFeeds(s, k, c + 2)});
-            std::string tail = ";";
+            const std::string value =
+                operation.empty() ? "" : " " + Flat(s, k, c + 1) + " " + operation + " (";
+            edits.push_back({t[k].begin, t[c + 1].end,
+                             "{ " + t[k].text + " " + name + " =" + value + LineFeeds(s, k, c + 2)});
+            std::string tail = operation.empty() ? ";" : ");";
             uint32_t at = 0;
             for (size_t q = 0; q < args.size(); ++q) {
                 tail += " " + Flat(s, args[q].first, args[q].second) + " = " + name + "." +
@@ -538,7 +545,8 @@ std::string ConstructorTargets(std::string_view text) {
 // last: that makes a recursion of a function the initialiser calls (or of its callers), or drops
 // the function called as unused. Each such declaration gets a function of its own in front
 // (void kvfxScopeN() {}), which the entry point calls, so the calls belong to the shader.
-std::string Globals(std::string_view text, const std::string& entry) {
+std::string Globals(std::string_view text, const std::string& entry,
+                    const std::map<std::string, uint32_t>& arrayElements) {
     Source s;
     if (!s.Read(text)) return std::string(text);
     const std::vector<Tok>& t = s.t;
@@ -613,16 +621,23 @@ std::string Globals(std::string_view text, const std::string& entry) {
             const std::string uniform = RenamedUniform + name;
             const std::string dims = v.dimsEnd > v.dimsBegin ? Flat(s, v.dimsBegin, v.dimsEnd) : "";
             std::string init = uniform;
-            // An array of matrices or structs (which may hold them) of one literal size, element by
+            // An array of matrices or structs (which may hold them) of one dimension, element by
             // element: a whole array of matrices read from the uniforms is a copy SPIRV-Cross gets
-            // wrong.
+            // wrong. Its size as written, or (a static const, an expression) as the front end
+            // counted it.
             TypeInfo ti;
             const bool matrices = s.structs.count(t[d.type].text) ||
                                   (NumericTypeName(t[d.type].text, &ti) && ti.cls == PcMatrixColumns);
-            if (matrices && v.dimsEnd == v.dimsBegin + 3 && t[v.dimsBegin + 1].type == Tok::Number) {
+            if (matrices && v.dimsEnd > v.dimsBegin + 2 && s.close[v.dimsBegin] == v.dimsEnd - 1) {
+                unsigned long long n = 0;
                 char* endp = nullptr;
-                const unsigned long long n = std::strtoull(t[v.dimsBegin + 1].text.c_str(), &endp, 0);
-                if (endp && *endp == '\0' && n > 0 && n <= MaxListedElements - listed) {
+                if (v.dimsEnd == v.dimsBegin + 3 && t[v.dimsBegin + 1].type == Tok::Number) {
+                    n = std::strtoull(t[v.dimsBegin + 1].text.c_str(), &endp, 0);
+                    if (!endp || *endp != '\0') n = 0;
+                } else if (auto known = arrayElements.find(name); known != arrayElements.end()) {
+                    n = known->second;
+                }
+                if (n > 0 && n <= MaxListedElements - listed) {
                     listed += n;
                     init = "{";
                     for (unsigned long long e = 0; e < n; ++e)
@@ -685,8 +700,9 @@ std::string CalledFunctionsOnly(std::string_view text, const std::string& entry)
     return Apply(text, edits);
 }
 
-std::string LenientText(std::string_view text, const std::string& entry) {
-    return Globals(ConstructorTargets(MatrixSwizzles(text)), entry);
+std::string LenientText(std::string_view text, const std::string& entry,
+                        const std::map<std::string, uint32_t>& arrayElements) {
+    return Globals(ConstructorTargets(MatrixSwizzles(text)), entry, arrayElements);
 }
 
 std::string GlobalName(const std::string& member) {
