@@ -897,10 +897,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
             } else {
                 shader::Varying v{usage, index};
                 addVarying(usage, index);
-                after += "    " + shader::VaryingName(v) + " = " +
-                         (shader::VaryingIsFloat(v) ? ToFloat(io.local, io.base, io.size)
-                                                    : ToVec4(io.local, io.base, io.size)) +
-                         ";\n";
+                after += "    " + shader::VaryingName(v) + " = " + ToVec4(io.local, io.base, io.size) + ";\n";
             }
         }
         ReplaceWord(src, "gl_Position", "kvPosition");
@@ -944,8 +941,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
                 shader::Varying v{usage, index};
                 addVarying(usage, index);
                 std::string n = shader::VaryingName(v);
-                value = shader::VaryingIsFloat(v) ? FromVec4("vec4(" + n + ")", io.base, io.size)
-                                                  : FromVec4(n, io.base, io.size);
+                value = FromVec4(n, io.base, io.size);
             }
             before += "    " + io.local + " = " + value + ";\n";
         }

@@ -1,6 +1,6 @@
 // What the HLSL compiler's back end makes of shaders glslang's SPIR-V or its optimiser does not
 // take as they are: component-wise intrinsics of matrices in both stages, each checked in pixels
-// against the same arithmetic done here.
+// against the same arithmetic done here; and FOG between shaders of model 3.
 #include <cmath>
 #include <functional>
 
@@ -85,6 +85,34 @@ TEST_F(CompilerTest, ComponentWiseIntrinsicsOfMatricesInEitherStage) {
                     << c.expression << " in " << technique << ": " << std::hex << Pixel(32, 32) << " for "
                     << colour(n, c.value);
             }
+    }
+}
+
+// ---- FOG between shaders of model 3 ----
+
+// A vs_3_0 shader's FOG output of four components reaches a ps_3_0 shader whole; one of a
+// single component is the first, the others 0 (0, 0, 1 as a float4).
+TEST_F(CompilerTest, FogReachesAModel3PixelShaderWhole) {
+    const struct {
+        const char* output;  // the vertex shader's FOG output and its value
+        uint32_t colour;
+    } cases[] = {
+        {"float4 Fog : FOG; }; VO VS(float4 p : POSITION) { VO o; o.Fog = float4(0.4, 0.3, 0.2, 1);",
+         0x664D33},
+        {"float Fog : FOG; }; VO VS(float4 p : POSITION) { VO o; o.Fog = 0.4;", 0x660000},
+    };
+    for (const auto& c : cases) {
+        Effect* e = Load(std::string(R"(
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+struct VO { float4 Position : POSITION; )") +
+                         c.output + R"(
+    o.Position = mul(p, WorldViewProj); return o; }
+float4 PS(float4 fog : FOG) : COLOR { return fog; }
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)");
+        ASSERT_NE(e, nullptr) << c.output;
+        DrawTechnique(e, "T");
+        EXPECT_TRUE(Near(Pixel(32, 32), c.colour)) << c.output << ": " << std::hex << Pixel(32, 32);
     }
 }
 
