@@ -201,8 +201,10 @@ void SplitMatrixInstructions(std::vector<unsigned>* module) {
         const size_t first = operandsAt(i);
         const Composite m = first ? matrices[i.type] : Composite{};
         // Each operand: the matrix's own type (a column of it for each), its column type (the same
-        // for each), or its scalar (spread over a column).
-        enum Use { Column, Whole, Spread };
+        // for each), its scalar (spread over a column), or a vector of its scalar of another size,
+        // which glslang makes of a scalar for matrices of unequal sides (its first component
+        // spread).
+        enum Use { Column, Whole, Spread, SpreadFirst };
         std::vector<Use> uses;
         bool split = first != 0 && vectors.count(m.part) && m.count >= 2 && m.count <= 4;
         for (size_t k = first; split && k < i.words; ++k) {
@@ -213,6 +215,8 @@ void SplitMatrixInstructions(std::vector<unsigned>* module) {
                 uses.push_back(Whole);
             else if (t != 0 && t == vectors[m.part].part)
                 uses.push_back(Spread);
+            else if (vectors.count(t) && vectors[t].part == vectors[m.part].part)
+                uses.push_back(SpreadFirst);
             else
                 split = false;
         }
@@ -222,8 +226,15 @@ void SplitMatrixInstructions(std::vector<unsigned>* module) {
         }
         const uint32_t size = vectors[m.part].count;
         std::vector<uint32_t> operands(w.begin() + long(i.at + first), w.begin() + long(i.at + i.words));
+        const uint32_t scalar = vectors[m.part].part;
         for (size_t k = 0; k < uses.size(); ++k) {
-            if (uses[k] != Spread) continue;
+            if (uses[k] == SpreadFirst) {
+                const uint32_t component = bound++;
+                out.insert(out.end(), {Word(5, OpCompositeExtract), scalar, component, operands[k], 0});
+                operands[k] = component;
+            } else if (uses[k] != Spread) {
+                continue;
+            }
             const uint32_t spread = bound++;
             out.insert(out.end(), {Word(uint16_t(3 + size), OpCompositeConstruct), m.part, spread});
             out.insert(out.end(), size, operands[k]);

@@ -14,35 +14,40 @@ class CompilerTest : public EffectTest {};
 // ---- Component-wise intrinsics of matrices ----
 
 // M holds (row * 4 + column) / 8 - 1: -1 to 0.875, the rows and columns of its upper-left
-// float2x2 and float3x3 different from each other.
+// parts different from each other.
 float MatrixValue(int r, int c) { return float(r * 4 + c) / 8 - 1; }
 
-// An effect whose techniques P2, P3, P4 (pixel shader) and V2, V3, V4 (vertex shader) draw
-// `expression` of m, the float2x2, float3x3 or float4x4 upper left of M: red the component of
-// the first row's last column, green of the last row's first, blue of the last row's last.
+// The matrix types drawn: rows and columns (the square ones and two of unequal sides).
+struct Sides {
+    int rows, columns;
+    std::string Name() const { return std::to_string(rows) + "x" + std::to_string(columns); }
+};
+constexpr Sides MatrixSides[] = {{2, 2}, {3, 3}, {4, 4}, {2, 4}, {4, 3}};
+
+// An effect whose techniques P<rows>x<columns> (pixel shader) and V<rows>x<columns> (vertex
+// shader) draw `expression` of m, the upper left of M of that type: red the component of the
+// first row's last column, green of the last row's first, blue of the last row's last.
 std::string IntrinsicEffect(const std::string& expression) {
     std::string fx = R"(
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 float4x4 M;
 struct VO { float4 Position : POSITION; float4 Colour : COLOR0; };
+float4 PSColour(VO i) : COLOR { return i.Colour; }
+float4 VSPlain(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }
 )";
-    for (int n = 2; n <= 4; ++n) {
-        const std::string N = std::to_string(n), type = "float" + N + "x" + N, last = std::to_string(n - 1);
-        fx += "float4 Of" + N + "() { " + type + " m = (" + type + ")M; " + type + " r = " + expression +
-              "; return float4(r._m0" + last + ", r._m" + last + "0, r._m" + last + last + ", 1); }\n";
-        fx += "float4 PS" + N + "() : COLOR { return Of" + N + "(); }\n";
-        fx += "VO VS" + N +
-              "(float4 p : POSITION) { VO o; o.Position = mul(p, WorldViewProj); o.Colour = Of" + N +
+    for (const Sides& n : MatrixSides) {
+        const std::string name = n.Name(), type = "float" + name, row = std::to_string(n.rows - 1),
+                          column = std::to_string(n.columns - 1);
+        fx += "float4 Of" + name + "() { " + type + " m = (" + type + ")M; " + type + " r = " + expression +
+              "; return float4(r._m0" + column + ", r._m" + row + "0, r._m" + row + column + ", 1); }\n";
+        fx += "float4 PS" + name + "() : COLOR { return Of" + name + "(); }\n";
+        fx += "VO VS" + name +
+              "(float4 p : POSITION) { VO o; o.Position = mul(p, WorldViewProj); o.Colour = Of" + name +
               "(); return o; }\n";
-    }
-    fx += "float4 PSColour(VO i) : COLOR { return i.Colour; }\n";
-    fx += "float4 VSPlain(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n";
-    for (int n = 2; n <= 4; ++n) {
-        const std::string N = std::to_string(n);
-        fx += "technique P" + N +
-              " { pass P { VertexShader = compile vs_2_0 VSPlain(); PixelShader = compile ps_2_0 PS" + N +
+        fx += "technique P" + name +
+              " { pass P { VertexShader = compile vs_2_0 VSPlain(); PixelShader = compile ps_2_0 PS" + name +
               "(); } }\n";
-        fx += "technique V" + N + " { pass P { VertexShader = compile vs_2_0 VS" + N +
+        fx += "technique V" + name + " { pass P { VertexShader = compile vs_2_0 VS" + name +
               "(); PixelShader = compile ps_2_0 PSColour(); } }\n";
     }
     return fx;
@@ -67,19 +72,20 @@ TEST_F(CompilerTest, ComponentWiseIntrinsicsOfMatricesInEitherStage) {
         {"lerp(m, -m, m * 0 + 0.75) + 0.5", [](float x) { return x - 1.5f * x + 0.5f; }},
     };
     // The shader's colour: red, green and blue as IntrinsicEffect picks them.
-    auto colour = [](int n, const std::function<float(float)>& f) {
+    auto colour = [](const Sides& n, const std::function<float(float)>& f) {
         auto channel = [&](int r, int c) {
             return uint32_t(std::lround(std::clamp(f(MatrixValue(r, c)), 0.0f, 1.0f) * 255));
         };
-        return channel(0, n - 1) << 16 | channel(n - 1, 0) << 8 | channel(n - 1, n - 1);
+        return channel(0, n.columns - 1) << 16 | channel(n.rows - 1, 0) << 8 |
+               channel(n.rows - 1, n.columns - 1);
     };
     for (const auto& c : cases) {
         Effect* e = Load(IntrinsicEffect(c.expression));
         ASSERT_NE(e, nullptr) << c.expression;
         ASSERT_EQ(e->SetMatrix(Param(e, "M"), &m), Ok);
-        for (int n = 2; n <= 4; ++n)
+        for (const Sides& n : MatrixSides)
             for (const char* stage : {"P", "V"}) {
-                const std::string technique = stage + std::to_string(n);
+                const std::string technique = stage + n.Name();
                 DrawTechnique(e, technique.c_str());
                 EXPECT_TRUE(Near(Pixel(32, 32), colour(n, c.value)))
                     << c.expression << " in " << technique << ": " << std::hex << Pixel(32, 32) << " for "
