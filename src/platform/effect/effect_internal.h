@@ -527,8 +527,8 @@ CompilerClock& CompilerTime();
 void SplitMatrixInstructions(std::vector<unsigned>* module);
 // glslang's HLSL legalisation with each of its passes run in a process of its own: a pass that
 // does not come back (the optimiser fails on some valid shaders) is left out and the module goes on
-// as the passes before it left it.
-void LegaliseApart(std::vector<unsigned>* module);
+// as the passes before it left it. Returns how many passes were left out.
+size_t LegaliseApart(std::vector<unsigned>* module);
 
 // What a process apart made: whether it started, whether it ended of itself within its time, and
 // the bytes it wrote.

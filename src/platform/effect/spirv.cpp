@@ -261,7 +261,8 @@ void SplitMatrixInstructions(std::vector<unsigned>* module) {
     w = std::move(out);
 }
 
-void LegaliseApart(std::vector<unsigned>* module) {
+size_t LegaliseApart(std::vector<unsigned>* module) {
+    size_t leftOut = 0;
     for (const PassMaker make : LegalisationPasses) {
         const std::vector<unsigned>& in = *module;
         const Apart r = RunApart(
@@ -277,12 +278,15 @@ void LegaliseApart(std::vector<unsigned>* module) {
                 WriteAll(fd, done.data(), done.size() * 4);
             },
             PassSeconds);
-        if (!r.started) return;  // no process apart: the module stays as far as it got
+        if (!r.started) return leftOut + 1;  // no process apart: the module stays as far as it got
         if (r.ended && r.data.size() > HeaderWords * 4 && r.data.size() % 4 == 0) {
             module->resize(r.data.size() / 4);
             std::memcpy(module->data(), r.data.data(), r.data.size());
+        } else {
+            ++leftOut;
         }
     }
+    return leftOut;
 }
 
 }  // namespace korvo::effect::detail

@@ -1,15 +1,30 @@
 // What the HLSL compiler's back end makes of shaders glslang's SPIR-V or its optimiser does not
 // take as they are: component-wise intrinsics of matrices in both stages, each checked in pixels
-// against the same arithmetic done here; and FOG between shaders of model 3.
+// against the same arithmetic done here; a shader the optimiser did not survive; the legalisation
+// with its passes apart over a module that makes one of them fail; and FOG between shaders of
+// model 3.
+#include <spirv-tools/libspirv.hpp>
+
 #include <cmath>
 #include <functional>
 
 #include "effect_fixture.h"
+#include "platform/effect/effect_internal.h"
 
 namespace korvo::effect::test {
 namespace {
 
 class CompilerTest : public EffectTest {};
+
+// An effect of a pixel shader PS after `text`, drawn by technique T over a vertex shader that
+// passes the position on.
+std::string WithHead(const std::string& text) {
+    return "float4x4 WorldViewProj : WORLDVIEWPROJECTION;\n"
+           "float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n" +
+           text +
+           "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } "
+           "}\n";
+}
 
 // ---- Component-wise intrinsics of matrices ----
 
@@ -92,6 +107,141 @@ TEST_F(CompilerTest, ComponentWiseIntrinsicsOfMatricesInEitherStage) {
                     << colour(n, c.value);
             }
     }
+}
+
+// ---- Shaders the optimiser does not survive ----
+
+// A loop over an array of structs made from the uniforms, under a uniform bool's ?:, with a
+// matrix's lerp in it: the optimiser's folding did not survive the matrix instruction glslang
+// wrote, and the compiling child died.
+TEST_F(CompilerTest, ALoopOverStructsMadeFromUniformsUnderABoolsSelection) {
+    Effect* e = Load(WithHead(R"(
+struct Light { float4 colour; float3x3 space; };
+float4 LightColour[2];
+float4x4 LightSpace[2];
+bool UseLights;
+float4 PS() : COLOR {
+    Light lights[2];
+    for (int i = 0; i < 2; ++i) { lights[i].colour = LightColour[i]; lights[i].space = (float3x3)LightSpace[i]; }
+    float4 c = 0;
+    for (int k = 0; k < 2; ++k) c += UseLights ? lights[k].colour * lerp(lights[k].space, 1, 0.5)[0].x : 0.25;
+    return c;
+}
+)"));
+    ASSERT_NE(e, nullptr);
+    const float colours[8] = {0.5f, 0, 0, 1, 0, 1, 0, 1};
+    Matrix spaces[2] = {Identity(), Identity()};
+    spaces[1].m[0][0] = 0;  // lerp(0, 1, 0.5): half of the second light
+    ASSERT_EQ(e->SetValue(Param(e, "LightColour"), colours, sizeof colours), Ok);
+    ASSERT_EQ(e->SetMatrixArray(Param(e, "LightSpace"), spaces, 2), Ok);
+    ASSERT_EQ(e->SetBool(Param(e, "UseLights"), true), Ok);
+    DrawTechnique(e, "T");
+    EXPECT_TRUE(Near(Pixel(32, 32), 0x808000)) << std::hex << Pixel(32, 32);
+    ASSERT_EQ(e->SetBool(Param(e, "UseLights"), false), Ok);
+    DrawTechnique(e, "T");
+    EXPECT_TRUE(Near(Pixel(32, 32), 0x808080)) << std::hex << Pixel(32, 32);
+}
+
+// glslang's unlegalised module for `float3x3 l = lerp(N, N * 2, 0.5); return l[0].x;` in a pixel
+// shader, names and decorations of no use here left out.
+const char* const MatrixLerpModule = R"(
+OpCapability Shader
+%1 = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main" %out
+OpExecutionMode %main OriginUpperLeft
+OpMemberDecorate %Global 0 RowMajor
+OpMemberDecorate %Global 0 Offset 0
+OpMemberDecorate %Global 0 MatrixStride 16
+OpDecorate %Global Block
+OpDecorate %g DescriptorSet 0
+OpDecorate %g Binding 0
+OpDecorate %out Location 0
+%void = OpTypeVoid
+%3 = OpTypeFunction %void
+%float = OpTypeFloat 32
+%v4float = OpTypeVector %float 4
+%8 = OpTypeFunction %v4float
+%v3float = OpTypeVector %float 3
+%mat3 = OpTypeMatrix %v3float 3
+%ptrFunctionMat3 = OpTypePointer Function %mat3
+%Global = OpTypeStruct %mat3
+%ptrUniformGlobal = OpTypePointer Uniform %Global
+%g = OpVariable %ptrUniformGlobal Uniform
+%int = OpTypeInt 32 1
+%int_0 = OpConstant %int 0
+%ptrUniformMat3 = OpTypePointer Uniform %mat3
+%float_2 = OpConstant %float 2
+%float_half = OpConstant %float 0.5
+%uint = OpTypeInt 32 0
+%uint_0 = OpConstant %uint 0
+%ptrFunctionFloat = OpTypePointer Function %float
+%ptrOutputV4 = OpTypePointer Output %v4float
+%out = OpVariable %ptrOutputV4 Output
+%main = OpFunction %void None %3
+%5 = OpLabel
+%40 = OpFunctionCall %v4float %body
+OpStore %out %40
+OpReturn
+OpFunctionEnd
+%body = OpFunction %v4float None %8
+%10 = OpLabel
+%l = OpVariable %ptrFunctionMat3 Function
+%21 = OpAccessChain %ptrUniformMat3 %g %int_0
+%22 = OpLoad %mat3 %21
+%23 = OpAccessChain %ptrUniformMat3 %g %int_0
+%24 = OpLoad %mat3 %23
+%26 = OpMatrixTimesScalar %mat3 %24 %float_2
+%28 = OpCompositeConstruct %v3float %float_half %float_half %float_half
+%29 = OpExtInst %mat3 %1 FMix %22 %26 %28
+OpStore %l %29
+%33 = OpAccessChain %ptrFunctionFloat %l %int_0 %uint_0
+%34 = OpLoad %float %33
+%35 = OpCompositeConstruct %v4float %34 %34 %34 %34
+OpReturnValue %35
+OpFunctionEnd
+)";
+
+// How many functions a module defines.
+size_t Functions(const std::vector<uint32_t>& module) {
+    size_t n = 0;
+    for (size_t at = 5; at < module.size() && (module[at] >> 16); at += module[at] >> 16)
+        if ((module[at] & 0xFFFF) == 54) ++n;  // OpFunction
+    return n;
+}
+
+// The legalisation with each pass in a process of its own survives a module one of its passes
+// does not: that pass is left out, the others run (the entry point's callee is inlined). Split
+// into columns first, the module goes through every pass and is valid SPIR-V.
+TEST(SpirvTest, TheLegalisationApartLeavesOutThePassThatFails) {
+#if defined(KORVO_SANITIZE)
+    GTEST_SKIP() << "processes are not forked in sanitizer builds";
+#endif
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+    tools.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
+    std::vector<uint32_t> module;
+    ASSERT_TRUE(tools.Assemble(MatrixLerpModule, &module));
+    EXPECT_FALSE(tools.Validate(module));  // FMix of a matrix
+    ASSERT_EQ(Functions(module), 2u);
+
+    std::vector<uint32_t> apart = module;
+    EXPECT_GE(detail::LegaliseApart(&apart), 1u);
+    EXPECT_EQ(Functions(apart), 1u);
+
+    std::vector<uint32_t> split = module;
+    detail::SplitMatrixInstructions(&split);
+    EXPECT_TRUE(tools.Validate(split));
+    EXPECT_EQ(detail::LegaliseApart(&split), 0u);
+    EXPECT_TRUE(tools.Validate(split));
+    EXPECT_EQ(Functions(split), 1u);
+
+    // A process apart that dies is told from one that ends.
+    const detail::Apart died = detail::RunApart([](int) { std::abort(); }, 10);
+    EXPECT_TRUE(died.started);
+    EXPECT_FALSE(died.ended);
+    const detail::Apart ended = detail::RunApart([](int fd) { detail::WriteAll(fd, "done", 4); }, 10);
+    EXPECT_TRUE(ended.ended);
+    EXPECT_EQ(ended.data, "done");
 }
 
 // ---- FOG between shaders of model 3 ----
