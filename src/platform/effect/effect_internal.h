@@ -247,7 +247,7 @@ struct Preprocessed {
     struct Span {
         size_t offset = 0;  // where it begins in `text`
         uint32_t file = 0, line = 1, col = 1;
-        bool made = false;  // made by a macro: all of it at (file, line, col)
+        bool made = false;                    // made by a macro: all of it at (file, line, col)
         uint32_t readFile = 0, readLine = 1;  // the file and line it stands on as read, #line aside
     };
     std::vector<Span> spans;  // by offset

@@ -81,7 +81,8 @@ std::string Prelude(const std::string& source, const std::vector<std::string>& f
             ++i;
             continue;
         }
-        if (!std::isdigit(uint8_t(source[from]))) names.insert(std::string_view(source).substr(from, i - from));
+        if (!std::isdigit(uint8_t(source[from])))
+            names.insert(std::string_view(source).substr(from, i - from));
     }
     std::string prelude;
     for (std::string_view name : names) {

@@ -292,11 +292,10 @@ TEST_F(EffectTest, CallsInMacroArgumentsNestOnlySoDeep) {
         {1001, "#if A1001\n#endif\n", TooFar("h.fx", 1004, 5)},
         {25000, "float x = A25000;\n", TooFar("h.fx", 25003, 11)},
     };
+    std::vector<std::vector<uint8_t>> seeds;
     for (const Case& c : cases) {
         const std::string text = chain(c.levels, c.use);
-        if (c.levels < 2000)
-            korvo::test::WriteSeedsWhenAsked({std::vector<uint8_t>(text.begin(), text.end())},
-                                             "effect_arguments_nested_deep" + std::to_string(&c - cases), ".fx");
+        if (c.levels < 2000) seeds.emplace_back(text.begin(), text.end());
         Effect* e = nullptr;
         std::string errors;
         const size_t asked = Asked(device, text, &e, &errors);
@@ -305,6 +304,7 @@ TEST_F(EffectTest, CallsInMacroArgumentsNestOnlySoDeep) {
         EXPECT_EQ(e, nullptr);
         EXPECT_EQ(errors, c.error);
     }
+    korvo::test::WriteSeedsWhenAsked(seeds, "effect_arguments_nested_deep", ".fx");
 }
 
 TEST_F(EffectTest, ACompiledShaderIsBoundedByTheSameExpansionLimit) {

@@ -325,16 +325,19 @@ TEST_F(PreprocessedTest, AHeaderThatSaysPragmaOnceIsReadOnce) {
 // The end of a file ends its last line, in an included file or the effect's own, LF or CR LF: a
 // directive there ends with the file, and what follows its #include begins a line.
 TEST_F(PreprocessedTest, TheEndOfAFileEndsItsLastLine) {
-    const std::string red = "float4 PSC() : COLOR { return float4(C, 0, 0, 1); }\n"
-                            "technique R { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
-                            "compile ps_2_0 PSC(); } }\n";
+    const std::string red =
+        "float4 PSC() : COLOR { return float4(C, 0, 0, 1); }\n"
+        "technique R { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+        "compile ps_2_0 PSC(); } }\n";
     const struct Case {
         const char* what;
         std::map<std::string, std::string> headers;
         std::string text;
     } cases[] = {
         {"a #define last", {{"a.fxh", "#define C 1"}}, Base + "#include \"a.fxh\"\n" + red},
-        {"an #endif last", {{"a.fxh", "#ifndef X\n#define C 1\n#endif"}}, Base + "#include \"a.fxh\"\n" + red},
+        {"an #endif last",
+         {{"a.fxh", "#ifndef X\n#define C 1\n#endif"}},
+         Base + "#include \"a.fxh\"\n" + red},
         {"code last, another #include after",
          {{"a.fxh", "struct S { float x; };"}, {"b.fxh", "#define C 1\n"}},
          Base + "#include \"a.fxh\"\n#include \"b.fxh\"\n" + red},
@@ -393,7 +396,8 @@ TEST_F(PreprocessedTest, AHashThatDoesNotBeginItsLineIsText) {
     }
     // The effect's first token cannot be HLSL, nor can a directive stand among a macro's
     // arguments.
-    for (const std::string& bad : {"#define E\nE # x\n" + Base, Base + "#define F(a) a\nfloat k = F(1\n#define X\n);\n"}) {
+    for (const std::string& bad :
+         {"#define E\nE # x\n" + Base, Base + "#define F(a) a\nfloat k = F(1\n#define X\n);\n"}) {
         std::string errors;
         EXPECT_EQ(Make(bad, &errors, "hash.fx"), nullptr) << bad;
         EXPECT_EQ(errors.rfind("hash.fx(", 0), 0u) << errors;
@@ -425,7 +429,8 @@ TEST_F(PreprocessedTest, AByteOrderMarkIsNoText) {
         std::string text, error;
     } cases[] = {
         {mark + "} float k;\n", "bom.fx(1,1"},
-        {mark + Base + "#include \"bad.fxh\"\ntechnique B { pass P { PixelShader = compile ps_2_0 PSBad(); } }\n",
+        {mark + Base +
+             "#include \"bad.fxh\"\ntechnique B { pass P { PixelShader = compile ps_2_0 PSBad(); } }\n",
          Place("bad.fxh", "float4 PSBad() : COLOR { return missing; }", "missing", true)},
     };
     for (const Case& c : cases) {
@@ -442,14 +447,18 @@ TEST_F(PreprocessedTest, TheEnginesNamesNeverTakeTheEffects) {
         const char* what;
         const char* functions;  // defining PSN, which draws green
     } cases[] = {
-        {"a noise of two arguments", "float noise(float a, float2 b) { return a * b.y; }\n"
-                                     "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n"},
-        {"a noise of one argument", "float noise(float3 p) { return p.y; }\n"
-                                    "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n"},
-        {"a tex1D of its own", "float tex1D(float a, float b) { return a + b; }\n"
-                               "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n"},
-        {"names the compiler defines", "static const float VULKAN = 1, GL_core_profile = 0.5;\n"
-                                       "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n"},
+        {"a noise of two arguments",
+         "float noise(float a, float2 b) { return a * b.y; }\n"
+         "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n"},
+        {"a noise of one argument",
+         "float noise(float3 p) { return p.y; }\n"
+         "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n"},
+        {"a tex1D of its own",
+         "float tex1D(float a, float b) { return a + b; }\n"
+         "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n"},
+        {"names the compiler defines",
+         "static const float VULKAN = 1, GL_core_profile = 0.5;\n"
+         "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -465,16 +474,18 @@ TEST_F(PreprocessedTest, TheEnginesNamesNeverTakeTheEffects) {
 // A macro defined again with another body is a warning, and the later definition holds; the same
 // definition again is nothing.
 TEST_F(PreprocessedTest, AMacroDefinedAgainWarnsAndTheLaterDefinitionHolds) {
-    const std::string draw = "float4 PSC() : COLOR { return float4(C, G(1), 0, 1); }\n"
-                             "technique R { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
-                             "compile ps_2_0 PSC(); } }\n";
+    const std::string draw =
+        "float4 PSC() : COLOR { return float4(C, G(1), 0, 1); }\n"
+        "technique R { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+        "compile ps_2_0 PSC(); } }\n";
     const struct Case {
         std::string macros;
         uint32_t pixel;
         std::string warnings;
     } cases[] = {
         {"#define C 0\n#define G(x) 0\n#define C 1\n#define G(x) x\n", 0xFFFF00,
-         "redef.fx(3,1): warning X1519: macro 'C' redefined\nredef.fx(4,1): warning X1519: macro 'G' redefined\n"},
+         "redef.fx(3,1): warning X1519: macro 'C' redefined\nredef.fx(4,1): warning X1519: macro 'G' "
+         "redefined\n"},
         {"#define C 1\n#define G(y) 0\n  #define G(x) (x)\n#define C 1\n", 0xFFFF00,
          "redef.fx(3,3): warning X1519: macro 'G' redefined\n"},
         {"#define C 1\n#define G(x) 0\n#define C 1\n#define G(x) 0\n", 0xFF0000, ""},
@@ -496,14 +507,15 @@ TEST_F(PreprocessedTest, AMacroDefinedAgainWarnsAndTheLaterDefinitionHolds) {
 // the line (and file) that later error lines give, in its own file only, asm blocks too, while
 // the blocks themselves are still found where they stand.
 TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
-    Effect* e = Load(Base +
-                     "#define F(n) 0.##n\n#define OP(a, b) a b##= 1\n"
-                     "float4 PSF() : COLOR { float g = 0; OP(g, +); return float4(F(5), g, 0, 1); }\n"
-                     "#line 500\n"
-                     "technique A { pass P { VertexShader = compile vs_2_0 VS();\n"
-                     "  PixelShader = asm { ps_2_0 def c0, 0, 0, 1, 1 mov oC0, c0 }; } }\n"
-                     "technique H { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 "
-                     "PSF(); } }\n");
+    Effect* e =
+        Load(Base +
+             "#define F(n) 0.##n\n#define OP(a, b) a b##= 1\n"
+             "float4 PSF() : COLOR { float g = 0; OP(g, +); return float4(F(5), g, 0, 1); }\n"
+             "#line 500\n"
+             "technique A { pass P { VertexShader = compile vs_2_0 VS();\n"
+             "  PixelShader = asm { ps_2_0 def c0, 0, 0, 1, 1 mov oC0, c0 }; } }\n"
+             "technique H { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 "
+             "PSF(); } }\n");
     ASSERT_NE(e, nullptr);
     DrawTechnique(e, "H");
     EXPECT_TRUE(Near(Pixel(32, 32), 0x80FF00)) << std::hex << Pixel(32, 32);
@@ -513,16 +525,19 @@ TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
     IncludedFiles includes;
     includes.files["moved.fxh"] = "#line 40 \"lib.fx\"\nfloat4 Helper() { return 1; }\n";
     const std::string technique =
-        "technique B { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSB(); } }\n";
+        "technique B { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSB(); } "
+        "}\n";
     const struct Case {
         std::string text, error;
     } cases[] = {
-        {"#line 100\nfloat4 PSB() : COLOR { return missing; }\n" + technique, "line.fx(100,38): error X3004: "},
+        {"#line 100\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
+         "line.fx(100,38): error X3004: "},
         {"#line 7 \"other.fx\"\n\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
          "other.fx(8,38): error X3004: "},
         {"#line 20\n#include \"moved.fxh\"\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
          "line.fx(21,38): error X3004: "},
-        {"#line 60\n#define M missing\nfloat4 PSB() : COLOR { return M; }\n" + technique, "line.fx(61,32): error X3004: "},
+        {"#line 60\n#define M missing\nfloat4 PSB() : COLOR { return M; }\n" + technique,
+         "line.fx(61,32): error X3004: "},
         {"#line 30\n#error stop at __LINE__\n", "line.fx(30,1): error X3000: #error: stop at __LINE__"},
         {"#line 30\nfloat k = __LINE__ + nowhere;\n", "line.fx(30,"},
         {"#line 2000000000\ntechnique B { pass P { PixelShader = asm { ps_2_0\n mov oC0, q7 }; } }\n",
