@@ -3,7 +3,8 @@
 // the file, line and column each part was written at. It runs once on an effect's text, before the
 // front end finds the effect's own constructs, so that techniques, passes, sampler_state blocks
 // and textures that macros and conditionals make are found like any others; the HLSL compiler is
-// given its output, blanked.
+// given its output, blanked. The end of a file ends its last line, a UTF-8 byte-order mark that
+// starts one is passed over, and #line moves the places that later error lines give.
 //
 // It is bounded the way glslang's preprocessor is not (21 #define lines of 20 bytes, each naming
 // the one before twice, make millions of tokens): its work is counted in the steps glslang takes
