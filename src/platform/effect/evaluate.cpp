@@ -14,11 +14,14 @@ namespace {
 
 constexpr uint32_t MaxCallDepth = 16;
 constexpr size_t MaxComponents = 65536;  // of one value
-// Expressions under evaluation at once in a thread, whatever evaluations they belong to: each
-// expression is at most MaxExprHeight high, but a call runs its function's expressions within
-// the expression that calls it, and a static global's initialiser within the one that names it.
-// Past this many the value fails, as a run that takes too long does.
-constexpr uint32_t MaxEvaluationNesting = 4 * MaxExprHeight;
+// Expressions under evaluation (or check) at once in a thread, whatever evaluations they belong
+// to: each expression is at most MaxExprHeight high, but a call runs its function's expressions
+// within the expression that calls it, and a static global's initialiser within the one that names
+// it. Past this many the value fails, as a run that takes too long does, and the check looks no
+// deeper.
+// 2048 frames of the evaluation or the check take about a megabyte of the stack (two under the
+// address sanitizer).
+constexpr uint32_t MaxEvaluationNesting = 2 * MaxExprHeight;
 thread_local uint32_t evaluationNesting = 0;
 
 // Counts one expression under evaluation while it lives.
@@ -653,8 +656,11 @@ class Checker {
     Checker(const ValueScope& s, const std::vector<FunctionDecl>& f, std::string* e)
         : scope(s), functions(f), errors(e) {}
 
-    // A state value (no locals) or an expression of a body with its locals.
+    // A state value (no locals) or an expression of a body with its locals. What lies deeper than
+    // an evaluation nests is not looked into: its value fails there anyway.
     bool Check(const Expr& e, const std::set<std::string>* locals, const SrcPos& at) {
+        const Nesting nesting;
+        if (nesting.TooDeep()) return true;
         if (e.kind == Expr::List && !e.text.empty() && !IsConstructor(e.text) && !IsCall(e.text)) {
             bool named = false;
             const FunctionDecl* f = FindFunction(functions, e.text, e.kids.size(), &named);

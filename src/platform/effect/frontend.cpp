@@ -2050,17 +2050,21 @@ class Parser {
                 m.kids.push_back(std::move(e));
                 e = Measured(std::move(m));
             } else if (Peek().Is("[")) {
-                Take();
-                Expr idx;
-                idx.kind = Expr::Index;
-                idx.kids.push_back(std::move(e));
-                idx.kids.push_back(Expression());
-                Expect("]");
-                e = Measured(std::move(idx));
+                e = Indexed(std::move(e));
             } else {
                 return e;
             }
         }
+    }
+    // `base` indexed by the [ ] at the token.
+    Expr Indexed(Expr base) {
+        Expect("[");
+        Expr idx;
+        idx.kind = Expr::Index;
+        idx.kids.push_back(std::move(base));
+        idx.kids.push_back(Expression());
+        Expect("]");
+        return Measured(std::move(idx));
     }
     // Whether the token names a type a cast may take.
     bool IsTypeName(const Tok& k) const {
@@ -2089,15 +2093,7 @@ class Parser {
             Take();
             e.kind = Expr::Ref;
             e.text = Ident();
-            while (Peek().Is("[")) {
-                Take();
-                Expr idx;
-                idx.kind = Expr::Index;
-                idx.kids.push_back(std::move(e));
-                idx.kids.push_back(Expression());
-                Expect("]");
-                e = Measured(std::move(idx));
-            }
+            while (Peek().Is("[")) e = Indexed(std::move(e));
             Expect(">");
             return e;
         }

@@ -704,16 +704,16 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
         size_t made = 0;
         for (const spvc_reflected_resource& r : list(kind)) {
             spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
+            const std::string name = r.name ? r.name : "";
             const unsigned dims = spvc_type_get_num_array_dimensions(ty);
             if (dims > 1 || (dims && !spvc_type_array_dimension_is_literal(ty, 0)) ||
                 spvc_type_get_columns(ty) > 1)
-                return fail(std::string(what) + " '" + r.name + "' is a matrix or an array of arrays");
+                return fail(std::string(what) + " '" + name + "' is a matrix or an array of arrays");
             const unsigned count = dims ? spvc_type_get_array_dimension(ty, 0) : 1;
             const char* semantic =
                 spvc_compiler_get_decoration_string(c, r.id, SpvDecorationHlslSemanticGOOGLE);
             std::string sem = semantic ? semantic : "";
             // The element of a struct's array this variable is: its name's last index.
-            const std::string name = r.name ? r.name : "";
             unsigned element = 0;
             if (name.size() > 3 && name.back() == ']') {
                 const size_t open = name.rfind('[');

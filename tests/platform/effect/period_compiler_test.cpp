@@ -146,10 +146,10 @@ TEST_F(PeriodCompilerTest, AnExpressionWithinTheBoundIsComputedAndCompiled) {
     EXPECT_TRUE(Near(Pixel(32, 32), 0xFF8000)) << std::hex << Pixel(32, 32);
 }
 
-// A state value's calls run their functions' expressions within the one that calls them: past four
-// thousand expressions under evaluation at once the value fails (the state takes 0), as a run that
-// takes too long does, however the nesting is made.
-TEST_F(PeriodCompilerTest, AnEvaluationNestsAtMostFourThousandExpressions) {
+// A state value's calls run their functions' expressions within the one that calls them: past 2048
+// expressions under evaluation at once the value fails (the state takes 0), as a run that takes
+// too long does, however the nesting is made.
+TEST_F(PeriodCompilerTest, AnEvaluationNestsAtMost2048Expressions) {
     // F<k>(x) = F<k+1>(x) + 1 + ... + 1 (900 ones): each call 901 expressions deeper.
     std::string functions = "float F6(float x) { return x; }\n";
     for (int k = 5; k >= 0; --k)
@@ -157,12 +157,12 @@ TEST_F(PeriodCompilerTest, AnEvaluationNestsAtMostFourThousandExpressions) {
                     std::to_string(k + 1) + "(x) + " + Chain(900) + "; }\n";
     Effect* e =
         Load(functions +
-             "technique T { pass P {\n StencilRef = F3(1); StencilMask = F0(1); StencilWriteMask = F4(1) + "
+             "technique T { pass P {\n StencilRef = F4(1); StencilMask = F3(1); StencilWriteMask = F5(1) + "
              "F5(2); } }\n");
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(StateInPass(e, RsStencilRef), 1u + 3 * 900);  // 2 700 expressions deep
-    EXPECT_EQ(StateInPass(e, RsStencilMask), 0u);           // 5 400
-    EXPECT_EQ(StateInPass(e, RsStencilWriteMask), 1u + 900 + 2 + 900 + 900);
+    EXPECT_EQ(StateInPass(e, RsStencilRef), 1u + 2 * 900);              // 1 803 expressions deep
+    EXPECT_EQ(StateInPass(e, RsStencilMask), 0u);                       // 2 704
+    EXPECT_EQ(StateInPass(e, RsStencilWriteMask), 1u + 900 + 2 + 900);  // 903 twice
 }
 
 // ---- Names that later shader models made keywords ----
@@ -339,34 +339,46 @@ TEST_F(PeriodCompilerTest, AnArrayWithASemanticTakesConsecutiveRegisters) {
              Passes,
          0xFF0000, 0x0000FF, nullptr},
     });
-    // A vertex shader's array input reads an element of the vertex for each register.
-    Effect* e = Load(
-        Head +
-        "struct VOut { float4 Pos : POSITION; float4 C : COLOR0; };\n"
-        "VOut VSUv(float4 p : POSITION, float2 uv[2] : TEXCOORD0) {\n"
-        " VOut o; o.Pos = mul(p, WorldViewProj); o.C = float4(uv[0].x, uv[1].y, 0, 1); return o; }\n"
-        "float4 PS(float4 c : COLOR0) : COLOR { return c; }\n"
-        "technique T { pass P { VertexShader = compile vs_2_0 VSUv(); PixelShader = compile ps_2_0 PS(); "
-        "} }\n");
+    // A vertex shader's array input, a parameter or a struct's member, reads an element of the
+    // vertex for each register.
+    Effect* e =
+        Load(Head +
+             "struct VOut { float4 Pos : POSITION; float4 C : COLOR0; };\n"
+             "VOut VSUv(float4 p : POSITION, float2 uv[2] : TEXCOORD0) {\n"
+             " VOut o; o.Pos = mul(p, WorldViewProj); o.C = float4(uv[0].x, uv[1].y, 0, 1); return o; }\n"
+             "struct VIn { float4 p : POSITION; float2 uv[2] : TEXCOORD0; };\n"
+             "VOut VSIn(VIn i) { VOut o; o.Pos = mul(i.p, WorldViewProj); o.C = float4(0, i.uv[1].y, "
+             "i.uv[0].x, 1); "
+             "return o; }\n"
+             "float4 PS(float4 c : COLOR0) : COLOR { return c; }\n"
+             "technique T { pass P { VertexShader = compile vs_2_0 VSUv(); PixelShader = compile ps_2_0 "
+             "PS(); } }\n"
+             "technique S { pass P { VertexShader = compile vs_2_0 VSIn(); PixelShader = compile ps_2_0 "
+             "PS(); } }\n");
     ASSERT_NE(e, nullptr);
-    InputSemantic in[4]{};
-    uint32_t count = 4;
-    ASSERT_EQ(e->GetPassInputSemantics(e->GetPass(e->GetTechniqueByName("T"), 0), in, &count), Ok);
-    ASSERT_EQ(count, 3u);
-    EXPECT_EQ(in[1].usage, uint8_t(DeclUsageTexCoord));
-    EXPECT_EQ(in[1].usageIndex, 0u);
-    EXPECT_EQ(in[2].usage, uint8_t(DeclUsageTexCoord));
-    EXPECT_EQ(in[2].usageIndex, 1u);
     const TwoTexVertex quad[4] = {{-1, 1, 0.5f, 1, 0, 0, 0.25f},
                                   {1, 1, 0.5f, 1, 0, 0, 0.25f},
                                   {-1, -1, 0.5f, 1, 0, 0, 0.25f},
                                   {1, -1, 0.5f, 1, 0, 0, 0.25f}};
-    device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-    device->BeginScene();
-    device->SetFVF(FvfXyz | FvfTex2);
-    DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(TwoTexVertex)); });
-    device->EndScene();
-    EXPECT_TRUE(Near(Pixel(32, 32), 0xFF4000)) << std::hex << Pixel(32, 32);
+    for (const auto& [technique, colour] : {std::pair{"T", 0xFF4000u}, std::pair{"S", 0x0040FFu}}) {
+        SCOPED_TRACE(technique);
+        Handle t = e->GetTechniqueByName(technique);
+        InputSemantic in[4]{};
+        uint32_t count = 4;
+        ASSERT_EQ(e->GetPassInputSemantics(e->GetPass(t, 0), in, &count), Ok);
+        ASSERT_EQ(count, 3u);
+        EXPECT_EQ(in[1].usage, uint8_t(DeclUsageTexCoord));
+        EXPECT_EQ(in[1].usageIndex, 0u);
+        EXPECT_EQ(in[2].usage, uint8_t(DeclUsageTexCoord));
+        EXPECT_EQ(in[2].usageIndex, 1u);
+        ASSERT_EQ(e->SetTechnique(t), Ok);
+        device->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        device->BeginScene();
+        device->SetFVF(FvfXyz | FvfTex2);
+        DrawWith(e, [&] { device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(TwoTexVertex)); });
+        device->EndScene();
+        EXPECT_TRUE(Near(Pixel(32, 32), colour)) << std::hex << Pixel(32, 32);
+    }
 }
 
 // ---- Flat lists and arrays sized by their initial values ----
