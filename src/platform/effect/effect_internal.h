@@ -213,12 +213,14 @@ struct EffectSource {
 // macros have made what they make): texture objects, sampler_state
 // initialisers, technique and pass blocks (technique10 and technique11 too), shader variables,
 // asm blocks, register bindings, annotations of globals, the state objects and geometry shader
-// variables of Direct3D 10, the states of its SamplerState objects and the block around a
-// cbuffer's members blanked in place (line feeds kept, so line numbers stay), `fixed` types
-// spelled `half`, and SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and
-// DEPTH. Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name,
-// for the functions that read them with the methods of Direct3D 10. A sampler_state initialiser
-// without its ';' gets one where its '=' was.
+// variables of Direct3D 10, the states of its SamplerState objects and of a sampler that writes
+// them without `= sampler_state`, and the block around a cbuffer's members blanked in place (line
+// feeds kept, so line numbers stay), `fixed` types spelled `half`, the type keywords that declare
+// something in another case (Matrix, SAMPLER2D) in the compiler's spelling, SV_Position, SV_TargetN
+// and SV_Depth semantics spelled POSITION, COLORN and DEPTH, and _centroid taken off semantics.
+// Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name, for the
+// functions that read them with the methods of Direct3D 10. A sampler_state initialiser or a
+// sampler's states without the ';' after them get one where they begin.
 std::string BlankForCompiler(std::string_view text);
 // A rewrite of the compiler's text that the parse found: bytes [from, to) of the effect's text
 // after the preprocessor replaced by `text` (which keeps the line feeds of what it replaces).

@@ -5,8 +5,10 @@
 // system-value semantics) and rewrites casts of vectors to arrays, and parses that text into
 // parameters with their annotations and initial values, static globals, techniques, passes and
 // state assignments, and the bodies of functions as far as state values run them, each at its
-// place as written. Bounded: nesting depth, token count and sizes are capped so that no input
-// runs away.
+// place as written; the parse finds what else the compiler's text needs (the sizes of arrays sized
+// by their values, flat lists of components, casts of arrays to arrays of structs, the `const` of
+// uniforms). Bounded: nesting depth, the height of expressions, token count and sizes are capped
+// so that no input runs away.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
