@@ -160,9 +160,15 @@ void BuildMaterialRanges(FrameRecord* frame);
 
 // ---- 3DS converter ----------------------------------------------------------------------------
 // The scene of a 3DS file as X text (both passes) in `text`, written in the memory `text` holds;
-// false (and `text` empty) for a file whose chunks, counts or face numbers are wrong. A file that
-// does not start with the main chunk gives the bare header.
-bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text);
+// false (and `text` empty) for a file whose chunks, counts or face numbers are wrong, or one with
+// a vertex a face uses that is not a finite number (then `error`, when given, is
+// ErrNonFiniteVertex; otherwise 0). A file that does not start with the main chunk gives the bare
+// header. The text holds only finite numbers.
+bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text, int32_t* error = nullptr);
+// The error a 3DS file records whose faces use a vertex that is not a finite number.
+constexpr int32_t ErrNonFiniteVertex = 7019;
+// The error number of the 3DS converter's last failed conversion, 0 when it has none of its own.
+int32_t Last3DSFailure();
 
 // ---- Normals of triangle lists ----------------------------------------------------------------
 // The unit vertex normals of a list of `faces` triangles (three indices each, or three vertices

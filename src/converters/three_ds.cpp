@@ -4,10 +4,12 @@
 // animation set of the keyframer tracks, as X text, which the X converter reads from memory. An
 // object name the X reader would refuse is written as one it takes, apart from every other name.
 // Every chunk, count and face number is checked against its chunk; a wrong one fails the
-// conversion. Lights, cameras, viewports and the background are passed over: the object has no
-// place for them, and the reader prints nothing. The normals follow the faces' smoothing groups,
-// each corner's in the vertex it is written with, and come out of the mesh's local matrix unit
-// and facing out.
+// conversion. Vertices no face uses are left out; a used vertex that is not a finite number
+// refuses the file (ErrNonFiniteVertex), and no other number that is not finite reaches the text.
+// Texture file names keep their blanks. Lights, cameras, viewports and the background are passed over: the
+// object has no place for them, and the reader prints nothing. The normals follow the faces' smoothing
+// groups, each corner's in the vertex it is written with, and come out of the mesh's local matrix unit and
+// facing out.
 #include <strings.h>
 
 #include <algorithm>
@@ -45,9 +47,24 @@ struct Chunk {
 
 Matrix Identity() { return math::Identity(); }
 
+// Whether `n` floats are all finite numbers.
+bool Finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+// A number of the file that is not finite (a colour, a percentage, a mapping coordinate, a pivot)
+// counts as 0: the X text holds only finite numbers.
+float FiniteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The normal of a face without area: (1, 1, 1) of unit length.
+constexpr float Third = 0.57735026918962576f;
+
 class Reader {
   public:
     Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
+    // The error a failed read records in place of the model library's own (0: none of its own).
+    int32_t error = 0;
 
     bool Run(std::string* text) {
         // Gathering pass: the hierarchy and the pivots, with the writer disabled.
@@ -104,15 +121,18 @@ class Reader {
         c->end = at + length;
         return true;
     }
-    // A name up to its NUL inside the chunk, blanks turned into '_'; `at` moves past the NUL.
-    bool Name(size_t* at, size_t end, std::string* out) const {
+    // A name up to its NUL inside the chunk, blanks turned into '_' (object, material and node
+    // names, which the X text holds as names) unless `keepBlanks` (a file name, kept as written);
+    // `at` moves past the NUL.
+    bool Name(size_t* at, size_t end, std::string* out, bool keepBlanks = false) const {
         if (*at > end || end > size) return false;
         const void* nul = std::memchr(d + *at, 0, end - *at);
         if (!nul) return false;
         const size_t n = size_t(static_cast<const uint8_t*>(nul) - (d + *at));
         out->assign(reinterpret_cast<const char*>(d + *at), n);
-        for (char& c : *out)
-            if (c == ' ') c = '_';
+        if (!keepBlanks)
+            for (char& c : *out)
+                if (c == ' ') c = '_';
         *at += n + 1;
         return true;
     }
@@ -223,6 +243,7 @@ class Reader {
         return WordScan(c, c.Data(), {0x0010, 0x0011}, [&](const Chunk& s) {
             if (s.id == 0x0010) {
                 if (!F32s(s.Data(), s.end, colour, 3)) return false;
+                for (float& v : colour) v = FiniteOr0(v);
             } else {
                 uint8_t rgb[3];
                 if (!Bytes(s.Data(), s.end, rgb, 3)) return false;
@@ -243,6 +264,7 @@ class Reader {
             percentage = float(v);
         } else {
             if (!F32s(s.Data(), s.end, &percentage, 1)) return false;
+            percentage = FiniteOr0(percentage);
         }
         return true;
     }
@@ -278,7 +300,7 @@ class Reader {
                         if (t.id == 0x0030 || t.id == 0x0031) return PercentageValue(t);
                         if (t.id == 0xA300) {
                             size_t p = t.Data();
-                            if (!Name(&p, t.end, &texture)) return false;
+                            if (!Name(&p, t.end, &texture, true)) return false;
                         }
                         return true;
                     });
@@ -372,7 +394,7 @@ class Reader {
         // Working lists: face records, a material group's faces, and the normals' corner lists,
         // corner angles and sets of groups.
         std::vector<uint16_t> records, groupFaces;
-        std::vector<uint32_t> first, at, fill, sets, order;
+        std::vector<uint32_t> first, at, fill, sets, order, place;
         std::vector<Vec3> weighted, sums, units;
 
         void Clear() {
@@ -435,13 +457,25 @@ class Reader {
         const uint32_t vertexCount = uint32_t(m.vertices.size());
         for (uint32_t v : m.faces)
             if (v >= vertexCount) return false;
+        const bool hadVertices = vertexCount > 0;
+        // A short mapping list is padded with (0, 0); a long one is cut to the vertices.
+        if (m.hasMapping) m.mapping.resize(vertexCount);
+        DropUnusedVertices(&m);
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
         // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates
-        // (as without a local matrix) and the objects inside it are placed as inside such a mesh.
+        // (as without a local matrix) and the objects inside it are placed as inside such a mesh;
+        // so does one whose frame matrix would not be finite.
         Matrix L = m.local;
         Matrix X;
         if (!InverseOf(L, &X)) L = X = Identity();
+        Matrix parentInverse;
+        if (!InverseOf(parentMatrix, &parentInverse)) parentInverse = Identity();
+        Matrix F = math::Multiply(L, parentInverse);
+        if (!Finite(F.data(), 16)) {
+            L = X = Identity();
+            F = math::Multiply(L, parentInverse);
+        }
         // The normals of the vertices as read, then into the object's space (below).
         if (!m.faces.empty()) SmoothNormals(&m);
         const Vec3 pivot = PivotOf(objectIndex + 1);
@@ -451,20 +485,28 @@ class Reader {
         for (Vec3& v : m.vertices) {
             const math::Vec4 t = math::Transform(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
+            // A vertex a face uses that is no finite number (in the file, or once placed) has no
+            // place to draw: the file is refused for it.
+            if (!Finite(&v.x, 3)) {
+                error = ErrNonFiniteVertex;
+                return false;
+            }
         }
         // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
-        // to n, of unit length and at right angles to the faces, whatever L scales or shears.
-        for (Vec3& n : m.normals)
+        // to n, of unit length and at right angles to the faces, whatever L scales or shears. One
+        // that is not finite (from faces too large to measure) takes the flat fallback.
+        for (Vec3& n : m.normals) {
             n = {n.x * L.m[0][0] + n.y * L.m[0][1] + n.z * L.m[0][2],
                  n.x * L.m[1][0] + n.y * L.m[1][1] + n.z * L.m[1][2],
                  n.x * L.m[2][0] + n.y * L.m[2][1] + n.z * L.m[2][2]};
-        Matrix parentInverse;
-        if (!InverseOf(parentMatrix, &parentInverse)) parentInverse = Identity();
-        const Matrix F = math::Multiply(L, parentInverse);
+            if (!Finite(&n.x, 3)) n = {Third, Third, Third};
+        }
         current = L;
 
+        // The frame keeps the matrix of a mesh that had vertices, whether or not any is drawn, so
+        // that the objects inside it stay in place.
+        if (hadVertices && m.hasLocal) writer.WriteXFrameMatrix(F.data());
         if (!m.vertices.empty()) {
-            if (m.hasLocal) writer.WriteXFrameMatrix(F.data());
             std::string meshName = objectName;
             if (LeadingInteger(objectName) > 0) meshName = "x" + meshName;
             writer.WriteXMesh(meshName);
@@ -481,8 +523,6 @@ class Reader {
                 writer.WriteXClose();
             }
             if (m.hasMapping) {
-                // A short mapping list is padded with (0, 0); a long one is cut to the vertices.
-                m.mapping.resize(m.vertices.size());
                 writer.WriteXTextureCoordsHeader();
                 writer.WriteXTextureCoords(uint32_t(m.mapping.size()), m.mapping.data());
                 writer.WriteXClose();
@@ -545,6 +585,29 @@ class Reader {
         return Bytes(c.Data(), c.end, m->smoothing.data(), faces * 4);
     }
 
+    // The vertices no face uses are left out, as other readers leave them (their numbers are often
+    // left over from modelling, NaN among them); the faces and mapping coordinates follow. A mesh
+    // without faces keeps no vertex.
+    static void DropUnusedVertices(MeshState* m) {
+        const uint32_t count = uint32_t(m->vertices.size());
+        constexpr uint32_t Unused = UINT32_MAX;
+        std::vector<uint32_t>& place = m->place;
+        place.assign(count, Unused);
+        for (uint32_t v : m->faces) place[v] = 0;
+        uint32_t kept = 0;
+        for (uint32_t v = 0; v < count; ++v) {
+            if (place[v] == Unused) continue;
+            place[v] = kept;
+            m->vertices[kept] = m->vertices[v];
+            if (m->hasMapping) m->mapping[kept] = m->mapping[v];
+            ++kept;
+        }
+        if (kept == count) return;
+        m->vertices.resize(kept);
+        if (m->hasMapping) m->mapping.resize(kept);
+        for (uint32_t& v : m->faces) v = place[v];
+    }
+
     // The inverse of an affine matrix; false for one without (or with one too large to hold).
     static bool InverseOf(const Matrix& m, Matrix* out) {
         float determinant = 0;
@@ -569,8 +632,7 @@ class Reader {
             const uint32_t f = k - k % 3, j = k % 3;
             const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
             const float length = math::Length(n);
-            const float third = 0.57735026918962576f;
-            return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+            return length > 0 ? n * (1.0f / length) : Vec3{Third, Third, Third};
         };
         m->normals.resize(corners);
         m->normalCorners.resize(corners);
@@ -715,6 +777,7 @@ class Reader {
         m->mapping.resize(count);
         if (!F32s(c.Data() + 2, c.end, reinterpret_cast<float*>(m->mapping.data()), size_t(count) * 2))
             return false;
+        for (Vec2& uv : m->mapping) uv = {FiniteOr0(uv.x), FiniteOr0(uv.y)};
         m->hasMapping = true;
         return true;
     }
@@ -779,7 +842,8 @@ class Reader {
                 case 0xB013: {
                     float p[3];
                     if (!F32s(at, s.end, p, 3)) return false;
-                    if (gathering && counted) pivots[size_t(objectIndex - 1)] = {p[0], p[2], p[1]};
+                    if (gathering && counted)
+                        pivots[size_t(objectIndex - 1)] = {FiniteOr0(p[0]), FiniteOr0(p[2]), FiniteOr0(p[1])};
                     return true;
                 }
                 case 0xB020:
@@ -818,6 +882,9 @@ class Reader {
             Bytes(at, c.end, &key.frame, 2);
             F32s(at + 6, c.end, v, values);
             at += 6 + values * 4;
+            // A key whose values are not finite says nothing: it is left out (a rotation's product
+            // goes on from the key before it).
+            if (!Finite(v, values)) continue;
             if (rotation) {
                 // Each key turns on from the one before: the stored value is the product of the
                 // rotations so far.
@@ -961,10 +1028,13 @@ class Reader {
 
 }  // namespace
 
-bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text) {
+bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text, int32_t* error) {
+    if (error) *error = 0;
     if (!data || !text) return false;
     Reader reader(data, size);
-    return reader.Run(text);
+    const bool ok = reader.Run(text);
+    if (!ok && error) *error = reader.error;
+    return ok;
 }
 
 // ---- Entry points --------------------------------------------------------------------------------
@@ -981,6 +1051,7 @@ struct ThreeDSEntry {
     // megabytes costs more to have its pages mapped than to be written. Above 64 MiB it is given
     // back.
     std::string text;
+    int32_t failure = 0;  // the error number of the last conversion that failed, 0 for none
 };
 
 ThreeDSEntry& ThreeDS() {
@@ -995,7 +1066,7 @@ bool Load3DSThroughXText(const char* path) {
     if (!e.device.device) return false;  // as the X converter, which needs the device
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes) return false;
-    const bool ok = Write3DSAsXText(bytes->data(), bytes->size(), &e.text) &&
+    const bool ok = Write3DSAsXText(bytes->data(), bytes->size(), &e.text, &e.failure) &&
                     e.x.Build(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
     e.text.clear();
     if (e.text.capacity() > (size_t(64) << 20)) std::string().swap(e.text);
@@ -1005,6 +1076,8 @@ bool Load3DSThroughXText(const char* path) {
 }  // namespace
 
 bool ThreeDSConverterIdle() { return ThreeDS().x.Idle(); }
+
+int32_t Last3DSFailure() { return ThreeDS().failure; }
 
 bool Connect3DSConverter() {
     ThreeDS().device.Connect();
@@ -1019,6 +1092,7 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
     *size = 0;
     Connect3DSConverter();
     ThreeDS().x.Reset();
+    ThreeDS().failure = 0;
     const bool ok =
         path && Load3DSThroughXText(path) && objects::SaveObjectToModelBlock(ThreeDS().x.object, block, size);
     if (!ok) {
