@@ -196,7 +196,7 @@ class MD3Converter {
     // Reads the parts lower, upper and head of the model folder (the path without extension);
     // `read` gives the bytes of a part or false when it is not there. With `exists` (whether a
     // file is there), a shader whose picture is not found by its name is looked for with the
-    // extensions ".tga" and ".jpg"; without it, every name stays as the file gives it.
+    // extensions ".tga", ".jpg" and ".png"; without it, every name stays as the file gives it.
     bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes),
                bool (*exists)(const std::string& path) = nullptr);
     void Reset();
