@@ -1,15 +1,16 @@
 // The 3DS converter: the chunked scene is read twice, first to gather the keyframer's hierarchy
 // and pivots, then to write materials, one frame per object (nested after the hierarchy, with
 // its local matrix), its mesh with normals, texture coordinates and material list, and one
-// animation set of the keyframer tracks, as X text, which the X converter reads from memory. An
-// object name the X reader would refuse is written as one it takes, apart from every other name.
-// Every chunk, count and face number is checked against its chunk; a wrong one fails the
-// conversion. Vertices no face uses are left out; a used vertex that is not a finite number
-// refuses the file (ErrNonFiniteVertex), and no other number that is not finite reaches the text.
-// Texture file names keep their blanks. Lights, cameras, viewports and the background are passed over: the
-// object has no place for them, and the reader prints nothing. The normals follow the faces' smoothing
-// groups, each corner's in the vertex it is written with, and come out of the mesh's local matrix unit and
-// facing out.
+// animation set of the keyframer tracks through an X writer: as X text (Write3DSAsXText), or, for
+// a load, as the data objects the X reader makes of that text, built without the text, which the
+// X converter reads. An object name the X reader would refuse is written as one it takes, apart
+// from every other name. Every chunk, count and face number is checked against its chunk; a wrong
+// one fails the conversion. Vertices no face uses are left out; a used vertex that is not a
+// finite number refuses the file (ErrNonFiniteVertex), and no other number that is not finite is
+// written. Texture file names keep their blanks. Lights, cameras, viewports and the background
+// are passed over: the object has no place for them, and the reader prints nothing. The normals
+// follow the faces' smoothing groups, each corner's in the vertex it is written with, and come out
+// of the mesh's local matrix unit and facing out.
 #include <strings.h>
 
 #include <algorithm>
@@ -28,10 +29,8 @@ namespace korvo::converters {
 
 namespace {
 
-struct TrackKey {
-    uint16_t frame = 0;
-    float value[4] = {};  // position and scale: unused, x, y, z; rotation: w, x, y, z
-};
+// A key of a track: position and scale keys hold unused, x, y, z; rotation keys w, x, y, z.
+using TrackKey = XKey;
 
 struct KeyframerNode {
     int32_t id = -1;
@@ -62,29 +61,24 @@ constexpr float Third = 0.57735026918962576f;
 
 class Reader {
   public:
-    Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
+    Reader(const uint8_t* data, size_t size, XWriter& writer) : d(data), size(size), writer(writer) {}
     // The error a failed read records in place of the model library's own (0: none of its own).
     int32_t error = 0;
 
-    bool Run(std::string* text) {
+    // Both passes through the writer; false (what was written is to be dropped) for a file whose
+    // chunks, counts or numbers are wrong.
+    bool Run() {
         // Gathering pass: the hierarchy and the pivots, with the writer disabled.
         parents.clear();
         pivots.clear();
         inside.clear();
         stack.clear();
         objectNames.clear();
-        writer.Adopt(std::move(*text));
         writer.ClearXText();
         objectIndex = 0;
         gathering = true;
         textSize = 0;
-        // On failure the caller gets its memory back, empty.
-        auto fail = [&] {
-            *text = writer.TakeText();
-            text->clear();
-            return false;
-        };
-        if (!Main()) return fail();
+        if (!Main()) return false;
         NameFrames();
         // Writing pass, into text reserved for what the meshes take at most and twice the file for
         // the rest (materials, frames, keys), but no more than 16 times the file (about what flat
@@ -97,9 +91,8 @@ class Reader {
         objectIndex = -1;
         openDepth = 0;
         gathering = false;
-        if (!Main()) return fail();
+        if (!Main()) return false;
         if (!nodes.empty()) WriteAnimationSet();
-        *text = writer.TakeText();
         return true;
     }
 
@@ -377,8 +370,9 @@ class Reader {
     }
 
     // ---- Triangle meshes ------------------------------------------------------------------------
-    // One mesh's lists, and the working lists of its normals; one state serves every mesh of the
-    // scene, so that its memory is allocated once.
+    // One mesh's lists, and the working lists of its normals; one state serves every mesh of every
+    // scene read on the thread (SharedMeshState), so that its memory, which the format's 16-bit
+    // counts bound, is allocated once.
     struct MeshState {
         std::vector<Vec3> vertices;
         std::vector<uint32_t> faces;      // (a, c, b) triples
@@ -412,6 +406,10 @@ class Reader {
         }
     };
     static_assert(sizeof(Vec3) == 12 && sizeof(Vec2) == 8);
+    static MeshState& SharedMeshState() {
+        thread_local MeshState state;
+        return state;
+    }
 
     // What the mesh's text takes at most, from its counts alone (the writing pass reads and checks
     // the lists, each count no more than its chunk holds): every corner may add a vertex, a number
@@ -953,57 +951,28 @@ class Reader {
     }
 
     void WriteAnimationSet() {
-        // Each line is put together in one buffer, whose memory serves every line.
-        std::string line;
-        auto put = [&](std::initializer_list<std::string_view> pieces) {
-            line.clear();
-            for (std::string_view piece : pieces) line += piece;
-            writer.AppendXLine(line);
-        };
-        writer.AppendXLine("AnimationSet x3ds_animset_0 {");
+        writer.WriteXAnimationSet("x3ds_animset_0");
         int n = 0;
         // A node names its object by the object's name as the file holds it; the k-th node of a
         // name that had to be changed refers to the frame of the k-th object of that name.
         std::map<std::string, size_t> met;
         for (const KeyframerNode& node : nodes) {
             if (strcasecmp(node.name.c_str(), "$$$DUMMY") == 0) continue;
-            put({"Animation x3ds_anim_", std::to_string(n++), " {"});
-            put({"{", ReferenceTo(node.name, &met), "}"});
-            auto block = [&](int type, const std::vector<TrackKey>& keys, int valueCount) {
-                writer.AppendXLine("AnimationKey {");
-                put({std::to_string(type), ";"});
-                put({std::to_string(keys.size()), ";"});
-                for (size_t i = 0; i < keys.size(); ++i) {
-                    const TrackKey& k = keys[i];
-                    line.clear();
-                    line += std::to_string(k.frame);
-                    line += "; ";
-                    line += std::to_string(valueCount);
-                    line += "; ";
-                    const int first = valueCount == 4 ? 0 : 1;
-                    for (int j = first; j < 4; ++j) {
-                        line += FixedSix(k.value[j]);
-                        line += j < 3 ? ", " : ";;";
-                    }
-                    line += i + 1 < keys.size() ? "," : ";";
-                    writer.AppendXLine(line);
-                }
-                writer.AppendXLine("}");
-            };
-            if (!node.rotation.empty()) block(0, node.rotation, 4);
+            writer.WriteXAnimation("x3ds_anim_" + std::to_string(n++), ReferenceTo(node.name, &met));
+            if (!node.rotation.empty()) writer.WriteXAnimationKey(0, node.rotation);
             const bool unitScale = node.scale.size() == 1 && node.scale[0].value[1] == 1 &&
                                    node.scale[0].value[2] == 1 && node.scale[0].value[3] == 1;
-            if (!node.scale.empty() && !unitScale) block(1, node.scale, 3);
-            if (!node.position.empty()) block(2, node.position, 3);
-            writer.AppendXLine("}");
+            if (!node.scale.empty() && !unitScale) writer.WriteXAnimationKey(1, node.scale);
+            if (!node.position.empty()) writer.WriteXAnimationKey(2, node.position);
+            writer.WriteXClose();
         }
-        writer.AppendXLine("}");
+        writer.WriteXClose();
     }
 
     const uint8_t* d;
     size_t size;
     uint64_t textSize = 0;  // the meshes' text at most, from the gathering pass
-    XTextWriter writer;
+    XWriter& writer;
     bool gathering = true;
     int64_t objectIndex = 0;
     std::vector<int16_t> parents;
@@ -1015,7 +984,7 @@ class Reader {
     float colour[3] = {};
     float percentage = 0;
     std::vector<KeyframerNode> nodes;
-    MeshState mesh;
+    MeshState& mesh = SharedMeshState();
     // The names of the objects that open frames (gathering pass), and the frame names written for
     // them; the names written so far, the frames of each changed name, the next number to try
     // after a base name.
@@ -1031,9 +1000,25 @@ class Reader {
 bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text, int32_t* error) {
     if (error) *error = 0;
     if (!data || !text) return false;
-    Reader reader(data, size);
-    const bool ok = reader.Run(text);
+    XTextWriter writer;
+    writer.Adopt(std::move(*text));
+    Reader reader(data, size, writer);
+    const bool ok = reader.Run();
+    // On failure the caller gets its memory back, empty.
+    *text = writer.TakeText();
+    if (!ok) text->clear();
     if (!ok && error) *error = reader.error;
+    return ok;
+}
+
+bool Write3DSAsXDocument(const uint8_t* data, size_t size, mesh::XDocument* document, int32_t* error) {
+    if (error) *error = 0;
+    if (!data || !document) return false;
+    XDocumentWriter writer;
+    Reader reader(data, size, writer);
+    const bool ok = reader.Run() && writer.Whole();
+    if (!ok && error) *error = reader.error;
+    *document = ok ? writer.TakeDocument() : mesh::XDocument{};
     return ok;
 }
 
@@ -1044,13 +1029,9 @@ namespace {
 struct ThreeDSEntry {
     DeviceConnection device;
     CoreData* core = nullptr;
-    // The X text of the scene is read by an X converter of the 3DS converter's own, so that the
-    // two keep separate state.
+    // The scene is read by an X converter of the 3DS converter's own, so that the two keep
+    // separate state.
     XConverter x;
-    // The memory of the last scene's text, kept (empty) for the next: a fresh buffer of several
-    // megabytes costs more to have its pages mapped than to be written. Above 64 MiB it is given
-    // back.
-    std::string text;
     int32_t failure = 0;  // the error number of the last conversion that failed, 0 for none
 };
 
@@ -1059,18 +1040,16 @@ ThreeDSEntry& ThreeDS() {
     return entry;
 }
 
-// The scene as X text, read back by the X converter straight from memory: the text is only ever
-// an intermediate, so it needs no file.
-bool Load3DSThroughXText(const char* path) {
+// The scene as the data objects the X reader would make of its X text, read by the X converter:
+// the text is only ever an intermediate, so it is neither written to a file nor printed at all.
+bool Load3DSThroughXDocument(const char* path) {
     ThreeDSEntry& e = ThreeDS();
     if (!e.device.device) return false;  // as the X converter, which needs the device
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes) return false;
-    const bool ok = Write3DSAsXText(bytes->data(), bytes->size(), &e.text, &e.failure) &&
-                    e.x.Build(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
-    e.text.clear();
-    if (e.text.capacity() > (size_t(64) << 20)) std::string().swap(e.text);
-    return ok;
+    mesh::XDocument document;
+    return Write3DSAsXDocument(bytes->data(), bytes->size(), &document, &e.failure) &&
+           e.x.Build(std::move(document));
 }
 
 }  // namespace
@@ -1093,8 +1072,8 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
     Connect3DSConverter();
     ThreeDS().x.Reset();
     ThreeDS().failure = 0;
-    const bool ok =
-        path && Load3DSThroughXText(path) && objects::SaveObjectToModelBlock(ThreeDS().x.object, block, size);
+    const bool ok = path && Load3DSThroughXDocument(path) &&
+                    objects::SaveObjectToModelBlock(ThreeDS().x.object, block, size);
     if (!ok) {
         Free3DSBlock(nullptr);
         *block = nullptr;

@@ -13,7 +13,10 @@
 #include <set>
 
 #include "converters_fixture.h"
+#include "fuzz_entries.h"
 #include "model_writers.h"
+#include "objects/core/model_format_internal.h"
+#include "real_files.h"
 
 namespace korvo::test {
 namespace {
@@ -396,6 +399,64 @@ TEST(ThreeDS, VerticesNoFaceUses) {
     EXPECT_NEAR(q[2], -1, 1e-5);
 }
 
+// What a load reads (the data objects built straight from the scene) is what the X reader makes of
+// the scene's X text, every number to its bits: scenes with every block the converter writes,
+// numbers at the edges of the six decimals (halves of the last decimal, what rounds to a zero of
+// either sign, the whole numbers past 9e9 written in full), files refused alike (a vertex that is
+// not finite, a wrong chunk), and a texture name holding a double quote, which the text cannot hold.
+TEST(ThreeDS, LoadedDocumentIsWhatTheTextReadsAs) {
+    ThreeDSObject edges = Triangle("edges");
+    edges.vertices = {{0.0000005f, -0.0000004f, 9.0e9f},
+                      {-1e10f, 3.4e38f, 123456.789f},
+                      {0.0000015f, -0.0000025f, 1e-7f},
+                      {-0.0f, 0.5f, 1.0f / 3.0f}};
+    edges.faces = {0, 1, 2, 1, 2, 3};
+    edges.mapping = {{-0.0f, 0.0f}, {1e20f, -1e-20f}};
+    ThreeDSObject grouped = Triangle("two");
+    grouped.vertices.push_back({0, 0, 0});
+    grouped.faces = {0, 1, 2, 0, 2, 3};
+    grouped.groups = {{"mat1", {0}}, {"stone#2", {1}}};
+    ThreeDSScene keyed = Bare({Triangle("a"), Triangle("b")});
+    ThreeDSNode a, b, dummy;
+    a.name = "a";
+    b.name = "b";
+    b.parent = 0;
+    dummy.name = "$$$DUMMY";
+    a.rotation = {{0, {1.5707964f, 0, 0, 1}}, {10, {0.25f, 1, 2, 3}}};
+    a.scale = {{0, {1, 1, 1}}, {5, {2, 0.5f, 1}}};
+    b.position = {{0, {1, 2, 3}}, {7, {-0.0f, 1e-7f, 4e9f}}};
+    keyed.nodes = {a, dummy, b};
+    ThreeDSScene quoted = Bare({Triangle("q")});
+    quoted.brickTexture = "say \"cheese\".png";
+    ThreeDSObject nan = Triangle("nan");
+    nan.vertices[1].y = std::numeric_limits<float>::quiet_NaN();
+    std::vector<uint8_t> cut = ThreeDSTestScene().Bytes();
+    cut.resize(cut.size() / 2);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"test scene", ThreeDSTestScene().Bytes()},
+        {"numbers at the edges", Bare({edges}).Bytes()},
+        {"material groups", Bare({grouped, Triangle("12box"), Triangle("a long name")}).Bytes()},
+        {"keys and nesting", keyed.Bytes()},
+        {"a texture name with quotes", quoted.Bytes()},
+        {"a vertex that is not finite", Bare({nan}).Bytes()},
+        {"cut short", cut},
+        {"no main chunk", {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        mesh::XDocument document;
+        EXPECT_TRUE(ThreeDSDocumentAsItsText(bytes.data(), bytes.size(), &document));
+        const bool refused =
+            std::string(what) == "a vertex that is not finite" || std::string(what) == "cut short";
+        EXPECT_EQ(document.objects.empty(), refused);
+    }
+    // The quoted name is kept whole.
+    mesh::XDocument document;
+    const std::vector<uint8_t> q = quoted.Bytes();
+    ASSERT_TRUE(converters::Write3DSAsXDocument(q.data(), q.size(), &document));
+    EXPECT_TRUE(NamesQuotedTexture(document.objects));
+}
+
 class ThreeDSFiles : public ConvertersTest {
   protected:
     std::vector<std::string> TempNames() {
@@ -469,6 +530,46 @@ TEST_F(ThreeDSFiles, NonFiniteVerticesAndTextureNamesThroughTheLibrary) {
     EXPECT_EQ(Load(Write("used.3ds", Bare({o}).Bytes())), nullptr);
     EXPECT_EQ(Error(), converters::ErrNonFiniteVertex);
     EXPECT_TRUE(converters::ThreeDSConverterIdle());
+}
+
+// Every 3DS file of assimp's test models loads as it loads through its X text: the same data
+// objects, and the same object (its model block byte for byte: every vertex, index, frame and
+// key), also through the object library.
+TEST_F(ThreeDSFiles, RealFilesLoadAsThroughTheirText) {
+    const std::string assimp = AssimpModelsFolder();
+    if (assimp.empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
+    auto entries = os::ListFolder(assimp + "/3DS");
+    ASSERT_TRUE(entries.has_value());
+    auto block = [](const objects::ObjectRecord* o) {
+        uint8_t* b = nullptr;
+        uint32_t n = 0;
+        EXPECT_TRUE(objects::SaveObjectToModelBlock(o, &b, &n));
+        std::vector<uint8_t> out(b, b + n);
+        objects::FreeModelBlock(b);
+        return out;
+    };
+    int compared = 0;
+    for (const os::FolderEntry& e : *entries) {
+        std::string lower = e.name;
+        for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+        const bool threeDS = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".3ds") == 0;
+        if (e.folder || (!threeDS && e.name != "testFormatDetection")) continue;
+        SCOPED_TRACE(e.name);
+        auto bytes = os::ReadWholeFile(assimp + "/3DS/" + e.name);
+        ASSERT_TRUE(bytes.has_value());
+        mesh::XDocument document;
+        ASSERT_TRUE(ThreeDSDocumentAsItsText(bytes->data(), bytes->size(), &document));
+        std::string text;
+        ASSERT_TRUE(converters::Write3DSAsXText(bytes->data(), bytes->size(), &text));
+        converters::XConverter fromText, fromDocument;
+        ASSERT_TRUE(fromText.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        ASSERT_TRUE(fromDocument.Build(std::move(document)));
+        const std::vector<uint8_t> expected = block(fromText.object);
+        EXPECT_EQ(block(fromDocument.object), expected);
+        EXPECT_EQ(Block(Write("real.3ds", *bytes)), expected) << "through the library";
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
 }
 
 // Every valid 3DS file loads, whatever its objects are named: a name the X reader would refuse is
