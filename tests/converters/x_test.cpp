@@ -603,12 +603,7 @@ TEST_F(XDrawn, SkinnedThroughScaledBonesIsLit) {
         ASSERT_NE(objects::ObjectTable[1], nullptr) << LastRuntimeError();
         camera::PositionCamera(0, 0.3f, 1.6f, -8);
         camera::PointCamera(0, 0, 1, 0);
-        gfx::Light l{};
-        l.type = gfx::LightDirectional;
-        l.diffuse = {1, 1, 1, 1};
-        l.direction = {0.2f, -0.3f, 1};
-        device->SetLight(0, &l);
-        device->LightEnable(0, 1);
+        Light({0.2f, -0.3f, 1});
         const std::vector<uint32_t> picture = Frame();
         KeepPicture(scale == 1 ? "x_skinned_unscaled" : "x_skinned_hundredth", picture);
         const uint32_t front = Seen(picture, {0, 1, -1});
