@@ -209,8 +209,8 @@ int AddStaticCollisionBox(float x1, float y1, float z1, float x2, float y2, floa
 int StaticBoxCollision(float oldMinX, float oldMinY, float oldMinZ, float oldMaxX, float oldMaxY,
                        float oldMaxZ, float newMinX, float newMinY, float newMinZ, float newMaxX,
                        float newMaxY, float newMaxZ);
-// 1 when static boxes grown by the radius block the line walked in steps; the last free point
-// is in GetStaticSight.
+// 1 when static boxes grown by the radius block the line walked in steps (not a box the start
+// lies in or touches); the last free point is in GetStaticSight.
 int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2, float radius, float step);
 float GetStaticSightX();
 float GetStaticSightY();
