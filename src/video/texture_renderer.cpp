@@ -50,6 +50,7 @@ CTextureRenderer::CTextureRenderer(media::Unknown*, media::HResult* result)
 }
 
 CTextureRenderer::~CTextureRenderer() {
+    Disconnect();  // a graph's thread may be delivering a sample: it ends before anything goes
     if (texture) texture->Release();
 }
 

@@ -73,8 +73,9 @@ void OverrideImageServices(const ImageServices* services);
 
 // The step that builds a slot's filter graph for a file (a Linux path, through the media
 // hooks already) or, with a null name, the DVD, and fills the slot's interfaces, renderer,
-// texture, ratios and clip size. Returns non-zero on success. This system has no graph that
-// plays video: the default step returns 0. Tests install one; an empty function goes back.
+// texture, ratios and clip size. Returns non-zero on success. The default step builds the media
+// layer's clip graph (a DVD fails: no drive is read). Tests install one; an empty function goes
+// back.
 using GraphBuildStep = std::function<int(int slot, AnimationSlot& s, const char* fileName)>;
 void SetGraphBuildStep(GraphBuildStep step);
 

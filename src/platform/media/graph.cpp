@@ -27,17 +27,6 @@ std::weak_ptr<audio::Device>& DeviceSlot() {
     return slot;
 }
 
-std::shared_ptr<audio::Device> SharedMusicDevice() {
-    std::shared_ptr<audio::Device> device = DeviceSlot().lock();
-    if (device) return device;
-    std::unique_ptr<audio::Device> made = audio::CreateDevice();
-    if (!made) return nullptr;
-    made->SetPrimaryFormat(audio::WaveFormat::Pcm(2, MusicRate, 16));
-    device = std::shared_ptr<audio::Device>(std::move(made));
-    DeviceSlot() = device;
-    return device;
-}
-
 // The file's first four bytes; false when it cannot be read.
 bool ReadMagic(const std::string& path, char (&magic)[4]) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -114,8 +103,10 @@ class FilterGraph final : public GraphBuilder,
         if (!ReadMagic(path, magic)) return ErrNotFound;
         std::unique_ptr<audio::StreamSource> source =
             std::memcmp(magic, "MThd", 4) == 0 ? OpenMidiSource(path) : OpenSoundFileSource(path);
+        // What libsndfile and FluidSynth do not take, FFmpeg may.
+        if (!source) source = OpenFfmpegSource(path);
         if (!source) return ErrUnsupportedStream;
-        std::shared_ptr<audio::Device> dev = SharedMusicDevice();
+        std::shared_ptr<audio::Device> dev = SharedOutputDevice();
         if (!dev) return ErrNoAudioHardware;
         std::unique_ptr<audio::Stream> s;
         if (audio::Failed(audio::Stream::Create(*dev, std::move(source), RingMilliseconds, &s)))
@@ -249,6 +240,17 @@ std::mutex cdMutex;
 CdCommandHandler cdHandler;
 
 }  // namespace
+
+std::shared_ptr<audio::Device> SharedOutputDevice() {
+    std::shared_ptr<audio::Device> device = DeviceSlot().lock();
+    if (device) return device;
+    std::unique_ptr<audio::Device> made = audio::CreateDevice();
+    if (!made) return nullptr;
+    made->SetPrimaryFormat(audio::WaveFormat::Pcm(2, MusicRate, 16));
+    device = std::shared_ptr<audio::Device>(std::move(made));
+    DeviceSlot() = device;
+    return device;
+}
 
 HResult CreateFilterGraph(GraphBuilder** out) {
     if (!out) return ErrPointer;

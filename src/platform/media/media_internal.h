@@ -1,6 +1,6 @@
-// The decoders behind the music graphs: libsndfile for sampled sound, FluidSynth for MIDI, and
-// the structural check every MIDI file passes before FluidSynth sees it. Private to
-// platform/media (and its tests).
+// The decoders behind the music graphs: libsndfile for sampled sound, FluidSynth for MIDI, FFmpeg
+// for what neither reads, and the structural check every MIDI file passes before FluidSynth sees
+// it; the output device the graphs share. Private to platform/media (and its tests).
 #pragma once
 
 #include <cstddef>
@@ -26,5 +26,13 @@ std::unique_ptr<audio::StreamSource> OpenMidiSource(const std::string& path);
 
 // True for a Standard MIDI File whose header, chunks and track events all lie within the data.
 bool IsWellFormedMidi(const uint8_t* data, size_t size);
+
+// The first audio stream of a file FFmpeg reads, as 16-bit PCM (one or two channels at the
+// stream's rate). Null when FFmpeg does not read the file or it has no sound.
+std::unique_ptr<audio::StreamSource> OpenFfmpegSource(const std::string& path);
+
+// The mixer device music and the sound of clips play through (44.1 kHz stereo), made with the
+// first user and closed with the last; null when no device can be made.
+std::shared_ptr<audio::Device> SharedOutputDevice();
 
 }  // namespace korvo::media
