@@ -238,7 +238,7 @@ void DeviceImpl::UpdateWindowImage(int w, int h) {
     }
     CopyToWindow(PresentSource{shownFbo, shownTex, shownW, shownH},
                  Rect{0, 0, int32_t(shownW), int32_t(shownH)}, windowFbo, h, false, shownDest);
-    DrawOverlays(windowFbo, h, false);  // the kept frame is the back buffer's part alone
+    DrawOverlays(windowFbo, h, false);  // the kept frame holds the back buffer alone: overlays go on again
 }
 
 void DeviceImpl::SetOverlay(const void* owner, BaseTexture* texture, float uMax, float vMax, const Rect& dest) {
