@@ -40,7 +40,8 @@ int BuildClipGraph(AnimationSlot& s, const char* fileName) {
     setup.renderer = renderer.get();
     setup.device = m.device;
     media::Ref<media::GraphBuilder> graph;
-    if (media::Failed(media::CreateClipGraph(setup, graph.Receive())) || media::Failed(graph->RenderFile(fileName)))
+    if (media::Failed(media::CreateClipGraph(setup, graph.Receive())) ||
+        media::Failed(graph->RenderFile(fileName)))
         return 0;
     if (media::Failed(media::GetClipVideoSize(graph.get(), &s.videoWidth, &s.videoHeight))) return 0;
     s.control = graph.Query<media::MediaControl>();

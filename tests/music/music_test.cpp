@@ -11,8 +11,8 @@
 #include "core/errors.h"
 #include "music/music.h"
 #include "music/music_internal.h"
-#include "platform/media/media.h"
 #include "platform/media/clip_maker.h"
+#include "platform/media/media.h"
 #include "platform/media/media_test_util.h"
 #include "support/error_cases.h"
 #include "support/support.h"
@@ -423,8 +423,10 @@ TEST_F(MusicTest, WmaAndAacPlayThroughFfmpeg) {
         auto out = Frames(600, [&](uint32_t t) {
             if (clearedAt < 0 && !MusicIsPlaying(1)) clearedAt = int(t);
         });
-        EXPECT_NEAR(double(AudibleFrames(out)), (0.3 + f.padding / 2) * 44100, (0.02 + f.padding / 2) * 44100) << f.file;
-        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 2205, 8820), 440, 44100), 0.5, 0.05)
+        EXPECT_NEAR(double(AudibleFrames(out)), (0.3 + f.padding / 2) * 44100, (0.02 + f.padding / 2) * 44100)
+            << f.file;
+        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 2205, 8820), 440, 44100), 0.5,
+                    0.05)
             << f.file;
         EXPECT_GE(clearedAt, 300) << f.file;
         EXPECT_LE(clearedAt, 340 + int(f.padding * 1000)) << f.file;
@@ -435,14 +437,18 @@ TEST_F(MusicTest, WmaAndAacPlayThroughFfmpeg) {
         out = Frames(1000, [&](uint32_t) { alwaysPlaying = alwaysPlaying && MusicIsPlaying(1) == 1; });
         EXPECT_TRUE(alwaysPlaying) << f.file;
         for (size_t ms = 0; ms < 1000; ms += 100)
-            EXPECT_GT(audio::test::Rms(audio::test::Channel(out, 2, 0, ms * 441 / 10, 4410)), 0.08) << f.file << ms;
+            EXPECT_GT(audio::test::Rms(audio::test::Channel(out, 2, 0, ms * 441 / 10, 4410)), 0.08)
+                << f.file << ms;
         StopMusic(1);
         // Volume 60 is 10 dB down; twice the speed plays the file in half the time.
         SetMusicVolume(1, 60);
         SetMusicSpeed(1, 200);
         out = Frames(400);
-        EXPECT_NEAR(double(AudibleFrames(out)), (0.15 + f.padding / 4) * 44100, (0.02 + f.padding / 4) * 44100) << f.file;
-        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 1000, 4000), 880, 44100), 0.158, 0.03)
+        EXPECT_NEAR(double(AudibleFrames(out)), (0.15 + f.padding / 4) * 44100,
+                    (0.02 + f.padding / 4) * 44100)
+            << f.file;
+        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 1000, 4000), 880, 44100),
+                    0.158, 0.03)
             << f.file;
         DeleteMusic(1);
     }

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,9 @@
 #include "platform/media/clip_maker.h"
 #include "platform/media/media.h"
 #include "platform/os/os.h"
+#include "platform/window/window.h"
 #include "sprite/sprite.h"
 #include "support/device_fixture.h"
-#include "platform/window/window.h"
 #include "support/image_pixels.h"
 #include "video/video.h"
 #include "video/video_internal.h"
@@ -115,21 +115,25 @@ class ClipTest : public ::testing::Test {
         gfx::Device* d = offscreen.device;
         const int* vr = core->videoRect;
         if (strips) {
-            const gfx::Rect parts[4] = {
-                {0, 0, ScreenW, vr[1]}, {0, vr[1], vr[0], vr[3]}, {vr[2], vr[1], ScreenW, vr[3]}, {0, vr[3], ScreenW, ScreenH}};
+            const gfx::Rect parts[4] = {{0, 0, ScreenW, vr[1]},
+                                        {0, vr[1], vr[0], vr[3]},
+                                        {vr[2], vr[1], ScreenW, vr[3]},
+                                        {0, vr[3], ScreenW, ScreenH}};
             for (const gfx::Rect& r : parts)
                 if (r.left < r.right && r.top < r.bottom) d->Present(&r, &r, nullptr, nullptr);
         } else {
             d->Present(nullptr, nullptr, nullptr, nullptr);
         }
         gfx::Surface* s = nullptr;
-        if (gfx::Failed(d->CreateOffscreenPlainSurface(ScreenW, ScreenH, gfx::FmtA8R8G8B8, gfx::PoolSystemMem, &s,
-                                                       nullptr)))
+        if (gfx::Failed(d->CreateOffscreenPlainSurface(ScreenW, ScreenH, gfx::FmtA8R8G8B8, gfx::PoolSystemMem,
+                                                       &s, nullptr)))
             return 0xDEADBEEF;
         uint32_t v = 0xDEADBEEF;
         gfx::LockedRect l{};
-        if (gfx::Succeeded(d->GetFrontBufferData(0, s)) && gfx::Succeeded(s->LockRect(&l, nullptr, gfx::LockReadOnly))) {
-            std::memcpy(&v, static_cast<const uint8_t*>(l.bits) + size_t(y) * size_t(l.pitch) + size_t(x) * 4, 4);
+        if (gfx::Succeeded(d->GetFrontBufferData(0, s)) &&
+            gfx::Succeeded(s->LockRect(&l, nullptr, gfx::LockReadOnly))) {
+            std::memcpy(&v, static_cast<const uint8_t*>(l.bits) + size_t(y) * size_t(l.pitch) + size_t(x) * 4,
+                        4);
             s->UnlockRect();
         }
         s->Release();
@@ -142,7 +146,8 @@ class ClipTest : public ::testing::Test {
         const std::vector<uint8_t> px = korvo::test::ImagePixels(image, &w);
         const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 4;
         if (px.size() < at + 4) return 0xDEADBEEF;
-        return uint32_t(px[at]) | uint32_t(px[at + 1]) << 8 | uint32_t(px[at + 2]) << 16 | uint32_t(px[at + 3]) << 24;
+        return uint32_t(px[at]) | uint32_t(px[at + 1]) << 8 | uint32_t(px[at + 2]) << 16 |
+               uint32_t(px[at + 3]) << 24;
     }
 
     static int Err() { return LastRuntimeError(); }
@@ -159,11 +164,16 @@ struct Codec {
 };
 
 const Codec Codecs[] = {
-    {"AviMjpegPcm", {.container = "avi", .videoCodec = "mjpeg", .audioCodec = "pcm_s16le", .extra = {"-pix_fmt", "yuvj420p"}}},
+    {"AviMjpegPcm",
+     {.container = "avi",
+      .videoCodec = "mjpeg",
+      .audioCodec = "pcm_s16le",
+      .extra = {"-pix_fmt", "yuvj420p"}}},
     {"AviMsMpeg4v1", {.container = "avi", .videoCodec = "msmpeg4v1"}},
     {"AviMsMpeg4v2AdpcmMs", {.container = "avi", .videoCodec = "msmpeg4v2", .audioCodec = "adpcm_ms"}},
     {"AviMsMpeg4v3Mp3", {.container = "avi", .videoCodec = "msmpeg4", .audioCodec = "libmp3lame"}},
-    {"AviDivxImaAdpcm", {.container = "avi", .videoCodec = "mpeg4", .audioCodec = "adpcm_ima_wav", .extra = {"-vtag", "DIVX"}}},
+    {"AviDivxImaAdpcm",
+     {.container = "avi", .videoCodec = "mpeg4", .audioCodec = "adpcm_ima_wav", .extra = {"-vtag", "DIVX"}}},
     {"AviXvid", {.container = "avi", .videoCodec = "libxvid", .extra = {"-vtag", "XVID"}}},
     {"AviCinepakPcm", {.container = "avi", .videoCodec = "cinepak", .audioCodec = "pcm_u8"}},
     {"AviIndeo", {.container = "avi", .videoCodec = "indeo5"}},
@@ -244,7 +254,10 @@ class TimingTest : public ClipTest {
         if (HasFatalFailure()) return;
         std::string why;
         // 15 frames at 25 a second: red 0-200 ms, green 200-400, blue 400-600; a 440 Hz tone.
-        recipe = {.container = "avi", .videoCodec = "rawvideo", .audioCodec = "pcm_s16le", .extra = {"-pix_fmt", "bgr24"}};
+        recipe = {.container = "avi",
+                  .videoCodec = "rawvideo",
+                  .audioCodec = "pcm_s16le",
+                  .extra = {"-pix_fmt", "bgr24"}};
         if (!MakeClip(recipe, clip.path, &why)) GTEST_SKIP() << why;
         Sound();  // what earlier clips left in the output
     }
@@ -350,7 +363,7 @@ TEST_F(TimingTest, TheSoundPlaysWithThePicture) {
     for (int i = 0; i < 9; ++i) Step(100);
     const std::vector<float> heard = Sound();
     const auto [first, last] = AudibleSpan(heard);
-    EXPECT_LT(first, 5.0);  // from the start of the picture
+    EXPECT_LT(first, 5.0);           // from the start of the picture
     EXPECT_NEAR(last, 600.0, 10.0);  // to the end of the clip
     const std::vector<float> middle(heard.begin() + 4410, heard.begin() + 22050);
     EXPECT_NEAR(audio::test::ToneAmplitude(middle, 440, 44100), 0.5, 0.05);

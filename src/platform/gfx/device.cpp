@@ -265,7 +265,8 @@ DeviceImpl::~DeviceImpl() {
         if (offsetProgram) glDeleteProgram(offsetProgram);
         GLuint texs[4] = {gammaTex, utilityTex, windowTex, shownTex};
         glDeleteTextures(4, texs);
-        GLuint fbos[7] = {drawFbo, scratchReadFbo, scratchDrawFbo, windowFbo, presentFbo, shownFbo, overlayFbo};
+        GLuint fbos[7] = {drawFbo,    scratchReadFbo, scratchDrawFbo, windowFbo,
+                          presentFbo, shownFbo,       overlayFbo};
         glDeleteFramebuffers(7, fbos);
         vertexRing.Destroy();
         indexRing.Destroy();

@@ -241,8 +241,10 @@ void DeviceImpl::UpdateWindowImage(int w, int h) {
     DrawOverlays(windowFbo, h, false);  // the kept frame holds the back buffer alone: overlays go on again
 }
 
-void DeviceImpl::SetOverlay(const void* owner, BaseTexture* texture, float uMax, float vMax, const Rect& dest) {
-    auto it = std::find_if(overlays.begin(), overlays.end(), [owner](const Overlay& o) { return o.owner == owner; });
+void DeviceImpl::SetOverlay(const void* owner, BaseTexture* texture, float uMax, float vMax,
+                            const Rect& dest) {
+    auto it = std::find_if(overlays.begin(), overlays.end(),
+                           [owner](const Overlay& o) { return o.owner == owner; });
     if (!texture || dest.left >= dest.right || dest.top >= dest.bottom) {
         if (it != overlays.end()) overlays.erase(it);
         return;
@@ -265,8 +267,8 @@ void DeviceImpl::DrawOverlays(GLuint fbo, int fboH, bool flip) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         const Rect part{0, 0, std::max(1, int32_t(o.uMax * float(core->width))),
                         std::max(1, int32_t(o.vMax * float(core->height)))};
-        CopyToWindow(PresentSource{overlayFbo, core->glName, core->width, core->height}, part, fbo, fboH, flip,
-                     o.dest);
+        CopyToWindow(PresentSource{overlayFbo, core->glName, core->width, core->height}, part, fbo, fboH,
+                     flip, o.dest);
     }
     KORVO_GL_CHECK();
 }

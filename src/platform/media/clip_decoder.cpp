@@ -114,7 +114,7 @@ bool Valid(AVRational r) { return r.num > 0 && r.den > 0; }
 std::unique_ptr<ClipInput> OpenClipFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
@@ -207,7 +207,8 @@ bool ClipDecoder::OpenFormat() {
         av_dict_set_int(&o, "max_pixels", pixelLimit, 0);
         av_dict_set(&o, "threads", "1", 0);
     }
-    const int found = avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
+    const int found =
+        avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary*& o : streamOptions) av_dict_free(&o);
     return found >= 0;
 }
@@ -249,7 +250,8 @@ bool ClipDecoder::OpenCodec(Stream& s, int index) {
 }
 
 bool ClipDecoder::OpenStreams(Streams streams) {
-    origin = format->start_time != AV_NOPTS_VALUE ? av_rescale_q(format->start_time, AV_TIME_BASE_Q, UnitBase) : 0;
+    origin =
+        format->start_time != AV_NOPTS_VALUE ? av_rescale_q(format->start_time, AV_TIME_BASE_Q, UnitBase) : 0;
     duration = format->duration > 0 ? av_rescale_q(format->duration, AV_TIME_BASE_Q, UnitBase) : 0;
     if (streams == Streams::VideoClip) {
         const int v = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -383,7 +385,8 @@ void ClipDecoder::ConvertAudio(const AVFrame& f, std::vector<int16_t>& pcm) {
         av_channel_layout_default(&in, f.ch_layout.nb_channels);
     else if (av_channel_layout_copy(&in, &f.ch_layout) < 0)
         return;
-    if (!resampler || f.format != swrFormat || f.sample_rate != swrRate || av_channel_layout_compare(&in, &swrLayout)) {
+    if (!resampler || f.format != swrFormat || f.sample_rate != swrRate ||
+        av_channel_layout_compare(&in, &swrLayout)) {
         AVChannelLayout outLayout{};
         av_channel_layout_default(&outLayout, outChannels);
         swr_free(&resampler);
@@ -407,15 +410,16 @@ void ClipDecoder::ConvertAudio(const AVFrame& f, std::vector<int16_t>& pcm) {
     const size_t at = pcm.size();
     pcm.resize(at + size_t(room) * outChannels);
     uint8_t* dst = reinterpret_cast<uint8_t*>(pcm.data() + at);
-    const int got = swr_convert(resampler, &dst, room, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
+    const int got =
+        swr_convert(resampler, &dst, room, const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
     pcm.resize(at + size_t(std::max(got, 0)) * outChannels);
 }
 
 bool ClipDecoder::ConvertPicture(const AVFrame& f, uint8_t* out) {
     if (f.width < 1 || f.height < 1 || f.width > MaxFrameSide || f.height > MaxFrameSide || f.format < 0)
         return false;
-    scaler = sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), pictureWidth, pictureHeight,
-                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), pictureWidth,
+                                  pictureHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return false;
     // Written from the last row up: the renderer's frames are bottom-up.
     uint8_t* dst[4] = {out + size_t(pictureHeight - 1) * size_t(Pitch()), nullptr, nullptr, nullptr};

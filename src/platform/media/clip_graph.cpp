@@ -82,7 +82,8 @@ bool WindowModeAsked() {
 // The clip's sound as the mixer's stream reads it: from the queue the decoding thread fills.
 class ClipSound : public audio::StreamSource {
   public:
-    ClipSound(ClipGraph& graph, uint16_t channels, uint32_t rate) : graph(graph), channels(channels), rate(rate) {}
+    ClipSound(ClipGraph& graph, uint16_t channels, uint32_t rate)
+        : graph(graph), channels(channels), rate(rate) {}
     uint16_t Channels() const override { return channels; }
     uint32_t Rate() const override { return rate; }
     uint32_t Read(int16_t* out, uint32_t frames) override;
@@ -189,9 +190,10 @@ class ClipGraph final : public GraphBuilder,
         if (hasSound) {
             std::shared_ptr<audio::Device> dev = SharedOutputDevice();
             std::unique_ptr<audio::Stream> s;
-            if (dev && !audio::Failed(audio::Stream::Create(
-                           *dev, std::make_unique<ClipSound>(*this, decoder->AudioChannels(), decoder->AudioRate()),
-                           RingMilliseconds, &s))) {
+            if (dev &&
+                !audio::Failed(audio::Stream::Create(
+                    *dev, std::make_unique<ClipSound>(*this, decoder->AudioChannels(), decoder->AudioRate()),
+                    RingMilliseconds, &s))) {
                 s->SetVolume(volume);
                 outputDevice = std::move(dev);
                 stream = std::move(s);
@@ -279,7 +281,9 @@ class ClipGraph final : public GraphBuilder,
     }
 
     // ---- MediaPosition ----
-    HResult PutCurrentPosition(double seconds) override { return seconds == 0.0 ? SeekToStart() : ErrNotImpl; }
+    HResult PutCurrentPosition(double seconds) override {
+        return seconds == 0.0 ? SeekToStart() : ErrNotImpl;
+    }
     HResult GetCurrentPosition(double* seconds) override {
         if (!seconds) return ErrPointer;
         int64_t units = 0;
@@ -437,7 +441,8 @@ class ClipGraph final : public GraphBuilder,
         gfx::LockedRect l{};
         if (gfx::Failed(t->LockRect(0, &l, nullptr, 0)) || !l.bits) return false;
         for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(l.bits) + size_t(y) * size_t(l.pitch));
+            auto* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(l.bits) + size_t(y) * size_t(l.pitch));
             std::fill(row, row + w, 0xFF000000u);  // black until the first picture
         }
         t->UnlockRect(0);
@@ -452,8 +457,10 @@ class ClipGraph final : public GraphBuilder,
 
     void UpdateOverlay() {
         if (!windowMode) return;
-        const bool shown = visible && owner && windowRect.right > windowRect.left && windowRect.bottom > windowRect.top;
-        gfx::SetWindowOverlay(gfxDevice.Get(), this, shown ? windowTexture.Get() : nullptr, 1.0f, 1.0f, windowRect);
+        const bool shown =
+            visible && owner && windowRect.right > windowRect.left && windowRect.bottom > windowRect.top;
+        gfx::SetWindowOverlay(gfxDevice.Get(), this, shown ? windowTexture.Get() : nullptr, 1.0f, 1.0f,
+                              windowRect);
     }
 
     // The newest picture delivered to the window, into its texture (top row first).

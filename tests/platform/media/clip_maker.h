@@ -25,10 +25,10 @@ namespace korvo::media::test {
 // A clip's recipe: `colours` (0xRRGGBB) each shown for `framesEach` frames of width x height at
 // `fps`; a 440 Hz tone of the clip's length at `rate` (0: no sound), `channels` channels.
 struct ClipRecipe {
-    std::string container;    // ffmpeg's muxer name: avi, mpeg, vob, asf
-    std::string videoCodec;   // ffmpeg's encoder name
-    std::string audioCodec;   // empty: no sound
-    std::string extension;    // of the file made
+    std::string container;   // ffmpeg's muxer name: avi, mpeg, vob, asf
+    std::string videoCodec;  // ffmpeg's encoder name
+    std::string audioCodec;  // empty: no sound
+    std::string extension;   // of the file made
     std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF};
     int framesEach = 5;
     int width = 64, height = 48;
@@ -61,7 +61,8 @@ inline bool RunFfmpeg(const std::vector<std::string>& arguments, const std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -106,7 +107,8 @@ inline bool MakeClip(const ClipRecipe& c, const std::string& out, std::string* w
         return false;
     };
     if (!HaveEncoder(c.videoCodec)) return fail("ffmpeg has no " + c.videoCodec + " encoder");
-    if (!c.audioCodec.empty() && !HaveEncoder(c.audioCodec)) return fail("ffmpeg has no " + c.audioCodec + " encoder");
+    if (!c.audioCodec.empty() && !HaveEncoder(c.audioCodec))
+        return fail("ffmpeg has no " + c.audioCodec + " encoder");
     TempFile frames("frames.rgb"), tone("tone.raw");
     std::vector<uint8_t> rgb;
     for (uint32_t colour : c.colours)
@@ -118,18 +120,19 @@ inline bool MakeClip(const ClipRecipe& c, const std::string& out, std::string* w
             }
     if (!WriteBytes(frames.path, rgb.data(), rgb.size())) return fail("cannot write " + frames.path);
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", std::to_string(c.fps),
-                                     "-i", frames.path};
+    std::vector<std::string> args = {
+        "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", std::to_string(c.fps), "-i", frames.path};
     if (!c.audioCodec.empty()) {
         const double seconds = double(c.colours.size() * size_t(c.framesEach)) / c.fps;
         const size_t n = size_t(std::lround(seconds * c.rate));
         std::vector<int16_t> pcm;
         for (size_t i = 0; i < n; ++i)
             for (int ch = 0; ch < c.channels; ++ch)
-                pcm.push_back(int16_t(std::lround(c.amplitude * 32767 * std::sin(2 * M_PI * 440 * double(i) / c.rate))));
+                pcm.push_back(int16_t(
+                    std::lround(c.amplitude * 32767 * std::sin(2 * M_PI * 440 * double(i) / c.rate))));
         if (!WriteBytes(tone.path, pcm.data(), pcm.size() * 2)) return fail("cannot write " + tone.path);
-        args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(c.rate), "-ac", std::to_string(c.channels), "-i",
-                                 tone.path, "-c:a", c.audioCodec});
+        args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(c.rate), "-ac",
+                                 std::to_string(c.channels), "-i", tone.path, "-c:a", c.audioCodec});
     }
     args.insert(args.end(), {"-c:v", c.videoCodec});
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -155,8 +158,8 @@ inline bool MakeTone(const std::string& container, const std::string& codec, dou
             pcm.push_back(int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 440 * double(i) / rate))));
     if (!WriteBytes(tone.path, pcm.data(), pcm.size() * 2)) return false;
     std::remove(out.c_str());
-    if (!RunFfmpeg({"-y", "-f", "s16le", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-i", tone.path,
-                    "-c:a", codec, "-f", container, out}) ||
+    if (!RunFfmpeg({"-y", "-f", "s16le", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-i",
+                    tone.path, "-c:a", codec, "-f", container, out}) ||
         ::access(out.c_str(), R_OK) != 0) {
         if (why) *why = "ffmpeg did not make " + out;
         return false;
