@@ -242,6 +242,31 @@ TEST_P(CodecTest, PlaysInEveryMode) {
     EXPECT_EQ(WindowPixel(72, 44, false) & 0xFFFFFF, 0x202020u);  // the window is gone with the clip
 }
 
+// A clip of one macroblock, four frames: its size and first colour. With KORVO_WRITE_CORPUS
+// naming a folder the clip is written there too, a seed of fuzz_clip.
+TEST_P(CodecTest, AClipOfOneMacroblockPlays) {
+    const Codec& c = GetParam();
+    ClipRecipe tiny = c.recipe;
+    tiny.width = tiny.height = 16;
+    tiny.colours = {0xFF0000, 0x0000FF};
+    tiny.framesEach = 2;
+    TempFile clip(std::string(c.name) + ".tiny");
+    std::string why;
+    if (!MakeClip(tiny, clip.path, &why)) GTEST_SKIP() << c.name << ": " << why;
+    if (const char* corpus = std::getenv("KORVO_WRITE_CORPUS")) {
+        const auto bytes = os::ReadWholeFile(clip.path);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(os::WriteWholeFile(std::string(corpus) + "/" + c.name, bytes->data(), bytes->size()));
+    }
+    LoadAnimation(clip.path.c_str(), 1);
+    ASSERT_EQ(Err(), 0);
+    EXPECT_EQ(GetAnimationWidth(1), 16);
+    EXPECT_EQ(GetAnimationHeight(1), 16);
+    PlayAnimationToImage(1, 5, 0, 0, 16, 16);
+    Step(30);
+    EXPECT_TRUE(Near(ImagePixel(5, 8, 8), 0xFF0000)) << Hex(ImagePixel(5, 8, 8));
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, CodecTest, ::testing::ValuesIn(Codecs),
                          [](const ::testing::TestParamInfo<Codec>& i) { return std::string(i.param.name); });
 

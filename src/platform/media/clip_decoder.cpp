@@ -335,7 +335,9 @@ void ClipDecoder::DecodeVideo(const AVPacket* p, std::vector<DecodedPicture>& ou
         int64_t t = ts != AV_NOPTS_VALUE ? ToClipTime(ts, video.timeBase) : lastTime + frameDuration;
         const int64_t bound = std::max(duration, lastTime) + MaxPictureGap;
         if (!anyPicture) {
-            if (t < 0 || t > bound) t = 0;
+            // The first picture is shown as the clip starts, wherever its stamp puts it (ASF
+            // clips stamp it after the sound's start).
+            t = 0;
         } else if (t <= lastTime || t > bound) {
             t = lastTime + frameDuration;
         }
