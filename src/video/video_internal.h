@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/core_data.h"
 #include "platform/gfx/gfx.h"
@@ -47,6 +48,7 @@ struct AnimationSlot {
     SlotRect storedRect;
     int32_t targetImage = 0;
     media::Ref<gfx::Texture> targetTexture;  // the target image's texture
+    std::vector<uint32_t> imageColumns;      // the copy's source column of each image column
 };
 
 struct AnimationState {
