@@ -19,12 +19,10 @@
 #include "bench_support.h"
 #include "core/core_data.h"
 #include "core/errors.h"
-#include "core/link_table.h"
-#include "image/image.h"
 #include "platform/media/clip_maker.h"
 #include "platform/media/media.h"
 #include "platform/os/os.h"
-#include "sprite/sprite.h"
+#include "video/clip_modules.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 
@@ -48,15 +46,7 @@ struct Bench {
         offscreen = bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH});
         CoreData* core = GetCoreData();
         RegisterErrorRecord(CoreErrorRecord());
-        sprite::FillLinks(Links());
-        image::Constructor();
-        image::LinkSpriteFunctions(nullptr);
-        image::PassCoreData(core);
-        sprite::Constructor();
-        sprite::PassCoreData(core);
-        video::Constructor(nullptr);
-        video::SetErrorHandler(CoreErrorRecord());
-        video::PassCoreData(core);
+        video::test::StartClipModules(core);
         const std::string size = std::to_string(ClipW) + "x" + std::to_string(ClipH);
         const std::string seconds = std::to_string(ClipSeconds);
         const bool mp3 = media::test::HaveEncoder("libmp3lame");
@@ -82,11 +72,7 @@ struct Bench {
                                        "avi",
                                        clip.path});
     }
-    ~Bench() {
-        video::Destructor();
-        sprite::Destructor();
-        image::Destructor();
-    }
+    ~Bench() { video::test::StopClipModules(); }
     bench::OffscreenDevice offscreen;
     media::test::TempFile clip{"bench_video.avi"};
     bool made = false;

@@ -26,6 +26,7 @@
 #include "sprite/sprite.h"
 #include "support/device_fixture.h"
 #include "support/image_pixels.h"
+#include "video/clip_modules.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 
@@ -73,20 +74,10 @@ class ClipTest : public ::testing::Test {
         ASSERT_NE(engineWindow, nullptr);
         core->hWnd = engineWindow.get();
         korvo::test::LinkDevice(offscreen.device);
-        sprite::FillLinks(Links());
-        image::Constructor();
-        image::LinkSpriteFunctions(nullptr);
-        image::PassCoreData(core);
-        sprite::Constructor();
-        sprite::PassCoreData(core);
-        video::Constructor(nullptr);
-        video::SetErrorHandler(CoreErrorRecord());
-        video::PassCoreData(core);
+        StartClipModules(core);
     }
     void TearDown() override {
-        video::Destructor();
-        sprite::Destructor();
-        image::Destructor();
+        StopClipModules();
         core->hWnd = nullptr;
         engineWindow.reset();
         korvo::test::ReleaseCoreAndLinks(core);

@@ -59,9 +59,26 @@ int RefuseSecondFile(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
-class FileInput : public ClipInput {
+// An input of a length known at open, read at its own offset.
+class SizedInput : public ClipInput {
   public:
-    FileInput(int fd, int64_t size) : fd(fd), size(size) {}
+    explicit SizedInput(int64_t size) : size(size) {}
+    bool SeekTo(int64_t o) override {
+        if (o < 0 || o > size) return false;
+        offset = o;
+        return true;
+    }
+    int64_t Offset() const override { return offset; }
+    int64_t Size() const override { return size; }
+
+  protected:
+    const int64_t size;
+    int64_t offset = 0;
+};
+
+class FileInput : public SizedInput {
+  public:
+    FileInput(int fd, int64_t size) : SizedInput(size), fd(fd) {}
     ~FileInput() override { ::close(fd); }
     int Read(uint8_t* out, int n) override {
         const ssize_t got = ::pread(fd, out, size_t(n), offset);
@@ -69,23 +86,14 @@ class FileInput : public ClipInput {
         offset += got;
         return int(got);
     }
-    bool SeekTo(int64_t o) override {
-        if (o < 0 || o > size) return false;
-        offset = o;
-        return true;
-    }
-    int64_t Offset() const override { return offset; }
-    int64_t Size() const override { return size; }
 
   private:
     int fd;
-    int64_t size;
-    int64_t offset = 0;
 };
 
-class MemoryInput : public ClipInput {
+class MemoryInput : public SizedInput {
   public:
-    MemoryInput(const uint8_t* data, size_t size) : data(data), size(int64_t(size)) {}
+    MemoryInput(const uint8_t* data, size_t size) : SizedInput(int64_t(size)), data(data) {}
     int Read(uint8_t* out, int n) override {
         const int64_t got = std::min<int64_t>(n, size - offset);
         if (got <= 0) return 0;
@@ -93,18 +101,9 @@ class MemoryInput : public ClipInput {
         offset += got;
         return int(got);
     }
-    bool SeekTo(int64_t o) override {
-        if (o < 0 || o > size) return false;
-        offset = o;
-        return true;
-    }
-    int64_t Offset() const override { return offset; }
-    int64_t Size() const override { return size; }
 
   private:
     const uint8_t* data;
-    int64_t size;
-    int64_t offset = 0;
 };
 
 bool Valid(AVRational r) { return r.num > 0 && r.den > 0; }

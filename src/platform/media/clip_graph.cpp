@@ -96,13 +96,7 @@ class ClipSound : public audio::StreamSource {
     uint32_t rate;
 };
 
-class ClipGraph final : public GraphBuilder,
-                        public MediaControl,
-                        public MediaEventEx,
-                        public MediaSeeking,
-                        public BasicAudio,
-                        public MediaPosition,
-                        public VideoWindow {
+class ClipGraph final : public PlayerGraph, public VideoWindow {
   public:
     explicit ClipGraph(const ClipGraphSetup& setup) : setup(setup) { LiveClips().push_back(this); }
     ~ClipGraph() override {
@@ -120,52 +114,6 @@ class ClipGraph final : public GraphBuilder,
         }
         stream.reset();  // the buffer leaves the device before the device goes
         if (windowMode && gfxDevice) gfx::SetWindowOverlay(gfxDevice.Get(), this, nullptr, 0, 0, {});
-    }
-
-    // ---- Unknown ----
-    HResult QueryInterface(InterfaceId id, void** out) override {
-        if (!out) return ErrPointer;
-        switch (id) {
-            case InterfaceId::Unknown:
-                *out = static_cast<Unknown*>(static_cast<GraphBuilder*>(this));
-                break;
-            case InterfaceId::GraphBuilder:
-                *out = static_cast<GraphBuilder*>(this);
-                break;
-            case InterfaceId::MediaControl:
-                *out = static_cast<MediaControl*>(this);
-                break;
-            case InterfaceId::MediaEventEx:
-                *out = static_cast<MediaEventEx*>(this);
-                break;
-            case InterfaceId::MediaSeeking:
-                *out = static_cast<MediaSeeking*>(this);
-                break;
-            case InterfaceId::BasicAudio:
-                *out = static_cast<BasicAudio*>(this);
-                break;
-            case InterfaceId::MediaPosition:
-                *out = static_cast<MediaPosition*>(this);
-                break;
-            case InterfaceId::VideoWindow:
-                if (!windowMode) {
-                    *out = nullptr;
-                    return ErrNoInterface;
-                }
-                *out = static_cast<VideoWindow*>(this);
-                break;
-            default:
-                *out = nullptr;
-                return ErrNoInterface;
-        }
-        AddRef();
-        return Ok;
-    }
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override {
-        const uint32_t n = --refs;
-        if (n == 0) delete this;
-        return n;
     }
 
     // ---- GraphBuilder ----
@@ -222,38 +170,15 @@ class ClipGraph final : public GraphBuilder,
         if (stream) stream->Pause();
         return Ok;
     }
-    HResult GetState(int32_t, FilterState* out) override {
-        if (!out) return ErrPointer;
-        *out = state;
-        return Ok;
-    }
-
-    // ---- MediaEventEx ----
-    HResult GetEvent(int32_t* code, intptr_t* p1, intptr_t* p2, int32_t) override {
-        if (!code || !p1 || !p2) return ErrPointer;
-        Advance();
-        if (events.empty()) return ErrAbort;
-        *code = events.front();
-        *p1 = 0;
-        *p2 = 0;
-        events.pop_front();
-        return Ok;
-    }
-    HResult FreeEventParams(int32_t, intptr_t, intptr_t) override { return Ok; }
 
     // ---- MediaSeeking ----
-    HResult SetPositions(int64_t* current, uint32_t currentFlags, int64_t*, uint32_t) override {
-        if ((currentFlags & SeekingPositioningMask) == SeekingNoPositioning) return Ok;
-        if (!current) return ErrPointer;
-        if ((currentFlags & SeekingPositioningMask) != SeekingAbsolutePositioning) return ErrInvalidArg;
-        return *current == 0 ? SeekToStart() : ErrNotImpl;
-    }
     HResult GetCurrentPosition(int64_t* position) override {
         if (!position) return ErrPointer;
         std::lock_guard lock(mu);
         *position = ClockLocked();
         return Ok;
     }
+    using PlayerGraph::GetCurrentPosition;
     HResult GetStopPosition(int64_t* position) override {
         if (!position) return ErrPointer;
         std::lock_guard lock(mu);
@@ -261,36 +186,8 @@ class ClipGraph final : public GraphBuilder,
         return Ok;
     }
     HResult SetRate(double r) override { return PutRate(r); }
-    HResult GetRate(double* r) override {
-        if (!r) return ErrPointer;
-        *r = rate;
-        return Ok;
-    }
-
-    // ---- BasicAudio ----
-    HResult PutVolume(int32_t v) override {
-        if (v < VolumeSilent || v > VolumeFull) return ErrInvalidArg;
-        if (stream) stream->SetVolume(v);
-        volume = v;
-        return Ok;
-    }
-    HResult GetVolume(int32_t* v) override {
-        if (!v) return ErrPointer;
-        *v = volume;
-        return Ok;
-    }
 
     // ---- MediaPosition ----
-    HResult PutCurrentPosition(double seconds) override {
-        return seconds == 0.0 ? SeekToStart() : ErrNotImpl;
-    }
-    HResult GetCurrentPosition(double* seconds) override {
-        if (!seconds) return ErrPointer;
-        int64_t units = 0;
-        GetCurrentPosition(&units);
-        *seconds = double(units) / Units;
-        return Ok;
-    }
     // A rate of 0 holds picture and sound; the sound follows any other (its pitch with it).
     HResult PutRate(double r) override {
         if (!(r >= 0) || !std::isfinite(r)) return ErrInvalidArg;
@@ -329,7 +226,7 @@ class ClipGraph final : public GraphBuilder,
     }
 
     // Feeds the mixer and posts the end once picture and sound have both reached theirs.
-    void Advance() {
+    void Advance() override {
         if (!decoder || state != FilterState::Running) return;
         if (stream) stream->Service();
         bool pictureDone;
@@ -402,6 +299,10 @@ class ClipGraph final : public GraphBuilder,
     }
 
   private:
+    void* OtherInterface(InterfaceId id) override {
+        return id == InterfaceId::VideoWindow && windowMode ? static_cast<VideoWindow*>(this) : nullptr;
+    }
+
     // ---- Main thread ----
 
     bool ConnectPictures(ClipDecoder& d) {
@@ -506,7 +407,7 @@ class ClipGraph final : public GraphBuilder,
     }
 
     // Only the start can be sought, as for the music graphs.
-    HResult SeekToStart() {
+    HResult SeekToStart() override {
         if (!decoder) return Ok;
         completePosted = false;
         {
@@ -735,7 +636,6 @@ class ClipGraph final : public GraphBuilder,
         if (!pixels.empty() && spare.size() < PicturesAhead + 2) spare.push_back(std::move(pixels));
     }
 
-    std::atomic<uint32_t> refs{1};
     ClipGraphSetup setup;
     std::unique_ptr<ClipDecoder> decoder;  // the decoding thread's once it runs
     std::shared_ptr<RendererLink> link;    // texture modes
@@ -744,12 +644,6 @@ class ClipGraph final : public GraphBuilder,
 
     // Main thread.
     std::shared_ptr<audio::Device> outputDevice;
-    std::unique_ptr<audio::Stream> stream;
-    FilterState state = FilterState::Stopped;
-    std::deque<int32_t> events;
-    bool completePosted = false;
-    int32_t volume = VolumeFull;
-    double rate = 1.0;
     // The video window (window mode).
     bool windowMode = false;
     bool visible = false;
