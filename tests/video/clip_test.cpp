@@ -175,6 +175,8 @@ const Codec Codecs[] = {
     {"AsfWmv2Wma1", {.container = "asf", .videoCodec = "wmv2", .audioCodec = "wmav1"}},
 };
 
+void PrintTo(const Codec& c, std::ostream* os) { *os << c.name; }
+
 class CodecTest : public ClipTest, public ::testing::WithParamInterface<Codec> {
   protected:
     void TearDown() override {
