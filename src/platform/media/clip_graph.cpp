@@ -254,7 +254,7 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
         }
         soundWanted = false;
         const size_t n = std::min(want, SoundQueued());
-        std::memcpy(out, sound.data() + soundTaken, n * sizeof(int16_t));
+        if (n) std::memcpy(out, sound.data() + soundTaken, n * sizeof(int16_t));
         soundTaken += n;
         if (soundTaken >= sound.size() / 2) {
             sound.erase(sound.begin(), sound.begin() + std::ptrdiff_t(soundTaken));

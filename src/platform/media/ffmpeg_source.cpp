@@ -26,7 +26,7 @@ class FfmpegSource : public audio::StreamSource {
             }
         }
         const size_t n = std::min(want, pcm.size() - taken) / Channels() * Channels();
-        std::memcpy(out, pcm.data() + taken, n * sizeof(int16_t));
+        if (n) std::memcpy(out, pcm.data() + taken, n * sizeof(int16_t));
         taken += n;
         if (taken >= pcm.size() / 2) {
             pcm.erase(pcm.begin(), pcm.begin() + std::ptrdiff_t(taken));
