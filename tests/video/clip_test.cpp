@@ -453,6 +453,35 @@ TEST_F(TimingTest, ReleasingAPlayingClipStopsItsThread) {
     EXPECT_EQ(AnimationExists(1), 0);
 }
 
+// ---- How the graph shows a clip ------------------------------------------------------------
+
+// A renderer that cannot make its texture leaves the clip to a video window; with neither a
+// renderer nor a device nothing can show it.
+TEST_F(ClipTest, AClipTheRendererRefusesGoesToAVideoWindow) {
+    ClipRecipe r{.container = "avi", .videoCodec = "rawvideo", .extra = {"-pix_fmt", "bgr24"}};
+    TempFile clip("refused.avi");
+    std::string why;
+    if (!MakeClip(r, clip.path, &why)) GTEST_SKIP() << why;
+    media::HResult made = media::Ok;
+    CTextureRenderer renderer(nullptr, &made);
+    renderer.makeTexture = [](uint32_t, uint32_t, gfx::Texture** out) {
+        *out = nullptr;
+        return gfx::ErrOutOfVideoMemory;
+    };
+    media::ClipGraphSetup setup{.renderer = &renderer, .device = offscreen.device};
+    {
+        media::Ref<media::GraphBuilder> graph;
+        ASSERT_EQ(media::CreateClipGraph(setup, graph.Receive()), media::Ok);
+        ASSERT_EQ(graph->RenderFile(clip.path), media::Ok);
+        EXPECT_NE(graph.Query<media::VideoWindow>().get(), nullptr);
+    }
+    {
+        media::Ref<media::GraphBuilder> graph;
+        ASSERT_EQ(media::CreateClipGraph({}, graph.Receive()), media::Ok);
+        EXPECT_EQ(graph->RenderFile(clip.path), media::ErrTypeNotAccepted);
+    }
+}
+
 // ---- Files that are no clips ---------------------------------------------------------------
 
 TEST_F(ClipTest, FilesThatAreNoClipsFailTheLoad) {
