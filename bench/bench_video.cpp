@@ -1,9 +1,9 @@
 // Clip playback's cost: a 640 x 480 MPEG-4 clip at 30 frames a second with MP3 sound (made at
 // start with the ffmpeg program, a moving test picture), played on the real clock into an image
-// and as a sprite, the program running the video module's frame 60 times a second and presenting
-// as the engine does. One iteration plays the whole clip. Reported per second of clip: the main
-// thread's processor time in the video module's frame (the copies into the texture and the image,
-// the sprite drawn), the whole frame's (with the present), the decoding thread's; and the pictures
+// and as a sprite (and, for comparison, in a video window), the program running the video module's frame 60
+// times a second and presenting as the engine does. One iteration plays the whole clip. Reported per second
+// of clip: the main thread's processor time in the video module's frame (the copies into the texture and the
+// image, the sprite drawn), the whole frame's (with the present), the decoding thread's; and the pictures
 // shown, dropped (decoded but never shown: a later one was due first) and the sound's gaps. The
 // goal on an idle machine: at most 10 % of a clip second on the main thread, nothing dropped.
 // Headless on SDL's offscreen driver and the null sound device unless the environment says other.
@@ -83,7 +83,7 @@ Bench& TheBench() {
     return b;
 }
 
-enum Mode { IntoImage, AsSprite };
+enum Mode { IntoImage, AsSprite, InAWindow };
 
 void PlayClip(benchmark::State& state) {
     Bench& b = TheBench();
@@ -95,7 +95,9 @@ void PlayClip(benchmark::State& state) {
     double updateCpu = 0, frameCpu = 0, decodeCpu = 0, clipSeconds = 0;
     media::ClipStats total{};
     for (auto _ : state) {
+        if (mode == InAWindow) setenv("KORVO_VIDEO_WINDOW", "1", 1);
         video::LoadAnimation(b.clip.path.c_str(), 1);
+        unsetenv("KORVO_VIDEO_WINDOW");
         if (!video::AnimationExists(1)) {
             state.SkipWithError("the clip did not load");
             return;
@@ -103,7 +105,7 @@ void PlayClip(benchmark::State& state) {
         if (mode == IntoImage)
             video::PlayAnimationToImage(1, 1, 0, 0, ClipW, ClipH);
         else
-            video::PlayAnimationAt(1, 80, 60);
+            video::PlayAnimationAt(1, 80, 60);  // as a sprite, or in the video window
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
         const auto limit = start + std::chrono::seconds(ClipSeconds + 3);
@@ -138,6 +140,7 @@ BENCHMARK(PlayClip)
     ->ArgName("mode")
     ->Arg(IntoImage)
     ->Arg(AsSprite)
+    ->Arg(InAWindow)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
