@@ -1,11 +1,12 @@
 // Clip playback's cost: a 640 x 480 MPEG-4 clip at 30 frames a second with MP3 sound (made at
 // start with the ffmpeg program, a moving test picture), played on the real clock into an image
-// and as a sprite (and, for comparison, in a video window), the program running the video module's frame 60
-// times a second and presenting as the engine does. One iteration plays the whole clip. Reported per second
-// of clip: the main thread's processor time in the video module's frame (the copies into the texture and the
-// image, the sprite drawn), the whole frame's (with the present), the decoding thread's; and the pictures
-// shown, dropped (decoded but never shown: a later one was due first) and the sound's gaps. The
-// goal on an idle machine: at most 10 % of a clip second on the main thread, nothing dropped.
+// and as a sprite (mode 0 and 1; mode 2, in a video window, for comparison), the program running
+// the video module's frame 60 times a second and presenting as the engine does. One iteration
+// plays the whole clip. Reported per second of clip: the main thread's processor time in the
+// video module's frame (the copies into the texture and the image, the sprite drawn), the whole
+// frame's (with the present), the decoding thread's; and the pictures shown, dropped (decoded but
+// never shown: a later one was due first) and the sound's gaps. The goal on an idle machine: at
+// most 10 % of a clip second on the main thread, nothing dropped.
 // Headless on SDL's offscreen driver and the null sound device unless the environment says other.
 #include <benchmark/benchmark.h>
 
