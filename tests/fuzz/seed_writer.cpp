@@ -26,6 +26,7 @@
 #include "levelgen/levelgen.h"
 #include "platform/audio/audio.h"
 #include "platform/imaging/imaging.h"
+#include "platform/media/avi_writer.h"
 #include "platform/net/protocol.h"
 #include "platform/os/files.h"
 #include "platform/os/os.h"
@@ -174,6 +175,26 @@ Seeds MidiSeeds() {
                      0x7F, 0xF7, 0x81, 0x00, 0x91, 0x40, 0x50, 0x83, 0x00, 0x40, 0x00};
     Append(control, end);
     return {{"format0", MidiFile(0, {notes})}, {"format1", MidiFile(1, {tempo, notes, control})}};
+}
+
+// ---- Video clips ---------------------------------------------------------------------------
+// Uncompressed AVIs of our own writer: pictures alone, with mono sound, with stereo sound. The
+// clip tests write seeds of every codec besides (tests/fuzz/README.md).
+Seeds ClipSeeds() {
+    media::test::AviRecipe silent;
+    silent.width = 8;
+    silent.height = 6;
+    media::test::AviRecipe mono = silent;
+    mono.width = 5;
+    mono.sampleRate = 8000;
+    mono.samplesPerPicture = 40;
+    media::test::AviRecipe stereo = mono;
+    stereo.channels = 2;
+    stereo.sampleRate = 11025;
+    stereo.colours = {0x102030, 0xFFFFFF};
+    return {{"pictures.avi", media::test::WriteAvi(silent)},
+            {"mono.avi", media::test::WriteAvi(mono)},
+            {"stereo.avi", media::test::WriteAvi(stereo)}};
 }
 
 // ---- Pictures ------------------------------------------------------------------------------
@@ -463,11 +484,39 @@ const char* const EffectTexts[][2] = {
      "float4 PS() : COLOR { return tex2D(S, float2(0, 0)) * Tint; }\r\n"
      "#ifndef FLIP\r\nTECH(A, P0)\r\n#else\r\nTECH(B, P0)\r\n#endif\r\n"
      "#define LONG(N) technique N { \\\r\n pass P { VertexShader = compile vs_2_0 VS(); } }\r\nLONG(C)\r\n"},
+    {"directives",
+     "\xEF\xBB\xBF#define F(a) a\n#define A1 F(1)\n#define A2 F(A1)\n#define A3 F(F(A2))\n"
+     "#define HALF(n) 0.##n\n#define C 0\n#define C 1\n#if F(A3) && (((1)))\nfloat k = HALF(5) * C;\n#endif\n"
+     "#line 40 \"other.fx\"\nfloat4 VS(float4 p : POSITION) : POSITION { return p * k; }\n"
+     "technique T { pass P { VertexShader = compile vs_2_0 VS();\n"
+     "  PixelShader = asm { ps_2_0 def c0, 0, 1, 0, 1 mov oC0, c0; #save\n }; } }\n#if 1\n#endif"},
+    {"period",
+     "const float4x4 M;\nMatrix Spin;\nfloat4 line = 1;\nstruct CL { float3 a; float3 b; };\n"
+     "float4 packed[3] = { 1,0,0,1, 0,1,0,1, 0,0,1,1 };\nstatic const CL lights[2] = (CL[2])packed;\n"
+     "static const float w[] = { 0.25, 0.5, 0.25 };\ntexture t0;\nsampler2D s { Texture = <t0>; }\n"
+     "struct V { float4 p : POSITION; float2 j[2] : TEXCOORD1; };\n"
+     "V VS(float4 p : POSITION, uniform float k) { V o; o.p = mul(p, M) * k; o.j[0] = 0; o.j[1] = 1; return "
+     "o; }\n"
+     "float4 PS(float2 j[2] : TEXCOORD1_centroid) : COLOR { float point = w[1]; return line * point + "
+     "j[1].x; }\n"
+     "float Unused() { }\nVertexShader vsa[] = { compile vs_2_0 VS(1), compile vs_2_0 VS(2) };\nint idx;\n"
+     "Technique T { Pass P { VertexShader = (vsa[idx]); PixelShader = Compile ps_2_0 PS();\n"
+     " LightPosition[0] = <packed[1]>; } }\n"},
 };
 
 Seeds EffectSeeds() {
     Seeds seeds;
     for (const auto& t : EffectTexts) seeds.emplace_back(t[0], Text(t[1]));
+    // Expressions near the front end's bounds: a chain of calls whose bodies are 300 terms deep
+    // each, and a state value past the bound.
+    std::string deep = "float F9(float x) { return x; }\n", terms = "1";
+    for (int k = 1; k < 300; ++k) terms += "+1";
+    for (int k = 8; k >= 0; --k)
+        deep += "float F" + std::to_string(k) + "(float x) { return F" + std::to_string(k + 1) + "(x) + " +
+                terms + "; }\n";
+    deep += "technique T { pass P { StencilRef = F0(1); AlphaRef = " + terms + "+" + terms + "+" + terms +
+            "+" + terms + "; } }\n";
+    seeds.emplace_back("deep", Text(deep));
     return seeds;
 }
 
@@ -688,6 +737,7 @@ int KorvoFuzzWriteSeeds(int argc, char** argv) {
         {"fuzz_array_file", ArrayFileSeeds},
         {"fuzz_wave", WaveSeeds},
         {"fuzz_midi", MidiSeeds},
+        {"fuzz_clip", ClipSeeds},
         {"fuzz_shader_assembler", AssemblerSeeds},
         {"fuzz_shader_translator", TranslatorSeeds},
         {"fuzz_effect_frontend", EffectSeeds},

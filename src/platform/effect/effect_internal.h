@@ -22,6 +22,8 @@ struct SrcPos {
 
 // One error line: "file(line,col): error Xnnnn: message\n".
 std::string ErrorLine(const SrcPos& pos, int code, const std::string& message);
+// One warning line: "file(line,col): warning Xnnnn: message\n".
+std::string WarningLine(const SrcPos& pos, int code, const std::string& message);
 
 // A value expression of a state assignment, an initialiser or a compile argument: what the
 // reference compiler folds or evaluates when the pass is applied.
@@ -57,7 +59,13 @@ struct Expr {
     double number = 0;
     std::string text;  // Ident, Ref (a parameter named in <> or bare), String, Member, Cast
     std::vector<Expr> kids;
+    uint32_t height = 1;  // the levels of the tree from this node down, as the parser counts them
 };
+
+// How high the parser lets an expression's tree grow (a chain of 1024 operators, or operands nested
+// as deep): far above what effects write, and low enough that everything that walks a tree
+// (evaluation, checks, copies) stays well within the stack. A higher one is refused with an error.
+constexpr uint32_t MaxExprHeight = 1024;
 
 // A numeric or string value written in the file (initialisers and annotations).
 struct Literal {
@@ -208,20 +216,31 @@ struct EffectSource {
 // macros have made what they make): texture objects, sampler_state
 // initialisers, technique and pass blocks (technique10 and technique11 too), shader variables,
 // asm blocks, register bindings, annotations of globals, the state objects and geometry shader
-// variables of Direct3D 10, the states of its SamplerState objects and the block around a
-// cbuffer's members blanked in place (line feeds kept, so line numbers stay), `fixed` types
-// spelled `half`, and SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and
-// DEPTH. Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name,
-// for the functions that read them with the methods of Direct3D 10. A sampler_state initialiser
-// without its ';' gets one where its '=' was.
+// variables of Direct3D 10, the states of its SamplerState objects and of a sampler that writes
+// them without `= sampler_state`, and the block around a cbuffer's members blanked in place (line
+// feeds kept, so line numbers stay), `fixed` types spelled `half`, the type keywords that declare
+// something in another case (Matrix, SAMPLER2D) in the compiler's spelling, SV_Position, SV_TargetN
+// and SV_Depth semantics spelled POSITION, COLORN and DEPTH, and _centroid taken off semantics.
+// Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name, for the
+// functions that read them with the methods of Direct3D 10. A sampler_state initialiser or a
+// sampler's states without the ';' after them get one where they begin.
 std::string BlankForCompiler(std::string_view text);
+// A rewrite of the compiler's text that the parse found: bytes [from, to) of the effect's text
+// after the preprocessor replaced by `text` (which keeps the line feeds of what it replaces).
+struct TextEdit {
+    size_t from = 0, to = 0;
+    std::string text;
+};
 // The text the HLSL compiler reads: BlankForCompiler's, with the casts of vectors to arrays that
-// initialise arrays, (float[4])v, made lists of the vector's components. Lines stay where they are
-// (the offsets within them do not).
-std::string CompilerText(std::string_view text);
+// initialise arrays, (float[4])v, made lists of the vector's components, and the edits the parse
+// of the text found (`edits`, in any order; one that overlaps another is dropped). Lines stay where
+// they are (the offsets within them do not).
+std::string CompilerText(std::string_view text, const std::vector<TextEdit>& edits = {});
 
 // What the HLSL compiler of Direct3D 9 took and glslang does not, rewritten in the text glslang
-// compiles (`entry` is the function it enters): matrix swizzles of two and three components made
+// compiles (`entry` is the function it enters): names that later shader models made keywords
+// (line, point, centroid ...) renamed, a return of 0 at the end of a function that has none and
+// that the entry point does not reach, matrix swizzles of two and three components made
 // vectors of single components, a constructor as an assignment target (float4(a, b) = v, or a
 // compound assignment such as += v) made assignments of its parts, a non-static global that a
 // function writes made a static copy of a uniform renamed for it (GlobalName gives the uniform's
@@ -231,36 +250,44 @@ std::string CompilerText(std::string_view text);
 // within lines do not).
 std::string LenientText(std::string_view text, const std::string& entry,
                         const std::map<std::string, uint32_t>& arrayElements = {});
-// The name of the global a uniform of the compiled shader stands for.
+// The name of the global a uniform of the compiled shader stands for (also of a struct's member or
+// a sampler: names that later shader models made keywords are renamed with RenamedKeyword).
 std::string GlobalName(const std::string& member);
+constexpr const char* RenamedKeyword = "kvfxW_";
 // The text glslang compiles with the definitions of the functions the shader does not call
 // (from `entry` or from initial values of globals, directly or through others) blanked, line feeds
 // kept: glslang's link checks every function of its text, the reference compiler's only those a
 // shader calls.
 std::string CalledFunctionsOnly(std::string_view text, const std::string& entry);
 
-// ---- Preprocessor (expansion.cpp) ----
+// ---- Preprocessor (preprocessor.cpp) ----
 class Preprocessor;
 
 // An effect's text after the preprocessor: macros expanded, conditionals taken, included files in
 // their places, the directives gone but for #pragma lines. Text that no macro makes stands on the
 // line and at the column it has in its file, as far as the lines allow (an included file begins a
 // line of its own, and text after a macro's on its line moves along); every offset has its place
-// as written, what a macro made the place of the macro's use.
+// as written, what a macro made the place of the macro's use. The places are those error lines
+// name: after a #line, the line (and file) it gives.
 struct Preprocessed {
     std::string text;
     std::vector<std::string> files;  // file names by index; 0 is the effect's own
     struct Span {
         size_t offset = 0;  // where it begins in `text`
         uint32_t file = 0, line = 1, col = 1;
-        bool made = false;  // made by a macro: all of it at (file, line, col)
+        bool made = false;                    // made by a macro: all of it at (file, line, col)
+        uint32_t readFile = 0, readLine = 1;  // the file and line it stands on as read, #line aside
     };
     std::vector<Span> spans;  // by offset
     // The macros as the end of the text leaves them, for text put after it (ExpandAfter).
     std::shared_ptr<Preprocessor> macros;
+    std::string warnings;  // warning lines, in the order of the text
 
     const Span* SpanAt(size_t offset) const;
     void Locate(size_t offset, uint32_t* file, uint32_t* line, uint32_t* col) const;
+    // The file and line that the text at `offset` stands on in the file as read (a #line moves
+    // only the places error lines give).
+    void LocateRead(size_t offset, uint32_t* file, uint32_t* line) const;
     SrcPos At(size_t offset) const;
     // The place of line `line`, column `col` of `text` (both from 1; a column past the line's end
     // is its end).
@@ -277,6 +304,7 @@ struct SourceFiles {
     // What ParseEffect made of them: the effect's text after the preprocessor; and the text the
     // HLSL compiler reads, made from it once, when a shader is first compiled (EffectCompilerText).
     Preprocessed preprocessed;
+    std::vector<TextEdit> compilerEdits;  // what the parse found to rewrite for the compiler
     std::string compilerText;
     bool compilerTextMade = false;
 };

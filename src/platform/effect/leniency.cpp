@@ -261,10 +261,40 @@ class Source {
         return "";
     }
 
+    // The names of the functions `entry` reaches: through its calls and those of the functions it
+    // reaches, from it and from outside every function (the initial values of globals). Functions
+    // are told apart by name: every overload of a name called is reached.
+    std::set<std::string> Reached(const std::string& entry) const {
+        std::map<std::string, std::vector<const Function*>> byName;
+        for (const Function& f : functions) byName[f.name].push_back(&f);
+        std::set<std::string> reached;
+        std::vector<const Function*> open;
+        auto reach = [&](const std::string& name) {
+            auto it = byName.find(name);
+            if (it == byName.end() || !reached.insert(name).second) return;
+            open.insert(open.end(), it->second.begin(), it->second.end());
+        };
+        std::set<size_t> definitions;  // the '(' after each function's name
+        for (const Function& f : functions) definitions.insert(f.open);
+        reach(entry);
+        for (size_t k = 0; k + 1 < t.size(); ++k)
+            if (t[k].type == Tok::Ident && t[k + 1].Is("(") && !definitions.count(k + 1) &&
+                !prototypes.count(k + 1) && !FunctionAt(k))
+                reach(t[k].text);
+        while (!open.empty()) {
+            const Function* f = open.back();
+            open.pop_back();
+            for (size_t k = f->bodyOpen + 1; k < f->bodyClose; ++k)
+                if (t[k].type == Tok::Ident && t[k + 1].Is("(")) reach(t[k].text);
+        }
+        return reached;
+    }
+
     std::string_view text;
     std::vector<Tok> t;
     std::vector<size_t> close, opener;  // of each bracket (the end token / t.size() when none)
     std::vector<Function> functions;    // in the order of the text
+    std::set<size_t> prototypes;        // the '(' after the name of each function's prototype
     std::map<std::string, std::vector<size_t>> outParams;  // positions of out parameters, by function
     std::vector<Declaration> declarations;
     std::set<std::string> structs;
@@ -336,6 +366,7 @@ class Source {
                     continue;
                 }
                 if (t[b].Is(";")) {  // a prototype
+                    prototypes.insert(k);
                     i = b + 1;
                     continue;
                 }
@@ -403,6 +434,55 @@ std::string Flat(const Source& s, size_t from, size_t to) {
 std::string LineFeeds(const Source& s, size_t from, size_t to) {
     const std::string_view r = s.text.substr(s.t[from].begin, s.t[to - 1].end - s.t[from].begin);
     return std::string(size_t(std::count(r.begin(), r.end(), '\n')), '\n');
+}
+
+// ---- Names that later shader models made keywords ----
+// line, point, triangle, centroid and the others are names in shader models 1 to 3, and glslang
+// reads them as keywords. Where one is a name (its next token is no identifier, as it always is
+// after a modifier or a geometry shader's primitive type, `linear float2 uv`, `triangle GS_IN v[3]`)
+// it is renamed with a prefix, which GlobalName takes off again.
+std::string LaterKeywords(std::string_view text) {
+    static const std::set<std::string> words = {"line",        "point",           "triangle",      "lineadj",
+                                                "triangleadj", "linear",          "centroid",      "precise",
+                                                "groupshared", "nointerpolation", "noperspective", "snorm",
+                                                "unorm",       "globallycoherent"};
+    std::vector<Tok> t;
+    if (!Lex(text, &t)) return std::string(text);
+    std::vector<Edit> edits;
+    for (size_t k = 0; k + 1 < t.size(); ++k)
+        if (t[k].type == Tok::Ident && t[k + 1].type != Tok::Ident && words.count(t[k].text))
+            edits.push_back({t[k].begin, t[k].begin, RenamedKeyword});
+    return Apply(text, edits);
+}
+
+// ---- Functions no pass compiles ----
+// glslang refuses a function that returns a value and has no return statement, wherever it is; the
+// reference compiler said so only of the functions it compiled. A function that the entry point does
+// not reach (through the calls of the functions it reaches, or of the globals' initial values) gets
+// a return of 0 at its end for glslang, which leaves it out of the shader.
+std::string UncompiledReturns(std::string_view text, const std::string& entry) {
+    Source s;
+    if (!s.Read(text)) return std::string(text);
+    const std::vector<Tok>& t = s.t;
+    const std::set<std::string> reached = s.Reached(entry);
+    std::vector<Edit> edits;
+    for (const Source::Function& f : s.functions) {
+        if (reached.count(f.name) || f.open < 2 || s.IsEnd(f.bodyClose)) continue;
+        // The type is the token before the name, or a template type ending there (vector<float, 3>).
+        size_t type = f.open - 2, typeEnd = f.open - 1;
+        if (t[type].Is(">")) {
+            while (type > 0 && !t[type].Is("<")) --type;
+            if (type == 0) continue;
+            --type;
+        }
+        if (t[type].type != Tok::Ident || t[type].IsIdent("void")) continue;
+        bool returns = false;
+        for (size_t k = f.bodyOpen + 1; k < f.bodyClose && !returns; ++k) returns = t[k].IsIdent("return");
+        if (!returns)
+            edits.push_back(
+                {t[f.bodyClose].begin, t[f.bodyClose].begin, " return (" + Flat(s, type, typeEnd) + ")0; "});
+    }
+    return Apply(text, edits);
 }
 
 // ---- Matrix swizzles ----
@@ -663,31 +743,11 @@ std::string Globals(std::string_view text, const std::string& entry,
 
 }  // namespace
 
-// Functions are told apart by name: an overload counts as called when one of its name is.
 std::string CalledFunctionsOnly(std::string_view text, const std::string& entry) {
     Source s;
     if (!s.Read(text)) return std::string(text);
     const std::vector<Tok>& t = s.t;
-    std::set<std::string> names, called;
-    for (const Source::Function& f : s.functions) names.insert(f.name);
-    std::vector<std::string> work;
-    auto call = [&](const std::string& name) {
-        if (names.count(name) && called.insert(name).second) work.push_back(name);
-    };
-    call(entry);
-    // Calls in initial values of globals.
-    for (const Source::Declaration& d : s.declarations)
-        for (const Source::Declarator& v : d.declarators)
-            for (size_t k = v.initBegin; k + 1 < v.initEnd; ++k)
-                if (t[k].type == Tok::Ident && t[k + 1].Is("(")) call(t[k].text);
-    while (!work.empty()) {
-        const std::string name = work.back();
-        work.pop_back();
-        for (const Source::Function& f : s.functions)
-            if (f.name == name)
-                for (size_t k = f.bodyOpen + 1; k < f.bodyClose; ++k)
-                    if (t[k].type == Tok::Ident && t[k + 1].Is("(")) call(t[k].text);
-    }
+    const std::set<std::string> called = s.Reached(entry);
     std::vector<Edit> edits;
     for (const Source::Function& f : s.functions) {
         if (called.count(f.name) || s.IsEnd(f.bodyClose)) continue;
@@ -702,12 +762,17 @@ std::string CalledFunctionsOnly(std::string_view text, const std::string& entry)
 
 std::string LenientText(std::string_view text, const std::string& entry,
                         const std::map<std::string, uint32_t>& arrayElements) {
-    return Globals(ConstructorTargets(MatrixSwizzles(text)), entry, arrayElements);
+    return UncompiledReturns(
+        Globals(ConstructorTargets(MatrixSwizzles(LaterKeywords(text))), entry, arrayElements), entry);
 }
 
 std::string GlobalName(const std::string& member) {
-    const size_t n = std::strlen(RenamedUniform);
-    return member.compare(0, n, RenamedUniform) == 0 && member.size() > n ? member.substr(n) : member;
+    std::string name = member;
+    for (const char* prefix : {RenamedUniform, RenamedKeyword}) {
+        const size_t n = std::strlen(prefix);
+        if (name.compare(0, n, prefix) == 0 && name.size() > n) name.erase(0, n);
+    }
+    return name;
 }
 
 }  // namespace korvo::effect::detail

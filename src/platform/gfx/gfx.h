@@ -43,6 +43,11 @@ constexpr Result ErrFail = int32_t(0x80004005);
 constexpr bool Succeeded(Result r) { return r >= 0; }
 constexpr bool Failed(Result r) { return r < 0; }
 
+// The most bytes one buffer, texture level or surface may hold. Drivers address their storage
+// with signed 32-bit offsets: llvmpipe makes a longer vertex buffer, then faults drawing from
+// past 2 GiB. Modules that size a buffer from a request refuse larger ones before allocating.
+constexpr uint64_t MaxBufferBytes = uint64_t(1) << 31;
+
 // ============================================================================================
 // Enumerations (documented numeric values)
 // ============================================================================================
@@ -937,6 +942,8 @@ class Device : public Unknown {
     virtual Result SetDialogBoxMode(int32_t enable) = 0;
 
     // ---- Resources ----
+    // A buffer longer than MaxBufferBytes, a texture level or surface of more bytes, or one the
+    // driver says it cannot make (asked before any storage is made), gives ErrOutOfVideoMemory.
     virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                  Format format, Pool pool, Texture** texture, void** sharedHandle) = 0;
     virtual Result CreateCubeTexture(uint32_t edgeLength, uint32_t levels, uint32_t usage, Format format,
@@ -1104,6 +1111,14 @@ Factory* CreateFactory(uint32_t sdkVersion = 32);
 // the whole level would send them. ErrInvalidCall for a missing or locked level, a depth format
 // or a byte count that is not the level's.
 Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, os::UnclearedBytes&& pixels);
+
+// Pictures laid over the window (the video windows of clips): the [0, uMax] x [0, vMax] part of
+// the texture drawn scaled into `dest` (window pixels from the top left) at every present, after
+// the back buffer's picture and before it is shown, in the order they were first set. The device
+// keeps the texture while it is set. A null texture or an empty `dest` takes the owner's picture
+// away. ErrInvalidCall without a device or an owner.
+Result SetWindowOverlay(Device* device, const void* owner, Texture* texture, float uMax, float vMax,
+                        const Rect& dest);
 
 // Size in bytes of one vertex of an FVF (0 for an FVF without position).
 uint32_t FvfVertexSize(uint32_t fvf);
