@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/effect/effect_internal.h"
 
@@ -762,6 +765,7 @@ class Parser {
         try {
             while (Peek().type != Tok::End) Top();
             StructArrayCasts();
+            UniformConstantReads();
             // The Direct3D 9 runtime creates no effect of the later runtimes' techniques alone:
             // such a file is not one of its effects.
             if (out->techniques.empty() && laterTechnique)
@@ -987,6 +991,139 @@ class Parser {
         }
     }
     static constexpr uint64_t MaxCastComponents = 1u << 14;
+
+    // Non-static const scalars with a literal initial value, which the compiler is given as
+    // uniforms: the token that declares each, by name.
+    std::map<std::string, size_t> uniformConstants;
+    // Whether a token names a type that a declaration or a cast may begin with.
+    bool IsDeclarationType(const Tok& k) const {
+        return IsTypeName(k) ||
+               (k.type == Tok::Ident && (IsSamplerType(k.text) || IsTextureType(k.text) ||
+                                         EqualNoCase(k.text, "vector") || EqualNoCase(k.text, "matrix")));
+    }
+    // The reads of those uniforms where the compiler's text needs a constant are made their initial
+    // values, as the reference compiler took them there: the sizes of arrays that declarations and
+    // casts give, of vector<> and matrix<>, case labels, the initial values of static constants, and
+    // the bounds of the loops that the shader's sampler arrays are indexed in, which are unrolled.
+    // Elsewhere the shader reads the uniform, which the program sets.
+    void UniformConstantReads() {
+        if (uniformConstants.empty()) return;
+        const size_t none = t.size();
+        // For each ')', ']' and '}', the token that opens it; for each token, the first token of the
+        // statement it is in (none within ( ) and [ ]).
+        std::vector<size_t> opener(t.size(), none), start(t.size(), none);
+        std::vector<size_t> open, starts{0};
+        for (size_t k = 0; k < t.size(); ++k) {
+            start[k] = starts.back();
+            const bool closes = t[k].Is(")") || t[k].Is("]") || t[k].Is("}");
+            if (t[k].Is(";") && starts.back() != none) {
+                starts.back() = k + 1;
+            } else if (t[k].Is("{") || t[k].Is("(") || t[k].Is("[")) {
+                open.push_back(k);
+                starts.push_back(t[k].Is("{") ? k + 1 : none);
+            } else if (closes && !open.empty()) {
+                opener[k] = open.back();
+                open.pop_back();
+                starts.pop_back();
+                // A block ends its statement; an initialiser list ({ 1, 2 } after '=' or ',') does not.
+                const size_t o = opener[k];
+                const bool list = o > 0 && (t[o - 1].Is("=") || t[o - 1].Is(",") || t[o - 1].Is("{"));
+                if (t[k].Is("}") && !list && starts.back() != none) starts.back() = k + 1;
+            }
+        }
+        // Whether the '[' at `k` gives the size of an array that a declaration or a cast makes:
+        // after a type (a cast, float[N]), a declared name after its type, or a declared name after
+        // a ',' of a declaration (float a, b[N]), each possibly after other sizes.
+        auto declares = [&](size_t k) {
+            size_t p = k - 1;
+            while (p > 0 && t[p].Is("]") && opener[p] != none && opener[p] > 0) p = opener[p] - 1;
+            if (IsDeclarationType(t[p])) return true;
+            if (t[p].type != Tok::Ident || p == 0) return false;
+            const Tok& before = t[p - 1];
+            if (IsDeclarationType(before)) return true;
+            if (before.Is(">"))  // vector<float, 3> a[N]
+                for (size_t q = p - 1; q > 1 && q + 8 > p; --q)
+                    if (t[q].Is("<"))
+                        return EqualNoCase(t[q - 1].text, "vector") || EqualNoCase(t[q - 1].text, "matrix");
+            if (!before.Is(",") || start[p - 1] == none) return false;
+            size_t s = start[p - 1];
+            while (s < p && t[s].type == Tok::Ident && IsModifier(t[s].text)) ++s;
+            return s + 1 < p && IsDeclarationType(t[s]) && (t[s + 1].type == Tok::Ident || t[s + 1].Is("<"));
+        };
+        std::set<std::string> samplerArrays;
+        for (const ParamDecl& d : out->params)
+            if (d.elements && d.type.cls == PcObject && d.type.type >= PtSampler &&
+                d.type.type <= PtSamplerCube)
+                samplerArrays.insert(d.name);
+        std::vector<bool> constant(t.size(), false);
+        auto mark = [&](size_t from, size_t to) {
+            for (size_t q = from; q < to && q < t.size(); ++q) constant[q] = true;
+        };
+        for (size_t k = 1; k < t.size(); ++k) {
+            const Tok& w = t[k];
+            if (w.Is("[") && declares(k)) {
+                mark(k + 1, Matching(t, k));
+            } else if (w.type == Tok::Ident &&
+                       (EqualNoCase(w.text, "vector") || EqualNoCase(w.text, "matrix")) && t[k + 1].Is("<")) {
+                size_t e = k + 1;
+                while (t[e].type != Tok::End && !t[e].Is(">") && !t[e].Is(";")) ++e;
+                mark(k + 2, e);
+            } else if (w.IsIdent("case")) {
+                size_t e = k + 1;
+                while (t[e].type != Tok::End && !t[e].Is(":") && !t[e].Is(";")) ++e;
+                mark(k + 1, e);
+            } else if (w.IsIdent("for") && t[k + 1].Is("(")) {
+                // The body: to its ';', or the brace that closes its last block (but before an else).
+                const size_t header = Matching(t, k + 1), body = header + 1;
+                size_t end = body;
+                for (int d = 0; t[end].type != Tok::End; ++end) {
+                    if (t[end].Is("{") || t[end].Is("(") || t[end].Is("[")) ++d;
+                    if ((t[end].Is("}") || t[end].Is(")") || t[end].Is("]")) && --d <= 0 &&
+                        (d < 0 || (t[end].Is("}") && !t[end + 1].IsIdent("else"))))
+                        break;
+                    if (d == 0 && t[end].Is(";") && !t[end + 1].IsIdent("else")) break;
+                }
+                for (size_t q = body; q + 1 < end; ++q)
+                    if (t[q].type == Tok::Ident && t[q + 1].Is("[") && samplerArrays.count(t[q].text)) {
+                        mark(k + 2, header);
+                        break;
+                    }
+            } else if (start[k] == k && w.type == Tok::Ident && IsModifier(w.text)) {
+                // static const ...: to the end of the declaration.
+                bool isStatic = false, isConst = false;
+                size_t e = k;
+                for (; t[e].type == Tok::Ident && IsModifier(t[e].text); ++e)
+                    isStatic |= t[e].text == "static", isConst |= t[e].text == "const";
+                if (!isStatic || !isConst) continue;
+                while (t[e].type != Tok::End && !(t[e].Is(";") && start[e] == k)) ++e;
+                mark(k, e);
+                k = e;
+            }
+        }
+        for (size_t q = 1; q + 1 < t.size(); ++q) {
+            if (!constant[q] || t[q].type != Tok::Ident || t[q - 1].Is(".") || t[q + 1].Is("(")) continue;
+            auto it = uniformConstants.find(t[q].text);
+            if (it == uniformConstants.end() || it->second >= q) continue;
+            AddEdit(t[q].begin, t[q].end, ConstantText(t[it->second]));
+        }
+    }
+    // A scalar constant's value as the compiler reads it: 4, true, 0.5 or (-2).
+    std::string ConstantText(const Tok& name) const {
+        const ParamDecl* d = Global(name.text);
+        const auto c = constants.named.find(name.text);
+        const double v = c == constants.named.end() || c->second.value.empty() ? 0 : c->second.value[0];
+        std::string s;
+        if (d && d->type.type == PtBool) return v != 0 ? "true" : "false";
+        if (d && d->type.type == PtInt) {
+            s = std::to_string(static_cast<long long>(v));
+        } else {
+            char buf[40];
+            std::snprintf(buf, sizeof(buf), "%.9g", v);
+            s = buf;
+            if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+        }
+        return v < 0 ? "(" + s + ")" : s;
+    }
     const StructDecl* FindStruct(const std::string& name) const {
         for (const StructDecl& sd : out->structs)
             if (sd.name == name) return &sd;
@@ -1608,7 +1745,8 @@ class Parser {
 
     // The declarators of a global declaration; `constTok` is its `const`, when it has one.
     void Declarators(ParamDecl base, bool isStatic, const Tok* constTok = nullptr) {
-        bool initialised = false;  // some declarator has an initial value
+        bool computed = false;  // some declarator's initial value is left to the compiler
+        std::vector<std::pair<std::string, size_t>> scalars;  // declared with a literal, at the token
         for (;;) {
             ParamDecl p = base;
             p.pos = Pos(Peek());
@@ -1657,9 +1795,9 @@ class Parser {
             bool samplerStates = false;
             if (Peek().Is("=")) {
                 Take();
-                initialised = true;
                 const size_t value = i;
                 Initializer(&p, unsized);
+                computed |= p.init.numbers.empty();
                 samplerStates = !p.samplerStates.empty();
                 if (unsized) {
                     // The size the value gives goes into the compiler's text, [] becomes [3], where
@@ -1689,6 +1827,8 @@ class Parser {
                 ConvertValue(p.type, p.elements, &c.value);
                 const TypeInfo& ti = p.type;
                 c.per = p.elements ? ti.rows * ti.columns : ti.cls >= PcMatrixRows ? ti.columns : 1;
+                if (p.type.cls == PcScalar && !p.elements)
+                    scalars.push_back({p.name, size_t(&nameTok - t.data())});
                 constants.named[p.name] = std::move(c);
             }
             (isStatic ? out->statics : out->params).push_back(std::move(p));
@@ -1696,11 +1836,16 @@ class Parser {
                 Take();
                 continue;
             }
-            // A non-static global is a uniform, which the program sets, whatever `const` says: only
-            // an initial value makes it a literal that the compiler may fold. The compiler is not
-            // told `const` where no declarator has one, so that it does not make a constant of 0.
-            if (constTok && !isStatic && !initialised)
+            // A non-static global is a uniform, which the program sets, whatever `const` says; its
+            // initial value is where it starts. The compiler is not told `const`, which would make it
+            // a constant (of 0 without an initial value); where its text needs a constant, a scalar's
+            // reads are made its initial value (UniformConstantReads). A value left to the compiler
+            // (one computed from other parameters) keeps `const` and the compiler's value.
+            if (constTok && !isStatic && !computed &&
+                (base.type.cls <= PcMatrixColumns || base.type.cls == PcStruct)) {
                 AddEdit(constTok->begin, constTok->end, std::string(constTok->end - constTok->begin, ' '));
+                for (const auto& [name, at] : scalars) uniformConstants[name] = at;
+            }
             // The reference compiler ends a declaration at the closing brace of its sampler_state
             // initialiser when no ';' follows.
             if (samplerStates && !Peek().Is(";")) return;

@@ -72,12 +72,81 @@ TEST_F(PeriodCompilerTest, ConstGlobalsWithoutAValueAreUniformsTheProgramSets) {
          0x00FF00, set},
         {"two declarators", shaders("const float4x4 Spare, M;\nconst float4 Tint, Other;"), 0x00FF00,
          0x00FF00, set},
-        // With an initial value a const global is a literal, which the compiler may fold: it draws
-        // that value.
+        // With an initial value it draws that value until the program sets another.
         {"a literal", shaders("float4x4 M;\nconst float4 Tint = {0, 0, 1, 1};"), 0x0000FF, 0x0000FF,
          [](Effect* e) {
              Matrix id = Identity();
              e->SetMatrix(e->GetParameterByName(nullptr, "M"), &id);
+         }},
+    });
+}
+
+TEST_F(PeriodCompilerTest, ConstGlobalsWithAValueStartAtItAndTheProgramSetsThem) {
+    const std::string ps = "float4 PS(VS_OUTPUT In) : COLOR { return ";
+    auto green = [this](Effect* e) { SetVector(e, "Tint", {0, 1, 0, 1}); };
+    const std::string spin =
+        "const float4x4 Spin = { 0, 1, 0, 0,  1, 0, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1 };\n" + ps +
+        "float4(mul(float4(1, 0, 0, 1), Spin).xy, 0, 1); }\n" + Passes;
+    DrawCases({
+        {"a vector", "const float4 Tint = {0, 0, 1, 1};\n" + ps + "Tint; }\n" + Passes, 0x00FF00, 0x00FF00,
+         green},
+        {"uniform const, two declarators",
+         "const uniform float4 Other = {1, 1, 1, 1}, Tint = {0, 0, 1, 1};\n" + ps + "Tint * Other; }\n" +
+             Passes,
+         0x00FF00, 0x00FF00, green},
+        {"a matrix as written", spin, 0x00FF00, 0x00FF00, nullptr},
+        {"a matrix as the program sets it", spin, 0xFF0000, 0xFF0000,
+         [](Effect* e) {
+             Matrix id = Identity();
+             ASSERT_EQ(e->SetMatrix(e->GetParameterByName(nullptr, "Spin"), &id), Ok);
+         }},
+    });
+    // A state value reads the parameter as the program sets it.
+    Effect* e = Load("const int Ref = 3;\ntechnique T { pass P { StencilRef = Ref; } }\n");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(StateInPass(e, RsStencilRef), 3u);
+    ASSERT_EQ(e->SetInt(Param(e, "Ref"), 7), Ok);
+    EXPECT_EQ(StateInPass(e, RsStencilRef), 7u);
+}
+
+// Where the compiler's text needs a constant (array sizes of parameters, members, function
+// parameters and locals, vector<>, case labels, static constants, the bounds of a loop over
+// a sampler array) a const scalar is its initial value; the shader's other reads are the uniform.
+TEST_F(PeriodCompilerTest, AConstScalarIsItsInitialValueWhereTheTextNeedsAConstant) {
+    const std::string body = R"(
+const int N = 2;
+const float Half = 0.5;
+float4 Colours[N] = { {1, 0, 0, 1}, {0, 1, 0, 1} };
+struct Pair { float4 c[N]; };
+static const int Last = N - 1;
+float4 Pick(float4 c[N], int k) { return c[k]; }
+texture Map;
+sampler2D Taps[2] = { sampler_state { Texture = <Map>; MinFilter = Point; MagFilter = Point; },
+                      sampler_state { Texture = <Map>; MinFilter = Point; MagFilter = Point; } };
+float4 PS(VS_OUTPUT In) : COLOR {
+    Pair p;
+    float4 local[Last + 1], other[N];
+    vector<float, N> two = float2(0, 0);
+    float spread[N] = { 0.25, 0.75 };
+    for (int k = 0; k < 2; k++) { p.c[k] = Colours[k]; local[k] = p.c[k]; other[k] = local[k]; }
+    int at = N - 1;
+    switch (at) { case N - 1: two.x = 1; break; default: two.y = 1; break; }
+    float4 taps = 0;
+    for (int j = 0; j < N; j++)
+        taps += tex2D(Taps[j], In.Tex) * Half;
+    return In.Tex.x < 0.5 ? float4(Pick(other, at).rg, two.x, 1) : taps * spread[1] / 0.75;
+}
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)";
+    auto map = [this](Effect* e) { RedGreen(e, "Map"); };
+    DrawCases({
+        {"as written", body, 0x00FFFF, 0x00FF00, map},
+        // The loop over the samplers keeps the bound it was unrolled with.
+        {"as the program sets them", body, 0xFF0000, 0x007F00,
+         [&](Effect* e) {
+             map(e);
+             ASSERT_EQ(e->SetInt(Param(e, "N"), 1), Ok);
+             ASSERT_EQ(e->SetFloat(Param(e, "Half"), 0.25f), Ok);
          }},
     });
 }
