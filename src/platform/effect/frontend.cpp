@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -765,6 +766,8 @@ class Parser {
         try {
             while (Peek().type != Tok::End) Top();
             StructArrayCasts();
+            LocalLists();
+            FlattenArrays();
             UniformConstantReads();
             // The Direct3D 9 runtime creates no effect of the later runtimes' techniques alone:
             // such a file is not one of its effects.
@@ -930,35 +933,225 @@ class Parser {
             return n + std::to_string(type.rows) + "x" + std::to_string(type.columns);
         return n;
     }
-    // An array of vectors or matrices initialised with a flat list of its components, as the
-    // reference compiler takes it: { 1, 0, 0, 1, 0, 1, 0, 1 } for float4 v[2] becomes
-    // { float4(1, 0, 0, 1), float4(0, 1, 0, 1) } for the compiler, which takes only the second.
-    // `value` is the token the initial value starts at.
-    void FlatList(const ParamDecl& p, size_t value) {
-        const uint32_t per = p.type.rows * p.type.columns;
-        if (p.type.cls == PcScalar || p.type.cls > PcMatrixColumns || per < 2 || !p.elements ||
-            !t[value].Is("{") || Matching(t, value) + 1 != i)
+    // An array of scalars, vectors or matrices (sizes `dims`, several for an array of arrays) whose
+    // initial value, the { } list of tokens [value, end), gives its components in order, as the
+    // reference compiler takes them whatever braces group them: { 1, 0, 0, 1, 0, 1, 0, 1 } or
+    // { {1, 0, 0, 1}, 0, 1, 0, 1 } for float4 v[2], sixteen numbers for float d[4][4]. The compiler
+    // takes a list only in the array's shape, and is given that: the elements made with their
+    // type's constructor, in braces for each size but the last ({ float4(1, 0, 0, 1), ... },
+    // { { 1, 2, 3, 4 }, ... }). A list already in that shape, or one whose values' sizes are not
+    // known here, is left as written.
+    void FlatList(const TypeInfo& type, const std::vector<uint32_t>& dims, size_t value, size_t end) {
+        if (type.cls > PcMatrixColumns || dims.empty() || !t[value].Is("{") || Matching(t, value) + 1 != end)
             return;
-        std::vector<std::pair<size_t, size_t>> items;  // token ranges of the list's values
-        size_t from = value + 1;
-        for (size_t k = value + 1; k < i; ++k) {
-            if (t[k].Is("{") || t[k].Is("(") || t[k].Is("[")) {
-                k = Matching(t, k);
+        const uint64_t per = uint64_t(type.rows) * type.columns;
+        uint64_t elements = 1;  // with a first size of 0 (float w[] = ...), of the others
+        for (size_t d = dims[0] ? 0 : 1; d < dims.size(); ++d) elements *= dims[d];
+        const uint64_t most = dims[0] ? elements * per : MaxCastComponents;
+        if (elements * per > MaxCastComponents) return;
+        // The values, braces taken away: their tokens and components.
+        struct Value {
+            size_t from, to;
+            uint64_t components;
+            std::vector<double> numbers;  // when known here
+        };
+        std::vector<Value> values;
+        bool shaped = dims.size() == 1;  // one value of the element's size for each element
+        uint64_t total = 0;
+        std::vector<size_t> lists{value};
+        std::vector<size_t> at{value + 1};
+        while (!lists.empty()) {
+            size_t& k = at.back();
+            const size_t close = Matching(t, lists.back());
+            if (k >= close) {
+                lists.pop_back();
+                at.pop_back();
+                if (!at.empty()) at.back() = close + 1 + (t[close + 1].Is(",") ? 1 : 0);
                 continue;
             }
-            if (t[k].Is(",") || k + 1 == i) {
-                if (k > from) items.push_back({from, k});
-                from = k + 1;
+            size_t e = k;
+            while (e < close && !t[e].Is(","))
+                e = t[e].Is("{") || t[e].Is("(") || t[e].Is("[") ? After(t, e) : e + 1;
+            if (t[k].Is("{") && Matching(t, k) + 1 == e) {  // a list within the list
+                if (lists.size() >= 16) return;
+                shaped = false;
+                lists.push_back(k);
+                at.push_back(k + 1);
+                continue;
+            }
+            Value v{k, e, 0, {}};
+            if (!Components(k, e, &v.components, &v.numbers)) return;
+            shaped &= v.components == per;
+            total += v.components;
+            if (total > most) return;
+            values.push_back(std::move(v));
+            k = e < close ? e + 1 : e;
+        }
+        std::vector<uint32_t> sizes = dims;
+        uint64_t all = elements * per;
+        if (!sizes[0]) {  // as many elements of the first size as the values fill
+            if (total == 0 || total % all) return;
+            sizes[0] = uint32_t(total / all);
+            all = total;
+        }
+        if (shaped || total != all) return;
+        // The elements in order, each closing the braces of the sizes it ends.
+        const std::string name = NumericName(type);
+        std::string list;
+        uint64_t filled = 0;  // components of the elements written
+        std::string element;
+        auto part = [&](const std::string& text, uint64_t size) {
+            element += (element.empty() ? "" : ", ") + text;
+            filled += size;
+            if (filled % per != 0) return;
+            // An element is complete: with the braces of the sizes it begins and ends.
+            const uint64_t index = filled / per - 1;
+            uint64_t span = 1;
+            std::string open, closing;
+            for (size_t d = sizes.size(); d-- > 1;) {
+                span *= sizes[d];
+                if (index % span == 0) open += "{ ";
+                if ((index + 1) % span == 0) closing += " }";
+            }
+            list += (index ? ", " : "") + open + (per > 1 ? name + "(" + element + ")" : element) + closing;
+            element.clear();
+        };
+        for (const Value& v : values) {
+            if (v.components <= per - filled % per) {
+                part(Written(v.from, v.to), v.components);
+            } else if (v.numbers.size() == v.components) {  // across elements: its numbers
+                for (double n : v.numbers) part(NumberText(n), 1);
+            } else {
+                return;
             }
         }
-        if (items.size() != uint64_t(p.elements) * per) return;
-        const std::string type = NumericName(p.type);
-        std::string list = "{";
-        for (size_t k = 0; k < items.size(); ++k) {
-            if (k % per == 0) list += std::string(k ? "), " : " ") + type + "(";
-            list += (k % per ? ", " : "") + Written(items[k].first, items[k].second);
+        list = "{ " + list + " }";
+        AddEdit(t[value].begin, t[end - 1].end, list);
+    }
+    // The functions' bodies and the techniques: tokens [from, to) of each, in order.
+    std::vector<std::pair<size_t, size_t>> bodies, techniques;
+    static bool Within(const std::vector<std::pair<size_t, size_t>>& ranges, size_t k) {
+        const auto next = std::upper_bound(ranges.begin(), ranges.end(), std::pair{k, SIZE_MAX});
+        return next != ranges.begin() && k < std::prev(next)->second;
+    }
+    // The lists that initialise the arrays that function bodies declare (float d[4][4] = { ... }),
+    // as FlatList takes those of global arrays.
+    void LocalLists() {
+        const size_t saved = i;
+        for (const auto& [from, to] : bodies)
+            for (size_t k = from + 1; k + 3 < to; ++k) {
+                TypeInfo type;
+                const auto alias = typedefs.find(t[k].text);
+                if (alias != typedefs.end()) type = alias->second;
+                if (t[k].type != Tok::Ident || t[k - 1].Is(".") || t[k + 1].type != Tok::Ident ||
+                    !t[k + 2].Is("[") || !(alias != typedefs.end() || NumericTypeName(t[k].text, &type)))
+                    continue;
+                // Each declarator: a name, its sizes and a list (float a[2][2] = { ... }, b[4] = { ... }).
+                for (size_t name = k + 1; t[name].type == Tok::Ident && t[name + 1].Is("[");) {
+                    i = name + 1;
+                    bool unsized = false;
+                    std::vector<uint32_t> dims;
+                    if (!Attempt([&] { ArraySize(&unsized, &dims); }) || !Peek().Is("=") || !Peek(1).Is("{"))
+                        break;
+                    if (unsized) dims[0] = 0;
+                    const size_t value = i + 1, end = After(t, value);
+                    if (dims.size() > 1 && !unsized) {
+                        // Its scope: to the brace that closes its block.
+                        size_t scope = end;
+                        for (int d = 0; scope < to; ++scope) {
+                            if (t[scope].Is("{")) ++d;
+                            if (t[scope].Is("}") && --d < 0) break;
+                        }
+                        nested.push_back(
+                            {t[name].text, type, dims, name + 1, value - 1, value, end, scope, false});
+                    } else {
+                        FlatList(type, dims, value, end);
+                    }
+                    k = end - 1;
+                    if (!t[end].Is(",")) break;
+                    name = end + 1;
+                }
+            }
+        i = saved;
+    }
+    // Arrays of arrays that statics and locals declare with a list for their initial value.
+    struct Nested {
+        std::string name;
+        TypeInfo type;
+        std::vector<uint32_t> dims;
+        size_t sizes, sizesEnd;  // the tokens of its sizes ([4][4])
+        size_t value, end;       // and of its list
+        size_t scopeEnd;         // the token its scope ends at
+        bool global;
+    };
+    std::vector<Nested> nested;
+    // The shader's translation takes no constant array of arrays, so these are given to the compiler
+    // as arrays of one size, their elements in order, and each read of an element, d[i][j], as the
+    // read of d[(i) * 4 + (j)]. An array read otherwise (a row d[i], the whole array, or a global's
+    // element outside the functions) keeps its sizes, its list shaped as they are (FlatList).
+    void FlattenArrays() {
+        for (const Nested& a : nested) {
+            std::vector<size_t> uses;  // the name's tokens
+            bool elements = true;
+            for (size_t q = a.end; q < a.scopeEnd && elements; ++q) {
+                if (t[q].type != Tok::Ident || t[q].text != a.name || t[q - 1].Is(".")) continue;
+                size_t groups = 0;
+                for (size_t p = q + 1; t[p].Is("["); p = After(t, p)) ++groups;
+                if (a.global && Within(techniques, q)) continue;  // the compiler is not given those
+                elements = groups == a.dims.size() && (!a.global || Within(bodies, q));
+                uses.push_back(q);
+            }
+            uint64_t all = 1;
+            for (uint32_t d : a.dims) all *= d;
+            if (!elements || all > MaxCastComponents) {
+                FlatList(a.type, a.dims, a.value, a.end);
+                continue;
+            }
+            AddEdit(t[a.sizes].begin, t[a.sizesEnd - 1].end, "[" + std::to_string(all) + "]");
+            FlatList(a.type, {uint32_t(all)}, a.value, a.end);
+            const size_t n = a.dims.size();
+            for (size_t q : uses) {
+                size_t open = q + 1;
+                AddEdit(t[open].begin, t[open].end, "[" + std::string(n, '('));
+                for (size_t g = 1; g < n; ++g) {
+                    const size_t close = Matching(t, open);
+                    AddEdit(t[close].begin, t[close + 1].end,
+                            std::string(g > 1 ? "))" : ")") + " * " + std::to_string(a.dims[g]) + " + (");
+                    open = close + 1;
+                }
+                const size_t close = Matching(t, open);
+                AddEdit(t[close].begin, t[close].end, "))]");
+            }
         }
-        AddEdit(t[value].begin, t[i - 1].end, list + ") }");
+    }
+    // The components of the value in tokens [from, to) (and its numbers, when it is a constant):
+    // false when they are not known here.
+    bool Components(size_t from, size_t to, uint64_t* components, std::vector<double>* numbers) {
+        const size_t saved = i;
+        i = from;
+        Expr e;
+        const bool parsed = Attempt([&] { e = Expression(); }) && i == to;
+        i = saved;
+        if (!parsed) return false;
+        if (Evaluate(e, numbers)) {
+            *components = numbers->size();
+            return *components > 0;
+        }
+        numbers->clear();
+        TypeInfo ti;
+        const ParamDecl* d = e.kind == Expr::Ident ? Global(e.text) : nullptr;
+        if (d && !d->elements && d->type.cls <= PcMatrixColumns)
+            ti = d->type;
+        else if (!((e.kind == Expr::List || e.kind == Expr::Cast) && NumericTypeName(e.text, &ti)) ||
+                 (e.kind == Expr::Cast && e.number > 0))
+            return false;
+        *components = uint64_t(ti.rows) * ti.columns;
+        return true;
+    }
+    static std::string NumberText(double n) {
+        char buf[40];
+        std::snprintf(buf, sizeof(buf), "%.9g", n);
+        return n < 0 ? "(" + std::string(buf) + ")" : buf;
     }
     // (S[n])a, a global array cast to an array of structs, becomes for the compiler the list that
     // fills the structs' members with the array's components in order, component by component as
@@ -1196,7 +1389,9 @@ class Parser {
             return;
         }
         if (Peek().type == Tok::Ident && IsTechnique(Peek().text)) {
+            const size_t from = i;
             Technique();
+            techniques.push_back({from, i});
             return;
         }
         if (Peek().IsIdent("struct")) {
@@ -1396,8 +1591,9 @@ class Parser {
         }
     }
 
-    // The elements of [n] (several multiply); with `unsized`, a first [] sets it and counts 1.
-    uint32_t ArraySize(bool* unsized = nullptr) {
+    // The elements of [n] (several multiply), each size in `dims` when it is given; with `unsized`,
+    // a first [] sets it and counts 1.
+    uint32_t ArraySize(bool* unsized = nullptr, std::vector<uint32_t>* dims = nullptr) {
         uint32_t n = 0;
         if (unsized) *unsized = false;
         while (Peek().Is("[")) {
@@ -1406,6 +1602,7 @@ class Parser {
                 Take();
                 *unsized = true;
                 n = 1;
+                if (dims) dims->push_back(1);
                 continue;
             }
             Expr e = Expression();
@@ -1413,6 +1610,7 @@ class Parser {
             if (!Evaluate(e, &v) || v.size() != 1 || v[0] < 1 || v[0] > 65536)
                 Fail(Peek(), "array size must be a literal");
             n = n ? uint32_t(std::min<double>(double(n) * v[0], 65536)) : uint32_t(v[0]);
+            if (dims) dims->push_back(uint32_t(v[0]));
             Expect("]");
         }
         return n;
@@ -1572,6 +1770,7 @@ class Parser {
         if (!Peek().Is("{")) Unexpected(Peek());
         const size_t open = i;
         SkipBlock();
+        bodies.push_back({open, i});
         for (size_t q = open; q < i; ++q)
             if (t[q].type == Tok::Ident &&
                 std::find(f.names.begin(), f.names.end(), t[q].text) == f.names.end())
@@ -1752,9 +1951,11 @@ class Parser {
             p.pos = Pos(Peek());
             const Tok& nameTok = Peek();
             p.name = Ident();
-            const size_t dims = i;
+            const size_t sizes = i;
             bool unsized = false;  // float w[] = { ... }: as many elements as the value fills
-            p.elements = ArraySize(&unsized);
+            std::vector<uint32_t> dims;
+            p.elements = ArraySize(&unsized, &dims);
+            const size_t sizesEnd = i;
             const uint32_t rest = p.elements;  // of an unsized array: the elements of one of its first
             if (!unsized) Declare(nameTok, p.type, p.elements);
             while (Peek().Is(":")) {
@@ -1805,11 +2006,13 @@ class Parser {
                     Declare(nameTok, p.type, p.elements);
                     const bool blanked =
                         p.type.cls == PcObject && !(p.type.type >= PtSampler && p.type.type <= PtSamplerCube);
-                    if (!blanked)
-                        AddEdit(t[dims].end, t[dims + 1].begin,
-                                std::to_string(p.elements / std::max(1u, rest)));
+                    dims[0] = p.elements / std::max(1u, rest);
+                    if (!blanked) AddEdit(t[sizes].end, t[sizes + 1].begin, std::to_string(dims[0]));
                 }
-                FlatList(p, value);
+                if (isStatic && dims.size() > 1)
+                    nested.push_back({p.name, p.type, dims, sizes, sizesEnd, value, i, t.size() - 1, true});
+                else
+                    FlatList(p.type, dims, value, i);
             } else if (Peek().Is("{") && p.type.cls == PcObject && p.type.type >= PtSampler &&
                        p.type.type <= PtSamplerCube && !p.elements) {
                 // sampler2D s { Texture = <t>; }: the states without `= sampler_state`, as the

@@ -479,6 +479,53 @@ TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAnArrayOfVectorsOrMatrices)
     });
 }
 
+// Arrays of arrays, and lists braced in part: the values fill the components in order, whatever
+// braces group them.
+TEST_F(PeriodCompilerTest, AListFillsAnArrayOfArraysComponentByComponent) {
+    // Sixteen values k / 15 in rows of four: Dither[1][2] = 6 / 15, Dither[3][2] = 14 / 15.
+    std::string sixteen;
+    for (int k = 0; k < 16; ++k) sixteen += (k ? ", " : "") + std::to_string(k) + ".0 / 15";
+    const std::string column = "int(In.Tex.x * 4)";  // 1 at the left, 3 at the right
+    DrawCases({
+        // A pass's state that names the array is no read of the shader's.
+        {"a static global of scalars, named by a pass too",
+         "static const float Dither[4][4] = { " + sixteen + " };\n" +
+             "float4 PS(VS_OUTPUT In) : COLOR { return float4(Dither[" + column +
+             "][2], Dither[2][1], 0, 1); }\n"
+             "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS();\n"
+             " StencilRef = Dither[3][1] * 15; } }\n",
+         0x669900, 0xEE9900, nullptr},
+        {"a parameter of vectors, braced in part",
+         "float4 Quads[2][2] = { {1, 0, 0, 1,  0, 1, 0, 1}, 0, 0, 1, 1,  1, 1, 0, 1 };\n"
+         "float4 PS(VS_OUTPUT In) : COLOR { return In.Tex.x < 0.5 ? Quads[0][1] : Quads[1][0]; }\n" +
+             Passes,
+         0x00FF00, 0x0000FF,
+         [](Effect* e) {
+             float v[16] = {};
+             ASSERT_EQ(e->GetFloatArray(e->GetParameterByName(nullptr, "Quads"), v, 16), Ok);
+             const float want[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};
+             for (int k = 0; k < 16; ++k) EXPECT_EQ(v[k], want[k]) << k;
+         }},
+        {"matrices",
+         "static const float2x2 Turns[2][1] = { 1, 0, 0, 1,  0, 1, 0.5, 0 };\n"
+         "float4 PS(VS_OUTPUT In) : COLOR { return float4(mul(float2(1, 1), Turns[1][0]), 0, 1); }\n" +
+             Passes,
+         0x80FF00, 0x80FF00, nullptr},
+        {"a vector array braced in part",
+         "static const float4 Pair[2] = { {1, 0, 0, 1}, 0, 0, 1, 1 };\n"
+         "float4 PS(VS_OUTPUT In) : COLOR { return Pair[In.Tex.x < 0.5 ? 0 : 1]; }\n" +
+             Passes,
+         0xFF0000, 0x0000FF, nullptr},
+        {"locals",
+         "float4 PS(VS_OUTPUT In) : COLOR {\n"
+         " float d[2][2] = { 0.25, 0.5, 0.75, 1 }, e[2][2] = { {0, 1}, 0, 0 };\n"
+         " float2 w[] = { 0, 0.5,  1, 0 };\n"
+         " return float4(d[1][" +
+             column + " - 1 > 1 ? 1 : 0], w[1].x * e[0][1], w[0].y, 1); }\n" + Passes,
+         0xBFFF80, 0xFFFF80, nullptr},
+    });
+}
+
 TEST_F(PeriodCompilerTest, AnArraySizedByItsInitialValueHasItsElements) {
     DrawCases({
         {"a static global of scalars",
