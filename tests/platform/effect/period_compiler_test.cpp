@@ -43,6 +43,12 @@ class PeriodCompilerTest : public EffectTest {
         v.resize(4, 0);
         ASSERT_EQ(e->SetVector(Param(e, name), v.data()), Ok) << name;
     }
+    // The parameter's first `n` floats, as the effect holds them.
+    std::vector<float> Floats(Effect* e, const char* name, uint32_t n) {
+        std::vector<float> v(n);
+        EXPECT_EQ(e->GetFloatArray(Param(e, name), v.data(), n), Ok) << name;
+        return v;
+    }
     // A red and a green texel, left and right.
     void RedGreen(Effect* e, const char* name) {
         ASSERT_EQ(e->SetTexture(Param(e, name), MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00})), Ok) << name;
@@ -461,9 +467,8 @@ TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAnArrayOfVectorsOrMatrices)
              "float4 PS(VS_OUTPUT In) : COLOR { return Colours[Pick]; }\n" +
              Passes,
          0x00FF00, 0x00FF00,
-         [](Effect* e) {
-             float v[12] = {};
-             ASSERT_EQ(e->GetFloatArray(e->GetParameterByName(nullptr, "Colours"), v, 12), Ok);
+         [this](Effect* e) {
+             const std::vector<float> v = Floats(e, "Colours", 12);
              EXPECT_EQ(v[5], 1.0f);
              EXPECT_EQ(v[10], 1.0f);
          }},
@@ -500,11 +505,9 @@ TEST_F(PeriodCompilerTest, AListFillsAnArrayOfArraysComponentByComponent) {
          "float4 PS(VS_OUTPUT In) : COLOR { return In.Tex.x < 0.5 ? Quads[0][1] : Quads[1][0]; }\n" +
              Passes,
          0x00FF00, 0x0000FF,
-         [](Effect* e) {
-             float v[16] = {};
-             ASSERT_EQ(e->GetFloatArray(e->GetParameterByName(nullptr, "Quads"), v, 16), Ok);
-             const float want[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};
-             for (int k = 0; k < 16; ++k) EXPECT_EQ(v[k], want[k]) << k;
+         [this](Effect* e) {
+             EXPECT_EQ(Floats(e, "Quads", 16),
+                       (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1}));
          }},
         {"matrices",
          "static const float2x2 Turns[2][1] = { 1, 0, 0, 1,  0, 1, 0.5, 0 };\n"
