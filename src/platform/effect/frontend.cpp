@@ -958,13 +958,13 @@ class Parser {
         std::vector<Value> values;
         bool shaped = dims.size() == 1;  // one value of the element's size for each element
         uint64_t total = 0;
-        std::vector<size_t> lists{value};
+        std::vector<size_t> closes{end - 1};  // of the lists the values are in
         std::vector<size_t> at{value + 1};
-        while (!lists.empty()) {
+        while (!closes.empty()) {
             size_t& k = at.back();
-            const size_t close = Matching(t, lists.back());
+            const size_t close = closes.back();
             if (k >= close) {
-                lists.pop_back();
+                closes.pop_back();
                 at.pop_back();
                 if (!at.empty()) at.back() = close + 1 + (t[close + 1].Is(",") ? 1 : 0);
                 continue;
@@ -973,9 +973,9 @@ class Parser {
             while (e < close && !t[e].Is(","))
                 e = t[e].Is("{") || t[e].Is("(") || t[e].Is("[") ? After(t, e) : e + 1;
             if (t[k].Is("{") && Matching(t, k) + 1 == e) {  // a list within the list
-                if (lists.size() >= 16) return;
+                if (closes.size() >= 16) return;
                 shaped = false;
-                lists.push_back(k);
+                closes.push_back(e - 1);
                 at.push_back(k + 1);
                 continue;
             }
@@ -1096,7 +1096,8 @@ class Parser {
             for (size_t q = a.end; q < a.scopeEnd && elements; ++q) {
                 if (t[q].type != Tok::Ident || t[q].text != a.name || t[q - 1].Is(".")) continue;
                 size_t groups = 0;
-                for (size_t p = q + 1; t[p].Is("["); p = After(t, p)) ++groups;
+                for (size_t p = q + 1; t[p].Is("[") && t[Matching(t, p)].type != Tok::End; p = After(t, p))
+                    ++groups;
                 if (a.global && Within(techniques, q)) continue;  // the compiler is not given those
                 elements = groups == a.dims.size() && (!a.global || Within(bodies, q));
                 uses.push_back(q);
@@ -1308,7 +1309,7 @@ class Parser {
         std::string s;
         if (d && d->type.type == PtBool) return v != 0 ? "true" : "false";
         if (d && d->type.type == PtInt) {
-            s = std::to_string(static_cast<long long>(v));
+            s = std::to_string(static_cast<long long>(std::clamp(v, -2147483648.0, 2147483647.0)));
         } else {
             char buf[40];
             std::snprintf(buf, sizeof(buf), "%.9g", v);
