@@ -9,7 +9,7 @@ korvo_fuzz_group(effect_frontend HARNESS ${CMAKE_SOURCE_DIR}/tests/fuzz/effect_f
   SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/effect/frontend.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/evaluate.cpp
-    ${CMAKE_SOURCE_DIR}/src/platform/effect/expansion.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/effect/preprocessor.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/leniency.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/states.cpp

@@ -463,6 +463,12 @@ const char* const EffectTexts[][2] = {
      "float4 PS() : COLOR { return tex2D(S, float2(0, 0)) * Tint; }\r\n"
      "#ifndef FLIP\r\nTECH(A, P0)\r\n#else\r\nTECH(B, P0)\r\n#endif\r\n"
      "#define LONG(N) technique N { \\\r\n pass P { VertexShader = compile vs_2_0 VS(); } }\r\nLONG(C)\r\n"},
+    {"directives",
+     "\xEF\xBB\xBF#define F(a) a\n#define A1 F(1)\n#define A2 F(A1)\n#define A3 F(F(A2))\n"
+     "#define HALF(n) 0.##n\n#define C 0\n#define C 1\n#if F(A3) && (((1)))\nfloat k = HALF(5) * C;\n#endif\n"
+     "#line 40 \"other.fx\"\nfloat4 VS(float4 p : POSITION) : POSITION { return p * k; }\n"
+     "technique T { pass P { VertexShader = compile vs_2_0 VS();\n"
+     "  PixelShader = asm { ps_2_0 def c0, 0, 1, 0, 1 mov oC0, c0; #save\n }; } }\n#if 1\n#endif"},
     {"period",
      "const float4x4 M;\nMatrix Spin;\nfloat4 line = 1;\nstruct CL { float3 a; float3 b; };\n"
      "float4 packed[3] = { 1,0,0,1, 0,1,0,1, 0,0,1,1 };\nstatic const CL lights[2] = (CL[2])packed;\n"

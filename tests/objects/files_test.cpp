@@ -21,7 +21,8 @@ class Files : public test::ObjectsTest {
   protected:
     void TearDown() override {
         for (ModelConverter& c : ModelConverters)
-            c.convert = nullptr, c.freeBlock = nullptr, c.setCoreData = nullptr, c.handsOverBlock = false;
+            c.convert = nullptr, c.freeBlock = nullptr, c.setCoreData = nullptr, c.handsOverBlock = false,
+            c.failure = nullptr;
         ObjectsTest::TearDown();
     }
     std::string Saved(const std::string& name) {

@@ -17,7 +17,8 @@ extern char DataFolder[DataFolderSize];
 // object and working data only); 3DS and MDL take the core record first. An entry stays empty until
 // its converter is in the program. A converter whose blocks come from SaveObjectToModelBlock hands
 // its block over: the library takes the block itself instead of a copy, and runs the free entry
-// with null.
+// with null. A converter that tells why a conversion failed gives the error number the load
+// records in place of 7018 (0 for 7018).
 struct ModelConverter {
     const char* prefix;  // compared ignoring case over `length` characters
     int length;
@@ -25,13 +26,16 @@ struct ModelConverter {
     bool (*convert)(const char* file, uint8_t** block, uint32_t* size);
     void (*freeBlock)(uint8_t* block);
     bool handsOverBlock = false;
+    int32_t (*failure)() = nullptr;  // of the last conversion
 };
 constexpr int ModelConverterCount = 5;  // x, md2, md3, 3ds, mdl
 extern ModelConverter ModelConverters[ModelConverterCount];
 
 bool LoadObjectFromFile(const char* file, ObjectRecord** object);
-// The block of the converter the extension names, released with FreeModelBlock.
-bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, uint32_t* size);
+// The block of the converter the extension names, released with FreeModelBlock. On failure
+// `failure` (when given) takes the converter's own error number, 0 when it has none.
+bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, uint32_t* size,
+                      int32_t* failure = nullptr);
 bool SaveObjectToFile(const char* file, ObjectRecord* object);
 bool CloneObjectRecord(ObjectRecord** out, const ObjectRecord* object);
 bool ObjectFileExists(const char* file);

@@ -195,7 +195,9 @@ struct IncludeSource {
 // Creates an effect from its text: every technique's shaders are compiled (shader model 1 to 3
 // HLSL, asm blocks) and created on the device. On failure `errors` (when given) receives lines
 // "name(line,col): error Xnnnn: message", each ended by a line feed (the HLSL compiler stops at
-// its first error, so there is one line); `name` starts the lines of the effect's own text.
+// its first error, so there is one line); `name` starts the lines of the effect's own text. On
+// success it receives the warning lines, "name(line,col): warning Xnnnn: message" (a macro
+// defined again with another body), or nothing.
 Result CreateEffect(gfx::Device* device, std::string_view text, const std::string& name,
                     IncludeSource* includes, Effect** effect, std::string* errors);
 // Creates an effect from a file (a Windows-style name through the path resolver); includes are

@@ -21,6 +21,8 @@ struct SrcPos {
 
 // One error line: "file(line,col): error Xnnnn: message\n".
 std::string ErrorLine(const SrcPos& pos, int code, const std::string& message);
+// One warning line: "file(line,col): warning Xnnnn: message\n".
+std::string WarningLine(const SrcPos& pos, int code, const std::string& message);
 
 // A value expression of a state assignment, an initialiser or a compile argument: what the
 // reference compiler folds or evaluates when the pass is applied.
@@ -249,28 +251,34 @@ std::string LenientText(std::string_view text, const std::string& entry);
 std::string GlobalName(const std::string& member);
 constexpr const char* RenamedKeyword = "kvfxW_";
 
-// ---- Preprocessor (expansion.cpp) ----
+// ---- Preprocessor (preprocessor.cpp) ----
 class Preprocessor;
 
 // An effect's text after the preprocessor: macros expanded, conditionals taken, included files in
 // their places, the directives gone but for #pragma lines. Text that no macro makes stands on the
 // line and at the column it has in its file, as far as the lines allow (an included file begins a
 // line of its own, and text after a macro's on its line moves along); every offset has its place
-// as written, what a macro made the place of the macro's use.
+// as written, what a macro made the place of the macro's use. The places are those error lines
+// name: after a #line, the line (and file) it gives.
 struct Preprocessed {
     std::string text;
     std::vector<std::string> files;  // file names by index; 0 is the effect's own
     struct Span {
         size_t offset = 0;  // where it begins in `text`
         uint32_t file = 0, line = 1, col = 1;
-        bool made = false;  // made by a macro: all of it at (file, line, col)
+        bool made = false;                    // made by a macro: all of it at (file, line, col)
+        uint32_t readFile = 0, readLine = 1;  // the file and line it stands on as read, #line aside
     };
     std::vector<Span> spans;  // by offset
     // The macros as the end of the text leaves them, for text put after it (ExpandAfter).
     std::shared_ptr<Preprocessor> macros;
+    std::string warnings;  // warning lines, in the order of the text
 
     const Span* SpanAt(size_t offset) const;
     void Locate(size_t offset, uint32_t* file, uint32_t* line, uint32_t* col) const;
+    // The file and line that the text at `offset` stands on in the file as read (a #line moves
+    // only the places error lines give).
+    void LocateRead(size_t offset, uint32_t* file, uint32_t* line) const;
     SrcPos At(size_t offset) const;
     // The place of line `line`, column `col` of `text` (both from 1; a column past the line's end
     // is its end).

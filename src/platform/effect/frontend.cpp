@@ -23,13 +23,22 @@
 
 namespace korvo::effect::detail {
 
-std::string ErrorLine(const SrcPos& pos, int code, const std::string& message) {
+namespace {
+std::string MessageLine(const SrcPos& pos, const char* kind, int code, const std::string& message) {
     std::string msg = message;
     for (char& c : msg)
         if (c == '\n' || c == '\r') c = ' ';
-    char head[48];
-    std::snprintf(head, sizeof(head), "(%u,%u): error X%04d: ", pos.line, pos.col, code);
+    char head[56];
+    std::snprintf(head, sizeof(head), "(%u,%u): %s X%04d: ", pos.line, pos.col, kind, code);
     return pos.file + head + msg + "\n";
+}
+}  // namespace
+
+std::string ErrorLine(const SrcPos& pos, int code, const std::string& message) {
+    return MessageLine(pos, "error", code, message);
+}
+std::string WarningLine(const SrcPos& pos, int code, const std::string& message) {
+    return MessageLine(pos, "warning", code, message);
 }
 
 const std::string* SourceFiles::Include(const std::string& name, const std::string& from) {
@@ -2284,7 +2293,10 @@ class Parser {
     // The text of an asm block as written in its file: the preprocessed text spaces its tokens
     // anew, which the assembler's syntax does not survive.
     std::string AsmText(const Tok& a) {
-        std::string name = a.file < names.size() ? names[a.file] : std::string();
+        // Where the block stands as read (a #line moves only the places error lines give).
+        uint32_t file = a.file, readLine = a.line;
+        files.preprocessed.LocateRead(a.begin, &file, &readLine);
+        std::string name = file < names.size() ? names[file] : std::string();
         const std::string* text = nullptr;
         auto it = files.texts.find(name.empty() ? files.mainName : name);
         if (it == files.texts.end()) it = files.texts.find(files.mainName);
@@ -2294,7 +2306,7 @@ class Parser {
             std::vector<Tok> raw;
             lex.Run(&raw);
             for (size_t k = 0; k + 1 < raw.size(); ++k)
-                if (raw[k].type == Tok::Ident && raw[k].text == "asm" && raw[k].line == a.line &&
+                if (raw[k].type == Tok::Ident && raw[k].text == "asm" && raw[k].line == readLine &&
                     raw[k + 1].Is("{")) {
                     size_t e = Matching(raw, k + 1);
                     if (raw[e].type == Tok::End) break;

@@ -55,14 +55,46 @@ const EShMessages Messages = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMs
 // texture is one of height 1): the tex1D family samples the middle of that row. noise is an
 // intrinsic of texture shaders only, which glslang does not refuse (and does not survive): its
 // calls become calls of a function that is not there.
-const char* const Preamble =
-    "#define texCUBEproj(s, t) texCUBE(s, (t).xyz / (t).w)\n"
-    "#define tex1D(s, t) tex2D(s, float2((t).x, 0.5))\n"
-    "#define tex1Dlod(s, t) tex2Dlod(s, float4((t).x, 0.5, 0.0, (t).w))\n"
-    "#define tex1Dbias(s, t) tex2Dbias(s, float4((t).x, 0.5, 0.0, (t).w))\n"
-    "#define tex1Dproj(s, t) tex2Dproj(s, float4((t).x, 0.5 * (t).w, 0.0, (t).w))\n"
-    "#define tex1Dgrad(s, t, x, y) tex2Dgrad(s, float2((t).x, 0.5), float2((x).x, 0.0), float2((y).x, 0.0))\n"
-    "#define noise(x) noise_is_for_texture_shaders_only(x)\n";
+const struct {
+    const char* name;
+    const char* definition;  // what follows the name in its #define
+} PreludeMacros[] = {
+    {"texCUBEproj", "(s, t) texCUBE(s, (t).xyz / (t).w)"},
+    {"tex1D", "(s, t) tex2D(s, float2((t).x, 0.5))"},
+    {"tex1Dlod", "(s, t) tex2Dlod(s, float4((t).x, 0.5, 0.0, (t).w))"},
+    {"tex1Dbias", "(s, t) tex2Dbias(s, float4((t).x, 0.5, 0.0, (t).w))"},
+    {"tex1Dproj", "(s, t) tex2Dproj(s, float4((t).x, 0.5 * (t).w, 0.0, (t).w))"},
+    {"tex1Dgrad", "(s, t, x, y) tex2Dgrad(s, float2((t).x, 0.5), float2((x).x, 0.0), float2((y).x, 0.0))"},
+    {"noise", "(x) noise_is_for_texture_shaders_only(x)"},
+};
+
+// What glslang reads ahead of `source`, an effect's text. glslang defines macros of its own
+// ahead of every text (VULKAN, GL_core_profile, the names of GL extensions): each name the text
+// holds is undefined first, so that it stays the effect's. The macros above follow, but for a
+// name the effect gives a function of its own (a noise(a, b) of its own is called as written).
+std::string Prelude(const std::string& source, const std::vector<std::string>& functions) {
+    std::set<std::string_view> names;
+    for (size_t i = 0; i < source.size();) {
+        const size_t from = i;
+        while (i < source.size() && (std::isalnum(uint8_t(source[i])) || source[i] == '_')) ++i;
+        if (i == from) {
+            ++i;
+            continue;
+        }
+        if (!std::isdigit(uint8_t(source[from])))
+            names.insert(std::string_view(source).substr(from, i - from));
+    }
+    std::string prelude;
+    for (std::string_view name : names) {
+        prelude += "#undef ";
+        prelude += name;
+        prelude += '\n';
+    }
+    for (const auto& m : PreludeMacros)
+        if (std::find(functions.begin(), functions.end(), m.name) == functions.end())
+            prelude += std::string("#define ") + m.name + m.definition + "\n";
+    return prelude;
+}
 
 void SetEnvironment(glslang::TShader& sh, EShLanguage stage) {
     sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
@@ -462,7 +494,8 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     const int length = int(source.size());
     const char* name = files.mainName.c_str();
     sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    sh.setPreamble(Preamble);
+    const std::string prelude = Prelude(source, request.functions);
+    sh.setPreamble(prelude.c_str());
     sh.setEntryPoint("main");
     sh.setSourceEntryPoint(entry.c_str());
     SetEnvironment(sh, stage);

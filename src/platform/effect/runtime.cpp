@@ -1694,12 +1694,11 @@ int EffectImpl::MakeShader(const ShaderRef& ref, bool pixel, SourceFiles& files,
             return -2;
         }
     } else {  // asm
-        // Line feeds in front put the assembler's line numbers where the block stands in its file.
-        std::string text(ref.pos.line > 0 ? ref.pos.line - 1 : 0, '\n');
-        text += ref.asmText;
+        // The assembler's line numbers are those of the block's lines in its file.
         shader::AssembleOptions o;
         o.name = ref.pos.file;
-        shader::AssembleResult a = shader::Assemble(text, o);
+        o.firstLine = std::max(ref.pos.line, 1u);
+        shader::AssembleResult a = shader::Assemble(ref.asmText, o);
         if (!a.ok) {
             if (errors) {
                 size_t e = a.errors.find('\n');
@@ -1889,6 +1888,7 @@ Result CreateEffect(Device* device, std::string_view text, const std::string& na
         if (errors) *errors = err;
         return gfx::ErrInvalidCall;
     }
+    if (errors) *errors = files.preprocessed.warnings;
     *effect = impl;
     return gfx::Ok;
 }

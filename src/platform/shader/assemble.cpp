@@ -900,6 +900,13 @@ AssembleResult Assemble(std::string_view text, const AssembleOptions& options) {
     PpOutput pp;
     std::vector<detail::PpDiagnostic> diags;
     detail::Preprocess(text, options, &pp, &diags);
+    if (options.firstLine != 1) {
+        const uint32_t shift = options.firstLine - 1;
+        for (SourcePos& p : pp.pos)
+            if (p.file == 0) p.line += shift;
+        for (detail::PpDiagnostic& d : diags)
+            if (d.pos.file == 0) d.pos.line += shift;
+    }
     for (const detail::PpDiagnostic& d : diags) {
         const std::string& file = d.pos.file < pp.files.size() ? pp.files[d.pos.file] : options.name;
         r.errors += file + "(" + std::to_string(d.pos.line) + "," + std::to_string(d.pos.col) + "): error X" +

@@ -32,6 +32,7 @@ struct AssembleOptions {
     std::string name = "shader";  // the file name error lines start with
     std::vector<Define> defines;  // as if #define'd before the first line
     IncludeReader include;        // no reader: #include fails
+    uint32_t firstLine = 1;       // the number error lines give the text's first line
 };
 struct AssembleResult {
     bool ok = false;

@@ -262,6 +262,51 @@ TEST_F(EffectTest, MacrosThatExpandTooFarAreRefusedBeforeTheyAreExpanded) {
     korvo::test::WriteSeedsWhenAsked(seeds, "effect_macros_expand_too_far", ".fx");
 }
 
+// Macros that each call the one before in an argument: every level is a call whose argument is
+// expanded inside the one around it, a few bytes a level and no token stored twice, so only the
+// depth bounds it. A chain of 25 000 such macros ran the program out of stack.
+TEST_F(EffectTest, CallsInMacroArgumentsNestOnlySoDeep) {
+    auto chain = [](int levels, const std::string& use) {
+        std::string s = "#define F(a) a\n#define A0 1\n";
+        for (int i = 1; i <= levels; ++i)
+            s += "#define A" + std::to_string(i) + " F(A" + std::to_string(i - 1) + ")\n";
+        return s + use;
+    };
+    const std::string draw =
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 PS() : COLOR { return float4(RED, 0, 0, 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+    // As deep as the bound takes, in the text and in an #if: the effect is made and draws.
+    for (const char* use : {"#define RED A999\n", "#if A999\n#define RED 1\n#endif\n"}) {
+        Effect* e = Load(chain(999, use + draw));
+        ASSERT_NE(e, nullptr) << use;
+        DrawTechnique(e, "T");
+        EXPECT_EQ(Pixel(32, 32), 0xFF0000u) << use;
+    }
+    // Past it, the use is refused at its place, however deep the chain goes.
+    const struct Case {
+        int levels;
+        std::string use, error;
+    } cases[] = {
+        {1001, "float x = A1001;\n", TooFar("h.fx", 1004, 11)},
+        {1001, "#if A1001\n#endif\n", TooFar("h.fx", 1004, 5)},
+        {25000, "float x = A25000;\n", TooFar("h.fx", 25003, 11)},
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const Case& c : cases) {
+        const std::string text = chain(c.levels, c.use);
+        if (c.levels < 2000) seeds.emplace_back(text.begin(), text.end());
+        Effect* e = nullptr;
+        std::string errors;
+        const size_t asked = Asked(device, text, &e, &errors);
+        if (e) e->Release();
+        EXPECT_LT(asked, Budget(text.size())) << "asked for " << asked << " bytes for " << text.size();
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(errors, c.error);
+    }
+    korvo::test::WriteSeedsWhenAsked(seeds, "effect_arguments_nested_deep", ".fx");
+}
+
 TEST_F(EffectTest, ACompiledShaderIsBoundedByTheSameExpansionLimit) {
     // The chain is defined after the compile statement, so the effect's own text never expands
     // it; the shader's entry wrapper, made from the statement's argument, does, when the

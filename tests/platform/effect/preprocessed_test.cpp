@@ -59,6 +59,12 @@ std::string Place(const std::string& file, const std::string& text, const std::s
     return file + "(" + std::to_string(line) + "," + std::to_string(col);
 }
 
+// CR LF line ends for every LF of `s`.
+std::string CrLf(std::string s) {
+    for (size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2) s.replace(p, 1, "\r\n");
+    return s;
+}
+
 TEST_F(PreprocessedTest, MacrosAndConditionalsMakeTechniquesSamplersAndTextures) {
     const std::string samplePs =
         "float4 PSTex(VS_OUTPUT In) : COLOR { return tex2D(s, In.Tex); }\n"
@@ -149,13 +155,9 @@ TEST_F(PreprocessedTest, AContinuedDefineInACrLfFileIsAMacro) {
         "\"DrawInternal=Buffer;\"; \\\n"
         "> { \\\n"
         "VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSGreen(); } }\n";
-    auto crlf = [](std::string s) {
-        for (size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2) s.replace(p, 1, "\r\n");
-        return s;
-    };
     for (const std::string& used : {std::string(), std::string("TECH2(U)\n")}) {
         SCOPED_TRACE(used.empty() ? "unused" : "used");
-        for (const std::string& text : {define + Base + used, crlf(define + Base + used)}) {
+        for (const std::string& text : {define + Base + used, CrLf(define + Base + used)}) {
             Effect* e = Load(text);
             ASSERT_NE(e, nullptr);
             DrawTechnique(e, "T");
@@ -177,7 +179,7 @@ TEST_F(PreprocessedTest, AContinuedDefineInACrLfFileIsAMacro) {
     const std::string broken = define + Base + "float4 PSBad() : COLOR { return undefinedThing; }\n" +
                                "technique Bad { pass P { PixelShader = compile ps_2_0 PSBad(); } }\n";
     const std::string place = Place("crlf.fx", broken, "undefinedThing", true);
-    for (const std::string& text : {broken, crlf(broken)}) {
+    for (const std::string& text : {broken, CrLf(broken)}) {
         std::string errors;
         EXPECT_EQ(Make(text, &errors, "crlf.fx"), nullptr);
         EXPECT_EQ(errors.rfind(place + "): error X3004: ", 0), 0u) << errors;
@@ -318,6 +320,241 @@ TEST_F(PreprocessedTest, AHeaderThatSaysPragmaOnceIsReadOnce) {
     EXPECT_TRUE(Failed(CreateEffect(device, Base + "#include \"twice.fxh\"\n#include \"twice.fxh\"\n" + draw,
                                     "twice.fx", &includes, &e, &errors)));
     EXPECT_EQ(e, nullptr);
+}
+
+// The end of a file ends its last line, in an included file or the effect's own, LF or CR LF: a
+// directive there ends with the file, and what follows its #include begins a line.
+TEST_F(PreprocessedTest, TheEndOfAFileEndsItsLastLine) {
+    const std::string red =
+        "float4 PSC() : COLOR { return float4(C, 0, 0, 1); }\n"
+        "technique R { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+        "compile ps_2_0 PSC(); } }\n";
+    const struct Case {
+        const char* what;
+        std::map<std::string, std::string> headers;
+        std::string text;
+    } cases[] = {
+        {"a #define last", {{"a.fxh", "#define C 1"}}, Base + "#include \"a.fxh\"\n" + red},
+        {"an #endif last",
+         {{"a.fxh", "#ifndef X\n#define C 1\n#endif"}},
+         Base + "#include \"a.fxh\"\n" + red},
+        {"code last, another #include after",
+         {{"a.fxh", "struct S { float x; };"}, {"b.fxh", "#define C 1\n"}},
+         Base + "#include \"a.fxh\"\n#include \"b.fxh\"\n" + red},
+        {"an #include last", {{"a.fxh", "float k;\n"}}, Base + "#define C 1\n" + red + "#include \"a.fxh\""},
+        {"the effect's own #endif last", {}, Base + "#define C 1\n" + red + "#ifndef Y\nfloat k;\n#endif"},
+    };
+    for (const Case& c : cases) {
+        for (bool crlf : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (crlf ? ", CR LF" : ", LF"));
+            IncludedFiles includes;
+            for (const auto& [name, text] : c.headers) includes.files[name] = crlf ? CrLf(text) : text;
+            Effect* e = nullptr;
+            std::string errors;
+            ASSERT_TRUE(Succeeded(
+                CreateEffect(device, crlf ? CrLf(c.text) : c.text, "end.fx", &includes, &e, &errors)))
+                << errors;
+            effects.push_back(e);
+            Matrix id = Identity();
+            e->SetMatrix(e->GetParameterBySemantic(nullptr, "WorldViewProjection"), &id);
+            DrawTechnique(e, "R");
+            EXPECT_EQ(Pixel(32, 32), 0xFF0000u);
+        }
+    }
+}
+
+// A '#' that does not begin its line is no directive: in an asm block it is a comment's after
+// ';', and elsewhere a token, which the HLSL compiler refuses at its place.
+TEST_F(PreprocessedTest, AHashThatDoesNotBeginItsLineIsText) {
+    const std::string text = Base +
+                             "technique A { pass P { VertexShader = compile vs_2_0 VS();\n"
+                             "  PixelShader = asm { ps_2_0\n"
+                             "    def c0, 0, 1, 0, 1 ; #save\n"
+                             "    mov oC0, c0; # mov oC0, c1\n"
+                             "  }; } }\n";
+    Effect* e = Load(text);
+    ASSERT_NE(e, nullptr);
+    DrawTechnique(e, "A");
+    EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+    // In HLSL, at its place, also where a macro makes it.
+    const struct Case {
+        std::string text, place;
+    } cases[] = {
+        {"float4 PSH() : COLOR { return 1; # }\n", "# }"},
+        {"#define HASH #\nfloat4 PSH() : COLOR {\n  return 1; HASH }\n", "HASH }"},
+        {"#define F(a) a\nfloat4 PSH() : COLOR { return F(1 # 2); }\n", "F(1"},
+        {"#define E\nfloat4 PSH() : COLOR { return 1;\nE # }\n", "# }"},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = Base + c.text +
+                                "technique H { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+                                "compile ps_2_0 PSH(); } }\n";
+        std::string errors;
+        EXPECT_EQ(Make(bad, &errors, "hash.fx"), nullptr) << c.text;
+        EXPECT_EQ(errors.rfind(Place("hash.fx", bad, c.place, false), 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+    // The effect's first token cannot be HLSL, nor can a directive stand among a macro's
+    // arguments.
+    for (const std::string& bad :
+         {"#define E\nE # x\n" + Base, Base + "#define F(a) a\nfloat k = F(1\n#define X\n);\n"}) {
+        std::string errors;
+        EXPECT_EQ(Make(bad, &errors, "hash.fx"), nullptr) << bad;
+        EXPECT_EQ(errors.rfind("hash.fx(", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+// A UTF-8 byte-order mark that starts the effect's file or an included one is no text of it, and
+// the columns after it count from the file's first character.
+TEST_F(PreprocessedTest, AByteOrderMarkIsNoText) {
+    const std::string mark = "\xEF\xBB\xBF";
+    IncludedFiles includes;
+    includes.files["lit.fxh"] = mark + "float4 PSLit() : COLOR { return float4(0, 1, 0, 1); }\n";
+    includes.files["bad.fxh"] = mark + "float4 PSBad() : COLOR { return missing; }\n";
+    const std::string text = mark + Base + "#include \"lit.fxh\"\n" +
+                             "technique L { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+                             "compile ps_2_0 PSLit(); } }\n";
+    Effect* e = nullptr;
+    std::string errors;
+    ASSERT_TRUE(Succeeded(CreateEffect(device, text, "bom.fx", &includes, &e, &errors))) << errors;
+    effects.push_back(e);
+    Matrix id = Identity();
+    e->SetMatrix(e->GetParameterBySemantic(nullptr, "WorldViewProjection"), &id);
+    DrawTechnique(e, "L");
+    EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+    DrawTechnique(e, "T");
+    EXPECT_EQ(Pixel(32, 32), 0xFF0000u);
+    const struct Case {
+        std::string text, error;
+    } cases[] = {
+        {mark + "} float k;\n", "bom.fx(1,1"},
+        {mark + Base +
+             "#include \"bad.fxh\"\ntechnique B { pass P { PixelShader = compile ps_2_0 PSBad(); } }\n",
+         Place("bad.fxh", "float4 PSBad() : COLOR { return missing; }", "missing", true)},
+    };
+    for (const Case& c : cases) {
+        Effect* bad = nullptr;
+        EXPECT_TRUE(Failed(CreateEffect(device, c.text, "bom.fx", &includes, &bad, &errors)));
+        EXPECT_EQ(errors.rfind(c.error, 0), 0u) << errors;
+    }
+}
+
+// The names the engine puts ahead of the effect's text for the HLSL compiler (the macros that
+// stand for intrinsics it lacks, the compiler's own macros) never take the effect's names.
+TEST_F(PreprocessedTest, TheEnginesNamesNeverTakeTheEffects) {
+    const struct Case {
+        const char* what;
+        const char* functions;  // defining PSN, which draws green
+    } cases[] = {
+        {"a noise of two arguments",
+         "float noise(float a, float2 b) { return a * b.y; }\n"
+         "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n"},
+        {"a noise of one argument",
+         "float noise(float3 p) { return p.y; }\n"
+         "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n"},
+        {"a tex1D of its own",
+         "float tex1D(float a, float b) { return a + b; }\n"
+         "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n"},
+        {"names the compiler defines",
+         "static const float VULKAN = 1, GL_core_profile = 0.5;\n"
+         "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Effect* e = Load(Base + c.functions +
+                         "technique N { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile "
+                         "ps_2_0 PSN(); } }\n");
+        ASSERT_NE(e, nullptr);
+        DrawTechnique(e, "N");
+        EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+    }
+}
+
+// A macro defined again with another body is a warning, and the later definition holds; the same
+// definition again is nothing.
+TEST_F(PreprocessedTest, AMacroDefinedAgainWarnsAndTheLaterDefinitionHolds) {
+    const std::string draw =
+        "float4 PSC() : COLOR { return float4(C, G(1), 0, 1); }\n"
+        "technique R { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = "
+        "compile ps_2_0 PSC(); } }\n";
+    const struct Case {
+        std::string macros;
+        uint32_t pixel;
+        std::string warnings;
+    } cases[] = {
+        {"#define C 0\n#define G(x) 0\n#define C 1\n#define G(x) x\n", 0xFFFF00,
+         "redef.fx(3,1): warning X1519: macro 'C' redefined\nredef.fx(4,1): warning X1519: macro 'G' "
+         "redefined\n"},
+        {"#define C 1\n#define G(y) 0\n  #define G(x) (x)\n#define C 1\n", 0xFFFF00,
+         "redef.fx(3,3): warning X1519: macro 'G' redefined\n"},
+        {"#define C 1\n#define G(x) 0\n#define C 1\n#define G(x) 0\n", 0xFF0000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.macros);
+        std::string errors;
+        Effect* e = Make(c.macros + Base + draw, &errors, "redef.fx");
+        ASSERT_NE(e, nullptr) << errors;
+        EXPECT_EQ(errors, c.warnings);
+        Matrix id = Identity();
+        e->SetMatrix(e->GetParameterBySemantic(nullptr, "WorldViewProjection"), &id);
+        DrawTechnique(e, "R");
+        EXPECT_EQ(Pixel(32, 32), c.pixel) << std::hex << Pixel(32, 32);
+    }
+}
+
+// ## makes one token of what it joins when that is one (0.##n a number); #line N ["file"] moves
+// the line (and file) that later error lines give, in its own file only, asm blocks too, while
+// the blocks themselves are still found where they stand.
+TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
+    Effect* e =
+        Load(Base +
+             "#define F(n) 0.##n\n#define OP(a, b) a b##= 1\n"
+             "float4 PSF() : COLOR { float g = 0; OP(g, +); return float4(F(5), g, 0, 1); }\n"
+             "#line 500\n"
+             "technique A { pass P { VertexShader = compile vs_2_0 VS();\n"
+             "  PixelShader = asm { ps_2_0 def c0, 0, 0, 1, 1 mov oC0, c0 }; } }\n"
+             "technique H { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 "
+             "PSF(); } }\n");
+    ASSERT_NE(e, nullptr);
+    DrawTechnique(e, "H");
+    EXPECT_TRUE(Near(Pixel(32, 32), 0x80FF00)) << std::hex << Pixel(32, 32);
+    DrawTechnique(e, "A");
+    EXPECT_EQ(Pixel(32, 32), 0x0000FFu);
+
+    IncludedFiles includes;
+    includes.files["moved.fxh"] = "#line 40 \"lib.fx\"\nfloat4 Helper() { return 1; }\n";
+    const std::string technique =
+        "technique B { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSB(); } "
+        "}\n";
+    const struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"#line 100\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
+         "line.fx(100,38): error X3004: "},
+        {"#line 7 \"other.fx\"\n\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
+         "other.fx(8,38): error X3004: "},
+        {"#line 20\n#include \"moved.fxh\"\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
+         "line.fx(21,38): error X3004: "},
+        {"#line 60\n#define M missing\nfloat4 PSB() : COLOR { return M; }\n" + technique,
+         "line.fx(61,32): error X3004: "},
+        {"#line 30\n#error stop at __LINE__\n", "line.fx(30,1): error X3000: #error: stop at __LINE__"},
+        {"#line 30\nfloat k = __LINE__ + nowhere;\n", "line.fx(30,"},
+        {"#line 2000000000\ntechnique B { pass P { PixelShader = asm { ps_2_0\n mov oC0, q7 }; } }\n",
+         "line.fx(2000000001,"},
+        {"#line 9999999999\n", "line.fx(" + std::to_string(std::count(Base.begin(), Base.end(), '\n') + 1) +
+                                   ",1): error X3000: #line needs a line number"},
+        {"#line 5 six\n", "line.fx(" + std::to_string(std::count(Base.begin(), Base.end(), '\n') + 1) +
+                              ",1): error X3000: #line takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Effect* bad = nullptr;
+        std::string errors;
+        EXPECT_TRUE(Failed(CreateEffect(device, Base + c.text, "line.fx", &includes, &bad, &errors)));
+        EXPECT_EQ(errors.rfind(c.error, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 TEST_F(PreprocessedTest, AFileOfLaterRuntimeTechniquesOnlyIsRefused) {

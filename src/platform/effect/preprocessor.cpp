@@ -3,7 +3,8 @@
 // the file, line and column each part was written at. It runs once on an effect's text, before the
 // front end finds the effect's own constructs, so that techniques, passes, sampler_state blocks
 // and textures that macros and conditionals make are found like any others; the HLSL compiler is
-// given its output, blanked.
+// given its output, blanked. The end of a file ends its last line, a UTF-8 byte-order mark that
+// starts one is passed over, and #line moves the places that later error lines give.
 //
 // It is bounded the way glslang's preprocessor is not (21 #define lines of 20 bytes, each naming
 // the one before twice, make millions of tokens): its work is counted in the steps glslang takes
@@ -56,10 +57,12 @@ struct Tok {
 using Toks = std::vector<Tok>;
 
 // Where a token of a text was written: its file (an index into Preprocessed::files), its first
-// line and column and the line and column after it.
+// line and column and the line and column after it, as read; and the file and line error lines
+// name it at, which a #line before it moves.
 struct TextPos {
     uint32_t file = 0, line = 1, col = 1;
     uint32_t endLine = 1, endCol = 1;
+    uint32_t shownFile = 0, shownLine = 1;
 };
 
 struct Macro {
@@ -130,11 +133,14 @@ class Preprocessor {
     struct Input {
         enum Type { Text, Stream, Single, Mark } type = Text;
         uint32_t serial = 0;  // tells one input from another: tokens of two are never joined
-        // Text: the characters, where reading is, the file, whether the next token begins a line.
+        // Text: the characters, where reading is, the file, whether the next token begins a line;
+        // the file error lines name and what is added to a line's number there (#line).
         std::string_view text;
         Cursor at;
         uint32_t file = 0;
         bool lineStart = true;
+        uint32_t shownFile = 0;
+        int64_t lineShift = 0;
         // Stream: tokens (shared with the macro call that made them); Single: one token, which,
         // when it is a token of a text read again, keeps its place.
         std::shared_ptr<const Toks> toks;
@@ -191,8 +197,10 @@ class Preprocessor {
     // operator that nests; nesting deeper than this (no effect nests so) is refused with the
     // expansions, before it can run glslang out of stack.
     static constexpr int MaxEvalDepth = 1000;
+    static constexpr int MaxArgumentDepth = 1000;
     static constexpr int MaxIncludeDepth = 16;
-    int evalDepth = 0;
+    static constexpr int64_t MaxLineNumber = 2147483647;  // the largest a #line may give
+    int evalDepth = 0, argumentDepth = 0;
 
     bool Stopped() const { return over || failed; }
     void Step(uint64_t n) {
@@ -200,12 +208,15 @@ class Preprocessor {
         if (steps > std::min(most, fixed + perByte * sizes)) Refuse();
     }
     SrcPos Place(const TextPos& p) const {
-        return SrcPos{p.file < names.size() ? names[p.file] : std::string(), p.line, p.col};
+        return SrcPos{p.shownFile < names.size() ? names[p.shownFile] : std::string(), p.shownLine, p.col};
     }
     void Refuse() {
         if (over) return;
         over = true;
         where = Place(hasStart ? start : lastPos);
+    }
+    void Warn(const TextPos& at, int code, const std::string& message) {
+        if (out) out->warnings += WarningLine(Place(at), code, message);
     }
     void Fail(const TextPos& at, const std::string& message, int code = 3000) {
         if (Stopped()) return;
@@ -247,8 +258,10 @@ class Preprocessor {
         Input in;
         in.type = Input::Text;
         in.serial = ++serials;
+        // A UTF-8 byte-order mark that starts a file is no text of it.
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         in.text = text;
-        in.file = file;
+        in.file = in.shownFile = file;
         inputs.push_back(std::move(in));
     }
     void PushStream(std::shared_ptr<const Toks> toks, Macro* clears = nullptr) {
@@ -400,10 +413,21 @@ class Preprocessor {
         lastPos.file = in.file;
         lastPos.line = c.line;
         lastPos.col = c.col;
+        lastPos.shownFile = in.shownFile;
+        lastPos.shownLine = uint32_t(std::clamp<int64_t>(int64_t(c.line) + in.lineShift, 0, MaxLineNumber));
+        lastPos.endLine = c.line;
+        lastPos.endCol = c.col;
+        if (peek() == -1) {
+            // The end of a file ends its last line: a directive there ends with it, and the text
+            // after the #include that read the file begins a line.
+            if (in.lineStart) return Tok{};
+            in.lineStart = true;
+            t.kind = '\n';
+            return t;
+        }
         in.lineStart = false;
         std::string s;
         const int ch = get();
-        if (ch == -1) return Tok{};
         if (IdentStart(char(ch))) {
             s = char(ch);
             while (peek() != -1 && IdentChar(char(peek()))) s += char(get());
@@ -516,18 +540,22 @@ class Preprocessor {
         const std::string& s = Text(t);
         if (!direct) Step(s.size() / 8);  // a long name a macro made costs its bytes
         if (!out) return;
+        if (t.kind == '#') {
+            EmitHash(direct ? p : hasStart ? start : p, !direct);
+            return;
+        }
         std::string& o = out->text;
         if (direct) {
             SyncLine(p);
             if (o.empty() || o.back() == '\n') {
-                AddSpan(o.size(), p.file, p.line, 1, false);
+                AddSpan(o.size(), p, 1, false);
                 o.append(p.col - 1, ' ');
             } else if (lastDirect && lastEnd.file == p.file && lastEnd.line == p.line &&
                        p.col >= lastEnd.col) {
                 o.append(p.col - lastEnd.col, ' ');
             } else {
                 o += ' ';
-                AddSpan(o.size(), p.file, p.line, p.col, false);
+                AddSpan(o.size(), p, p.col, false);
             }
             o += s;
             // A token joined over a line end leaves its line's columns behind.
@@ -539,12 +567,27 @@ class Preprocessor {
         if (!(o.empty() || o.back() == '\n') && !t.joined) o += ' ';
         if (!inMade || madeId != expansionId) {
             const TextPos& at = hasStart ? start : p;
-            AddSpan(o.size(), at.file, at.line, at.col, true);
+            AddSpan(o.size(), at, at.col, true);
             inMade = true;
             madeId = expansionId;
         }
         o += s;
         lastDirect = false;
+    }
+    // A '#' that is no directive (it does not begin its line, or a macro made it) is text, but it
+    // never begins a line of the output, where the front end and the HLSL compiler would read a
+    // directive: it goes at the end of the output's last line. Where that line is a directive's
+    // (#pragma) or there is none, the '#' stands outside any asm block, where it is no HLSL.
+    void EmitHash(const TextPos& at, bool made) {
+        std::string& o = out->text;
+        if (o.empty() || o.back() == '\n') {
+            Fail(at, "syntax error: unexpected token '#'");
+            return;
+        }
+        o += ' ';
+        AddSpan(o.size(), at, at.col, made);
+        o += '#';
+        lastDirect = inMade = false;
     }
     // The output at the start of the line `p` is on (of its file), or at a line of its own.
     void SyncLine(const TextPos& p) {
@@ -556,9 +599,10 @@ class Preprocessor {
         }
         for (; outLine < p.line; ++outLine) o += '\n';
     }
-    void AddSpan(size_t offset, uint32_t file, uint32_t line, uint32_t col, bool made) {
+    // What begins at `offset` of the output: the text at `p` (from its column `col`).
+    void AddSpan(size_t offset, const TextPos& p, uint32_t col, bool made) {
         if (!out->spans.empty() && out->spans.back().offset == offset) out->spans.pop_back();
-        out->spans.push_back(Preprocessed::Span{offset, file, line, col, made});
+        out->spans.push_back(Preprocessed::Span{offset, p.shownFile, p.shownLine, col, made, p.file, p.line});
     }
     // A line of its own for a directive the output keeps (#pragma), at the place of its '#'.
     void EmitLine(const TextPos& p, const std::string& line) {
@@ -566,7 +610,7 @@ class Preprocessor {
         std::string& o = out->text;
         SyncLine(p);
         if (!(o.empty() || o.back() == '\n')) o += '\n';
-        AddSpan(o.size(), p.file, p.line, p.col, true);
+        AddSpan(o.size(), p, p.col, true);
         o += line;
         o += '\n';
         outLine = p.line + 1;
@@ -583,11 +627,9 @@ class Preprocessor {
             const bool direct = fromText;  // the text's own tokens are paid for by its size
             const TextPos pos = lastPos;
             if (t.kind == End) break;
-            if (t.kind == '#') {
-                if (previous != '\n' || !direct) {
-                    Fail(CallPlace(direct, pos), "'#': a directive must begin its line");
-                    break;
-                }
+            // A '#' that begins its line in a text is a directive; any other is text, as in an
+            // asm block's comment after ';'.
+            if (t.kind == '#' && previous == '\n' && direct) {
                 Directive(pos);
                 previous = '\n';
                 continue;
@@ -623,7 +665,7 @@ class Preprocessor {
             n.space = name.space;
             n.atom = Atom(text == "__VERSION__"
                               ? std::string("100")
-                              : std::to_string(text == "__LINE__" ? lastPos.line : lastPos.file));
+                              : std::to_string(text == "__LINE__" ? lastPos.shownLine : lastPos.shownFile));
             Give(n);
             return Started;
         }
@@ -663,7 +705,7 @@ class Preprocessor {
             // of one parameter one empty argument.
             std::vector<Toks> args(m->params.size());
             size_t arg = 0;
-            bool recorded = false;
+            bool recorded = false, lineStart = false;
             std::vector<int> nest;
             for (;;) {
                 const Tok t = Scan();
@@ -676,12 +718,16 @@ class Preprocessor {
                         Fail(at, "a line end in " + call);
                         return Error;
                     }
+                    lineStart = true;
                     continue;
                 }
-                if (t.kind == '#') {
+                // A directive among the arguments (a '#' that begins a line of the text); any
+                // other '#' is an argument's.
+                if (t.kind == '#' && lineStart && fromText) {
                     Fail(at, "'#' in the arguments of " + call);
                     return Error;
                 }
+                lineStart = false;
                 if (nest.empty() && t.kind == ')') break;
                 recorded = true;
                 if (nest.empty() && t.kind == ',') {
@@ -721,11 +767,15 @@ class Preprocessor {
         bool paste = false;
         auto add = [&](Tok t) {
             Step(StoreSteps);
-            if (paste && !list->empty() && list->back().kind == Ident &&
-                (t.kind == Ident || t.kind == Number)) {
-                const std::string joined = atoms[list->back().atom] + atoms[t.atom];
-                Step(joined.size() / 8);
-                list->back().atom = Atom(joined);
+            // ## makes one token of two whose texts written together are one (a name, a number
+            // such as 0.5 from "0." and "5", an operator); others stay two.
+            Tok joined;
+            if (paste && !list->empty() && list->back().atom && t.atom &&
+                OneToken(atoms[list->back().atom] + atoms[t.atom], &joined)) {
+                Step(atoms[joined.atom].size() / 8);
+                list->back().kind = joined.kind;
+                list->back().odd = joined.odd;
+                list->back().atom = joined.atom;
                 return;
             }
             if (list->empty()) t.space = name.space;
@@ -801,9 +851,34 @@ class Preprocessor {
         return t;
     }
 
-    // An argument with its macros expanded, as far as the argument goes.
+    // The token that `text` is, when it is one.
+    bool OneToken(const std::string& text, Tok* token) {
+        const TextPos keep = lastPos;
+        Input in;
+        in.text = text;
+        in.lineStart = false;
+        *token = Lex(in);
+        const bool one = token->kind != End && token->kind != '\n' && in.at.pos == text.size();
+        lastPos = keep;
+        return one;
+    }
+
+    // An argument with its macros expanded, as far as the argument goes. Calls in arguments
+    // nest by recursion here: past MaxArgumentDepth (no effect nests so) the text is refused with
+    // the expansions, before the nesting can run the program out of stack.
     std::shared_ptr<const Toks> Prescan(const std::shared_ptr<const Toks>& arg, const TextPos& at,
                                         bool newLineOkay) {
+        if (argumentDepth >= MaxArgumentDepth) {
+            Refuse();
+            return nullptr;
+        }
+        ++argumentDepth;
+        auto result = PrescanArgument(arg, at, newLineOkay);
+        --argumentDepth;
+        return result;
+    }
+    std::shared_ptr<const Toks> PrescanArgument(const std::shared_ptr<const Toks>& arg, const TextPos& at,
+                                                bool newLineOkay) {
         auto result = std::make_shared<Toks>();
         Tok mark;
         mark.kind = Marker;
@@ -910,12 +985,52 @@ class Preprocessor {
             }
         } else if (d == "error") {
             Fail(at, "#error: " + RestOfLine(Scan()));
-        } else if (d == "line" || d == "version" || d == "extension") {
-            // Error lines keep the places as written; the others are for GLSL.
-            SkipLine(Scan());
+        } else if (d == "line") {
+            Line(at);
+        } else if (d == "version" || d == "extension") {
+            SkipLine(Scan());  // GLSL's
         } else {
             Fail(at, "'#" + d + "': invalid preprocessor directive");
         }
+    }
+
+    // #line N, or #line N "file": the next line is line N (of that file) in error lines, and the
+    // lines after it follow on, to the end of the file or the next #line. (A number after N, the
+    // string number of GLSL, names nothing here.)
+    void Line(const TextPos& at) {
+        Tok t = Scan();
+        const std::string& digits = Text(t);
+        int64_t n = 0;
+        bool ok = t.kind == Number && !digits.empty() && digits.size() <= 10;
+        for (char c : ok ? digits : std::string()) {
+            ok = ok && std::isdigit(uint8_t(c));
+            n = n * 10 + (c - '0');
+        }
+        if (!ok || n > MaxLineNumber) {
+            Fail(at, "#line needs a line number from 0 to 2147483647");
+            return;
+        }
+        t = Scan();
+        std::string name;
+        const bool named = t.kind == String;
+        if (named) {
+            name = Text(t).substr(1);
+            if (!name.empty() && name.back() == '"') name.pop_back();
+            t = Scan();
+        } else if (t.kind == Number) {
+            t = Scan();
+        }
+        if (t.kind != '\n' && t.kind != End) {
+            Fail(at, "#line takes a line number and a file name only");
+            return;
+        }
+        for (size_t k = inputs.size(); k-- > 0;)
+            if (inputs[k].type == Input::Text) {
+                Input& in = inputs[k];
+                in.lineShift = n - int64_t(in.at.line);
+                if (named) in.shownFile = FileIndex(name);
+                break;
+            }
     }
 
     void Define(const TextPos& at) {
@@ -925,7 +1040,7 @@ class Preprocessor {
             return;
         }
         const uint32_t name = t.atom;
-        const std::string& text = atoms[name];
+        const std::string text = atoms[name];  // a copy: the atoms grow as the line is read
         if (text == "__LINE__" || text == "__FILE__" || text == "__VERSION__" || text == "defined") {
             Fail(at, "'" + text + "' cannot be defined");
             return;
@@ -957,7 +1072,7 @@ class Preprocessor {
         }
         Macro* old = Find(name);
         if (old && !old->undef) {
-            // The same definition again is no fault; another one is.
+            // The same definition again is nothing new.
             auto same = [](const Toks& a, const Toks& b) {
                 if (a.size() != b.size()) return false;
                 for (size_t k = 0; k < a.size(); ++k)
@@ -966,9 +1081,9 @@ class Preprocessor {
                         return false;
                 return true;
             };
-            if (old->function != m.function || old->params != m.params || !same(old->body, m.body))
-                Fail(at, "macro '" + text + "' redefined");
-            return;
+            if (old->function == m.function && old->params == m.params && same(old->body, m.body)) return;
+            // Another one is a warning, and the later definition holds.
+            Warn(at, 1519, "macro '" + text + "' redefined");
         }
         macros[name] = std::move(m);
     }
@@ -1284,6 +1399,12 @@ void Preprocessed::Locate(size_t offset, uint32_t* file, uint32_t* line, uint32_
     *file = s->file;
     *line = s->line;
     *col = s->made ? s->col : s->col + uint32_t(std::min<size_t>(offset - s->offset, 0xFFFFFFF));
+}
+
+void Preprocessed::LocateRead(size_t offset, uint32_t* file, uint32_t* line) const {
+    const Span* s = SpanAt(offset);
+    *file = s ? s->readFile : 0;
+    *line = s ? s->readLine : 1;
 }
 
 SrcPos Preprocessed::At(size_t offset) const {
