@@ -4,9 +4,10 @@
 // brush models' boxes; each step finds the first point where the moving sphere touches their
 // triangles (the inside of a triangle, one of its edges or one of its corners, each solved
 // exactly), stops 0.001 short of it and slides the rest of the move along the plane tangent to
-// the sphere there. Polygons are one-sided: a sphere whose centre comes through a polygon's back
-// inside it passes that polygon wholly for the rest of the sweep. An ellipsoid is swept as a unit
-// sphere in space divided by its radii.
+// the sphere there. Polygons are one-sided: a sphere whose centre comes through a flat polygon's
+// back inside it passes that polygon wholly for the rest of the sweep; a bent one (terrain) is
+// judged triangle by triangle, as a mesh is. An ellipsoid is swept as a unit sphere in space
+// divided by its radii.
 #include <algorithm>
 #include <cmath>
 
@@ -290,15 +291,14 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
 // corners' order gives, or the fan of a polygon's vertices, facing its first vertex's normal.
 template <class Fn>
 void ForEachTriangle(const LevelData& l, const FaceDrawRecord& face, Fn fn) {
-    const LevelVertex* v = l.vertices.data() + face.firstVertex;
-    if (UsesMeshIndices(face)) {
-        const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
-        for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3)
-            fn(At(v[m[i]]), At(v[m[i + 1]]), At(v[m[i + 2]]), Vec3{0, 0, 0});
-    } else if (face.type == FacePolygon && face.vertexCount >= 3) {
-        const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
-        for (int32_t i = 0; i + 2 < face.vertexCount; ++i) fn(At(v[0]), At(v[i + 1]), At(v[i + 2]), normal);
+    Vec3 normal{0, 0, 0};
+    if (!UsesMeshIndices(face) && face.type == FacePolygon && face.vertexCount >= 3) {
+        const LevelVertex& first = l.vertices[size_t(face.firstVertex)];
+        normal = {first.nx, first.ny, first.nz};
     }
+    ForEachFaceTriangle(l, face, [&](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        fn(At(a), At(b), At(c), normal);
+    });
 }
 
 Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
@@ -319,12 +319,15 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
         const FaceDrawRecord& face = l.faces[size_t(f)];
         if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
         if (face.type == FacePolygon || face.type == FaceMesh) {
-            // A polygon whose back the centre comes through inside it is passed wholly: its own
-            // inner edges, where its triangles meet, are no edges to hold the sphere, nor is any
-            // part of it the sphere overlaps once in front. What its triangles recorded before the
-            // one the centre comes through is undone; once the step ends beyond it, it is passed
-            // for the rest of the sweep.
-            const bool polygon = face.type == FacePolygon;
+            // A flat polygon whose back the centre comes through inside it is passed wholly: its
+            // own inner edges, where its triangles meet, are no edges to hold the sphere, nor is
+            // any part of it the sphere overlaps once in front. What its triangles recorded before
+            // the one the centre comes through is undone; once the step ends beyond it, it is
+            // passed for the rest of the sweep. A bent polygon's triangles face several ways: a
+            // step that meets one of them from the front may come through another's back beyond
+            // it, so each is judged on its own, as a mesh's are.
+            const bool polygon =
+                face.type == FacePolygon && !(size_t(f) < l.faceBent.size() && l.faceBent[size_t(f)]);
             if (polygon && !s.passed.empty() && s.Passed(f)) continue;
             const bool found = k.found;
             const float nearest = k.nearest;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "level/level_internal.h"
+#include "platform/math/math3d.h"
 
 namespace korvo::level {
 namespace {
@@ -220,13 +221,43 @@ std::vector<std::string> ModelClasses(std::string_view text, size_t modelCount) 
     return classes;
 }
 
-// Which faces the sweep meets, and the runs of faces of the brush models that block. Polygons,
-// meshes and patches block; polygons and meshes whose script is nonsolid pass unless they clip
-// players too; the faces of a brush model whose entity lets things pass (a trigger) pass.
+// Whether a polygon's triangles, as the sweep meets them, lie in no one plane: a corner lies
+// farther from the plane of its largest triangle than level compilers leave the corners of a flat
+// face off it (a tenth of a map unit or so, more on long faces; terrain bends by tens of units).
+bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
+    constexpr float BentBeyond = 1.0f * FileToWorldScale;
+    using math::Vec3;
+    auto at = [](const LevelVertex& v) { return Vec3{v.x, v.y, v.z}; };
+    Vec3 origin{0, 0, 0}, normal{0, 0, 0};
+    float largest = 0;
+    ForEachFaceTriangle(l, face, [&](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        const Vec3 g = math::Cross(at(b) - at(a), at(c) - at(a));
+        const float area = math::Length(g);
+        if (area > largest) {
+            largest = area;
+            origin = at(a);
+            normal = g * (1.0f / area);
+        }
+    });
+    if (!(largest > 0)) return false;
+    bool bent = false;
+    ForEachFaceTriangle(l, face, [&](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        for (const LevelVertex* p : {&a, &b, &c})
+            bent = bent || std::fabs(math::Dot(normal, at(*p) - origin)) > BentBeyond;
+    });
+    return bent;
+}
+
+// Which faces the sweep meets, which polygons it judges triangle by triangle, and the runs of
+// faces of the brush models that block. Polygons, meshes and patches block; polygons and meshes whose script
+// is nonsolid pass unless they clip players too; the faces of a brush model whose entity lets things pass (a
+// trigger) pass.
 void ComputeSolidFaces(LevelData* l) {
     l->faceSolid.assign(l->faces.size(), 0);
+    l->faceBent.assign(l->faces.size(), 0);
     for (size_t i = 0; i < l->faces.size(); ++i) {
         const FaceDrawRecord& f = l->faces[i];
+        l->faceBent[i] = f.type == FacePolygon && IsBentPolygon(*l, f);
         if (f.type != FacePolygon && f.type != FacePatch && f.type != FaceMesh) continue;
         if (f.type != FacePatch && f.scriptIndex >= 0) {
             const ShaderScript& sc = l->scripts.scripts[size_t(f.scriptIndex)];
