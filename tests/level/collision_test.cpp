@@ -491,6 +491,34 @@ TEST(LevelSweep, BrushModelsOfEntitiesThatStandBlock) {
     }
 }
 
+// Two rooms side by side whose walls let the sphere pass: a wall standing slantwise in the first
+// turns a move along +y aside towards +x, and its slide runs on into the second room, far from the
+// line the move set out on, into a wall there listed in the second room's leaf. The slide is held by
+// that wall as a sweep setting out along the slide would be, sphere and ellipsoid alike.
+TEST(LevelSweep, ASlideIsHeldByWhatItMeetsFarFromItsFirstLine) {
+    LevelDesc d;
+    d.rooms.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        d.rooms[size_t(i)].mins = {1000 * i, 0, 0};
+        d.rooms[size_t(i)].maxs = {1000 * i + 1000, 1000, 1000};
+        d.rooms[size_t(i)].shader = d.rooms[size_t(i)].floorShader = "textures/gen/nonsolid";
+    }
+    d.polygons = {Quad(0, {0, 0, 0}, {1000, 1000, 0}, {0, 0, 1000}, {1, -1, 0}, "textures/gen/wall"),
+                  Quad(1, {1200, 800, 0}, {0, 600, 0}, {0, 0, 1000}, {-1, 0, 0}, "textures/gen/wall")};
+    auto l = Build(d, "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n");
+    const Vec3 from = W(700, 100, 300), to = W(700, 2000, 300);
+    for (Vec3 radii : {Vec3{1, 1, 1}, Vec3{1, 1.5f, 0.8f}}) {
+        const Result r = Sweep(*l, from, to, radii);
+        EXPECT_EQ(r.hit, 1);
+        // Stopped short of the wall by what the steps keep (more for the ellipsoid, whose last step
+        // meets the wall at a slant in its own space).
+        const float wall = 1200 * FileToWorldScale - radii.x;
+        EXPECT_LT(r.p.x, wall) << "radii " << radii.z;
+        EXPECT_GT(r.p.x, wall - 0.02f) << "radii " << radii.z;
+        EXPECT_GT(r.p.z, 1000 * FileToWorldScale) << "in the second room, radii " << radii.z;
+    }
+}
+
 TEST(LevelSweep, MovesThatCannotBeSwept) {
     auto l = Build(Room());
     const float nan = std::nanf("");

@@ -491,6 +491,13 @@ const KnownSweep KnownSweeps[] = {
      "into a terrain hill",
      {-1070.9, 1338.165, 301.770},
      {-1210.9, 1338.165, 301.770}},
+    // A long move that slides up the terrain and meets a sky face (face 2556, the plane z = 1168
+    // facing down) far from the line it set out on.
+    {"pak6-patch088.pk3",
+     "mlca1",
+     "up the terrain under the sky",
+     {-368, -1088, 335.034},
+     {-3196.427, 1740.427, 335.034}},
 };
 
 std::vector<MapRef> KnownSweepMaps() {
