@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <type_traits>
 
 #include "level/level_internal.h"
@@ -138,7 +139,7 @@ void GroupFaces(LevelData* l) {
     l->groups.clear();
     for (int32_t f : order) {
         int32_t key = l->faces[size_t(f)].textureKey;
-        if (l->groups.empty() || l->groups.back().textureKey != key) l->groups.push_back({key, {}});
+        if (l->groups.empty() || l->groups.back().textureKey != key) l->groups.push_back({key, {}, {}});
         l->groups.back().faces.push_back(f);
     }
 }
@@ -221,12 +222,13 @@ std::vector<std::string> ModelClasses(std::string_view text, size_t modelCount) 
     return classes;
 }
 
+using math::Vec3;
+
 // Whether a polygon's triangles, as the sweep meets them, lie in no one plane: a corner lies
 // farther from the plane of its largest triangle than level compilers leave the corners of a flat
 // face off it (a tenth of a map unit or so, more on long faces; terrain bends by tens of units).
 bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
     constexpr float BentBeyond = 1.0f * FileToWorldScale;
-    using math::Vec3;
     auto at = [](const LevelVertex& v) { return Vec3{v.x, v.y, v.z}; };
     Vec3 origin{0, 0, 0}, normal{0, 0, 0};
     float largest = 0;
@@ -248,10 +250,80 @@ bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
     return bent;
 }
 
+// The draw order of every group for the draws whose order does not show in the picture (see
+// FaceGroup::byLightmap): the faces of one lightmap next to each other (in a plain group, its
+// meshes first, drawn with their vertex colour and no lightmap), so that they take one draw. Two
+// faces whose boxes meet keep their order: at a pixel where they meet or overlap they may lie at
+// the very same depth (after rounding), and there the one drawn later shows, as before.
+void OrderGroupDraws(LevelData* l) {
+    const int32_t lightmaps = int32_t(l->textures.lightmaps.size());
+    // Boxes this far apart (world units) meet: farther than the depth buffer's step at any
+    // distance a view of the level takes in.
+    constexpr float Meet = 0.1f;
+    struct Drawn {
+        int32_t at;  // place in the group
+        const FaceBox* box;
+    };
+    std::vector<int32_t> runOf(l->faces.size(), 0);
+    std::vector<Drawn> drawn;
+    std::vector<std::pair<int32_t, int32_t>> fights;  // places in the group: the later, the earlier
+    for (FaceGroup& g : l->groups) {
+        drawn.clear();
+        fights.clear();
+        for (size_t at = 0; at < g.faces.size(); ++at) {
+            const FaceBox& box = l->faceBoxes[size_t(g.faces[at])];
+            if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
+        }
+        // The pairs whose boxes meet, swept along x.
+        std::sort(drawn.begin(), drawn.end(),
+                  [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const FaceBox& a = *drawn[i].box;
+            for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
+                const FaceBox& b = *drawn[j].box;
+                if (a.lo[1] <= b.hi[1] + Meet && b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet &&
+                    b.lo[2] <= a.hi[2] + Meet)
+                    fights.push_back(
+                        {std::max(drawn[i].at, drawn[j].at), std::min(drawn[i].at, drawn[j].at)});
+            }
+        }
+        std::sort(fights.begin(), fights.end());
+        // Runs of faces drawn alike, in draw order; a face joins the last run of its kind unless a
+        // face it meets lies in a run after that one.
+        const bool plain = g.textureKey >= -1;
+        std::vector<std::pair<std::pair<int, int32_t>, std::vector<int32_t>>> runs;
+        std::map<std::pair<int, int32_t>, size_t> lastRun;
+        size_t fight = 0;
+        for (size_t at = 0; at < g.faces.size(); ++at) {
+            const int32_t f = g.faces[at];
+            const FaceDrawRecord& d = l->faces[size_t(f)];
+            const std::pair kind{
+                plain && d.type == FaceMesh ? 0 : 1,
+                d.lightmapTexture >= 0 && d.lightmapTexture < lightmaps ? d.lightmapTexture : lightmaps};
+            size_t after = 0;  // the last run of a face it meets, plus one
+            for (; fight < fights.size() && fights[fight].first == int32_t(at); ++fight)
+                after = std::max(after, size_t(runOf[size_t(g.faces[size_t(fights[fight].second)])]) + 1);
+            const auto last = lastRun.find(kind);
+            size_t run;
+            if (last != lastRun.end() && last->second + 1 >= after) {
+                run = last->second;
+            } else {
+                run = runs.size();
+                runs.push_back({kind, {}});
+                lastRun[kind] = run;
+            }
+            runs[run].second.push_back(f);
+            runOf[size_t(f)] = int32_t(run);
+        }
+        g.byLightmap.clear();
+        for (const auto& r : runs) g.byLightmap.insert(g.byLightmap.end(), r.second.begin(), r.second.end());
+    }
+}
+
 // Which faces the sweep meets, which polygons it judges triangle by triangle, and the runs of
-// faces of the brush models that block. Polygons, meshes and patches block; polygons and meshes whose script
-// is nonsolid pass unless they clip players too; the faces of a brush model whose entity lets things pass (a
-// trigger) pass.
+// faces of the brush models that block. Polygons, meshes and patches block; polygons and meshes
+// whose script is nonsolid pass unless they clip players too; the faces of a brush model whose
+// entity lets things pass (a trigger) pass.
 void ComputeSolidFaces(LevelData* l) {
     l->faceSolid.assign(l->faces.size(), 0);
     l->faceBent.assign(l->faces.size(), 0);
@@ -491,6 +563,7 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
     for (const int32_t m : l->meshVertices) l->meshIndices.push_back(uint16_t(m & 0xFFFF));
     GroupFaces(l);
     ComputeFaceBoxes(l);
+    OrderGroupDraws(l);
     ComputeSolidFaces(l);
     l->flags |= LevelReady;
     return true;

@@ -156,6 +156,10 @@ inline bool UsesMeshIndices(const FaceDrawRecord& f) {
 struct FaceGroup {
     int32_t textureKey = 0;
     std::vector<int32_t> faces;
+    // The same faces with those drawn alike next to each other, for the draws whose order does not
+    // change the picture: by lightmap (none last), after the plain meshes (drawn with their vertex
+    // colour, no lightmap) in a plain group; face order kept within each run.
+    std::vector<int32_t> byLightmap;
 };
 
 // ---- Shader scripts ----------------------------------------------------------------------
