@@ -254,63 +254,78 @@ bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
 // FaceGroup::byLightmap): the faces of one lightmap next to each other (in a plain group, its
 // meshes first, drawn with their vertex colour and no lightmap), so that they take one draw. Two
 // faces whose boxes meet keep their order: at a pixel where they meet or overlap they may lie at
-// the very same depth (after rounding), and there the one drawn later shows, as before.
+// the very same depth (after rounding), and there the one drawn later shows, as before. A group
+// whose faces meet more than real levels' do keeps its order, so that the work stays within a
+// bound of its faces.
 void OrderGroupDraws(LevelData* l) {
     const int32_t lightmaps = int32_t(l->textures.lightmaps.size());
     // Boxes this far apart (world units) meet: farther than the depth buffer's step at any
     // distance a view of the level takes in.
     constexpr float Meet = 0.1f;
+    using Kind = std::pair<int, int32_t>;  // drawn as a mesh (0) or not; the lightmap
     struct Drawn {
         int32_t at;  // place in the group
         const FaceBox* box;
     };
     std::vector<int32_t> runOf(l->faces.size(), 0);
+    std::vector<Kind> kinds;
     std::vector<Drawn> drawn;
     std::vector<std::pair<int32_t, int32_t>> fights;  // places in the group: the later, the earlier
     for (FaceGroup& g : l->groups) {
+        g.byLightmap = g.faces;
+        const bool plain = g.textureKey >= -1;
+        kinds.clear();
         drawn.clear();
         fights.clear();
         for (size_t at = 0; at < g.faces.size(); ++at) {
+            const FaceDrawRecord& d = l->faces[size_t(g.faces[at])];
+            kinds.push_back(
+                {plain && d.type == FaceMesh ? 0 : 1,
+                 d.lightmapTexture >= 0 && d.lightmapTexture < lightmaps ? d.lightmapTexture : lightmaps});
             const FaceBox& box = l->faceBoxes[size_t(g.faces[at])];
             if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
         }
-        // The pairs whose boxes meet, swept along x.
+        // The pairs of faces of two kinds whose boxes meet, swept along x (two of one kind keep
+        // their order in their run).
         std::sort(drawn.begin(), drawn.end(),
                   [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
-        for (size_t i = 0; i < drawn.size(); ++i) {
+        size_t checks = 1024 * g.faces.size() + 65536;
+        const size_t mostFights = 64 * g.faces.size() + 4096;
+        bool bounded = true;
+        for (size_t i = 0; i < drawn.size() && bounded; ++i) {
             const FaceBox& a = *drawn[i].box;
             for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
                 const FaceBox& b = *drawn[j].box;
-                if (a.lo[1] <= b.hi[1] + Meet && b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet &&
-                    b.lo[2] <= a.hi[2] + Meet)
+                if (checks-- == 0 || fights.size() == mostFights) {
+                    bounded = false;
+                    break;
+                }
+                if (kinds[size_t(drawn[i].at)] != kinds[size_t(drawn[j].at)] && a.lo[1] <= b.hi[1] + Meet &&
+                    b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet && b.lo[2] <= a.hi[2] + Meet)
                     fights.push_back(
                         {std::max(drawn[i].at, drawn[j].at), std::min(drawn[i].at, drawn[j].at)});
             }
         }
+        if (!bounded) continue;
         std::sort(fights.begin(), fights.end());
         // Runs of faces drawn alike, in draw order; a face joins the last run of its kind unless a
         // face it meets lies in a run after that one.
-        const bool plain = g.textureKey >= -1;
-        std::vector<std::pair<std::pair<int, int32_t>, std::vector<int32_t>>> runs;
-        std::map<std::pair<int, int32_t>, size_t> lastRun;
+        std::vector<std::pair<Kind, std::vector<int32_t>>> runs;
+        std::map<Kind, size_t> lastRun;
         size_t fight = 0;
         for (size_t at = 0; at < g.faces.size(); ++at) {
             const int32_t f = g.faces[at];
-            const FaceDrawRecord& d = l->faces[size_t(f)];
-            const std::pair kind{
-                plain && d.type == FaceMesh ? 0 : 1,
-                d.lightmapTexture >= 0 && d.lightmapTexture < lightmaps ? d.lightmapTexture : lightmaps};
             size_t after = 0;  // the last run of a face it meets, plus one
             for (; fight < fights.size() && fights[fight].first == int32_t(at); ++fight)
                 after = std::max(after, size_t(runOf[size_t(g.faces[size_t(fights[fight].second)])]) + 1);
-            const auto last = lastRun.find(kind);
+            const auto last = lastRun.find(kinds[at]);
             size_t run;
             if (last != lastRun.end() && last->second + 1 >= after) {
                 run = last->second;
             } else {
                 run = runs.size();
-                runs.push_back({kind, {}});
-                lastRun[kind] = run;
+                runs.push_back({kinds[at], {}});
+                lastRun[kinds[at]] = run;
             }
             runs[run].second.push_back(f);
             runOf[size_t(f)] = int32_t(run);

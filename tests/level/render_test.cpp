@@ -848,7 +848,8 @@ TEST_F(LevelDraw, FacesOfOneLightmapTakeOneDrawWhereTheirOrderDoesNotShow) {
 // Faces of a group that meet keep their order across lightmaps: where two lie on one another at
 // the very same depth the one drawn later shows, as face by face, in a plain group and in a
 // lightmap stage that lays the depth. A face of the first lightmap drawn before them does not
-// pull the later one ahead of the other.
+// pull the later one ahead of the other. A pile of faces on one another, more than the order is
+// worked out for, is drawn in its order.
 TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
     constexpr uint32_t T = 0x406080;
     const uint32_t L[2] = {0x55AAFF, 0x326496};
@@ -868,12 +869,20 @@ TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
             s.desc.polygons.push_back(panel);
         }
     }
+    // The pile at grid place (0, 2), its last face of the second lightmap.
+    for (int i = 0; i < 400; ++i) {
+        PolygonDesc panel = Panel(0, 2, "textures/gen/pile");
+        panel.lightmap = i % 2;
+        s.desc.polygons.push_back(panel);
+    }
+    s.textures.push_back({"textures/gen/pile.tga", Tga(T)});
     Load(s);
     LookAcross();
     DrawBothWays("generated_meeting_faces", [&](const std::vector<uint32_t>& screen, const char* mode) {
         for (int place = 0; place < 4; ++place)
             EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(place, 1)), place < 2 ? Times(T, L[0]) : L[0]))
                 << "place " << place << mode;
+        EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(0, 2)), Times(T, L[1]))) << "the pile" << mode;
     });
 }
 
