@@ -11,6 +11,8 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+# Video clips and the music decoder of last resort: FFmpeg's demuxers, decoders and converters.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 find_package(meshoptimizer 0.18 REQUIRED CONFIG)
 find_library(SQUISH_LIBRARY NAMES squish REQUIRED)
 find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)

@@ -221,6 +221,13 @@ korvo_fuzz_group(midi HARNESS ${CMAKE_SOURCE_DIR}/tests/fuzz/midi_fuzz.cpp
     ${KORVO_FUZZ_OS_SOURCES}
   LIBS PkgConfig::SNDFILE PkgConfig::FLUIDSYNTH)
 
+# Video clips and the music FFmpeg plays: the clip decoder over FFmpeg's demuxers, decoders and
+# converters (FFmpeg itself is not compiled with coverage).
+korvo_fuzz_group(clip HARNESS ${CMAKE_SOURCE_DIR}/tests/fuzz/clip_fuzz.cpp
+  TARGETS fuzz_clip
+  SOURCES ${CMAKE_SOURCE_DIR}/src/platform/media/clip_decoder.cpp
+  LIBS PkgConfig::FFMPEG)
+
 # The level module's readers: fuzz_level_<reader> for the zip directory and members, each
 # unpacker, the IBSP parser with patch tessellation and the shader parser (see
 # tests/fuzz/level_fuzz.cpp). Textures are left out: the parser sees no device and no archives.

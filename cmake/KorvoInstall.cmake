@@ -76,7 +76,7 @@ function(korvo_install)
   # found by name (in the order the linker must meet them) and the sanitizer flags of a
   # sanitizer build.
   set(KORVO_PC_REQUIRES
-      "sdl2 x11 epoxy egl libpng libjpeg freetype2 fontconfig sndfile fluidsynth zlib libenet spirv-cross-c-shared")
+      "sdl2 x11 epoxy egl libpng libjpeg freetype2 fontconfig sndfile fluidsynth libavformat libavcodec libswscale libswresample libavutil zlib libenet spirv-cross-c-shared")
   set(KORVO_GLSLANG_NAMES
       "SPIRV;glslang-default-resource-limits;glslang;MachineIndependent;OSDependent;HLSL;OGLCompiler;GenericCodeGen;SPIRV-Tools-opt;SPIRV-Tools")
   set(KORVO_LINK_OPTIONS "")

@@ -20,6 +20,8 @@ game_packages=(
   libpng-dev libjpeg62-turbo-dev libsquish-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libsndfile1-dev libfluidsynth-dev
+  # video clips (and the music formats libsndfile does not read): FFmpeg's libraries
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   # multiplayer transport (reliable and unreliable sends over UDP)
   libenet-dev
   # mesh simplification
@@ -56,6 +58,8 @@ test_packages=(
   openarena-081-maps openarena-oacmp1
   # the zip tool the level module's archive tests write archives with (comments, zip64 records)
   zip
+  # the encoders the video and music tests make their clips with (and the benchmark its clip)
+  ffmpeg
 )
 
 list=0

@@ -50,6 +50,7 @@ CTextureRenderer::CTextureRenderer(media::Unknown*, media::HResult* result)
 }
 
 CTextureRenderer::~CTextureRenderer() {
+    Disconnect();  // a graph's thread may be delivering a sample: it ends before anything goes
     if (texture) texture->Release();
 }
 
@@ -121,8 +122,12 @@ media::HResult CTextureRenderer::CopyFrameToTexture() {
     }
     gfx::SurfaceDesc desc{};
     if (gfx::Failed(texture->GetLevelDesc(0, &desc))) return media::Ok;
+    // Only the part the frame covers is locked, so only it goes to the device again.
+    const int32_t copyWidth = std::min<int32_t>(width, int32_t(desc.width));
+    const int32_t copyHeight = std::min<int32_t>(height, int32_t(desc.height));
+    const gfx::Rect part{0, 0, std::max(copyWidth, 1), std::max(copyHeight, 1)};
     gfx::LockedRect locked{};
-    if (gfx::Failed(texture->LockRect(0, &locked, nullptr, 0))) return media::ErrFail;
+    if (gfx::Failed(texture->LockRect(0, &locked, &part, 0))) return media::ErrFail;
     if (!locked.bits) {
         texture->UnlockRect(0);
         return media::ErrFail;
@@ -130,29 +135,29 @@ media::HResult CTextureRenderer::CopyFrameToTexture() {
     {
         // The texture lock is always taken before this one.
         std::lock_guard guard(lock);
-        const int32_t copyWidth = std::min<int32_t>(width, int32_t(desc.width));
-        const int32_t copyHeight = std::min<int32_t>(height, int32_t(desc.height));
-        // Steps of 1 when the texture holds the whole frame; a smaller texture takes every
-        // x-step-th pixel of every y-step-th row.
+        // A texture smaller than the frame takes every x-step-th pixel of every y-step-th row;
+        // the columns taken are worked out once.
         const float xStep = copyWidth > 0 ? float(width) / float(copyWidth) : 1.0f;
         const float yStep = copyHeight > 0 ? float(height) / float(copyHeight) : 1.0f;
         const bool full = staging.size() >= size_t(pitch) * size_t(height);
+        columns.resize(size_t(std::max(copyWidth, 0)));
+        for (int32_t c = 0; c < copyWidth; ++c)
+            columns[size_t(c)] = uint32_t(std::min(int32_t(float(c) * xStep), width - 1)) * 3;
         uint8_t* row = static_cast<uint8_t*>(locked.bits);
         for (int32_t r = 0; full && r < copyHeight; ++r, row += locked.pitch) {
             const int32_t sourceRow = std::min(int32_t(float(r) * yStep), height - 1);
             // The frame is stored bottom-up: destination row 0 is the last row in memory.
             const uint8_t* src = staging.data() + size_t(height - 1 - sourceRow) * size_t(pitch);
-            for (int32_t c = 0; c < copyWidth; ++c) {
-                const uint8_t* p = src + size_t(std::min(int32_t(float(c) * xStep), width - 1)) * 3;
-                const uint8_t blue = p[0], green = p[1], red = p[2];
-                if (textureFormat == gfx::FmtA8R8G8B8) {
-                    uint8_t* d = row + size_t(c) * 4;
-                    d[0] = blue;
-                    d[1] = green;
-                    d[2] = red;
-                    d[3] = 255;
-                } else if (textureFormat == gfx::FmtA1R5G5B5) {
-                    const uint16_t v = uint16_t(0x8000 | (red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+            if (textureFormat == gfx::FmtA8R8G8B8) {
+                for (int32_t c = 0; c < copyWidth; ++c) {
+                    const uint8_t* p = src + columns[size_t(c)];
+                    const uint32_t v = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                    std::memcpy(row + size_t(c) * 4, &v, 4);
+                }
+            } else if (textureFormat == gfx::FmtA1R5G5B5) {
+                for (int32_t c = 0; c < copyWidth; ++c) {
+                    const uint8_t* p = src + columns[size_t(c)];
+                    const uint16_t v = uint16_t(0x8000 | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3));
                     std::memcpy(row + size_t(c) * 2, &v, 2);
                 }
             }

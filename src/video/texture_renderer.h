@@ -41,8 +41,9 @@ class CTextureRenderer : public media::BaseVideoRenderer {
     gfx::Texture* texture = nullptr;  // owned: one reference
     float uRatio = 1.0f, vRatio = 1.0f;
     uint32_t sampleSize = 0;
-    std::vector<uint8_t> staging;  // made by the first sample
-    std::mutex lock;               // guards staging and sampleSize
+    std::vector<uint8_t> staging;   // made by the first sample
+    std::mutex lock;                // guards staging and sampleSize
+    std::vector<uint32_t> columns;  // main thread: the source byte of each texture column
 
     // The texture creation; by default on the video module's device with its limits.
     TextureMaker makeTexture;

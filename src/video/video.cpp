@@ -1,5 +1,6 @@
-// The video module: entry points, the bound services, loading and releasing slots, the play
-// modes and their flags, placement, volume, speed and DVD commands, and the queries.
+// The video module: entry points, the bound services, the graph-building step, loading and
+// releasing slots, the play modes and their flags, placement, volume, speed and DVD commands,
+// and the queries.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -26,14 +27,50 @@ GraphBuildStep buildStep;
 bool servicesOverridden = false;
 ImageServices overrideServices;
 
-// The graph-building step of this system: no filter graph here plays video.
+// The graph-building step of this system: a clip graph of the media layer over the file, its
+// pictures going to a texture renderer of the slot's own (texture modes), or, where the graph
+// shows them in a video window instead, to that window over the engine window (window mode).
+// No DVD drive is read: a DVD never loads.
+int BuildClipGraph(AnimationSlot& s, const char* fileName) {
+    if (!fileName) return 0;
+    VideoModule& m = Module();
+    media::HResult made = media::Ok;
+    auto renderer = std::make_unique<CTextureRenderer>(nullptr, &made);
+    media::ClipGraphSetup setup;
+    setup.renderer = renderer.get();
+    setup.device = m.device;
+    media::Ref<media::GraphBuilder> graph;
+    if (media::Failed(media::CreateClipGraph(setup, graph.Receive())) ||
+        media::Failed(graph->RenderFile(fileName)))
+        return 0;
+    if (media::Failed(media::GetClipVideoSize(graph.get(), &s.videoWidth, &s.videoHeight))) return 0;
+    s.control = graph.Query<media::MediaControl>();
+    s.events = graph.Query<media::MediaEventEx>();
+    s.audio = graph.Query<media::BasicAudio>();
+    s.mediaPosition = graph.Query<media::MediaPosition>();
+    s.seeking = graph.Query<media::MediaSeeking>();
+    s.videoWindow = graph.Query<media::VideoWindow>();
+    if (s.videoWindow) {
+        s.videoWindow->PutOwner(m.core ? m.core->hWnd : nullptr);
+        s.videoWindow->PutVisible(true);
+    } else {
+        s.uRatio = renderer->uRatio;
+        s.vRatio = renderer->vRatio;
+        renderer->texture->AddRef();
+        s.videoTexture = media::Ref<gfx::Texture>(renderer->texture);
+        s.renderer = std::move(renderer);
+    }
+    s.graph = std::move(graph);
+    return 1;
+}
+
 int BuildGraph(int slot, AnimationSlot& s, const char* fileName) {
     GraphBuildStep step;
     {
         std::lock_guard lock(stepMutex);
         step = buildStep;
     }
-    return step ? step(slot, s, fileName) : 0;
+    return step ? step(slot, s, fileName) : BuildClipGraph(s, fileName);
 }
 
 ImageServices ModuleServices() {

@@ -1,7 +1,7 @@
-// The video module: video clips (the commands call them animations) from files or a DVD in 32
-// numbered slots, shown in a video window, copied each frame into an image, or drawn each frame
-// as a sprite from the texture the engine's video renderer fills. Opening a clip needs a filter
-// graph this system cannot build, so every load fails with 2002.
+// The video module: video clips (the commands call them animations) from files in 32 numbered
+// slots, drawn each frame as a sprite from the texture the engine's video renderer fills,
+// copied each frame into an image, or shown in a video window over the engine's picture. Clips
+// are decoded by the media layer (FFmpeg); a DVD never loads (no drive is read).
 #pragma once
 
 #include <cstdint>

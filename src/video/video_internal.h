@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/core_data.h"
 #include "platform/gfx/gfx.h"
@@ -47,6 +48,7 @@ struct AnimationSlot {
     SlotRect storedRect;
     int32_t targetImage = 0;
     media::Ref<gfx::Texture> targetTexture;  // the target image's texture
+    std::vector<uint32_t> imageColumns;      // the copy's source column of each image column
 };
 
 struct AnimationState {
@@ -73,8 +75,9 @@ void OverrideImageServices(const ImageServices* services);
 
 // The step that builds a slot's filter graph for a file (a Linux path, through the media
 // hooks already) or, with a null name, the DVD, and fills the slot's interfaces, renderer,
-// texture, ratios and clip size. Returns non-zero on success. This system has no graph that
-// plays video: the default step returns 0. Tests install one; an empty function goes back.
+// texture, ratios and clip size. Returns non-zero on success. The default step builds the media
+// layer's clip graph (a DVD fails: no drive is read). Tests install one; an empty function goes
+// back.
 using GraphBuildStep = std::function<int(int slot, AnimationSlot& s, const char* fileName)>;
 void SetGraphBuildStep(GraphBuildStep step);
 

@@ -98,25 +98,38 @@ void CopyVideoToImage(AnimationSlot& s) {
     const int sourceHeight = std::min<int>(s.videoHeight, int(sourceDesc.height));
     if (sourceWidth <= 0 || sourceHeight <= 0) return;
 
-    gfx::LockedRect from{}, to{};
-    if (gfx::Failed(source->LockRect(0, &from, nullptr, gfx::LockReadOnly))) return;
-    if (!from.bits) {
+    // Only the video's part of its texture is read and only the rectangle's part of the image
+    // written (and so sent to the device again).
+    const gfx::Rect from{0, 0, sourceWidth, sourceHeight}, to{x0, y0, x1, y1};
+    gfx::LockedRect in{}, out{};
+    if (gfx::Failed(source->LockRect(0, &in, &from, gfx::LockReadOnly))) return;
+    if (!in.bits) {
         source->UnlockRect(0);
         return;
     }
-    if (gfx::Failed(target->LockRect(0, &to, nullptr, gfx::LockDiscard)) || !to.bits) {
-        if (to.bits) target->UnlockRect(0);
+    if (gfx::Failed(target->LockRect(0, &out, &to, gfx::LockDiscard)) || !out.bits) {
+        if (out.bits) target->UnlockRect(0);
         source->UnlockRect(0);
         return;
     }
+    // The source column of each destination column, worked out once.
+    std::vector<uint32_t>& columns = s.imageColumns;
+    columns.resize(size_t(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        columns[size_t(x - x0)] =
+            uint32_t(int64_t(x - left) * sourceWidth / rectWidth) * uint32_t(sourceBytes);
+    const bool sameWidth = rectWidth == sourceWidth && sourceBytes == targetBytes;
     for (int y = y0; y < y1; ++y) {
         const int sy = int(int64_t(y - top) * sourceHeight / rectHeight);
-        const uint8_t* srcRow = static_cast<const uint8_t*>(from.bits) + size_t(sy) * size_t(from.pitch);
-        uint8_t* dstRow = static_cast<uint8_t*>(to.bits) + size_t(y) * size_t(to.pitch);
-        for (int x = x0; x < x1; ++x) {
-            const int sx = int(int64_t(x - left) * sourceWidth / rectWidth);
-            const uint8_t* p = srcRow + size_t(sx) * size_t(sourceBytes);
-            uint8_t* d = dstRow + size_t(x) * size_t(targetBytes);
+        const uint8_t* srcRow = static_cast<const uint8_t*>(in.bits) + size_t(sy) * size_t(in.pitch);
+        uint8_t* dstRow = static_cast<uint8_t*>(out.bits) + size_t(y - y0) * size_t(out.pitch);
+        if (sameWidth) {
+            std::memcpy(dstRow, srcRow + columns[0], size_t(x1 - x0) * size_t(targetBytes));
+            continue;
+        }
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const uint8_t* p = srcRow + columns[i];
+            uint8_t* d = dstRow + i * size_t(targetBytes);
             if (targetBytes == 4) {
                 std::memcpy(d, p, 4);
             } else if (sourceBytes == 2) {

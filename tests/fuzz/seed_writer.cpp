@@ -26,6 +26,7 @@
 #include "levelgen/levelgen.h"
 #include "platform/audio/audio.h"
 #include "platform/imaging/imaging.h"
+#include "platform/media/avi_writer.h"
 #include "platform/net/protocol.h"
 #include "platform/os/files.h"
 #include "platform/os/os.h"
@@ -174,6 +175,26 @@ Seeds MidiSeeds() {
                      0x7F, 0xF7, 0x81, 0x00, 0x91, 0x40, 0x50, 0x83, 0x00, 0x40, 0x00};
     Append(control, end);
     return {{"format0", MidiFile(0, {notes})}, {"format1", MidiFile(1, {tempo, notes, control})}};
+}
+
+// ---- Video clips ---------------------------------------------------------------------------
+// Uncompressed AVIs of our own writer: pictures alone, with mono sound, with stereo sound. The
+// clip tests write seeds of every codec besides (tests/fuzz/README.md).
+Seeds ClipSeeds() {
+    media::test::AviRecipe silent;
+    silent.width = 8;
+    silent.height = 6;
+    media::test::AviRecipe mono = silent;
+    mono.width = 5;
+    mono.sampleRate = 8000;
+    mono.samplesPerPicture = 40;
+    media::test::AviRecipe stereo = mono;
+    stereo.channels = 2;
+    stereo.sampleRate = 11025;
+    stereo.colours = {0x102030, 0xFFFFFF};
+    return {{"pictures.avi", media::test::WriteAvi(silent)},
+            {"mono.avi", media::test::WriteAvi(mono)},
+            {"stereo.avi", media::test::WriteAvi(stereo)}};
 }
 
 // ---- Pictures ------------------------------------------------------------------------------
@@ -726,6 +747,7 @@ int KorvoFuzzWriteSeeds(int argc, char** argv) {
         {"fuzz_array_file", ArrayFileSeeds},
         {"fuzz_wave", WaveSeeds},
         {"fuzz_midi", MidiSeeds},
+        {"fuzz_clip", ClipSeeds},
         {"fuzz_shader_assembler", AssemblerSeeds},
         {"fuzz_shader_translator", TranslatorSeeds},
         {"fuzz_effect_frontend", EffectSeeds},

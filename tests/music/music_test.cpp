@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "music/music.h"
 #include "music/music_internal.h"
+#include "platform/media/clip_maker.h"
 #include "platform/media/media.h"
 #include "platform/media/media_test_util.h"
 #include "support/error_cases.h"
@@ -395,6 +396,62 @@ TEST_F(MusicTest, WiringAndMediaHooks) {
     RefreshD3D(0);
     RefreshD3D(1);
     EXPECT_EQ(MusicExists(1), 1);  // music keeps its tracks across a display change
+}
+
+// The formats neither libsndfile nor FluidSynth reads come through FFmpeg, and behave as the
+// others do: the file's length once, looping, stop back to the start, volume and speed.
+TEST_F(MusicTest, WmaAndAacPlayThroughFfmpeg) {
+    // WMA keeps no record of its encoder's padding: a file plays up to two of its 2048-sample
+    // blocks past the sound written into it, as it does in any player.
+    struct Format {
+        const char* file;
+        const char* container;
+        const char* codec;
+        double padding;  // seconds
+    } formats[] = {{"tone.wma", "asf", "wmav2", 0.093}, {"Tone.m4a", "ipod", "aac", 0.0}};
+    for (const Format& f : formats) {
+        std::string why;
+        if (!media::test::MakeTone(f.container, f.codec, 0.3, 44100, 2, dir.File(f.file), &why)) {
+            ADD_FAILURE() << f.file << ": " << why;  // the test tier installs ffmpeg with both encoders
+            continue;
+        }
+        RecordRuntimeError(0);
+        LoadMusic(f.file, 1);
+        ASSERT_EQ(Err(), 0) << f.file;
+        PlayMusic(1);
+        int clearedAt = -1;
+        auto out = Frames(600, [&](uint32_t t) {
+            if (clearedAt < 0 && !MusicIsPlaying(1)) clearedAt = int(t);
+        });
+        EXPECT_NEAR(double(AudibleFrames(out)), (0.3 + f.padding / 2) * 44100, (0.02 + f.padding / 2) * 44100)
+            << f.file;
+        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 2205, 8820), 440, 44100), 0.5,
+                    0.05)
+            << f.file;
+        EXPECT_GE(clearedAt, 300) << f.file;
+        EXPECT_LE(clearedAt, 340 + int(f.padding * 1000)) << f.file;
+        // Looping plays throughout; stop goes back to the start.
+        StopMusic(1);
+        LoopMusic(1);
+        bool alwaysPlaying = true;
+        out = Frames(1000, [&](uint32_t) { alwaysPlaying = alwaysPlaying && MusicIsPlaying(1) == 1; });
+        EXPECT_TRUE(alwaysPlaying) << f.file;
+        for (size_t ms = 0; ms < 1000; ms += 100)
+            EXPECT_GT(audio::test::Rms(audio::test::Channel(out, 2, 0, ms * 441 / 10, 4410)), 0.08)
+                << f.file << ms;
+        StopMusic(1);
+        // Volume 60 is 10 dB down; twice the speed plays the file in half the time.
+        SetMusicVolume(1, 60);
+        SetMusicSpeed(1, 200);
+        out = Frames(400);
+        EXPECT_NEAR(double(AudibleFrames(out)), (0.15 + f.padding / 4) * 44100,
+                    (0.02 + f.padding / 4) * 44100)
+            << f.file;
+        EXPECT_NEAR(audio::test::ToneAmplitude(audio::test::Channel(out, 2, 0, 1000, 4000), 880, 44100),
+                    0.158, 0.03)
+            << f.file;
+        DeleteMusic(1);
+    }
 }
 
 }  // namespace

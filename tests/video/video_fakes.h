@@ -29,6 +29,7 @@ class FakeTexture : public gfx::Texture {
         : width(w),
           height(h),
           format(f),
+          bytesPerPixel(bytesPerPixel),
           pitch(int32_t(w * bytesPerPixel + padding)),
           bytes(size_t(pitch) * h, 0xCD) {}
     ~FakeTexture() override = default;
@@ -62,7 +63,9 @@ class FakeTexture : public gfx::Texture {
         lockFlags.push_back(flags);
         lockedNow = true;
         locked->pitch = pitch;
-        locked->bits = bytes.data();
+        // As a device does: the address of the rectangle's first pixel.
+        locked->bits = bytes.data() +
+                       (rect ? size_t(rect->top) * size_t(pitch) + size_t(rect->left * bytesPerPixel) : 0);
         return gfx::Ok;
     }
     gfx::Result UnlockRect(uint32_t) override {
@@ -88,6 +91,7 @@ class FakeTexture : public gfx::Texture {
 
     uint32_t width, height;
     gfx::Format format;
+    int bytesPerPixel;
     int32_t pitch;
     std::vector<uint8_t> bytes;
     uint32_t refs = 1;

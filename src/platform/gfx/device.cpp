@@ -265,8 +265,9 @@ DeviceImpl::~DeviceImpl() {
         if (offsetProgram) glDeleteProgram(offsetProgram);
         GLuint texs[4] = {gammaTex, utilityTex, windowTex, shownTex};
         glDeleteTextures(4, texs);
-        GLuint fbos[6] = {drawFbo, scratchReadFbo, scratchDrawFbo, windowFbo, presentFbo, shownFbo};
-        glDeleteFramebuffers(6, fbos);
+        GLuint fbos[7] = {drawFbo,    scratchReadFbo, scratchDrawFbo, windowFbo,
+                          presentFbo, shownFbo,       overlayFbo};
+        glDeleteFramebuffers(7, fbos);
         vertexRing.Destroy();
         indexRing.Destroy();
         for (DrawFence& f : drawFences) glDeleteSync(f.sync);
@@ -306,6 +307,7 @@ void DeviceImpl::DestroyInternals() {
     st = StateRecord();
     renderTarget.Reset(nullptr);
     depthStencil.Reset(nullptr);
+    overlays.clear();
     if (backBuffer) backBuffer->Release();
     if (autoDepth) autoDepth->Release();
     backBuffer = autoDepth = nullptr;

@@ -459,8 +459,11 @@ class DeviceImpl final : public Device {
     // Keeps the presented part of the back buffer: what a present of the whole window showed.
     void KeepShownFrame(const Rect& src, const Rect& dst, int windowW, int windowH);
     void FillSurface(SurfaceImpl* s, const Rect& r, uint32_t color);
+    // Draws the window overlays into the framebuffer a present fills.
+    void DrawOverlays(GLuint fbo, int fboH, bool flip);
 
   public:
+    void SetOverlay(const void* owner, BaseTexture* texture, float uMax, float vMax, const Rect& dest);
     // Sets the stored alpha of a rectangle of an AlphaIsPadding surface back to one.
     void FillPaddingAlpha(SurfaceImpl* s, const Rect& r);
 
@@ -518,6 +521,15 @@ class DeviceImpl final : public Device {
     GLuint windowFbo = 0, windowTex = 0;
     int windowW = 0, windowH = 0;
     GLuint presentFbo = 0, presentFboName = 0;  // reads the back buffer (attached: presentFboName)
+    // Pictures over the window (SetWindowOverlay), and the framebuffer a present reads them from.
+    struct Overlay {
+        const void* owner;
+        BindRef<BaseTexture> texture;
+        float uMax, vMax;
+        Rect dest;
+    };
+    std::vector<Overlay> overlays;
+    GLuint overlayFbo = 0;
     GLuint shownFbo = 0, shownTex = 0;
     uint32_t shownW = 0, shownH = 0;
     Format shownFormat = FmtUnknown;

@@ -1111,6 +1111,14 @@ Factory* CreateFactory(uint32_t sdkVersion = 32);
 // or a byte count that is not the level's.
 Result FillTextureLevel(BaseTexture* texture, uint32_t face, uint32_t level, os::UnclearedBytes&& pixels);
 
+// Pictures laid over the window (the video windows of clips): the [0, uMax] x [0, vMax] part of
+// the texture drawn scaled into `dest` (window pixels from the top left) at every present, after
+// the back buffer's picture and before it is shown, in the order they were first set. The device
+// keeps the texture while it is set. A null texture or an empty `dest` takes the owner's picture
+// away. ErrInvalidCall without a device or an owner.
+Result SetWindowOverlay(Device* device, const void* owner, Texture* texture, float uMax, float vMax,
+                        const Rect& dest);
+
 // Size in bytes of one vertex of an FVF (0 for an FVF without position).
 uint32_t FvfVertexSize(uint32_t fvf);
 

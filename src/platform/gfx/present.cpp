@@ -21,6 +21,13 @@ PresentCounts presentCounts;
 
 PresentCounts GetPresentCounts() { return detail::presentCounts; }
 
+Result SetWindowOverlay(Device* device, const void* owner, Texture* texture, float uMax, float vMax,
+                        const Rect& dest) {
+    if (!device || !owner) return ErrInvalidCall;
+    static_cast<detail::DeviceImpl*>(device)->SetOverlay(owner, texture, uMax, vMax, dest);
+    return Ok;
+}
+
 namespace detail {
 
 // The offscreen driver's pbuffer (the current EGL surface) is at least w x h. NOTE: the driver
@@ -231,6 +238,39 @@ void DeviceImpl::UpdateWindowImage(int w, int h) {
     }
     CopyToWindow(PresentSource{shownFbo, shownTex, shownW, shownH},
                  Rect{0, 0, int32_t(shownW), int32_t(shownH)}, windowFbo, h, false, shownDest);
+    DrawOverlays(windowFbo, h, false);  // the kept frame holds the back buffer alone: overlays go on again
+}
+
+void DeviceImpl::SetOverlay(const void* owner, BaseTexture* texture, float uMax, float vMax,
+                            const Rect& dest) {
+    auto it = std::find_if(overlays.begin(), overlays.end(),
+                           [owner](const Overlay& o) { return o.owner == owner; });
+    if (!texture || dest.left >= dest.right || dest.top >= dest.bottom) {
+        if (it != overlays.end()) overlays.erase(it);
+        return;
+    }
+    if (it == overlays.end()) it = overlays.insert(overlays.end(), Overlay{owner, {}, 0, 0, {}});
+    it->texture.Reset(texture);
+    it->uMax = std::clamp(uMax, 0.0f, 1.0f);
+    it->vMax = std::clamp(vMax, 0.0f, 1.0f);
+    it->dest = dest;
+}
+
+void DeviceImpl::DrawOverlays(GLuint fbo, int fboH, bool flip) {
+    for (const Overlay& o : overlays) {
+        TextureCore* core = CoreOf(o.texture.get());
+        if (!core || !core->OnGpu() || core->type != RtypeTexture) continue;
+        core->FillPending();
+        if (!overlayFbo) glGenFramebuffers(1, &overlayFbo);
+        BindReadFbo(overlayFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, core->glName, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        const Rect part{0, 0, std::max(1, int32_t(o.uMax * float(core->width))),
+                        std::max(1, int32_t(o.vMax * float(core->height)))};
+        CopyToWindow(PresentSource{overlayFbo, core->glName, core->width, core->height}, part, fbo, fboH,
+                     flip, o.dest);
+    }
+    KORVO_GL_CHECK();
 }
 
 Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Window*, const void*) {
@@ -248,6 +288,7 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         // Every pixel of the window changes: straight to the window, keeping the presented
         // picture in case a partial present or a front-buffer read needs it later.
         CopyToWindow(BackBufferSource(), s, 0, ch, true, d);
+        DrawOverlays(0, ch, true);
         // The window's framebuffer holds the picture after the swap, except where it does not
         // cover the window (the offscreen driver's pbuffer keeps its first size) or the window
         // changed size since the last swap. NOTE: a window's framebuffer takes a new size at the
@@ -265,6 +306,7 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, SDL_Win
         UpdateWindowImage(cw, ch);
         if (d.left < d.right && d.top < d.bottom)
             CopyToWindow(BackBufferSource(), s, windowFbo, ch, false, d);
+        DrawOverlays(windowFbo, ch, false);
         // The window image's rows count from the top; the window's from the bottom.
         SetScissorEnabled(false);
         dirty |= DirtyScissor;

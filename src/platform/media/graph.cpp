@@ -1,6 +1,7 @@
 // The music filter graph: one object with the builder, control, event, seeking, position and
 // audio interfaces over a decoder streamed into the music device; the registry of live graphs
-// that PumpFilterGraphs advances; and the CD audio command layer.
+// that PumpFilterGraphs advances; what it shares with the clip graph; and the CD audio command
+// layer.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -27,17 +28,6 @@ std::weak_ptr<audio::Device>& DeviceSlot() {
     return slot;
 }
 
-std::shared_ptr<audio::Device> SharedMusicDevice() {
-    std::shared_ptr<audio::Device> device = DeviceSlot().lock();
-    if (device) return device;
-    std::unique_ptr<audio::Device> made = audio::CreateDevice();
-    if (!made) return nullptr;
-    made->SetPrimaryFormat(audio::WaveFormat::Pcm(2, MusicRate, 16));
-    device = std::shared_ptr<audio::Device>(std::move(made));
-    DeviceSlot() = device;
-    return device;
-}
-
 // The file's first four bytes; false when it cannot be read.
 bool ReadMagic(const std::string& path, char (&magic)[4]) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -54,57 +44,13 @@ std::vector<FilterGraph*>& LiveGraphs() {
     return graphs;
 }
 
-class FilterGraph final : public GraphBuilder,
-                          public MediaControl,
-                          public MediaEventEx,
-                          public MediaSeeking,
-                          public BasicAudio,
-                          public MediaPosition {
+class FilterGraph final : public PlayerGraph {
   public:
     FilterGraph() { LiveGraphs().push_back(this); }
     ~FilterGraph() override {
         auto& g = LiveGraphs();
         g.erase(std::remove(g.begin(), g.end(), this), g.end());
         stream.reset();  // the buffer leaves the device before the device goes
-    }
-
-    // ---- Unknown ----
-    HResult QueryInterface(InterfaceId id, void** out) override {
-        if (!out) return ErrPointer;
-        switch (id) {
-            case InterfaceId::Unknown:
-                *out = static_cast<Unknown*>(this);
-                break;
-            case InterfaceId::GraphBuilder:
-                *out = static_cast<GraphBuilder*>(this);
-                break;
-            case InterfaceId::MediaControl:
-                *out = static_cast<MediaControl*>(this);
-                break;
-            case InterfaceId::MediaEventEx:
-                *out = static_cast<MediaEventEx*>(this);
-                break;
-            case InterfaceId::MediaSeeking:
-                *out = static_cast<MediaSeeking*>(this);
-                break;
-            case InterfaceId::BasicAudio:
-                *out = static_cast<BasicAudio*>(this);
-                break;
-            case InterfaceId::MediaPosition:
-                *out = static_cast<MediaPosition*>(this);
-                break;
-            default:
-                *out = nullptr;
-                return ErrNoInterface;
-        }
-        AddRef();
-        return Ok;
-    }
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override {
-        const uint32_t n = --refs;
-        if (n == 0) delete this;
-        return n;
     }
 
     // ---- GraphBuilder ----
@@ -114,8 +60,10 @@ class FilterGraph final : public GraphBuilder,
         if (!ReadMagic(path, magic)) return ErrNotFound;
         std::unique_ptr<audio::StreamSource> source =
             std::memcmp(magic, "MThd", 4) == 0 ? OpenMidiSource(path) : OpenSoundFileSource(path);
+        // What libsndfile and FluidSynth do not take, FFmpeg may.
+        if (!source) source = OpenFfmpegSource(path);
         if (!source) return ErrUnsupportedStream;
-        std::shared_ptr<audio::Device> dev = SharedMusicDevice();
+        std::shared_ptr<audio::Device> dev = SharedOutputDevice();
         if (!dev) return ErrNoAudioHardware;
         std::unique_ptr<audio::Stream> s;
         if (audio::Failed(audio::Stream::Create(*dev, std::move(source), RingMilliseconds, &s)))
@@ -146,37 +94,14 @@ class FilterGraph final : public GraphBuilder,
         if (stream) stream->Pause();
         return Ok;
     }
-    HResult GetState(int32_t, FilterState* out) override {
-        if (!out) return ErrPointer;
-        *out = state;
-        return Ok;
-    }
-
-    // ---- MediaEventEx ----
-    HResult GetEvent(int32_t* code, intptr_t* p1, intptr_t* p2, int32_t) override {
-        if (!code || !p1 || !p2) return ErrPointer;
-        Advance();
-        if (events.empty()) return ErrAbort;
-        *code = events.front();
-        *p1 = 0;
-        *p2 = 0;
-        events.pop_front();
-        return Ok;
-    }
-    HResult FreeEventParams(int32_t, intptr_t, intptr_t) override { return Ok; }
 
     // ---- MediaSeeking ----
-    HResult SetPositions(int64_t* current, uint32_t currentFlags, int64_t*, uint32_t) override {
-        if ((currentFlags & SeekingPositioningMask) == SeekingNoPositioning) return Ok;
-        if (!current) return ErrPointer;
-        if ((currentFlags & SeekingPositioningMask) != SeekingAbsolutePositioning) return ErrInvalidArg;
-        return SeekToStart(*current == 0);
-    }
     HResult GetCurrentPosition(int64_t* position) override {
         if (!position) return ErrPointer;
         *position = stream ? int64_t(stream->Position() * UnitsPerSecond / stream->Source().Rate()) : 0;
         return Ok;
     }
+    using PlayerGraph::GetCurrentPosition;
     HResult GetStopPosition(int64_t*) override { return ErrNotImpl; }
     HResult SetRate(double r) override {
         if (!(r > 0) || !std::isfinite(r)) return ErrInvalidArg;
@@ -184,39 +109,12 @@ class FilterGraph final : public GraphBuilder,
         rate = r;
         return Ok;
     }
-    HResult GetRate(double* r) override {
-        if (!r) return ErrPointer;
-        *r = rate;
-        return Ok;
-    }
-
-    // ---- BasicAudio ----
-    HResult PutVolume(int32_t v) override {
-        if (v < VolumeSilent || v > VolumeFull) return ErrInvalidArg;
-        if (stream) stream->SetVolume(v);
-        volume = v;
-        return Ok;
-    }
-    HResult GetVolume(int32_t* v) override {
-        if (!v) return ErrPointer;
-        *v = volume;
-        return Ok;
-    }
 
     // ---- MediaPosition ----
-    HResult PutCurrentPosition(double seconds) override { return SeekToStart(seconds == 0.0); }
-    HResult GetCurrentPosition(double* seconds) override {
-        if (!seconds) return ErrPointer;
-        int64_t units = 0;
-        GetCurrentPosition(&units);
-        *seconds = double(units) / UnitsPerSecond;
-        return Ok;
-    }
     HResult PutRate(double r) override { return SetRate(r); }
-    // GetRate above answers for both the seeking and the position interface.
 
     // Refills a running stream and posts the end once it has been heard.
-    void Advance() {
+    void Advance() override {
         if (!stream || state != FilterState::Running) return;
         stream->Service();
         if (stream->Ended() && !completePosted) {
@@ -226,29 +124,124 @@ class FilterGraph final : public GraphBuilder,
     }
 
   private:
-    // Only the start can be sought: the decoders go back to their first frame; other
-    // positions are not offered.
-    HResult SeekToStart(bool toStart) {
-        if (!toStart) return ErrNotImpl;
+    // The decoders go back to their first frame.
+    HResult SeekToStart() override {
         completePosted = false;
         if (stream && audio::Failed(stream->Rewind())) return ErrFail;
         return Ok;
     }
 
-    std::atomic<uint32_t> refs{1};
     std::shared_ptr<audio::Device> device;
-    std::unique_ptr<audio::Stream> stream;
-    FilterState state = FilterState::Stopped;
-    std::deque<int32_t> events;
-    bool completePosted = false;
-    int32_t volume = VolumeFull;
-    double rate = 1.0;
 };
 
 std::mutex cdMutex;
 CdCommandHandler cdHandler;
 
 }  // namespace
+
+HResult PlayerGraph::QueryInterface(InterfaceId id, void** out) {
+    if (!out) return ErrPointer;
+    switch (id) {
+        case InterfaceId::Unknown:
+            *out = static_cast<Unknown*>(static_cast<GraphBuilder*>(this));
+            break;
+        case InterfaceId::GraphBuilder:
+            *out = static_cast<GraphBuilder*>(this);
+            break;
+        case InterfaceId::MediaControl:
+            *out = static_cast<MediaControl*>(this);
+            break;
+        case InterfaceId::MediaEventEx:
+            *out = static_cast<MediaEventEx*>(this);
+            break;
+        case InterfaceId::MediaSeeking:
+            *out = static_cast<MediaSeeking*>(this);
+            break;
+        case InterfaceId::BasicAudio:
+            *out = static_cast<BasicAudio*>(this);
+            break;
+        case InterfaceId::MediaPosition:
+            *out = static_cast<MediaPosition*>(this);
+            break;
+        default:
+            *out = OtherInterface(id);
+            if (!*out) return ErrNoInterface;
+    }
+    AddRef();
+    return Ok;
+}
+
+uint32_t PlayerGraph::Release() {
+    const uint32_t n = --refs;
+    if (n == 0) delete this;
+    return n;
+}
+
+HResult PlayerGraph::GetState(int32_t, FilterState* out) {
+    if (!out) return ErrPointer;
+    *out = state;
+    return Ok;
+}
+
+HResult PlayerGraph::GetEvent(int32_t* code, intptr_t* p1, intptr_t* p2, int32_t) {
+    if (!code || !p1 || !p2) return ErrPointer;
+    Advance();
+    if (events.empty()) return ErrAbort;
+    *code = events.front();
+    *p1 = 0;
+    *p2 = 0;
+    events.pop_front();
+    return Ok;
+}
+
+HResult PlayerGraph::SetPositions(int64_t* current, uint32_t currentFlags, int64_t*, uint32_t) {
+    if ((currentFlags & SeekingPositioningMask) == SeekingNoPositioning) return Ok;
+    if (!current) return ErrPointer;
+    if ((currentFlags & SeekingPositioningMask) != SeekingAbsolutePositioning) return ErrInvalidArg;
+    return *current == 0 ? SeekToStart() : ErrNotImpl;
+}
+
+HResult PlayerGraph::GetRate(double* out) {
+    if (!out) return ErrPointer;
+    *out = rate;
+    return Ok;
+}
+
+HResult PlayerGraph::PutVolume(int32_t v) {
+    if (v < VolumeSilent || v > VolumeFull) return ErrInvalidArg;
+    if (stream) stream->SetVolume(v);
+    volume = v;
+    return Ok;
+}
+
+HResult PlayerGraph::GetVolume(int32_t* out) {
+    if (!out) return ErrPointer;
+    *out = volume;
+    return Ok;
+}
+
+HResult PlayerGraph::PutCurrentPosition(double seconds) {
+    return seconds == 0.0 ? SeekToStart() : ErrNotImpl;
+}
+
+HResult PlayerGraph::GetCurrentPosition(double* seconds) {
+    if (!seconds) return ErrPointer;
+    int64_t units = 0;
+    GetCurrentPosition(&units);
+    *seconds = double(units) / UnitsPerSecond;
+    return Ok;
+}
+
+std::shared_ptr<audio::Device> SharedOutputDevice() {
+    std::shared_ptr<audio::Device> device = DeviceSlot().lock();
+    if (device) return device;
+    std::unique_ptr<audio::Device> made = audio::CreateDevice();
+    if (!made) return nullptr;
+    made->SetPrimaryFormat(audio::WaveFormat::Pcm(2, MusicRate, 16));
+    device = std::shared_ptr<audio::Device>(std::move(made));
+    DeviceSlot() = device;
+    return device;
+}
 
 HResult CreateFilterGraph(GraphBuilder** out) {
     if (!out) return ErrPointer;

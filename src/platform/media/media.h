@@ -1,8 +1,10 @@
 // Media playback for the engine: reference-counted filter graphs with the control, event,
 // seeking, position and audio interfaces the music and video modules drive; music files decoded
-// by libsndfile (WAV, FLAC, Ogg Vorbis, Opus, MP3, ...) or, for MIDI files, synthesised by
-// FluidSynth with a General MIDI soundfont, streamed into a mixer device of their own; and the
-// CD audio command layer, which answers as a machine without a CD drive.
+// by libsndfile (WAV, FLAC, Ogg Vorbis, Opus, MP3, ...), by FluidSynth with a General MIDI
+// soundfont (MIDI files) or by FFmpeg (what neither takes: WMA, AAC, ...), streamed into a mixer
+// device of their own; video clips decoded by FFmpeg into a video renderer or a video window,
+// their sound on the same device; and the CD audio command layer, which answers as a machine
+// without a CD drive.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include <vector>
 
 namespace korvo::audio {
+class Device;
+}
+namespace korvo::gfx {
 class Device;
 }
 
@@ -208,6 +213,44 @@ audio::Device* MusicOutputDevice();
 void SetSoundFontSearchPath(std::vector<std::string> paths);
 // The first soundfont of the list that exists, or empty.
 std::string FindSoundFont();
+
+// ---- Filter graphs for video clips ---------------------------------------------------------
+class BaseVideoRenderer;
+
+// What a clip graph shows its pictures on. RenderFile connects the renderer with an RGB24 video
+// type of the clip's size (texture modes); when there is none, or it refuses the clip, or
+// KORVO_VIDEO_WINDOW is 1, the graph shows them in a video window of its own (window mode: the
+// VideoWindow interface answers), drawn over the window's picture with `device`. Without a
+// device either, the clip does not render.
+struct ClipGraphSetup {
+    BaseVideoRenderer* renderer = nullptr;  // must outlive the graph, or disconnect first
+    gfx::Device* device = nullptr;          // the graph keeps a reference in window mode
+};
+
+// A new, empty clip graph. After RenderFile it plays the file's video stream and first audio
+// stream (decoded ahead on a thread of its own, the sound through the music device) by the
+// engine's millisecond clock at its rate; it starts stopped, showing the first picture, and
+// posts EventComplete when picture and sound have both reached their end while running.
+// RenderFile: ErrNotFound for a file that does not open, ErrUnsupportedStream for one FFmpeg
+// does not read or that has no video stream, ErrTypeNotAccepted when nothing can show it.
+HResult CreateClipGraph(const ClipGraphSetup& setup, GraphBuilder** out);
+
+// The clip's own frame size, once RenderFile has opened it.
+HResult GetClipVideoSize(Unknown* graph, int32_t* width, int32_t* height);
+
+// For tests with a fake clock: waits (at most timeoutMs) until every clip graph's decoder has
+// done what the clock as it reads now asks of it (the newest picture due delivered, the next ones
+// and the sound ahead decoded, or the end reached). True when all got there.
+bool WaitForClipDecoders(uint32_t timeoutMs = 10000);
+
+// What a clip graph has done so far, for tests and benchmarks.
+struct ClipStats {
+    uint64_t picturesShown = 0;    // delivered to the renderer or the video window
+    uint64_t picturesDropped = 0;  // decoded but never delivered: a later one was due by then
+    uint64_t soundGaps = 0;        // reads of the sound that found it not decoded in time
+    double decodeSeconds = 0;      // processor time of the graph's decoding thread
+};
+HResult GetClipStats(Unknown* graph, ClipStats* out);
 
 // ---- CD audio ------------------------------------------------------------------------------
 // The command-string interface of the CD audio device ("open cdaudio", "status cdaudio mode",

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/media/media.h"
@@ -82,12 +84,33 @@ class MediaSample {
     virtual int32_t GetActualDataLength() = 0;
 };
 
+class BaseVideoRenderer;
+
+// How a graph's streaming thread reaches its renderer: it delivers through the link, which the
+// renderer cuts when it goes, so that a graph that outlives its renderer never calls it.
+class RendererLink {
+  public:
+    explicit RendererLink(BaseVideoRenderer* renderer) : renderer(renderer) {}
+    // The renderer's Receive, or ErrUnexpected once it is gone.
+    HResult Deliver(MediaSample* sample);
+    // Waits for a delivery in progress; none reaches the renderer afterwards.
+    void Cut() {
+        std::lock_guard guard(mutex);
+        renderer = nullptr;
+    }
+
+  private:
+    std::mutex mutex;
+    BaseVideoRenderer* renderer;
+};
+
 // The base of a video renderer: Connect checks and takes a stream's type; Receive hands a
 // sample to the renderer, on the streaming thread of the graph that owns it.
 class BaseVideoRenderer {
   public:
-    explicit BaseVideoRenderer(const Guid& classId) : classId(classId) {}
-    virtual ~BaseVideoRenderer() = default;
+    explicit BaseVideoRenderer(const Guid& classId)
+        : classId(classId), link(std::make_shared<RendererLink>(this)) {}
+    virtual ~BaseVideoRenderer() { Disconnect(); }
     BaseVideoRenderer(const BaseVideoRenderer&) = delete;
     BaseVideoRenderer& operator=(const BaseVideoRenderer&) = delete;
 
@@ -109,10 +132,21 @@ class BaseVideoRenderer {
         return DoRenderSample(sample);
     }
     const Guid& ClassId() const { return classId; }
+    // What a graph delivers samples through.
+    std::shared_ptr<RendererLink> Link() const { return link; }
+    // No sample reaches the renderer from here on. A renderer calls it first thing in its
+    // destructor, while what its sample callback uses is still there.
+    void Disconnect() { link->Cut(); }
 
   private:
     Guid classId;
     bool connected = false;
+    std::shared_ptr<RendererLink> link;
 };
+
+inline HResult RendererLink::Deliver(MediaSample* sample) {
+    std::lock_guard guard(mutex);
+    return renderer ? renderer->Receive(sample) : ErrUnexpected;
+}
 
 }  // namespace korvo::media
