@@ -17,7 +17,9 @@ extern char DataFolder[DataFolderSize];
 // object and working data only); 3DS and MDL take the core record first. An entry stays empty until
 // its converter is in the program. A converter whose blocks come from SaveObjectToModelBlock hands
 // its block over: the library takes the block itself instead of a copy, and runs the free entry
-// with null.
+// with null. A converter whose model is named by a file that need not exist (an MD3 character,
+// whose name stands for its folder of parts) says whether the model is there (`found`); for the
+// others, and before a converter is in, the named file must be.
 struct ModelConverter {
     const char* prefix;  // compared ignoring case over `length` characters
     int length;
@@ -25,6 +27,7 @@ struct ModelConverter {
     bool (*convert)(const char* file, uint8_t** block, uint32_t* size);
     void (*freeBlock)(uint8_t* block);
     bool handsOverBlock = false;
+    bool (*found)(const char* file) = nullptr;
 };
 constexpr int ModelConverterCount = 5;  // x, md2, md3, 3ds, mdl
 extern ModelConverter ModelConverters[ModelConverterCount];
