@@ -58,7 +58,7 @@ void OpenToRead(int file, const char* name);   // errors 8213, 8203, 105; notice
 void OpenToWrite(int file, const char* name);  // 8213 error; warnings 8203, 106; notice 8202
 void CloseFile(int file);                      // silent warnings 8213, 8204: nothing recorded
 int FileIsOpen(int file);
-int FileAtEnd(int file);  // the end-of-file flag of the last read
+int FileAtEnd(int file);  // 1 once a read of the slot found nothing left to read, until it closes
 
 // ---- Typed reads and writes (warnings 8213, 8204; 8211 read, 8212 write) ------------------
 int ReadFileByte(int file);  // 0..255
