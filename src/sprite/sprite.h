@@ -56,7 +56,7 @@ void SetSpriteTextureCoord(int sprite, int vertex, float u, float v);  // the sa
 void SetSpriteFiltering(int flag);  // 0 point sampling (default), else linear
 
 // ---- Animation -----------------------------------------------------------------------------
-void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain sprite: image frame - 1
+void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain: image frame - 1; 501 none
 // Steps through frames first .. last (1-based), one every `delay` ms; call once per frame.
 void PlaySprite(int sprite, int first, int last, int delay);
 
@@ -64,7 +64,7 @@ void PlaySprite(int sprite, int first, int last, int delay);
 // Of a missing sprite (302) or a number out of range (301) the queries give -1, GetSpriteMirrored
 // and GetSpriteFlipped 0.
 int SpriteExists(int sprite);  // 1 or 0
-int GetSpriteX(int sprite);  // truncated toward zero; NaN gives 0, past the integers saturates
+int GetSpriteX(int sprite);    // truncated toward zero; NaN gives 0, past the integers saturates
 int GetSpriteY(int sprite);
 int GetSpriteImage(int sprite);
 int GetSpriteWidth(int sprite);   // drawn width
