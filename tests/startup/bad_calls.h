@@ -77,6 +77,12 @@ struct BadCall {
 // The commands of a table that give something other than the rule, by name.
 using Exceptions = std::map<std::string, Gives>;
 
+// `base` with each of `names` giving `g`.
+inline Exceptions Each(std::initializer_list<const char*> names, Gives g, Exceptions base = {}) {
+    for (const char* name : names) base[name] = g;
+    return base;
+}
+
 // Calls each command with `number` (the error record cleared first) and expects the rule, or
 // the exception its name has. `untouched`, when given, must hold after each call (nothing made
 // under the number, for instance).
