@@ -27,7 +27,8 @@
 namespace korvo::test {
 
 // What a call gives: the number it recorded (0 for none), its result (0 for a command that returns
-// nothing; 1 for a pointer it handed out, 0 for null) and whether it showed a "Runtime Error" box.
+// nothing or a vector or matrix; 1 for a pointer it handed out, 0 for null) and whether it showed a
+// "Runtime Error" box.
 struct Gives {
     int32_t code = 0;
     double result = 0;
@@ -52,6 +53,9 @@ double Returned(F&& f) {
         return 1;
     } else if constexpr (std::is_pointer_v<R>) {
         return f() ? 1 : 0;
+    } else if constexpr (std::is_class_v<R>) {
+        f();  // a vector or matrix: only what it records is compared
+        return 0;
     } else {
         return double(f());
     }
