@@ -139,8 +139,8 @@ void DisableAutoCamera();
 // | camera number outside 0 to 22000000        | 7201, result 0; nothing changes (7203 from   |
 // |                                            |   SetCameraToObjectOrientation)              |
 // | a camera never made, or deleted            | 7203, result 0; nothing changes              |
-// | either, to ResetCamera, CameraExists and   | nothing recorded (0, or no matrix)           |
-// |   the view and projection matrix getters   |                                              |
+// | either, to ResetCamera, CameraExists and   | nothing recorded (0, or for the matrices     |
+// |   the view and projection matrix getters   |   the identity)                              |
 // | MakeCamera or DeleteCamera of camera 0     | 7205; MakeCamera of a camera there: 7202      |
 // | a missing vector, an image number out of   | 7801, 501; a missing object: nothing         |
 // |   range                                    |                                              |
