@@ -59,24 +59,20 @@ TEST_F(BadCalls, Lights) {
     for (int n : {-1, 22000001}) test::ExpectGives("out of range", uses, n, {7301}, outside, none(n));
 
     // Light 0 is never made or deleted; vectors that are not there; values taken as given.
+    const BadCall zero[] = {KORVO_BAD_CALL(MakeLight, n), KORVO_BAD_CALL(DeleteLight, n)};
+    test::ExpectGives("light 0", zero, 0, {7305});
+    MakeLight(7);
     const BadCall values[] = {
         KORVO_BAD_CALL(MakeLight, n),
-        KORVO_BAD_CALL(DeleteLight, n),
         KORVO_BAD_CALL(PositionLightFromVector, n, 99),
         KORVO_BAD_CALL(SetVectorToLightPosition, 99, n),
         KORVO_BAD_CALL(SetLightRange, n, -5.0f),
         KORVO_BAD_CALL(SetSpotLight, n, 200.0f, -10.0f),
         KORVO_BAD_CALL(SetLightColour, n, 999, -3, 256),
     };
-    test::ExpectGives("values", values, 0, {},
-                      {{"MakeLight", {7305}},
-                       {"DeleteLight", {7305}},
-                       {"PositionLightFromVector", {7801}},
-                       {"SetVectorToLightPosition", {7801}}});
-    SetLightToColour(0, 0xFFFFFFFFu);
-    MakeLight(7);
-    MakeLight(7);
-    EXPECT_EQ(LastRuntimeError(), 7302);
+    test::ExpectGives(
+        "values", values, 7, {},
+        {{"MakeLight", {7302}}, {"PositionLightFromVector", {7801}}, {"SetVectorToLightPosition", {7801}}});
     DeleteLight(7);
 }
 
