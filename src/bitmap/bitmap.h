@@ -79,14 +79,14 @@ void BitmapCommandStub2();
 // |--------------------------------------------|----------------------------------------------|
 // | bitmap number outside its range, or        | 1001, result 0; nothing changes              |
 // |   CopyBitmap from a bitmap to itself       |                                              |
-// | a bitmap never made, or deleted            | 1002, result 0; nothing changes; but          |
-// |                                            |   BitmapExists 0 and GetBitmapData nothing,   |
-// |                                            |   with nothing recorded                       |
+// | a bitmap never made, or deleted            | 1002, result 0; nothing changes; but         |
+// |                                            |   BitmapExists 0 and GetBitmapData nothing,  |
+// |                                            |   with nothing recorded                      |
 // | a picture file missing or unreadable       | 1003                                         |
 // | FadeBitmap outside 0 to 100, BlurBitmap    | nothing, nothing recorded                    |
 // |   outside 2 to 9, SetBitmapData of a depth |                                              |
 // |   other than 16 or 32 or a size below 1    |                                              |
-// | CreateBitmap of a size below 1             | "Failed to create new bitmap" box, no bitmap  |
+// | CreateBitmap of a size below 1             | "Failed to create new bitmap" box, no bitmap |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

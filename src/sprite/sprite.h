@@ -102,12 +102,13 @@ void PasteTextureAsSprite(gfx::BaseTexture* texture, float uMax, float vMax, int
 // |--------------------------------------------|----------------------------------------------|
 // | sprite number outside 1 to 22000000        | 301, result 0; nothing changes               |
 // | a sprite never made, or deleted            | 302, result 0; nothing changes               |
-// | either, to a query                         | the same numbers; -1, but 0 from              |
-// |                                            |   GetSpriteMirrored and GetSpriteFlipped      |
+// | either, to a query                         | the same numbers; -1, but 0 from             |
+// |                                            |   GetSpriteMirrored and GetSpriteFlipped     |
 // | a value outside its range                  | its number (303 to 320), nothing changes     |
-// | an image number out of range or missing,   | 501; nothing changes (PlaceSprite makes no   |
-// |   a frame that shows nothing               |   sprite); SetSpriteImage takes a missing     |
-// |                                            |   image's number and shows it once it is made |
+// | an image number out of range or missing, a | 501; nothing changes (PlaceSprite makes no   |
+// |   frame that shows nothing                 |   sprite); SetSpriteImage takes a missing    |
+// |                                            |   image's number and shows it once it is     |
+// |                                            |   made                                       |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

@@ -111,6 +111,15 @@ inline void ExpectGives(const char* kind, std::span<const BadCall> calls, int nu
     }
 }
 
+// A call with what it must give, for the cases where the same command gives different numbers.
+struct Expected {
+    BadCall call;
+    Gives gives;
+};
+inline void ExpectEach(const char* kind, std::span<const Expected> cases, int number) {
+    for (const Expected& e : cases) ExpectGives(kind, std::span<const BadCall>(&e.call, 1), number, e.gives);
+}
+
 // The engine up once for a test program, in a scratch working folder (any file a call writes lands
 // there and goes with it).
 class BadCalls : public ::testing::Test {
