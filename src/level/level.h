@@ -54,6 +54,16 @@ float GetCollisionSlotHitZ(int slot);
 void WorldExtraCommandA();
 void WorldExtraCommandB();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | slot outside 1 to 24                       | 7154, result 0; nothing changes              |
+// | an archive or member not there, or no      | 7151; the level before stays                 |
+// |   level in it                              |                                              |
+// | a command that needs a level, without one  | nothing, result 0                            |
+// | a sphere slot's camera or object out of    | the camera's or object's number (7201/7203,  |
+// |   range or not there                       |   7006/7008)                                 |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------
