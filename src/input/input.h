@@ -102,6 +102,21 @@ int ControlDeviceX();                      // live axes of the selected controll
 int ControlDeviceY();
 int ControlDeviceZ();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a scan code, button or hat outside its     | nothing pressed: 0 (JoystickHatAngle -1),    |
+// |   range                                    |   nothing recorded                           |
+// | a force command without a force-feedback   | 4101; 4102, 4103, 4104; no effect starts     |
+// |   controller; with one, a magnitude        |                                              |
+// |   outside 0 to 100, a duration below 0, an |                                              |
+// |   angle above 360                          |                                              |
+// | SetControlDevice of a name no controller   | 4001; the selected one stays                 |
+// |   has                                      |                                              |
+// | a cursor number without a picture, a       | nothing recorded; a registry read gives 0 or |
+// |   pointer position outside the window, a   |   ""                                         |
+// |   registry name not there                  |                                              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points ---------------------------------------------------------------------
