@@ -8,8 +8,11 @@
 #                   FUZZ_SECONDS (default 60), JOBS at once; FUZZ_TARGETS picks some
 #   make examples-check  install the engine into a scratch prefix, build examples/ against it
 #                   and run each example headless (part of make test)
+#   make fx-corpus  korvo-fxcheck over every .fx file below FX_CORPUS (default ../shared/corpus/fx),
+#                   one line a file and the totals (not part of make test)
 # Variables: JOBS (parallel compile jobs, default: every core), BUILD (the build folder, default
-# build), BUILD_ASAN (the sanitizer build folder), BUILD_TYPE (the plain build's CMake build type).
+# build), BUILD_ASAN (the sanitizer build folder), BUILD_TYPE (the plain build's CMake build type),
+# FX_CORPUS (the folder of effect files make fx-corpus checks).
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_ASAN?= build-asan
@@ -17,6 +20,7 @@ BUILD_FUZZ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 BUILD_TYPE?= RelWithDebInfo
+FX_CORPUS ?= $(abspath $(CURDIR)/../shared/corpus/fx)
 # Looked up when a recipe runs, after the packages (Ninja among them) are installed.
 CMAKE_GEN = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache hits across clones and build folders.
@@ -30,7 +34,7 @@ CMAKE_ARGS = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(CMAKE_GEN)) -DCMAKE_BUI
 GENERATED = { [ -f $(BUILD)/build.ninja ] || [ -f $(BUILD)/Makefile ]; }
 
 .PHONY: all deps deps-game configure configure-game build game test test-asan examples-check run \
-        bench fuzz format clean
+        bench fuzz fx-corpus format clean
 
 all: build
 
@@ -83,6 +87,10 @@ bench: build
 	  [ -x "$$b" ] || continue; found=1; echo "== $$b"; \
 	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KORVO_HEADLESS=1 KORVO_AUDIO=null "$$b"; \
 	done; [ $$found = 1 ] || echo "No benchmarks built yet."
+
+# The effect checker over a folder of effect files; the folder need not exist.
+fx-corpus: configure-game
+	@bash scripts/fx-corpus.sh "$(FX_CORPUS)" $(BUILD) $(JOBS)
 
 $(BUILD_FUZZ)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_FUZZ=ON \

@@ -3,7 +3,8 @@
 // surfaces over three parts, MDL at the largest size both readers accept), and of real files
 // (assimp's test models and OpenArena's characters, where their Debian packages are installed),
 // beside assimp reading the same file once without post-processing and once with normals
-// generated. The 3DS figure is also split into writing the X text and reading it. Headless (SDL's
+// generated. The 3DS figure is also split into writing the scene as X data objects and reading
+// them (and, beside it, into writing and reading the X text those objects stand for). Headless (SDL's
 // offscreen driver for the device the X and MDL converters need); on a loaded machine take
 // medians over repetitions:
 //   bench_converters --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
@@ -311,7 +312,33 @@ BENCHMARK(BM_MDL_Korvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MDL_Assimp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MDL_AssimpNormals)->Unit(benchmark::kMillisecond);
 
-// The 3DS route in its two halves: the scene written as X text, and that text read.
+// The 3DS route in its two halves: the scene written as the X data objects a load reads, and those
+// read; and the same through the X text they stand for (what the route was before).
+void BM_ThreeDS_WriteXDocument(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = S().threeDSBytes;
+    for (auto _ : state) {
+        mesh::XDocument document;
+        converters::Write3DSAsXDocument(bytes.data(), bytes.size(), &document);
+        benchmark::DoNotOptimize(document.objects.data());
+    }
+}
+void BM_ThreeDS_ReadXDocument(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = S().threeDSBytes;
+    mesh::XDocument document;
+    converters::Write3DSAsXDocument(bytes.data(), bytes.size(), &document);
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh::XDocument copy = document;
+        state.ResumeTiming();
+        converters::XConverter x;
+        if (!x.Build(std::move(copy))) {
+            state.SkipWithError("the X data objects did not read");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ThreeDS_WriteXDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeDS_ReadXDocument)->Unit(benchmark::kMillisecond);
 void BM_ThreeDS_WriteXText(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = S().threeDSBytes;
     for (auto _ : state) {

@@ -36,28 +36,75 @@ struct DeviceConnection {
 // The object library's converter table filled with the five converters.
 void InstallModelConverters();
 
-// ---- X text writer ----------------------------------------------------------------------------
-// The X text of a model, appended piece by piece. While disabled every operation but the two
-// plain appends does nothing. Numbers are written as "%f" and "%i" write them in the C locale,
-// whatever the process locale. The text grows as needed; appends take time in their own length.
-class XTextWriter {
+// ---- X writers ---------------------------------------------------------------------------------
+// One key of an animation key block: its time and values (a rotation's w, x, y, z in value[0..3];
+// a scale's or a position's x, y, z in value[1..3]).
+struct XKey {
+    uint16_t frame = 0;
+    float value[4] = {};
+};
+
+// What the 3DS converter writes a scene through, operation by operation: the X text writer, which
+// writes the X text, or the X document writer, which builds the data objects the X reader makes of
+// that text, without the text. While disabled every operation does nothing (but the text
+// writer's two plain appends). The frame, mesh, normals, texture coordinates, animation set and
+// animation operations open a block that WriteXClose closes.
+class XWriter {
   public:
-    void ClearXText();
-    void WriteXHeader();
-    void WriteXFrame(const std::string& name);
-    void WriteXFrameMatrix(const float m[16]);
-    void WriteXMesh(const std::string& name);
-    void WriteXVectorList(uint32_t count, const Vec3* vectors);
-    void WriteXFaceList(uint32_t count, const uint32_t* triples);
-    void WriteXMeshNormals();
+    virtual ~XWriter() = default;
+    virtual void ClearXText() = 0;
+    virtual void WriteXHeader() = 0;
+    virtual void WriteXFrame(const std::string& name) = 0;
+    virtual void WriteXFrameMatrix(const float m[16]) = 0;
+    virtual void WriteXMesh(const std::string& name) = 0;
+    virtual void WriteXVectorList(uint32_t count, const Vec3* vectors) = 0;
+    virtual void WriteXFaceList(uint32_t count, const uint32_t* triples) = 0;
+    virtual void WriteXMeshNormals() = 0;
     // Consumes the per-face table (null: every face takes the default index) and the names.
+    virtual void WriteXMaterialList(int materialCount, int faceCount, int defaultIndex,
+                                    std::vector<uint16_t>* perFace, std::vector<std::string>* names) = 0;
+    virtual void WriteXMaterial(std::string& name, const float face[4], float power, const float specular[3],
+                                const float emissive[3], const std::string& texture) = 0;
+    virtual void WriteXTextureCoordsHeader() = 0;
+    virtual void WriteXTextureCoords(uint32_t count, const Vec2* uv) = 0;
+    virtual void WriteXClose() = 0;
+    // An animation set of that name; an animation of that name with its reference to `frame`; a
+    // key block of rotations (type 0, four values a key), scales (1) or positions (2, three
+    // values a key).
+    virtual void WriteXAnimationSet(const std::string& name) = 0;
+    virtual void WriteXAnimation(const std::string& name, const std::string& frame) = 0;
+    virtual void WriteXAnimationKey(int type, const std::vector<XKey>& keys) = 0;
+    // Room for about this much text (the document writer takes no hint).
+    virtual void Reserve(size_t bytes) { (void)bytes; }
+    bool Enabled() const { return enabled; }
+
+  protected:
+    bool enabled = false;
+};
+
+// The X text of a model, appended piece by piece. Numbers are written as "%f" and "%i" write them
+// in the C locale, whatever the process locale. The text grows as needed; appends take time in
+// their own length.
+class XTextWriter : public XWriter {
+  public:
+    void ClearXText() override;
+    void WriteXHeader() override;
+    void WriteXFrame(const std::string& name) override;
+    void WriteXFrameMatrix(const float m[16]) override;
+    void WriteXMesh(const std::string& name) override;
+    void WriteXVectorList(uint32_t count, const Vec3* vectors) override;
+    void WriteXFaceList(uint32_t count, const uint32_t* triples) override;
+    void WriteXMeshNormals() override;
     void WriteXMaterialList(int materialCount, int faceCount, int defaultIndex,
-                            std::vector<uint16_t>* perFace, std::vector<std::string>* names);
+                            std::vector<uint16_t>* perFace, std::vector<std::string>* names) override;
     void WriteXMaterial(std::string& name, const float face[4], float power, const float specular[3],
-                        const float emissive[3], const std::string& texture);
-    void WriteXTextureCoordsHeader();
-    void WriteXTextureCoords(uint32_t count, const Vec2* uv);
-    void WriteXClose();
+                        const float emissive[3], const std::string& texture) override;
+    void WriteXTextureCoordsHeader() override;
+    void WriteXTextureCoords(uint32_t count, const Vec2* uv) override;
+    void WriteXClose() override;
+    void WriteXAnimationSet(const std::string& name) override;
+    void WriteXAnimation(const std::string& name, const std::string& frame) override;
+    void WriteXAnimationKey(int type, const std::vector<XKey>& keys) override;
     void AppendXLine(const std::string& line);
     void AppendXText(const std::string& text);
 
@@ -69,15 +116,82 @@ class XTextWriter {
         text = std::move(buffer);
         text.clear();
     }
-    void Reserve(size_t bytes) { text.reserve(bytes); }
-    bool Enabled() const { return enabled; }
+    void Reserve(size_t bytes) override { text.reserve(bytes); }
 
   private:
     void Number(float v);     // "%f"
     void Integer(int64_t v);  // "%i"
     std::string text;
-    bool enabled = false;
 };
+
+// The data objects the X reader makes of the text the X text writer writes, built straight from
+// the same operations: every number the value the reader reads back from its text (a float's six
+// decimals, a count or index exactly), every name and string as the reader takes it, each object
+// with its template's identifier. A texture name holding a double quote, which the text cannot
+// hold, is kept whole.
+class XDocumentWriter : public XWriter {
+  public:
+    void ClearXText() override;
+    void WriteXHeader() override;
+    void WriteXFrame(const std::string& name) override;
+    void WriteXFrameMatrix(const float m[16]) override;
+    void WriteXMesh(const std::string& name) override;
+    void WriteXVectorList(uint32_t count, const Vec3* vectors) override;
+    void WriteXFaceList(uint32_t count, const uint32_t* triples) override;
+    void WriteXMeshNormals() override;
+    void WriteXMaterialList(int materialCount, int faceCount, int defaultIndex,
+                            std::vector<uint16_t>* perFace, std::vector<std::string>* names) override;
+    void WriteXMaterial(std::string& name, const float face[4], float power, const float specular[3],
+                        const float emissive[3], const std::string& texture) override;
+    void WriteXTextureCoordsHeader() override;
+    void WriteXTextureCoords(uint32_t count, const Vec2* uv) override;
+    void WriteXClose() override;
+    void WriteXAnimationSet(const std::string& name) override;
+    void WriteXAnimation(const std::string& name, const std::string& frame) override;
+    void WriteXAnimationKey(int type, const std::vector<XKey>& keys) override;
+
+    // Whether the document is whole: false when the text would not read (a block closed that was
+    // never opened or left open, a number outside every block or not finite).
+    bool Whole() const { return !broken && open.empty(); }
+    mesh::XDocument TakeDocument();  // leaves the writer empty
+
+    // The standard templates of the objects it makes.
+    enum class Kind {
+        Header,
+        Frame,
+        FrameTransformMatrix,
+        Mesh,
+        MeshNormals,
+        MeshMaterialList,
+        Material,
+        TextureFilename,
+        MeshTextureCoords,
+        AnimationSet,
+        Animation,
+        AnimationKey,
+        Count
+    };
+    static constexpr const char* KindNames[] = {"Header",       "Frame",           "FrameTransformMatrix",
+                                                "Mesh",         "MeshNormals",     "MeshMaterialList",
+                                                "Material",     "TextureFilename", "MeshTextureCoords",
+                                                "AnimationSet", "Animation",       "AnimationKey"};
+
+  private:
+    // A new object of the standard template `kind` inside the innermost open block (at the top
+    // level when none is open), left open when `opens`.
+    mesh::XObject& Add(Kind kind, std::string name, bool opens);
+    std::vector<double>& Numbers();  // of the innermost open block
+    double Value(float v);           // XTextNumber; a number that is not finite breaks the document
+    mesh::XDocument document;
+    std::vector<mesh::XObject*> open;
+    std::vector<double> nowhere;  // the numbers written outside every block, dropped
+    bool broken = false;
+};
+
+// The number the X reader reads back from the "%f" text of a finite `v`: its six decimals' value,
+// the sign kept (also a zero's).
+double XTextNumber(float v);
+
 // Whether the X reader takes `name` as one name: a letter or '_' followed by letters, digits, '_',
 // '-' and '.', or a digit whose run of digits, points, signs and exponents meets a letter or '_'
 // ("12box"); never the keyword "template".
@@ -126,6 +240,8 @@ class XConverter {
     // Reads a whole X file (text or binary) into `object`; false for a file that cannot be read,
     // holds no mesh, or whose indices, counts or references are wrong.
     bool Build(const uint8_t* data, size_t size);
+    // The same from the data objects of a file, as the X reader makes them (the document is kept).
+    bool Build(mesh::XDocument&& document);
     // Deletes the object and the working data.
     void Reset();
     bool Idle() const;
@@ -160,9 +276,19 @@ void BuildMaterialRanges(FrameRecord* frame);
 
 // ---- 3DS converter ----------------------------------------------------------------------------
 // The scene of a 3DS file as X text (both passes) in `text`, written in the memory `text` holds;
-// false (and `text` empty) for a file whose chunks, counts or face numbers are wrong. A file that
-// does not start with the main chunk gives the bare header.
-bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text);
+// false (and `text` empty) for a file whose chunks, counts or face numbers are wrong, or one with
+// a vertex a face uses that is not a finite number (then `error`, when given, is
+// ErrNonFiniteVertex; otherwise 0). A file that does not start with the main chunk gives the bare
+// header. The text holds only finite numbers.
+bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text, int32_t* error = nullptr);
+// The same scene as the data objects the X reader makes of that text (XDocumentWriter): what the
+// converter loads. False, with the same errors, where Write3DSAsXText fails.
+bool Write3DSAsXDocument(const uint8_t* data, size_t size, mesh::XDocument* document,
+                         int32_t* error = nullptr);
+// The error a 3DS file records whose faces use a vertex that is not a finite number.
+constexpr int32_t ErrNonFiniteVertex = 7019;
+// The error number of the 3DS converter's last failed conversion, 0 when it has none of its own.
+int32_t Last3DSFailure();
 
 // ---- Normals of triangle lists ----------------------------------------------------------------
 // The unit vertex normals of a list of `faces` triangles (three indices each, or three vertices
@@ -190,7 +316,7 @@ class MD3Converter {
     // Reads the parts lower, upper and head of the model folder (the path without extension);
     // `read` gives the bytes of a part or false when it is not there. With `exists` (whether a
     // file is there), a shader whose picture is not found by its name is looked for with the
-    // extensions ".tga" and ".jpg"; without it, every name stays as the file gives it.
+    // extensions ".tga", ".jpg" and ".png"; without it, every name stays as the file gives it.
     bool Build(const std::string& path, bool (*read)(const std::string& path, std::vector<uint8_t>* bytes),
                bool (*exists)(const std::string& path) = nullptr);
     void Reset();

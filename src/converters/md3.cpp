@@ -272,16 +272,17 @@ bool BuildSurfaceMesh(FrameRecord* frame, const MD3Surface& s, int32_t f, const 
 }
 
 // The picture a shader names beside the model: the name as it stands when that file is there,
-// else the name with ".tga", then ".jpg", in place of its extension (Quake 3 style models name
-// their shaders without one, or with one their picture does not have), as the level module looks
-// for its textures; the name as it stands when none of them is there.
+// else the name with ".tga", then ".jpg", then ".png", in place of its extension (Quake 3 style
+// models name their shaders without one, or with one their picture does not have; models made for
+// later engines keep their pictures as PNG), as the level module looks for its textures; the name
+// as it stands when none of them is there.
 std::string ShaderPicture(const std::string& path, bool (*exists)(const std::string&)) {
     if (!exists || exists(path)) return path;
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.rfind('.');
     const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const std::string stem = extension ? path.substr(0, dot) : path;
-    for (const char* e : {".tga", ".jpg"}) {
+    for (const char* e : {".tga", ".jpg", ".png"}) {
         const std::string candidate = stem + e;
         if (candidate != path && exists(candidate)) return candidate;
     }

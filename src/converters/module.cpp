@@ -32,6 +32,7 @@ void InstallModelConverters() {
             c.convert = Convert3DSFile;
             c.freeBlock = Free3DSBlock;
             c.handsOverBlock = true;
+            c.failure = Last3DSFailure;
         } else if (strcasecmp(c.prefix, "mdl") == 0) {
             c.setCoreData = SetMDLCoreData;
             c.convert = ConvertMDLFile;

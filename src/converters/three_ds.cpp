@@ -1,13 +1,16 @@
 // The 3DS converter: the chunked scene is read twice, first to gather the keyframer's hierarchy
 // and pivots, then to write materials, one frame per object (nested after the hierarchy, with
 // its local matrix), its mesh with normals, texture coordinates and material list, and one
-// animation set of the keyframer tracks, as X text, which the X converter reads from memory. An
-// object name the X reader would refuse is written as one it takes, apart from every other name.
-// Every chunk, count and face number is checked against its chunk; a wrong one fails the
-// conversion. Lights, cameras, viewports and the background are passed over: the object has no
-// place for them, and the reader prints nothing. The normals follow the faces' smoothing groups,
-// each corner's in the vertex it is written with, and come out of the mesh's local matrix unit
-// and facing out.
+// animation set of the keyframer tracks through an X writer: as X text (Write3DSAsXText), or, for
+// a load, as the data objects the X reader makes of that text, built without the text, which the
+// X converter reads. An object name the X reader would refuse is written as one it takes, apart
+// from every other name. Every chunk, count and face number is checked against its chunk; a wrong
+// one fails the conversion. Vertices no face uses are left out; a used vertex that is not a
+// finite number refuses the file (ErrNonFiniteVertex), and no other number that is not finite is
+// written. Texture file names keep their blanks. Lights, cameras, viewports and the background
+// are passed over: the object has no place for them, and the reader prints nothing. The normals
+// follow the faces' smoothing groups, each corner's in the vertex it is written with, and come out
+// of the mesh's local matrix unit and facing out.
 #include <strings.h>
 
 #include <algorithm>
@@ -26,10 +29,8 @@ namespace korvo::converters {
 
 namespace {
 
-struct TrackKey {
-    uint16_t frame = 0;
-    float value[4] = {};  // position and scale: unused, x, y, z; rotation: w, x, y, z
-};
+// A key of a track: position and scale keys hold unused, x, y, z; rotation keys w, x, y, z.
+using TrackKey = XKey;
 
 struct KeyframerNode {
     int32_t id = -1;
@@ -45,29 +46,39 @@ struct Chunk {
 
 Matrix Identity() { return math::Identity(); }
 
+// Whether `n` floats are all finite numbers.
+bool Finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+// A number of the file that is not finite (a colour, a percentage, a mapping coordinate, a pivot)
+// counts as 0: the X text holds only finite numbers.
+float FiniteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The normal of a face without area: (1, 1, 1) of unit length.
+constexpr float Third = 0.57735026918962576f;
+
 class Reader {
   public:
-    Reader(const uint8_t* data, size_t size) : d(data), size(size) {}
+    Reader(const uint8_t* data, size_t size, XWriter& writer) : d(data), size(size), writer(writer) {}
+    // The error a failed read records in place of the model library's own (0: none of its own).
+    int32_t error = 0;
 
-    bool Run(std::string* text) {
+    // Both passes through the writer; false (what was written is to be dropped) for a file whose
+    // chunks, counts or numbers are wrong.
+    bool Run() {
         // Gathering pass: the hierarchy and the pivots, with the writer disabled.
         parents.clear();
         pivots.clear();
         inside.clear();
         stack.clear();
         objectNames.clear();
-        writer.Adopt(std::move(*text));
         writer.ClearXText();
         objectIndex = 0;
         gathering = true;
         textSize = 0;
-        // On failure the caller gets its memory back, empty.
-        auto fail = [&] {
-            *text = writer.TakeText();
-            text->clear();
-            return false;
-        };
-        if (!Main()) return fail();
+        if (!Main()) return false;
         NameFrames();
         // Writing pass, into text reserved for what the meshes take at most and twice the file for
         // the rest (materials, frames, keys), but no more than 16 times the file (about what flat
@@ -80,9 +91,8 @@ class Reader {
         objectIndex = -1;
         openDepth = 0;
         gathering = false;
-        if (!Main()) return fail();
+        if (!Main()) return false;
         if (!nodes.empty()) WriteAnimationSet();
-        *text = writer.TakeText();
         return true;
     }
 
@@ -104,15 +114,18 @@ class Reader {
         c->end = at + length;
         return true;
     }
-    // A name up to its NUL inside the chunk, blanks turned into '_'; `at` moves past the NUL.
-    bool Name(size_t* at, size_t end, std::string* out) const {
+    // A name up to its NUL inside the chunk, blanks turned into '_' (object, material and node
+    // names, which the X text holds as names) unless `keepBlanks` (a file name, kept as written);
+    // `at` moves past the NUL.
+    bool Name(size_t* at, size_t end, std::string* out, bool keepBlanks = false) const {
         if (*at > end || end > size) return false;
         const void* nul = std::memchr(d + *at, 0, end - *at);
         if (!nul) return false;
         const size_t n = size_t(static_cast<const uint8_t*>(nul) - (d + *at));
         out->assign(reinterpret_cast<const char*>(d + *at), n);
-        for (char& c : *out)
-            if (c == ' ') c = '_';
+        if (!keepBlanks)
+            for (char& c : *out)
+                if (c == ' ') c = '_';
         *at += n + 1;
         return true;
     }
@@ -223,6 +236,7 @@ class Reader {
         return WordScan(c, c.Data(), {0x0010, 0x0011}, [&](const Chunk& s) {
             if (s.id == 0x0010) {
                 if (!F32s(s.Data(), s.end, colour, 3)) return false;
+                for (float& v : colour) v = FiniteOr0(v);
             } else {
                 uint8_t rgb[3];
                 if (!Bytes(s.Data(), s.end, rgb, 3)) return false;
@@ -243,6 +257,7 @@ class Reader {
             percentage = float(v);
         } else {
             if (!F32s(s.Data(), s.end, &percentage, 1)) return false;
+            percentage = FiniteOr0(percentage);
         }
         return true;
     }
@@ -278,7 +293,7 @@ class Reader {
                         if (t.id == 0x0030 || t.id == 0x0031) return PercentageValue(t);
                         if (t.id == 0xA300) {
                             size_t p = t.Data();
-                            if (!Name(&p, t.end, &texture)) return false;
+                            if (!Name(&p, t.end, &texture, true)) return false;
                         }
                         return true;
                     });
@@ -355,8 +370,9 @@ class Reader {
     }
 
     // ---- Triangle meshes ------------------------------------------------------------------------
-    // One mesh's lists, and the working lists of its normals; one state serves every mesh of the
-    // scene, so that its memory is allocated once.
+    // One mesh's lists, and the working lists of its normals; one state serves every mesh of every
+    // scene read on the thread (SharedMeshState), so that its memory, which the format's 16-bit
+    // counts bound, is allocated once.
     struct MeshState {
         std::vector<Vec3> vertices;
         std::vector<uint32_t> faces;      // (a, c, b) triples
@@ -372,7 +388,7 @@ class Reader {
         // Working lists: face records, a material group's faces, and the normals' corner lists,
         // corner angles and sets of groups.
         std::vector<uint16_t> records, groupFaces;
-        std::vector<uint32_t> first, at, fill, sets, order;
+        std::vector<uint32_t> first, at, fill, sets, order, place;
         std::vector<Vec3> weighted, sums, units;
 
         void Clear() {
@@ -390,6 +406,10 @@ class Reader {
         }
     };
     static_assert(sizeof(Vec3) == 12 && sizeof(Vec2) == 8);
+    static MeshState& SharedMeshState() {
+        thread_local MeshState state;
+        return state;
+    }
 
     // What the mesh's text takes at most, from its counts alone (the writing pass reads and checks
     // the lists, each count no more than its chunk holds): every corner may add a vertex, a number
@@ -435,13 +455,25 @@ class Reader {
         const uint32_t vertexCount = uint32_t(m.vertices.size());
         for (uint32_t v : m.faces)
             if (v >= vertexCount) return false;
+        const bool hadVertices = vertexCount > 0;
+        // A short mapping list is padded with (0, 0); a long one is cut to the vertices.
+        if (m.hasMapping) m.mapping.resize(vertexCount);
+        DropUnusedVertices(&m);
 
         // Vertices into the object's own space: the inverse of its local matrix, less its pivot.
         // A local matrix without an inverse places nothing: the mesh keeps the file's coordinates
-        // (as without a local matrix) and the objects inside it are placed as inside such a mesh.
+        // (as without a local matrix) and the objects inside it are placed as inside such a mesh;
+        // so does one whose frame matrix would not be finite.
         Matrix L = m.local;
         Matrix X;
         if (!InverseOf(L, &X)) L = X = Identity();
+        Matrix parentInverse;
+        if (!InverseOf(parentMatrix, &parentInverse)) parentInverse = Identity();
+        Matrix F = math::Multiply(L, parentInverse);
+        if (!Finite(F.data(), 16)) {
+            L = X = Identity();
+            F = math::Multiply(L, parentInverse);
+        }
         // The normals of the vertices as read, then into the object's space (below).
         if (!m.faces.empty()) SmoothNormals(&m);
         const Vec3 pivot = PivotOf(objectIndex + 1);
@@ -451,20 +483,28 @@ class Reader {
         for (Vec3& v : m.vertices) {
             const math::Vec4 t = math::Transform(v, X);
             if (t.w > 0.00001f || t.w < -0.00001f) v = {t.x / t.w, t.y / t.w, t.z / t.w};
+            // A vertex a face uses that is no finite number (in the file, or once placed) has no
+            // place to draw: the file is refused for it.
+            if (!Finite(&v.x, 3)) {
+                error = ErrNonFiniteVertex;
+                return false;
+            }
         }
         // A normal n of the file's space is n L^T in the object's: the frame's matrix takes it back
-        // to n, of unit length and at right angles to the faces, whatever L scales or shears.
-        for (Vec3& n : m.normals)
+        // to n, of unit length and at right angles to the faces, whatever L scales or shears. One
+        // that is not finite (from faces too large to measure) takes the flat fallback.
+        for (Vec3& n : m.normals) {
             n = {n.x * L.m[0][0] + n.y * L.m[0][1] + n.z * L.m[0][2],
                  n.x * L.m[1][0] + n.y * L.m[1][1] + n.z * L.m[1][2],
                  n.x * L.m[2][0] + n.y * L.m[2][1] + n.z * L.m[2][2]};
-        Matrix parentInverse;
-        if (!InverseOf(parentMatrix, &parentInverse)) parentInverse = Identity();
-        const Matrix F = math::Multiply(L, parentInverse);
+            if (!Finite(&n.x, 3)) n = {Third, Third, Third};
+        }
         current = L;
 
+        // The frame keeps the matrix of a mesh that had vertices, whether or not any is drawn, so
+        // that the objects inside it stay in place.
+        if (hadVertices && m.hasLocal) writer.WriteXFrameMatrix(F.data());
         if (!m.vertices.empty()) {
-            if (m.hasLocal) writer.WriteXFrameMatrix(F.data());
             std::string meshName = objectName;
             if (LeadingInteger(objectName) > 0) meshName = "x" + meshName;
             writer.WriteXMesh(meshName);
@@ -481,8 +521,6 @@ class Reader {
                 writer.WriteXClose();
             }
             if (m.hasMapping) {
-                // A short mapping list is padded with (0, 0); a long one is cut to the vertices.
-                m.mapping.resize(m.vertices.size());
                 writer.WriteXTextureCoordsHeader();
                 writer.WriteXTextureCoords(uint32_t(m.mapping.size()), m.mapping.data());
                 writer.WriteXClose();
@@ -545,6 +583,29 @@ class Reader {
         return Bytes(c.Data(), c.end, m->smoothing.data(), faces * 4);
     }
 
+    // The vertices no face uses are left out, as other readers leave them (their numbers are often
+    // left over from modelling, NaN among them); the faces and mapping coordinates follow. A mesh
+    // without faces keeps no vertex.
+    static void DropUnusedVertices(MeshState* m) {
+        const uint32_t count = uint32_t(m->vertices.size());
+        constexpr uint32_t Unused = UINT32_MAX;
+        std::vector<uint32_t>& place = m->place;
+        place.assign(count, Unused);
+        for (uint32_t v : m->faces) place[v] = 0;
+        uint32_t kept = 0;
+        for (uint32_t v = 0; v < count; ++v) {
+            if (place[v] == Unused) continue;
+            place[v] = kept;
+            m->vertices[kept] = m->vertices[v];
+            if (m->hasMapping) m->mapping[kept] = m->mapping[v];
+            ++kept;
+        }
+        if (kept == count) return;
+        m->vertices.resize(kept);
+        if (m->hasMapping) m->mapping.resize(kept);
+        for (uint32_t& v : m->faces) v = place[v];
+    }
+
     // The inverse of an affine matrix; false for one without (or with one too large to hold).
     static bool InverseOf(const Matrix& m, Matrix* out) {
         float determinant = 0;
@@ -569,8 +630,7 @@ class Reader {
             const uint32_t f = k - k % 3, j = k % 3;
             const Vec3 n = math::Cross(p(f + (j + 1) % 3) - p(k), p(f + (j + 2) % 3) - p(k));
             const float length = math::Length(n);
-            const float third = 0.57735026918962576f;
-            return length > 0 ? n * (1.0f / length) : Vec3{third, third, third};
+            return length > 0 ? n * (1.0f / length) : Vec3{Third, Third, Third};
         };
         m->normals.resize(corners);
         m->normalCorners.resize(corners);
@@ -715,6 +775,7 @@ class Reader {
         m->mapping.resize(count);
         if (!F32s(c.Data() + 2, c.end, reinterpret_cast<float*>(m->mapping.data()), size_t(count) * 2))
             return false;
+        for (Vec2& uv : m->mapping) uv = {FiniteOr0(uv.x), FiniteOr0(uv.y)};
         m->hasMapping = true;
         return true;
     }
@@ -779,7 +840,8 @@ class Reader {
                 case 0xB013: {
                     float p[3];
                     if (!F32s(at, s.end, p, 3)) return false;
-                    if (gathering && counted) pivots[size_t(objectIndex - 1)] = {p[0], p[2], p[1]};
+                    if (gathering && counted)
+                        pivots[size_t(objectIndex - 1)] = {FiniteOr0(p[0]), FiniteOr0(p[2]), FiniteOr0(p[1])};
                     return true;
                 }
                 case 0xB020:
@@ -818,6 +880,9 @@ class Reader {
             Bytes(at, c.end, &key.frame, 2);
             F32s(at + 6, c.end, v, values);
             at += 6 + values * 4;
+            // A key whose values are not finite says nothing: it is left out (a rotation's product
+            // goes on from the key before it).
+            if (!Finite(v, values)) continue;
             if (rotation) {
                 // Each key turns on from the one before: the stored value is the product of the
                 // rotations so far.
@@ -886,57 +951,28 @@ class Reader {
     }
 
     void WriteAnimationSet() {
-        // Each line is put together in one buffer, whose memory serves every line.
-        std::string line;
-        auto put = [&](std::initializer_list<std::string_view> pieces) {
-            line.clear();
-            for (std::string_view piece : pieces) line += piece;
-            writer.AppendXLine(line);
-        };
-        writer.AppendXLine("AnimationSet x3ds_animset_0 {");
+        writer.WriteXAnimationSet("x3ds_animset_0");
         int n = 0;
         // A node names its object by the object's name as the file holds it; the k-th node of a
         // name that had to be changed refers to the frame of the k-th object of that name.
         std::map<std::string, size_t> met;
         for (const KeyframerNode& node : nodes) {
             if (strcasecmp(node.name.c_str(), "$$$DUMMY") == 0) continue;
-            put({"Animation x3ds_anim_", std::to_string(n++), " {"});
-            put({"{", ReferenceTo(node.name, &met), "}"});
-            auto block = [&](int type, const std::vector<TrackKey>& keys, int valueCount) {
-                writer.AppendXLine("AnimationKey {");
-                put({std::to_string(type), ";"});
-                put({std::to_string(keys.size()), ";"});
-                for (size_t i = 0; i < keys.size(); ++i) {
-                    const TrackKey& k = keys[i];
-                    line.clear();
-                    line += std::to_string(k.frame);
-                    line += "; ";
-                    line += std::to_string(valueCount);
-                    line += "; ";
-                    const int first = valueCount == 4 ? 0 : 1;
-                    for (int j = first; j < 4; ++j) {
-                        line += FixedSix(k.value[j]);
-                        line += j < 3 ? ", " : ";;";
-                    }
-                    line += i + 1 < keys.size() ? "," : ";";
-                    writer.AppendXLine(line);
-                }
-                writer.AppendXLine("}");
-            };
-            if (!node.rotation.empty()) block(0, node.rotation, 4);
+            writer.WriteXAnimation("x3ds_anim_" + std::to_string(n++), ReferenceTo(node.name, &met));
+            if (!node.rotation.empty()) writer.WriteXAnimationKey(0, node.rotation);
             const bool unitScale = node.scale.size() == 1 && node.scale[0].value[1] == 1 &&
                                    node.scale[0].value[2] == 1 && node.scale[0].value[3] == 1;
-            if (!node.scale.empty() && !unitScale) block(1, node.scale, 3);
-            if (!node.position.empty()) block(2, node.position, 3);
-            writer.AppendXLine("}");
+            if (!node.scale.empty() && !unitScale) writer.WriteXAnimationKey(1, node.scale);
+            if (!node.position.empty()) writer.WriteXAnimationKey(2, node.position);
+            writer.WriteXClose();
         }
-        writer.AppendXLine("}");
+        writer.WriteXClose();
     }
 
     const uint8_t* d;
     size_t size;
     uint64_t textSize = 0;  // the meshes' text at most, from the gathering pass
-    XTextWriter writer;
+    XWriter& writer;
     bool gathering = true;
     int64_t objectIndex = 0;
     std::vector<int16_t> parents;
@@ -948,7 +984,7 @@ class Reader {
     float colour[3] = {};
     float percentage = 0;
     std::vector<KeyframerNode> nodes;
-    MeshState mesh;
+    MeshState& mesh = SharedMeshState();
     // The names of the objects that open frames (gathering pass), and the frame names written for
     // them; the names written so far, the frames of each changed name, the next number to try
     // after a base name.
@@ -961,10 +997,29 @@ class Reader {
 
 }  // namespace
 
-bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text) {
+bool Write3DSAsXText(const uint8_t* data, size_t size, std::string* text, int32_t* error) {
+    if (error) *error = 0;
     if (!data || !text) return false;
-    Reader reader(data, size);
-    return reader.Run(text);
+    XTextWriter writer;
+    writer.Adopt(std::move(*text));
+    Reader reader(data, size, writer);
+    const bool ok = reader.Run();
+    // On failure the caller gets its memory back, empty.
+    *text = writer.TakeText();
+    if (!ok) text->clear();
+    if (!ok && error) *error = reader.error;
+    return ok;
+}
+
+bool Write3DSAsXDocument(const uint8_t* data, size_t size, mesh::XDocument* document, int32_t* error) {
+    if (error) *error = 0;
+    if (!data || !document) return false;
+    XDocumentWriter writer;
+    Reader reader(data, size, writer);
+    const bool ok = reader.Run() && writer.Whole();
+    if (!ok && error) *error = reader.error;
+    *document = ok ? writer.TakeDocument() : mesh::XDocument{};
+    return ok;
 }
 
 // ---- Entry points --------------------------------------------------------------------------------
@@ -974,13 +1029,10 @@ namespace {
 struct ThreeDSEntry {
     DeviceConnection device;
     CoreData* core = nullptr;
-    // The X text of the scene is read by an X converter of the 3DS converter's own, so that the
-    // two keep separate state.
+    // The scene is read by an X converter of the 3DS converter's own, so that the two keep
+    // separate state.
     XConverter x;
-    // The memory of the last scene's text, kept (empty) for the next: a fresh buffer of several
-    // megabytes costs more to have its pages mapped than to be written. Above 64 MiB it is given
-    // back.
-    std::string text;
+    int32_t failure = 0;  // the error number of the last conversion that failed, 0 for none
 };
 
 ThreeDSEntry& ThreeDS() {
@@ -988,23 +1040,23 @@ ThreeDSEntry& ThreeDS() {
     return entry;
 }
 
-// The scene as X text, read back by the X converter straight from memory: the text is only ever
-// an intermediate, so it needs no file.
-bool Load3DSThroughXText(const char* path) {
+// The scene as the data objects the X reader would make of its X text, read by the X converter:
+// the text is only ever an intermediate, so it is neither written to a file nor printed at all.
+bool Load3DSThroughXDocument(const char* path) {
     ThreeDSEntry& e = ThreeDS();
     if (!e.device.device) return false;  // as the X converter, which needs the device
     auto bytes = os::ReadWholeFile(os::ResolvePath(path));
     if (!bytes) return false;
-    const bool ok = Write3DSAsXText(bytes->data(), bytes->size(), &e.text) &&
-                    e.x.Build(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size());
-    e.text.clear();
-    if (e.text.capacity() > (size_t(64) << 20)) std::string().swap(e.text);
-    return ok;
+    mesh::XDocument document;
+    return Write3DSAsXDocument(bytes->data(), bytes->size(), &document, &e.failure) &&
+           e.x.Build(std::move(document));
 }
 
 }  // namespace
 
 bool ThreeDSConverterIdle() { return ThreeDS().x.Idle(); }
+
+int32_t Last3DSFailure() { return ThreeDS().failure; }
 
 bool Connect3DSConverter() {
     ThreeDS().device.Connect();
@@ -1019,8 +1071,9 @@ bool Convert3DSFile(const char* path, uint8_t** block, uint32_t* size) {
     *size = 0;
     Connect3DSConverter();
     ThreeDS().x.Reset();
-    const bool ok =
-        path && Load3DSThroughXText(path) && objects::SaveObjectToModelBlock(ThreeDS().x.object, block, size);
+    ThreeDS().failure = 0;
+    const bool ok = path && Load3DSThroughXDocument(path) &&
+                    objects::SaveObjectToModelBlock(ThreeDS().x.object, block, size);
     if (!ok) {
         Free3DSBlock(nullptr);
         *block = nullptr;

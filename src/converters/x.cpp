@@ -216,8 +216,17 @@ const XObject* XConverter::Resolve(const XObject& reference, int wanted) const {
 }
 
 bool XConverter::Build(const uint8_t* data, size_t size) {
+    mesh::XDocument parsed;
+    if (!mesh::ParseXFile(data, size, &parsed)) {
+        Reset();
+        return false;
+    }
+    return Build(std::move(parsed));
+}
+
+bool XConverter::Build(mesh::XDocument&& parsed) {
     Reset();
-    if (!mesh::ParseXFile(data, size, &document)) return false;
+    document = std::move(parsed);
     for (const XObject& o : document.objects) Index(o);
     // The first object of a name (in file order) is the one a reference names.
     std::stable_sort(namedObjects.begin(), namedObjects.end(),

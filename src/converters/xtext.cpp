@@ -4,6 +4,7 @@
 // for floats past 9e9), so the text is the same in every locale, and written straight into the
 // text.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -86,15 +87,24 @@ char* WriteLongUnsigned(uint64_t v, char* out) {
     return out + 8;
 }
 
-// Inline in the lists' loops, the rare general conversion out of the way.
-[[gnu::always_inline]] inline char* FormatFixedSix(float f, char* out) {
+// The magnitude of a float in millionths, rounded to an integer as "%f" rounds its sixth decimal,
+// when it is below 9e15 (what the fast form writes); false otherwise. Below 2^52 adding 2^52
+// leaves no bit for a fraction, so the sum is rounded to an integer in the current (to the
+// nearest, ties to even) mode; above it the product is an integer already.
+[[gnu::always_inline]] inline bool Millionths(float f, double* rounded) {
     const double magnitude = std::fabs(double(f) * 1e6);
     if (!(magnitude < 9.0e15)) [[unlikely]]
-        return FormatFixedSixGeneral(f, out);
-    // Below 2^52 adding 2^52 leaves no bit for a fraction, so the sum is rounded to an integer in
-    // the current (to the nearest, ties to even) mode; above it the product is an integer already.
+        return false;
     const double two52 = 4503599627370496.0;
-    const double rounded = magnitude < two52 ? (magnitude + two52) - two52 : magnitude;
+    *rounded = magnitude < two52 ? (magnitude + two52) - two52 : magnitude;
+    return true;
+}
+
+// Inline in the lists' loops, the rare general conversion out of the way.
+[[gnu::always_inline]] inline char* FormatFixedSix(float f, char* out) {
+    double rounded = 0;
+    if (!Millionths(f, &rounded)) [[unlikely]]
+        return FormatFixedSixGeneral(f, out);
     const uint64_t units = uint64_t(int64_t(rounded));  // below 9e15: a signed conversion
     char* p = out;
     *p = '-';
@@ -130,6 +140,23 @@ char* WriteInteger(int64_t v, char* out) {
 }
 
 }  // namespace
+
+namespace {
+
+// XTextNumber, inline in the document writer's lists. The reader divides the integer of the six
+// decimals by a million, which rounds as reading the decimals would; what the general form writes
+// (|v| of 9e9 and more, whole numbers) reads back as itself.
+[[gnu::always_inline]] inline double ReadBack(float v) {
+    double rounded = 0;
+    if (!Millionths(v, &rounded)) [[unlikely]]
+        return double(v);
+    const double value = rounded / 1e6;
+    return std::signbit(v) ? -value : value;
+}
+
+}  // namespace
+
+double XTextNumber(float v) { return ReadBack(v); }
 
 std::string FixedSix(double v) {
     char buffer[400];
@@ -383,11 +410,262 @@ void XTextWriter::WriteXClose() {
     text += "}\n";
 }
 
+void XTextWriter::WriteXAnimationSet(const std::string& name) {
+    if (!enabled) return;
+    text += "AnimationSet ";
+    text += name;
+    text += " {\n";
+}
+
+void XTextWriter::WriteXAnimation(const std::string& name, const std::string& frame) {
+    if (!enabled) return;
+    text += "Animation ";
+    text += name;
+    text += " {\n{";
+    text += frame;
+    text += "}\n";
+}
+
+void XTextWriter::WriteXAnimationKey(int type, const std::vector<XKey>& keys) {
+    if (!enabled) return;
+    // "AnimationKey {", the type and the count a line each; a key a line: its frame, its number of
+    // values and the values ("%d; %d; %5.6f, ...;;"), "," after every key but the last, ";" after
+    // that; then "}".
+    const int values = type == 0 ? 4 : 3;
+    text += "AnimationKey {\n";
+    Integer(type);
+    text += ";\n";
+    Integer(int64_t(keys.size()));
+    text += ";\n";
+    End end(text);
+    char* p = end.Start(0);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        p = end.Room(p, 4 * MaxNumberText + 48, uint64_t(keys.size() - i) * 64);
+        p = Put(WriteUnsigned(keys[i].frame, p), "; ");
+        p = Put(WriteUnsigned(uint64_t(values), p), "; ");
+        for (int j = 4 - values; j < 4; ++j) {
+            p = FormatFixedSix(keys[i].value[j], p);
+            p = j < 3 ? Put(p, ", ") : Put(p, ";;");
+        }
+        *p++ = i + 1 < keys.size() ? ',' : ';';
+        *p++ = '\n';
+    }
+    end.Finish(p);
+    text += "}\n";
+}
+
 void XTextWriter::AppendXLine(const std::string& line) {
     text += line;
     text += '\n';
 }
 
 void XTextWriter::AppendXText(const std::string& more) { text += more; }
+
+// ---- The document writer --------------------------------------------------------------------------
+
+double XDocumentWriter::Value(float v) {
+    // The text of a number that is not finite ("inf", "nan") is no number to the reader, which
+    // refuses it.
+    if (!std::isfinite(v)) [[unlikely]]
+        broken = true;
+    return ReadBack(v);
+}
+
+namespace {
+
+// The identifier of a standard template, looked up once a kind.
+const std::string& TemplateId(XDocumentWriter::Kind kind) {
+    static const std::array<std::string, size_t(XDocumentWriter::Kind::Count)> ids = [] {
+        static const mesh::XDocument none;
+        std::array<std::string, size_t(XDocumentWriter::Kind::Count)> out;
+        for (size_t k = 0; k < out.size(); ++k)
+            out[k] = mesh::FindXTemplate(none, XDocumentWriter::KindNames[k])->id;
+        return out;
+    }();
+    return ids[size_t(kind)];
+}
+
+}  // namespace
+
+void XDocumentWriter::ClearXText() {
+    document = mesh::XDocument{};
+    open.clear();
+    broken = false;
+    enabled = false;
+}
+
+void XDocumentWriter::WriteXHeader() {
+    ClearXText();
+    Add(Kind::Header, std::string(), false).numbers = {1, 0, 1};
+    enabled = true;
+}
+
+mesh::XDocument XDocumentWriter::TakeDocument() {
+    mesh::XDocument d = std::move(document);
+    ClearXText();
+    return d;
+}
+
+mesh::XObject& XDocumentWriter::Add(Kind kind, std::string name, bool opens) {
+    std::vector<mesh::XObject>& list = open.empty() ? document.objects : open.back()->children;
+    // The reader makes room for four children at the first.
+    if (!open.empty() && list.empty()) list.reserve(4);
+    mesh::XObject& o = list.emplace_back();
+    o.templateName = KindNames[size_t(kind)];
+    o.templateId = TemplateId(kind);
+    o.name = std::move(name);
+    if (opens) open.push_back(&o);
+    return o;
+}
+
+std::vector<double>& XDocumentWriter::Numbers() {
+    // Numbers outside every block are text the reader refuses.
+    if (open.empty()) {
+        broken = true;
+        nowhere.clear();
+        return nowhere;
+    }
+    return open.back()->numbers;
+}
+
+void XDocumentWriter::WriteXFrame(const std::string& name) {
+    if (enabled) Add(Kind::Frame, name, true);
+}
+
+void XDocumentWriter::WriteXFrameMatrix(const float m[16]) {
+    if (!enabled) return;
+    std::vector<double>& n = Add(Kind::FrameTransformMatrix, std::string(), false).numbers;
+    n.resize(16);
+    for (int i = 0; i < 16; ++i) n[size_t(i)] = Value(m[i]);
+}
+
+void XDocumentWriter::WriteXMesh(const std::string& name) {
+    if (enabled) Add(Kind::Mesh, name, true);
+}
+
+void XDocumentWriter::WriteXVectorList(uint32_t count, const Vec3* vectors) {
+    if (!enabled) return;
+    std::vector<double>& n = Numbers();
+    size_t at = n.size();
+    // The face list follows in the same block: room for it too, so that the numbers are written
+    // once. Normals come three a face; a mesh has seldom more than two faces a vertex (and what
+    // is reserved of a large list and not used is never touched).
+    const bool normals = !open.empty() && open.back()->templateName == KindNames[size_t(Kind::MeshNormals)];
+    const size_t faces = normals ? count / 3 : size_t(count) * 2;
+    n.reserve(at + 2 + size_t(count) * 3 + faces * 4);
+    n.resize(at + 1 + size_t(count) * 3);
+    n[at++] = count;
+    for (uint32_t i = 0; i < count; ++i, at += 3) {
+        n[at] = Value(vectors[i].x);
+        n[at + 1] = Value(vectors[i].y);
+        n[at + 2] = Value(vectors[i].z);
+    }
+}
+
+void XDocumentWriter::WriteXFaceList(uint32_t count, const uint32_t* triples) {
+    if (!enabled) return;
+    std::vector<double>& n = Numbers();
+    size_t at = n.size();
+    n.resize(at + 1 + size_t(count) * 4);
+    n[at++] = count;
+    for (uint32_t i = 0; i < count; ++i, at += 4) {
+        n[at] = 3;
+        n[at + 1] = triples[i * 3];
+        n[at + 2] = triples[i * 3 + 1];
+        n[at + 3] = triples[i * 3 + 2];
+    }
+}
+
+void XDocumentWriter::WriteXMeshNormals() {
+    if (enabled) Add(Kind::MeshNormals, std::string(), true);
+}
+
+void XDocumentWriter::WriteXMaterialList(int materialCount, int faceCount, int defaultIndex,
+                                         std::vector<uint16_t>* perFace, std::vector<std::string>* names) {
+    if (enabled) {
+        mesh::XObject& list = Add(Kind::MeshMaterialList, std::string(), false);
+        std::vector<double>& n = list.numbers;
+        n.reserve(2 + size_t(std::max(faceCount, 0)));
+        n.push_back(materialCount);
+        n.push_back(faceCount);
+        for (int i = 0; i < faceCount; ++i) {
+            const bool listed = perFace && size_t(i) < perFace->size();
+            n.push_back(listed ? (*perFace)[size_t(i)] : defaultIndex);
+        }
+        if (names) {
+            for (std::string& name : *names) {
+                if (name.empty()) continue;
+                SanitiseXName(name);
+                if (list.children.empty()) list.children.reserve(4);
+                list.children.emplace_back().name = std::move(name);  // a reference
+            }
+        }
+    }
+    if (perFace) perFace->clear();
+    if (names) names->clear();
+}
+
+void XDocumentWriter::WriteXMaterial(std::string& name, const float face[4], float power,
+                                     const float specular[3], const float emissive[3],
+                                     const std::string& texture) {
+    if (!enabled) return;
+    SanitiseXName(name);
+    mesh::XObject& m = Add(Kind::Material, name, false);
+    m.numbers = {Value(face[0]),     Value(face[1]),     Value(face[2]),     Value(face[3]),
+                 Value(power),       Value(specular[0]), Value(specular[1]), Value(specular[2]),
+                 Value(emissive[0]), Value(emissive[1]), Value(emissive[2])};
+    open.push_back(&m);
+    Add(Kind::TextureFilename, std::string(), false).strings.push_back(texture.substr(0, 255));
+    open.pop_back();
+}
+
+void XDocumentWriter::WriteXTextureCoordsHeader() {
+    if (enabled) Add(Kind::MeshTextureCoords, std::string(), true);
+}
+
+void XDocumentWriter::WriteXTextureCoords(uint32_t count, const Vec2* uv) {
+    if (!enabled) return;
+    std::vector<double>& n = Numbers();
+    size_t at = n.size();
+    n.resize(at + 1 + size_t(count) * 2);
+    n[at++] = count;
+    for (uint32_t i = 0; i < count; ++i, at += 2) {
+        n[at] = Value(uv[i].x);
+        n[at + 1] = Value(-uv[i].y);
+    }
+}
+
+void XDocumentWriter::WriteXClose() {
+    if (!enabled) return;
+    if (open.empty())
+        broken = true;
+    else
+        open.pop_back();
+}
+
+void XDocumentWriter::WriteXAnimationSet(const std::string& name) {
+    if (enabled) Add(Kind::AnimationSet, name, true);
+}
+
+void XDocumentWriter::WriteXAnimation(const std::string& name, const std::string& frame) {
+    if (!enabled) return;
+    mesh::XObject& a = Add(Kind::Animation, name, true);
+    a.children.reserve(4);
+    a.children.emplace_back().name = frame;  // a reference
+}
+
+void XDocumentWriter::WriteXAnimationKey(int type, const std::vector<XKey>& keys) {
+    if (!enabled) return;
+    const int values = type == 0 ? 4 : 3;
+    std::vector<double>& n = Add(Kind::AnimationKey, std::string(), false).numbers;
+    n.reserve(2 + keys.size() * size_t(2 + values));
+    n.push_back(type);
+    n.push_back(double(keys.size()));
+    for (const XKey& k : keys) {
+        n.push_back(k.frame);
+        n.push_back(values);
+        for (int j = 4 - values; j < 4; ++j) n.push_back(Value(k.value[j]));
+    }
+}
 
 }  // namespace korvo::converters

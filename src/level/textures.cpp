@@ -1,6 +1,6 @@
 // The level's texture store: surface textures found by name in the registered archives (with the
-// .tga/.jpg variants and the list of names found nowhere) and lightmap textures made from raw
-// pixels, all created on the display module's device through src/platform/imaging.
+// .tga/.jpg variants, the .png where neither is there, and the list of names found nowhere) and lightmap
+// textures made from raw pixels, all created on the display module's device through src/platform/imaging.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,18 +25,20 @@ bool EndsWith(const std::string& lower, const char* tail) {
     return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
 }
 
-// The names a texture may be found under: the name, then its variant(s).
+// The extensions a texture's picture may have, in the order they are looked for.
+constexpr const char* PictureExtensions[] = {".tga", ".jpg", ".png"};
+
+// The names a texture may be found under: the name, then its variants: a name ending in one of
+// the picture extensions with each of the others in its place, any other name with each of them
+// appended.
 std::vector<std::string> Variants(std::string_view name) {
     std::string lower = Lower(name);
     std::vector<std::string> v{lower};
-    if (EndsWith(lower, ".tga"))
-        v.push_back(lower.substr(0, lower.size() - 4) + ".jpg");
-    else if (EndsWith(lower, ".jpg"))
-        v.push_back(lower.substr(0, lower.size() - 4) + ".tga");
-    else {
-        v.push_back(lower + ".tga");
-        v.push_back(lower + ".jpg");
-    }
+    const bool picture = std::any_of(std::begin(PictureExtensions), std::end(PictureExtensions),
+                                     [&](const char* e) { return EndsWith(lower, e); });
+    const std::string stem = picture ? lower.substr(0, lower.size() - 4) : lower;
+    for (const char* e : PictureExtensions)
+        if (!picture || !EndsWith(lower, e)) v.push_back(stem + e);
     return v;
 }
 
@@ -88,8 +90,9 @@ int FindLevelTexture(const LevelTextures& store, std::string_view name, bool noF
     if (best >= 0) return best;
     if (noFailedCheck) return -2;
     std::string lower = Lower(name);
-    if (store.failedNames.count(lower) || store.failedNames.count(lower + ".tga") ||
-        store.failedNames.count(lower + ".jpg"))
+    if (store.failedNames.count(lower) ||
+        std::any_of(std::begin(PictureExtensions), std::end(PictureExtensions),
+                    [&](const char* e) { return store.failedNames.count(lower + e) > 0; }))
         return -1;
     return -2;
 }
@@ -102,19 +105,35 @@ int LoadLevelTexture(LevelTextures* store, FileNameList* members, const std::str
     std::string archive;
     MemberBytes bytes;
     bool found = false;
+    // The name as asked for, with ".tga" when it has no extension; the same with another picture
+    // extension in place of its last four characters.
+    std::string asked = name;
+    const size_t sep = asked.find_last_of("\\/");
+    const size_t dot = asked.find_last_of('.');
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) asked += ".tga";
+    auto with = [&](const char* extension) {
+        return (asked.size() >= 4 ? asked.substr(0, asked.size() - 4) : std::string()) + extension;
+    };
     for (const FileNameEntry& a : LevelArchives().entries) {
-        candidate = name;
-        size_t sep = candidate.find_last_of("\\/");
-        size_t dot = candidate.find_last_of('.');
-        if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) candidate += ".tga";
+        candidate = asked;
         if (!ReadZipMember(a.path, candidate, &bytes)) {
-            candidate =
-                (candidate.size() >= 4 ? candidate.substr(0, candidate.size() - 4) : std::string()) + ".jpg";
+            candidate = with(".jpg");
             if (!ReadZipMember(a.path, candidate, &bytes)) continue;
         }
         archive = a.path;
         found = true;
         break;
+    }
+    // Where no archive holds the .tga or the .jpg, the .png of the name (maps made for later
+    // engines keep their pictures so).
+    if (!found && with(".png") != asked) {
+        candidate = with(".png");
+        for (const FileNameEntry& a : LevelArchives().entries) {
+            if (!ReadZipMember(a.path, candidate, &bytes)) continue;
+            archive = a.path;
+            found = true;
+            break;
+        }
     }
     if (!found) {
         store->failed.push_back(name);

@@ -20,7 +20,7 @@ constexpr int32_t ErrNumber = 5101, ErrExists = 5102, ErrMissing = 5103, ErrAllo
                   ErrRange = 5105, ErrSize = 5106, ErrByteValue = 5107, ErrWordValue = 5108;
 constexpr int32_t ErrBitmapNumber = 1001, ErrBitmapMissing = 1002;
 constexpr int32_t ErrImageNumber = 501, ErrImageMissing = 502, ErrImageUnreadable = 507;
-constexpr int32_t ErrSoundNumber = 3001, ErrSoundMissing = 3004;
+constexpr int32_t ErrSoundNumber = 3001, ErrSoundNotMade = 3002, ErrSoundMissing = 3004;
 constexpr int32_t ErrMeshNumber = 7001, ErrMeshMissing = 7003;
 constexpr int32_t ErrNoArray = 109, ErrEmptyArray = 53;
 
@@ -40,7 +40,7 @@ struct Module {
     void (*getImageData)(int, int*, int*, int*, uint8_t**, int*, int) = nullptr;
     void (*setImageData)(int, int, int, int, const uint8_t*, int) = nullptr;
     void (*getSoundData)(int, int*, int*, int*, uint8_t**, uint32_t*, int, sound::WaveFormatEx*) = nullptr;
-    void (*setSoundData)(int, int, int, int, const void*, uint32_t, sound::WaveFormatEx) = nullptr;
+    bool (*setSoundData)(int, int, int, int, const void*, uint32_t, sound::WaveFormatEx) = nullptr;
     GetMeshDataFn getMeshData = nullptr;
     MakeMeshFromDataFn makeMeshFromData = nullptr;
     // What the object library registered, bound at the next PassCoreData.
@@ -390,8 +390,10 @@ int MakeSoundFromMemblock(int sound, int memblock) {
     if (f.channels == 0 || f.samplesPerSec == 0 || f.avgBytesPerSec == 0 || f.blockAlign == 0)
         return RecordRuntimeError(ErrRange), 0;
     const uint32_t bytes = uint32_t(M().sizes[memblock] - SoundHeaderBytes);
-    if (M().setSoundData)
-        M().setSoundData(sound, int(f.formatTag), int(f.channels), int(rate), p + SoundHeaderBytes, bytes, f);
+    // Samples the sound system cannot make a sound of (a format it does not decode) are a failure.
+    if (M().setSoundData && !M().setSoundData(sound, int(f.formatTag), int(f.channels), int(rate),
+                                              p + SoundHeaderBytes, bytes, f))
+        return RecordRuntimeError(ErrSoundNotMade), 0;
     return 1;
 }
 

@@ -64,7 +64,7 @@ void MakeMemblockFromMesh(int memblock, int mesh);      // 7001, 7003
 // 5105 and leaves the resource as it was.
 int MakeBitmapFromMemblock(int bitmap, int memblock);
 int MakeImageFromMemblock(int image, int memblock);
-int MakeSoundFromMemblock(int sound, int memblock);
+int MakeSoundFromMemblock(int sound, int memblock);    // 3002 samples no sound can be made of
 int MakeMeshFromMemblock(int mesh, int memblock);      // 7003 while no mesh library is bound
 int MakeMeshFromMemblockTwin(int mesh, int memblock);  // the same
 // The array's element data in element order (109 no array or a string array, 53 no elements).

@@ -2,7 +2,8 @@
 // materials and keyframe animation) loaded from and saved to model files, placed, animated and
 // drawn in every camera pass; numbered standalone meshes. Object numbers are 1 to 22000000.
 // Codes: 7006 object number illegal, 7007 object exists, 7008 object missing, 7001 and 7003 mesh
-// number illegal or missing, 7018 a model cannot be read, 7021 and 7023 limb illegal or missing,
+// number illegal or missing, 7018 a model cannot be read, 7019 a 3DS model whose faces use a vertex
+// that is not a finite number, 7021 and 7023 limb illegal or missing,
 // 7031 a request the library refuses (a glue loop, an unknown level of detail), 116 a command this
 // program does not provide (yet).
 // Entry conventions: byte flags take the low 8 bits of their argument; a second entry taking an
@@ -32,7 +33,7 @@ struct VectorResult {
 // Called with the object number and the registered value when the object is deleted.
 using DeleteCallback = void (*)(int32_t object, int32_t value);
 
-// ---- Object lifetime (7006, 7007, 7008; loading 105, 7018; saving 106, 7030) ---------------
+// ---- Object lifetime (7006, 7007, 7008; loading 105, 7018, 7019; saving 106, 7030) ---------
 // Loads a model file (".kmo" or a format a converter reads) into a free number, then the textures
 // its meshes name from the file's folder (mode and flag as the texture loader takes them). No name
 // (null) is a missing file: 105 once the number has passed its checks.
@@ -208,8 +209,8 @@ int AddStaticCollisionBox(float x1, float y1, float z1, float x2, float y2, floa
 int StaticBoxCollision(float oldMinX, float oldMinY, float oldMinZ, float oldMaxX, float oldMaxY,
                        float oldMaxZ, float newMinX, float newMinY, float newMinZ, float newMaxX,
                        float newMaxY, float newMaxZ);
-// 1 when static boxes grown by the radius block the line walked in steps; the last free point
-// is in GetStaticSight.
+// 1 when static boxes grown by the radius block the line walked in steps (not a box the start
+// lies in or touches); the last free point is in GetStaticSight.
 int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2, float radius, float step);
 float GetStaticSightX();
 float GetStaticSightY();

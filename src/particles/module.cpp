@@ -55,8 +55,8 @@ DeviceRef<gfx::BaseTexture> HoldTexture(gfx::BaseTexture* texture) {
 
 namespace {
 
-// A plain system's vertices are 16 bytes each and their buffer's length is a 32-bit number.
-constexpr int64_t MaxBufferVertices = int64_t(UINT32_MAX) / PointStride;
+// A plain system's vertices are 16 bytes each, in one buffer of at most the device's ceiling.
+constexpr int64_t MaxBufferVertices = int64_t(gfx::MaxBufferBytes / PointStride);
 
 // The commands whose failures name the range: 7104 outside 1 to MaxParticleNumber, then 7102.
 ParticleRecord* Checked(int number) {
@@ -156,6 +156,8 @@ void MakeBox(int number, int image, int count, float x, float y, float z, float 
     ParticleModule& m = Module();
     if (FindParticleRecord(number)) return RecordRuntimeError(ErrParticlesExist);
     count = std::max(count, 0);
+    // Refused before the particles are allocated: their quads would not fit one buffer.
+    if (count > MaxQuadParticles) return RecordRuntimeError(ErrParticleBuffer);
     CurrentDevice();
     std::unique_ptr<ParticleRecord> r = NewRecord();
     if (!r) return RecordRuntimeError(ErrParticleBuffer);

@@ -114,6 +114,10 @@ struct QuadVertex {
     float u, v;
 };
 static_assert(sizeof(QuadVertex) == 20);
+// A particle's quad in the quad buffer, which holds every particle of the system at most.
+constexpr uint64_t QuadBytes = 4 * sizeof(QuadVertex);
+// The most particles a snow or fire system may hold: all their quads within one buffer.
+constexpr int64_t MaxQuadParticles = int64_t(gfx::MaxBufferBytes / QuadBytes);
 
 class CSnowstorm : public CParticleSystem {
   public:

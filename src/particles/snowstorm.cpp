@@ -204,11 +204,10 @@ bool CSnowstorm::MakeBuffers(gfx::Device* d, uint32_t quads) {
             const uint32_t capacity = uint32_t(std::min<uint64_t>(grown, uint64_t(std::max(maximum, 1))));
             quadBuffer.reset();
             quadCapacity = 0;
-            if (uint64_t(capacity) * 4 * sizeof(QuadVertex) > UINT32_MAX) return false;
+            if (uint64_t(capacity) * QuadBytes > gfx::MaxBufferBytes) return false;
             VertexBuffer* vb = nullptr;
-            if (Failed(d->CreateVertexBuffer(capacity * 4 * uint32_t(sizeof(QuadVertex)),
-                                             UsageDynamic | UsageWriteOnly, QuadFvf, PoolDefault, &vb,
-                                             nullptr)))
+            if (Failed(d->CreateVertexBuffer(uint32_t(capacity * QuadBytes), UsageDynamic | UsageWriteOnly,
+                                             QuadFvf, PoolDefault, &vb, nullptr)))
                 return false;
             quadBuffer.reset(vb);
             quadCapacity = capacity;

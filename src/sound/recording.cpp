@@ -145,13 +145,13 @@ void GetSoundData(int sound, int* bitsPerSecond, int* samplesPerSecond, int* sec
     if (bytes) *bytes = s.bufferBytes;
 }
 
-void SetSoundData(int sound, int, int, int, const void* data, uint32_t bytes, WaveFormatEx format) {
+bool SetSoundData(int sound, int, int, int, const void* data, uint32_t bytes, WaveFormatEx format) {
     SoundModule& m = Module();
     // The new sound is built first: a format or samples that cannot be made leave the sound under
     // the number as it was.
     if (format.channels == 0 || format.samplesPerSec == 0 || format.avgBytesPerSec == 0 ||
         format.blockAlign == 0 || (bytes > 0 && !data))
-        return;
+        return false;
     WaveFormat f;
     f.formatTag = format.formatTag;
     f.channels = format.channels;
@@ -169,13 +169,14 @@ void SetSoundData(int sound, int, int, int, const void* data, uint32_t bytes, Wa
             hr = m.system->CreateSound(&created, file, CapsCtrlPan | CapsCtrlFrequency | CapsCtrlVolume, 1);
         unlink(file.c_str());
     }
-    if (Failed(hr) || !created) return;
+    if (Failed(hr) || !created) return false;
     if (m.manager.Find(sound)) m.manager.Remove(sound);
     m.manager.Add(sound, SoundRecord{});
     SoundRecord* r = m.manager.Find(sound);
-    if (!r) return;
+    if (!r) return false;
     r->volume = 100;
     r->sound = std::move(created);
+    return true;
 }
 
 }  // namespace korvo::sound

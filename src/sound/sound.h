@@ -90,8 +90,9 @@ static_assert(sizeof(WaveFormatEx) == 20);
 // Any other mode frees the block passed in *data. Null outputs are skipped.
 void GetSoundData(int sound, int* bitsPerSecond, int* samplesPerSecond, int* seconds, uint8_t** data,
                   uint32_t* bytes, int mode, WaveFormatEx* format);
-// Replaces the sound with one made from the bytes in that format (through a temporary WAV file).
-void SetSoundData(int sound, int unused1, int unused2, int unused3, const void* data, uint32_t bytes,
+// Replaces the sound with one made from the bytes in that format (through a temporary WAV file);
+// false when no sound can be made of them (the sound under the number stays as it was).
+bool SetSoundData(int sound, int unused1, int unused2, int unused3, const void* data, uint32_t bytes,
                   WaveFormatEx format);
 
 // ---- What a bad call gives ----------------------------------------------------------------

@@ -119,11 +119,12 @@ std::unique_ptr<MatrixRecord> Build(int32_t width, int32_t depth, int32_t tilesX
         ShowRuntimeErrorMessage("Invalid parameter specifed for matrix creation");
         return nullptr;
     }
-    // Sizes in 64 bits: the vertex buffer's length must fit a 32-bit buffer length.
+    // Sizes in 64 bits: a vertex buffer past the device's ceiling is refused before anything of
+    // the grid is allocated.
     const int64_t tiles = int64_t(tilesX) * int64_t(tilesZ);
     const uint64_t points = uint64_t(tilesX + int64_t(1)) * uint64_t(tilesZ + int64_t(1));
     const uint64_t vertexBytes = uint64_t(tiles) * BytesPerTile;
-    if (vertexBytes > UINT32_MAX || !m.device) {
+    if (vertexBytes > gfx::MaxBufferBytes || !m.device) {
         ShowRuntimeErrorMessage("Failed to create matrix vertex buffer");
         return nullptr;
     }

@@ -129,6 +129,21 @@ TEST_F(BitmapTest, NumbersOutOfRangeAndMissingBitmapsRecordTheirCodes) {
     EXPECT_EQ(Error(), 0);
 }
 
+// A bitmap is a render target of its own size: past the device's largest side no surface can be
+// made, and the bitmap fails as any surface that cannot be made does, leaving no bitmap.
+TEST_F(BitmapTest, ABitmapPastTheDevicesLargestSideIsNotMade) {
+    gfx::Caps caps{};
+    ASSERT_EQ(CurrentDevice()->GetDeviceCaps(&caps), gfx::Ok);
+    CreateBitmap(1, int(caps.maxTextureWidth) + 1, 1);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Failed to create new bitmap");
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(BitmapExists(1), 0);
+    CreateBitmap(1, int(caps.maxTextureWidth), 1);  // at the largest side it is made
+    EXPECT_EQ(BitmapExists(1), 1);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
 TEST_F(BitmapTest, RemakingOrDeletingTheCurrentBitmapLeavesTheTargetOnALiveSurface) {
     CreateBitmap(1, 64, 64);
     gfx::Surface* first = Surface(1);

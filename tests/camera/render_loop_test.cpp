@@ -384,6 +384,32 @@ TEST_F(CameraLoop, AnImageIsGivenOnceAndAFailedOneLeavesNoTarget) {
     EXPECT_EQ(image::GetImageWidth(7), 16);
 }
 
+// A target past the device's largest side is made at that side, as images are: nothing is
+// recorded, the viewport is cut to it, and the camera renders into it.
+TEST_F(CameraLoop, ATargetPastTheDevicesLargestSideIsMadeAtThatSide) {
+    gfx::Caps caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), gfx::Ok);
+    const uint32_t side = caps.maxTextureWidth;
+    MakeCamera(1);
+    korvo::test::MessageBoxCapture boxes;
+    SetCameraToImage(1, 5, int(side) * 2 + 1, 1);
+    EXPECT_EQ(errorRecord, 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(Record(1).targetImage, 5);
+    gfx::SurfaceDesc d{};
+    Record(1).targetSurface->GetDesc(&d);
+    EXPECT_EQ(d.width, side);
+    SetCameraBackdropColour(1, Green);
+    gfx::Viewport seen{};
+    RunLoop([&] {
+        if (GetRenderCameraNumber() == 1) seen = DeviceViewport();
+    });
+    EXPECT_EQ(seen.width, side);
+    const std::vector<uint32_t> img = ReadImage(5);
+    ASSERT_EQ(img.size(), size_t(side));
+    EXPECT_EQ(img.back(), Green);
+}
+
 TEST_F(CameraLoop, ADisplayModeChangeGivesEveryCameraItsTargetAgain) {
     MakeCamera(1);
     MakeCamera(2);

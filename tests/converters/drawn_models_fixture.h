@@ -38,6 +38,25 @@ class DrawnModelTest : public objects::test::DrawTest {
         imaging::SaveSurfaceToFile(std::string(folder) + "/" + name + ".png", imaging::FilePng, view,
                                    nullptr);
     }
+    // A white directional light along `direction`, or, without one, a white point light at `eye`
+    // (each face the camera sees is turned to it); `specular` gives it the highlights the engine's
+    // own lights give.
+    void Light(math::Vec3 direction, math::Vec3 eye = {}, bool specular = false) {
+        gfx::Light l{};
+        l.diffuse = {1, 1, 1, 1};
+        if (specular) l.specular = {1, 1, 1, 1};
+        if (direction.x == 0 && direction.y == 0 && direction.z == 0) {
+            l.type = gfx::LightPoint;
+            l.position = {eye.x, eye.y, eye.z};
+            l.range = 1e30f;
+            l.attenuation0 = 1;
+        } else {
+            l.type = gfx::LightDirectional;
+            l.direction = {direction.x, direction.y, direction.z};
+        }
+        device->SetLight(0, &l);
+        device->LightEnable(0, 1);
+    }
     // The pixels of a picture that are not the backdrop.
     static size_t CoveredPixels(const std::vector<uint32_t>& pixels) {
         size_t covered = 0;

@@ -453,9 +453,9 @@ TEST_F(MD3Files, PartsLaidOutAsTheirOffsetsSay) {
 }
 
 // Quake 3 style models name their shaders without an extension, or with one their picture does not
-// have: a name not found beside the model is looked for with ".tga", then ".jpg", in place of its
-// extension; a name found as it stands, or found in no form, stays as it is. The model is named as
-// a program names it, below the drive root, where names are found whatever their case.
+// have: a name not found beside the model is looked for with ".tga", then ".jpg", then ".png", in
+// place of its extension; a name found as it stands, or found in no form, stays as it is. The model is named
+// as a program names it, below the drive root, where names are found whatever their case.
 TEST_F(MD3Files, ShaderNamesFindTheirPictures) {
     os::SetDriveRoot(folder.path());
     struct Restore {
@@ -474,7 +474,10 @@ TEST_F(MD3Files, ShaderNamesFindTheirPictures) {
         {"statue.tga", {"statue.jpg"}, "statue.jpg"},
         {"statue.png", {"statue.png", "statue.tga"}, "statue.png"},
         {"Statue", {"statue.TGA"}, "Statue.tga"},
-        {"statue", {"statue.png"}, "statue"},
+        {"statue", {"statue.png"}, "statue.png"},
+        {"statue.tga", {"statue.png", "statue.jpg"}, "statue.jpg"},
+        {"statue.jpg", {"statue.PNG"}, "statue.png"},
+        {"statue", {"statue.bmp"}, "statue"},
         {"statue.v2", {"statue.v2.tga", "statue.jpg"}, "statue.jpg"},
     };
     int n = 0;

@@ -114,6 +114,7 @@ struct ThreeDSScene {
     std::vector<ThreeDSNode> nodes;
     bool light = true, camera = true;
     int16_t brickStrength = -1;  // the brick's highlight strength in percent; -1: not written
+    std::string brickTexture = "brick.png";
 
     std::vector<uint8_t> Bytes() const {
         ChunkWriter w;
@@ -128,7 +129,7 @@ struct ThreeDSScene {
         w.Open(0x0100);
         w.F32(1.0f);
         w.Close();
-        // Two materials: brick (texture brick.png) and glass.
+        // Two materials: brick (texture brickTexture) and glass.
         w.Open(0xAFFF);
         w.Open(0xA000);
         w.CString("brick 1");
@@ -143,7 +144,7 @@ struct ThreeDSScene {
         w.I16(100);
         w.Close();
         w.Open(0xA300);
-        w.CString("brick.png");
+        w.CString(brickTexture);
         w.Close();
         w.Close();
         w.Close();

@@ -30,26 +30,6 @@ struct Picture {
 // Ambient-free light from the camera's side: whatever faces the camera is lit.
 constexpr Vec3 FrontLight{0.3f, -0.4f, 1.0f};
 
-// A white directional light along `direction`, or, without one, a white point light at `eye`
-// (each face the camera sees is turned to it); `specular` gives it the highlights the engine's own
-// lights give.
-void Light(gfx::Device* device, Vec3 direction, Vec3 eye, bool specular) {
-    gfx::Light l{};
-    l.diffuse = {1, 1, 1, 1};
-    if (specular) l.specular = {1, 1, 1, 1};
-    if (direction.x == 0 && direction.y == 0 && direction.z == 0) {
-        l.type = gfx::LightPoint;
-        l.position = {eye.x, eye.y, eye.z};
-        l.range = 1e30f;
-        l.attenuation0 = 1;
-    } else {
-        l.type = gfx::LightDirectional;
-        l.direction = {direction.x, direction.y, direction.z};
-    }
-    device->SetLight(0, &l);
-    device->LightEnable(0, 1);
-}
-
 // The covered pixels of a picture (those not of the backdrop), the lit ones among them and the
 // black ones (0, 0, 0).
 struct Shares {
@@ -120,7 +100,7 @@ class RealPictures : public DrawnModelTest {
         camera::SetCameraRange(0, size * 0.05f, size * 10.0f);
         camera::PositionCamera(0, at.x, at.y, at.z);
         camera::PointCamera(0, centre.x, centre.y, centre.z);
-        Light(device, light, at, specular);
+        Light(light, at, specular);
         return Frame();
     }
 };
@@ -315,7 +295,7 @@ TEST_F(RealPictures, SkinnedXModelsBoundedWhereTheyAreDrawn) {
             camera::SetCameraRange(0, 0.01f, 0.8f);
             camera::PositionCamera(0, eye.x, eye.y, eye.z);
             camera::PointCamera(0, far.x, far.y, far.z);
-            Light(device, {0, 0, 0}, eye, false);
+            Light({0, 0, 0}, eye);
             const std::vector<uint32_t> close = Frame();
             KeepPicture("skinned_wuson_cap", close);
             EXPECT_GT(Measure(close).model, uint64_t(Width * Height / 100)) << "the Wuson's cap is culled";

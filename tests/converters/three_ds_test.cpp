@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "converters_fixture.h"
+#include "fuzz_entries.h"
 #include "model_writers.h"
+#include "objects/core/model_format_internal.h"
+#include "real_files.h"
 
 namespace korvo::test {
 namespace {
@@ -172,6 +176,17 @@ TEST(ThreeDS, MaterialGroups) {
     EXPECT_EQ(Count(next, "MeshMaterialList"), 1u);
 }
 
+// A texture's file name is kept as written, blanks and all; material names still turn theirs into
+// '_' (with their digits as letters), as do object names.
+TEST(ThreeDS, TextureFileNamesKeepTheirBlanks) {
+    ThreeDSScene s = Bare({Triangle("a box")});
+    s.brickTexture = "rak y.png";
+    const std::string t = Text(s);
+    EXPECT_TRUE(Has(t, "TextureFilename {\n\"rak y.png\";\n}\n")) << t;
+    EXPECT_TRUE(Has(t, "Material brick_b {\n"));
+    EXPECT_TRUE(Has(t, "Frame a_box {\n"));
+}
+
 // The specular colour is the highlight at full strength: a strength of 50 percent halves it, 0
 // takes it away; without a strength the colour stands.
 TEST(ThreeDS, HighlightStrength) {
@@ -283,6 +298,165 @@ TEST(ThreeDS, WrongChunksCountsAndNumbersFail) {
     EXPECT_EQ(text, "xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n");
 }
 
+// Vertices no face uses are left out of the mesh, the faces and the mapping coordinates following
+// the vertices they keep; whatever such a vertex holds (NaN, a huge number) is never written. A
+// vertex a face uses that is not finite, in the file or once its local matrix places it, refuses
+// the file with its own error. No other number that is not finite reaches the text either.
+TEST(ThreeDS, VerticesNoFaceUses) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto text = [](const ThreeDSScene& scene, int32_t* error) {
+        const std::vector<uint8_t> bytes = scene.Bytes();
+        std::string t;
+        *error = -1;
+        const bool ok = converters::Write3DSAsXText(bytes.data(), bytes.size(), &t, error);
+        EXPECT_EQ(ok, *error == 0);
+        EXPECT_FALSE(Has(t, "nan") || Has(t, "inf")) << t;
+        return t;
+    };
+    // Unused vertices before, between and after the used ones; each vertex's mapping names it.
+    ThreeDSObject o;
+    o.name = "tri";
+    o.vertices = {{nan, 0, 0}, {1, 2, 3}, {4.6e11f, 0, 0}, {4, 5, 6}, {7, 8, 9}, {0, inf, 0}};
+    for (size_t i = 0; i < o.vertices.size(); ++i) o.mapping.push_back({float(i), 0});
+    o.faces = {1, 3, 4};
+    o.hasLocal = false;
+    int32_t error = 0;
+    std::string t = text(Bare({o}), &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(Has(t,
+                    "Mesh tri {\n3;\n1.000000;3.000000;2.000000;,\n4.000000;6.000000;5.000000;,\n"
+                    "7.000000;9.000000;8.000000;;\n\n1;\n3;0,2,1;;\n"))
+        << t;
+    EXPECT_TRUE(Has(t,
+                    "MeshTextureCoords {\n3;\n1.000000;-0.000000;,\n3.000000;-0.000000;,\n"
+                    "4.000000;-0.000000;;\n"))
+        << t;
+    // A mesh without faces keeps no vertex: its frame (with its matrix) stays, its mesh goes.
+    ThreeDSObject loose = Triangle("loose", true);
+    loose.faces.clear();
+    loose.local[9] = 10;
+    t = text(Bare({loose, Triangle("kept")}), &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(Has(t, "Frame loose {\nFrameTransformMatrix {\n")) << t;
+    EXPECT_FALSE(Has(t, "Mesh loose"));
+    EXPECT_TRUE(Has(t, "Mesh kept {"));
+    // A used vertex that is not finite, as read or as placed (3e38 moved by another 3e38).
+    ThreeDSObject placed = Triangle("placed", true);
+    placed.vertices[0] = {3e38f, 0, 0};
+    placed.local[9] = -3e38f;
+    for (const ThreeDSObject& bad : {[&] {
+                                         ThreeDSObject b = Triangle("nan");
+                                         b.vertices[1].y = nan;
+                                         return b;
+                                     }(),
+                                     [&] {
+                                         ThreeDSObject b = Triangle("inf");
+                                         b.vertices[2].z = -inf;
+                                         return b;
+                                     }(),
+                                     placed}) {
+        t = text(Bare({Triangle("first"), bad}), &error);
+        EXPECT_EQ(error, converters::ErrNonFiniteVertex) << bad.name;
+        EXPECT_EQ(t, "") << bad.name;
+    }
+    // Colours, percentages, mapping coordinates and pivots that are not finite count as 0, and
+    // keys whose values are not finite are left out (a rotation goes on from the key before).
+    ThreeDSObject mapped = Triangle("a");
+    mapped.mapping = {{nan, 0.5f}, {0.25f, inf}, {0.5f, 0.5f}};
+    ThreeDSScene scene = Bare({mapped});
+    ThreeDSNode node;
+    node.name = "a";
+    node.pivot = {nan, 0, 0};
+    const float quarter = 1.5707964f;
+    node.position = {{0, {nan, 0, 0}}, {5, {1, 2, 3}}};
+    node.rotation = {{0, {quarter, 0, 0, 1}}, {5, {nan, 0, 0, 1}}, {10, {quarter, 0, 0, 1}}};
+    node.scale = {{0, {2, 2, 2}}, {5, {inf, 1, 1}}};
+    scene.nodes = {node};
+    std::vector<uint8_t> bytes = scene.Bytes();
+    // The glass colour (0.25, 0.5, 1) with a NaN for its red.
+    const float glass[3] = {0.25f, 0.5f, 1.0f};
+    const std::string all(bytes.begin(), bytes.end());
+    const size_t at = all.find(std::string(reinterpret_cast<const char*>(glass), 12));
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(bytes.data() + at, &nan, 4);
+    std::string nanText;
+    ASSERT_TRUE(converters::Write3DSAsXText(bytes.data(), bytes.size(), &nanText, &error));
+    EXPECT_FALSE(Has(nanText, "nan") || Has(nanText, "inf")) << nanText;
+    EXPECT_TRUE(Has(nanText, "Material glass_c {\n0.000000,0.500000,1.000000,1.000000;;\n")) << nanText;
+    EXPECT_TRUE(Has(nanText, "0.000000;-0.500000;,\n0.250000;-0.000000;,\n0.500000;-0.500000;;\n"));
+    EXPECT_TRUE(Has(nanText, "Mesh a {\n3;\n1.000000;3.000000;2.000000;,\n")) << "the pivot counts as 0";
+    EXPECT_TRUE(Has(nanText, "AnimationKey {\n2;\n1;\n5; 3; 1.000000, 3.000000, 2.000000;;;\n"));
+    EXPECT_TRUE(Has(nanText, "AnimationKey {\n1;\n1;\n0; 3; 2.000000, 2.000000, 2.000000;;;\n"));
+    EXPECT_TRUE(Has(nanText, "AnimationKey {\n0;\n2;\n0; 4; ")) << nanText;
+    EXPECT_FALSE(Has(nanText, "\n5; 4; "));
+    // The key at 10 turns on from the one at 0: 180 degrees, (w, x, y, z) = (0, 0, -1, 0).
+    const size_t ten = nanText.find("\n10; 4; ");
+    ASSERT_NE(ten, std::string::npos);
+    float q[4] = {};
+    ASSERT_EQ(std::sscanf(nanText.c_str() + ten + 8, "%f, %f, %f, %f", &q[0], &q[1], &q[2], &q[3]), 4);
+    EXPECT_NEAR(q[0], 0, 1e-5);
+    EXPECT_NEAR(q[2], -1, 1e-5);
+}
+
+// What a load reads (the data objects built straight from the scene) is what the X reader makes of
+// the scene's X text, every number to its bits: scenes with every block the converter writes,
+// numbers at the edges of the six decimals (halves of the last decimal, what rounds to a zero of
+// either sign, the whole numbers past 9e9 written in full), files refused alike (a vertex that is
+// not finite, a wrong chunk), and a texture name holding a double quote, which the text cannot hold.
+TEST(ThreeDS, LoadedDocumentIsWhatTheTextReadsAs) {
+    ThreeDSObject edges = Triangle("edges");
+    edges.vertices = {{0.0000005f, -0.0000004f, 9.0e9f},
+                      {-1e10f, 3.4e38f, 123456.789f},
+                      {0.0000015f, -0.0000025f, 1e-7f},
+                      {-0.0f, 0.5f, 1.0f / 3.0f}};
+    edges.faces = {0, 1, 2, 1, 2, 3};
+    edges.mapping = {{-0.0f, 0.0f}, {1e20f, -1e-20f}};
+    ThreeDSObject grouped = Triangle("two");
+    grouped.vertices.push_back({0, 0, 0});
+    grouped.faces = {0, 1, 2, 0, 2, 3};
+    grouped.groups = {{"mat1", {0}}, {"stone#2", {1}}};
+    ThreeDSScene keyed = Bare({Triangle("a"), Triangle("b")});
+    ThreeDSNode a, b, dummy;
+    a.name = "a";
+    b.name = "b";
+    b.parent = 0;
+    dummy.name = "$$$DUMMY";
+    a.rotation = {{0, {1.5707964f, 0, 0, 1}}, {10, {0.25f, 1, 2, 3}}};
+    a.scale = {{0, {1, 1, 1}}, {5, {2, 0.5f, 1}}};
+    b.position = {{0, {1, 2, 3}}, {7, {-0.0f, 1e-7f, 4e9f}}};
+    keyed.nodes = {a, dummy, b};
+    ThreeDSScene quoted = Bare({Triangle("q")});
+    quoted.brickTexture = "say \"cheese\".png";
+    ThreeDSObject nan = Triangle("nan");
+    nan.vertices[1].y = std::numeric_limits<float>::quiet_NaN();
+    std::vector<uint8_t> cut = ThreeDSTestScene().Bytes();
+    cut.resize(cut.size() / 2);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"test scene", ThreeDSTestScene().Bytes()},
+        {"numbers at the edges", Bare({edges}).Bytes()},
+        {"material groups", Bare({grouped, Triangle("12box"), Triangle("a long name")}).Bytes()},
+        {"keys and nesting", keyed.Bytes()},
+        {"a texture name with quotes", quoted.Bytes()},
+        {"a vertex that is not finite", Bare({nan}).Bytes()},
+        {"cut short", cut},
+        {"no main chunk", {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        mesh::XDocument document;
+        EXPECT_TRUE(ThreeDSDocumentAsItsText(bytes.data(), bytes.size(), &document));
+        const bool refused =
+            std::string(what) == "a vertex that is not finite" || std::string(what) == "cut short";
+        EXPECT_EQ(document.objects.empty(), refused);
+    }
+    // The quoted name is kept whole.
+    mesh::XDocument document;
+    const std::vector<uint8_t> q = quoted.Bytes();
+    ASSERT_TRUE(converters::Write3DSAsXDocument(q.data(), q.size(), &document));
+    EXPECT_TRUE(NamesQuotedTexture(document.objects));
+}
+
 class ThreeDSFiles : public ConvertersTest {
   protected:
     std::vector<std::string> TempNames() {
@@ -333,6 +507,69 @@ TEST_F(ThreeDSFiles, LoadsQuietlyWithoutAFile) {
     EXPECT_TRUE(os::FileExists(folder.File("kmotemp.x")));
     EXPECT_TRUE(TempNames().empty());
     os::SetDriveRoot("");
+}
+
+// Through the object library: a scene whose faces use a vertex that is not finite records its own
+// error (7019), not the library's 7018; one whose unused vertices hold NaN loads; a texture's file
+// name reaches the mesh's texture slot as written.
+TEST_F(ThreeDSFiles, NonFiniteVerticesAndTextureNamesThroughTheLibrary) {
+    ThreeDSObject o = Triangle("tri");
+    o.vertices.push_back({std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    o.groups = {{"brick 1", {0}}};
+    ThreeDSScene scene = Bare({o});
+    scene.brickTexture = "rak y.png";
+    std::unique_ptr<objects::ObjectRecord> loaded = Load(Write("unused.3ds", scene.Bytes()));
+    ASSERT_NE(loaded, nullptr) << Error();
+    objects::SetupObjectFrames(loaded.get());
+    const objects::MeshRecord* m = loaded->limbs[1]->mesh;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->vertexCount, 3u);
+    ASSERT_GE(m->textureCount, 1);
+    EXPECT_STREQ(m->textures[0].fileName, "rak y.png");
+    o.faces = {0, 1, 3};
+    EXPECT_EQ(Load(Write("used.3ds", Bare({o}).Bytes())), nullptr);
+    EXPECT_EQ(Error(), converters::ErrNonFiniteVertex);
+    EXPECT_TRUE(converters::ThreeDSConverterIdle());
+}
+
+// Every 3DS file of assimp's test models loads as it loads through its X text: the same data
+// objects, and the same object (its model block byte for byte: every vertex, index, frame and
+// key), also through the object library.
+TEST_F(ThreeDSFiles, RealFilesLoadAsThroughTheirText) {
+    const std::string assimp = AssimpModelsFolder();
+    if (assimp.empty()) GTEST_SKIP() << "assimp-testmodels is not installed";
+    auto entries = os::ListFolder(assimp + "/3DS");
+    ASSERT_TRUE(entries.has_value());
+    auto block = [](const objects::ObjectRecord* o) {
+        uint8_t* b = nullptr;
+        uint32_t n = 0;
+        EXPECT_TRUE(objects::SaveObjectToModelBlock(o, &b, &n));
+        std::vector<uint8_t> out(b, b + n);
+        objects::FreeModelBlock(b);
+        return out;
+    };
+    int compared = 0;
+    for (const os::FolderEntry& e : *entries) {
+        std::string lower = e.name;
+        for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+        const bool threeDS = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".3ds") == 0;
+        if (e.folder || (!threeDS && e.name != "testFormatDetection")) continue;
+        SCOPED_TRACE(e.name);
+        auto bytes = os::ReadWholeFile(assimp + "/3DS/" + e.name);
+        ASSERT_TRUE(bytes.has_value());
+        mesh::XDocument document;
+        ASSERT_TRUE(ThreeDSDocumentAsItsText(bytes->data(), bytes->size(), &document));
+        std::string text;
+        ASSERT_TRUE(converters::Write3DSAsXText(bytes->data(), bytes->size(), &text));
+        converters::XConverter fromText, fromDocument;
+        ASSERT_TRUE(fromText.Build(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        ASSERT_TRUE(fromDocument.Build(std::move(document)));
+        const std::vector<uint8_t> expected = block(fromText.object);
+        EXPECT_EQ(block(fromDocument.object), expected);
+        EXPECT_EQ(Block(Write("real.3ds", *bytes)), expected) << "through the library";
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
 }
 
 // Every valid 3DS file loads, whatever its objects are named: a name the X reader would refuse is

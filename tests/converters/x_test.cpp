@@ -569,5 +569,60 @@ TEST_F(XDrawn, SkinnedModelsBoundedWhereTheyAreDrawn) {
     }
 }
 
+// A quad skinned whole to a bone whose frame scales it by a hundredth (its vertices stored a
+// hundred times as far out, so that it is drawn at the unscaled quad's size) is lit as the
+// unscaled quad is: its skinned normals keep their unit length, where the scale would leave them a
+// hundredth long and the quad black.
+TEST_F(XDrawn, SkinnedThroughScaledBonesIsLit) {
+    auto text = [](float scale) {
+        XFile f;
+        f.templates = SkinTemplates();
+        XNode root = Node("Frame", "Root");
+        root.Add(Node("Frame", "Bone")).Add(MatrixNode(math::Scaling(scale, scale, scale)));
+        XNode& frame = root.Add(Node("Frame", "Skin"));
+        std::vector<Vec3> stored = {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1}};
+        for (Vec3& v : stored) v = v * (1 / scale);
+        XNode& mesh = frame.Add(MeshNode("Quad", stored, {{0, 3, 2, 1}}));
+        mesh.Add(Node("MeshNormals")).I(1).Fs({0, 0, -1}).I(1).Is({4, 0, 0, 0, 0});
+        XNode& list = mesh.Add(Node("MeshMaterialList"));
+        list.Is({1, 1, 0});
+        list.Add(MaterialNode("White", 1, 1, 1, ""));
+        mesh.Add(Node("XSkinMeshHeader")).Is({1, 1, 1});
+        XNode& w = mesh.Add(Node("SkinWeights"));
+        w.S("Bone").I(4).Is({0, 1, 2, 3}).Fs({1, 1, 1, 1});
+        for (int i = 0; i < 16; ++i) w.F(math::Identity().data()[i]);
+        f.objects.push_back(std::move(root));
+        return f.Text();
+    };
+    uint32_t unscaled = 0;
+    for (const float scale : {1.0f, 0.01f}) {
+        SCOPED_TRACE(scale);
+        const std::string t = text(scale);
+        ASSERT_TRUE(os::WriteWholeFile(scratch.File("scaled.x"), t.data(), t.size()));
+        objects::LoadObject("\\scaled.x", 1);
+        ASSERT_NE(objects::ObjectTable[1], nullptr) << LastRuntimeError();
+        camera::PositionCamera(0, 0.3f, 1.6f, -8);
+        camera::PointCamera(0, 0, 1, 0);
+        Light({0.2f, -0.3f, 1});
+        const std::vector<uint32_t> picture = Frame();
+        KeepPicture(scale == 1 ? "x_skinned_unscaled" : "x_skinned_hundredth", picture);
+        const uint32_t front = Seen(picture, {0, 1, -1});
+        EXPECT_GT(objects::test::Channel(front, 16), 100) << std::hex << front;
+        if (scale == 1)
+            unscaled = front;
+        else
+            EXPECT_TRUE(objects::test::Near(front, unscaled, 2)) << std::hex << front << " " << unscaled;
+        const FrameRecord* skin = objects::FindFrameByName("Skin", objects::ObjectTable[1]->rootFrame);
+        ASSERT_TRUE(skin && skin->mesh);
+        const MeshRecord* m = skin->mesh;
+        for (uint32_t v = 0; v < m->vertexCount; ++v) {
+            Vec3 normal;
+            std::memcpy(&normal, m->vertices + size_t(v) * m->vertexSize + 12, 12);
+            EXPECT_NEAR(math::Length(normal), 1, 1e-5) << v;
+        }
+        objects::DeleteObject(1);
+    }
+}
+
 }  // namespace
 }  // namespace korvo::test

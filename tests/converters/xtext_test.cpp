@@ -1,6 +1,6 @@
 // The X text writer: the exact text of every operation (the X converter reads it back, so every
 // separator counts), the disabled writer, name sanitising, and numbers that do not follow the
-// process locale.
+// process locale; the document writer against what the reader makes of that text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,8 @@
 #include <functional>
 
 #include "converters/converters_internal.h"
+#include "converters/fuzz_entries.h"
+#include "platform/mesh/mesh.h"
 
 namespace korvo::converters {
 namespace {
@@ -89,6 +91,20 @@ TEST(XTextWriter, ExactTexts) {
          },
          "\n2;\n3;4294967295,100000000,99999999;,\n3;10000,9999,0;;\n"
          "MeshMaterialList {\n1000000000;\n1;\n-2147483648;;\n}\n"},
+        {"animation set", [](XTextWriter& w) { w.WriteXAnimationSet("walk"); }, "AnimationSet walk {\n"},
+        {"animation", [](XTextWriter& w) { w.WriteXAnimation("x3ds_anim_0", "12box"); },
+         "Animation x3ds_anim_0 {\n{12box}\n"},
+        {"rotation keys",
+         [](XTextWriter& w) {
+             w.WriteXAnimationKey(0, {{0, {0.5f, 0, -0.5f, 1}}, {65535, {-1, 0.25f, 2, -0.0f}}});
+         },
+         "AnimationKey {\n0;\n2;\n0; 4; 0.500000, 0.000000, -0.500000, 1.000000;;,\n"
+         "65535; 4; -1.000000, 0.250000, 2.000000, -0.000000;;;\n}\n"},
+        {"position keys",
+         [](XTextWriter& w) {
+             w.WriteXAnimationKey(2, {{7, {99, 1, 2, 3}}});
+         },
+         "AnimationKey {\n2;\n1;\n7; 3; 1.000000, 2.000000, 3.000000;;;\n}\n"},
         {"plain appends",
          [](XTextWriter& w) {
              w.AppendXText("a");
@@ -103,6 +119,83 @@ TEST(XTextWriter, ExactTexts) {
     }
     // Six lines after the header alone.
     EXPECT_EQ(std::count(Header.begin(), Header.end(), '\n'), 6);
+}
+
+// The document writer makes the data objects the X reader makes of the text writer's text, every
+// operation in turn; it is whole only where that text reads (no block closed that is not open or
+// left open, no number that is not finite).
+TEST(XTextWriter, DocumentWriterMakesWhatTheTextReadsAs) {
+    const Vec3 vectors[3] = {{1, -0.0f, 3e-7f}, {4.5e9f, 9.1e9f, -2e30f}, {0.0000005f, 0.0000015f, 1}};
+    const uint32_t faces[3] = {0, 2, 1};
+    const Vec2 uv[2] = {{0.25f, 0.5f}, {-0.0f, 0}};
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = float(i) * 0.3f - 2;
+    auto scene = [&](XWriter& w) {
+        w.WriteXHeader();
+        std::string brick = "brick-1", glass = "";
+        const float colour[4] = {1, 0.5f, 0.25f, 1}, spec[3] = {0.1f, 0.2f, 0.3f}, em[3] = {0, 0, 0};
+        w.WriteXMaterial(brick, colour, 12, spec, em, "rak y.png");
+        w.WriteXMaterial(glass, colour, 0, spec, em, "");
+        w.WriteXFrame("Body");
+        w.WriteXFrameMatrix(m);
+        w.WriteXFrame("12box");
+        w.WriteXMesh("x12box");
+        w.WriteXVectorList(3, vectors);
+        w.WriteXFaceList(1, faces);
+        std::vector<uint16_t> perFace = {0};
+        std::vector<std::string> names = {"brick-1", "", "glass"};
+        w.WriteXMaterialList(2, 1, 0, &perFace, &names);
+        w.WriteXMeshNormals();
+        w.WriteXVectorList(3, vectors);
+        w.WriteXFaceList(1, faces);
+        w.WriteXClose();
+        w.WriteXTextureCoordsHeader();
+        w.WriteXTextureCoords(2, uv);
+        w.WriteXClose();
+        w.WriteXClose();
+        w.WriteXClose();
+        w.WriteXClose();
+        w.WriteXAnimationSet("x3ds_animset_0");
+        w.WriteXAnimation("x3ds_anim_0", "Body");
+        w.WriteXAnimationKey(0, {{0, {1, 0, 0, 0}}, {10, {0.5f, 0.5f, -0.5f, 0.5f}}});
+        w.WriteXAnimationKey(2, {{0, {0, 1, 2, 3}}});
+        w.WriteXClose();
+        w.WriteXClose();
+    };
+    XTextWriter text;
+    scene(text);
+    XDocumentWriter document;
+    scene(document);
+    ASSERT_TRUE(document.Whole());
+    mesh::XDocument parsed;
+    ASSERT_TRUE(
+        mesh::ParseXFile(reinterpret_cast<const uint8_t*>(text.Text().data()), text.Text().size(), &parsed))
+        << text.Text();
+    EXPECT_TRUE(korvo::test::SameXDocuments(document.TakeDocument(), parsed));
+    // Not whole: a block closed that is not open, a block left open, a number that is not finite.
+    const Vec3 nan[1] = {{0, std::nanf(""), 0}};
+    const std::vector<std::function<void(XDocumentWriter&)>> broken = {
+        [](XDocumentWriter& w) { w.WriteXClose(); },
+        [](XDocumentWriter& w) { w.WriteXFrame("open"); },
+        [&](XDocumentWriter& w) {
+            w.WriteXMesh("m");
+            w.WriteXVectorList(1, nan);
+            w.WriteXClose();
+        },
+    };
+    for (const auto& write : broken) {
+        XDocumentWriter w;
+        w.WriteXHeader();
+        write(w);
+        EXPECT_FALSE(w.Whole());
+    }
+    // Disabled, it makes nothing.
+    XDocumentWriter off;
+    off.ClearXText();
+    off.WriteXFrame("f");
+    off.WriteXClose();
+    EXPECT_TRUE(off.Whole());
+    EXPECT_TRUE(off.TakeDocument().objects.empty());
 }
 
 TEST(XTextWriter, DisabledWritesOnlyPlainAppends) {

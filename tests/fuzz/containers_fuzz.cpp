@@ -36,7 +36,7 @@ void SetImageData(int, int, int, int, const uint8_t*, int) {}
 }  // namespace image
 namespace sound {
 void GetSoundData(int, int*, int*, int*, uint8_t**, uint32_t*, int, WaveFormatEx*) {}
-void SetSoundData(int, int, int, int, const void*, uint32_t, WaveFormatEx) {}
+bool SetSoundData(int, int, int, int, const void*, uint32_t, WaveFormatEx) { return false; }
 }  // namespace sound
 namespace gfx {
 uint32_t FvfVertexSize(uint32_t) { return 0; }

@@ -67,14 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 2:
-            // 1 also when the sound system refused the format it was handed: no sound then.
-            if (memblock::MakeSoundFromMemblock(1, 1) && sound::SoundExists(1)) {
+        case 2: {
+            // 1 exactly when the sound was made (a format the sound system refuses gives 0).
+            const int made = memblock::MakeSoundFromMemblock(1, 1);
+            Check(made == sound::SoundExists(1));
+            if (made) {
                 memblock::MakeMemblockFromSound(2, 1);
                 Check(LastRuntimeError() == 0);
                 sound::DeleteSound(1);
             }
             break;
+        }
         default: {
             // 1 once the mesh library was handed the vertices, which makes no mesh of none.
             const int made = memblock::MakeMeshFromMemblock(1, 1);

@@ -463,11 +463,33 @@ const char* const EffectTexts[][2] = {
      "float4 PS() : COLOR { return tex2D(S, float2(0, 0)) * Tint; }\r\n"
      "#ifndef FLIP\r\nTECH(A, P0)\r\n#else\r\nTECH(B, P0)\r\n#endif\r\n"
      "#define LONG(N) technique N { \\\r\n pass P { VertexShader = compile vs_2_0 VS(); } }\r\nLONG(C)\r\n"},
+    {"period",
+     "const float4x4 M;\nMatrix Spin;\nfloat4 line = 1;\nstruct CL { float3 a; float3 b; };\n"
+     "float4 packed[3] = { 1,0,0,1, 0,1,0,1, 0,0,1,1 };\nstatic const CL lights[2] = (CL[2])packed;\n"
+     "static const float w[] = { 0.25, 0.5, 0.25 };\ntexture t0;\nsampler2D s { Texture = <t0>; }\n"
+     "struct V { float4 p : POSITION; float2 j[2] : TEXCOORD1; };\n"
+     "V VS(float4 p : POSITION, uniform float k) { V o; o.p = mul(p, M) * k; o.j[0] = 0; o.j[1] = 1; return "
+     "o; }\n"
+     "float4 PS(float2 j[2] : TEXCOORD1_centroid) : COLOR { float point = w[1]; return line * point + "
+     "j[1].x; }\n"
+     "float Unused() { }\nVertexShader vsa[] = { compile vs_2_0 VS(1), compile vs_2_0 VS(2) };\nint idx;\n"
+     "Technique T { Pass P { VertexShader = (vsa[idx]); PixelShader = Compile ps_2_0 PS();\n"
+     " LightPosition[0] = <packed[1]>; } }\n"},
 };
 
 Seeds EffectSeeds() {
     Seeds seeds;
     for (const auto& t : EffectTexts) seeds.emplace_back(t[0], Text(t[1]));
+    // Expressions near the front end's bounds: a chain of calls whose bodies are 300 terms deep
+    // each, and a state value past the bound.
+    std::string deep = "float F9(float x) { return x; }\n", terms = "1";
+    for (int k = 1; k < 300; ++k) terms += "+1";
+    for (int k = 8; k >= 0; --k)
+        deep += "float F" + std::to_string(k) + "(float x) { return F" + std::to_string(k + 1) + "(x) + " +
+                terms + "; }\n";
+    deep += "technique T { pass P { StencilRef = F0(1); AlphaRef = " + terms + "+" + terms + "+" + terms +
+            "+" + terms + "; } }\n";
+    seeds.emplace_back("deep", Text(deep));
     return seeds;
 }
 

@@ -8,6 +8,7 @@
 #include "core/media_hooks.h"
 #include "image_fixture.h"
 #include "platform/os/os.h"
+#include "support/allocation_count.h"
 
 namespace korvo::image::test {
 namespace {
@@ -190,6 +191,43 @@ TEST_F(ImageTest, MissingFileUnderAUsedNumberLeavesItEmpty) {
     LoadImageFile("junk.png", 6);
     EXPECT_EQ(Err(), 506);
     EXPECT_EQ(ImageExists(6), 0);
+}
+
+// Pictures past what the device takes. A file declaring more pixels than a picture may have is
+// refused with 506 before its pixels are allocated; MakeImage past the device's largest side
+// makes its texture at that side and records nothing, the image keeping the size asked.
+TEST_F(ImageTest, PicturesPastTheDevicesLimitsAreRefusedOrMadeAtTheLargestSide) {
+    // A BMP header declaring 20000 x 20000 pixels of 32 bits (1.6 GB), without them.
+    std::string bmp(54, '\0');
+    auto put = [&bmp](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp[at + i] = char(v >> (8 * i));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put(2, 54, 4);   // file size
+    put(10, 54, 4);  // pixel offset
+    put(14, 40, 4);  // info header size
+    put(18, 20000, 4);
+    put(22, 20000, 4);
+    put(26, 1, 2);   // planes
+    put(28, 32, 2);  // bits per pixel
+    folder.Write("huge.bmp", bmp);
+    {
+        korvo::test::AllocationCount taken;
+        LoadImageFile("huge.bmp", 1);
+        EXPECT_LT(taken.total(), size_t(1) << 20);
+    }
+    EXPECT_EQ(Err(), 506);
+    EXPECT_EQ(ImageExists(1), 0);
+
+    gfx::Caps caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), gfx::Ok);
+    const int past = int(caps.maxTextureWidth) * 2 + 1;
+    RecordRuntimeError(0);
+    ASSERT_NE(MakeImage(2, past, 1), nullptr);
+    EXPECT_EQ(Err(), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(LevelDesc(2).width, caps.maxTextureWidth);
+    EXPECT_EQ(GetImageWidth(2), past);
 }
 
 TEST_F(ImageTest, ReloadingANumberReplacesTheImage) {

@@ -447,14 +447,12 @@ TextureUse ResolveTextures(const Bsp& bsp, const std::map<std::string, Script>& 
     std::set<std::string> found;
     auto variants = [](const std::string& lower) {
         std::vector<std::string> v{lower};
-        if (EndsWith(lower, ".tga")) {
-            v.push_back(lower.substr(0, lower.size() - 4) + ".jpg");
-        } else if (EndsWith(lower, ".jpg")) {
-            v.push_back(lower.substr(0, lower.size() - 4) + ".tga");
-        } else {
-            v.push_back(lower + ".tga");
-            v.push_back(lower + ".jpg");
-        }
+        const char* const extensions[] = {".tga", ".jpg", ".png"};
+        bool picture = false;
+        for (const char* e : extensions) picture = picture || EndsWith(lower, e);
+        const std::string stem = picture ? lower.substr(0, lower.size() - 4) : lower;
+        for (const char* e : extensions)
+            if (!EndsWith(lower, e)) v.push_back(stem + e);
         return v;
     };
     auto load = [&](const std::string& name) {
@@ -466,17 +464,20 @@ TextureUse ResolveTextures(const Bsp& bsp, const std::map<std::string, Script>& 
         std::string candidate = lower;
         const size_t slash = candidate.find_last_of("\\/"), dot = candidate.find_last_of('.');
         if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) candidate += ".tga";
-        const std::string jpg =
-            (candidate.size() >= 4 ? candidate.substr(0, candidate.size() - 4) : std::string()) + ".jpg";
-        for (const Archive& a : archives) {
+        const std::string stem =
+            candidate.size() >= 4 ? candidate.substr(0, candidate.size() - 4) : std::string();
+        const std::string jpg = stem + ".jpg", png = stem + ".png";
+        auto take = [&](const std::string& c) {
+            found.insert(c);
+            use.found.push_back(c);
+            use.name[lower] = true;
+        };
+        for (const Archive& a : archives)
             for (const std::string& c : {candidate, jpg})
-                if (a.FindTail(c)) {
-                    found.insert(c);
-                    use.found.push_back(c);
-                    use.name[lower] = true;
-                    return;
-                }
-        }
+                if (a.FindTail(c)) return take(c);
+        // The .png only where no archive holds the .tga or the .jpg.
+        for (const Archive& a : archives)
+            if (a.FindTail(png)) return take(png);
         use.name[lower] = false;
     };
     std::set<std::string> scriptsLoaded;

@@ -1,6 +1,7 @@
-// The level texture store: the .tga/.jpg probes and the names an entry is found by, the list of
-// names found nowhere, loads without archives, lightmap names and brightening (texel by texel
-// against its arithmetic), and raw pixels of each depth on the device.
+// The level texture store: the .tga/.jpg probes (and the .png where neither is there) and the
+// names an entry is found by, the list of names found nowhere, loads without archives, lightmap
+// names and brightening (texel by texel against its arithmetic), and raw pixels of each depth on
+// the device.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -45,6 +46,78 @@ TEST_F(TextureStore, ProbesTgaThenJpgAndFindsTheEntryByEveryVariant) {
     EXPECT_EQ(members.entries[0].path, a);
     EXPECT_EQ(FindLevelTexture(store, "textures/x/other", false), -2);
     EXPECT_EQ(FindLevelTexture(store, "textures/x/other", true), -2);
+}
+
+// Where no archive holds a name's .tga or .jpg, its .png is used; an entry of any of the three is
+// found under every one of them.
+TEST_F(TextureStore, ProbesPngWhereNeitherTgaNorJpgIsThere) {
+    std::string a = WriteArchive(
+        "a.pk3", levelgen::WriteZip({Member("textures/x/p.png", levelgen::MakePng(4, 2, 0xFF204060)),
+                                     Member("textures/x/tp.tga", levelgen::MakeTga(4, 4, 0xFF00FF00)),
+                                     Member("textures/x/tp.png", levelgen::MakePng(2, 2, 0xFF000000)),
+                                     Member("textures/x/jp.jpg", levelgen::MakeJpg(8, 8, 0)),
+                                     Member("textures/x/jp.png", levelgen::MakePng(2, 2, 0xFF000000)),
+                                     Member("textures/x/late.png", levelgen::MakePng(2, 2, 0xFF000000))}));
+    std::string b = WriteArchive(
+        "b.pk3", levelgen::WriteZip({Member("textures/x/late.jpg", levelgen::MakeJpg(16, 16, 0))}));
+    ASSERT_TRUE(RegisterLevelArchive(a));
+    ASSERT_TRUE(RegisterLevelArchive(b));
+    LevelTextures store;
+    FileNameList members;
+    const struct {
+        const char* asked;
+        const char* found;
+        int width;
+    } cases[] = {
+        {"textures/x/p", "textures/x/p.png", 4},
+        {"textures/x/tp", "textures/x/tp.tga", 4},
+        {"textures/x/jp", "textures/x/jp.jpg", 8},
+        // A .jpg in a later archive comes before a .png in an earlier one.
+        {"textures/x/late.tga", "textures/x/late.jpg", 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const int id = LoadLevelTexture(&store, &members, c.asked);
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(store.textures[size_t(id)].name, c.found);
+        EXPECT_EQ(store.textures[size_t(id)].width, c.width);
+        EXPECT_EQ(members.entries.back().name, c.found);
+    }
+    for (const char* name : {"textures/x/p", "textures/x/P.TGA", "textures/x/p.jpg", "textures/x/p.png"}) {
+        EXPECT_EQ(FindLevelTexture(store, name, false), 0) << name;
+        EXPECT_EQ(LoadLevelTexture(&store, &members, name), 0) << name;
+    }
+    EXPECT_EQ(LoadLevelTexture(&store, &members, "textures/x/none"), -1);
+    EXPECT_EQ(FindLevelTexture(store, "textures/x/none", false), -1);
+    EXPECT_EQ(store.textures.size(), 4u);
+}
+
+// In a level: a face's shader name and a script stage's picture, each kept only as a .png, load
+// their textures.
+TEST_F(TextureStore, LevelFacesAndScriptStagesTakePngPictures) {
+    levelgen::LevelDesc d;
+    d.rooms.resize(1);
+    d.rooms[0].shader = "textures/gen/pngwall";
+    d.rooms[0].floorShader = "textures/gen/pngfloor";
+    levelgen::PackOptions p;
+    p.shaderText = "textures/gen/pngfloor\n{\n\t{\n\t\tmap textures/gen/stage.tga\n\t}\n}\n";
+    p.textures = {{"textures/gen/pngwall.png", levelgen::MakePng(8, 4, 0xFFFF0000)},
+                  {"textures/gen/stage.png", levelgen::MakePng(2, 8, 0xFF00FF00)}};
+    const std::string path = WriteArchive("png.pk3", levelgen::PackLevel(levelgen::BuildLevel(d), p));
+    LoadWorld(path.c_str(), "maps/gen.bsp");
+    ASSERT_EQ(LastRuntimeError(), 0);
+    ASSERT_TRUE(State().level);
+    const LevelData& l = *State().level;
+    ASSERT_EQ(l.textures.textures.size(), 2u);
+    EXPECT_EQ(l.textures.textures[0].name, "textures/gen/stage.png");
+    EXPECT_EQ(l.textures.textures[0].height, 8);
+    EXPECT_EQ(l.textures.textures[1].name, "textures/gen/pngwall.png");
+    EXPECT_EQ(l.textures.textures[1].width, 8);
+    ASSERT_FALSE(l.scripts.scripts.empty());
+    EXPECT_EQ(l.scripts.scripts[0].stages[0].textureIds[0], 0);
+    int walls = 0;
+    for (const FaceDrawRecord& f : l.faces) walls += f.textureKey == 1;
+    EXPECT_EQ(walls, 5);
 }
 
 TEST_F(TextureStore, NamesFoundNowhereAreAnsweredFromTheFailedList) {

@@ -527,10 +527,22 @@ TEST_F(ConversionTest, HostileHeadersAreRefusedAndTheResourceStays) {
     sound::WaveFormatEx back{};
     EXPECT_EQ(SoundSamples(1, &back), samples);
     EXPECT_EQ(back.samplesPerSec, 22050u);
-    // A format the sound system cannot play is refused by it: the old sound stays there too.
-    FillBlock(2, Header({1, 3, 22050, 132300, 6, 16, 0}, 28 + 12));
-    EXPECT_EQ(MakeSoundFromMemblock(1, 2), 1);
-    EXPECT_EQ(SoundSamples(1, &back), samples);
+    // Samples the sound system cannot make a sound of fail with 3002, print nothing on standard
+    // output, and leave the old sound there: a format it cannot play, and 64 bytes of 0xFF (a
+    // format tag nothing decodes).
+    const Bytes unplayable[] = {Header({1, 3, 22050, 132300, 6, 16, 0}, 28 + 12), Bytes(64, 0xFF)};
+    for (const Bytes& h : unplayable) {
+        FillBlock(2, h);
+        RecordRuntimeError(0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(MakeSoundFromMemblock(1, 2), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(Error(), 3002);
+        EXPECT_EQ(SoundSamples(1, &back), samples);
+    }
+    FillBlock(2, Bytes(64, 0xFF));
+    EXPECT_EQ(MakeSoundFromMemblock(2, 2), 0);
+    EXPECT_EQ(sound::SoundExists(2), 0);
 
     EXPECT_EQ(MakeImageFromMemblock(1, 9), 0);
     EXPECT_EQ(Error(), 5103);

@@ -446,7 +446,7 @@ TEST_F(Boxes, LineOfSight) {
         Vec3 min, max;
     };
     const Box wall{{4, 0, -10}, {5, 10, 10}}, farWall{{7, 0, -10}, {8, 10, 10}},
-        floor{{-10, -1, -10}, {10, 0, 10}};
+        floor{{-10, -1, -10}, {10, 0, 10}}, thick{{-5, 0, -10}, {3, 10, 10}};
     struct Case {
         const char* what;
         std::vector<Box> boxes;
@@ -472,7 +472,18 @@ TEST_F(Boxes, LineOfSight) {
         {"straight down through a floor", {floor, wall}, {0, 5, 0}, {0, -5, 0}, 0, 1, 1, {0, 1, 0}},
         {"steeply down through a floor", {floor}, {0, 5, 0}, {0.5f, -5, 0}, 0, 1, 1, {0.2f, 1, 0}},
         {"a line of no length", {wall}, {2, 5, 0}, {2, 5, 0}, 3, 1, 0, {2, 5, 0}},
-        {"a start inside a box", {floor, wall}, {4.5f, 5, 0}, {-3, 5, 0}, 0, 1, 1, {4.5f, 5, 0}},
+        // A start inside a box is not blocked by it, as a start touching one is not: the box is
+        // left behind at the first step, or met there, which does not count.
+        {"a start inside a box", {floor, wall}, {4.5f, 5, 0}, {-3, 5, 0}, 0, 1, 0, {4.5f, 5, 0}},
+        {"a start deep inside a box", {thick}, {2, 5, 0}, {-10, 5, 0}, 0, 1, 0, {2, 5, 0}},
+        {"...and a later block reports the start",
+         {thick, wall},
+         {-2, 5, 0},
+         {10, 5, 0},
+         0,
+         1,
+         1,
+         {-2, 5, 0}},
         {"a start inside the radius only: that box is passed by",
          {wall},
          {3.6f, 5, 0},
@@ -574,10 +585,6 @@ TEST_F(Boxes, LineOfSightAnswersAsEachBoxWalkedAlone) {
     auto alone = [](const std::vector<Box>& boxes, Vec3 start, Vec3 end, float r, float step, Vec3* sight) {
         const Vec3 d = end - start;
         *sight = start;
-        for (const Box& b : boxes)
-            if (start.x > b.min.x && start.x < b.max.x && start.y > b.min.y && start.y < b.max.y &&
-                start.z > b.min.z && start.z < b.max.z)
-                return 1;
         const float m = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));
         const int64_t n = int64_t(std::trunc(double(std::trunc(m)) / double(step)));
         if (n < 1) return 0;

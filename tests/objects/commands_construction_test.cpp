@@ -137,6 +137,11 @@ TEST_F(Construction, WholeObjectOrNothing) {
         {"empty mesh, negative vertices", [] { MakeEmptyMeshObject(2, 274, -1, 0); }, 7002},
         {"empty mesh, negative indices", [] { MakeEmptyMeshObject(2, 274, 3, -3); }, 7002},
         {"empty mesh, too many indices", [] { MakeEmptyMeshObject(2, 274, 3, 65536); }, 7002},
+        // 67 108 865 vertices of 32 bytes pass the 2 GiB a vertex buffer holds: refused before
+        // the 2 GiB of vertices are allocated.
+        {"empty mesh, vertices past a buffer", [] { MakeEmptyMeshObject(2, 274, 67108865, 0); }, 7002},
+        // A mesh past what its 16-bit indices reach.
+        {"a sphere of too many vertices", [] { MakeSphereObject(1, 10, 300, 300); }, 7029},
         {"empty mesh of a missing object", [] { MakeEmptyMeshObject(1, 274, 3, 3); }, 7008},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,7 @@ class Files : public test::ObjectsTest {
     void TearDown() override {
         for (ModelConverter& c : ModelConverters)
             c.convert = nullptr, c.freeBlock = nullptr, c.setCoreData = nullptr, c.handsOverBlock = false,
-            c.found = nullptr;
+            c.failure = nullptr, c.found = nullptr;
         ObjectsTest::TearDown();
     }
     std::string Saved(const std::string& name) {

@@ -452,6 +452,182 @@ TEST(ModelFormat, LyingCountsFail) {
     }
 }
 
+// A model file written block by block, so that blocks can come in any order: one frame "f"
+// holding the mesh blocks given, and one animation set of length 1 holding one track "f" with the
+// track blocks given.
+class HandMade {
+  public:
+    HandMade& U32(uint32_t v) {
+        b_.resize(b_.size() + 4);
+        SetU32(b_, b_.size() - 4, v);
+        return *this;
+    }
+    HandMade& Block(uint32_t code, std::vector<uint32_t> words) {
+        U32(code).U32(uint32_t(words.size() * 4));
+        for (uint32_t w : words) U32(w);
+        return *this;
+    }
+    // A block of `bytes` zero bytes (arrays of keys, matrices, vertices, indices).
+    HandMade& Zeros(uint32_t code, uint32_t bytes) {
+        U32(code).U32(bytes);
+        b_.resize(b_.size() + bytes);
+        return *this;
+    }
+    HandMade& String(uint32_t code, const char* text) {
+        const uint32_t n = uint32_t(std::strlen(text));
+        U32(code).U32(4 + n).U32(n);
+        b_.insert(b_.end(), text, text + n);
+        return *this;
+    }
+    HandMade& Open(uint32_t code) {
+        U32(code).U32(0);
+        open_.push_back(b_.size());
+        return *this;
+    }
+    HandMade& Close() {  // the end marker of the list opened last, and its block's size
+        U32(0).U32(0);
+        SetU32(b_, open_.back() - 4, uint32_t(b_.size() - open_.back()));
+        open_.pop_back();
+        return *this;
+    }
+    using Part = std::function<void(HandMade&)>;
+    static Bytes File(const Part& mesh, const Part& track) {
+        HandMade h;
+        h.U32(8);
+        h.b_.insert(h.b_.end(), {'M', 'A', 'G', 'I', 'C', 'K', 'M', 'O'});
+        h.U32(1062).U32(0).U32(0);
+        h.Open(1).String(101, "f");
+        if (mesh) {
+            h.Open(103);
+            mesh(h);
+            h.Close();
+        }
+        h.Close().Open(2).String(201, "a").Block(202, {1});
+        if (track) {
+            h.Open(203).String(211, "f");
+            track(h);
+            h.Close();
+        }
+        h.Close().U32(0).U32(0);
+        return h.b_;
+    }
+
+  private:
+    Bytes b_;
+    std::vector<size_t> open_;
+};
+
+// A count and the array it sizes change together whatever order their blocks come in: a count
+// block after its array drops the array it no longer describes (the load is then refused, unless
+// the array is read again for the new count, or the new count is 0). A refused load frees what
+// it made by the counts the arrays were made with (the address sanitizer build checks that).
+TEST(ModelFormat, CountsAndTheirArraysInEveryBlockOrder) {
+    using Part = HandMade::Part;
+    // Vertices of one position (12 bytes), given with block 112 first.
+    auto vertices = [](uint32_t n) {
+        return [n](HandMade& h) { h.Block(111, {2}).Block(112, {12}).Block(113, {n}).Zeros(115, 12 * n); };
+    };
+    auto bone = [](uint32_t influences, const Part& more) {
+        return [=](HandMade& h) {
+            h.Block(121, {1}).Open(122).String(301, "b").Block(302, {influences});
+            h.Zeros(303, 4 * influences).Zeros(304, 4 * influences);
+            if (more) more(h);
+            h.U32(0).U32(0).Close();
+        };
+    };
+    auto textures = [](uint32_t n) {
+        return [n](HandMade& h) {
+            h.Block(127, {n}).Open(128);
+            for (uint32_t i = 0; i < n; ++i) h.String(141, "t.png").U32(0).U32(0);
+            h.Close();
+        };
+    };
+    auto ranges = [](uint32_t n) {
+        return [n](HandMade& h) {
+            h.Block(124, {n}).Open(139);
+            for (uint32_t i = 0; i < n; ++i) h.Block(163, {0}).U32(0).U32(0);
+            h.Close();
+        };
+    };
+    auto matrices = [](uint32_t frames, uint32_t count) {
+        return [=](HandMade& h) {
+            h.Block(400, {0}).Block(403, {frames}).Block(404, {count}).Zeros(405, 64 * frames * count);
+        };
+    };
+    auto then = [](Part a, Part b) {
+        return [=](HandMade& h) {
+            a(h);
+            b(h);
+        };
+    };
+    auto block = [](uint32_t code, uint32_t value) { return [=](HandMade& h) { h.Block(code, {value}); }; };
+    auto zeros = [](uint32_t code, uint32_t bytes) { return [=](HandMade& h) { h.Zeros(code, bytes); }; };
+    struct Case {
+        const char* name;
+        Part mesh, track;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        // Sampled frame matrices: two counts size one array.
+        {"more sampled frames after the matrices", nullptr, then(matrices(1, 1), block(403, 4)), false},
+        {"fewer sampled frames after the matrices", nullptr, then(matrices(4, 1), block(403, 1)), false},
+        {"more matrices a frame after the matrices", nullptr, then(matrices(2, 1), block(404, 3)), false},
+        {"more sampled frames, then their matrices again", nullptr,
+         then(matrices(1, 1), then(block(403, 4), zeros(405, 4 * 64))), true},
+        {"matrices read again for fewer frames", nullptr,
+         then(matrices(4, 2), then(block(403, 1), zeros(405, 2 * 64))), true},
+        {"the matrices before their counts", nullptr, then(zeros(405, 0), then(block(403, 2), block(404, 1))),
+         false},
+        {"no sampled frames after the matrices", nullptr, then(matrices(3, 1), block(403, 0)), true},
+        {"the same frame count again", nullptr, then(matrices(2, 1), block(403, 2)), true},
+        // Keys and frame values.
+        {"more position keys after the keys", nullptr,
+         then(block(212, 1), then(zeros(213, 28), block(212, 3))), false},
+        {"rotation keys read again for a new count", nullptr,
+         then(block(214, 3), then(zeros(215, 60), then(block(214, 1), zeros(215, 20)))), true},
+        {"more scale keys after the keys", nullptr, then(block(216, 1), then(zeros(217, 28), block(216, 2))),
+         false},
+        {"more matrix keys after the keys", nullptr,
+         then(block(218, 1), then(zeros(219, 132), block(218, 2))), false},
+        {"more frame values after the values", nullptr,
+         then(block(402, 2), then(zeros(401, 8), block(402, 9))), false},
+        // Mesh arrays.
+        {"more vertices after the vertices", then(vertices(3), block(113, 5)), nullptr, false},
+        {"a wider vertex after the vertices", then(vertices(3), block(112, 16)), nullptr, false},
+        {"vertices read again for a new count", then(vertices(3), then(block(113, 5), zeros(115, 60))),
+         nullptr, true},
+        {"more indices after the indices",
+         then(vertices(3), then(block(114, 3), then(zeros(116, 6), block(114, 6)))), nullptr, false},
+        {"more bones after the bone lists", then(vertices(3), then(bone(1, nullptr), block(121, 2))), nullptr,
+         false},
+        {"more influences after the influence arrays",
+         then(vertices(3), bone(1, [](HandMade& h) { h.Block(302, {2}); })), nullptr, false},
+        {"influence arrays read again for a new count",
+         then(vertices(3), bone(1, [](HandMade& h) { h.Block(302, {2}).Zeros(303, 8).Zeros(304, 8); })),
+         nullptr, true},
+        {"more texture slots after the slot lists", then(textures(1), block(127, 3)), nullptr, false},
+        {"more material ranges after the range lists", then(ranges(1), block(124, 2)), nullptr, false},
+        {"material ranges read again for a new count", then(ranges(2), then(ranges(1), block(124, 1))),
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes b = HandMade::File(c.mesh, c.track);
+        auto o = Load(b);
+        EXPECT_EQ(bool(o), c.loads);
+        if (!o) continue;
+        // What loads keeps every array at its count: the object is written again as it reads.
+        const Bytes again = SaveToBytes(o.get());
+        ASSERT_FALSE(again.empty());
+        auto back = Load(again);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(SaveToBytes(back.get()), again);
+        if (const AnimationTrack* t = o->animationSets->firstTrack; t && t->frameMatrices) {
+            for (uint32_t f = 0; f < t->frameMatrixFrames; ++f) EXPECT_TRUE(t->frameMatrices[f]) << f;
+        }
+    }
+}
+
 TEST(ModelFormat, LongSiblingChainsAndDeepNesting) {
     // 100000 siblings (each nested in the previous one's block 105) and 20000 tracks are written,
     // read and destroyed without deep recursion.

@@ -1,9 +1,9 @@
 // Vertex animation on the CPU: morphing at 2.25 and at and past the last key, key shapes shorter
-// than the mesh, the half-and-half skinned vertex with normals by the upper 3 x 3, formats without
-// a normal, influences past the vertices, untouched vertices (kept, or from the base for shadow
-// volumes), one update for two calls, the shader-skinning switch, per-vertex frame matrices with
-// frames and indices outside the data, restoring and renewing the base; and a skinned limb drawn
-// through the camera loop after its bone moved.
+// than the mesh, the half-and-half skinned vertex with normals by the upper 3 x 3 (less the bones'
+// scale), formats without a normal, influences past the vertices, untouched vertices (kept, or
+// from the base for shadow volumes), one update for two calls, the shader-skinning switch, per-vertex frame
+// matrices with frames and indices outside the data, restoring and renewing the base; and a skinned limb
+// drawn through the camera loop after its bone moved.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,6 +163,40 @@ TEST_F(VertexAnimation, SkinningFromTheBaseVertices) {
     // No base copy and no position: nothing.
     MeshRecord none;
     EXPECT_FALSE(SkinMeshFromBase(&none));
+}
+
+// Bones that scale leave the normals they turn the length they would have unscaled: a hundredth, or
+// a blend of a hundredth and three, turn a unit normal into a unit normal. Bones that only turn
+// and move give exactly what the matrices give, blends (which shorten a normal) included.
+TEST_F(VertexAnimation, NormalsKeepTheirLengthThroughScaledBones) {
+    const float quarter = 1.5707963f;
+    const Matrix hundredth = math::Multiply(math::Scaling(0.01f, 0.01f, 0.01f), math::RotationZ(quarter));
+    const Matrix three = math::Multiply(math::Scaling(3, 3, 3), math::RotationZ(quarter));
+    const Matrix turned = math::Multiply(math::Multiply(math::RotationX(1.1f), math::RotationZ(0.3f)),
+                                         math::Translation(4, -2, 7));
+    const Matrix none = math::Identity(), quarterTurn = math::RotationZ(quarter);
+    MeshRecord* m = NumberedMesh(FvfPosNormTex, 4);
+    for (uint32_t v = 0; v < 4; ++v) SetVec3(m, v, 3, {1, 0, 0});
+    GiveBones(m, {{math::Identity(), &hundredth, {{0, 1.0f}, {1, 0.5f}}},
+                  {math::Identity(), &three, {{1, 0.5f}}},
+                  {math::Identity(), &turned, {{2, 1.0f}}},
+                  {math::Identity(), &none, {{3, 0.5f}}},
+                  {math::Identity(), &quarterTurn, {{3, 0.5f}}}});
+    SkinMeshVertices(nullptr, nullptr, m);
+    EXPECT_TRUE(Near3(Vec3Of(m, 0, 3), {0, 1, 0}, 1e-5f));
+    EXPECT_TRUE(Near3(Vec3Of(m, 1, 3), {0, 1, 0}, 1e-5f));
+    // The positions keep the bones' scale: (0, 1, 2) a hundredth as long, turned.
+    EXPECT_TRUE(Near3(Vec3Of(m, 0, 0), {-0.01f, 0, 0.02f}, 1e-6f));
+    const Matrix& t = turned;
+    const Vec3 exact = {1 * t.m[0][0] + 0 * t.m[1][0] + 0 * t.m[2][0],
+                        1 * t.m[0][1] + 0 * t.m[1][1] + 0 * t.m[2][1],
+                        1 * t.m[0][2] + 0 * t.m[1][2] + 0 * t.m[2][2]};
+    const Vec3 got = Vec3Of(m, 2, 3);
+    EXPECT_EQ(got.x, exact.x);
+    EXPECT_EQ(got.y, exact.y);
+    EXPECT_EQ(got.z, exact.z);
+    EXPECT_TRUE(Near3(Vec3Of(m, 3, 3), {0.5f, 0.5f, 0}, 1e-6f)) << "a blend is not lengthened";
+    delete m;
 }
 
 TEST_F(VertexAnimation, AnimateLimbUpdatesOnlyWhenTheFrameOrBlendChanged) {

@@ -8,9 +8,16 @@
 #include <string>
 
 #include "particles_fixture.h"
+#include "support/allocation_count.h"
 
 namespace korvo::particles::test {
 namespace {
+
+struct Case {
+    std::string name;
+    std::function<void()> run;
+    int32_t code;
+};
 
 TEST(ParticleLinks, FillLinksStoresTheEntryPointsHookAndRefreshSlot) {
     ModuleLinkTable table;
@@ -28,11 +35,6 @@ TEST_F(ParticleTest, EveryCommandRecordsItsCode) {
     MakeSnowParticles(2, 0, 10, 0, 0, 0, 2, 2, 2);
     ASSERT_EQ(vectors::MakeVector3(1), 1);
     ASSERT_EQ(errorRecord, 0);
-    struct Case {
-        std::string name;
-        std::function<void()> run;
-        int32_t code;
-    };
     const Case cases[] = {
         {"make in use", [] { MakeParticles(1, 0, 10, 1.0f); }, ErrParticlesExist},
         {"snow in use", [] { MakeSnowParticles(2, 0, 10, 0, 0, 0, 1, 1, 1); }, ErrParticlesExist},
@@ -115,6 +117,28 @@ TEST_F(ParticleTest, EveryCommandRecordsItsCode) {
     // None of the failed makes left a system behind.
     EXPECT_EQ(ParticlesExist(3), 0);
     EXPECT_EQ(Module().store.Count(), 2u);
+}
+
+// A system whose buffer would pass the 2 GiB a buffer holds (the driver takes such a buffer and
+// faults drawing from it) is refused with 7105 before its particles or buffers are allocated:
+// a plain system's ring of five batches of 16-byte vertices, a buffer of its own size, and the
+// 80-byte quads of snow and fire.
+TEST_F(ParticleTest, SystemsPastABuffersCeilingAreRefusedBeforeAllocating) {
+    const Case cases[] = {
+        {"a ring past 2 GiB", [] { MakeParticles(3, 0, 26843546, 1.0f); }, ErrParticleBuffer},
+        {"a buffer past 2 GiB", [] { MakeParticlesWithBuffer(3, 10, 134217729, 1.0f, 0); },
+         ErrParticleBuffer},
+        {"snow past 2 GiB", [] { MakeSnowParticles(3, 0, 26843546, 0, 0, 0, 2, 2, 2); }, ErrParticleBuffer},
+        {"fire past 2 GiB", [] { MakeFireParticles(3, 0, 26843546, 0, 0, 0, 2, 2, 2); }, ErrParticleBuffer},
+    };
+    for (const Case& c : cases) {
+        errorRecord = 0;
+        korvo::test::AllocationCount taken;
+        c.run();
+        EXPECT_EQ(errorRecord, c.code) << c.name;
+        EXPECT_LT(taken.total(), size_t(1) << 20) << c.name;
+        EXPECT_EQ(ParticlesExist(3), 0) << c.name;
+    }
 }
 
 TEST_F(ParticleTest, AFailedCommandChangesNothing) {

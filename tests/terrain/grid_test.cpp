@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "support/allocation_count.h"
 #include "terrain_fixture.h"
 
 namespace korvo::terrain::test {
@@ -152,6 +153,10 @@ TEST_F(TerrainTest, MakeChecksAndFailures) {
         {"no tiles", 1, 10, 10, 0, 1, 7012, nullptr},
         {"width truncated to 0", 1, 0.5f, 10, 2, 2, 7015, "Invalid parameter specifed for matrix creation"},
         {"NaN width", 1, nan, 10, 2, 2, 7015, "Invalid parameter specifed for matrix creation"},
+        // 3900 x 3900 tiles need 2.19 GB of vertices: past the 2 GiB a buffer holds, where the
+        // driver would take the buffer and fault drawing from it.
+        {"vertices past a buffer's 2 GiB", 1, 100, 100, 3900, 3900, 7015,
+         "Failed to create matrix vertex buffer"},
         // 30,000,000 tiles need 4.32 GB of vertices: more than a 32-bit buffer length.
         {"too many tiles for a buffer", 1, 100, 100, 6000, 5000, 7015,
          "Failed to create matrix vertex buffer"},
@@ -161,7 +166,10 @@ TEST_F(TerrainTest, MakeChecksAndFailures) {
     for (const Case& c : cases) {
         errorRecord = 0;
         korvo::test::MessageBoxCapture boxes;
+        korvo::test::AllocationCount taken;
         MakeTerrainMatrix(c.grid, c.width, c.depth, c.tilesX, c.tilesZ);
+        // Refused before the grid's points or vertices are allocated.
+        EXPECT_LT(taken.total(), size_t(1) << 20) << c.what;
         EXPECT_EQ(errorRecord, c.code) << c.what;
         if (c.message) {
             ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;

@@ -172,6 +172,38 @@ std::vector<uint8_t> MakeTgaPixels(int width, int height, const std::vector<uint
     return t;
 }
 
+std::vector<uint8_t> MakePng(int width, int height, uint32_t argb) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // A chunk: its length, type and data, then the CRC of type and data.
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        auto be32 = [&](uint32_t v) {
+            for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(v >> s));
+        };
+        be32(uint32_t(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        be32(uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    const uint32_t w = uint32_t(std::max(0, width)), h = uint32_t(std::max(0, height));
+    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
+                   uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
+    // Each row: filter 0, then R, G, B, A per pixel.
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < h; ++y) {
+        rows.push_back(0);
+        for (uint32_t x = 0; x < w; ++x)
+            for (int s : {16, 8, 0, 24}) rows.push_back(uint8_t(argb >> s));
+    }
+    uLongf packed = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> idat(packed);
+    compress(idat.data(), &packed, rows.data(), uLong(rows.size()));
+    idat.resize(packed);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return png;
+}
+
 std::vector<uint8_t> MakeJpg(int width, int height, uint32_t rgb, int quality) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};

@@ -127,6 +127,8 @@ std::vector<uint8_t> MakeTgaPixels(int width, int height, const std::vector<uint
                                    bool alpha = false);
 // A baseline JPEG of one colour (R8G8B8).
 std::vector<uint8_t> MakeJpg(int width, int height, uint32_t rgb, int quality = 95);
+// An 8-bit RGBA PNG of one colour (A8R8G8B8).
+std::vector<uint8_t> MakePng(int width, int height, uint32_t argb);
 
 // ---- Archives ------------------------------------------------------------------------------
 struct ZipEntry {

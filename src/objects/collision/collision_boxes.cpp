@@ -545,13 +545,6 @@ int StaticLineOfSight(float x1, float y1, float z1, float x2, float y2, float z2
     const Vec3 d = Vec3{x2, y2, z2} - start;
     StaticSightPoint = start;
     StaticSightSteps = 0;
-    // A start inside a box itself is blocked where it stands (a start merely within the radius of
-    // a box is not: that box is passed by).
-    for (const StaticCollisionBox& box : StaticBoxList) {
-        if (start.x > box.min.x && start.x < box.max.x && start.y > box.min.y && start.y < box.max.y &&
-            start.z > box.min.z && start.z < box.max.z)
-            return 1;
-    }
     // The walk steps along the segment's longest axis, height included; a line of no length takes
     // no step.
     const float m = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));

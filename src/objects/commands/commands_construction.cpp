@@ -275,10 +275,12 @@ void ReplaceObjectTree(ObjectRecord* o, FrameRecord* root) {
 void MakeEmptyMeshObject(int object, int fvf, int vertexCount, int indexCount) {
     if (!CheckObject(object, false)) return;
     ObjectRecord* o = ObjectTable[object];
-    // The new tree first: the old one stays when it cannot be made.
+    // The new tree first: the old one stays when it cannot be made. Vertices that no vertex buffer
+    // could hold are refused before they are allocated.
     std::unique_ptr<FrameRecord> root(new (std::nothrow) FrameRecord);
     if (root) root->mesh = new (std::nothrow) MeshRecord;
     if (!root || !root->mesh || vertexCount < 0 || indexCount < 0 ||
+        uint64_t(vertexCount) * gfx::FvfVertexSize(uint32_t(fvf)) > gfx::MaxBufferBytes ||
         !AllocateMeshData(root->mesh, uint32_t(fvf), uint32_t(vertexCount), uint32_t(indexCount)) ||
         (vertexCount > 0 && !root->mesh->vertices) || (indexCount > 0 && !root->mesh->indices)) {
         RecordRuntimeError(ErrCannotMake);

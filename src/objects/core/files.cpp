@@ -20,9 +20,11 @@ char DataFolder[DataFolderSize] = {};
 // The converters join the table as they come into the program; until then an entry matches its
 // extension but has nothing to call, and the load fails (7018).
 ModelConverter ModelConverters[ModelConverterCount] = {
-    {"x", 1, nullptr, nullptr, nullptr},   {"md2", 3, nullptr, nullptr, nullptr},
-    {"md3", 3, nullptr, nullptr, nullptr}, {"3ds", 3, nullptr, nullptr, nullptr},
-    {"mdl", 3, nullptr, nullptr, nullptr},
+    {"x", 1, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"md2", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"md3", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"3ds", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"mdl", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
 };
 
 bool ReadModelFile(const char* path, uint8_t** block, uint32_t* size) {
@@ -85,21 +87,24 @@ bool LoadObjectFromFile(const char* file, ObjectRecord** object) {
     }
     uint8_t* block = nullptr;
     uint32_t size = 0;
+    int32_t failure = 0;
     const bool read = strcasecmp(extension.c_str(), "kmo") == 0
                           ? ReadModelFile(file, &block, &size)
-                          : ConvertModelFile(file, extension.c_str(), &block, &size);
+                          : ConvertModelFile(file, extension.c_str(), &block, &size, &failure);
     ObjectRecord* parsed = nullptr;
     const bool parsedWell = read && LoadObjectFromBlock(block, size, &parsed);
     FreeModelBlock(block);
     if (!parsedWell) {
-        RecordRuntimeError(7018);
+        RecordRuntimeError(!read && failure ? failure : 7018);
         return false;
     }
     *object = parsed;
     return true;
 }
 
-bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, uint32_t* size) {
+bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, uint32_t* size,
+                      int32_t* failure) {
+    if (failure) *failure = 0;
     if (!block || !size) return false;
     *block = nullptr;
     *size = 0;
@@ -112,6 +117,7 @@ bool ConvertModelFile(const char* file, const char* extension, uint8_t** block, 
         if (c.convert) {
             if (c.setCoreData) c.setCoreData(Module().core);
             result = c.convert(file, &converted, &convertedSize);
+            if (!result && failure && c.failure) *failure = c.failure();
         }
         if (result && converted && !*block) {
             if (c.handsOverBlock) {

@@ -1,12 +1,15 @@
 // The model format reader. Every read is checked against the end of the buffer; array blocks are
 // read with the counts read before them (in 64 bits, never more than the bytes that are left, and
-// exactly what the block declares);
-// record lists must hold exactly their counted records; a mesh whose arrays, indices, draw ranges,
-// bone influences, material ranges, declaration or vertex components disagree with it fails the
-// load. What the records made from a block take is bounded in proportion to the block's size, and
-// so are the per-frame bounds of an animation length that its keys do not reach. The object is
-// built aside and handed out only when the whole block has been read. Child frames, sibling frames
-// and following tracks nest inside each other; they are read with explicit stacks.
+// exactly what the block declares), and a count and the array it sizes change together: a count
+// block that changes a count drops the array the old count sized, so that whatever the order of the
+// blocks, an array always holds what its counts say (the records are freed by those counts); record
+// lists must hold exactly their counted records; a record whose counts are left without their
+// arrays, or a mesh whose indices, draw ranges, bone influences, material ranges, declaration or
+// vertex components disagree with it, fails the load. What the records made from a block take is
+// bounded in proportion to the block's size, and so are the per-frame bounds of an animation length
+// that its keys do not reach. The object is built aside and handed out only when the whole block
+// has been read. Child frames, sibling frames and following tracks nest inside each other; they are
+// read with explicit stacks.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -73,6 +76,17 @@ struct Reader {
         return true;
     }
     bool Head(Header* h) { return U32(&h->code) && U32(&h->size); }
+    // A count block: when it changes the count, `drop` first frees the array the old count sized.
+    template <class Drop>
+    bool Count(uint32_t* count, Drop&& drop) {
+        uint32_t v = 0;
+        if (!U32(&v)) return false;
+        if (v != *count) {
+            drop();
+            *count = v;
+        }
+        return true;
+    }
     // At most 255 characters are kept; the cursor moves past the whole stored text.
     bool String(char (&dst)[NameSize]) {
         uint32_t n = 0;
@@ -130,14 +144,6 @@ size_t DeclTypeSize(uint8_t type) {
     return type < sizeof sizes ? sizes[type] : 0;
 }
 
-// What the mesh's array blocks were read with, to compare with the final counts.
-struct MeshReadState {
-    uint32_t vertexCount = 0, vertexSize = 0;
-    uint32_t indexCount = 0;
-    uint32_t boneCount = 0, textureCount = 0, multiMaterialCount = 0, morphFrameCount = 0;
-    std::vector<uint32_t> boneIndexCount, boneWeightCount;
-};
-
 bool ValidDeclaration(const MeshRecord* m) {
     for (int i = 0; i < DeclarationSize; ++i) {
         const gfx::VertexElement& e = m->declaration[i];
@@ -177,11 +183,11 @@ bool ValidComponents(const MeshRecord* m) {
     return true;
 }
 
-bool ValidMesh(const MeshRecord* m, const MeshReadState& s) {
-    const uint64_t vertexBytes = uint64_t(m->vertexCount) * m->vertexSize;
-    if (m->vertices ? (s.vertexCount != m->vertexCount || s.vertexSize != m->vertexSize) : vertexBytes != 0)
-        return false;
-    if (m->indices ? s.indexCount != m->indexCount : m->indexCount != 0) return false;
+// An array that is there holds what its counts say (they change together); a count left without
+// its array is a lie.
+bool ValidMesh(const MeshRecord* m) {
+    if (!m->vertices && uint64_t(m->vertexCount) * m->vertexSize != 0) return false;
+    if (!m->indices && m->indexCount != 0) return false;
     if (m->vertexCount) {
         // Vertices are runs of 32-bit values.
         if (m->vertexSize % 4 != 0) return false;
@@ -216,29 +222,25 @@ bool ValidMesh(const MeshRecord* m, const MeshReadState& s) {
             break;
     }
     if (need > elements || m->drawVertexCount > m->vertexCount) return false;
-    if (m->bones ? s.boneCount != m->boneCount : m->boneCount != 0) return false;
+    if (!m->bones && m->boneCount != 0) return false;
     for (uint32_t b = 0; m->bones && b < m->boneCount; ++b) {
         const BoneRecord& bone = m->bones[b];
         if (bone.influenceCount == 0) continue;
-        if (!bone.vertexIndices || !bone.weights || s.boneIndexCount[b] != bone.influenceCount ||
-            s.boneWeightCount[b] != bone.influenceCount)
-            return false;
+        if (!bone.vertexIndices || !bone.weights) return false;
         for (uint32_t k = 0; k < bone.influenceCount; ++k)
             if (bone.vertexIndices[k] >= m->vertexCount) return false;
     }
-    if (m->textures ? s.textureCount != m->textureCount : m->textureCount != 0) return false;
-    if (m->multiMaterials ? s.multiMaterialCount != m->multiMaterialCount : m->multiMaterialCount != 0)
-        return false;
+    if (!m->textures && m->textureCount != 0) return false;
+    if (!m->multiMaterials && m->multiMaterialCount != 0) return false;
     for (uint32_t k = 0; m->multiMaterials && k < m->multiMaterialCount; ++k) {
         const MultiMaterialRecord& r = m->multiMaterials[k];
         if (uint64_t(r.startIndex) + r.indexCount > elements || uint64_t(r.primitiveCount) * 3 > r.indexCount)
             return false;
     }
-    if (m->morphFrames ? s.morphFrameCount != m->morphFrameCount : m->morphFrameCount != 0) return false;
-    return true;
+    return m->morphFrames || m->morphFrameCount == 0;
 }
 
-bool ParseBoneLists(Reader& r, MeshRecord* m, MeshReadState& s) {
+bool ParseBoneLists(Reader& r, MeshRecord* m) {
     delete[] m->bones;
     m->bones = nullptr;
     return ParseRecordLists(
@@ -246,11 +248,7 @@ bool ParseBoneLists(Reader& r, MeshRecord* m, MeshReadState& s) {
         [&](uint32_t count) {
             if (!r.Charge(uint64_t(count) * (sizeof(BoneRecord) + 8))) return false;
             m->bones = new (std::nothrow) BoneRecord[count];
-            if (!m->bones) return false;
-            s.boneCount = count;
-            s.boneIndexCount.assign(count, 0);
-            s.boneWeightCount.assign(count, 0);
-            return true;
+            return m->bones != nullptr;
         },
         [&](uint32_t i, const Header& h) {
             BoneRecord& b = m->bones[i];
@@ -258,12 +256,13 @@ bool ParseBoneLists(Reader& r, MeshRecord* m, MeshReadState& s) {
                 case 301:
                     return r.String(b.name);
                 case 302:
-                    return r.U32(&b.influenceCount);
+                    return r.Count(&b.influenceCount, [&] {
+                        FreeArray(b.vertexIndices);
+                        FreeArray(b.weights);
+                    });
                 case 303:
-                    s.boneIndexCount[i] = b.influenceCount;
                     return r.Array(&b.vertexIndices, b.influenceCount, 4, h.size);
                 case 304:
-                    s.boneWeightCount[i] = b.influenceCount;
                     return r.Array(&b.weights, b.influenceCount, 4, h.size);
                 case 305:
                     return r.MatrixValue(&b.offsetMatrix);
@@ -273,7 +272,7 @@ bool ParseBoneLists(Reader& r, MeshRecord* m, MeshReadState& s) {
         });
 }
 
-bool ParseTextureLists(Reader& r, MeshRecord* m, MeshReadState& s) {
+bool ParseTextureLists(Reader& r, MeshRecord* m) {
     delete[] m->textures;
     m->textures = nullptr;
     return ParseRecordLists(
@@ -281,7 +280,6 @@ bool ParseTextureLists(Reader& r, MeshRecord* m, MeshReadState& s) {
         [&](uint32_t count) {
             if (!r.Charge(uint64_t(count) * sizeof(TextureSlot))) return false;
             m->textures = new (std::nothrow) TextureSlot[count];
-            s.textureCount = count;
             return m->textures != nullptr;
         },
         [&](uint32_t i, const Header& h) {
@@ -295,14 +293,13 @@ bool ParseTextureLists(Reader& r, MeshRecord* m, MeshReadState& s) {
         });
 }
 
-bool ParseMultiMaterialLists(Reader& r, MeshRecord* m, MeshReadState& s) {
+bool ParseMultiMaterialLists(Reader& r, MeshRecord* m) {
     FreeArray(m->multiMaterials);
     return ParseRecordLists(
         r, m->multiMaterialCount,
         [&](uint32_t count) {
             if (!r.Charge(uint64_t(count) * sizeof(MultiMaterialRecord))) return false;
             m->multiMaterials = AllocateArray<MultiMaterialRecord>(count);
-            s.multiMaterialCount = count;
             return m->multiMaterials != nullptr;
         },
         [&](uint32_t i, const Header& h) {
@@ -325,10 +322,9 @@ bool ParseMultiMaterialLists(Reader& r, MeshRecord* m, MeshReadState& s) {
 }
 
 // Morph frames: each frame list read is moved into its slot of the array.
-bool ParseMorphFrames(Reader& r, MeshRecord* m, MeshReadState& s, int depth) {
+bool ParseMorphFrames(Reader& r, MeshRecord* m, int depth) {
     delete[] m->morphFrames;
     m->morphFrames = nullptr;
-    s.morphFrameCount = 0;
     if (!r.U32(&m->morphFrameCount)) return false;
     if (m->morphFrameCount == 0) return true;
     // Each empty frame list is only an end marker, yet makes a whole frame record.
@@ -336,7 +332,6 @@ bool ParseMorphFrames(Reader& r, MeshRecord* m, MeshReadState& s, int depth) {
         return false;
     m->morphFrames = new (std::nothrow) FrameRecord[m->morphFrameCount];
     if (!m->morphFrames) return false;
-    s.morphFrameCount = m->morphFrameCount;
     for (uint32_t i = 0; i < m->morphFrameCount; ++i) {
         FrameRecord* read = nullptr;
         const bool ok = ParseFrameBlocks(r, &read, nullptr, depth + 1);
@@ -357,7 +352,14 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
     auto* m = new (std::nothrow) MeshRecord;
     if (!m) return false;
     *dest = m;
-    MeshReadState s;
+    auto dropBones = [&] {
+        delete[] m->bones;
+        m->bones = nullptr;
+    };
+    auto dropTextures = [&] {
+        delete[] m->textures;
+        m->textures = nullptr;
+    };
     while (h.code != 0) {
         bool ok = true;
         switch (h.code) {
@@ -365,32 +367,25 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
                 ok = r.U32(&m->fvf);
                 break;
             case 112:
-                ok = r.U32(&m->vertexSize);
+                ok = r.Count(&m->vertexSize, [&] { FreeArray(m->vertices); });
                 break;
             case 113:
-                ok = r.U32(&m->vertexCount);
+                ok = r.Count(&m->vertexCount, [&] { FreeArray(m->vertices); });
                 break;
             case 114:
-                ok = r.U32(&m->indexCount);
+                ok = r.Count(&m->indexCount, [&] { FreeArray(m->indices); });
                 break;
             case 120:
                 ok = r.Take(m->declaration, sizeof m->declaration);
                 break;  // 520 bytes, whatever declared
             case 138:
-                ok = ParseMorphFrames(r, m, s, depth);
+                ok = ParseMorphFrames(r, m, depth);
                 break;
             case 115:
-                s.vertexCount = m->vertexCount;
-                s.vertexSize = m->vertexSize;
                 ok = r.Array(&m->vertices, m->vertexCount, m->vertexSize, h.size);
                 break;
             case 116:
-                if (m->indexCount == 0) {
-                    ok = r.Skip(h.size);
-                } else {
-                    s.indexCount = m->indexCount;
-                    ok = r.Array(&m->indices, m->indexCount, 2, h.size);
-                }
+                ok = m->indexCount == 0 ? r.Skip(h.size) : r.Array(&m->indices, m->indexCount, 2, h.size);
                 break;
             case 117:
                 ok = r.I32(&m->primitiveType);
@@ -402,10 +397,10 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
                 ok = r.U32(&m->drawPrimitiveCount);
                 break;
             case 121:
-                ok = r.U32(&m->boneCount);
+                ok = r.Count(&m->boneCount, dropBones);
                 break;
             case 122:
-                ok = ParseBoneLists(r, m, s);
+                ok = ParseBoneLists(r, m);
                 break;
             case 125:
                 ok = r.Byte(&m->materialOn);
@@ -414,19 +409,19 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
                 ok = r.Take(&m->material, 68);
                 break;
             case 127:
-                ok = r.U32(&m->textureCount);
+                ok = r.Count(&m->textureCount, dropTextures);
                 break;
             case 128:
-                ok = ParseTextureLists(r, m, s);
+                ok = ParseTextureLists(r, m);
                 break;
             case 123:
                 ok = r.Byte(&m->multiMaterialOn);
                 break;
             case 124:
-                ok = r.U32(&m->multiMaterialCount);
+                ok = r.Count(&m->multiMaterialCount, [&] { FreeArray(m->multiMaterials); });
                 break;
             case 139:
-                ok = ParseMultiMaterialLists(r, m, s);
+                ok = ParseMultiMaterialLists(r, m);
                 break;
             case 129:
                 ok = r.Byte(&m->wireframe);
@@ -489,7 +484,7 @@ bool ParseMeshBlocks(Reader& r, MeshRecord** dest, int depth) {
         }
         if (!ok || !r.Head(&h)) return false;
     }
-    return ValidMesh(m, s);
+    return ValidMesh(m);
 }
 
 // One frame list into *dest (nothing when it is only an end marker). Block 104 holds the child
@@ -581,38 +576,25 @@ bool ParseFrameBlocks(Reader& r, FrameRecord** dest, FrameRecord* parent, int de
     }
 }
 
-struct TrackReadState {
-    uint32_t position = 0, rotation = 0, scale = 0, matrix = 0, values = 0;
-    uint32_t matrixFrames = 0, matrixCount = 0;
-};
-
-bool ValidTrack(const AnimationTrack* t, const TrackReadState& s) {
-    auto same = [](const void* array, uint32_t read, uint32_t count) {
-        return array ? read == count : count == 0;
-    };
-    if (!same(t->positionKeys, s.position, t->positionKeyCount) ||
-        !same(t->rotationKeys, s.rotation, t->rotationKeyCount) ||
-        !same(t->scaleKeys, s.scale, t->scaleKeyCount) || !same(t->matrixKeys, s.matrix, t->matrixKeyCount) ||
-        !same(t->frameValues, s.values, t->frameValueCount))
-        return false;
-    if (t->frameMatrices)
-        return s.matrixFrames == t->frameMatrixFrames && s.matrixCount == t->frameMatrixCount;
-    return uint64_t(t->frameMatrixFrames) * t->frameMatrixCount == 0;
+// Every count of the track that is not 0 has its array (an array holds what its counts say).
+bool ValidTrack(const AnimationTrack* t) {
+    auto backed = [](const void* array, uint64_t count) { return array || count == 0; };
+    return backed(t->positionKeys, t->positionKeyCount) && backed(t->rotationKeys, t->rotationKeyCount) &&
+           backed(t->scaleKeys, t->scaleKeyCount) && backed(t->matrixKeys, t->matrixKeyCount) &&
+           backed(t->frameValues, t->frameValueCount) &&
+           backed(t->frameMatrices, uint64_t(t->frameMatrixFrames) * t->frameMatrixCount);
 }
 
-bool ParseFrameMatrices(Reader& r, AnimationTrack* t, TrackReadState& s, uint32_t declared) {
+bool ParseFrameMatrices(Reader& r, AnimationTrack* t, uint32_t declared) {
     t->FreeFrameMatrices();
     const uint64_t perFrame = uint64_t(t->frameMatrixCount) * 64;
     const uint64_t frames = t->frameMatrixFrames;
-    s.matrixFrames = s.matrixCount = 0;
     if (perFrame * frames != declared) return false;
     if (frames == 0) return true;
     if (perFrame * frames > r.Left() || (perFrame == 0 && frames > (1u << 20))) return false;
     if (!r.Charge(frames * (sizeof(Matrix*) + perFrame))) return false;
     t->frameMatrices = AllocateArray<Matrix*>(frames);
     if (!t->frameMatrices) return false;
-    s.matrixFrames = t->frameMatrixFrames;
-    s.matrixCount = t->frameMatrixCount;
     for (uint64_t i = 0; i < frames; ++i) {
         if (perFrame == 0) continue;
         t->frameMatrices[i] = AllocateArray<Matrix>(t->frameMatrixCount);
@@ -623,14 +605,9 @@ bool ParseFrameMatrices(Reader& r, AnimationTrack* t, TrackReadState& s, uint32_
 
 // One track list into *dest; the following tracks nest in block 220 and are read with a stack.
 bool ParseTrackBlocks(Reader& r, AnimationTrack** dest) {
-    struct Open {
-        AnimationTrack* track;
-        TrackReadState state;
-    };
-    std::vector<Open> open;
+    std::vector<AnimationTrack*> open;
     AnimationTrack** slot = dest;
     AnimationTrack* t = nullptr;
-    TrackReadState s;
     bool startOfList = true;
     for (;;) {
         Header h;
@@ -638,7 +615,6 @@ bool ParseTrackBlocks(Reader& r, AnimationTrack** dest) {
         if (startOfList) {
             startOfList = false;
             t = nullptr;
-            s = TrackReadState{};
             if (h.code != 0) {
                 if (!r.Charge(sizeof(AnimationTrack))) return false;
                 t = new (std::nothrow) AnimationTrack;
@@ -647,10 +623,9 @@ bool ParseTrackBlocks(Reader& r, AnimationTrack** dest) {
             }
         }
         if (h.code == 0) {
-            if (t && !ValidTrack(t, s)) return false;
+            if (t && !ValidTrack(t)) return false;
             if (open.empty()) return true;
-            t = open.back().track;
-            s = open.back().state;
+            t = open.back();
             open.pop_back();
             continue;
         }
@@ -660,56 +635,51 @@ bool ParseTrackBlocks(Reader& r, AnimationTrack** dest) {
                 ok = r.String(t->frameName);
                 break;
             case 212:
-                ok = r.U32(&t->positionKeyCount);
+                ok = r.Count(&t->positionKeyCount, [&] { FreeArray(t->positionKeys); });
                 break;
             case 213:
-                s.position = t->positionKeyCount;
                 ok = r.Array(&t->positionKeys, t->positionKeyCount, 28, h.size);
                 break;
             case 214:
-                ok = r.U32(&t->rotationKeyCount);
+                ok = r.Count(&t->rotationKeyCount, [&] { FreeArray(t->rotationKeys); });
                 break;
             case 215:
-                s.rotation = t->rotationKeyCount;
                 ok = r.Array(&t->rotationKeys, t->rotationKeyCount, 20, h.size);
                 break;
             case 216:
-                ok = r.U32(&t->scaleKeyCount);
+                ok = r.Count(&t->scaleKeyCount, [&] { FreeArray(t->scaleKeys); });
                 break;
             case 217:
-                s.scale = t->scaleKeyCount;
                 ok = r.Array(&t->scaleKeys, t->scaleKeyCount, 28, h.size);
                 break;
             case 218:
-                ok = r.U32(&t->matrixKeyCount);
+                ok = r.Count(&t->matrixKeyCount, [&] { FreeArray(t->matrixKeys); });
                 break;
             case 219:
-                s.matrix = t->matrixKeyCount;
                 ok = r.Array(&t->matrixKeys, t->matrixKeyCount, 132, h.size);
                 break;
             case 400:
                 ok = r.I32(&t->noFrameMatrices);
                 break;
             case 402:
-                ok = r.U32(&t->frameValueCount);
+                ok = r.Count(&t->frameValueCount, [&] { FreeArray(t->frameValues); });
                 break;
             case 401:
-                s.values = t->frameValueCount;
                 ok = r.Array(&t->frameValues, t->frameValueCount, 4, h.size);
                 break;
-            case 403:
-                ok = r.U32(&t->frameMatrixFrames);
+            case 403:  // the matrices are freed by the frame count they were made with
+                ok = r.Count(&t->frameMatrixFrames, [&] { t->FreeFrameMatrices(); });
                 break;
             case 404:
-                ok = r.U32(&t->frameMatrixCount);
+                ok = r.Count(&t->frameMatrixCount, [&] { t->FreeFrameMatrices(); });
                 break;
             case 405:
-                ok = ParseFrameMatrices(r, t, s, h.size);
+                ok = ParseFrameMatrices(r, t, h.size);
                 break;
             case 220:
                 delete t->nextTrack;
                 t->nextTrack = nullptr;
-                open.push_back({t, s});
+                open.push_back(t);
                 slot = &t->nextTrack;
                 startOfList = true;
                 break;

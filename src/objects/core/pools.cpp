@@ -116,7 +116,7 @@ VertexPoolNode* CObjectManager::GetVertexPoolNode(uint32_t fvf, gfx::VertexDecla
     const uint32_t usage = gfx::UsageWriteOnly | (primitiveType == 1 ? uint32_t(gfx::UsagePoints) : 0u);
     while (c > 0) {
         gfx::VertexBuffer* buffer = nullptr;
-        if (uint64_t(c) * vertexSize <= UINT32_MAX &&
+        if (uint64_t(c) * vertexSize <= gfx::MaxBufferBytes &&
             gfx::Succeeded(
                 d->CreateVertexBuffer(c * vertexSize, usage, fvf, gfx::PoolDefault, &buffer, nullptr))) {
             if (c < count) {

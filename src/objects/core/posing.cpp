@@ -43,6 +43,19 @@ Vec3 TransformDirection(Vec3 p, const Matrix& m) {
             p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
 }
 
+// The factor that takes a bone matrix's scale out of the normals it turns: 1 over the cube root
+// of its 3 x 3 part's determinant (the part's mean scale). 1 for a part that scales by less than
+// a thousandth (every skeleton that only turns and moves, whose normals are so left exactly as
+// they were), or that has no scale to take out (flat, or not finite).
+float NormalScale(const Matrix& m) {
+    const float determinant = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                              m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                              m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+    const float scale = std::cbrt(std::fabs(determinant));
+    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(scale - 1) <= 1e-3f) return 1;
+    return 1 / scale;
+}
+
 }  // namespace
 
 void ComputeBoneMatrices(const MeshRecord* m, Matrix* out, uint32_t count) {
@@ -69,6 +82,9 @@ void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* mat
         const uint32_t influences = bones[b].influenceCount;
         if (!indices || !weights) continue;
         const Matrix matrix = matrices[b];
+        // Normals keep the length they have in an unscaled pose: a skeleton whose bones scale
+        // (a model made in centimetres, held at a hundredth) would otherwise light it black.
+        const float normalScale = normals ? NormalScale(matrix) : 1;
         for (uint32_t k = 0; k < influences; ++k) {
             const uint32_t v = indices[k];
             // Model files are outside input: an influence past the vertices is skipped.
@@ -81,7 +97,7 @@ void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* mat
             if (!first) p = p + Load3(position + at);
             Store3(position + at, p);
             if (normals) {
-                Vec3 n = TransformDirection(Load3(baseNormal + from), matrix) * w;
+                Vec3 n = TransformDirection(Load3(baseNormal + from), matrix) * (w * normalScale);
                 if (!first) n = n + Load3(normal + at);
                 Store3(normal + at, n);
             }

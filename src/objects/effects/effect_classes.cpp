@@ -218,6 +218,60 @@ std::string UniqueRepairPath() {
 }
 
 // ---- Loading ----------------------------------------------------------------------------------
+effect::Effect* CreateEffectAsLoaded(gfx::Device* device, const std::string& name, std::string* errors,
+                                     std::string* scanFolder) {
+    std::string folder, bare = name;
+    for (size_t i = name.size(); i-- > 1;)
+        if (name[i] == '\\' || name[i] == '/') {
+            folder = name.substr(0, i);
+            bare = name.substr(i + 1);
+            break;
+        }
+    errors->clear();
+    if (!device) return nullptr;
+
+    WorkingFolderGuard guard;
+    if (!folder.empty()) os::ChangeWorkingFolder(os::ResolvePath(folder));
+    *scanFolder = os::WorkingFolder();
+
+    effect::Effect* made = nullptr;
+    auto attempt = [&](const std::string& path) {
+        errors->clear();
+        return gfx::Succeeded(effect::CreateEffectFromFile(device, path, &made, errors)) && made;
+    };
+    bool found = attempt(bare);
+    if (!found) {
+        std::string data = DataFolder;
+        if (data.size() >= 8 && strcasecmp(data.c_str() + data.size() - 8, "plugins\\") == 0)
+            data.replace(data.size() - 8, 8, "effects\\");
+        found = attempt(data + bare);
+    }
+    if (!found) {
+        const std::string media = std::string(DataFolder) + "media\\";
+        found = attempt(media + name);
+        if (found) *scanFolder = os::ResolvePath(folder.empty() ? media : media + folder);
+    }
+    if (!found) {
+        // The repaired copy: written new under a name of its own, compiled with its includes read
+        // from the effect's folder, and removed whatever came of it.
+        const std::string copy = UniqueRepairPath();
+        if (RepairEffectFile(bare.c_str(), copy)) {
+            auto text = os::ReadWholeFile(copy);
+            os::DeleteFile(copy);
+            if (text) {
+                errors->clear();
+                EffectFolderIncludes includes;
+                found =
+                    gfx::Succeeded(effect::CreateEffect(
+                        device, std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                        bare, &includes, &made, errors)) &&
+                    made;
+            }
+        }
+    }
+    return found ? made : nullptr;
+}
+
 bool cSpecialEffect::Load(const char* file, uint8_t loadModel, uint8_t loadTextures) {
     if (!file) return false;
     CopyName(effectFile, file);
@@ -230,63 +284,16 @@ bool cSpecialEffect::Load(const char* file, uint8_t loadModel, uint8_t loadTextu
     DeleteMeshRecord(ownMesh);
     ownMesh = nullptr;
 
-    const std::string name = effectFile;
-    std::string folder, bare = name;
-    for (size_t i = name.size(); i-- > 1;)
-        if (name[i] == '\\' || name[i] == '/') {
-            folder = name.substr(0, i);
-            bare = name.substr(i + 1);
-            break;
-        }
     gfx::Device* device = Module().device ? Module().device : Device();
     if (!device) return false;
-
-    WorkingFolderGuard guard;
-    if (!folder.empty()) os::ChangeWorkingFolder(os::ResolvePath(folder));
-    const std::string effectFolder = os::WorkingFolder();
-
-    std::string errors;
-    effect::Effect* made = nullptr;
-    auto attempt = [&](const std::string& path) {
-        errors.clear();
-        return gfx::Succeeded(effect::CreateEffectFromFile(device, path, &made, &errors)) && made;
-    };
-    std::string scanFolder = effectFolder;
-    bool found = attempt(bare);
-    if (!found) {
-        std::string data = DataFolder;
-        if (data.size() >= 8 && strcasecmp(data.c_str() + data.size() - 8, "plugins\\") == 0)
-            data.replace(data.size() - 8, 8, "effects\\");
-        found = attempt(data + bare);
-    }
-    if (!found) {
-        const std::string media = std::string(DataFolder) + "media\\";
-        found = attempt(media + name);
-        if (found) scanFolder = os::ResolvePath(folder.empty() ? media : media + folder);
-    }
-    if (!found) {
-        // The repaired copy: written new under a name of its own, compiled with its includes read
-        // from the effect's folder, and removed whatever came of it.
-        const std::string copy = UniqueRepairPath();
-        if (RepairEffectFile(bare.c_str(), copy)) {
-            auto text = os::ReadWholeFile(copy);
-            os::DeleteFile(copy);
-            if (text) {
-                errors.clear();
-                EffectFolderIncludes includes;
-                found =
-                    gfx::Succeeded(effect::CreateEffect(
-                        device, std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
-                        bare, &includes, &made, &errors)) &&
-                    made;
-            }
-        }
-    }
-    if (!found) {
+    std::string errors, scanFolder;
+    effect::Effect* made = CreateEffectAsLoaded(device, effectFile, &errors, &scanFolder);
+    if (!made) {
         if (!errors.empty()) SetEffectErrorText(errors);
         return false;
     }
     effect = made;
+    WorkingFolderGuard guard;
     os::ChangeWorkingFolder(scanFolder);
     ScanParameters(loadModel, loadTextures);
     texturesFromAnnotations = loadTextures;

@@ -350,7 +350,7 @@ bool WriteWaveFile(const std::string& path, const WaveFormat& format, const void
 // Turns compressed or float WAV data (IMA and MS ADPCM, A-law, mu-law, IEEE float of 32 or 64
 // bits, extensible and what else libsndfile reads) into 16-bit PCM with the same channels and
 // rate, each sample at its own level (float full scale +-1.0 is 16-bit full scale). Returns the
-// PCM bytes and sets pcmFormat; nullopt on failure after printing the reason on standard output.
+// PCM bytes and sets pcmFormat; nullopt on failure after printing the reason on standard error.
 std::optional<std::vector<uint8_t>> ConvertToPcm(const void* data, uint32_t size,
                                                  const WaveFormat& sourceFormat, WaveFormat* pcmFormat);
 // Float samples at full scale +-1.0 as 16-bit PCM: scaled by 32768, rounded, clipped to the 16-bit

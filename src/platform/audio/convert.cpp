@@ -73,9 +73,9 @@ std::vector<uint8_t> Frame(const void* data, uint32_t size, const WaveFormat& f)
     return v;
 }
 
+// The conversion names its failure on standard error, where the engine's diagnostics go.
 std::nullopt_t Fail(const char* text) {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text);
     return std::nullopt;
 }
 

@@ -56,7 +56,13 @@ struct Expr {
     double number = 0;
     std::string text;  // Ident, Ref (a parameter named in <> or bare), String, Member, Cast
     std::vector<Expr> kids;
+    uint32_t height = 1;  // the levels of the tree from this node down, as the parser counts them
 };
+
+// How high the parser lets an expression's tree grow (a chain of 1024 operators, or operands nested
+// as deep): far above what effects write, and low enough that everything that walks a tree
+// (evaluation, checks, copies) stays well within the stack. A higher one is refused with an error.
+constexpr uint32_t MaxExprHeight = 1024;
 
 // A numeric or string value written in the file (initialisers and annotations).
 struct Literal {
@@ -207,28 +213,41 @@ struct EffectSource {
 // macros have made what they make): texture objects, sampler_state
 // initialisers, technique and pass blocks (technique10 and technique11 too), shader variables,
 // asm blocks, register bindings, annotations of globals, the state objects and geometry shader
-// variables of Direct3D 10, the states of its SamplerState objects and the block around a
-// cbuffer's members blanked in place (line feeds kept, so line numbers stay), `fixed` types
-// spelled `half`, and SV_Position, SV_TargetN and SV_Depth semantics spelled POSITION, COLORN and
-// DEPTH. Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name,
-// for the functions that read them with the methods of Direct3D 10. A sampler_state initialiser
-// without its ';' gets one where its '=' was.
+// variables of Direct3D 10, the states of its SamplerState objects and of a sampler that writes
+// them without `= sampler_state`, and the block around a cbuffer's members blanked in place (line
+// feeds kept, so line numbers stay), `fixed` types spelled `half`, the type keywords that declare
+// something in another case (Matrix, SAMPLER2D) in the compiler's spelling, SV_Position, SV_TargetN
+// and SV_Depth semantics spelled POSITION, COLORN and DEPTH, and _centroid taken off semantics.
+// Textures of one dimension (texture2D, Texture2D<float4>) stay declared by type and name, for the
+// functions that read them with the methods of Direct3D 10. A sampler_state initialiser or a
+// sampler's states without the ';' after them get one where they begin.
 std::string BlankForCompiler(std::string_view text);
+// A rewrite of the compiler's text that the parse found: bytes [from, to) of the effect's text
+// after the preprocessor replaced by `text` (which keeps the line feeds of what it replaces).
+struct TextEdit {
+    size_t from = 0, to = 0;
+    std::string text;
+};
 // The text the HLSL compiler reads: BlankForCompiler's, with the casts of vectors to arrays that
-// initialise arrays, (float[4])v, made lists of the vector's components. Lines stay where they are
-// (the offsets within them do not).
-std::string CompilerText(std::string_view text);
+// initialise arrays, (float[4])v, made lists of the vector's components, and the edits the parse
+// of the text found (`edits`, in any order; one that overlaps another is dropped). Lines stay where
+// they are (the offsets within them do not).
+std::string CompilerText(std::string_view text, const std::vector<TextEdit>& edits = {});
 
 // What the HLSL compiler of Direct3D 9 took and glslang does not, rewritten in the text glslang
-// compiles (`entry` is the function it enters): matrix swizzles of two and three components made
+// compiles (`entry` is the function it enters): names that later shader models made keywords
+// (line, point, centroid ...) renamed, a return of 0 at the end of a function that has none and
+// that the entry point does not reach, matrix swizzles of two and three components made
 // vectors of single components, a constructor as an assignment target (float4(a, b) = v) made
 // assignments of its parts, a non-static global that a function writes made a static copy of a
 // uniform renamed for it (GlobalName gives the uniform's own name back), and calls of the
 // effect's functions in initial values of globals made calls of the shader. Line feeds stay where
 // they are (the offsets within lines do not).
 std::string LenientText(std::string_view text, const std::string& entry);
-// The name of the global a uniform of the compiled shader stands for.
+// The name of the global a uniform of the compiled shader stands for (also of a struct's member or
+// a sampler: names that later shader models made keywords are renamed with RenamedKeyword).
 std::string GlobalName(const std::string& member);
+constexpr const char* RenamedKeyword = "kvfxW_";
 
 // ---- Preprocessor (expansion.cpp) ----
 class Preprocessor;
@@ -268,6 +287,7 @@ struct SourceFiles {
     // What ParseEffect made of them: the effect's text after the preprocessor; and the text the
     // HLSL compiler reads, made from it once, when a shader is first compiled (EffectCompilerText).
     Preprocessed preprocessed;
+    std::vector<TextEdit> compilerEdits;  // what the parse found to rewrite for the compiler
     std::string compilerText;
     bool compilerTextMade = false;
 };

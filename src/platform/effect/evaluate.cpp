@@ -14,6 +14,24 @@ namespace {
 
 constexpr uint32_t MaxCallDepth = 16;
 constexpr size_t MaxComponents = 65536;  // of one value
+// Expressions under evaluation (or check) at once in a thread, whatever evaluations they belong
+// to: each expression is at most MaxExprHeight high, but a call runs its function's expressions
+// within the expression that calls it, and a static global's initialiser within the one that names
+// it. Past this many the value fails, as a run that takes too long does, and the check looks no
+// deeper.
+// 2048 frames of the evaluation or the check take about a megabyte of the stack (two under the
+// address sanitizer).
+constexpr uint32_t MaxEvaluationNesting = 2 * MaxExprHeight;
+thread_local uint32_t evaluationNesting = 0;
+
+// Counts one expression under evaluation while it lives.
+struct Nesting {
+    Nesting() { ++evaluationNesting; }
+    ~Nesting() { --evaluationNesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool TooDeep() const { return evaluationNesting > MaxEvaluationNesting; }
+};
 
 uint32_t Components(const TypeInfo& t) { return t.rows * t.columns; }
 
@@ -361,6 +379,8 @@ class Run {
     // The value and, in `per`, the components one index of it picks.
     bool Eval(const Expr& e, std::vector<double>* out, uint32_t* per) {
         *per = 1;
+        const Nesting nesting;
+        if (nesting.TooDeep()) return false;
         switch (e.kind) {
             case Expr::Number:
                 out->push_back(e.number);
@@ -636,8 +656,11 @@ class Checker {
     Checker(const ValueScope& s, const std::vector<FunctionDecl>& f, std::string* e)
         : scope(s), functions(f), errors(e) {}
 
-    // A state value (no locals) or an expression of a body with its locals.
+    // A state value (no locals) or an expression of a body with its locals. What lies deeper than
+    // an evaluation nests is not looked into: its value fails there anyway.
     bool Check(const Expr& e, const std::set<std::string>* locals, const SrcPos& at) {
+        const Nesting nesting;
+        if (nesting.TooDeep()) return true;
         if (e.kind == Expr::List && !e.text.empty() && !IsConstructor(e.text) && !IsCall(e.text)) {
             bool named = false;
             const FunctionDecl* f = FindFunction(functions, e.text, e.kids.size(), &named);
@@ -663,6 +686,7 @@ class Checker {
     const std::vector<FunctionDecl>& functions;
     std::string* errors;
     std::set<const FunctionDecl*> checked;
+    uint32_t calls = 0;  // functions being checked within one another
 
     bool Fail(const SrcPos& at, int code, const std::string& message) {
         if (errors) *errors = ErrorLine(at, code, message);
@@ -678,13 +702,18 @@ class Checker {
                                  : e.kind == Expr::Ref ? NameUse::Ref
                                                        : NameUse::State);
     }
+    // A function called deeper than an evaluation runs calls is not looked into: its value fails
+    // there anyway.
     bool Function(const FunctionDecl& f, const SrcPos& at) {
-        if (!checked.insert(&f).second) return true;
+        if (calls >= MaxCallDepth || !checked.insert(&f).second) return true;
         if (!RunnableSignature(f))
             return Fail(at, 3000, "'" + f.name + "': cannot be evaluated for state values");
         std::set<std::string> locals;
         for (const FunctionParam& p : f.params) locals.insert(p.name);
-        return Statement(f.body, &locals);
+        ++calls;
+        const bool ok = Statement(f.body, &locals);
+        --calls;
+        return ok;
     }
     bool Statement(const Stmt& s, std::set<std::string>* locals) {
         if (s.hasValue || s.kind == Stmt::Assign)
@@ -704,25 +733,32 @@ class Checker {
     }
 };
 
-// Whether `name` is read by `e` or by the body of a function it calls (each function looked into
-// once).
+// Whether the bodies of the functions named `function`, or of the functions they call, read `name`:
+// each function looked into once, from a list of those still to look into (a chain of calls
+// through the whole effect nests no deeper here than a single call).
 bool BodyMentions(const std::string& function, const std::string& name,
-                  const std::vector<FunctionDecl>& functions, std::set<const FunctionDecl*>* seen);
+                  const std::vector<FunctionDecl>& functions, std::set<const FunctionDecl*>* seen) {
+    std::vector<const std::string*> open{&function};
+    while (!open.empty()) {
+        const std::string& called = *open.back();
+        open.pop_back();
+        for (const FunctionDecl& f : functions) {
+            if (f.name != called || !seen->insert(&f).second) continue;
+            for (const std::string& n : f.names) {
+                if (n == name) return true;
+                open.push_back(&n);
+            }
+        }
+    }
+    return false;
+}
+// Whether `name` is read by `e` or by the body of a function it calls.
 bool Mentions(const Expr& e, const std::string& name, const std::vector<FunctionDecl>& functions,
               std::set<const FunctionDecl*>* seen) {
     if ((e.kind == Expr::Ident || e.kind == Expr::Ref) && e.text == name) return true;
     if (e.kind == Expr::List && BodyMentions(e.text, name, functions, seen)) return true;
     for (const Expr& k : e.kids)
         if (Mentions(k, name, functions, seen)) return true;
-    return false;
-}
-bool BodyMentions(const std::string& function, const std::string& name,
-                  const std::vector<FunctionDecl>& functions, std::set<const FunctionDecl*>* seen) {
-    for (const FunctionDecl& f : functions) {
-        if (f.name != function || !seen->insert(&f).second) continue;
-        for (const std::string& n : f.names)
-            if (n == name || BodyMentions(n, name, functions, seen)) return true;
-    }
     return false;
 }
 

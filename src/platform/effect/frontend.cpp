@@ -5,8 +5,10 @@
 // system-value semantics) and rewrites casts of vectors to arrays, and parses that text into
 // parameters with their annotations and initial values, static globals, techniques, passes and
 // state assignments, and the bodies of functions as far as state values run them, each at its
-// place as written. Bounded: nesting depth, token count and sizes are capped so that no input
-// runs away.
+// place as written; the parse finds what else the compiler's text needs (the sizes of arrays sized
+// by their values, flat lists of components, casts of arrays to arrays of structs, the `const` of
+// uniforms). Bounded: nesting depth, the height of expressions, token count and sizes are capped
+// so that no input runs away.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -261,6 +263,12 @@ const char* TextureObjectName(const std::string& s) {
         if (EqualNoCase(s, n)) return n;
     return "";
 }
+bool IsSamplerType(const std::string& s) {
+    static const char* const names[] = {"sampler", "sampler1d", "sampler2d", "sampler3d", "samplercube"};
+    for (const char* n : names)
+        if (EqualNoCase(s, n)) return true;
+    return false;
+}
 // Sampler objects of Direct3D 10 and 11, whose `{ ... }` holds states of those runtimes.
 bool IsLaterSampler(const std::string& s) { return s == "SamplerState" || s == "SamplerComparisonState"; }
 bool IsShaderType(const std::string& s) {
@@ -402,6 +410,17 @@ std::string BlankForCompiler(std::string_view text) {
         const char* to;
         bool shaped;  // floatN and floatNxM forms too
     } renames[] = {{"fixed", "half", true}, {"double", "float", true}, {"sampler1D", "sampler2D", false}};
+    // The reference compiler took its type keywords in any case where they declare something:
+    // Matrix m, SAMPLER2D s, Vector<float, 3> v (a variable may still be named Sampler). The
+    // compiler is given them in its own spelling; the effect's own keywords (technique, pass,
+    // compile, the object types) are blanked and need none.
+    static const char* const keywords[] = {"matrix",    "vector",    "sampler",    "sampler1D",
+                                           "sampler2D", "sampler3D", "samplerCUBE"};
+    for (size_t k = 0; k + 1 < t.size(); ++k)
+        for (const char* w : keywords)
+            if (t[k].type == Tok::Ident && t[k].text != w && EqualNoCase(t[k].text, w) &&
+                (t[k + 1].type == Tok::Ident || t[k + 1].Is("<")))
+                out.replace(t[k].begin, t[k].text.size(), w);
     for (const Tok& k : t)
         for (const auto& r : renames) {
             const size_t n = std::strlen(r.from);
@@ -429,6 +448,14 @@ std::string BlankForCompiler(std::string_view text) {
         if (s.size() >= 9 && EqualNoCase(std::string_view(s).substr(0, 9), "SV_Target") &&
             std::all_of(s.begin() + 9, s.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
             repl = "COLOR" + s.substr(9);
+        // TEXCOORD0_centroid: the input interpolated at a point inside the primitive's part of the
+        // pixel, which is its centre where pixels are not multisampled, as on this device.
+        constexpr size_t Centroid = 9;  // "_centroid"
+        if (s.size() > Centroid &&
+            EqualNoCase(std::string_view(s).substr(s.size() - Centroid), "_centroid") &&
+            std::isalpha(uint8_t(s[0])) &&
+            std::all_of(s.begin(), s.end() - long(Centroid), [](char c) { return std::isalnum(uint8_t(c)); }))
+            repl = s.substr(0, s.size() - Centroid);
         if (repl.empty()) continue;
         repl.resize(s.size(), ' ');
         out.replace(t[k].begin, repl.size(), repl);
@@ -484,13 +511,14 @@ std::string BlankForCompiler(std::string_view text) {
         }
         // A global declaration or a function: its end, blanking sampler_state initialisers and
         // register bindings on the way.
-        bool seenAssign = false;
+        bool seenAssign = false, seenCall = false;
         while (t[i].type != Tok::End) {
             if (t[i].Is(";")) {
                 ++i;
                 break;
             }
             if (t[i].Is("(")) {
+                seenCall = true;
                 i = After(t, i);
                 continue;
             }
@@ -535,9 +563,10 @@ std::string BlankForCompiler(std::string_view text) {
             if (t[i].Is("{")) {
                 // A function body ends the statement; an initialiser list does not.
                 size_t e = Matching(t, i);
-                if (!seenAssign && IsLaterSampler(k.text)) {
-                    // SamplerState Name { Filter = ...; }: the compiler has no use for the states,
-                    // and takes a declaration that ends where they begin.
+                if (!seenAssign && (IsLaterSampler(k.text) || (IsSamplerType(k.text) && !seenCall))) {
+                    // SamplerState Name { Filter = ...; }, and sampler2D Name { Texture = <t>; } as
+                    // the reference compiler took it: the compiler has no use for the states, and
+                    // takes a declaration that ends where they begin.
                     Blank(out, t[i].begin, t[e].end);
                     if (t[e].type != Tok::End && !t[e + 1].Is(";")) out[t[i].begin] = ';';
                 }
@@ -612,7 +641,7 @@ size_t OperandEnd(const std::vector<Tok>& t, const std::vector<size_t>& close, s
 
 }  // namespace
 
-std::string CompilerText(std::string_view text) {
+std::string CompilerText(std::string_view text, const std::vector<TextEdit>& parsed) {
     std::string out = BlankForCompiler(text);
     Lexer lex(out, true);
     std::vector<Tok> t;
@@ -620,11 +649,7 @@ std::string CompilerText(std::string_view text) {
     // (T[n])v, the cast of a vector to an array, becomes the list of its components that the
     // compiler takes as the initialiser of an array: { (T)(v)[0], ... }, on the line of the cast
     // (the line feeds of the operand after it).
-    struct Edit {
-        size_t from, to;
-        std::string text;
-    };
-    std::vector<Edit> edits;
+    std::vector<TextEdit> edits = parsed;
     const std::vector<size_t> close = Closers(t);
     for (size_t k = 0; k + 6 < t.size(); ++k) {
         TypeInfo ti;
@@ -656,9 +681,20 @@ std::string CompilerText(std::string_view text) {
         edits.push_back({t[k].begin, t[end - 1].end, std::move(list)});
         k = end - 1;
     }
-    for (size_t e = edits.size(); e-- > 0;)
-        out.replace(edits[e].from, edits[e].to - edits[e].from, edits[e].text);
-    return out;
+    // In order, each within the text and after the one before it.
+    std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+        return a.from < b.from || (a.from == b.from && a.to < b.to);
+    });
+    std::string result;
+    size_t at = 0;
+    for (const TextEdit& e : edits) {
+        if (e.from < at || e.to < e.from || e.to > out.size()) continue;
+        result.append(out, at, e.from - at);
+        result += e.text;
+        at = e.to;
+    }
+    result.append(out, at, std::string::npos);
+    return result;
 }
 
 // ============================================================================================
@@ -715,14 +751,17 @@ struct ParseFail {};
 
 class Parser {
   public:
-    Parser(std::vector<Tok>& t, std::vector<std::string>& names, SourceFiles& f, EffectSource* o)
-        : t(t), names(names), files(f), out(o) {}
+    Parser(std::string_view text, std::vector<Tok>& t, std::vector<std::string>& names, SourceFiles& f,
+           EffectSource* o)
+        : text(text), t(t), names(names), files(f), out(o) {}
 
     std::string error;
+    std::vector<TextEdit> edits;  // of the compiler's text
 
     bool Run() {
         try {
             while (Peek().type != Tok::End) Top();
+            StructArrayCasts();
             // The Direct3D 9 runtime creates no effect of the later runtimes' techniques alone:
             // such a file is not one of its effects.
             if (out->techniques.empty() && laterTechnique)
@@ -736,6 +775,7 @@ class Parser {
     }
 
   private:
+    std::string_view text;  // what the tokens were read from
     std::vector<Tok>& t;
     std::vector<std::string>& names;
     SourceFiles& files;
@@ -865,6 +905,140 @@ class Parser {
         }
     }
 
+    // ---- Rewrites of the compiler's text ----
+    // Bytes [from, to) of the text replaced by `with` and the line feeds they held.
+    void AddEdit(size_t from, size_t to, std::string with) {
+        with.append(size_t(std::count(text.begin() + long(from), text.begin() + long(to), '\n')), '\n');
+        edits.push_back({from, to, std::move(with)});
+    }
+    // Tokens [from, to) as written, on one line.
+    std::string Written(size_t from, size_t to) const {
+        std::string w(text.substr(t[from].begin, t[to - 1].end - t[from].begin));
+        std::replace(w.begin(), w.end(), '\n', ' ');
+        std::replace(w.begin(), w.end(), '\r', ' ');
+        return w;
+    }
+    // The compiler's name of a scalar, vector or matrix type: "float", "int3", "float4x4".
+    static std::string NumericName(const TypeInfo& type) {
+        std::string n = type.type == PtInt ? "int" : type.type == PtBool ? "bool" : "float";
+        if (type.cls == PcVector) return n + std::to_string(type.columns);
+        if (type.cls == PcMatrixRows || type.cls == PcMatrixColumns)
+            return n + std::to_string(type.rows) + "x" + std::to_string(type.columns);
+        return n;
+    }
+    // An array of vectors or matrices initialised with a flat list of its components, as the
+    // reference compiler takes it: { 1, 0, 0, 1, 0, 1, 0, 1 } for float4 v[2] becomes
+    // { float4(1, 0, 0, 1), float4(0, 1, 0, 1) } for the compiler, which takes only the second.
+    // `value` is the token the initial value starts at.
+    void FlatList(const ParamDecl& p, size_t value) {
+        const uint32_t per = p.type.rows * p.type.columns;
+        if (p.type.cls == PcScalar || p.type.cls > PcMatrixColumns || per < 2 || !p.elements ||
+            !t[value].Is("{") || Matching(t, value) + 1 != i)
+            return;
+        std::vector<std::pair<size_t, size_t>> items;  // token ranges of the list's values
+        size_t from = value + 1;
+        for (size_t k = value + 1; k < i; ++k) {
+            if (t[k].Is("{") || t[k].Is("(") || t[k].Is("[")) {
+                k = Matching(t, k);
+                continue;
+            }
+            if (t[k].Is(",") || k + 1 == i) {
+                if (k > from) items.push_back({from, k});
+                from = k + 1;
+            }
+        }
+        if (items.size() != uint64_t(p.elements) * per) return;
+        const std::string type = NumericName(p.type);
+        std::string list = "{";
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (k % per == 0) list += std::string(k ? "), " : " ") + type + "(";
+            list += (k % per ? ", " : "") + Written(items[k].first, items[k].second);
+        }
+        AddEdit(t[value].begin, t[i - 1].end, list + ") }");
+    }
+    // (S[n])a, a global array cast to an array of structs, becomes for the compiler the list that
+    // fills the structs' members with the array's components in order, component by component as
+    // the reference compiler fills them (struct CL { float3 a; float3 b; } from float4 p[3]:
+    // { { float3(p[0].x, p[0].y, p[0].z), float3(p[0].w, p[1].x, p[1].y) }, ... }). As with the
+    // cast of a vector to an array, only an array's initial value takes such a list.
+    void StructArrayCasts() {
+        for (size_t k = 0; k + 7 < t.size(); ++k) {
+            if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !t[k + 2].Is("[") ||
+                t[k + 3].type != Tok::Number || !t[k + 4].Is("]") || !t[k + 5].Is(")") ||
+                t[k + 6].type != Tok::Ident || t[k + 7].Is("[") || t[k + 7].Is(".") || t[k + 7].Is("("))
+                continue;
+            const StructDecl* sd = FindStruct(t[k + 1].text);
+            const ParamDecl* from = Global(t[k + 6].text);
+            const double n = t[k + 3].number;
+            if (!sd || !from || from->type.cls > PcMatrixColumns || !from->elements || n < 1 ||
+                n != std::floor(n))
+                continue;
+            const uint64_t need =
+                uint64_t(n) * SizeOf(TypeInfo{PcStruct, PtVoid, 1, 1, sd->name}, 0).components;
+            const uint32_t per = from->type.rows * from->type.columns;
+            if (need == 0 || need > MaxCastComponents || need > uint64_t(from->elements) * per) continue;
+            uint64_t at = 0;
+            std::string list = "{";
+            bool ok = true;
+            for (uint32_t e = 0; e < uint32_t(n) && ok; ++e)
+                list += std::string(e ? ", " : " ") + StructValue(*sd, *from, &at, 0, &ok);
+            if (ok) AddEdit(t[k].begin, t[k + 6].end, list + " }");
+            k += 6;
+        }
+    }
+    static constexpr uint64_t MaxCastComponents = 1u << 14;
+    const StructDecl* FindStruct(const std::string& name) const {
+        for (const StructDecl& sd : out->structs)
+            if (sd.name == name) return &sd;
+        return nullptr;
+    }
+    const ParamDecl* Global(const std::string& name) const {
+        for (const auto* list : {&out->params, &out->statics})
+            for (const ParamDecl& d : *list)
+                if (d.name == name) return &d;
+        return nullptr;
+    }
+    // Component `at` of the array `from` as an expression: p[1].y, m[0][2][3], w[4].
+    static std::string Component(const ParamDecl& from, uint64_t at) {
+        const uint32_t per = from.type.rows * from.type.columns;
+        const std::string element = from.name + "[" + std::to_string(at / per) + "]";
+        const uint32_t c = uint32_t(at % per);
+        if (from.type.cls == PcVector) return element + "." + "xyzw"[c];
+        if (from.type.cls == PcMatrixRows || from.type.cls == PcMatrixColumns)
+            return element + "[" + std::to_string(c / from.type.columns) + "][" +
+                   std::to_string(c % from.type.columns) + "]";
+        return element;
+    }
+    // The initial value of a struct of type `sd` from the components of `from` from `*at` on.
+    std::string StructValue(const StructDecl& sd, const ParamDecl& from, uint64_t* at, int nested, bool* ok) {
+        std::string v = "{";
+        for (size_t m = 0; m < sd.members.size() && *ok; ++m) {
+            const StructMember& member = sd.members[m];
+            std::string value;
+            for (uint32_t e = 0; e < std::max(1u, member.elements) && *ok; ++e) {
+                std::string one;
+                if (member.type.cls == PcStruct) {
+                    const StructDecl* inner = FindStruct(member.type.structName);
+                    if (!inner || nested >= 16) {
+                        *ok = false;
+                        break;
+                    }
+                    one = StructValue(*inner, from, at, nested + 1, ok);
+                } else if (member.type.cls <= PcMatrixColumns) {
+                    const uint32_t count = member.type.rows * member.type.columns;
+                    for (uint32_t c = 0; c < count; ++c) one += (c ? ", " : "") + Component(from, (*at)++);
+                    if (count > 1) one = NumericName(member.type) + "(" + one + ")";
+                } else {
+                    *ok = false;  // an object holds no components
+                }
+                value += (e ? ", " : "") + one;
+            }
+            if (member.elements) value = "{ " + value + " }";
+            v += (m ? ", " : " ") + value;
+        }
+        return v + " }";
+    }
+
     void Top() {
         Pragmas();
         if (Peek().type == Tok::End) return;
@@ -959,7 +1133,11 @@ class Parser {
                 if (o.type >= PtTexture1D && o.type <= PtTextureCube && Peek().Is("<")) SkipBlock();
                 return true;
             }
-        if (s == "vector" || s == "matrix") {
+        // vector and matrix, in any case where they declare something (Matrix m, Vector<float, 3> v),
+        // as the reference compiler took its keywords.
+        if (s == "vector" || s == "matrix" ||
+            ((low == "vector" || low == "matrix") && (Peek(1).type == Tok::Ident || Peek(1).Is("<")))) {
+            s = low;
             Take();
             ti->type = PtFloat;
             ti->rows = s == "vector" ? 1 : 4;
@@ -1107,11 +1285,13 @@ class Parser {
         const Tok& first = Peek();
         bool isStatic = false, isShared = false, isConst = false, rowMajor = rowMajorDefault,
              colMajor = false;
+        const Tok* constTok = nullptr;
         while (Peek().type == Tok::Ident && IsModifier(Peek().text)) {
-            const std::string& m = Take().text;
+            const Tok& k = Take();
+            const std::string& m = k.text;
             if (m == "static") isStatic = true;
             if (m == "shared") isShared = true;
-            if (m == "const") isConst = true;
+            if (m == "const") isConst = true, constTok = &k;
             if (m == "row_major") rowMajor = true, colMajor = false;
             if (m == "column_major") colMajor = true, rowMajor = false;
         }
@@ -1149,7 +1329,7 @@ class Parser {
             Function(typeStart);
             return;
         }
-        Declarators(p, isStatic);
+        Declarators(p, isStatic, constTok);
     }
 
     void SkipStatement() {
@@ -1194,22 +1374,28 @@ class Parser {
             }
             FunctionParam fp;
             size_t nameAt = e, assign = e, headEnd = e;
+            int brackets = 0;  // an array's sizes after the name may name constants
+            size_t firstBracket = e;
             for (size_t q = k; q < e; ++q) {
                 if (t[q].Is("=")) {
                     assign = q;
                     break;
                 }
                 if (t[q].Is(":") && headEnd == e) headEnd = q;
-                if (headEnd == e && t[q].type == Tok::Ident) {
+                if ((t[q].Is("[") || t[q].Is("]")) && firstBracket == e) firstBracket = q;
+                if (t[q].Is("[")) ++brackets;
+                if (t[q].Is("]")) --brackets;
+                if (headEnd == e && brackets == 0 && t[q].type == Tok::Ident) {
                     if (t[q].text == "uniform") fp.uniform = true;
                     if (t[q].text == "out" || t[q].text == "inout") fp.output = true;
                     nameAt = q;
                 }
             }
-            // A bracket belongs after the parameter's name (an array); before it, it is a syntax
-            // error, and one the HLSL compiler itself does not survive.
-            for (size_t q = k; q < nameAt && q < e; ++q)
-                if (t[q].Is("[") || t[q].Is("]")) Unexpected(t[q]);
+            // A bracket belongs after the parameter's name and its type (an array's sizes, closed);
+            // elsewhere it is a syntax error, and one the HLSL compiler itself does not survive.
+            if (firstBracket < e &&
+                (brackets != 0 || firstBracket < nameAt || nameAt == k || !t[firstBracket].Is("[")))
+                Unexpected(t[firstBracket]);
             if (nameAt < e) {
                 fp.name = t[nameAt].text;
                 fp.text = Join(k, assign);
@@ -1420,14 +1606,19 @@ class Parser {
         Unexpected(Peek());
     }
 
-    void Declarators(ParamDecl base, bool isStatic) {
+    // The declarators of a global declaration; `constTok` is its `const`, when it has one.
+    void Declarators(ParamDecl base, bool isStatic, const Tok* constTok = nullptr) {
+        bool initialised = false;  // some declarator has an initial value
         for (;;) {
             ParamDecl p = base;
             p.pos = Pos(Peek());
             const Tok& nameTok = Peek();
             p.name = Ident();
-            p.elements = ArraySize();
-            Declare(nameTok, p.type, p.elements);
+            const size_t dims = i;
+            bool unsized = false;  // float w[] = { ... }: as many elements as the value fills
+            p.elements = ArraySize(&unsized);
+            const uint32_t rest = p.elements;  // of an unsized array: the elements of one of its first
+            if (!unsized) Declare(nameTok, p.type, p.elements);
             while (Peek().Is(":")) {
                 Take();
                 if (Peek().IsIdent("register")) {
@@ -1466,8 +1657,29 @@ class Parser {
             bool samplerStates = false;
             if (Peek().Is("=")) {
                 Take();
-                Initializer(&p);
+                initialised = true;
+                const size_t value = i;
+                Initializer(&p, unsized);
                 samplerStates = !p.samplerStates.empty();
+                if (unsized) {
+                    // The size the value gives goes into the compiler's text, [] becomes [3], where
+                    // the compiler is given the declaration (not that of a shader or a texture).
+                    Declare(nameTok, p.type, p.elements);
+                    const bool blanked =
+                        p.type.cls == PcObject && !(p.type.type >= PtSampler && p.type.type <= PtSamplerCube);
+                    if (!blanked)
+                        AddEdit(t[dims].end, t[dims + 1].begin,
+                                std::to_string(p.elements / std::max(1u, rest)));
+                }
+                FlatList(p, value);
+            } else if (Peek().Is("{") && p.type.cls == PcObject && p.type.type >= PtSampler &&
+                       p.type.type <= PtSamplerCube && !p.elements) {
+                // sampler2D s { Texture = <t>; }: the states without `= sampler_state`, as the
+                // reference compiler took them.
+                p.samplerStates.push_back(States());
+                samplerStates = true;
+            } else if (unsized) {
+                Fail(nameTok, "'" + p.name + "': an array without a size needs an initial value");
             }
             // Constants are copied wherever they are named: large ones are left to the compiler.
             if ((p.flags & ParamLiteral) && p.type.cls <= PcMatrixColumns && !p.init.numbers.empty() &&
@@ -1484,6 +1696,11 @@ class Parser {
                 Take();
                 continue;
             }
+            // A non-static global is a uniform, which the program sets, whatever `const` says: only
+            // an initial value makes it a literal that the compiler may fold. The compiler is not
+            // told `const` where no declarator has one, so that it does not make a constant of 0.
+            if (constTok && !isStatic && !initialised)
+                AddEdit(constTok->begin, constTok->end, std::string(constTok->end - constTok->begin, ' '));
             // The reference compiler ends a declaration at the closing brace of its sampler_state
             // initialiser when no ';' follows.
             if (samplerStates && !Peek().Is(";")) return;
@@ -1492,12 +1709,23 @@ class Parser {
         }
     }
 
-    void Initializer(ParamDecl* p) {
+    // The initial value of a declarator. An unsized array (its elements counting one for the
+    // first size) gets the elements the value fills: one for each sampler_state or shader of a list,
+    // as many as its numbers fill (the last one filled up with 0), or else one for each value of a
+    // { } list.
+    void Initializer(ParamDecl* p, bool unsized) {
         if (Peek().IsIdent("sampler_state")) {
             Take();
             p->samplerStates.push_back(States());
             return;
         }
+        const uint32_t rest = std::max(1u, p->elements);
+        auto counted = [&](const Tok& at, size_t values, const char* what) {
+            if (unsized)
+                p->elements = uint32_t(std::min<uint64_t>(uint64_t(values) * rest, 65536));
+            else if (values != p->elements)
+                Fail(at, "'" + p->name + "' needs one " + what + " for each element");
+        };
         if (p->type.cls == PcObject && p->type.type >= PtSampler && p->type.type <= PtSamplerCube &&
             p->elements && Peek().Is("{") && Peek(1).IsIdent("sampler_state")) {
             // { sampler_state { ... }, sampler_state { ... } }: one for each element.
@@ -1510,8 +1738,7 @@ class Parser {
                 Take();
             }
             Expect("}");
-            if (p->samplerStates.size() != p->elements)
-                Fail(open, "'" + p->name + "' needs one sampler_state for each element");
+            counted(open, p->samplerStates.size(), "sampler_state");
             return;
         }
         if (p->type.cls == PcObject && (p->type.type == PtVertexShader || p->type.type == PtPixelShader)) {
@@ -1523,22 +1750,35 @@ class Parser {
                     Take();
                 }
                 Expect("}");
-                if (p->shaders.size() != p->elements)
-                    Fail(Peek(), "'" + p->name + "' needs one shader for each element");
+                counted(Peek(), p->shaders.size(), "shader");
                 return;
             }
             p->shaders.push_back(Shader());
+            if (unsized) p->elements = 1;
             return;
         }
+        const Tok& at = Peek();
         Expr e = Expression();
         if (e.kind == Expr::String) {
             p->init.isString = true;
             p->init.text = e.text;
+            if (unsized) p->elements = rest;
             return;
         }
         // Values that are not literals are left to the compiler; the parameter starts at 0.
         std::vector<double> v;
-        if (EvaluateInitial(e, p->type, p->elements, &v)) p->init.numbers = std::move(v);
+        if (unsized) {
+            const uint64_t per = std::max<uint64_t>(1, SizeOf(p->type, 0).components) * rest;
+            size_t values = 1;
+            if (Evaluate(e, &v))
+                values = size_t((v.size() + per - 1) / per);
+            else if (e.kind == Expr::List && e.text.empty())
+                values = e.kids.size();
+            counted(at, std::max<size_t>(1, values), "value");
+            if (!v.empty()) p->init.numbers = std::move(v);
+        } else if (EvaluateInitial(e, p->type, p->elements, &v)) {
+            p->init.numbers = std::move(v);
+        }
         p->hasInitExpr = true;
         p->initExpr = std::move(e);
     }
@@ -1728,6 +1968,16 @@ class Parser {
     }
 
     // ---- Expressions ----
+    // A node made of its kids, measured: a tree higher than MaxExprHeight is refused here, before
+    // anything walks it.
+    Expr Measured(Expr e) {
+        uint32_t below = 0;
+        for (const Expr& k : e.kids) below = std::max(below, k.height);
+        e.height = below + 1;
+        if (e.height > MaxExprHeight)
+            Fail(Peek(), "the expression nests more than " + std::to_string(MaxExprHeight) + " deep");
+        return e;
+    }
     Expr Expression() {
         Enter();
         Expr e = Binary(0);
@@ -1739,7 +1989,7 @@ class Parser {
             select.kids.push_back(Expression());
             Expect(":");
             select.kids.push_back(Expression());
-            e = std::move(select);
+            e = Measured(std::move(select));
         }
         --depth;
         return e;
@@ -1772,7 +2022,7 @@ class Parser {
             e.kind = *kind;
             e.kids.push_back(std::move(left));
             e.kids.push_back(Binary(level + 1));
-            left = std::move(e);
+            left = Measured(std::move(e));
         }
     }
     Expr Unary() {
@@ -1786,7 +2036,7 @@ class Parser {
             Expr e;
             e.kind = neg ? Expr::Neg : Expr::Not;
             e.kids.push_back(std::move(inner));
-            return e;
+            return Measured(std::move(e));
         }
         return Primary();
     }
@@ -1800,19 +2050,23 @@ class Parser {
                 m.kind = Expr::Member;
                 m.text = Take().text;
                 m.kids.push_back(std::move(e));
-                e = std::move(m);
+                e = Measured(std::move(m));
             } else if (Peek().Is("[")) {
-                Take();
-                Expr idx;
-                idx.kind = Expr::Index;
-                idx.kids.push_back(std::move(e));
-                idx.kids.push_back(Expression());
-                Expect("]");
-                e = std::move(idx);
+                e = Indexed(std::move(e));
             } else {
                 return e;
             }
         }
+    }
+    // `base` indexed by the [ ] at the token.
+    Expr Indexed(Expr base) {
+        Expect("[");
+        Expr idx;
+        idx.kind = Expr::Index;
+        idx.kids.push_back(std::move(base));
+        idx.kids.push_back(Expression());
+        Expect("]");
+        return Measured(std::move(idx));
     }
     // Whether the token names a type a cast may take.
     bool IsTypeName(const Tok& k) const {
@@ -1837,9 +2091,11 @@ class Parser {
             return e;
         }
         if (k.Is("<")) {
+            // <name>, or an element of an array parameter: <Positions[1]>.
             Take();
             e.kind = Expr::Ref;
             e.text = Ident();
+            while (Peek().Is("[")) e = Indexed(std::move(e));
             Expect(">");
             return e;
         }
@@ -1852,7 +2108,7 @@ class Parser {
             Enter();
             e.kids.push_back(Unary());
             --depth;
-            return e;
+            return Measured(std::move(e));
         }
         if (k.Is("(")) {
             Take();
@@ -1869,7 +2125,7 @@ class Parser {
                 Take();
             }
             Expect("}");
-            return e;
+            return Measured(std::move(e));
         }
         if (k.type == Tok::Ident) {
             e.kind = Expr::Ident;
@@ -1883,6 +2139,7 @@ class Parser {
                     Take();
                 }
                 Expect(")");
+                e = Measured(std::move(e));
             }
             return e;
         }
@@ -1931,11 +2188,13 @@ bool ParsePreprocessed(SourceFiles& files, const Preprocessed& pp, EffectSource*
     std::vector<std::string> names = pp.files;
     if (names.empty()) names.push_back(files.mainName);
     names[0] = files.mainName;
-    Parser parser(tokens, names, files, out);
+    Parser parser(pp.text, tokens, names, files, out);
     if (!parser.Run()) {
         if (errors) *errors = parser.error;
         return false;
     }
+    files.compilerEdits = std::move(parser.edits);
+    files.compilerTextMade = false;
     return true;
 }
 
@@ -1946,7 +2205,7 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
 
 const std::string& EffectCompilerText(SourceFiles& files) {
     if (!files.compilerTextMade) {
-        files.compilerText = CompilerText(files.preprocessed.text);
+        files.compilerText = CompilerText(files.preprocessed.text, files.compilerEdits);
         files.compilerTextMade = true;
     }
     return files.compilerText;

@@ -144,6 +144,10 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
         message = cut == std::string::npos ? line : line.substr(cut);
         size_t s = message.find_first_not_of(' ');
         message = s == std::string::npos ? std::string() : message.substr(s);
+        // Names as written: without the prefix of those that later shader models made keywords.
+        for (size_t k = message.find(RenamedKeyword); k != std::string::npos;
+             k = message.find(RenamedKeyword, k))
+            message.erase(k, std::strlen(RenamedKeyword));
         // "'token' : text" reads "token: text".
         if (message.size() > 1 && message[0] == '\'') {
             size_t q = message.find("' : ");
@@ -277,9 +281,10 @@ void ReplaceWord(std::string& s, const std::string& from, const std::string& to)
     }
 }
 
-// Replaces the line that declares `name` (ending in " name;") by `decl`; lines without it stay.
+// Replaces the line that declares `name` (ending in " name;", or " name[n];" for an array) by
+// `decl`; lines without it stay.
 void ReplaceDeclaration(std::string& s, const std::string& name, const std::string& decl) {
-    std::string key = " " + name + ";";
+    const std::string key = " " + name;
     size_t p = 0;
     while ((p = s.find(key, p)) != std::string::npos) {
         size_t ls = s.rfind('\n', p);
@@ -292,7 +297,12 @@ void ReplaceDeclaration(std::string& s, const std::string& name, const std::stri
             size_t close = line.find(')', start);
             line = close == std::string::npos ? line : line.substr(close + 1);
         }
-        if (line.find('=') == std::string::npos && le == p + key.size()) {
+        // What follows the name to the line's end: ";" or "[n];".
+        const std::string tail = s.substr(p + key.size(), le - p - key.size());
+        const bool array =
+            tail.size() > 3 && tail[0] == '[' && tail.compare(tail.size() - 2, 2, "];") == 0 &&
+            std::all_of(tail.begin() + 1, tail.end() - 2, [](char c) { return std::isdigit(uint8_t(c)); });
+        if (line.find('=') == std::string::npos && (tail == ";" || array)) {
             s.replace(ls, le - ls, decl);
             return;
         }
@@ -307,7 +317,7 @@ void Reflect(spvc_compiler c, spvc_type_id structId, unsigned index, int depth, 
     spvc_type_id typeId = spvc_type_get_member_type(st, index);
     spvc_type mt = spvc_compiler_get_type_handle(c, typeId);
     const char* name = spvc_compiler_get_member_name(c, structId, index);
-    m->name = name ? name : "";
+    m->name = GlobalName(name ? name : "");
     unsigned offset = 0;
     spvc_compiler_type_struct_member_offset(c, st, index, &offset);
     m->offset = offset;
@@ -677,33 +687,67 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
     };
 
     // ---- Inputs and outputs ----
+    // One for each register: an array with a semantic (float2 uv[2] : TEXCOORD1) takes one register
+    // for each element, its semantic's index counting up from the one written (TEXCOORD1 and
+    // TEXCOORD2). glslang keeps an array parameter one variable, and makes a variable of each element
+    // of an array in a struct, named for it ("@entryPointOutput.uv[1]") with the array's semantic.
     struct Io {
-        std::string local;
+        std::string local;  // the variable, or its element: kvfx_in0, kvfx_in1[2]
         spvc_basetype base;
         unsigned size;
-        std::string sem;
+        std::string sem;  // with the element's index: TEXCOORD2
     };
     std::vector<Io> ins, outs;
-    for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
-        spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
-        if (spvc_type_get_num_array_dimensions(ty) || spvc_type_get_columns(ty) > 1)
-            return fail(std::string("input '") + r.name + "' is an array or a matrix");
-        const char* sem = spvc_compiler_get_decoration_string(c, r.id, SpvDecorationHlslSemanticGOOGLE);
-        Io io{"kvfx_in" + std::to_string(ins.size()), spvc_type_get_basetype(ty),
-              spvc_type_get_vector_size(ty), sem ? sem : ""};
-        spvc_compiler_set_name(c, r.id, io.local.c_str());
-        ins.push_back(io);
-    }
-    for (const spvc_reflected_resource& r : list(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
-        spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
-        if (spvc_type_get_num_array_dimensions(ty) || spvc_type_get_columns(ty) > 1)
-            return fail(std::string("output '") + r.name + "' is an array or a matrix");
-        const char* sem = spvc_compiler_get_decoration_string(c, r.id, SpvDecorationHlslSemanticGOOGLE);
-        Io io{"kvfx_out" + std::to_string(outs.size()), spvc_type_get_basetype(ty),
-              spvc_type_get_vector_size(ty), sem ? sem : ""};
-        spvc_compiler_set_name(c, r.id, io.local.c_str());
-        outs.push_back(io);
-    }
+    std::vector<std::pair<std::string, std::string>> declarations;  // variable, its GLSL declaration
+    auto reflectIo = [&](spvc_resource_type kind, const char* what, const char* prefix,
+                         std::vector<Io>* into) {
+        size_t made = 0;
+        for (const spvc_reflected_resource& r : list(kind)) {
+            spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
+            const std::string name = r.name ? r.name : "";
+            const unsigned dims = spvc_type_get_num_array_dimensions(ty);
+            if (dims > 1 || (dims && !spvc_type_array_dimension_is_literal(ty, 0)) ||
+                spvc_type_get_columns(ty) > 1)
+                return fail(std::string(what) + " '" + name + "' is a matrix or an array of arrays");
+            const unsigned count = dims ? spvc_type_get_array_dimension(ty, 0) : 1;
+            const char* semantic =
+                spvc_compiler_get_decoration_string(c, r.id, SpvDecorationHlslSemanticGOOGLE);
+            std::string sem = semantic ? semantic : "";
+            // The element of a struct's array this variable is: its name's last index.
+            unsigned element = 0;
+            if (name.size() > 3 && name.back() == ']') {
+                const size_t open = name.rfind('[');
+                if (open != std::string::npos && open + 2 < name.size() &&
+                    std::all_of(name.begin() + long(open) + 1, name.end() - 1,
+                                [](char ch) { return std::isdigit(uint8_t(ch)); }))
+                    element = unsigned(std::min(99ul, std::strtoul(name.c_str() + open + 1, nullptr, 10)));
+            }
+            const std::string local = prefix + std::to_string(made++);
+            spvc_compiler_set_name(c, r.id, local.c_str());
+            const spvc_basetype base = spvc_type_get_basetype(ty);
+            const unsigned size = spvc_type_get_vector_size(ty);
+            declarations.push_back({local, TypeName(base, size) + " " + local +
+                                               (dims ? "[" + std::to_string(count) + "]" : "") + ";"});
+            if (!dims && !element) {
+                into->push_back({local, base, size, sem});
+                continue;
+            }
+            // The semantic's index is its trailing digits.
+            size_t digits = sem.size();
+            while (digits > 0 && std::isdigit(uint8_t(sem[digits - 1]))) --digits;
+            const unsigned first =
+                (digits < sem.size() ? unsigned(std::atoi(sem.c_str() + digits)) : 0) + element;
+            if (first + count > 16)
+                return fail(std::string(what) + " '" + name + "' takes registers past 15");
+            for (unsigned e = 0; e < count; ++e)
+                into->push_back({dims ? local + "[" + std::to_string(e) + "]" : local, base, size,
+                                 sem.substr(0, digits) + std::to_string(first + e)});
+        }
+        return true;
+    };
+    if (!reflectIo(SPVC_RESOURCE_TYPE_STAGE_INPUT, "input", "kvfx_in", &ins) ||
+        !reflectIo(SPVC_RESOURCE_TYPE_STAGE_OUTPUT, "output", "kvfx_out", &outs))
+        return false;
 
     // ---- The uniform block ----
     out->members.clear();
@@ -727,7 +771,6 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
         for (size_t k = 0; k < nranges; ++k) {
             BlockMember m;
             Reflect(c, b.base_type_id, ranges[k].index, 0, &m);
-            m.name = GlobalName(m.name);
             m.offset = uint32_t(ranges[k].offset);
             m.size = uint32_t(ranges[k].range);
             out->constantRegisters += (m.size + 15) / 16;
@@ -749,7 +792,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
     };
     std::vector<Sam> sams;
     for (const spvc_reflected_resource& r : images) {
-        Sam sam{r.id, r.name};
+        Sam sam{r.id, GlobalName(r.name)};
         spvc_type ty = spvc_compiler_get_type_handle(c, r.type_id);
         if (unsigned dims = spvc_type_get_num_array_dimensions(ty)) {
             sam.array = true;
@@ -764,7 +807,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
     }
     for (size_t k = 0; k < ncombined; ++k) {
         const char* n = spvc_compiler_get_name(c, combined[k].sampler_id);
-        sams.push_back({combined[k].combined_id, n ? n : ""});
+        sams.push_back({combined[k].combined_id, GlobalName(n ? n : "")});
     }
     // A sampler takes the unit its register binding names, else the first free one; the elements of
     // a sampler array take units one after another.
@@ -850,6 +893,8 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
     if (entry == std::string::npos) return fail("the translated shader has no entry point");
     src.replace(entry, 12, "\nvoid kvfxMain()");
 
+    // The inputs and outputs become variables of the shader, which its main fills and reads.
+    for (const auto& [name, declaration] : declarations) ReplaceDeclaration(src, name, declaration);
     out->attributes.clear();
     out->attributeNames.clear();
     out->varyings.clear();
@@ -875,7 +920,6 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
                 out->attributeNames.push_back("fxA" + std::to_string(at));
                 src = "in vec4 fxA" + std::to_string(at) + ";\n" + src;
             }
-            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
             before +=
                 "    " + io.local + " = " + FromVec4("fxA" + std::to_string(at), io.base, io.size) + ";\n";
         }
@@ -885,7 +929,6 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
             uint8_t usage = 0, index = 0;
             if (!ParseSemantic(io.sem, &usage, &index))
                 return fail("output semantic '" + io.sem + "' is not known");
-            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
             if (usage == gfx::DeclUsagePosition && index == 0) {
                 after += "    kvPosition = " + ToVec4(io.local, io.base, io.size) + ";\n";
             } else if (usage == gfx::DeclUsagePSize && index == 0) {
@@ -905,7 +948,6 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
         for (const Io& io : ins) {
             std::string sem;
             for (char ch : io.sem) sem += char(std::toupper(uint8_t(ch)));
-            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
             std::string value;
             if (sem == "VPOS") {
                 value = FromVec4("vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0)", io.base, io.size);
@@ -949,7 +991,6 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
             uint8_t usage = 0, index = 0;
             if (!ParseSemantic(io.sem, &usage, &index))
                 return fail("output semantic '" + io.sem + "' is not known");
-            ReplaceDeclaration(src, io.local, TypeName(io.base, io.size) + " " + io.local + ";");
             if (usage == gfx::DeclUsageColor && index == 0) {
                 after += "    kvColor = " + ToVec4(io.local, io.base, io.size) + ";\n";
             } else if (usage == gfx::DeclUsageDepth && index == 0) {

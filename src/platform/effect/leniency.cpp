@@ -403,6 +403,77 @@ std::string LineFeeds(const Source& s, size_t from, size_t to) {
     return std::string(size_t(std::count(r.begin(), r.end(), '\n')), '\n');
 }
 
+// ---- Names that later shader models made keywords ----
+// line, point, triangle, centroid and the others are names in shader models 1 to 3, and glslang
+// reads them as keywords. Where one is a name (its next token is no identifier, as it always is
+// after a modifier or a geometry shader's primitive type, `linear float2 uv`, `triangle GS_IN v[3]`)
+// it is renamed with a prefix, which GlobalName takes off again.
+std::string LaterKeywords(std::string_view text) {
+    static const std::set<std::string> words = {"line",        "point",           "triangle",      "lineadj",
+                                                "triangleadj", "linear",          "centroid",      "precise",
+                                                "groupshared", "nointerpolation", "noperspective", "snorm",
+                                                "unorm",       "globallycoherent"};
+    std::vector<Tok> t;
+    if (!Lex(text, &t)) return std::string(text);
+    std::vector<Edit> edits;
+    for (size_t k = 0; k + 1 < t.size(); ++k)
+        if (t[k].type == Tok::Ident && t[k + 1].type != Tok::Ident && words.count(t[k].text))
+            edits.push_back({t[k].begin, t[k].begin, RenamedKeyword});
+    return Apply(text, edits);
+}
+
+// ---- Functions no pass compiles ----
+// glslang refuses a function that returns a value and has no return statement, wherever it is; the
+// reference compiler said so only of the functions it compiled. A function that the entry point does
+// not reach (through the calls of the functions it reaches, or of the globals' initial values) gets
+// a return of 0 at its end for glslang, which leaves it out of the shader.
+std::string UncompiledReturns(std::string_view text, const std::string& entry) {
+    Source s;
+    if (!s.Read(text)) return std::string(text);
+    const std::vector<Tok>& t = s.t;
+    std::map<std::string, std::vector<const Source::Function*>> byName;
+    for (const Source::Function& f : s.functions) byName[f.name].push_back(&f);
+    // The functions reached: from the entry point and from calls outside every function's body.
+    std::set<const Source::Function*> reached;
+    std::vector<const Source::Function*> open;
+    auto reach = [&](const std::string& name) {
+        auto it = byName.find(name);
+        if (it == byName.end()) return;
+        for (const Source::Function* f : it->second)
+            if (reached.insert(f).second) open.push_back(f);
+    };
+    std::set<size_t> definitions;  // the '(' after each function's name
+    for (const Source::Function& f : s.functions) definitions.insert(f.open);
+    reach(entry);
+    for (size_t k = 0; k + 1 < t.size(); ++k)
+        if (t[k].type == Tok::Ident && t[k + 1].Is("(") && !definitions.count(k + 1) && !s.FunctionAt(k))
+            reach(t[k].text);
+    while (!open.empty()) {
+        const Source::Function* f = open.back();
+        open.pop_back();
+        for (size_t k = f->bodyOpen + 1; k < f->bodyClose; ++k)
+            if (t[k].type == Tok::Ident && t[k + 1].Is("(")) reach(t[k].text);
+    }
+    std::vector<Edit> edits;
+    for (const Source::Function& f : s.functions) {
+        if (reached.count(&f) || f.open < 2 || s.IsEnd(f.bodyClose)) continue;
+        // The type is the token before the name, or a template type ending there (vector<float, 3>).
+        size_t type = f.open - 2, typeEnd = f.open - 1;
+        if (t[type].Is(">")) {
+            while (type > 0 && !t[type].Is("<")) --type;
+            if (type == 0) continue;
+            --type;
+        }
+        if (t[type].type != Tok::Ident || t[type].IsIdent("void")) continue;
+        bool returns = false;
+        for (size_t k = f.bodyOpen + 1; k < f.bodyClose && !returns; ++k) returns = t[k].IsIdent("return");
+        if (!returns)
+            edits.push_back(
+                {t[f.bodyClose].begin, t[f.bodyClose].begin, " return (" + Flat(s, type, typeEnd) + ")0; "});
+    }
+    return Apply(text, edits);
+}
+
 // ---- Matrix swizzles ----
 // glslang reads a member of one matrix component (M._m02) but not one of several: M._m02_m12_m22
 // becomes float3(M._m02, M._m12, M._m22), the operand repeated for each component, the vector of
@@ -647,12 +718,16 @@ std::string Globals(std::string_view text, const std::string& entry) {
 }  // namespace
 
 std::string LenientText(std::string_view text, const std::string& entry) {
-    return Globals(ConstructorTargets(MatrixSwizzles(text)), entry);
+    return UncompiledReturns(Globals(ConstructorTargets(MatrixSwizzles(LaterKeywords(text))), entry), entry);
 }
 
 std::string GlobalName(const std::string& member) {
-    const size_t n = std::strlen(RenamedUniform);
-    return member.compare(0, n, RenamedUniform) == 0 && member.size() > n ? member.substr(n) : member;
+    std::string name = member;
+    for (const char* prefix : {RenamedUniform, RenamedKeyword}) {
+        const size_t n = std::strlen(prefix);
+        if (name.compare(0, n, prefix) == 0 && name.size() > n) name.erase(0, n);
+    }
+    return name;
 }
 
 }  // namespace korvo::effect::detail

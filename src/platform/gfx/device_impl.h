@@ -370,6 +370,10 @@ class DeviceImpl final : public Device {
     void WriteDepth(SurfaceImpl* s, const Rect& r);
     const GlLimits& Limits() const { return limits; }
     bool S3tc() const { return limits.s3tc; }
+    // Whether a texture or surface of this format and size may be made: its largest level within
+    // MaxBufferBytes and, for storage on the GPU, taken by the driver (asked through the proxy
+    // target, which makes no storage).
+    bool DriverTakes(GLenum proxyTarget, Format format, uint32_t width, uint32_t height, bool onGpu);
     const Layout* FvfLayout(uint32_t fvf);
     // For tests: how many times the storage of the streaming buffers (that draws from memory
     // go through) was specified, both buffers together.

@@ -65,7 +65,7 @@ uint32_t StreamBuffer::Write(const void* data, uint32_t size, uint32_t align) {
         // the draws queued on it are done, so nothing written before needs waiting for.
         uint64_t grown = capacity ? capacity : 1;
         while (grown < size) grown *= 2;
-        capacity = uint32_t(std::min<uint64_t>(grown, UINT32_MAX));  // doubling past 2 GB would wrap
+        capacity = uint32_t(std::min<uint64_t>(grown, MaxBufferBytes));  // the draws keep below it
         glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
         ++specifications;
         for (Fence& f : fences) glDeleteSync(f.sync);
@@ -236,22 +236,48 @@ static GLenum GlPrimitive(PrimitiveType t) {
 
 static bool ValidPrimitive(PrimitiveType t) { return t >= PtPointList && t <= PtTriangleFan; }
 
-static uint32_t VertexCount(PrimitiveType t, uint32_t n) {
+// In 64 bits: a count of primitives near 2^32 gives more vertices than a 32-bit number holds.
+static uint64_t VertexCount64(PrimitiveType t, uint32_t n) {
     switch (t) {
         case PtPointList:
             return n;
         case PtLineList:
-            return n * 2;
+            return uint64_t(n) * 2;
         case PtLineStrip:
-            return n + 1;
+            return uint64_t(n) + 1;
         case PtTriangleList:
-            return n * 3;
+            return uint64_t(n) * 3;
         case PtTriangleStrip:
         case PtTriangleFan:
-            return n + 2;
+            return uint64_t(n) + 2;
         default:
             return 0;
     }
+}
+
+// The vertices (or indices) of `n` primitives; only called once DrawFits holds.
+static uint32_t VertexCount(PrimitiveType t, uint32_t n) { return uint32_t(VertexCount64(t, n)); }
+
+// Whether a draw of `n` primitives is one the GL takes: its vertex count is a GLsizei.
+static bool DrawFits(PrimitiveType t, uint32_t n) { return VertexCount64(t, n) <= uint64_t(INT32_MAX); }
+
+// Whether every stream the layout reads holds the vertices [0, end) a draw reaches (streams of
+// instance data aside): a draw reading past its buffers would read storage the driver never gave.
+static bool StreamsHold(const StreamSlot* streams, const Layout* layout, uint64_t end) {
+    if (end == 0) return true;
+    for (const VertexElement& e : layout->elements) {
+        if (e.stream == 0xFF) break;
+        const StreamSlot& s = streams[e.stream];
+        const BufferCore* b = CoreOf(s.buffer.get());
+        if (!b || (s.freq & StreamSourceInstanceData)) continue;
+        GLint size;
+        GLenum type;
+        GLboolean norm;
+        uint32_t bytes = 0;
+        if (!DeclTypeGl(e.type, &size, &type, &norm, &bytes)) continue;
+        if (uint64_t(s.offset) + (end - 1) * s.stride + e.offset + bytes > b->length) return false;
+    }
+    return true;
 }
 
 size_t SamplerKeyHash::operator()(const SamplerKey& k) const {
@@ -1217,6 +1243,8 @@ Result DeviceImpl::DrawUserDirect(GLenum mode, uint32_t vertexCount, const void*
 Result DeviceImpl::DrawPrimitiveUP(PrimitiveType type, uint32_t prims, const void* data, uint32_t stride) {
     GLenum mode = GlPrimitive(type);
     if (!data || prims == 0 || stride == 0 || !ValidPrimitive(type)) return ErrInvalidCall;
+    // What is drawn from memory goes through one buffer, which keeps below the ceiling.
+    if (VertexCount64(type, prims) > MaxBufferBytes / stride) return ErrInvalidCall;
     const Layout* layout = CurrentLayout();
     if (!layout) return ErrInvalidCall;
     uint32_t n = VertexCount(type, prims);
@@ -1253,6 +1281,9 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
     GLenum mode = GlPrimitive(type);
     if (!vertexData || !indexData || prims == 0 || stride == 0 || !ValidPrimitive(type) || numVertices == 0 ||
         (indexFormat != FmtIndex16 && indexFormat != FmtIndex32))
+        return ErrInvalidCall;
+    if (uint64_t(minIndex) + numVertices > MaxBufferBytes / stride ||
+        VertexCount64(type, prims) > MaxBufferBytes / (indexFormat == FmtIndex32 ? 4 : 2))
         return ErrInvalidCall;
     const Layout* layout = CurrentLayout();
     if (!layout) return ErrInvalidCall;
@@ -1300,9 +1331,10 @@ Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
 Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t prims) {
     GLenum mode = GlPrimitive(type);
     const Layout* layout = CurrentLayout();
-    if (!ValidPrimitive(type) || prims == 0 || !layout) return ErrInvalidCall;
+    if (!ValidPrimitive(type) || prims == 0 || !layout || !DrawFits(type, prims)) return ErrInvalidCall;
     for (const LayoutAttrib& a : layout->attribs)
         if (!st.streams[a.stream].buffer) return ErrInvalidCall;
+    if (!StreamsHold(st.streams, layout, uint64_t(start) + VertexCount(type, prims))) return ErrInvalidCall;
     Activate();
     Flush();
     if (!PrepareDraw(mode)) return ErrDriverInternalError;
@@ -1316,13 +1348,14 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
                                         uint32_t startIndex, uint32_t prims) {
     GLenum mode = GlPrimitive(type);
     const Layout* layout = CurrentLayout();
-    if (!ValidPrimitive(type) || prims == 0 || !layout || !st.indices) return ErrInvalidCall;
+    if (!ValidPrimitive(type) || prims == 0 || !layout || !st.indices || !DrawFits(type, prims))
+        return ErrInvalidCall;
     for (const LayoutAttrib& a : layout->attribs)
         if (!st.streams[a.stream].buffer) return ErrInvalidCall;
     BufferCore* ib = CoreOf(st.indices.get());
     uint32_t isz = IndexFormatOf(st.indices.get()) == FmtIndex32 ? 4 : 2;
     uint32_t count = VertexCount(type, prims);
-    if (uint64_t(startIndex + count) * isz > ib->length) return ErrInvalidCall;
+    if ((uint64_t(startIndex) + count) * isz > ib->length) return ErrInvalidCall;
     Activate();
     Flush();
     if (!PrepareDraw(mode)) return ErrDriverInternalError;

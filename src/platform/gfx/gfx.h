@@ -43,6 +43,11 @@ constexpr Result ErrFail = int32_t(0x80004005);
 constexpr bool Succeeded(Result r) { return r >= 0; }
 constexpr bool Failed(Result r) { return r < 0; }
 
+// The most bytes one buffer, texture level or surface may hold. Drivers address their storage
+// with signed 32-bit offsets: llvmpipe makes a longer vertex buffer, then faults drawing from
+// past 2 GiB. Modules that size a buffer from a request refuse larger ones before allocating.
+constexpr uint64_t MaxBufferBytes = uint64_t(1) << 31;
+
 // ============================================================================================
 // Enumerations (documented numeric values)
 // ============================================================================================
@@ -936,6 +941,8 @@ class Device : public Unknown {
     virtual Result SetDialogBoxMode(int32_t enable) = 0;
 
     // ---- Resources ----
+    // A buffer longer than MaxBufferBytes, a texture level or surface of more bytes, or one the
+    // driver says it cannot make (asked before any storage is made), gives ErrOutOfVideoMemory.
     virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                  Format format, Pool pool, Texture** texture, void** sharedHandle) = 0;
     virtual Result CreateCubeTexture(uint32_t edgeLength, uint32_t levels, uint32_t usage, Format format,

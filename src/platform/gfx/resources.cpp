@@ -652,6 +652,25 @@ static Result Publish(T* obj, bool ok, T** out) {
     return Ok;
 }
 
+bool DeviceImpl::DriverTakes(GLenum proxyTarget, Format f, uint32_t w, uint32_t h, bool onGpu) {
+    // In 64 bits: a level past the ceiling would wrap the 32-bit sizes of its CPU copy.
+    if (uint64_t(RowPitch(f, w)) * RowCount(f, h) > MaxBufferBytes) return false;
+    if (!onGpu) return true;
+    const GlFormat* gf = GetGlFormat(f, S3tc());
+    if (!gf) return false;
+    Activate();
+    if (gf->compressed)
+        glCompressedTexImage2D(proxyTarget, 0, gf->internal, GLsizei(w), GLsizei(h), 0,
+                               GLsizei(SurfaceBytes(f, w, h)), nullptr);
+    else
+        glTexImage2D(proxyTarget, 0, GLint(gf->internal), GLsizei(w), GLsizei(h), 0, gf->format, gf->type,
+                     nullptr);
+    GLint width = 0;
+    glGetTexLevelParameteriv(proxyTarget, 0, GL_TEXTURE_WIDTH, &width);
+    KORVO_GL_CHECK();
+    return width > 0;
+}
+
 static bool ValidTexture(uint32_t w, uint32_t h, uint32_t usage, Format f, Pool p, int maxSize) {
     if (w == 0 || h == 0 || int(w) > maxSize || int(h) > maxSize) return false;
     if (!IsTextureFormat(f) || p > PoolScratch) return false;
@@ -666,6 +685,8 @@ Result DeviceImpl::CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32
     if (!out) return ErrInvalidCall;
     *out = nullptr;
     if (!ValidTexture(w, h, usage, f, p, limits.maxTextureSize)) return ErrInvalidCall;
+    if (!DriverTakes(GL_PROXY_TEXTURE_2D, f, w, h, p != PoolSystemMem && p != PoolScratch))
+        return ErrOutOfVideoMemory;
     auto* t = new TextureImpl(this, RtypeTexture, w, h, levels, usage, f, p);
     return Publish<Texture>(t, t->core.Create(), out);
 }
@@ -675,6 +696,8 @@ Result DeviceImpl::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t us
     if (!out) return ErrInvalidCall;
     *out = nullptr;
     if (!ValidTexture(edge, edge, usage, f, p, limits.maxCubeSize)) return ErrInvalidCall;
+    if (!DriverTakes(GL_PROXY_TEXTURE_CUBE_MAP, f, edge, edge, p != PoolSystemMem && p != PoolScratch))
+        return ErrOutOfVideoMemory;
     auto* t = new CubeTextureImpl(this, RtypeCubeTexture, edge, edge, levels, usage, f, p);
     return Publish<CubeTexture>(t, t->core.Create(), out);
 }
@@ -685,6 +708,7 @@ Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
     *out = nullptr;
     if (length == 0 || p == PoolScratch || p > PoolScratch) return ErrInvalidCall;
     if (fvf && length < FvfVertexSize(fvf)) return ErrInvalidCall;
+    if (length > MaxBufferBytes) return ErrOutOfVideoMemory;
     auto* b = new VertexBufferImpl(this, length, usage, fvf, p);
     return Publish<VertexBuffer>(b, b->core.Create(GL_ARRAY_BUFFER), out);
 }
@@ -695,6 +719,7 @@ Result DeviceImpl::CreateIndexBuffer(uint32_t length, uint32_t usage, Format f, 
     *out = nullptr;
     if (length == 0 || p == PoolScratch || p > PoolScratch || (f != FmtIndex16 && f != FmtIndex32))
         return ErrInvalidCall;
+    if (length > MaxBufferBytes) return ErrOutOfVideoMemory;
     auto* b = new IndexBufferImpl(this, length, usage, f, p);
     return Publish<IndexBuffer>(b, b->core.Create(GL_ELEMENT_ARRAY_BUFFER), out);
 }
@@ -707,6 +732,7 @@ Result DeviceImpl::CreateRenderTarget(uint32_t w, uint32_t h, Format f, uint32_t
     if (w == 0 || h == 0 || int(w) > limits.maxTextureSize || int(h) > limits.maxTextureSize ||
         !IsRenderTargetFormat(f))
         return ErrInvalidCall;
+    if (!DriverTakes(GL_PROXY_TEXTURE_2D, f, w, h, true)) return ErrOutOfVideoMemory;
     auto* s = new SurfaceImpl(this, f, PoolDefault, UsageRenderTarget, w, h, lockable != 0);
     return Publish<Surface>(s, s->Create(), out);
 }
@@ -718,6 +744,7 @@ Result DeviceImpl::CreateDepthStencilSurface(uint32_t w, uint32_t h, Format f, u
     if (w == 0 || h == 0 || int(w) > limits.maxTextureSize || int(h) > limits.maxTextureSize ||
         !IsDepthStencilFormatSupported(f))
         return ErrInvalidCall;
+    if (!DriverTakes(GL_PROXY_TEXTURE_2D, f, w, h, true)) return ErrOutOfVideoMemory;
     auto* s = new SurfaceImpl(this, f, PoolDefault, UsageDepthStencil, w, h, f == FmtD16Lockable);
     return Publish<Surface>(s, s->Create(), out);
 }
@@ -729,6 +756,7 @@ Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t w, uint32_t h, Format f,
     if (w == 0 || h == 0 || p == PoolManaged || p > PoolScratch || !IsTextureFormat(f)) return ErrInvalidCall;
     if (p == PoolDefault && (int(w) > limits.maxTextureSize || int(h) > limits.maxTextureSize))
         return ErrInvalidCall;
+    if (!DriverTakes(GL_PROXY_TEXTURE_2D, f, w, h, p == PoolDefault)) return ErrOutOfVideoMemory;
     auto* s = new SurfaceImpl(this, f, p, 0, w, h, true);
     return Publish<Surface>(s, s->Create(), out);
 }

@@ -185,14 +185,17 @@ TEST(WaveConvert, CompressedFormatsBecomeSixteenBitPcm) {
                         0.03);
     }
 
-    // A format nothing decodes: nothing comes back and the reason is printed.
+    // A format nothing decodes: nothing comes back and the reason is printed on standard error,
+    // never on the program's standard output.
     WaveFormat unknown = WaveFormat::Pcm(1, 22050, 16);
     unknown.formatTag = 0x1234;
     Bytes junk(64, 0x55);
     WaveFormat pcm;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(ConvertToPcm(junk.data(), uint32_t(junk.size()), unknown, &pcm));
-    std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(printed.find("failed!"), std::string::npos) << printed;
 }
 

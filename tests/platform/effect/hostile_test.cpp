@@ -1,6 +1,6 @@
 // The effect front end's fuzz entry point over hostile inputs: every cut of a full effect,
-// flipped bytes, deep nesting and unterminated blocks must give a parse or an error line, never
-// a crash or a hang (the entry point traps on a refusal without a place).
+// flipped bytes, deep nesting, long chains of operators and unterminated blocks must give a parse
+// or an error line, never a crash or a hang (the entry point traps on a refusal without a place).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,17 @@ TEST(EffectFrontEndHostile, CutsFlipsAndNestingNeverCrash) {
          "\ntechnique T { pass P { AlphaRef = F(); } }");
     Feed("int F() { return (" + std::string(5000, '(') + "1" + std::string(5000, ')') +
          "); }\ntechnique T { pass P { AlphaRef = F(); } }");
+    // Chains as long as a 60 KB file holds, in each place an expression may stand.
+    std::string chain = "1";
+    for (int k = 1; k < 30000; ++k) chain += "+1";
+    Feed("float L = " + chain + ";");
+    Feed("static float L = " + chain + ";\ntechnique T { pass P { AlphaRef = L; } }");
+    Feed("technique T { pass P { AlphaRef = " + chain + "; } }");
+    Feed("float L < float a = " + chain + "; > = 1;");
+    std::string members;
+    for (int k = 0; k < 30000; ++k) members += ".x";
+    Feed("float4 V;\nfloat L = V" + members + ";");
+    Feed("int F(int x) { return " + chain + "; }\ntechnique T { pass P { AlphaRef = F(1); } }");
     Feed("technique T { pass P { VertexShader = asm { vs_1_1");
     Feed("sampler s = sampler_state { Texture = <");
     Feed(std::string("float4 a;\0technique", 19));

@@ -389,6 +389,81 @@ TEST_F(ResourceTest, VertexAndIndexBuffers) {
     EXPECT_EQ(device->CreateIndexBuffer(16, 0, FmtA8R8G8B8, PoolManaged, &bad, nullptr), ErrInvalidCall);
 }
 
+// No buffer, texture or draw the device hands the driver passes what the driver takes. A buffer,
+// texture level or surface of more than 2 GiB is refused (the driver would take a larger buffer,
+// then fault drawing from it) before any storage is made; a draw that would read past the
+// buffers it draws from, or count more vertices than a GL draw takes, is refused before it
+// reaches the driver.
+TEST_F(ResourceTest, ResourcesAndDrawsPastTheDriversLimitsAreRefused) {
+    const uint32_t past = uint32_t(MaxBufferBytes) + 16;
+    VertexBuffer* vb = nullptr;
+    EXPECT_EQ(device->CreateVertexBuffer(past, 0, TlFvf, PoolDefault, &vb, nullptr), ErrOutOfVideoMemory);
+    EXPECT_EQ(vb, nullptr);
+    IndexBuffer* ib = nullptr;
+    EXPECT_EQ(device->CreateIndexBuffer(past, 0, FmtIndex32, PoolManaged, &ib, nullptr), ErrOutOfVideoMemory);
+    EXPECT_EQ(ib, nullptr);
+    // Texels of 16 bytes at the device's largest side: past 2 GiB in one level where that side is
+    // 11 586 or more (16384 on llvmpipe), whichever pool holds them.
+    Caps caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), Ok);
+    const uint32_t side = caps.maxTextureWidth;
+    if (uint64_t(side) * side * 16 > MaxBufferBytes) {
+        for (Pool pool : {PoolManaged, PoolDefault, PoolSystemMem, PoolScratch}) {
+            Texture* t = nullptr;
+            EXPECT_EQ(device->CreateTexture(side, side, 1, 0, FmtA32B32G32R32F, pool, &t, nullptr),
+                      ErrOutOfVideoMemory)
+                << pool;
+            EXPECT_EQ(t, nullptr);
+        }
+        CubeTexture* cube = nullptr;
+        EXPECT_EQ(device->CreateCubeTexture(side, 1, 0, FmtA32B32G32R32F, PoolManaged, &cube, nullptr),
+                  ErrOutOfVideoMemory);
+        Surface* s = nullptr;
+        EXPECT_EQ(
+            device->CreateOffscreenPlainSurface(side, side, FmtA32B32G32R32F, PoolSystemMem, &s, nullptr),
+            ErrOutOfVideoMemory);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(
+            device->CreateRenderTarget(side, side, FmtA32B32G32R32F, MultiSampleNone, 0, 0, &s, nullptr),
+            ErrOutOfVideoMemory);
+        EXPECT_EQ(s, nullptr);
+    }
+    // What the driver does take is made as before.
+    Texture* small = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 64, 0, 0, FmtA32B32G32R32F, PoolManaged, &small, nullptr), Ok);
+    small->Release();
+
+    // Draws from a buffer of four vertices, first at offset 0, then one vertex in.
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(TlVertex), 0, TlFvf, PoolManaged, &vb, nullptr), Ok);
+    device->SetFVF(TlFvf);
+    ASSERT_EQ(device->SetStreamSource(0, vb, 0, sizeof(TlVertex)), Ok);
+    EXPECT_EQ(device->DrawPrimitive(PtTriangleStrip, 0, 2), Ok);
+    EXPECT_EQ(device->DrawPrimitive(PtTriangleStrip, 1, 2), ErrInvalidCall);           // a fifth vertex
+    EXPECT_EQ(device->DrawPrimitive(PtPointList, 0xFFFFFFF0u, 0x20), ErrInvalidCall);  // wraps in 32 bits
+    EXPECT_EQ(device->DrawPrimitive(PtTriangleList, 0, 0x7FFFFFFF), ErrInvalidCall);   // no GLsizei
+    ASSERT_EQ(device->SetStreamSource(0, vb, sizeof(TlVertex), sizeof(TlVertex)), Ok);
+    EXPECT_EQ(device->DrawPrimitive(PtTriangleStrip, 0, 2), ErrInvalidCall);
+    EXPECT_EQ(device->DrawPrimitive(PtTriangleList, 0, 1), Ok);
+    // Indices from a start whose sum with the count wraps in 32 bits are past the index buffer.
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, FmtIndex16, PoolManaged, &ib, nullptr), Ok);
+    device->SetIndices(ib);
+    EXPECT_EQ(device->DrawIndexedPrimitive(PtTriangleList, 0, 0, 3, 0, 1), Ok);
+    EXPECT_EQ(device->DrawIndexedPrimitive(PtTriangleList, 0, 0, 3, 0xFFFFFFFEu, 1), ErrInvalidCall);
+    EXPECT_EQ(device->DrawIndexedPrimitive(PtTriangleList, 0, 0, 3, 0, 0x7FFFFFFF), ErrInvalidCall);
+    device->SetIndices(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    ib->Release();
+    vb->Release();
+    // From memory: more than one buffer holds is refused before a byte of it is read.
+    const TlVertex one{};
+    const uint16_t index = 0;
+    EXPECT_EQ(device->DrawPrimitiveUP(PtPointList, 0x7FFFFFFF, &one, sizeof(TlVertex)), ErrInvalidCall);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(PtPointList, 0, 0x7FFFFFFF, 1, &index, FmtIndex16, &one,
+                                             sizeof(TlVertex)),
+              ErrInvalidCall);
+    EXPECT_EQ(device->DrawPrimitiveUP(PtPointList, 1, &one, sizeof(TlVertex)), Ok);
+}
+
 // A lock hands out the whole buffer's memory: what a program writes anywhere in it is drawn, also
 // past the range it locked and after later locks of other ranges; a lock that may overwrite what
 // earlier draws read leaves those draws as they were. Through each way the device keeps buffers:
