@@ -192,6 +192,20 @@ class HostileTest : public MultiplayerTest {
         if (!welcome || !std::holds_alternative<protocol::Welcome>(*welcome)) return 0;
         return PollFor(NetPlayerCreated) > 0 ? std::get<protocol::Welcome>(*welcome).player : 0;
     }
+    // The peer program, still in the session, makes a new player, which this program hears of and
+    // reaches with `value`.
+    void ExpectRespawnReached(Peer& d, int value) {
+        EXPECT_EQ(Answer(d.Do("lost")), 0);
+        const int again = Answer(d.Do("newplayer d2"));
+        EXPECT_GT(again, 0);
+        const int second = PollFor(NetPlayerCreated, again > 0 ? 8000 : 0);
+        EXPECT_GT(second, 0);
+        if (second > 0) {
+            SendNetMessageInteger(second, value);
+            EXPECT_NE(d.Do("next 5000").find(" " + std::to_string(value)), std::string::npos);
+        }
+        EXPECT_EQ(Answer(d.Do("lost")), 0);
+    }
     // Connects a peer of the crowd, joins it and destroys its player, and waits until this program
     // has heard of both: a member without a player, as the host weighs it. Null when it failed.
     ENetPeer* JoinAndGiveBack(RawCrowd& crowd) {
@@ -447,16 +461,7 @@ TEST_F(HostileTest, AMemberWaitingToRespawnKeepsHerPlaceUnderACrowdOfJoinersWith
             }
 
             // She is still in the session and makes her new player, which is reached.
-            EXPECT_EQ(Answer(d.Do("lost")), 0);
-            const int again = Answer(d.Do("newplayer d2"));
-            EXPECT_GT(again, 0);
-            const int second = PollFor(NetPlayerCreated, again > 0 ? 8000 : 0);
-            EXPECT_GT(second, 0);
-            if (second > 0) {
-                SendNetMessageInteger(second, 23);
-                EXPECT_NE(d.Do("next 5000").find(" 23"), std::string::npos);
-            }
-            EXPECT_EQ(Answer(d.Do("lost")), 0);
+            ExpectRespawnReached(d, 23);
         }
         CloseNetGame();
     }
@@ -526,16 +531,7 @@ TEST_F(HostileTest, SilentStrangersNeverPushOutAMemberWaitingToRespawn) {
             serviceAll(10000, [&] { return connects() >= total; });
 
             // The member is still in the session and makes its new player, which is reached.
-            EXPECT_EQ(Answer(d.Do("lost")), 0);
-            const int again = Answer(d.Do("newplayer d2"));
-            EXPECT_GT(again, 0);
-            const int second = PollFor(NetPlayerCreated, again > 0 ? 8000 : 0);
-            EXPECT_GT(second, 0);
-            if (second > 0) {
-                SendNetMessageInteger(second, 22);
-                EXPECT_NE(d.Do("next 5000").find(" 22"), std::string::npos);
-            }
-            EXPECT_EQ(Answer(d.Do("lost")), 0);
+            ExpectRespawnReached(d, 22);
         }
         CloseNetGame();
     }

@@ -257,6 +257,20 @@ TEST_F(TextTest, AccentedGlyphsAreDrawnWholeWhereTheFontPutsThem) {
     }
 }
 
+// The atlas texels of cell `r` (a texture `side` texels wide) are inked exactly where the glyph
+// drawn alone into `expected` is, and the glyph has some ink.
+void ExpectTexelsShowTheGlyph(const std::vector<uint16_t>& atlas, int side, const Rect& r,
+                              const font::CoverageBitmap& expected) {
+    int ink = 0;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+        for (int x = 0; x < r.right - r.left; ++x) {
+            const bool want = expected.At(x, y) != 0;
+            ink += want;
+            EXPECT_EQ(atlas[size_t(r.top + y) * side + size_t(r.left + x)] != 0, want) << x << "," << y;
+        }
+    EXPECT_GT(ink, 4);
+}
+
 TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
     PinFont();
     ASSERT_EQ(M().textureWidth, 512);
@@ -282,14 +296,7 @@ TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
         font::CoverageBitmap expected(w, h);
         const char byte = static_cast<char>(c);
         font->DrawText(expected.View(), 0, 0, std::string_view(&byte, 1));
-        int ink = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool want = expected.At(x, y) != 0;
-                ink += want;
-                EXPECT_EQ(atlas[size_t(r.top + y) * side + size_t(r.left + x)] != 0, want) << x << "," << y;
-            }
-        EXPECT_GT(ink, 4);
+        ExpectTexelsShowTheGlyph(atlas, side, r, expected);
     }
     // Nothing is drawn outside the glyph cells: the texture holds exactly the font's ink.
     for (int c = 32; c < 256; ++c) {
@@ -327,18 +334,11 @@ TEST_F(TextTest, TextsAreReadInTheFontsCodePageNotAsUtf8) {
         ASSERT_NE(font, nullptr);
         const std::vector<uint16_t> atlas = ReadAtlas();
         const int side = M().textureWidth;
-        const gfx::Rect r = GlyphTexels(c.byte);
+        const Rect r = GlyphTexels(c.byte);
         const int w = r.right - r.left, h = r.bottom - r.top;
         font::CoverageBitmap expected(w, h);
         font->DrawGlyph(expected.View(), 0, 0, c.code);
-        int ink = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool want = expected.At(x, y) != 0;
-                ink += want;
-                EXPECT_EQ(atlas[size_t(r.top + y) * side + size_t(r.left + x)] != 0, want) << x << "," << y;
-            }
-        EXPECT_GT(ink, 4);
+        ExpectTexelsShowTheGlyph(atlas, side, r, expected);
     }
     SetTextFontWithCharset("DejaVu Sans Mono", 0);
     PinFont();
