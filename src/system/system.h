@@ -77,9 +77,10 @@ CoreData* GetCoreDataPointer();  // the record given to PassCoreData
 // | a function the library lacks               | 9704, result 0 (DllFunctionExists: 0)        |
 // | CallDllFunctionArray of a count below 0 or | 9705, no call                                |
 // |   above 32, or no array                    |                                              |
-// | a checklist row before any list; row       | 9005; 9001; 9004; 9002; result 0 or null     |
-// |   outside the list's room; a value of a    |                                              |
-// |   list of texts; a row past the list       |                                              |
+// | a checklist row with no list (none made,   | 9005; 9001; 9004; 9002; result 0 or null     |
+// |   or emptied); row outside the list's      |                                              |
+// |   room; a value of a list of texts; a row  |                                              |
+// |   past the list                            |                                              |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

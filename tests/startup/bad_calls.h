@@ -20,7 +20,10 @@
 #include <utility>
 
 #include "core/core_data.h"
+#include "core/engine_window.h"
 #include "core/errors.h"
+#include "core/sync.h"
+#include "platform/window/window.h"
 #include "startup/module_wiring.h"
 #include "support/support.h"
 
@@ -131,7 +134,11 @@ class BadCalls : public ::testing::Test {
         ASSERT_TRUE(StartEngine());
     }
     static void TearDownTestSuite() {
+        // As a program that ends: the next start in this process begins afresh.
         ShutdownEngine();
+        ResetSyncState();
+        WindowState() = EngineWindowState{};
+        window::ClearMessageQueue();
         delete working;
         delete folder;
     }

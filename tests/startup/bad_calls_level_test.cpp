@@ -42,7 +42,11 @@ TEST_F(BadCalls, Levels) {
         {KORVO_BAD_CALL(WorldExtraCommandA), {}},
     };
     test::ExpectEach("no level", nolevel, 0);
-    for (int n : {1, 2, 3}) ClearCollisionSlot(n);
+    // A slot set without a level stays set (only a level clears one): the sphere slots given a
+    // camera or object that is not there go on reading it, so they are given camera 0 again.
+    SetCameraCollisionSphere(1, 0, 1.0f, 0);
+    SetCameraCollisionSphere(2, 0, 1.0f, 0);
+    EXPECT_EQ(LastRuntimeError(), 0);
 }
 
 }  // namespace

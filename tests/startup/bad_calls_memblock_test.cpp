@@ -13,7 +13,8 @@ using test::Gives;
 using test::Scratch;
 
 TEST_F(BadCalls, Memblocks) {
-    static ArrayPtr array = CreateArray(0, 41, 3);
+    static ArrayPtr array = nullptr;  // static: the calls reach it without a capture
+    array = CreateArray(0, 41, 3);
     const BadCall uses[] = {
         KORVO_BAD_CALL(DeleteMemblock, n),
         KORVO_BAD_CALL(MemblockExists, n),

@@ -111,6 +111,8 @@ TEST_F(BadCalls, Sounds) {
     RecordSoundFor(7, 10);
     EXPECT_EQ(SoundExists(7), 0);
     StopRecordingSound();
+    for (int n = 1; n <= 8; ++n)
+        if (SoundExists(n)) DeleteSound(n);
 }
 
 }  // namespace

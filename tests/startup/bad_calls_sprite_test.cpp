@@ -88,6 +88,8 @@ TEST_F(BadCalls, Sprites) {
     const BadCall taken[] = {KORVO_BAD_CALL(SetSpriteImage, n, 77)};
     test::ExpectGives("missing image", taken, 7, {});
     EXPECT_EQ(GetSpriteImage(7), 77);  // the missing image's number, shown once it is made
+    DeleteSprite(7);
+    image::DeleteImage(1);
 }
 
 }  // namespace

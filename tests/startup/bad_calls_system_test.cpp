@@ -40,7 +40,8 @@ TEST_F(BadCalls, System) {
         KORVO_BAD_CALL(CallDllFunction10, n, "bad.x", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
         KORVO_BAD_CALL(CallDllFunctionArray, n, "bad.x", Scratch<int>(), 1),
     };
-    // Checklist rows: with no list made yet 9005 (rows are numbered from 1).
+    // Checklist rows: with no list (none made yet, or emptied) 9005; rows are numbered from 1.
+    EmptyChecklist();
     const test::Exceptions rows =
         test::Each({"GetChecklistValueA", "GetChecklistValueB", "GetChecklistValueC", "GetChecklistValueD",
                     "GetChecklistValueE", "GetChecklistValueF", "GetChecklistValueG", "GetChecklistValueH",
