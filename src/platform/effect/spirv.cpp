@@ -25,7 +25,7 @@
 namespace korvo::effect::detail {
 namespace {
 
-// SPIR-V opcodes and layouts used here (the numbers are the SPIR-V specification's).
+// SPIR-V opcodes and layouts used here (the numbers are SPIR-V's own, fixed by Khronos).
 constexpr uint16_t OpExtInst = 12, OpTypeFloat = 22, OpTypeVector = 23, OpTypeMatrix = 24,
                    OpCompositeConstruct = 80, OpCompositeExtract = 81, OpDPdx = 207, OpFwidthCoarse = 215;
 constexpr size_t HeaderWords = 5;  // magic, version, generator, bound, schema
