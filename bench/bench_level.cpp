@@ -343,7 +343,8 @@ void SpawnViews(benchmark::State& state) {
     }
     std::vector<double> ms;
     size_t n = 0;
-    int64_t triangles = 0;
+    int64_t triangles = 0, draws = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state) {
         Place(views[n++ % views.size()]);
         const auto t0 = std::chrono::steady_clock::now();
@@ -351,10 +352,15 @@ void SpawnViews(benchmark::State& state) {
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         triangles += GetCoreData()->polygonsDrawn;
+        draws += GetCoreData()->drawCalls;
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
     state.counters["triangles"] = ms.empty() ? 0 : double(triangles) / double(ms.size());
+    state.counters["draw_calls"] = ms.empty() ? 0 : double(draws) / double(ms.size());
+    // A frame's processor time, the driver's threads included: the steadier figure on a shared
+    // machine.
+    state.counters["process_cpu_ms"] = ms.empty() ? 0 : (ProcessCpuMs() - cpu0) / double(ms.size());
     state.counters["views"] = double(views.size());
 }
 BENCHMARK(SpawnViews)->Unit(benchmark::kMillisecond)->Iterations(240);

@@ -3,10 +3,11 @@
 // vsync off, from the same camera places as bench_level (a views file of eye and look-at points
 // in file units, or for a generated level the two places inside room 3 and outside). It times the
 // load (archive, mesh with its textures, octree: wall time and the process's processor time) and
-// the frames, and prints the median frame time.
+// the frames, and prints the median frame time, the draws and the processor time of a frame.
 // Irrlicht opens its own X11 window, so it runs under Xvfb, where bench_level's frames are taken
 // too (one GL driver for both).
 //   irrlicht_level level.pk3 [member [frames [views file]]]
+#include <dlfcn.h>
 #include <irrlicht/irrlicht.h>
 
 #include <algorithm>
@@ -18,6 +19,26 @@
 #include <vector>
 
 using namespace irr;
+
+// Irrlicht's driver draws through these two GL entry points, which it takes from the GL library
+// by name: defined here, they count its draws and pass them on to the library's own.
+namespace {
+uint64_t glDraws = 0;
+template <class F>
+F* Next(F*, const char* name) {
+    return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+extern "C" void glDrawElements(unsigned mode, int count, unsigned type, const void* indices) {
+    static auto next = Next(&glDrawElements, "glDrawElements");
+    ++glDraws;
+    next(mode, count, type, indices);
+}
+extern "C" void glDrawArrays(unsigned mode, int first, int count) {
+    static auto next = Next(&glDrawArrays, "glDrawArrays");
+    ++glDraws;
+    next(mode, first, count);
+}
 
 namespace {
 
@@ -104,11 +125,14 @@ int main(int argc, char** argv) {
         size_t last = first;
         while (last < views.size() && views[last].name == views[first].name) ++last;
         std::vector<double> ms;
-        uint64_t primitives = 0;
+        uint64_t primitives = 0, draws = 0;
+        double cpu = 0;
         for (int i = 0; i < frames * int(last - first) + 1 && device->run(); ++i) {
             const View& v = views[first + size_t(i) % (last - first)];
             cam->setPosition(FromFile(v.eye[0], v.eye[1], v.eye[2]));
             cam->setTarget(FromFile(v.at[0], v.at[1], v.at[2]));
+            const uint64_t drawsBefore = glDraws;
+            const double cpuBefore = ProcessCpuMs();
             const auto a = std::chrono::steady_clock::now();
             driver->beginScene(true, true, video::SColor(255, 32, 48, 64));
             smgr->drawAll();
@@ -117,12 +141,16 @@ int main(int argc, char** argv) {
             if (i > 0) {  // the first frame uploads the buffers
                 ms.push_back(Ms(a, b));
                 primitives += driver->getPrimitiveCountDrawn();
+                draws += glDraws - drawsBefore;
+                cpu += ProcessCpuMs() - cpuBefore;
             }
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("irrlicht frame %s: median %.2f ms over %zu frames (%.0f primitives)\n",
-                    views[first].name.c_str(), ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size(),
-                    ms.empty() ? 0.0 : double(primitives) / double(ms.size()));
+        const double n = ms.empty() ? 1.0 : double(ms.size());
+        std::printf(
+            "irrlicht frame %s: median %.2f ms over %zu frames (%.0f primitives, %.1f draws, cpu %.2f ms)\n",
+            views[first].name.c_str(), ms.empty() ? 0.0 : ms[ms.size() / 2], ms.size(),
+            double(primitives) / n, double(draws) / n, cpu / n);
         first = last;
     }
     device->drop();

@@ -11,10 +11,10 @@
 # process whose one load is timed (the first of the process on both sides), then its spawn-view
 # frames. Last, the medians over the runs and their ratios (ours over Irrlicht's): the load's wall
 # time and its processor time (the whole process's, the GL driver's threads included; the steadier
-# figure on a shared machine), and the frame, with the machine's load. LOAD_ONLY=1 leaves the
-# frames out (one frame a view on Irrlicht's side, none on ours), for runs over many maps; OTHER=
-# another build folder runs that engine's bench_level too in the same rounds (an older engine),
-# after ours, with its own medians and its ratios to Irrlicht's.
+# figure on a shared machine), and the frame's, with its processor time and its draws, and the
+# machine's load. LOAD_ONLY=1 leaves the frames out (one frame a view on Irrlicht's side, none on
+# ours), for runs over many maps; OTHER=another build folder runs that engine's bench_level too in
+# the same rounds (an older engine), after ours, with its own medians and its ratios to Irrlicht's.
 #   bench/level_vs_irrlicht.sh [build folder] [runs] [map ...]
 set -euo pipefail
 build=${1:-build}
@@ -143,15 +143,39 @@ awk '
     ol[$1] = ol[$1] " " $4
     for (f = 1; f <= NF; f++) if ($f ~ /^process_cpu_ms=/) { sub(/process_cpu_ms=/, "", $f); oc[$1] = oc[$1] " " counter($f) }
   }
-  $2 == "korvo:" && $3 ~ /^SpawnViews/ { for (f = 1; f <= NF; f++) if ($f ~ /^median_ms=/) { sub(/median_ms=/, "", $f); kf[$1] = kf[$1] " " $f } }
+  $2 == "korvo:" && $3 ~ /^SpawnViews/ {
+    for (f = 1; f <= NF; f++) {
+      if ($f ~ /^median_ms=/) { sub(/median_ms=/, "", $f); kf[$1] = kf[$1] " " $f }
+      if ($f ~ /^draw_calls=/) { sub(/draw_calls=/, "", $f); kd[$1] = kd[$1] " " counter($f) }
+      if ($f ~ /^process_cpu_ms=/) { sub(/process_cpu_ms=/, "", $f); kfc[$1] = kfc[$1] " " counter($f) }
+    }
+  }
+  $2 == "other:" && $3 ~ /^SpawnViews/ {
+    for (f = 1; f <= NF; f++) {
+      if ($f ~ /^median_ms=/) { sub(/median_ms=/, "", $f); of[$1] = of[$1] " " $f }
+      if ($f ~ /^process_cpu_ms=/) { sub(/process_cpu_ms=/, "", $f); ofc[$1] = ofc[$1] " " counter($f) }
+    }
+  }
   $2 == "irrlicht" && $3 == "load:" { il[$1] = il[$1] " " $4; if ($6 == "cpu") ic[$1] = ic[$1] " " $7 }
-  $2 == "irrlicht" && $3 == "frame" { for (f = 1; f <= NF; f++) if ($f == "median") { il2[$1] = il2[$1] " " $(f + 1) } }
+  $2 == "irrlicht" && $3 == "frame" {
+    for (f = 1; f <= NF; f++) {
+      if ($f == "median") il2[$1] = il2[$1] " " $(f + 1)
+      if ($f ~ /^draws/) id[$1] = id[$1] " " $(f - 1)
+      if ($f == "cpu") { v = $(f + 1); sub(/\)/, "", v); ifc[$1] = ifc[$1] " " v }
+    }
+  }
   END {
     for (m in kl) {
       a = median(kl[m]); b = median(il[m]); p = median(kc[m]); q = median(ic[m])
       printf "%s: load %.1f ms against %.1f ms (%.2fx), cpu %.1f ms against %.1f ms (%.2fx)", m, a, b, a / b, p, q, (q > 0 ? p / q : 0)
-      if (kf[m] != "") { c = median(kf[m]); d = median(il2[m]); printf "; spawn-view frame %.2f ms against %.2f ms (%.2fx)", c, d, c / d }
+      if (kf[m] != "") {
+        c = median(kf[m]); d = median(il2[m]); printf "; spawn-view frame %.2f ms against %.2f ms (%.2fx)", c, d, c / d
+        if (kfc[m] != "" && ifc[m] != "") { c = median(kfc[m]); d = median(ifc[m]); printf ", cpu %.2f ms against %.2f ms (%.2fx)", c, d, c / d }
+        if (kd[m] != "" && id[m] != "") printf ", %.1f draws against %.1f", median(kd[m]), median(id[m])
+      }
       if (ol[m] != "") { e = median(ol[m]); g = median(oc[m]); printf "; other engine: load %.1f ms (%.2fx), cpu %.1f ms (%.2fx)", e, e / b, g, (q > 0 ? g / q : 0) }
+      if (of[m] != "") { e = median(of[m]); printf ", spawn-view frame %.2f ms (%.2fx)", e, e / median(il2[m]) }
+      if (ofc[m] != "" && ifc[m] != "") { e = median(ofc[m]); printf ", cpu %.2f ms (%.2fx)", e, e / median(ifc[m]) }
       printf "; %d runs\n", split(kl[m], x, " ")
     }
   }' "$log" | sort

@@ -71,7 +71,7 @@ if(IRRLICHT_INCLUDE_DIR AND IRRLICHT_LIBRARY)
   add_executable(irrlicht_level ${CMAKE_CURRENT_LIST_DIR}/irrlicht_level.cpp)
   target_compile_options(irrlicht_level PRIVATE ${KORVO_WARNINGS})
   target_include_directories(irrlicht_level SYSTEM PRIVATE ${IRRLICHT_INCLUDE_DIR})
-  target_link_libraries(irrlicht_level PRIVATE ${IRRLICHT_LIBRARY})
+  target_link_libraries(irrlicht_level PRIVATE ${IRRLICHT_LIBRARY} ${CMAKE_DL_LIBS})
   set_target_properties(irrlicht_level PROPERTIES CXX_STANDARD 17)
   set_target_properties(irrlicht_level PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   # bench_object_draw's peer: the same moving objects as Irrlicht scene nodes through its OpenGL driver.

@@ -74,6 +74,20 @@ void SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* 
 void BitmapCommandStub1();
 void BitmapCommandStub2();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | bitmap number outside its range, or        | 1001, result 0; nothing changes              |
+// |   CopyBitmap from a bitmap to itself       |                                              |
+// | a bitmap never made, or deleted            | 1002, result 0; nothing changes; but         |
+// |                                            |   BitmapExists 0 and GetBitmapData nothing,  |
+// |                                            |   with nothing recorded                      |
+// | a picture file missing or unreadable       | 1003                                         |
+// | FadeBitmap outside 0 to 100, BlurBitmap    | nothing, nothing recorded                    |
+// |   outside 2 to 9, SetBitmapData of a depth |                                              |
+// |   other than 16 or 32 or a size below 1    |                                              |
+// | CreateBitmap of a size below 1             | "Failed to create new bitmap" box, no bitmap |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -133,6 +133,24 @@ math::Matrix GetCameraProjectionMatrix(int camera);  // no check; the identity w
 void EnableAutoCamera();
 void DisableAutoCamera();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | camera number outside 0 to 22000000        | 7201, result 0; nothing changes (7203 from   |
+// |                                            |   SetCameraToObjectOrientation)              |
+// | a camera never made, or deleted            | 7203, result 0; nothing changes              |
+// | either, to ResetCamera, CameraExists and   | nothing recorded (0, or for the matrices the |
+// |   the view and projection matrix getters   |   identity)                                  |
+// | MakeCamera or DeleteCamera of camera 0     | 7205; MakeCamera of a camera there: 7202     |
+// | a missing vector, an image number out of   | 7801, 501; a missing object: nothing         |
+// |   range                                    |                                              |
+// | a field of view, aspect or range of 0 or   | taken as given, nothing recorded: the view   |
+// |   reversed, a view rectangle reversed      |   is what the projection makes of them       |
+// | automatic placement                        | on at the start: each object, terrain grid   |
+// |                                            |   or particle system made moves the current  |
+// |                                            |   camera to look at it, until                |
+// |                                            |   DisableAutoCamera                          |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -34,6 +34,8 @@ void FreeMD2Block(uint8_t* block);
 bool ConnectMD3Converter();
 bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size);
 void FreeMD3Block(uint8_t* block);
+// Whether there is a model to read: a part in the folder the path names, or the file itself.
+bool MD3ModelFound(const char* path);
 
 // ---- MDL --------------------------------------------------------------------------------------
 bool ConnectMDLConverter();

@@ -291,6 +291,9 @@ std::string ShaderPicture(const std::string& path, bool (*exists)(const std::str
 
 }  // namespace
 
+// The part files of a character, in its folder.
+const char* const MD3PartNames[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
+
 std::string MD3ModelBase(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::string();
@@ -307,13 +310,12 @@ bool MD3Converter::Build(const std::string& path, bool (*read)(const std::string
     Reset();
     const std::string base = MD3ModelBase(path);
     std::string folder = base + "/";
-    static const char* const names[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
     MD3Part parts[3];
     std::vector<uint8_t> bytes[3];  // the parts' files, which their surfaces' vertices point into
     uint64_t meshBytes = 0;
     bool found = false;
     for (int i = 0; i < 3; ++i) {
-        if (!read(base + names[i], &bytes[i])) continue;
+        if (!read(base + MD3PartNames[i], &bytes[i])) continue;
         found = true;
         if (!ReadMD3Part(bytes[i], &parts[i], &meshBytes)) return false;
     }
@@ -394,7 +396,7 @@ MD3Entry& MD3() {
     return entry;
 }
 
-bool PictureExists(const std::string& path) {
+bool FileFound(const std::string& path) {
     const std::string resolved = os::ResolvePath(path);
     return !resolved.empty() && os::FileExists(resolved);
 }
@@ -423,7 +425,7 @@ bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size) {
     *size = 0;
     ConnectMD3Converter();
     MD3Converter& c = MD3().converter;
-    const bool ok = path && c.Build(path, ReadPartFile, PictureExists) &&
+    const bool ok = path && c.Build(path, ReadPartFile, FileFound) &&
                     objects::SaveObjectToModelBlock(c.object, block, size);
     if (!ok) {
         FreeMD3Block(nullptr);
@@ -431,6 +433,14 @@ bool ConvertMD3File(const char* path, uint8_t** block, uint32_t* size) {
         *size = 0;
     }
     return ok;
+}
+
+bool MD3ModelFound(const char* path) {
+    if (!path) return false;
+    const std::string base = MD3ModelBase(path);
+    for (const char* part : MD3PartNames)
+        if (!base.empty() && FileFound(base + part)) return true;
+    return FileFound(path);
 }
 
 void FreeMD3Block(uint8_t* block) {

@@ -26,6 +26,7 @@ void InstallModelConverters() {
             c.convert = ConvertMD3File;
             c.freeBlock = FreeMD3Block;
             c.handsOverBlock = true;
+            c.found = MD3ModelFound;
         } else if (strcasecmp(c.prefix, "3ds") == 0) {
             c.setCoreData = Set3DSCoreData;
             c.convert = Convert3DSFile;

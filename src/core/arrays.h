@@ -109,4 +109,19 @@ void LoadArrayFile(const char* file, ArrayPtr array);
 // The loader's work on file contents already in memory (LoadArray reads the whole file first).
 void LoadArrayFromBytes(ArrayPtr array, const uint8_t* data, size_t size);
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | an index outside the array                 | 52; the array back unchanged                 |
+// |   (InsertArrayElementAt,                   |                                              |
+// |   DeleteArrayElementAt)                    |                                              |
+// | a list operation on an array of more than  | 55; the array back unchanged                 |
+// |   one dimension                            |                                              |
+// | a null array                               | nothing, null or 0 back                      |
+// | an array file not there, or cut short; an  | 105; 52; 104; the array as it was            |
+// |   index in it outside the array; a file    |                                              |
+// |   that cannot be written                   |                                              |
+// | an array file of an element type above 8   | 54                                           |
+// | ClearArrayElements outside the array       | the part inside cleared                      |
+
 }  // namespace korvo

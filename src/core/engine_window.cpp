@@ -166,8 +166,10 @@ int CreateEngineWindow(int mode, int width, int height, int depth, void* instanc
         if (links.display.OverrideHWND) links.display.OverrideHWND(core->hWnd);
     }
 
-    // 11-12: the console applies the first display mode.
+    // 11-12: the console applies the first display mode. What it records is the start's answer; a
+    // number a command recorded before (in a run before this one) is not.
     core->windowMode = mode;
+    RecordRuntimeError(0);
     OpenConsole(mode);
     if (int32_t code = LastRuntimeError(); code != 0) {
         failure = "The display could not be started (runtime error " + std::to_string(code) + ").";

@@ -104,6 +104,21 @@ void DisplayCommandStub2();
 void DisplayCommandStub3();
 void DisplayCommandStub4();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a mode of a size below 1; depth 24;        | a box and 1501; 1514; 1502; 1503; 1508;      |
+// |   another depth than 16 or 32; windowed    |   1509; result 0, the display as it was      |
+// |   outside 0 to 1; vertex processing or     |                                              |
+// |   lockable flag unknown                    |                                              |
+// | a mode the adapter lacks                   | a box and 1505 (depth 16) or 1507; result 0  |
+// | a render state the device refuses          | the device's result, nothing recorded        |
+// | UnlockBackBuffer with no lock; a window    | nothing; GetBackBufferPointer -1 while not   |
+// |   title or mode index that names nothing   |   locked                                     |
+// | a title above 255 characters; window       | the first 255 kept; taken as given, nothing  |
+// |   sizes, layouts or gamma out of range     |   recorded                                   |
+// | a command this program does not provide    | 116                                          |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

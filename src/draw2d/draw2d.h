@@ -54,6 +54,15 @@ void CopyScreenArea(int destX, int destY, int width, int height, int sourceX, in
 void RefreshPixelFormat();  // bytes per pixel of CoreData.renderTarget again
 void RefreshPixelFormatTwin();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | points and areas outside the target,       | nothing recorded; only pixels inside the     |
+// |   reversed or empty shapes                 |   target are touched; ReadPixel outside: 0   |
+// | LockPixels while held; UnlockPixels with   | nothing                                      |
+// |   no lock                                  |                                              |
+// | colour parts outside 0 to 255              | the low byte of each                         |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -58,7 +58,7 @@ void OpenToRead(int file, const char* name);   // errors 8213, 8203, 105; notice
 void OpenToWrite(int file, const char* name);  // 8213 error; warnings 8203, 106; notice 8202
 void CloseFile(int file);                      // silent warnings 8213, 8204: nothing recorded
 int FileIsOpen(int file);
-int FileAtEnd(int file);  // the end-of-file flag of the last read
+int FileAtEnd(int file);  // 1 once a read of the slot found nothing left to read, until it closes
 
 // ---- Typed reads and writes (warnings 8213, 8204; 8211 read, 8212 write) ------------------
 int ReadFileByte(int file);  // 0..255
@@ -121,6 +121,25 @@ int ExecuteProgramWithPriority(const char* program, const char* parameters, cons
 // Only children this module started and has not reaped; an id of 0 does nothing.
 void StopProgram(int processId);    // SIGTERM
 int ProgramRunning(int processId);  // 1 while it runs, else 0
+
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a slot outside 1 to 64, or not open (never | nothing recorded (warnings 8213, 8204),      |
+// |   opened, or closed)                       |   result 0 or ""; the memblock commands      |
+// |                                            |   record 8213, 8204                          |
+// | a name that names nothing                  | nothing recorded, result 0; SetCurrentFolder |
+// |                                            |   8003, OpenToRead 105                       |
+// | an open of a slot open; OpenToWrite of a   | OpenToRead 8203, OpenToWrite nothing         |
+// |   file there                               |   recorded; nothing recorded, the slot stays |
+// |                                            |   closed                                     |
+// | a read past a slot's end                   | result 0, the end-of-file flag set           |
+// |                                            |   (MakeMemblockFromFile: 8211)               |
+// | FindNextEntry before FindFirstEntry; after | nothing; 8002 every time (GetEntryType -1)   |
+// |   the search ended                         |                                              |
+// | a memblock number outside 1 to 255         | 5101                                         |
+// | a program that cannot start; an id this    | 0 (warning 8103); nothing                    |
+// |   module did not start                     |                                              |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

@@ -320,14 +320,22 @@ void MakeMemblockFromFile(int memblock, int file) {
     if (memblock < 1 || memblock > 255) return RecordRuntimeError(ErrMemblockNumber);
     FlushWritersOf(*s);
     const uint64_t size = s->handle->Size();
-    if (size == 0 || s->handle->writing()) return RecordRuntimeError(ErrRead);
+    if (s->handle->writing()) return RecordRuntimeError(ErrRead);
+    // An empty file is a read past its end, which sets the end-of-file flag as every read that
+    // delivers nothing does.
+    if (size == 0) {
+        s->endOfFile = 1;
+        return RecordRuntimeError(ErrRead);
+    }
     FileModule& m = Module();
     uint8_t* block = size <= uint64_t(std::numeric_limits<int32_t>::max()) && m.remakeMemblock
                          ? m.remakeMemblock(memblock, int32_t(size))
                          : nullptr;
     if (!block) return RecordRuntimeError(ErrMemblockAllocation);
     // From the current position; what the file no longer holds stays zero.
-    if (ReadSome(*s, block, size_t(size)) < 0) RecordRuntimeError(ErrRead);
+    const int64_t n = ReadSome(*s, block, size_t(size));
+    if (n < 0) RecordRuntimeError(ErrRead);
+    if (n == 0) s->endOfFile = 1;
 }
 
 namespace {

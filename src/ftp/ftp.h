@@ -56,6 +56,17 @@ int FtpProgress();            // -1 idle, else 0..100
 int FtpFailed();                                 // 1 after a failure, then 0 (the text stays)
 char* FtpFailureText(char* previous = nullptr);  // the first failure's response text
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// Nothing here records a number: a failure is result 0 and the failure flag (FtpFailed 1 once).
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a command without a connection; a server   | 0 and the flag; a local file as it was       |
+// |   not there, or no name                    |                                              |
+// | FindNextFtpEntry before FindFirstFtpEntry  | 0 (FtpEntryType -1)                          |
+// |   or after the end                         |                                              |
+// | ProceedFtpTransfer or TerminateFtpTransfer | nothing (FtpProgress -1)                     |
+// |   with no transfer                         |                                              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points -------------------------------------------------------------------------

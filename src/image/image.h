@@ -106,6 +106,23 @@ void SetImageOptionNumber(int value);
 void ImageStubCommand();  // records 116
 void ImageNoOperation();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | image number outside 1 to 22000000         | 501, result 0; nothing changes               |
+// | an image never made, or deleted            | 502, result 0; nothing changes               |
+// | either, to the services (any number) and   | nothing recorded: null, 0, -1                |
+// |   DeleteImageAnyNumber, ImageIsCubeMap,    |   (GetImageWidth, GetImageHeight), 1.0 (the  |
+// |   GetImageData, ImageExists                |   ratios); except 501 out of range from      |
+// |                                            |   ImageExists and GetImageName               |
+// | pixels of an image not locked, a second    | a "Runtime Error" box; nothing changes       |
+// |   LockImage, SetImageTranslucency locked   |                                              |
+// | UnlockImage of an image not locked         | nothing                                      |
+// | a grab area empty, reversed or off screen  | 504, result 0                                |
+// | a make or SetImageData of a size below 1   | "Failed to create new image" box (500 for    |
+// |                                            |   SetImageData), no image                    |
+// | SetImageMemoryMode outside 0 to 2          | "Invalid memory mode specified" box          |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -28,6 +28,14 @@ gfx::Texture* Texture2DOrRefuse(ImageRecord* r) {
     return r->Texture2D();
 }
 
+// The image the pixel commands work on: any number that holds one (the engine's own negative
+// images too); otherwise 501 for a number outside 1 to 22000000 and 502 for a missing image.
+ImageRecord* CheckedImage(int image) {
+    ImageRecord* r = FindImageRecord(image);
+    if (!r) RecordRuntimeError(InRange(image) ? ErrImageMissing : ErrImageNumberIllegal);
+    return r;
+}
+
 }  // namespace
 
 // ---- Pixel formats the pixel commands address ----------------------------------------------
@@ -133,7 +141,7 @@ void SetImageColorKey(int red, int green, int blue) {
 }
 
 void LockImage(int image) {
-    ImageRecord* r = FindImageRecord(image);
+    ImageRecord* r = CheckedImage(image);
     if (!r) return;
     if (r->locked)
         return ShowRuntimeErrorMessage("Failed to lock image for image library as it's already locked");
@@ -154,7 +162,7 @@ void LockImage(int image) {
 }
 
 void UnlockImage(int image) {
-    ImageRecord* r = FindImageRecord(image);
+    ImageRecord* r = CheckedImage(image);
     if (!r || !r->locked) return;
     if (gfx::Texture* texture = r->Texture2D()) texture->UnlockRect(0);
     r->locked = 0;
@@ -179,7 +187,7 @@ uint8_t* LockedPixel(ImageRecord* r, int x, int y) {
 }  // namespace
 
 void WriteImagePixel(int image, int y, int x, int alpha, int red, int green, int blue) {
-    ImageRecord* r = FindImageRecord(image);
+    ImageRecord* r = CheckedImage(image);
     if (!r) return;
     if (!r->locked)
         return ShowRuntimeErrorMessage("Unable to modify texture data for image library as it isn't locked");
@@ -191,7 +199,7 @@ void WriteImagePixel(int image, int y, int x, int alpha, int red, int green, int
 }
 
 void ReadImagePixel(int image, int y, int x, int* red, int* green, int* blue) {
-    ImageRecord* r = FindImageRecord(image);
+    ImageRecord* r = CheckedImage(image);
     if (!r) return;
     if (!r->locked)
         return ShowRuntimeErrorMessage("Unable to get texture data for image library as it isn't locked");
@@ -205,7 +213,7 @@ void ReadImagePixel(int image, int y, int x, int* red, int* green, int* blue) {
 }
 
 void SetImageTranslucency(int image, int alpha) {
-    ImageRecord* r = FindImageRecord(image);
+    ImageRecord* r = CheckedImage(image);
     if (!r) return;
     gfx::Texture* texture = Texture2DOrRefuse(r);
     if (!texture) return;
@@ -307,7 +315,7 @@ int GrabImageWithMode(int image, int left, int top, int right, int bottom, int m
 
 void StretchImageToSize(int image, int width, int height) {
     ImageModuleState& m = State();
-    ImageRecord* r = FindImageRecord(image);
+    ImageRecord* r = CheckedImage(image);
     if (!r) return;
     gfx::Texture* texture = Texture2DOrRefuse(r);
     if (!texture || r->locked) return;

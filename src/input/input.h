@@ -1,6 +1,10 @@
 // The input module: keyboard, mouse and cursor commands, the typed-text entry buffer, the joystick
 // and its force-feedback effects, clipboard text, registry values and the control-device list.
-// Key commands read the keyboard at the moment they are called; nothing is read per frame.
+// Key commands read the keyboard at the moment they are called: the key state the window's events
+// left, which Sync's message pump brings up to date. The frame hook reads no device; it counts the
+// frame and lets go of the taps that are over. A tap (a key pressed and released before any read
+// saw it down) reads as down to the reads of the frame it happened in, or, when none read the
+// keyboard in that frame, to those of the next; then it is up, read or not.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +16,9 @@ struct ModuleLinkTable;
 
 namespace korvo::input {
 
-// ---- Keys (each reads the keyboard; the named keys clear every key byte when they answer 1) --
+// ---- Keys ------------------------------------------------------------------------------------
+// Each reads the keyboard again. The named keys clear the module's copy of the key bytes when they
+// answer 1; the next read fills it again, so a key held down answers 1 to every call.
 int UpKey();                         // scan code 200
 int DownKey();                       // 208
 int LeftKey();                       // 203
@@ -96,6 +102,21 @@ int ControlDeviceX();                      // live axes of the selected controll
 int ControlDeviceY();
 int ControlDeviceZ();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a scan code, button or hat outside its     | nothing pressed: 0 (JoystickHatAngle -1),    |
+// |   range                                    |   nothing recorded                           |
+// | a force command without a force-feedback   | 4101; 4102, 4103, 4104; no effect starts     |
+// |   controller; with one, a magnitude        |                                              |
+// |   outside 0 to 100, a duration below 0, an |                                              |
+// |   angle above 360                          |                                              |
+// | SetControlDevice of a name no controller   | 4001; the selected one stays                 |
+// |   has                                      |                                              |
+// | a cursor number without a picture, a       | nothing recorded; a registry read gives 0 or |
+// |   pointer position outside the window, a   |   ""                                         |
+// |   registry name not there                  |                                              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points ---------------------------------------------------------------------
@@ -104,7 +125,7 @@ void Destructor();                      // releases effects, joystick, keyboard 
 void SetErrorHandler(int32_t* record);  // the runtime-error record to write
 void PassCoreData(CoreData* core);      // sets up keyboard and mouse, selects the joystick
 void RefreshD3D(int mode);              // nothing: the module holds no device resources
-void FrameHook();                       // per-frame hook: counts frames for input scripts
+void FrameHook();                       // per-frame hook: counts frames, lets go of taps that are over
 // Stores the entry points above into the link table's input block.
 void FillLinks(ModuleLinkTable& table);  // and its RefreshD3D slot of the display block
 

@@ -1,12 +1,13 @@
 // Level collision: a sphere or an axis-aligned ellipsoid swept from one point to another through
 // the level's solid polygons, meshes and patches, and the faces of the brush models that stand,
-// with collide-and-slide. The faces near the move are gathered through the tree's boxes and the
-// brush models' boxes; each step finds the first point where the moving sphere touches their
+// with collide-and-slide. The faces within the move's reach are gathered through the tree's boxes
+// and the brush models' boxes; each step finds the first point where the moving sphere touches their
 // triangles (the inside of a triangle, one of its edges or one of its corners, each solved
 // exactly), stops 0.001 short of it and slides the rest of the move along the plane tangent to
-// the sphere there. Polygons are one-sided: a sphere whose centre comes through a polygon's back
-// inside it passes that polygon wholly for the rest of the sweep. An ellipsoid is swept as a unit
-// sphere in space divided by its radii.
+// the sphere there. Polygons are one-sided: a sphere whose centre comes through a flat polygon's
+// back inside it passes that polygon wholly for the rest of the sweep; a bent one (terrain) is
+// judged triangle by triangle, as a mesh is. An ellipsoid is swept as a unit sphere in space
+// divided by its radii.
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +37,9 @@ struct Box {
     bool Misses(const FaceBox& b) const {
         return b.hi[0] < lo.x || b.lo[0] > hi.x || b.hi[1] < lo.y || b.lo[1] > hi.y || b.hi[2] < lo.z ||
                b.lo[2] > hi.z;
+    }
+    bool Misses(Vec3 bLo, Vec3 bHi) const {
+        return bHi.x < lo.x || bLo.x > hi.x || bHi.y < lo.y || bLo.y > hi.y || bHi.z < lo.z || bLo.z > hi.z;
     }
 };
 
@@ -290,15 +294,14 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
 // corners' order gives, or the fan of a polygon's vertices, facing its first vertex's normal.
 template <class Fn>
 void ForEachTriangle(const LevelData& l, const FaceDrawRecord& face, Fn fn) {
-    const LevelVertex* v = l.vertices.data() + face.firstVertex;
-    if (UsesMeshIndices(face)) {
-        const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
-        for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3)
-            fn(At(v[m[i]]), At(v[m[i + 1]]), At(v[m[i + 2]]), Vec3{0, 0, 0});
-    } else if (face.type == FacePolygon && face.vertexCount >= 3) {
-        const Vec3 normal{v[0].nx, v[0].ny, v[0].nz};
-        for (int32_t i = 0; i + 2 < face.vertexCount; ++i) fn(At(v[0]), At(v[i + 1]), At(v[i + 2]), normal);
+    Vec3 normal{0, 0, 0};
+    if (!UsesMeshIndices(face) && face.type == FacePolygon && face.vertexCount >= 3) {
+        const LevelVertex& first = l.vertices[size_t(face.firstVertex)];
+        normal = {first.nx, first.ny, first.nz};
     }
+    ForEachFaceTriangle(l, face, [&](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        fn(At(a), At(b), At(c), normal);
+    });
 }
 
 Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
@@ -319,12 +322,15 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
         const FaceDrawRecord& face = l.faces[size_t(f)];
         if (size_t(f) < l.faceBoxes.size() && near.Misses(l.faceBoxes[size_t(f)])) continue;
         if (face.type == FacePolygon || face.type == FaceMesh) {
-            // A polygon whose back the centre comes through inside it is passed wholly: its own
-            // inner edges, where its triangles meet, are no edges to hold the sphere, nor is any
-            // part of it the sphere overlaps once in front. What its triangles recorded before the
-            // one the centre comes through is undone; once the step ends beyond it, it is passed
-            // for the rest of the sweep.
-            const bool polygon = face.type == FacePolygon;
+            // A flat polygon whose back the centre comes through inside it is passed wholly: its
+            // own inner edges, where its triangles meet, are no edges to hold the sphere, nor is
+            // any part of it the sphere overlaps once in front. What its triangles recorded before
+            // the one the centre comes through is undone; once the step ends beyond it, it is
+            // passed for the rest of the sweep. A bent polygon's triangles face several ways: a
+            // step that meets one of them from the front may come through another's back beyond
+            // it, so each is judged on its own, as a mesh's are.
+            const bool polygon =
+                face.type == FacePolygon && !(size_t(f) < l.faceBent.size() && l.faceBent[size_t(f)]);
             if (polygon && !s.passed.empty() && s.Passed(f)) continue;
             const bool found = k.found;
             const float nearest = k.nearest;
@@ -376,11 +382,12 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
     return CollideWithLevel(s, newPosition, newDestination - k.contact);
 }
 
-// The faces a move may touch: those of every leaf whose box, grown by the largest radius, the
-// move's segment crosses, and those of the brush models that block whose boxes lie within the
-// sweep's reach; only faces the sweep meets (solid ones) are taken.
-void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, const Box& near,
-                           std::vector<uint8_t>* flags, std::vector<int32_t>* out) {
+// The faces a sweep may touch: those within its reach `near` (a world box) of every leaf whose box
+// meets it, and of the brush models that block; only faces the sweep meets (solid ones) are taken.
+// Its slide may carry the sphere anywhere within that reach, far from the line it set out on:
+// every step is held by what a sweep setting out on that step's own move would be held by.
+void GatherLevelCandidates(const LevelData& l, const Box& near, std::vector<uint8_t>* flags,
+                           std::vector<int32_t>* out) {
     // The flags the last gathering set are cleared; they are sized anew when the face count changes.
     if (flags->size() != l.faces.size())
         flags->assign(l.faces.size(), 0);
@@ -404,7 +411,6 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
             std::inplace_merge(out->begin(), mid, out->end());
     };
     if (l.nodes.empty()) return;
-    const Vec3 forward = end - start, back = start - end;
     // An explicit stack: a tree of any depth is walked without deep recursion.
     std::vector<int32_t> todo{0};
     size_t visited = 0;
@@ -422,9 +428,9 @@ void GatherLevelCandidates(const LevelData& l, Vec3 start, Vec3 end, float r, co
             maxs = leaf.maxs;
         }
         const Point3 a = FileToWorld(mins), b = FileToWorld(maxs);
-        const Vec3 lo = Vec3{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)} - Vec3{r, r, r};
-        const Vec3 hi = Vec3{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)} + Vec3{r, r, r};
-        if (!math::RayHitsBox(lo, hi, start, forward) || !math::RayHitsBox(lo, hi, end, back)) continue;
+        if (near.Misses({std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
+                        {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}))
+            continue;
         if (index < 0) {
             const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
             const size_t run = out->size();
@@ -477,8 +483,7 @@ int SweepLevel(const LevelData& l, const float startIn[3], const float endIn[3],
         // out from the start.
         const Box near = s.ToWorld(sphere ? start : Div(start, radii),
                                    2 * math::Length(move) + (sphere ? radii.x : 1.0f) + 0.1f);
-        GatherLevelCandidates(l, start, end, std::max({radii.x, radii.y, radii.z}), near, &flags,
-                              &candidates);
+        GatherLevelCandidates(l, near, &flags, &candidates);
     } else {
         for (int32_t f : candidates)
             if (size_t(f) < flags.size()) flags[size_t(f)] = 0;

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <type_traits>
 
 #include "level/level_internal.h"
+#include "platform/math/math3d.h"
 
 namespace korvo::level {
 namespace {
@@ -137,7 +139,7 @@ void GroupFaces(LevelData* l) {
     l->groups.clear();
     for (int32_t f : order) {
         int32_t key = l->faces[size_t(f)].textureKey;
-        if (l->groups.empty() || l->groups.back().textureKey != key) l->groups.push_back({key, {}});
+        if (l->groups.empty() || l->groups.back().textureKey != key) l->groups.push_back({key, {}, {}});
         l->groups.back().faces.push_back(f);
     }
 }
@@ -220,13 +222,129 @@ std::vector<std::string> ModelClasses(std::string_view text, size_t modelCount) 
     return classes;
 }
 
-// Which faces the sweep meets, and the runs of faces of the brush models that block. Polygons,
-// meshes and patches block; polygons and meshes whose script is nonsolid pass unless they clip
-// players too; the faces of a brush model whose entity lets things pass (a trigger) pass.
+using math::Vec3;
+
+// Whether a polygon's triangles, as the sweep meets them, lie in no one plane: a corner lies
+// farther from the plane of its largest triangle than level compilers leave the corners of a flat
+// face off it (a tenth of a map unit or so, more on long faces; terrain bends by tens of units).
+bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
+    constexpr float BentBeyond = 1.0f * FileToWorldScale;
+    auto at = [](const LevelVertex& v) { return Vec3{v.x, v.y, v.z}; };
+    Vec3 origin{0, 0, 0}, normal{0, 0, 0};
+    float largest = 0;
+    ForEachFaceTriangle(l, face, [&](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        const Vec3 g = math::Cross(at(b) - at(a), at(c) - at(a));
+        const float area = math::Length(g);
+        if (area > largest) {
+            largest = area;
+            origin = at(a);
+            normal = g * (1.0f / area);
+        }
+    });
+    if (!(largest > 0)) return false;
+    bool bent = false;
+    ForEachFaceTriangle(l, face, [&](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        for (const LevelVertex* p : {&a, &b, &c})
+            bent = bent || std::fabs(math::Dot(normal, at(*p) - origin)) > BentBeyond;
+    });
+    return bent;
+}
+
+// The draw order of every group for the draws whose order does not show in the picture (see
+// FaceGroup::byLightmap): the faces of one lightmap next to each other (in a plain group, its
+// meshes first, drawn with their vertex colour and no lightmap), so that they take one draw. Two
+// faces whose boxes meet keep their order: at a pixel where they meet or overlap they may lie at
+// the very same depth (after rounding), and there the one drawn later shows, as before. A group
+// whose faces meet more than real levels' do keeps its order, so that the work stays within a
+// bound of its faces.
+void OrderGroupDraws(LevelData* l) {
+    const int32_t lightmaps = int32_t(l->textures.lightmaps.size());
+    // Boxes this far apart (world units) meet: farther than the depth buffer's step at any
+    // distance a view of the level takes in.
+    constexpr float Meet = 0.1f;
+    using Kind = std::pair<int, int32_t>;  // drawn as a mesh (0) or not; the lightmap
+    struct Drawn {
+        int32_t at;  // place in the group
+        const FaceBox* box;
+    };
+    std::vector<int32_t> runOf(l->faces.size(), 0);
+    std::vector<Kind> kinds;
+    std::vector<Drawn> drawn;
+    std::vector<std::pair<int32_t, int32_t>> fights;  // places in the group: the later, the earlier
+    for (FaceGroup& g : l->groups) {
+        g.byLightmap = g.faces;
+        const bool plain = g.textureKey >= -1;
+        kinds.clear();
+        drawn.clear();
+        fights.clear();
+        for (size_t at = 0; at < g.faces.size(); ++at) {
+            const FaceDrawRecord& d = l->faces[size_t(g.faces[at])];
+            kinds.push_back(
+                {plain && d.type == FaceMesh ? 0 : 1,
+                 d.lightmapTexture >= 0 && d.lightmapTexture < lightmaps ? d.lightmapTexture : lightmaps});
+            const FaceBox& box = l->faceBoxes[size_t(g.faces[at])];
+            if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
+        }
+        // The pairs of faces of two kinds whose boxes meet, swept along x (two of one kind keep
+        // their order in their run).
+        std::sort(drawn.begin(), drawn.end(),
+                  [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
+        size_t checks = 1024 * g.faces.size() + 65536;
+        const size_t mostFights = 64 * g.faces.size() + 4096;
+        bool bounded = true;
+        for (size_t i = 0; i < drawn.size() && bounded; ++i) {
+            const FaceBox& a = *drawn[i].box;
+            for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
+                const FaceBox& b = *drawn[j].box;
+                if (checks-- == 0 || fights.size() == mostFights) {
+                    bounded = false;
+                    break;
+                }
+                if (kinds[size_t(drawn[i].at)] != kinds[size_t(drawn[j].at)] && a.lo[1] <= b.hi[1] + Meet &&
+                    b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet && b.lo[2] <= a.hi[2] + Meet)
+                    fights.push_back(
+                        {std::max(drawn[i].at, drawn[j].at), std::min(drawn[i].at, drawn[j].at)});
+            }
+        }
+        if (!bounded) continue;
+        std::sort(fights.begin(), fights.end());
+        // Runs of faces drawn alike, in draw order; a face joins the last run of its kind unless a
+        // face it meets lies in a run after that one.
+        std::vector<std::pair<Kind, std::vector<int32_t>>> runs;
+        std::map<Kind, size_t> lastRun;
+        size_t fight = 0;
+        for (size_t at = 0; at < g.faces.size(); ++at) {
+            const int32_t f = g.faces[at];
+            size_t after = 0;  // the last run of a face it meets, plus one
+            for (; fight < fights.size() && fights[fight].first == int32_t(at); ++fight)
+                after = std::max(after, size_t(runOf[size_t(g.faces[size_t(fights[fight].second)])]) + 1);
+            const auto last = lastRun.find(kinds[at]);
+            size_t run;
+            if (last != lastRun.end() && last->second + 1 >= after) {
+                run = last->second;
+            } else {
+                run = runs.size();
+                runs.push_back({kinds[at], {}});
+                lastRun[kinds[at]] = run;
+            }
+            runs[run].second.push_back(f);
+            runOf[size_t(f)] = int32_t(run);
+        }
+        g.byLightmap.clear();
+        for (const auto& r : runs) g.byLightmap.insert(g.byLightmap.end(), r.second.begin(), r.second.end());
+    }
+}
+
+// Which faces the sweep meets, which polygons it judges triangle by triangle, and the runs of
+// faces of the brush models that block. Polygons, meshes and patches block; polygons and meshes
+// whose script is nonsolid pass unless they clip players too; the faces of a brush model whose
+// entity lets things pass (a trigger) pass.
 void ComputeSolidFaces(LevelData* l) {
     l->faceSolid.assign(l->faces.size(), 0);
+    l->faceBent.assign(l->faces.size(), 0);
     for (size_t i = 0; i < l->faces.size(); ++i) {
         const FaceDrawRecord& f = l->faces[i];
+        l->faceBent[i] = f.type == FacePolygon && IsBentPolygon(*l, f);
         if (f.type != FacePolygon && f.type != FacePatch && f.type != FaceMesh) continue;
         if (f.type != FacePatch && f.scriptIndex >= 0) {
             const ShaderScript& sc = l->scripts.scripts[size_t(f.scriptIndex)];
@@ -460,6 +578,7 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
     for (const int32_t m : l->meshVertices) l->meshIndices.push_back(uint16_t(m & 0xFFFF));
     GroupFaces(l);
     ComputeFaceBoxes(l);
+    OrderGroupDraws(l);
     ComputeSolidFaces(l);
     l->flags |= LevelReady;
     return true;

@@ -54,6 +54,17 @@ float GetCollisionSlotHitZ(int slot);
 void WorldExtraCommandA();
 void WorldExtraCommandB();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | slot outside 1 to 24                       | 7154, result 0; nothing changes              |
+// | an archive or member not there, or no      | 7151; the level before stays                 |
+// |   level in it                              |                                              |
+// | a command that needs a level, without one  | nothing, result 0                            |
+// | a sphere slot's camera or object out of    | the slot takes it, and its reads record the  |
+// |   range or not there                       |   camera's or object's number (7201/7203,    |
+// |                                            |   7006/7008) now and each frame              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

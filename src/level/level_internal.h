@@ -156,6 +156,10 @@ inline bool UsesMeshIndices(const FaceDrawRecord& f) {
 struct FaceGroup {
     int32_t textureKey = 0;
     std::vector<int32_t> faces;
+    // The same faces with those drawn alike next to each other, for the draws whose order does not
+    // change the picture: by lightmap (none last), after the plain meshes (drawn with their vertex
+    // colour, no lightmap) in a plain group; face order kept within each run.
+    std::vector<int32_t> byLightmap;
 };
 
 // ---- Shader scripts ----------------------------------------------------------------------
@@ -295,6 +299,9 @@ struct LevelData {
     // One per face: 1 when the sweep meets it (a polygon, mesh or patch that is not nonsolid and
     // belongs to no brush model of an entity that lets things pass).
     std::vector<uint8_t> faceSolid;
+    // One per face: 1 for a polygon whose triangles lie in no one plane (level compilers write
+    // terrain so), which the sweep judges triangle by triangle as it does a mesh.
+    std::vector<uint8_t> faceBent;
     std::vector<FaceRun> modelRuns;  // the faces of the brush models that block
     int32_t flags = 0;
     FileNameList members;
@@ -304,6 +311,19 @@ struct LevelData {
 
     int32_t VertexCount() const { return int32_t(vertices.size()); }
 };
+
+// Calls fn(a, b, c) with the vertices of each triangle of a polygon or mesh face as the sweep
+// meets it: those of its mesh indices, or the fan (0, i + 1, i + 2) of a polygon's vertices.
+template <class Fn>
+void ForEachFaceTriangle(const LevelData& l, const FaceDrawRecord& face, Fn fn) {
+    const LevelVertex* v = l.vertices.data() + face.firstVertex;
+    if (UsesMeshIndices(face)) {
+        const uint16_t* m = l.meshIndices.data() + face.firstMeshIndex;
+        for (int32_t i = 0; i + 2 < face.meshIndexCount; i += 3) fn(v[m[i]], v[m[i + 1]], v[m[i + 2]]);
+    } else if (face.type == FacePolygon && face.vertexCount >= 3) {
+        for (int32_t i = 0; i + 2 < face.vertexCount; ++i) fn(v[0], v[i + 1], v[i + 2]);
+    }
+}
 
 // Reads, checks and converts an IBSP image into `level` (whose scripts are already parsed);
 // textures and lightmaps go into its store. False, with `why` set, when the image is no IBSP 46

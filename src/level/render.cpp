@@ -5,8 +5,10 @@
 // with a white texel; for faces whose lightmap the level does not hold, a white lightmap, and no
 // lightmap stage that would replace the stages before it), plain faces with their texture and
 // lightmap in one pass (white without one). Consecutive faces of a group that share textures and
-// states are drawn in one call from buffers made once per level and device; drawing face by face
-// gives the same picture.
+// states are drawn in one call from buffers made once per level and device; where the order of a
+// group's draws does not show (opaque with depth writes, or over the depth an earlier stage laid)
+// its faces are drawn by lightmap, those of one lightmap together. Drawing face by face gives the
+// same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -419,6 +421,28 @@ bool ReplacesWhatIsThere(const ShaderStage& st) {
     return uint32_t(st.sourceBlend) == gfx::BlendOne && uint32_t(st.destBlend) == gfx::BlendZero;
 }
 
+// Whether the test of a stage keeps the nearest of what is drawn.
+bool KeepsNearest(const ShaderStage& st) {
+    const uint32_t depth = uint32_t(st.depthCompare);
+    return depth == gfx::CmpLess || depth == gfx::CmpLessEqual;
+}
+
+// Whether a stage lays its faces' depth for the stages after it: it replaces what is there with
+// depth writes, keeps the nearest, and discards nothing by its alpha.
+bool LaysDepth(const ShaderStage& st) {
+    return ReplacesWhatIsThere(st) && st.depthWrite && KeepsNearest(st) && !st.alphaTest;
+}
+
+// Whether a stage's faces may be drawn in any order for the same picture, each pixel showing the
+// nearest of them alone but where two lie at the very same depth (and those keep their order in
+// FaceGroup::byLightmap): a stage that replaces what is there with depth writes and a test that
+// keeps the nearest, or one that tests depth without writing it once an earlier stage of the
+// script laid the depth of every face it draws (the faces behind the nearest then fail the test).
+bool OrderFree(const ShaderStage& st, bool depthLaid) {
+    if (ReplacesWhatIsThere(st) && st.depthWrite && KeepsNearest(st)) return true;
+    return depthLaid && !st.depthWrite && (KeepsNearest(st) || uint32_t(st.depthCompare) == gfx::CmpEqual);
+}
+
 bool IsName(const std::string& name, const char* special) {
     if (name.size() != std::strlen(special)) return false;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -471,6 +495,7 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     const double ms = double(os::Milliseconds());
     int drawn = 0;
     bool drewBefore = false;  // an earlier stage of the script drew the faces
+    bool depthLaid = false;   // an earlier stage laid the depth of every face it drew
     for (const ShaderStage& st : script.stages) {
         const size_t names = std::min(st.names.size(), st.textureIds.size());
         if (names == 0) continue;
@@ -515,7 +540,11 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         }
         gfx::BaseTexture* current = nullptr;
         bool first = true;
-        for (int32_t f : g.faces) {
+        // The lightmap changes from face to face: faces of one lightmap are drawn together where
+        // their order does not show.
+        const std::vector<int32_t>& order =
+            lightmapFrame && OrderFree(st, depthLaid) ? g.byLightmap : g.faces;
+        for (int32_t f : order) {
             if (!c.visible[size_t(f)]) continue;
             if (leaveOutUnlit && !HeldLightmap(c.l, c.l.faces[size_t(f)])) {
                 ++drawn;  // what is there stays as it is
@@ -538,6 +567,7 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
         if (drawn == 0) break;
         drewBefore = true;
+        depthLaid = depthLaid || (!leaveOutUnlit && LaysDepth(st));
     }
 }
 
@@ -555,7 +585,8 @@ void DrawPlainGroup(PassContext& c, const FaceGroup& g) {
     int mode = 0;
     gfx::BaseTexture* lightmap = nullptr;
     bool first = true;
-    for (int32_t f : g.faces) {
+    // Opaque, with depth writes: the faces that share their lightmap are drawn together.
+    for (int32_t f : g.byLightmap) {
         if (!c.visible[size_t(f)]) continue;
         const FaceDrawRecord& face = c.l.faces[size_t(f)];
         const int want = face.type == FaceMesh ? 1 : 0;

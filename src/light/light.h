@@ -83,6 +83,19 @@ void SetSpecularOff();
 void SetNormalizationOn();
 void SetNormalizationOff();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | light number outside its range             | 7301, result 0 (GetLightType -1); nothing    |
+// |                                            |   changes (7303 from SetLightFalloff and the |
+// |                                            |   SetLightAttenuation commands)              |
+// | a light never made, or deleted             | 7303, result 0 (GetLightType -1); nothing    |
+// |                                            |   changes                                    |
+// | MakeLight or DeleteLight of light 0        | 7305; MakeLight of a light there: 7302       |
+// | a missing vector                           | 7801                                         |
+// | a range, angle or colour outside what a    | taken as given, nothing recorded             |
+// |   light shows                              |                                              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -73,6 +73,23 @@ void MakeMemblockFromArray(int memblock, ArrayPtr array);
 // A missing memblock leaves it unchanged with no error; a shorter one records 5105.
 ArrayPtr MakeArrayFromMemblock(ArrayPtr array, int memblock);
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | memblock number outside 1 to 257 (1 to 255 | 5101, result 0; nothing changes              |
+// |   for CopyMemblock)                        |   (MemblockExists too)                       |
+// | a memblock never made, or deleted          | 5103, result 0; nothing changes              |
+// |                                            |   (MemblockExists: 0, nothing recorded)      |
+// | a position or range outside the block; a   | 5105; nothing changes                        |
+// |   header the block cannot back             |                                              |
+// | a byte or word value outside its range; a  | 5107, 5108; 5106; 5102 (the conversions      |
+// |   size below 1; a make of a number in use  |   replace it)                                |
+// | a conversion's missing or out-of-range     | the resource module's number (1002, 502,     |
+// |   resource                                 |   3004, 7003; 109 for no array); nothing     |
+// |                                            |   made                                       |
+// | MakeArrayFromMemblock of a missing         | nothing recorded; the array comes back       |
+// |   memblock                                 |   unchanged                                  |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

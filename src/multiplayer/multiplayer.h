@@ -46,10 +46,10 @@ int EnterNetGame(const char* gameName, const char* playerName, int maxPlayers, i
 void ListNetPlayers();
 void CreateNetPlayer(const char* name);
 int CreateNetPlayerIndex(const char* name);  // the new player's index, 0 on failure
-// A joined program whose players are all destroyed keeps its place to make another. The host
-// lets it go (and it sees the session lost) only when it is the oldest of more than 8 such
-// programs from its address, or of more than 32 in all; connections that have not joined never
-// count against it.
+// A joined program whose players are all destroyed keeps its place to make another. Past 8 such
+// programs from one address, or 32 in all, the host lets the one that joined last go (and it
+// sees the session lost): one that was in the session first keeps its place under a crowd of
+// later ones; connections that have not joined never count against it.
 void DestroyNetPlayer(int player);
 void DestroyNetPlayerTwin(int player);
 int NetGameExists();  // 1 while in a session
@@ -93,6 +93,24 @@ void MakeImageFromNetMessage(int image);        // type 5
 void MakeBitmapFromNetMessage(int bitmap);      // type 6
 void MakeSoundFromNetMessage(int sound);        // type 7
 void MakeMeshFromNetMessage(int mesh);          // type 8
+
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | any command without a session              | nothing recorded (warning 8513), result 0 or |
+// |                                            |   ""                                         |
+// | connection outside 1 to 64; session        | 8510; 8511; 8512 (without a session 8513,    |
+// |   outside 1 to 256; DestroyNetPlayer       |   silent)                                    |
+// |   outside 1 to 255 in a session            |                                              |
+// | a connection, session or player index that | nothing recorded (8501, 8505, 8514)          |
+// |   holds nothing                            |                                              |
+// | a message's image, bitmap, sound, mesh or  | its module's number (501/502, 1001/1002,     |
+// |   memblock out of range or not there       |   3001/3004, 7001/7003, 5101/5103), checked  |
+// |                                            |   before the session                         |
+// | a make from a message when none is current | nothing                                      |
+// | CreateNetGame or JoinNetGame in a session  | nothing recorded (8515, 8504)                |
+// | an empty game or player name; maximum      | 8509; 8508; 8507                             |
+// |   players outside 2 to 255                 |                                              |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

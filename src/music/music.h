@@ -36,6 +36,17 @@ int GetMusicVolume(int music);
 int GetMusicSpeed(int music);
 int GetCdTrackCount();  // 0 without a CD
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | music number outside 1 to 22000000         | 3501, result 0; nothing changes              |
+// | a track never loaded, or deleted           | 3504, result 0; nothing changes              |
+// | a load into a number in use                | 3503 (a file that cannot be loaded: 3502)    |
+// | a negative speed, a CD track outside 1..99 | 3506, 3508                                   |
+// | any volume                                 | stored, nothing recorded (a file above 100   |
+// |                                            |   keeps the level it had)                    |
+// | playing a CD track without a CD drive      | nothing, nothing recorded: it stays stopped  |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

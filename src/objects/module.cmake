@@ -2,7 +2,7 @@
 # way, from the rooms listed last to those listed first:
 #   core/       records, tables, the model format, frames and animation, placement, buffer pools
 #               (with the record of the renderer's state cache), culling, layouts and bounds,
-#               model files
+#               the posing of vertices by frame matrices and bones, model files
 #   drawing/    the renderer's layers, mesh drawing, the render-state cache, stencil shadows and
 #               mirrors
 #   mesh/       mesh builders, settings, texture slots, vertex animation and skinning, shadow

@@ -553,6 +553,41 @@ void PerformCSGMergeOnVertexData(int mesh);
 void PerformCSGClipBothOnVertexData(int mesh);
 void PerformCSGClipFirstOnVertexData(int mesh);
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | object number outside 1 to 22000000        | 7006, result 0; nothing changes              |
+// | an object never made, or deleted           | 7008, result 0; nothing changes              |
+// | either, to DeleteObject and the universe's | nothing recorded                             |
+// |   and light-mapper's adds                  |                                              |
+// | a limb outside 0 to 22000000; a limb the   | 7021; 7023 (LimbExist: 0, nothing recorded;  |
+// |   object lacks                             |   ShowLimbBounds and the universe's and      |
+// |                                            |   light-mapper's adds: nothing)              |
+// | mesh number outside 1 to 22000000; a mesh  | 7001; 7003 (MeshExist: 0, nothing recorded)  |
+// |   not there                                |                                              |
+// | vertex data with no lock, or outside the   | nothing, result 0                            |
+// |   locked mesh                              |                                              |
+// | effect number outside 1 to 65535; no       | 7721; 7722 (EffectExist: 0); 7723; effect 0  |
+// |   effect there; a load into one in use     |   to SetObjectEffect or SetLimbEffect takes  |
+// |                                            |   the effect away                            |
+// | an effect constant or technique of a name  | nothing                                      |
+// |   the effect lacks                         |                                              |
+// | shader slot outside 0 to 30; an empty slot | 7701; nothing, but 7707 for a shader file    |
+// |                                            |   that is not there and 7708 from            |
+// |                                            |   SetVertexShaderOn                          |
+// | declaration elements (counted from 1)      | 7704; 7705; 7702                             |
+// |   outside 1 to the count; usage above 13;  |                                              |
+// |   a count below 1                          |                                              |
+// | a make or clone into a number in use; a    | 7007; 105                                    |
+// |   model or effect file not there           |                                              |
+// | a missing vector or matrix                 | 7801 and its box                             |
+// | a scale, frame, speed or mode out of range | taken as given, nothing recorded:            |
+// |                                            |   ScaleObject by 1e30 scales by 1e28;        |
+// |                                            |   SetObjectFrame(1, 1000) on a cube gives    |
+// |                                            |   ObjectFrame 1000 (past an animation's end, |
+// |                                            |   its last key's pose)                       |
+// | a command not provided yet                 | 116                                          |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -113,6 +113,30 @@ math::Vec3 CurrentParticleAngles();
 // other mode returns -1.
 float ParticleTimer(int mode);
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a system never made, or deleted            | 7102, result 0; nothing changes (the         |
+// |                                            |   positioning commands: 7008)                |
+// | system number outside 1 to 22000000        | the positioning commands 7006;               |
+// |                                            |   SetParticleColour, SetParticleGravity,     |
+// |                                            |   SetParticleLife, SetParticleFloor,         |
+// |                                            |   SetParticleChaos, RotateParticles and the  |
+// |                                            |   vector commands 7104; the rest 7102        |
+// | either, to RemoveParticles,                | nothing recorded, result 0                   |
+// |   ParticlesExist,                          |                                              |
+// |   SetParticleColourPercent,                |                                              |
+// |   ParticlePositionZ and                    |                                              |
+// |   ParticlePositionZBits                    |                                              |
+// | a make into a number in use; a plain       | 7101 (MakeParticlesWithBuffer: the old       |
+// |   system of 0 particles                    |   system goes); 7105                         |
+// | a make of a number outside the range       | made; the commands that check the range      |
+// |                                            |   refuse it                                  |
+// | a missing vector                           | 7801                                         |
+// | a colour, life, mode or scale out of       | taken as given, nothing recorded; the        |
+// |   range; a ghost percent outside 0 to 100  |   percent changes nothing                    |
+// | ParticleTimer of a mode outside 0 to 6     | -1                                           |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -95,6 +95,22 @@ void GetSoundData(int sound, int* bitsPerSecond, int* samplesPerSecond, int* sec
 bool SetSoundData(int sound, int unused1, int unused2, int unused3, const void* data, uint32_t bytes,
                   WaveFormatEx format);
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | sound number outside 1 to 22000000         | 3001, result 0; nothing changes              |
+// | a sound never made, or deleted             | 3004, result 0; nothing changes              |
+// | either, to GetSoundPositionX, Y or Z       | a "Runtime Error" box and 0, nothing         |
+// |                                            |   recorded                                   |
+// | either, to GetSoundData                    | nothing, nothing recorded                    |
+// | a volume, speed, pan or start position     | its number (3005, 3006, 3007, 3000); nothing |
+// |   outside its range                        |   changes; a loop range given backwards is   |
+// |                                            |   the same range                             |
+// | a load or clone into a number in use       | 3003 (a file missing or not WAVE: 3002)      |
+// | SaveSound of a sound that is no recording  | 3008                                         |
+// | StopRecordingSound with nothing recording  | nothing                                      |
+// | RecordSound into a number in use           | that sound goes; the recording takes it      |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

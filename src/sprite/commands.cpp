@@ -338,8 +338,7 @@ void SetSpriteFrame(int sprite, int frame) {
     SpriteRecord* r = Checked(sprite);
     if (!r) return;
     if (frame > 0) --frame;
-    if (uint32_t(frame) > MaxNumber) return RecordRuntimeError(ErrImage);
-    ShowSpriteFrame(*r, frame);
+    if (uint32_t(frame) > MaxNumber || !ShowSpriteFrame(*r, frame)) return RecordRuntimeError(ErrImage);
 }
 
 void PlaySprite(int sprite, int first, int last, int delay) {

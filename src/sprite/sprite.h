@@ -56,7 +56,7 @@ void SetSpriteTextureCoord(int sprite, int vertex, float u, float v);  // the sa
 void SetSpriteFiltering(int flag);  // 0 point sampling (default), else linear
 
 // ---- Animation -----------------------------------------------------------------------------
-void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain sprite: image frame - 1
+void SetSpriteFrame(int sprite, int frame);  // sheet: cell (1-based); plain: image frame - 1; 501 none
 // Steps through frames first .. last (1-based), one every `delay` ms; call once per frame.
 void PlaySprite(int sprite, int first, int last, int delay);
 
@@ -64,7 +64,7 @@ void PlaySprite(int sprite, int first, int last, int delay);
 // Of a missing sprite (302) or a number out of range (301) the queries give -1, GetSpriteMirrored
 // and GetSpriteFlipped 0.
 int SpriteExists(int sprite);  // 1 or 0
-int GetSpriteX(int sprite);  // truncated toward zero; NaN gives 0, past the integers saturates
+int GetSpriteX(int sprite);    // truncated toward zero; NaN gives 0, past the integers saturates
 int GetSpriteY(int sprite);
 int GetSpriteImage(int sprite);
 int GetSpriteWidth(int sprite);   // drawn width
@@ -96,6 +96,19 @@ void PasteImageAsSpriteOpaque(int image, int x, int y, float uMax, float vMax);
 // The texture stretched over the rectangle; a negative vMax draws it upside down.
 void PasteTextureAsSprite(gfx::BaseTexture* texture, float uMax, float vMax, int left, int top, int right,
                           int bottom);
+
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | sprite number outside 1 to 22000000        | 301, result 0; nothing changes               |
+// | a sprite never made, or deleted            | 302, result 0; nothing changes               |
+// | either, to a query                         | the same numbers; -1, but 0 from             |
+// |                                            |   GetSpriteMirrored and GetSpriteFlipped     |
+// | a value outside its range                  | its number (303 to 320), nothing changes     |
+// | an image number out of range or missing, a | 501; nothing changes (PlaceSprite makes no   |
+// |   frame that shows nothing                 |   sprite); SetSpriteImage takes a missing    |
+// |                                            |   image's number and shows it once it is     |
+// |                                            |   made                                       |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

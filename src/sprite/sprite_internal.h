@@ -165,8 +165,9 @@ uint32_t PackColour(const SpriteRecord& r);
 void UpdateSpriteVertices(SpriteRecord& r, int x, int y);
 void UpdateSpriteVerticesAtPosition(SpriteRecord& r);  // at its own position truncated
 void UpdateSpriteUV(SpriteRecord& r);
-// Shows a 0-based frame (sheet cell, or image number for a plain sprite).
-void ShowSpriteFrame(SpriteRecord& r, int32_t frame);
+// Shows a 0-based frame (sheet cell, or image number for a plain sprite); false, changing nothing,
+// for a cell past the sheet or a number without an image.
+bool ShowSpriteFrame(SpriteRecord& r, int32_t frame);
 bool SpritesOverlap(const SpriteRecord* a, const SpriteRecord* b);
 
 void DrawAllSprites();

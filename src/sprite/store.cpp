@@ -223,25 +223,25 @@ void UpdateSpriteUV(SpriteRecord& r) {
     v[2].v = v[3].v = bottomV;
 }
 
-void ShowSpriteFrame(SpriteRecord& r, int32_t frame) {
+bool ShowSpriteFrame(SpriteRecord& r, int32_t frame) {
     if (r.sheet && r.across > 0 && r.down > 0) {
         // Frames run 0 .. cells - 1; a frame equal to the cell count would show the strip of
         // texture below the sheet, so it changes nothing, like any larger frame.
-        if (frame >= r.cellCount) return;
+        if (frame >= r.cellCount) return false;
         r.currentFrame = frame;
         r.shownFrame = frame;
         r.width = r.cellWidth;
         r.height = r.cellHeight;
         UpdateSpriteUV(r);
-        return;
+        return true;
     }
-    if (r.sheet) return;
+    if (r.sheet) return true;
     const ImageServices& s = Module().images;
-    if (s.ImageExists && s.ImageExists(frame)) {
-        r.image = frame;
-        r.texture = ImageTexture(frame);
-        UpdateSpriteUV(r);
-    }
+    if (!s.ImageExists || !s.ImageExists(frame)) return false;
+    r.image = frame;
+    r.texture = ImageTexture(frame);
+    UpdateSpriteUV(r);
+    return true;
 }
 
 // ---- Overlap -----------------------------------------------------------------------------------

@@ -66,6 +66,22 @@ int CallDllFunctionArray(int number, const char* functionName, const int* argume
 // ---- Second command layer --------------------------------------------------------------------
 CoreData* GetCoreDataPointer();  // the record given to PassCoreData
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | DLL number outside 1 to 255                | 9705, result 0; nothing changes              |
+// | a DLL number holding none                  | 9702, result 0 (DllExists,                   |
+// |                                            |   DllFunctionExists: 0, nothing recorded)    |
+// | LoadDll of a file that does not load; into | nothing recorded (notice 9701); 9703, the    |
+// |   a number in use                          |   library there stays                        |
+// | a function the library lacks               | 9704, result 0 (DllFunctionExists: 0)        |
+// | CallDllFunctionArray of a count below 0 or | 9705, no call                                |
+// |   above 32, or no array                    |                                              |
+// | a checklist row with no list (none made,   | 9005; 9001; 9004; 9002; result 0 or null     |
+// |   or emptied); row outside the list's      |                                              |
+// |   room; a value of a list of texts; a row  |                                              |
+// |   past the list                            |                                              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points ---------------------------------------------------------------------

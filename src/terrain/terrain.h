@@ -78,6 +78,21 @@ int GetTerrainMatrixTileCount(int grid);  // texture cells, divideX x divideZ
 int TerrainMatrixTextured(int grid);      // 1 when the grid has a texture
 int GetTerrainMatrixWireframe(int grid);  // 1 while drawn as wireframe
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | grid number outside 1 to 22000000          | 7010, result 0; nothing changes              |
+// | a grid never made, or deleted              | 7013, result 0; nothing changes              |
+// |                                            |   (TerrainMatrixExists: 0, nothing recorded) |
+// | a point or tile outside the grid           | 7017; a tile number outside the texture's    |
+// |                                            |   cells: 7016                                |
+// | a missing vector; an image number out of   | 7801; 501; an image without a texture: 502   |
+// |   range                                    |                                              |
+// | a texture divide of 0; below 0             | nothing changes; a box, and the grid is      |
+// |                                            |   textured as given                          |
+// | a mode, filter or height bound out of      | taken as given, nothing recorded (heights    |
+// |   range                                    |   below 1 randomize to 0)                    |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -50,6 +50,22 @@ int GetTextHeightTwin(const char* text);
 // Fills the checklist with the installed font family names (strings only).
 void ListFonts();
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// The text and string commands record nothing on a bad argument: they take what they are given.
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a null text or name                        | an empty text: nothing drawn, measures 0;    |
+// |                                            |   SetTextFont does nothing                   |
+// | control bytes in a text                    | skipped (a line feed starts the next line)   |
+// | a font no installed face has; a name above | the nearest face drawn, GetTextFont the      |
+// |   79 characters; any charset               |   name; the first 79 kept; taken as given    |
+// | a size above 100 or below 0; colour parts  | 100; the low byte of each                    |
+// |   outside 0 to 255                         |                                              |
+// | a sub-string count or position outside the | as much as there is, "" for none; ""         |
+// |   text; NextToken before FirstToken        |                                              |
+// | a number too large for StringToInteger64;  | the nearest 64-bit value; 0                  |
+// |   text that is no number                   |                                              |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core; the module is constructed once) ----------------

@@ -153,6 +153,21 @@ void GetWorldMatrix(int matrix);       // the identity
 void GetViewMatrix(int matrix);        // camera 0's view, whatever camera is current
 void GetProjectionMatrix(int matrix);  // camera 0's projection
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | a number (any, 0 and negatives included)   | 7801 and the box "<Command> - <role> does    |
+// |   that names no entry, or a deleted one    |   not exist", result 0; nothing changes (a   |
+// |                                            |   matrix command's own matrix: 7802)         |
+// | either, to the deletes and VectorExists    | nothing recorded; the deletes return 1,      |
+// |                                            |   VectorExists 0                             |
+// | an entry of the wrong kind                 | 7801 without a box, result 0; nothing        |
+// |                                            |   changes                                    |
+// | a make of a number in use                  | the entry of any kind there is replaced      |
+// | a divide by 0, a singular InverseMatrix, a | taken as given, nothing recorded             |
+// |   builder's zero or reversed sizes         |   (InverseMatrix: 0, the result left as it   |
+// |                                            |   was)                                       |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

@@ -48,6 +48,15 @@ int GetAnimationVolume(int slot);
 int GetAnimationSpeed(int slot);
 int GetDvdChapterCount(int slot, int title);  // -1 for a slot without a DVD
 
+// ---- What a bad call gives ----------------------------------------------------------------
+// | bad call                                   | gives                                        |
+// |--------------------------------------------|----------------------------------------------|
+// | slot outside 1 to 32                       | 2001, result 0; nothing changes              |
+// | a slot holding no clip                     | 2004, result 0; nothing changes              |
+// |                                            |   (AnimationExists 0, nothing recorded;      |
+// |                                            |   GetDvdChapterCount -1)                     |
+// | LoadAnimation of a file that is not there  | 2002; the slot stays empty                   |
+
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
 // ---- Module entry points (wired by the core) -----------------------------------------------

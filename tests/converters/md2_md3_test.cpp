@@ -354,9 +354,15 @@ TEST_F(MD3Files, PartsThatAreMissingOrWrong) {
     ASSERT_EQ(torso->morphFrameCount, 2u);
     EXPECT_FLOAT_EQ(torso->morphFrames[0].fileMatrix.m[3][1], 2.0f);
     EXPECT_TRUE(math::IsIdentity(torso->morphFrames[1].fileMatrix));
-    // No part at all, or parts of another ident: no surface, no model (7018).
+    // Nothing there, neither a part in the folder the name stands for nor the file: the model
+    // is missing (105), as any other missing model is; parts of another ident: no surface, no
+    // model (7018).
     EXPECT_EQ(Load(folder.File("nothing.md3")), nullptr);
-    EXPECT_EQ(Error(), 7018);
+    EXPECT_EQ(Error(), 105);
+    os::MakeFolders(folder.File("empty"));
+    Write("empty/lower.txt", std::vector<uint8_t>{1});
+    EXPECT_EQ(Load(folder.File("empty.md3")), nullptr);
+    EXPECT_EQ(Error(), 105);
     os::MakeFolders(folder.File("wrong"));
     std::vector<uint8_t> wrong = c.head.Bytes();
     wrong[4] = 14;  // version 14

@@ -445,23 +445,26 @@ TEST_F(FileTest, MemblockContainersCheckSizesBeforeAnythingChanges) {
     EXPECT_EQ(FileAtEnd(1), 0);
     CloseFile(1);
 
-    // Sizes the file cannot back, or 0 and below: the old memblock stays.
+    // Sizes the file cannot back, or 0 and below: the old memblock stays. A file with nothing
+    // left to read sets the end-of-file flag, as every read that delivers nothing does.
     struct Case {
         Bytes bytes;
         int32_t code;
+        int atEnd;
     } cases[] = {
-        {Bytes{0, 0, 0, 0}, 5104},
-        {Bytes{0, 0, 0, 0x80, 1, 2}, 5104},
-        {Bytes{100, 0, 0, 0, 1, 2}, 8211},
-        {Bytes{0xFF, 0xFF, 0xFF, 0x7F}, 8211},
-        {Bytes{2, 0}, 8211},
-        {Bytes{}, 8211},
+        {Bytes{0, 0, 0, 0}, 5104, 0},
+        {Bytes{0, 0, 0, 0x80, 1, 2}, 5104, 0},
+        {Bytes{100, 0, 0, 0, 1, 2}, 8211, 0},
+        {Bytes{0xFF, 0xFF, 0xFF, 0x7F}, 8211, 0},
+        {Bytes{2, 0}, 8211, 0},
+        {Bytes{}, 8211, 1},
     };
     for (const Case& c : cases) {
         Write("c.bin", c.bytes);
         OpenToRead(1, "c.bin");
         ReadFileMemblock(1, 5);
         EXPECT_EQ(Error(), c.code) << c.bytes.size();
+        EXPECT_EQ(FileAtEnd(1), c.atEnd) << c.bytes.size();
         EXPECT_EQ(memblock::GetMemblockSize(5), 3);
         EXPECT_EQ(memblock::ReadMemblockByte(5, 0), 42);
         CloseFile(1);
@@ -478,13 +481,22 @@ TEST_F(FileTest, MemblockContainersCheckSizesBeforeAnythingChanges) {
     ASSERT_EQ(memblock::GetMemblockSize(7), 6);
     const int want[] = {3, 4, 5, 6, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(memblock::ReadMemblockByte(7, i), want[i]) << i;
+    EXPECT_EQ(FileAtEnd(1), 0);
+    // From the end of the file nothing arrives: a memblock of zeros, and the end-of-file flag.
+    MakeMemblockFromFile(8, 1);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(memblock::GetMemblockSize(8), 6);
+    EXPECT_EQ(memblock::ReadMemblockByte(8, 0), 0);
+    EXPECT_EQ(FileAtEnd(1), 1);
     MakeMemblockFromFile(256, 1);
     EXPECT_EQ(Error(), 5101);
     CloseFile(1);
+    // An empty file is read past its end: 8211, and the flag.
     Write("z.bin", Bytes{});
     OpenToRead(1, "z.bin");
     MakeMemblockFromFile(7, 1);
     EXPECT_EQ(Error(), 8211);
+    EXPECT_EQ(FileAtEnd(1), 1);
     EXPECT_EQ(memblock::GetMemblockSize(7), 6);
     CloseFile(1);
     MakeMemblockFromFile(7, 65);

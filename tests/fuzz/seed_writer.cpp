@@ -502,6 +502,16 @@ const char* const EffectTexts[][2] = {
      "float Unused() { }\nVertexShader vsa[] = { compile vs_2_0 VS(1), compile vs_2_0 VS(2) };\nint idx;\n"
      "Technique T { Pass P { VertexShader = (vsa[idx]); PixelShader = Compile ps_2_0 PS();\n"
      " LightPosition[0] = <packed[1]>; } }\n"},
+    {"period_arrays",
+     "const int N = 2;\nconst float4 Tint = {1, 0, 0, 1};\nstatic const int Last = N - 1;\n"
+     "static const float d[2][2] = { 0.25, 0.5, 0.75, 1 };\n"
+     "float4 q[2][2] = { {1, 0, 0, 1, 0, 1, 0, 1}, 0, 0, 1, 1, 1, 1, 1, 1 };\ntexture t0;\n"
+     "sampler2D s[2] = { sampler_state { Texture = <t0>; }, sampler_state { Texture = <t0>; } };\n"
+     "float4 PS(float2 uv : TEXCOORD0) : COLOR { float4 a[N], c = 0;\n"
+     " vector<float, N> v = d[int(uv.x)][Last];\n"
+     " float e[2][2] = { {0, 1}, 0, 0 }; for (int k = 0; k < N; k++) c += tex2D(s[k], uv);\n"
+     " switch (N) { case N: c += e[1][0]; break; default: break; } return c * Tint + q[1][N - 1] + v.x; }\n"
+     "technique T { pass P { PixelShader = compile ps_3_0 PS(); StencilRef = N; } }\n"},
 };
 
 Seeds EffectSeeds() {

@@ -53,6 +53,24 @@ TEST_F(InputTest, ReadsConsumeOnlyTheirCopyAndEveryCallReadsAgain) {
     EXPECT_EQ(GetScancode(), 0);
 }
 
+TEST_F(InputTest, ATapIsSeenByItsFrameOrTheNextThenGone) {
+    // Space tapped with no command reading the keyboard: the commands of the next frame see it,
+    // those of the frame after do not, and one read 6000 frames later sees nothing either.
+    Key(57, true);
+    Key(57, false);
+    FrameHook();
+    EXPECT_EQ(GetScancodeState(57), 1);
+    EXPECT_EQ(SpaceKey(), 1);
+    EXPECT_EQ(SpaceKey(), 1);  // the consumed copy is read again: the whole frame sees the tap
+    FrameHook();
+    EXPECT_EQ(SpaceKey(), 0);
+    Key(200, true);
+    Key(200, false);
+    for (int i = 0; i < 6000; ++i) FrameHook();
+    EXPECT_EQ(UpKey(), 0);
+    EXPECT_EQ(GetScancode(), 0);
+}
+
 TEST_F(InputTest, ScancodesOutsideTheTableReadZero) {
     Key(1, true);
     Key(255, true);  // no SDL key has 255: nothing is pressed by this

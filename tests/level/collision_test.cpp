@@ -1,8 +1,8 @@
 // Level collision as tables of sweeps through generated levels: short moves, a wall straight
 // ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
 // block, the brush models of entities, ellipsoids, the depth limit, moves that cannot be swept,
-// the distance every sweep keeps from every face, and polygons of several triangles that spheres
-// come through from behind.
+// the distance every sweep keeps from every face, polygons of several triangles that spheres
+// come through from behind, and bent polygons (terrain) met from the front and walked over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -491,6 +491,34 @@ TEST(LevelSweep, BrushModelsOfEntitiesThatStandBlock) {
     }
 }
 
+// Two rooms side by side whose walls let the sphere pass: a wall standing slantwise in the first
+// turns a move along +y aside towards +x, and its slide runs on into the second room, far from the
+// line the move set out on, into a wall there listed in the second room's leaf. The slide is held by
+// that wall as a sweep setting out along the slide would be, sphere and ellipsoid alike.
+TEST(LevelSweep, ASlideIsHeldByWhatItMeetsFarFromItsFirstLine) {
+    LevelDesc d;
+    d.rooms.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        d.rooms[size_t(i)].mins = {1000 * i, 0, 0};
+        d.rooms[size_t(i)].maxs = {1000 * i + 1000, 1000, 1000};
+        d.rooms[size_t(i)].shader = d.rooms[size_t(i)].floorShader = "textures/gen/nonsolid";
+    }
+    d.polygons = {Quad(0, {0, 0, 0}, {1000, 1000, 0}, {0, 0, 1000}, {1, -1, 0}, "textures/gen/wall"),
+                  Quad(1, {1200, 800, 0}, {0, 600, 0}, {0, 0, 1000}, {-1, 0, 0}, "textures/gen/wall")};
+    auto l = Build(d, "textures/gen/nonsolid\n{\nsurfaceparm nonsolid\n}\n");
+    const Vec3 from = W(700, 100, 300), to = W(700, 2000, 300);
+    for (Vec3 radii : {Vec3{1, 1, 1}, Vec3{1, 1.5f, 0.8f}}) {
+        const Result r = Sweep(*l, from, to, radii);
+        EXPECT_EQ(r.hit, 1);
+        // Stopped short of the wall by what the steps keep (more for the ellipsoid, whose last step
+        // meets the wall at a slant in its own space).
+        const float wall = 1200 * FileToWorldScale - radii.x;
+        EXPECT_LT(r.p.x, wall) << "radii " << radii.z;
+        EXPECT_GT(r.p.x, wall - 0.02f) << "radii " << radii.z;
+        EXPECT_GT(r.p.z, 1000 * FileToWorldScale) << "in the second room, radii " << radii.z;
+    }
+}
+
 TEST(LevelSweep, MovesThatCannotBeSwept) {
     auto l = Build(Room());
     const float nan = std::nanf("");
@@ -589,6 +617,29 @@ bool ThroughTheBack(const Panel& q, Vec3 a, Vec3 b, float r) {
     for (size_t i = 0; i < q.corners.size(); ++i)
         if (SegmentDistance(a, b, q.corners[i], q.corners[(i + 1) % q.corners.size()]) < r) return true;
     return false;
+}
+
+// Where a way (its start, then where each step ends) first ends with its centre nearer than 0.99 of
+// the radius to the front of a solid panel that it did not meet from behind on the way before:
+// the step, the panel and the distance, or "" when it never does.
+std::string InsideAFront(const std::vector<Panel>& panels, const std::vector<Vec3>& path, float r) {
+    for (size_t k = 1; k < path.size(); ++k) {
+        const Vec3 p = path[k];
+        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+            return "step " + std::to_string(k) + " ends at a coordinate that is not a number";
+        for (size_t j = 0; j < panels.size(); ++j) {
+            const Panel& q = panels[j];
+            if (!q.solid || math::Dot(q.normal, p - q.corners[0]) < 0) continue;
+            const float d = PanelDistance(q, p);
+            if (d >= 0.99f * r) continue;
+            bool back = false;
+            for (size_t m = 1; m <= k && !back; ++m) back = ThroughTheBack(q, path[m - 1], path[m], r);
+            if (!back)
+                return "step " + std::to_string(k) + " ends " + std::to_string(d) + " from panel " +
+                       std::to_string(j);
+        }
+    }
+    return "";
 }
 
 // A scene of panels written as polygon faces into a room, whose six walls are panels too.
@@ -802,25 +853,13 @@ TEST(LevelSweep, NoSweepEndsInsideTheFrontOfASolidPolygon) {
             for (int depth = 1; depth <= 5; ++depth)
                 path.push_back(Sweep(*l, start, end, {r, r, r}, depth).p);
             ++checked;
-            bool fine = true;
-            for (size_t k = 1; k < path.size() && fine; ++k) {
-                const Vec3 p = path[k];
-                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-                for (size_t j = 0; j < scene.panels.size() && fine; ++j) {
-                    const Panel& q = scene.panels[j];
-                    if (!q.solid || math::Dot(q.normal, p - q.corners[0]) < 0) continue;
-                    const float d = PanelDistance(q, p);
-                    if (d >= 0.99f * r) continue;
-                    bool back = false;
-                    for (size_t m = 1; m <= k && !back; ++m)
-                        back = ThroughTheBack(q, path[m - 1], path[m], r);
-                    if (back) continue;
-                    ADD_FAILURE() << scene.what << ", sweep " << i << " radius " << r << " from " << start.x
-                                  << " " << start.y << " " << start.z << " to " << end.x << " " << end.y
-                                  << " " << end.z << ": step " << k << " ends " << d << " from panel " << j;
-                    ++failures;
-                    fine = false;
-                }
+            const std::string inside = InsideAFront(scene.panels, path, r);
+            const bool fine = inside.empty();
+            if (!fine) {
+                ADD_FAILURE() << scene.what << ", sweep " << i << " radius " << r << " from " << start.x
+                              << " " << start.y << " " << start.z << " to " << end.x << " " << end.y << " "
+                              << end.z << ": " << inside;
+                ++failures;
             }
             // Most sweeps go on from where this one ended.
             walking = fine && next() < 0.7f;
@@ -984,6 +1023,170 @@ TEST(LevelSweep, ASphereThatCameThroughAPolygonsBackPassesItWholly) {
             EXPECT_GT(inFront, 300) << scene.what;
         }
     }
+}
+
+// ---- Bent polygons: terrain ----
+
+// The triangles of a bent polygon (file-space points, each triangle clockwise seen from its front)
+// as panels.
+std::vector<Panel> TrianglePanels(const std::vector<levelgen::Vec3>& points,
+                                  const std::vector<int32_t>& triangles) {
+    std::vector<Panel> out;
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+        const levelgen::Vec3 &a = points[size_t(triangles[i])], &b = points[size_t(triangles[i + 1])],
+                             &c = points[size_t(triangles[i + 2])];
+        const levelgen::Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+            e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        // Clockwise seen from the front: the front is along e2 x e1.
+        const levelgen::Vec3 front{e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
+                                   e2[0] * e1[1] - e2[1] * e1[0]};
+        Panel q;
+        q.corners = {W(a[0], a[1], a[2]), W(b[0], b[1], b[2]), W(c[0], c[1], c[2])};
+        q.normal = math::Normalize(W(front[0], front[1], front[2]));
+        out.push_back(q);
+    }
+    return out;
+}
+
+// A polygon face as level compilers write terrain: points on no one plane, its triangles among
+// the mesh vertices, a stored normal of (0, 0, 0).
+levelgen::PolygonDesc BentPolygon(const std::vector<levelgen::Vec3>& points,
+                                  const std::vector<int32_t>& triangles) {
+    levelgen::PolygonDesc p;
+    p.points = points;
+    p.meshIndices = triangles;
+    p.normal = levelgen::Vec3{0, 0, 0};
+    p.shader = "textures/gen/terrain";
+    return p;
+}
+
+// A tent along y: two slopes of one polygon meeting at a ridge 100 units high (file space), facing
+// out of the tent or into it. A sphere of a player's radius moved along +x at it, 30 units above
+// its foot, meets one slope from the front (outside it, or inside it after coming through the
+// other's back), while its move, carried on, would come through the other slope's back: it is
+// held where it is held by the same tent written as two flat polygons, one a slope, and no step
+// of the way ends inside the front of a slope it did not come through.
+TEST(LevelSweep, ABentPolygonIsJudgedTriangleByTriangle) {
+    const std::vector<levelgen::Vec3> tent = {{9900, 9800, 6000},   {10000, 9800, 6100},
+                                              {10100, 9800, 6000},  {10100, 10200, 6000},
+                                              {10000, 10200, 6100}, {9900, 10200, 6000}};
+    const float r = 15 * FileToWorldScale;
+    for (bool outward : {false, true}) {
+        // A B E, A E F and B C D, B D E, or each turned over.
+        std::vector<int32_t> triangles = {0, 1, 4, 0, 4, 5, 1, 2, 3, 1, 3, 4};
+        if (outward)
+            for (size_t i = 0; i < triangles.size(); i += 3) std::swap(triangles[i + 1], triangles[i + 2]);
+        LevelDesc bent = PanelRoom("").desc, flat = bent;
+        bent.polygons.push_back(BentPolygon(tent, triangles));
+        // The slopes apart: A B E F and B C D E, each with its two triangles.
+        for (int slope = 0; slope < 2; ++slope) {
+            const std::vector<int32_t> corners =
+                slope == 0 ? std::vector<int32_t>{0, 1, 4, 5} : std::vector<int32_t>{1, 2, 3, 4};
+            levelgen::PolygonDesc p;
+            for (int32_t c : corners) p.points.push_back(tent[size_t(c)]);
+            std::vector<int32_t> own;
+            for (size_t i = size_t(slope) * 6; i < size_t(slope) * 6 + 6; ++i)
+                own.push_back(
+                    int32_t(std::find(corners.begin(), corners.end(), triangles[i]) - corners.begin()));
+            p.meshIndices = own;
+            flat.polygons.push_back(p);
+        }
+        auto lb = Build(bent), lf = Build(flat);
+        ASSERT_EQ(lb->faceBent.size(), lb->faces.size());
+        EXPECT_TRUE(lb->faceBent.back()) << "the tent";
+        EXPECT_FALSE(lf->faceBent.back()) << "a slope";
+        const std::vector<Panel> panels = TrianglePanels(tent, triangles);
+        for (float length : {280.0f, 350.0f, 500.0f}) {
+            for (Vec3 radii : {Vec3{r, r, r}, Vec3{r, 1.3f * r, 0.8f * r}}) {
+                const std::string what = std::string(outward ? "facing out" : "facing in") + ", " +
+                                         std::to_string(int(length)) + " units, radii " +
+                                         std::to_string(radii.x) + " " + std::to_string(radii.y);
+                const Vec3 from = W(9800, 10000, 6030), to = W(9800 + length, 10000, 6030);
+                std::vector<Vec3> path{from};
+                for (int depth = 1; depth <= 5; ++depth) {
+                    const Result got = Sweep(*lb, from, to, radii, depth),
+                                 want = Sweep(*lf, from, to, radii, depth);
+                    EXPECT_EQ(got.hit, 1) << what << ", depth " << depth;
+                    EXPECT_EQ(got.hit, want.hit) << what << ", depth " << depth;
+                    EXPECT_LE(math::Length(got.p - want.p), 1e-3f)
+                        << what << ", depth " << depth << ": ends at " << got.p.x << " " << got.p.y << " "
+                        << got.p.z << ", the flat slopes at " << want.p.x << " " << want.p.y << " "
+                        << want.p.z;
+                    path.push_back(got.p);
+                }
+                if (radii.x == radii.y) {
+                    EXPECT_EQ(InsideAFront(panels, path, r), "") << what;
+                }
+            }
+        }
+    }
+}
+
+// Terrain of bent polygons: four by four polygons of 300 x 300 file units, each a grid of 25-unit
+// cells, over narrow ridges 40 units high along y (a cell to either side of the crest, steeper
+// than a step climbs) crossing lower, wider ones along x. A sphere of a player's radius dropped on
+// its middle and walked, then pushed, under gravity in 24 headings never goes below the surface
+// and never ends a frame inside the front of one of its triangles.
+TEST(LevelSweep, ASphereWalksOverBentTerrainAtEveryAngle) {
+    const float lo = 9400, cell = 25;
+    const int cells = 48, perPolygon = 12;
+    auto height = [&](float x, float y) {
+        const float mx = std::fmod(x - lo, 100.0f), my = std::fmod(y - lo, 150.0f);
+        return 6000 + 40 * std::max(0.0f, 1 - std::fabs(mx - 50) / 25) +
+               30 * std::max(0.0f, 1 - std::fabs(my - 75) / 50);
+    };
+    LevelDesc d = PanelRoom("").desc;
+    std::vector<Panel> panels;
+    for (int py = 0; py < cells; py += perPolygon)
+        for (int px = 0; px < cells; px += perPolygon) {
+            std::vector<levelgen::Vec3> points;
+            for (int j = 0; j <= perPolygon; ++j)
+                for (int i = 0; i <= perPolygon; ++i) {
+                    const float x = lo + cell * float(px + i), y = lo + cell * float(py + j);
+                    points.push_back({x, y, height(x, y)});
+                }
+            std::vector<int32_t> triangles;
+            const int32_t row = perPolygon + 1;
+            for (int32_t j = 0; j < perPolygon; ++j)
+                for (int32_t i = 0; i < perPolygon; ++i) {
+                    // Clockwise seen from above: (x, y), (x, y + 1), (x + 1, y + 1) and (x, y),
+                    // (x + 1, y + 1), (x + 1, y).
+                    const int32_t p00 = j * row + i, p10 = p00 + 1, p01 = p00 + row, p11 = p01 + 1;
+                    triangles.insert(triangles.end(), {p00, p01, p11, p00, p11, p10});
+                }
+            d.polygons.push_back(BentPolygon(points, triangles));
+            for (const Panel& q : TrianglePanels(points, triangles)) panels.push_back(q);
+        }
+    auto l = Build(d);
+    const float r = 15 * FileToWorldScale;
+    auto below = [&](Vec3 p) {
+        const Point3 f = WorldToFile(p.x, p.y, p.z);
+        const float hi = lo + cell * float(cells);
+        return f.x >= lo && f.x <= hi && f.y >= lo && f.y <= hi && f.z < height(f.x, f.y);
+    };
+    int hits = 0;
+    for (int heading = 0; heading < 24; ++heading) {
+        const float a = float(heading) * 3.14159265f / 12;
+        // Walked, pushed, and run (a long step forward, gravity as when walking).
+        for (auto [step, drop] : {std::pair{8.0f, 8.0f}, {16.0f, 16.0f}, {40.0f, 8.0f}}) {
+            std::vector<Vec3> path{W(10000 + 20 * std::cos(a), 10000 + 20 * std::sin(a), 6100)};
+            const Vec3 fall = W(0, 0, -8), walk = W(step * std::cos(a), step * std::sin(a), -drop);
+            for (int frame = 0; frame < 40; ++frame) {
+                const Vec3 p = path.back();
+                const Result res = Sweep(*l, p, p + (frame < 20 ? fall : walk), {r, r, r});
+                hits += res.hit;
+                path.push_back(res.p);
+                if (below(res.p)) {
+                    const Point3 f = WorldToFile(res.p.x, res.p.y, res.p.z);
+                    ADD_FAILURE() << "heading " << heading << ", steps of " << step << ": frame " << frame
+                                  << " ends below the surface at " << f.x << " " << f.y << " " << f.z;
+                    break;
+                }
+            }
+            EXPECT_EQ(InsideAFront(panels, path, r), "") << "heading " << heading << ", steps of " << step;
+        }
+    }
+    EXPECT_GT(hits, 24 * 3 * 40 / 2);
 }
 
 }  // namespace

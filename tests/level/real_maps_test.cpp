@@ -7,10 +7,11 @@
 // nearest thing the view ray meets is a wall of the world the level draws opaque; and a sphere
 // dropped at each spawn point onto its floor, then walked and pushed into the walls under gravity
 // in eight directions through a camera collision slot, never crossing a solid face (of the world
-// or of a brush model that blocks), ending inside a wall or falling below the level. Skipped with
-// a message for each package that is absent. The sanitizer build runs a few maps and spawn points
-// only. KORVO_LEVEL_PICTURES names a folder for the pictures (PNG, drawn at a fixed clock) and
-// KORVO_OPENARENA_DIR another game folder.
+// or of a brush model that blocks), ending inside a wall or falling below the level. Sweeps that
+// once went through solid faces of particular maps, step by step, go through none. Skipped with
+// a message for each package or archive that is absent. The sanitizer build runs a few maps and
+// spawn points only. KORVO_LEVEL_PICTURES names a folder for the pictures (PNG, drawn at a fixed
+// clock) and KORVO_OPENARENA_DIR another game folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -465,13 +466,90 @@ TEST_P(RealMap, LoadsDrawsAndCollides) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, RealMap, ::testing::ValuesIn(PackageMaps()),
-                         [](const ::testing::TestParamInfo<MapRef>& p) {
-                             std::string n = p.param.name;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+std::string ParamName(const ::testing::TestParamInfo<MapRef>& p) {
+    std::string n = p.param.name;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, RealMap, ::testing::ValuesIn(PackageMaps()), ParamName);
+
+// ---- Sweeps that once went wrong on real levels ----
+
+// A sphere of a player's radius swept from one file-space point to another through the slot
+// hook's five steps.
+struct KnownSweep {
+    const char *archive, *map, *what;
+    V3 from, to;
+};
+const KnownSweep KnownSweeps[] = {
+    // Along a bent terrain polygon's slope into a hill (face 1654), whose other slopes the move,
+    // carried on, comes through from behind.
+    {"pak1-maps.pk3",
+     "oa_shouse",
+     "into a terrain hill",
+     {-1070.9, 1338.165, 301.770},
+     {-1210.9, 1338.165, 301.770}},
+    // A long move that slides up the terrain and meets a sky face (face 2556, the plane z = 1168
+    // facing down) far from the line it set out on.
+    {"pak6-patch088.pk3",
+     "mlca1",
+     "up the terrain under the sky",
+     {-368, -1088, 335.034},
+     {-3196.427, 1740.427, 335.034}},
+};
+
+std::vector<MapRef> KnownSweepMaps() {
+    std::vector<MapRef> out;
+    for (const KnownSweep& k : KnownSweeps) {
+        const std::string path = GameFolder() + "/" + k.archive;
+        real::Archive archive;
+        if (archive.Open(path))
+            out.push_back({path, std::string("maps/") + k.map + ".bsp", k.map, ""});
+        else
+            out.push_back({"", "", k.map, std::string("the archive ") + k.archive + " of OpenArena"});
+    }
+    return out;
+}
+
+using RealSweep = RealMap;
+
+// Each step of the way (where the sweep ends when allowed 1 to 5 steps) goes through no solid
+// face from its front, and ends farther than half the radius from every solid face.
+TEST_P(RealSweep, KnownSweepsStayOutOfTheSolid) {
+    const MapRef& map = GetParam();
+    ReadIndependently();
+    if (HasFatalFailure()) return;
+    LoadWorld(map.archive.c_str(), map.member.c_str());
+    ASSERT_EQ(errorRecord, 0);
+    const LevelData& l = *State().level;
+    BuildTree(l);
+    const auto solid = [&](const Triangle& t) { return Solid(t); };
+    const float r = float(RadiusFile * FileToWorldScale);
+    for (const KnownSweep& k : KnownSweeps) {
+        if (map.name != k.map) continue;
+        const math::Vec3 a = ToWorld(k.from), b = ToWorld(k.to);
+        const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z}, radii[3] = {r, r, r};
+        V3 before = k.from;
+        for (int depth = 1; depth <= 5; ++depth) {
+            float out[3];
+            SweepLevel(l, from, to, radii, out, depth);
+            const V3 p = ToFile(out[0], out[1], out[2]);
+            const int crossed = Crosses(before, p);
+            EXPECT_EQ(crossed, -1) << k.what << ": step " << depth << " from " << Text(before) << " to "
+                                   << Text(p) << " goes through " << Describe(crossed);
+            int near = -1;
+            const double clear = tree.Distance(p, RadiusFile, solid, &near);
+            EXPECT_GE(clear, RadiusFile * 0.5)
+                << k.what << ": step " << depth << " ends at " << Text(p) << " inside "
+                << Describe(near >= 0 ? tree.triangles()[size_t(near)].face : -1);
+            before = p;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, RealSweep, ::testing::ValuesIn(KnownSweepMaps()), ParamName);
 
 }  // namespace
 }  // namespace korvo::level::test

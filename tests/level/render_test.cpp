@@ -3,7 +3,8 @@
 // and animated stages under a fake clock, environment mapping with two cameras, mirror-pass
 // visibility, failed textures with the triangle count, the archives beside a level reached
 // through links and from the drive root with the count of missing textures, batched drawing
-// against face by face, a failed second load, and a frame without a level.
+// against face by face, the faces of a group drawn by lightmap where their order does not show, a
+// failed second load, and a frame without a level.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,18 @@ constexpr uint32_t Grey = 0x808080, Red = 0xFF0000, Green = 0x00FF00, Blue = 0x0
 
 std::vector<uint8_t> Tga(uint32_t rgb, uint8_t alpha = 0xFF) {
     return levelgen::MakeTga(8, 8, uint32_t(alpha) << 24 | rgb, alpha != 0xFF);
+}
+
+// Two colours multiplied channel by channel, as a filter stage or a lightmap does, and added.
+uint32_t Times(uint32_t a, uint32_t b) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) out |= ((a >> shift & 0xFF) * (b >> shift & 0xFF) + 127) / 255 << shift;
+    return out;
+}
+uint32_t Plus(uint32_t a, uint32_t b) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) out |= std::min((a >> shift & 0xFF) + (b >> shift & 0xFF), 255u) << shift;
+    return out;
 }
 
 // One room 2048 x 2048 x 1024 (file units), its walls grey.
@@ -243,14 +256,7 @@ TEST_F(LevelDraw, LightmapStagesOfFacesWithoutTheirLightmapDrawWhite) {
     };
     // The level's one lightmap (0x55AAFF brightened) where it has one: T times it, T added to it.
     const uint32_t L = 0x55AAFF;
-    auto channels = [](uint32_t a, uint32_t b, auto f) {
-        uint32_t out = 0;
-        for (int shift : {0, 8, 16}) out |= std::min(f(a >> shift & 0xFF, b >> shift & 0xFF), 255u) << shift;
-        return out;
-    };
-    const uint32_t times = channels(T, L, [](uint32_t x, uint32_t y) { return (x * y + 127) / 255; });
-    const uint32_t plus = channels(T, L, [](uint32_t x, uint32_t y) { return x + y; });
-    const uint32_t withLump[4] = {times, times, L, plus};
+    const uint32_t withLump[4] = {Times(T, L), Times(T, L), L, Plus(T, L)};
     for (bool lump : {false, true}) {
         Scene s = Room();
         s.textures.push_back({"textures/gen/t.tga", Tga(T)});
@@ -773,6 +779,111 @@ TEST_F(LevelDraw, BatchedDrawingEqualsFaceByFace) {
         EXPECT_GT(triangles, 100);
         EXPECT_LT(calls * 4, core->drawCalls) << "batched " << calls << ", face by face " << core->drawCalls;
     }
+}
+
+// The faces of a group are drawn by their lightmap where the order of their draws does not show:
+// eight panels apart from one another, their lightmaps alternating, take one draw per lightmap in
+// a plain group and in a lightmap stage that lays the depth or comes after one that did; a
+// lightmap stage drawn over what is there with no depth laid before it keeps the faces' order, a
+// draw each. The picture is the one drawn face by face.
+TEST_F(LevelDraw, FacesOfOneLightmapTakeOneDrawWhereTheirOrderDoesNotShow) {
+    constexpr uint32_t T = 0x406080;
+    const uint32_t L[2] = {0x55AAFF, 0x326496};  // 40, 80, 120 and 20, 40, 60 brightened
+    struct Case {
+        const char* name;
+        const char* stages;  // empty: no script, the plain path
+        int extra;           // draws with the lightmaps alternating over those with one lightmap
+        uint32_t (*want)(uint32_t lightmap);
+    };
+    const Case cases[] = {
+        {"plain", "", 1, [](uint32_t l) { return Times(T, l); }},
+        {"texturethenlightmap", "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 1,
+         [](uint32_t l) { return Times(T, l); }},
+        {"lightmapthentexture", "{\nmap $lightmap\n}\n{\nmap textures/gen/t.tga\nblendfunc filter\n}\n", 1,
+         [](uint32_t l) { return Times(l, T); }},
+        {"addedthenlightmap",
+         "{\nmap textures/gen/t.tga\nblendfunc add\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 7,
+         [](uint32_t l) { return Times(Plus(Grey, T), l); }},
+        {"lightmapadded", "{\nmap $lightmap\nblendfunc add\n}\n", 7,
+         [](uint32_t l) { return Plus(Grey, l); }},
+        {"alphatestedthenlightmap",
+         "{\nmap textures/gen/t.tga\nalphafunc GE128\ndepthwrite\n}\n"
+         "{\nmap $lightmap\nblendfunc filter\ndepthfunc equal\n}\n",
+         7, [](uint32_t l) { return Times(T, l); }},
+    };
+    for (const Case& c : cases) {
+        int32_t draws[2] = {};
+        for (bool alternate : {false, true}) {
+            Scene s = Room();
+            s.desc.lightmaps = {{40, 80, 120}, {20, 40, 60}};
+            const std::string name = std::string("textures/gen/") + c.name;
+            s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+            if (*c.stages)
+                s.shaders = name + "\n{\n" + c.stages + "}\n";
+            else
+                s.textures.push_back({name + ".tga", Tga(T)});
+            for (int i = 0; i < 8; ++i) {
+                PolygonDesc panel = Panel(i % 4, i / 4, name);
+                panel.lightmap = alternate ? i % 2 : 0;
+                s.desc.polygons.push_back(panel);
+            }
+            Load(s);
+            LookAcross();
+            Frame();
+            draws[alternate] = core->drawCalls;
+            DrawBothWays(std::string("generated_lightmap_runs_") + c.name,
+                         [&](const std::vector<uint32_t>& screen, const char* mode) {
+                             for (int i = 0; i < 8; ++i)
+                                 EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(i % 4, i / 4)),
+                                                  c.want(L[alternate ? i % 2 : 0])))
+                                     << c.name << " panel " << i << (alternate ? ", alternating" : "")
+                                     << mode;
+                         });
+            FreeWorldLevel();
+        }
+        EXPECT_EQ(draws[1] - draws[0], c.extra) << c.name;
+    }
+}
+
+// Faces of a group that meet keep their order across lightmaps: where two lie on one another at
+// the very same depth the one drawn later shows, as face by face, in a plain group and in a
+// lightmap stage that lays the depth. A face of the first lightmap drawn before them does not
+// pull the later one ahead of the other. A pile of faces on one another, more than the order is
+// worked out for, is drawn in its order.
+TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
+    constexpr uint32_t T = 0x406080;
+    const uint32_t L[2] = {0x55AAFF, 0x326496};
+    Scene s = Room();
+    s.desc.lightmaps = {{40, 80, 120}, {20, 40, 60}};
+    s.textures = {{"textures/gen/wall.tga", Tga(Grey)},
+                  {"textures/gen/t.tga", Tga(T)},
+                  {"textures/gen/plain.tga", Tga(T)}};
+    s.shaders = "textures/gen/lightmapfirst\n{\n{\nmap $lightmap\n}\n}\n";
+    // Grid places 0 and 1 of the plain group, 2 and 3 of the scripted one: a face of the first
+    // lightmap apart, then one of the second and one of the first on one another.
+    for (int group = 0; group < 2; ++group) {
+        const std::string shader = group == 0 ? "textures/gen/plain" : "textures/gen/lightmapfirst";
+        for (auto [place, lightmap] : {std::pair{0, 0}, {1, 1}, {1, 0}}) {
+            PolygonDesc panel = Panel(2 * group + place, 1, shader);
+            panel.lightmap = lightmap;
+            s.desc.polygons.push_back(panel);
+        }
+    }
+    // The pile at grid place (0, 2), its last face of the second lightmap.
+    for (int i = 0; i < 400; ++i) {
+        PolygonDesc panel = Panel(0, 2, "textures/gen/pile");
+        panel.lightmap = i % 2;
+        s.desc.polygons.push_back(panel);
+    }
+    s.textures.push_back({"textures/gen/pile.tga", Tga(T)});
+    Load(s);
+    LookAcross();
+    DrawBothWays("generated_meeting_faces", [&](const std::vector<uint32_t>& screen, const char* mode) {
+        for (int place = 0; place < 4; ++place)
+            EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(place, 1)), place < 2 ? Times(T, L[0]) : L[0]))
+                << "place " << place << mode;
+        EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(0, 2)), Times(T, L[1]))) << "the pile" << mode;
+    });
 }
 
 // After a load that fails the level before stays drawn and solid, while the commands that need a

@@ -4,12 +4,15 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "multiplayer/multiplayer_fixture.h"
 #include "platform/net/protocol.h"
@@ -189,6 +192,33 @@ class HostileTest : public MultiplayerTest {
         if (!welcome || !std::holds_alternative<protocol::Welcome>(*welcome)) return 0;
         return PollFor(NetPlayerCreated) > 0 ? std::get<protocol::Welcome>(*welcome).player : 0;
     }
+    // The peer program, still in the session, makes a new player, which this program hears of and
+    // reaches with `value`.
+    void ExpectRespawnReached(Peer& d, int value) {
+        EXPECT_EQ(Answer(d.Do("lost")), 0);
+        const int again = Answer(d.Do("newplayer d2"));
+        EXPECT_GT(again, 0);
+        const int second = PollFor(NetPlayerCreated, again > 0 ? 8000 : 0);
+        EXPECT_GT(second, 0);
+        if (second > 0) {
+            SendNetMessageInteger(second, value);
+            EXPECT_NE(d.Do("next 5000").find(" " + std::to_string(value)), std::string::npos);
+        }
+        EXPECT_EQ(Answer(d.Do("lost")), 0);
+    }
+    // Connects a peer of the crowd, joins it and destroys its player, and waits until this program
+    // has heard of both: a member without a player, as the host weighs it. Null when it failed.
+    ENetPeer* JoinAndGiveBack(RawCrowd& crowd) {
+        ENetPeer* p = crowd.Connect(port);
+        if (!p) return nullptr;
+        crowd.Service(3000, [&] { return p->state == ENET_PEER_STATE_CONNECTED; });
+        crowd.Send(p, protocol::Encode(JoinFor("joiner")));
+        crowd.Service(3000, [&] { return crowd.Got<protocol::Welcome>(p).has_value(); });
+        const auto w = crowd.Got<protocol::Welcome>(p);
+        if (!w || PollFor(NetPlayerCreated) <= 0) return nullptr;
+        crowd.Send(p, protocol::Encode(protocol::DestroyPlayer{w->player}));
+        return PollFor(NetPlayerDestroyed) > 0 ? p : nullptr;
+    }
 };
 
 TEST_F(HostileTest, ForgedAndMalformedTrafficIsDroppedAndTheSessionGoesOn) {
@@ -344,28 +374,26 @@ TEST_F(HostileTest, SilentConnectionsFromOneAddressCannotLockAJoinOut) {
 }
 
 TEST_F(HostileTest, MembersWithoutAPlayerAreKeptWithinTheLimitsAndTheSeatsStayForPlayers) {
-    // Members that join and destroy their only player, over and over, from one address: past the
-    // eight of one address the oldest is told it is let go, and the session still seats as many
+    // Members that join and destroy their only player, over and over, from one address: the first
+    // eight are kept, each one past them is told it is let go, and the session still seats as many
     // players as its maximum. The eight kept stay, however long they take to make a player.
     test::ShiftedClock clock;  // the host's timers
     CreateNetGame("fort", "host", 4, 1);
     RawCrowd crowd(64);
     ASSERT_TRUE(crowd.ok());
-    const protocol::Join join = JoinFor("cycler");
     constexpr int Cyclers = 40;
+    std::vector<ENetPeer*> cyclers;
     for (int i = 0; i < Cyclers; ++i) {
-        ENetPeer* p = crowd.Connect(port);
-        ASSERT_NE(p, nullptr);
-        crowd.Service(3000, [&] { return p->state == ENET_PEER_STATE_CONNECTED; });
-        crowd.Send(p, protocol::Encode(join));
-        crowd.Service(3000, [&] { return crowd.Got<protocol::Welcome>(p).has_value(); });
-        auto w = crowd.Got<protocol::Welcome>(p);
-        ASSERT_TRUE(w) << i;
-        crowd.Send(p, protocol::Encode(protocol::DestroyPlayer{w->player}));
+        cyclers.push_back(JoinAndGiveBack(crowd));
+        ASSERT_NE(cyclers.back(), nullptr) << i;
     }
     crowd.Service(3000, [&] { return crowd.Connected() <= 8; });
     EXPECT_EQ(crowd.Connected(), 8u);
     EXPECT_EQ(Module().session->GetStats().droppedStrangers, size_t(Cyclers - 8));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(cyclers[i]->state, ENET_PEER_STATE_CONNECTED) << i;
+        EXPECT_FALSE(crowd.Got<protocol::Refuse>(cyclers[i])) << i;
+    }
     // Every player seat but the host's is free for honest programs.
     Peer a, b, c;
     EXPECT_EQ(Answer(a.Do("join 1 a")), 1);
@@ -377,6 +405,66 @@ TEST_F(HostileTest, MembersWithoutAPlayerAreKeptWithinTheLimitsAndTheSeatsStayFo
     crowd.Service(500);
     EXPECT_EQ(crowd.Connected(), 8u);
     EXPECT_EQ(Module().session->GetStats().droppedStrangers, size_t(Cyclers - 8));
+}
+
+TEST_F(HostileTest, AMemberWaitingToRespawnKeepsHerPlaceUnderACrowdOfJoinersWithoutPlayers) {
+    // A program whose only player is gone waits to make another while others join in turn, each
+    // destroying its player at once (what a Join packet costs). Past a limit the newest goes, so
+    // she keeps her place, from however many addresses they come, and those who go are the last
+    // to come.
+    struct Case {
+        const char* what;
+        int addresses;  // 0: her own address (127.0.0.1); else 127.0.0.2 and on
+        int perAddress;
+        size_t kept;  // the joiners still in the session at the end
+    };
+    const Case cases[] = {
+        {"8 from her own address", 0, 8, 7},
+        {"32 from 32 addresses", 32, 1, 31},
+        {"4 from each of 10 addresses", 10, 4, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateNetGame("respawn", "host", 4);
+        ASSERT_EQ(NetGameExists(), 1);
+        {
+            Peer d;
+            ASSERT_GT(JoinThenDestroyOwnPlayer(d), 0);
+            std::vector<std::unique_ptr<RawCrowd>> crowds;
+            std::vector<std::pair<RawCrowd*, ENetPeer*>> joiners;  // in the order they came
+            for (int a = 0; a < std::max(c.addresses, 1); ++a) {
+                const std::string from = c.addresses ? "127.0.0." + std::to_string(2 + a) : "127.0.0.1";
+                crowds.push_back(std::make_unique<RawCrowd>(size_t(c.perAddress), from.c_str()));
+                ASSERT_TRUE(crowds.back()->ok()) << from;
+            }
+            for (int round = 0; round < c.perAddress; ++round)
+                for (auto& crowd : crowds) {
+                    ENetPeer* p = JoinAndGiveBack(*crowd);
+                    ASSERT_NE(p, nullptr) << joiners.size();
+                    joiners.emplace_back(crowd.get(), p);
+                }
+            const auto connected = [&] {
+                size_t n = 0;
+                for (const auto& crowd : crowds) n += crowd->Connected();
+                return n;
+            };
+            const auto serviceAll = [&](int ms, const std::function<bool()>& until) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                while (std::chrono::steady_clock::now() < end && !(until && until()))
+                    for (auto& crowd : crowds) crowd->Service(1);
+            };
+            serviceAll(5000, [&] { return connected() <= c.kept; });
+            EXPECT_EQ(connected(), c.kept);
+            for (size_t i = 0; i < joiners.size(); ++i) {
+                const auto [crowd, p] = joiners[i];
+                EXPECT_EQ(crowd->Got<protocol::Refuse>(p).has_value(), i >= c.kept) << i;
+            }
+
+            // She is still in the session and makes her new player, which is reached.
+            ExpectRespawnReached(d, 23);
+        }
+        CloseNetGame();
+    }
 }
 
 TEST_F(HostileTest, SilentStrangersNeverPushOutAMemberWaitingToRespawn) {
@@ -443,40 +531,32 @@ TEST_F(HostileTest, SilentStrangersNeverPushOutAMemberWaitingToRespawn) {
             serviceAll(10000, [&] { return connects() >= total; });
 
             // The member is still in the session and makes its new player, which is reached.
-            EXPECT_EQ(Answer(d.Do("lost")), 0);
-            const int again = Answer(d.Do("newplayer d2"));
-            EXPECT_GT(again, 0);
-            const int second = PollFor(NetPlayerCreated, again > 0 ? 8000 : 0);
-            EXPECT_GT(second, 0);
-            if (second > 0) {
-                SendNetMessageInteger(second, 22);
-                EXPECT_NE(d.Do("next 5000").find(" 22"), std::string::npos);
-            }
-            EXPECT_EQ(Answer(d.Do("lost")), 0);
+            ExpectRespawnReached(d, 22);
         }
         CloseNetGame();
     }
 }
 
 TEST_F(HostileTest, AProgramLetGoByTheLimitsLearnsIt) {
-    // A program that destroys its only player stays until eight more members without a player
-    // come from its address; then it is the oldest, is let go, and knows it: it does not take the
-    // host for gone and itself for the next host.
+    // Eight members without a player from one address wait to respawn; a ninth program from it
+    // that destroys its only player is the newest past the limit of its address: it is let go and
+    // knows it (it does not take the host for gone and itself for the next host), while the
+    // eight, who came before, stay.
     CreateNetGame("fort", "host", 16, 1);
-    Peer d;
-    const int player = JoinThenDestroyOwnPlayer(d);
-    ASSERT_GT(player, 0);
-    std::vector<std::unique_ptr<RawPeer>> others;
+    RawCrowd crowd(8, "127.0.0.1");
+    ASSERT_TRUE(crowd.ok());
+    std::vector<ENetPeer*> before;
     for (int i = 0; i < 8; ++i) {
-        others.push_back(std::make_unique<RawPeer>(port));
-        ASSERT_TRUE(others.back()->connected()) << i;
-        const uint32_t id = JoinRaw(*others.back(), "other");
-        ASSERT_GT(id, 0u) << i;
-        others.back()->Send(protocol::Encode(protocol::DestroyPlayer{id}));
-        ASSERT_GT(PollFor(NetPlayerDestroyed), 0) << i;
+        before.push_back(JoinAndGiveBack(crowd));
+        ASSERT_NE(before.back(), nullptr) << i;
     }
-    EXPECT_EQ(Answer(d.Do("wait lost 10000")), 1);
-    EXPECT_EQ(Answer(d.Do("hosting")), 0);  // it did not take itself for the next host
+    Peer e;
+    ASSERT_GT(JoinThenDestroyOwnPlayer(e), 0);
+    EXPECT_EQ(Answer(e.Do("wait lost 10000")), 1);
+    EXPECT_EQ(Answer(e.Do("hosting")), 0);  // it did not take itself for the next host
+    crowd.Service(500);
+    EXPECT_EQ(crowd.Connected(), 8u);
+    for (ENetPeer* p : before) EXPECT_FALSE(crowd.Got<protocol::Refuse>(p));
 }
 
 TEST_F(HostileTest, TinyMessagesAreChargedWhatTheyCostTheHost) {

@@ -677,6 +677,16 @@ TEST_F(CommandsEffects, AnEffectFileGivenToAnObject) {
     SetObjectEffectFile(10, "line3.fx", 0);
     EXPECT_EQ(Error(), 7707);
     EXPECT_FALSE(ObjectExists(10));
+    // A file that is not there: 105 as for LoadEffect, and nothing made; the number's own check
+    // comes first.
+    for (int n : {10, 1}) {
+        SetObjectEffectFile(n, "absent.fx", 0);
+        EXPECT_EQ(Error(), 105) << n;
+    }
+    EXPECT_FALSE(ObjectExists(10));
+    EXPECT_EQ(m->effect, ObjectTable[1]->meshes[0]->effect) << "object 1 keeps its effect";
+    SetObjectEffectFile(0, "absent.fx", 0);
+    EXPECT_EQ(Error(), 7006);
     SetObjectEffectFile(10, "good.fx", 0);
     ASSERT_EQ(Error(), 0);
     ObjectRecord* o = ObjectTable[10];

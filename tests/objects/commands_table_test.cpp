@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands_fixture.h"
+#include "objects/core/frames_internal.h"
 #include "objects/core/placement_internal.h"
 #include "objects/core/tables_internal.h"
 
@@ -700,6 +701,13 @@ TEST_F(Table, AnimationPlayState) {
     EXPECT_EQ(o->boundsDirty, 1);
     SetObjectFrame(1, 1.0f, 1);
     EXPECT_EQ(o->wholeBounds, 1);
+    // Any frame is taken and given back; past the end of the animation (20) the draw poses the
+    // limbs as its last key does.
+    SetObjectFrame(1, 1000);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(ObjectFrame(1), 1000);
+    SampleAnimation(o, ObjectFrame(1));
+    EXPECT_EQ(Translation(o->limbs[1]->animatedMatrix).x, 11.0f);
     // Appending: inside the animation 7606, beyond its end plus one 7602, without animation 7602.
     AppendObjectAnimation("missing.kmo", 1, 5);
     EXPECT_EQ(Error(), 7606);

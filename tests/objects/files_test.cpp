@@ -22,7 +22,7 @@ class Files : public test::ObjectsTest {
     void TearDown() override {
         for (ModelConverter& c : ModelConverters)
             c.convert = nullptr, c.freeBlock = nullptr, c.setCoreData = nullptr, c.handsOverBlock = false,
-            c.failure = nullptr;
+            c.failure = nullptr, c.found = nullptr;
         ObjectsTest::TearDown();
     }
     std::string Saved(const std::string& name) {
@@ -103,11 +103,19 @@ TEST_F(Files, DispatchByExtension) {
     folder.Write(".hidden", "anything");
     EXPECT_FALSE(LoadObjectFromFile((folder.path() + "/.hidden").c_str(), &o));
     EXPECT_EQ(Error(), 7018);
-    // A missing file records 105, except for MD3 (a folder of parts).
+    // A missing file records 105. A converter whose model is named by a file that need not exist
+    // (MD3: a folder of parts) says whether the model is there; until it is in, the file must be.
     EXPECT_FALSE(LoadObjectFromFile(folder.File("gone.kmo").c_str(), &o));
     EXPECT_EQ(Error(), 105);
     EXPECT_FALSE(LoadObjectFromFile(folder.File("gone.md3").c_str(), &o));
-    EXPECT_EQ(Error(), 7018);
+    EXPECT_EQ(Error(), 105);
+    ASSERT_STREQ(ModelConverters[2].prefix, "md3");
+    ModelConverters[2].found = [](const char*) { return false; };
+    EXPECT_FALSE(LoadObjectFromFile(folder.File("gone.md3").c_str(), &o));
+    EXPECT_EQ(Error(), 105);
+    ModelConverters[2].found = [](const char*) { return true; };
+    EXPECT_FALSE(LoadObjectFromFile(folder.File("gone.md3").c_str(), &o));
+    EXPECT_EQ(Error(), 7018) << "found, but no converter to read it";
     EXPECT_EQ(o, nullptr);
     // A native file that is not a model fails with 7018.
     folder.Write("broken.kmo", "not a model");

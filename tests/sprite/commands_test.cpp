@@ -58,6 +58,7 @@ TEST_F(SpriteCommands, ErrorCodesAndNoEffect) {
         {"sheet on a used number", [] { LoadSpriteSheet(5, "a.png", 1, 1, 2); }, 321},
         {"sheet number 0", [] { LoadSpriteSheet(0, "a.png", 1, 1, 2); }, 301},
         {"frame negative", [] { SetSpriteFrame(5, -5); }, 501},
+        {"frame of a missing image", [] { SetSpriteFrame(5, 78); }, 501},
         {"image 0", [] { SetSpriteImage(5, 0); }, 501},
         {"move missing", [] { MoveSprite(9, 1); }, 302},
         {"rotate out of range", [] { RotateSprite(0, 1); }, 301},
@@ -253,7 +254,9 @@ TEST_F(SpriteCommands, PlainSpriteFramesAreImages) {
     EXPECT_EQ(GetSpriteFrame(1), 4);
     EXPECT_EQ(GetSpriteImage(1), 4);
     EXPECT_EQ(GetSpriteWidth(1), 8);  // GetSpriteWidth takes the image's size again
-    SetSpriteFrame(1, 8);             // image 7 does not exist: nothing changes
+    RecordRuntimeError(0);
+    SetSpriteFrame(1, 8);  // image 7 does not exist: nothing changes, and 501
+    EXPECT_EQ(LastRuntimeError(), 501);
     EXPECT_EQ(GetSpriteFrame(1), 4);
 }
 

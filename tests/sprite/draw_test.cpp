@@ -287,8 +287,11 @@ TEST_F(SpriteDraw, SheetCellsAndTheirCoordinates) {
     EXPECT_EQ(Pixel(10, 10), 0xFF000006u);
     EXPECT_EQ(Pixel(73, 73), 0xFF000006u);
     EXPECT_EQ(Pixel(74, 74), Background);
-    // A frame past the last cell changes nothing (frame 9 would show the strip below the sheet).
+    // A frame past the last cell changes nothing (frame 9 would show the strip below the sheet)
+    // and records 501.
+    RecordRuntimeError(0);
     SetSpriteFrame(1, 9);
+    EXPECT_EQ(LastRuntimeError(), 501);
     EXPECT_EQ(GetSpriteFrame(1), 6);
     EXPECT_FLOAT_EQ(v[0].u, 0.25f);
 }

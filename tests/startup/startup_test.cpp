@@ -275,6 +275,9 @@ TEST(RunEngine, ARestartedEngineDrawsATexturedObjectAsTheFirstRunDid) {
         EXPECT_EQ(RunEngine(1, argv), 0);
         gameBody = nullptr;
         EXPECT_EQ(LastRuntimeError(), 0);
+        // A run whose last command failed leaves its number recorded: the next start is not
+        // taken for a failed one by it.
+        RecordRuntimeError(2001);
         ShutdownEngine();
         ResetSyncState();
         WindowState() = EngineWindowState{};

@@ -257,6 +257,20 @@ TEST_F(TextTest, AccentedGlyphsAreDrawnWholeWhereTheFontPutsThem) {
     }
 }
 
+// The atlas texels of cell `r` (a texture `side` texels wide) are inked exactly where the glyph
+// drawn alone into `expected` is, and the glyph has some ink.
+void ExpectTexelsShowTheGlyph(const std::vector<uint16_t>& atlas, int side, const Rect& r,
+                              const font::CoverageBitmap& expected) {
+    int ink = 0;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+        for (int x = 0; x < r.right - r.left; ++x) {
+            const bool want = expected.At(x, y) != 0;
+            ink += want;
+            EXPECT_EQ(atlas[size_t(r.top + y) * side + size_t(r.left + x)] != 0, want) << x << "," << y;
+        }
+    EXPECT_GT(ink, 4);
+}
+
 TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
     PinFont();
     ASSERT_EQ(M().textureWidth, 512);
@@ -282,14 +296,7 @@ TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
         font::CoverageBitmap expected(w, h);
         const char byte = static_cast<char>(c);
         font->DrawText(expected.View(), 0, 0, std::string_view(&byte, 1));
-        int ink = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool want = expected.At(x, y) != 0;
-                ink += want;
-                EXPECT_EQ(atlas[size_t(r.top + y) * side + size_t(r.left + x)] != 0, want) << x << "," << y;
-            }
-        EXPECT_GT(ink, 4);
+        ExpectTexelsShowTheGlyph(atlas, side, r, expected);
     }
     // Nothing is drawn outside the glyph cells: the texture holds exactly the font's ink.
     for (int c = 32; c < 256; ++c) {
@@ -300,6 +307,44 @@ TEST_F(TextTest, AtlasTexelsAreTheFontsOwnGlyphs) {
             size_t(std::count_if(g.Pixels().begin(), g.Pixels().end(), [](uint8_t v) { return v != 0; }));
     }
     EXPECT_EQ(inkTexels, fontInk);
+}
+
+// Texts are bytes of the font's code page, not UTF-8: a program's UTF-8 "Café" (C a f 0xC3 0xA9)
+// draws "CafÃ©" in Windows-1252, five characters wide, while "Caf\xE9" draws "Café"; a font of
+// another character set reads the same byte as its own code page says (0xE9 is й in Windows-1251).
+TEST_F(TextTest, TextsAreReadInTheFontsCodePageNotAsUtf8) {
+    PinFont();
+    const struct Case {
+        int charset;
+        unsigned char byte;
+        char32_t code;
+    } cases[] = {
+        {0, 0xC3, U'\u00C3'},
+        {0, 0xA9, U'\u00A9'},
+        {0, 0xE9, U'\u00E9'},
+        {204, 0xE9, U'\u0439'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.charset << " " << int(c.byte));
+        if (c.charset != M().charset) {
+            SetTextFontWithCharset("DejaVu Sans Mono", c.charset);
+            PinFont();
+        }
+        auto font = PinnedFont(12, c.charset);
+        ASSERT_NE(font, nullptr);
+        const std::vector<uint16_t> atlas = ReadAtlas();
+        const int side = M().textureWidth;
+        const Rect r = GlyphTexels(c.byte);
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        font::CoverageBitmap expected(w, h);
+        font->DrawGlyph(expected.View(), 0, 0, c.code);
+        ExpectTexelsShowTheGlyph(atlas, side, r, expected);
+    }
+    SetTextFontWithCharset("DejaVu Sans Mono", 0);
+    PinFont();
+    const int advance = GetTextWidth("C");
+    EXPECT_EQ(GetTextWidth("Caf\xC3\xA9"), 5 * advance);  // "Café" as UTF-8 bytes
+    EXPECT_EQ(GetTextWidth("Caf\xE9"), 4 * advance);
 }
 
 TEST_F(TextTest, ThePaperColourDecidesWhetherTheInkIsBakedIn) {

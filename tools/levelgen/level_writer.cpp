@@ -241,6 +241,7 @@ BuiltLevel BuildLevel(const LevelDesc& desc) {
                    e1[1] * e2[0] - e1[0] * e2[1]};
             float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (len > 0) f.normal = {n[0] / len, n[1] / len, n[2] / len};
+            if (pd.normal) f.normal = *pd.normal;
             f.origin = pd.points[0];
             if (pd.meshIndices)
                 meshVerts.insert(meshVerts.end(), pd.meshIndices->begin(), pd.meshIndices->end());

@@ -57,10 +57,13 @@ struct BillboardDesc {
 // points, clockwise seen from the front; its normal faces that side (that of its first
 // triangle). Its mesh vertices are the fan (0, i, i + 1) unless `meshIndices` gives them, as
 // level compilers store triangles over points in no particular order; an empty list writes none.
+// `normal`, when set, is stored as the face's and its vertices' normal instead: level compilers
+// store (0, 0, 0) for terrain polygons whose points lie on no one plane.
 struct PolygonDesc {
     int room = 0;
     std::vector<Vec3> points;
     std::optional<std::vector<int32_t>> meshIndices;
+    std::optional<Vec3> normal;
     std::vector<std::array<float, 2>> texcoords;  // one (s, t) per point; empty: position / 128
     std::string shader = "textures/gen/panel";
     int lightmap = -1;

@@ -180,6 +180,12 @@ void SetObjectEffectFile(int object, const char* file, int mode) {
         return;
     }
     const bool made = !ObjectExistsSilently(object);
+    // A file that is not there is 105 once the number has passed its checks, and makes nothing.
+    if (!EffectFileFound(file)) {
+        if (made ? CheckObjectNumberFree(object) : CheckedObject(object) != nullptr)
+            RecordRuntimeError(ErrFileMissing);
+        return;
+    }
     if (made) MakePyramidObject(object, 1.0f);
     ObjectRecord* o = CheckedObject(object);
     if (!o) return;

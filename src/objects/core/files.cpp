@@ -20,11 +20,11 @@ char DataFolder[DataFolderSize] = {};
 // The converters join the table as they come into the program; until then an entry matches its
 // extension but has nothing to call, and the load fails (7018).
 ModelConverter ModelConverters[ModelConverterCount] = {
-    {"x", 1, nullptr, nullptr, nullptr, false, nullptr},
-    {"md2", 3, nullptr, nullptr, nullptr, false, nullptr},
-    {"md3", 3, nullptr, nullptr, nullptr, false, nullptr},
-    {"3ds", 3, nullptr, nullptr, nullptr, false, nullptr},
-    {"mdl", 3, nullptr, nullptr, nullptr, false, nullptr},
+    {"x", 1, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"md2", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"md3", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"3ds", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {"mdl", 3, nullptr, nullptr, nullptr, false, nullptr, nullptr},
 };
 
 bool ReadModelFile(const char* path, uint8_t** block, uint32_t* size) {
@@ -56,6 +56,17 @@ bool ObjectFileExists(const char* file) {
     return !p.empty() && os::FileExists(p);
 }
 
+namespace {
+
+// Whether the model a name stands for is there: as its converter finds it, or else the file.
+bool ModelFound(const char* file, const char* extension) {
+    for (const ModelConverter& c : ModelConverters)
+        if (c.found && strncasecmp(extension, c.prefix, size_t(c.length)) == 0) return c.found(file);
+    return ObjectFileExists(file);
+}
+
+}  // namespace
+
 bool LoadObjectFromFile(const char* file, ObjectRecord** object) {
     if (!object) return false;
     *object = nullptr;
@@ -70,7 +81,7 @@ bool LoadObjectFromFile(const char* file, ObjectRecord** object) {
             break;
         }
     }
-    if (strcasecmp(extension.c_str(), "md3") != 0 && !ObjectFileExists(file)) {
+    if (!ModelFound(file, extension.c_str())) {
         RecordRuntimeError(105);
         return false;
     }

@@ -18,7 +18,9 @@ extern char DataFolder[DataFolderSize];
 // its converter is in the program. A converter whose blocks come from SaveObjectToModelBlock hands
 // its block over: the library takes the block itself instead of a copy, and runs the free entry
 // with null. A converter that tells why a conversion failed gives the error number the load
-// records in place of 7018 (0 for 7018).
+// records in place of 7018 (0 for 7018). A converter whose model is named by a file that need not
+// exist (an MD3 character, whose name stands for its folder of parts) says whether the model is
+// there (`found`); for the others, and before a converter is in, the named file must be.
 struct ModelConverter {
     const char* prefix;  // compared ignoring case over `length` characters
     int length;
@@ -27,6 +29,7 @@ struct ModelConverter {
     void (*freeBlock)(uint8_t* block);
     bool handsOverBlock = false;
     int32_t (*failure)() = nullptr;  // of the last conversion
+    bool (*found)(const char* file) = nullptr;
 };
 constexpr int ModelConverterCount = 5;  // x, md2, md3, 3ds, mdl
 extern ModelConverter ModelConverters[ModelConverterCount];

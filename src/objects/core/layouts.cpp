@@ -7,6 +7,7 @@
 
 #include "objects/core/frames_internal.h"
 #include "objects/core/layouts_internal.h"
+#include "objects/core/posing_internal.h"
 #include "objects/core/tables_internal.h"
 #include "platform/mesh/mesh.h"
 
@@ -338,104 +339,6 @@ void KeepOriginalVertices(MeshRecord* m) {
     const uint64_t bytes = uint64_t(m->vertexCount) * m->vertexSize;
     m->baseVertices = AllocateArray<uint8_t>(bytes);
     if (m->baseVertices) std::memcpy(m->baseVertices, m->vertices, size_t(bytes));
-}
-
-// ---- Vertices posed by sampled frame matrices ---------------------------------------------------
-
-const Matrix* SampledFrameMatrices(const AnimationTrack* track, float frame) {
-    if (!track || !track->frameMatrices) return nullptr;
-    // A frame outside the sampled frames poses nothing: every vertex stays at its base.
-    const float f = std::trunc(frame);
-    if (!(f >= 0 && f < 4294967296.0f) || uint64_t(f) >= track->frameMatrixFrames) return nullptr;
-    return track->frameMatrices[uint64_t(f)];
-}
-
-Vec3 PoseBySampledMatrix(const AnimationTrack* track, const Matrix* matrices, uint64_t k, Vec3 p) {
-    const uint32_t index =
-        k < track->frameValueCount && track->frameValues ? track->frameValues[k] : track->frameMatrixCount;
-    if (!matrices || index >= track->frameMatrixCount) return p;
-    const float* m = matrices[index].data();
-    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
-// ---- Vertices posed by bones --------------------------------------------------------------------
-
-namespace {
-
-// (x m11 + y m21 + z m31 + m41, ...): a row vector through the matrix, no division by w.
-Vec3 TransformPointAffine(Vec3 p, const Matrix& m) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
-Vec3 TransformDirection(Vec3 p, const Matrix& m) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
-}
-
-// The factor that takes a bone matrix's scale out of the normals it turns: 1 over the cube root
-// of its 3 x 3 part's determinant (the part's mean scale). 1 for a part that scales by less than
-// a thousandth (every skeleton that only turns and moves, whose normals are so left exactly as
-// they were), or that has no scale to take out (flat, or not finite).
-float NormalScale(const Matrix& m) {
-    const float determinant = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
-                              m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
-                              m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
-    const float scale = std::cbrt(std::fabs(determinant));
-    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(scale - 1) <= 1e-3f) return 1;
-    return 1 / scale;
-}
-
-}  // namespace
-
-void ComputeBoneMatrices(const MeshRecord* m, Matrix* out, uint32_t count) {
-    if (!m || !out) return;
-    for (uint32_t b = 0; b < count && b < m->boneCount; ++b) {
-        const Matrix* frame = m->boneMatrices ? m->boneMatrices[b] : nullptr;
-        out[b] = frame ? math::Multiply(m->bones[b].offsetMatrix, *frame) : m->bones[b].offsetMatrix;
-    }
-}
-
-void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* matrices, uint32_t count,
-                  const SkinnedArrays& a, uint8_t* touched) {
-    if (!bones || !matrices || !touched || !a.basePosition || !a.position) return;
-    // Everything the loop reads is held in locals: its byte stores could otherwise alias any of it.
-    uint8_t* const position = a.position;
-    const uint8_t* const basePosition = a.basePosition;
-    const size_t stride = a.stride, baseStride = a.baseStride;
-    const bool normals = a.normal && a.baseNormal;
-    uint8_t* const normal = a.normal;
-    const uint8_t* const baseNormal = a.baseNormal;
-    for (uint32_t b = 0; b < boneCount; ++b) {
-        const uint32_t* const indices = bones[b].vertexIndices;
-        const float* const weights = bones[b].weights;
-        const uint32_t influences = bones[b].influenceCount;
-        if (!indices || !weights) continue;
-        const Matrix matrix = matrices[b];
-        // Normals keep the length they have in an unscaled pose: a skeleton whose bones scale
-        // (a model made in centimetres, held at a hundredth) would otherwise light it black.
-        const float normalScale = normals ? NormalScale(matrix) : 1;
-        for (uint32_t k = 0; k < influences; ++k) {
-            const uint32_t v = indices[k];
-            // Model files are outside input: an influence past the vertices is skipped.
-            if (v >= count) continue;
-            const float w = weights[k];
-            const size_t at = size_t(v) * stride, from = size_t(v) * baseStride;
-            // The first influence on a vertex replaces its value; the others add to it.
-            const bool first = !touched[v];
-            Vec3 p = TransformPointAffine(Load3(basePosition + from), matrix) * w;
-            if (!first) p = p + Load3(position + at);
-            Store3(position + at, p);
-            if (normals) {
-                Vec3 n = TransformDirection(Load3(baseNormal + from), matrix) * (w * normalScale);
-                if (!first) n = n + Load3(normal + at);
-                Store3(normal + at, n);
-            }
-            touched[v] = 1;
-        }
-    }
 }
 
 // ---- Strips and expansion ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/core/layouts_internal.h"
+#include "objects/core/posing_internal.h"
 #include "objects/mesh/mesh_ops_internal.h"
 
 namespace korvo::objects {

@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/effect/effect_internal.h"
 
@@ -771,6 +775,9 @@ class Parser {
         try {
             while (Peek().type != Tok::End) Top();
             StructArrayCasts();
+            LocalLists();
+            FlattenArrays();
+            UniformConstantReads();
             // The Direct3D 9 runtime creates no effect of the later runtimes' techniques alone:
             // such a file is not one of its effects.
             if (out->techniques.empty() && laterTechnique)
@@ -935,35 +942,226 @@ class Parser {
             return n + std::to_string(type.rows) + "x" + std::to_string(type.columns);
         return n;
     }
-    // An array of vectors or matrices initialised with a flat list of its components, as the
-    // reference compiler takes it: { 1, 0, 0, 1, 0, 1, 0, 1 } for float4 v[2] becomes
-    // { float4(1, 0, 0, 1), float4(0, 1, 0, 1) } for the compiler, which takes only the second.
-    // `value` is the token the initial value starts at.
-    void FlatList(const ParamDecl& p, size_t value) {
-        const uint32_t per = p.type.rows * p.type.columns;
-        if (p.type.cls == PcScalar || p.type.cls > PcMatrixColumns || per < 2 || !p.elements ||
-            !t[value].Is("{") || Matching(t, value) + 1 != i)
+    // An array of scalars, vectors or matrices (sizes `dims`, several for an array of arrays) whose
+    // initial value, the { } list of tokens [value, end), gives its components in order, as the
+    // reference compiler takes them whatever braces group them: { 1, 0, 0, 1, 0, 1, 0, 1 } or
+    // { {1, 0, 0, 1}, 0, 1, 0, 1 } for float4 v[2], sixteen numbers for float d[4][4]. The compiler
+    // takes a list only in the array's shape, and is given that: the elements made with their
+    // type's constructor, in braces for each size but the last ({ float4(1, 0, 0, 1), ... },
+    // { { 1, 2, 3, 4 }, ... }). A list already in that shape, or one whose values' sizes are not
+    // known here, is left as written.
+    void FlatList(const TypeInfo& type, const std::vector<uint32_t>& dims, size_t value, size_t end) {
+        if (type.cls > PcMatrixColumns || dims.empty() || !t[value].Is("{") || Matching(t, value) + 1 != end)
             return;
-        std::vector<std::pair<size_t, size_t>> items;  // token ranges of the list's values
-        size_t from = value + 1;
-        for (size_t k = value + 1; k < i; ++k) {
-            if (t[k].Is("{") || t[k].Is("(") || t[k].Is("[")) {
-                k = Matching(t, k);
+        const uint64_t per = uint64_t(type.rows) * type.columns;
+        uint64_t elements = 1;  // with a first size of 0 (float w[] = ...), of the others
+        for (size_t d = dims[0] ? 0 : 1; d < dims.size(); ++d) elements *= dims[d];
+        const uint64_t most = dims[0] ? elements * per : MaxCastComponents;
+        if (elements * per > MaxCastComponents) return;
+        // The values, braces taken away: their tokens and components.
+        struct Value {
+            size_t from, to;
+            uint64_t components;
+            std::vector<double> numbers;  // when known here
+        };
+        std::vector<Value> values;
+        bool shaped = dims.size() == 1;  // one value of the element's size for each element
+        uint64_t total = 0;
+        std::vector<size_t> closes{end - 1};  // of the lists the values are in
+        std::vector<size_t> at{value + 1};
+        while (!closes.empty()) {
+            size_t& k = at.back();
+            const size_t close = closes.back();
+            if (k >= close) {
+                closes.pop_back();
+                at.pop_back();
+                if (!at.empty()) at.back() = close + 1 + (t[close + 1].Is(",") ? 1 : 0);
                 continue;
             }
-            if (t[k].Is(",") || k + 1 == i) {
-                if (k > from) items.push_back({from, k});
-                from = k + 1;
+            size_t e = k;
+            while (e < close && !t[e].Is(","))
+                e = t[e].Is("{") || t[e].Is("(") || t[e].Is("[") ? After(t, e) : e + 1;
+            if (t[k].Is("{") && Matching(t, k) + 1 == e) {  // a list within the list
+                if (closes.size() >= 16) return;
+                shaped = false;
+                closes.push_back(e - 1);
+                at.push_back(k + 1);
+                continue;
+            }
+            Value v{k, e, 0, {}};
+            if (!Components(k, e, &v.components, &v.numbers)) return;
+            shaped &= v.components == per;
+            total += v.components;
+            if (total > most) return;
+            values.push_back(std::move(v));
+            k = e < close ? e + 1 : e;
+        }
+        std::vector<uint32_t> sizes = dims;
+        uint64_t all = elements * per;
+        if (!sizes[0]) {  // as many elements of the first size as the values fill
+            if (total == 0 || total % all) return;
+            sizes[0] = uint32_t(total / all);
+            all = total;
+        }
+        if (shaped || total != all) return;
+        // The elements in order, each closing the braces of the sizes it ends.
+        const std::string name = NumericName(type);
+        std::string list;
+        uint64_t filled = 0;  // components of the elements written
+        std::string element;
+        auto part = [&](const std::string& text, uint64_t size) {
+            element += (element.empty() ? "" : ", ") + text;
+            filled += size;
+            if (filled % per != 0) return;
+            // An element is complete: with the braces of the sizes it begins and ends.
+            const uint64_t index = filled / per - 1;
+            uint64_t span = 1;
+            std::string open, closing;
+            for (size_t d = sizes.size(); d-- > 1;) {
+                span *= sizes[d];
+                if (index % span == 0) open += "{ ";
+                if ((index + 1) % span == 0) closing += " }";
+            }
+            list += (index ? ", " : "") + open + (per > 1 ? name + "(" + element + ")" : element) + closing;
+            element.clear();
+        };
+        for (const Value& v : values) {
+            if (v.components <= per - filled % per) {
+                part(Written(v.from, v.to), v.components);
+            } else if (v.numbers.size() == v.components) {  // across elements: its numbers
+                for (double n : v.numbers) part(NumberText(n), 1);
+            } else {
+                return;
             }
         }
-        if (items.size() != uint64_t(p.elements) * per) return;
-        const std::string type = NumericName(p.type);
-        std::string list = "{";
-        for (size_t k = 0; k < items.size(); ++k) {
-            if (k % per == 0) list += std::string(k ? "), " : " ") + type + "(";
-            list += (k % per ? ", " : "") + Written(items[k].first, items[k].second);
+        list = "{ " + list + " }";
+        AddEdit(t[value].begin, t[end - 1].end, list);
+    }
+    // The functions' bodies and the techniques: tokens [from, to) of each, in order.
+    std::vector<std::pair<size_t, size_t>> bodies, techniques;
+    static bool Within(const std::vector<std::pair<size_t, size_t>>& ranges, size_t k) {
+        const auto next = std::upper_bound(ranges.begin(), ranges.end(), std::pair{k, SIZE_MAX});
+        return next != ranges.begin() && k < std::prev(next)->second;
+    }
+    // The lists that initialise the arrays that function bodies declare (float d[4][4] = { ... }),
+    // as FlatList takes those of global arrays.
+    void LocalLists() {
+        const size_t saved = i;
+        for (const auto& [from, to] : bodies)
+            for (size_t k = from + 1; k + 3 < to; ++k) {
+                TypeInfo type;
+                const auto alias = typedefs.find(t[k].text);
+                if (alias != typedefs.end()) type = alias->second;
+                if (t[k].type != Tok::Ident || t[k - 1].Is(".") || t[k + 1].type != Tok::Ident ||
+                    !t[k + 2].Is("[") || !(alias != typedefs.end() || NumericTypeName(t[k].text, &type)))
+                    continue;
+                // Each declarator: a name, its sizes and a list (float a[2][2] = { ... }, b[4] = { ... }).
+                for (size_t name = k + 1; t[name].type == Tok::Ident && t[name + 1].Is("[");) {
+                    i = name + 1;
+                    bool unsized = false;
+                    std::vector<uint32_t> dims;
+                    if (!Attempt([&] { ArraySize(&unsized, &dims); }) || !Peek().Is("=") || !Peek(1).Is("{"))
+                        break;
+                    if (unsized) dims[0] = 0;
+                    const size_t value = i + 1, end = After(t, value);
+                    if (dims.size() > 1 && !unsized) {
+                        // Its scope: to the brace that closes its block.
+                        size_t scope = end;
+                        for (int d = 0; scope < to; ++scope) {
+                            if (t[scope].Is("{")) ++d;
+                            if (t[scope].Is("}") && --d < 0) break;
+                        }
+                        nested.push_back(
+                            {t[name].text, type, dims, name + 1, value - 1, value, end, scope, false});
+                    } else {
+                        FlatList(type, dims, value, end);
+                    }
+                    k = end - 1;
+                    if (!t[end].Is(",")) break;
+                    name = end + 1;
+                }
+            }
+        i = saved;
+    }
+    // Arrays of arrays that statics and locals declare with a list for their initial value.
+    struct Nested {
+        std::string name;
+        TypeInfo type;
+        std::vector<uint32_t> dims;
+        size_t sizes, sizesEnd;  // the tokens of its sizes ([4][4])
+        size_t value, end;       // and of its list
+        size_t scopeEnd;         // the token its scope ends at
+        bool global;
+    };
+    std::vector<Nested> nested;
+    // The shader's translation takes no constant array of arrays, so these are given to the compiler
+    // as arrays of one size, their elements in order, and each read of an element, d[i][j], as the
+    // read of d[(i) * 4 + (j)]. An array read otherwise (a row d[i], the whole array, or a global's
+    // element outside the functions) keeps its sizes, its list shaped as they are (FlatList).
+    void FlattenArrays() {
+        for (const Nested& a : nested) {
+            std::vector<size_t> uses;  // the name's tokens
+            bool elements = true;
+            for (size_t q = a.end; q < a.scopeEnd && elements; ++q) {
+                if (t[q].type != Tok::Ident || t[q].text != a.name || t[q - 1].Is(".")) continue;
+                size_t groups = 0;
+                for (size_t p = q + 1; t[p].Is("[") && t[Matching(t, p)].type != Tok::End; p = After(t, p))
+                    ++groups;
+                if (a.global && Within(techniques, q)) continue;  // the compiler is not given those
+                elements = groups == a.dims.size() && (!a.global || Within(bodies, q));
+                uses.push_back(q);
+            }
+            uint64_t all = 1;
+            for (uint32_t d : a.dims) all *= d;
+            if (!elements || all > MaxCastComponents) {
+                FlatList(a.type, a.dims, a.value, a.end);
+                continue;
+            }
+            AddEdit(t[a.sizes].begin, t[a.sizesEnd - 1].end, "[" + std::to_string(all) + "]");
+            FlatList(a.type, {uint32_t(all)}, a.value, a.end);
+            const size_t n = a.dims.size();
+            for (size_t q : uses) {
+                size_t open = q + 1;
+                AddEdit(t[open].begin, t[open].end, "[" + std::string(n, '('));
+                for (size_t g = 1; g < n; ++g) {
+                    const size_t close = Matching(t, open);
+                    AddEdit(t[close].begin, t[close + 1].end,
+                            std::string(g > 1 ? "))" : ")") + " * " + std::to_string(a.dims[g]) + " + (");
+                    open = close + 1;
+                }
+                const size_t close = Matching(t, open);
+                AddEdit(t[close].begin, t[close].end, "))]");
+            }
         }
-        AddEdit(t[value].begin, t[i - 1].end, list + ") }");
+    }
+    // The components of the value in tokens [from, to) (and its numbers, when it is a constant):
+    // false when they are not known here.
+    bool Components(size_t from, size_t to, uint64_t* components, std::vector<double>* numbers) {
+        const size_t saved = i;
+        i = from;
+        Expr e;
+        const bool parsed = Attempt([&] { e = Expression(); }) && i == to;
+        i = saved;
+        if (!parsed) return false;
+        if (Evaluate(e, numbers)) {
+            *components = numbers->size();
+            return *components > 0;
+        }
+        numbers->clear();
+        TypeInfo ti;
+        const ParamDecl* d = e.kind == Expr::Ident ? Global(e.text) : nullptr;
+        if (d && !d->elements && d->type.cls <= PcMatrixColumns)
+            ti = d->type;
+        else if (!((e.kind == Expr::List || e.kind == Expr::Cast) && NumericTypeName(e.text, &ti)) ||
+                 (e.kind == Expr::Cast && e.number > 0))
+            return false;
+        *components = uint64_t(ti.rows) * ti.columns;
+        return true;
+    }
+    static std::string NumberText(double n) {
+        char buf[40];
+        std::snprintf(buf, sizeof(buf), "%.9g", n);
+        return n < 0 ? "(" + std::string(buf) + ")" : buf;
     }
     // (S[n])a, a global array cast to an array of structs, becomes for the compiler the list that
     // fills the structs' members with the array's components in order, component by component as
@@ -996,6 +1194,139 @@ class Parser {
         }
     }
     static constexpr uint64_t MaxCastComponents = 1u << 14;
+
+    // Non-static const scalars with a literal initial value, which the compiler is given as
+    // uniforms: the token that declares each, by name.
+    std::map<std::string, size_t> uniformConstants;
+    // Whether a token names a type that a declaration or a cast may begin with.
+    bool IsDeclarationType(const Tok& k) const {
+        return IsTypeName(k) ||
+               (k.type == Tok::Ident && (IsSamplerType(k.text) || IsTextureType(k.text) ||
+                                         EqualNoCase(k.text, "vector") || EqualNoCase(k.text, "matrix")));
+    }
+    // The reads of those uniforms where the compiler's text needs a constant are made their initial
+    // values, as the reference compiler took them there: the sizes of arrays that declarations and
+    // casts give, of vector<> and matrix<>, case labels, the initial values of static constants, and
+    // the bounds of the loops that the shader's sampler arrays are indexed in, which are unrolled.
+    // Elsewhere the shader reads the uniform, which the program sets.
+    void UniformConstantReads() {
+        if (uniformConstants.empty()) return;
+        const size_t none = t.size();
+        // For each ')', ']' and '}', the token that opens it; for each token, the first token of the
+        // statement it is in (none within ( ) and [ ]).
+        std::vector<size_t> opener(t.size(), none), start(t.size(), none);
+        std::vector<size_t> open, starts{0};
+        for (size_t k = 0; k < t.size(); ++k) {
+            start[k] = starts.back();
+            const bool closes = t[k].Is(")") || t[k].Is("]") || t[k].Is("}");
+            if (t[k].Is(";") && starts.back() != none) {
+                starts.back() = k + 1;
+            } else if (t[k].Is("{") || t[k].Is("(") || t[k].Is("[")) {
+                open.push_back(k);
+                starts.push_back(t[k].Is("{") ? k + 1 : none);
+            } else if (closes && !open.empty()) {
+                opener[k] = open.back();
+                open.pop_back();
+                starts.pop_back();
+                // A block ends its statement; an initialiser list ({ 1, 2 } after '=' or ',') does not.
+                const size_t o = opener[k];
+                const bool list = o > 0 && (t[o - 1].Is("=") || t[o - 1].Is(",") || t[o - 1].Is("{"));
+                if (t[k].Is("}") && !list && starts.back() != none) starts.back() = k + 1;
+            }
+        }
+        // Whether the '[' at `k` gives the size of an array that a declaration or a cast makes:
+        // after a type (a cast, float[N]), a declared name after its type, or a declared name after
+        // a ',' of a declaration (float a, b[N]), each possibly after other sizes.
+        auto declares = [&](size_t k) {
+            size_t p = k - 1;
+            while (p > 0 && t[p].Is("]") && opener[p] != none && opener[p] > 0) p = opener[p] - 1;
+            if (IsDeclarationType(t[p])) return true;
+            if (t[p].type != Tok::Ident || p == 0) return false;
+            const Tok& before = t[p - 1];
+            if (IsDeclarationType(before)) return true;
+            if (before.Is(">"))  // vector<float, 3> a[N]
+                for (size_t q = p - 1; q > 1 && q + 8 > p; --q)
+                    if (t[q].Is("<"))
+                        return EqualNoCase(t[q - 1].text, "vector") || EqualNoCase(t[q - 1].text, "matrix");
+            if (!before.Is(",") || start[p - 1] == none) return false;
+            size_t s = start[p - 1];
+            while (s < p && t[s].type == Tok::Ident && IsModifier(t[s].text)) ++s;
+            return s + 1 < p && IsDeclarationType(t[s]) && (t[s + 1].type == Tok::Ident || t[s + 1].Is("<"));
+        };
+        std::set<std::string> samplerArrays;
+        for (const ParamDecl& d : out->params)
+            if (d.elements && d.type.cls == PcObject && d.type.type >= PtSampler &&
+                d.type.type <= PtSamplerCube)
+                samplerArrays.insert(d.name);
+        std::vector<bool> constant(t.size(), false);
+        auto mark = [&](size_t from, size_t to) {
+            for (size_t q = from; q < to && q < t.size(); ++q) constant[q] = true;
+        };
+        for (size_t k = 1; k < t.size(); ++k) {
+            const Tok& w = t[k];
+            if (w.Is("[") && declares(k)) {
+                mark(k + 1, Matching(t, k));
+            } else if (w.type == Tok::Ident &&
+                       (EqualNoCase(w.text, "vector") || EqualNoCase(w.text, "matrix")) && t[k + 1].Is("<")) {
+                size_t e = k + 1;
+                while (t[e].type != Tok::End && !t[e].Is(">") && !t[e].Is(";")) ++e;
+                mark(k + 2, e);
+            } else if (w.IsIdent("case")) {
+                size_t e = k + 1;
+                while (t[e].type != Tok::End && !t[e].Is(":") && !t[e].Is(";")) ++e;
+                mark(k + 1, e);
+            } else if (w.IsIdent("for") && t[k + 1].Is("(")) {
+                // The body: to its ';', or the brace that closes its last block (but before an else).
+                const size_t header = Matching(t, k + 1), body = header + 1;
+                size_t end = body;
+                for (int d = 0; t[end].type != Tok::End; ++end) {
+                    if (t[end].Is("{") || t[end].Is("(") || t[end].Is("[")) ++d;
+                    if ((t[end].Is("}") || t[end].Is(")") || t[end].Is("]")) && --d <= 0 &&
+                        (d < 0 || (t[end].Is("}") && !t[end + 1].IsIdent("else"))))
+                        break;
+                    if (d == 0 && t[end].Is(";") && !t[end + 1].IsIdent("else")) break;
+                }
+                for (size_t q = body; q + 1 < end; ++q)
+                    if (t[q].type == Tok::Ident && t[q + 1].Is("[") && samplerArrays.count(t[q].text)) {
+                        mark(k + 2, header);
+                        break;
+                    }
+            } else if (start[k] == k && w.type == Tok::Ident && IsModifier(w.text)) {
+                // static const ...: to the end of the declaration.
+                bool isStatic = false, isConst = false;
+                size_t e = k;
+                for (; t[e].type == Tok::Ident && IsModifier(t[e].text); ++e)
+                    isStatic |= t[e].text == "static", isConst |= t[e].text == "const";
+                if (!isStatic || !isConst) continue;
+                while (t[e].type != Tok::End && !(t[e].Is(";") && start[e] == k)) ++e;
+                mark(k, e);
+                k = e;
+            }
+        }
+        for (size_t q = 1; q + 1 < t.size(); ++q) {
+            if (!constant[q] || t[q].type != Tok::Ident || t[q - 1].Is(".") || t[q + 1].Is("(")) continue;
+            auto it = uniformConstants.find(t[q].text);
+            if (it == uniformConstants.end() || it->second >= q) continue;
+            AddEdit(t[q].begin, t[q].end, ConstantText(t[it->second]));
+        }
+    }
+    // A scalar constant's value as the compiler reads it: 4, true, 0.5 or (-2).
+    std::string ConstantText(const Tok& name) const {
+        const ParamDecl* d = Global(name.text);
+        const auto c = constants.named.find(name.text);
+        const double v = c == constants.named.end() || c->second.value.empty() ? 0 : c->second.value[0];
+        std::string s;
+        if (d && d->type.type == PtBool) return v != 0 ? "true" : "false";
+        if (d && d->type.type == PtInt) {
+            s = std::to_string(static_cast<long long>(std::clamp(v, -2147483648.0, 2147483647.0)));
+        } else {
+            char buf[40];
+            std::snprintf(buf, sizeof(buf), "%.9g", v);
+            s = buf;
+            if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+        }
+        return v < 0 ? "(" + s + ")" : s;
+    }
     const StructDecl* FindStruct(const std::string& name) const {
         for (const StructDecl& sd : out->structs)
             if (sd.name == name) return &sd;
@@ -1068,7 +1399,9 @@ class Parser {
             return;
         }
         if (Peek().type == Tok::Ident && IsTechnique(Peek().text)) {
+            const size_t from = i;
             Technique();
+            techniques.push_back({from, i});
             return;
         }
         if (Peek().IsIdent("struct")) {
@@ -1268,8 +1601,9 @@ class Parser {
         }
     }
 
-    // The elements of [n] (several multiply); with `unsized`, a first [] sets it and counts 1.
-    uint32_t ArraySize(bool* unsized = nullptr) {
+    // The elements of [n] (several multiply), each size in `dims` when it is given; with `unsized`,
+    // a first [] sets it and counts 1.
+    uint32_t ArraySize(bool* unsized = nullptr, std::vector<uint32_t>* dims = nullptr) {
         uint32_t n = 0;
         if (unsized) *unsized = false;
         while (Peek().Is("[")) {
@@ -1278,6 +1612,7 @@ class Parser {
                 Take();
                 *unsized = true;
                 n = 1;
+                if (dims) dims->push_back(1);
                 continue;
             }
             Expr e = Expression();
@@ -1285,6 +1620,7 @@ class Parser {
             if (!Evaluate(e, &v) || v.size() != 1 || v[0] < 1 || v[0] > 65536)
                 Fail(Peek(), "array size must be a literal");
             n = n ? uint32_t(std::min<double>(double(n) * v[0], 65536)) : uint32_t(v[0]);
+            if (dims) dims->push_back(uint32_t(v[0]));
             Expect("]");
         }
         return n;
@@ -1444,6 +1780,7 @@ class Parser {
         if (!Peek().Is("{")) Unexpected(Peek());
         const size_t open = i;
         SkipBlock();
+        bodies.push_back({open, i});
         for (size_t q = open; q < i; ++q)
             if (t[q].type == Tok::Ident &&
                 std::find(f.names.begin(), f.names.end(), t[q].text) == f.names.end())
@@ -1617,15 +1954,18 @@ class Parser {
 
     // The declarators of a global declaration; `constTok` is its `const`, when it has one.
     void Declarators(ParamDecl base, bool isStatic, const Tok* constTok = nullptr) {
-        bool initialised = false;  // some declarator has an initial value
+        bool computed = false;  // some declarator's initial value is left to the compiler
+        std::vector<std::pair<std::string, size_t>> scalars;  // declared with a literal, at the token
         for (;;) {
             ParamDecl p = base;
             p.pos = Pos(Peek());
             const Tok& nameTok = Peek();
             p.name = Ident();
-            const size_t dims = i;
+            const size_t sizes = i;
             bool unsized = false;  // float w[] = { ... }: as many elements as the value fills
-            p.elements = ArraySize(&unsized);
+            std::vector<uint32_t> dims;
+            p.elements = ArraySize(&unsized, &dims);
+            const size_t sizesEnd = i;
             const uint32_t rest = p.elements;  // of an unsized array: the elements of one of its first
             if (!unsized) Declare(nameTok, p.type, p.elements);
             while (Peek().Is(":")) {
@@ -1666,9 +2006,9 @@ class Parser {
             bool samplerStates = false;
             if (Peek().Is("=")) {
                 Take();
-                initialised = true;
                 const size_t value = i;
                 Initializer(&p, unsized);
+                computed |= p.init.numbers.empty();
                 samplerStates = !p.samplerStates.empty();
                 if (unsized) {
                     // The size the value gives goes into the compiler's text, [] becomes [3], where
@@ -1676,11 +2016,13 @@ class Parser {
                     Declare(nameTok, p.type, p.elements);
                     const bool blanked =
                         p.type.cls == PcObject && !(p.type.type >= PtSampler && p.type.type <= PtSamplerCube);
-                    if (!blanked)
-                        AddEdit(t[dims].end, t[dims + 1].begin,
-                                std::to_string(p.elements / std::max(1u, rest)));
+                    dims[0] = p.elements / std::max(1u, rest);
+                    if (!blanked) AddEdit(t[sizes].end, t[sizes + 1].begin, std::to_string(dims[0]));
                 }
-                FlatList(p, value);
+                if (isStatic && dims.size() > 1)
+                    nested.push_back({p.name, p.type, dims, sizes, sizesEnd, value, i, t.size() - 1, true});
+                else
+                    FlatList(p.type, dims, value, i);
             } else if (Peek().Is("{") && p.type.cls == PcObject && p.type.type >= PtSampler &&
                        p.type.type <= PtSamplerCube && !p.elements) {
                 // sampler2D s { Texture = <t>; }: the states without `= sampler_state`, as the
@@ -1698,6 +2040,8 @@ class Parser {
                 ConvertValue(p.type, p.elements, &c.value);
                 const TypeInfo& ti = p.type;
                 c.per = p.elements ? ti.rows * ti.columns : ti.cls >= PcMatrixRows ? ti.columns : 1;
+                if (p.type.cls == PcScalar && !p.elements)
+                    scalars.push_back({p.name, size_t(&nameTok - t.data())});
                 constants.named[p.name] = std::move(c);
             }
             (isStatic ? out->statics : out->params).push_back(std::move(p));
@@ -1705,11 +2049,16 @@ class Parser {
                 Take();
                 continue;
             }
-            // A non-static global is a uniform, which the program sets, whatever `const` says: only
-            // an initial value makes it a literal that the compiler may fold. The compiler is not
-            // told `const` where no declarator has one, so that it does not make a constant of 0.
-            if (constTok && !isStatic && !initialised)
+            // A non-static global is a uniform, which the program sets, whatever `const` says; its
+            // initial value is where it starts. The compiler is not told `const`, which would make it
+            // a constant (of 0 without an initial value); where its text needs a constant, a scalar's
+            // reads are made its initial value (UniformConstantReads). A value left to the compiler
+            // (one computed from other parameters) keeps `const` and the compiler's value.
+            if (constTok && !isStatic && !computed &&
+                (base.type.cls <= PcMatrixColumns || base.type.cls == PcStruct)) {
                 AddEdit(constTok->begin, constTok->end, std::string(constTok->end - constTok->begin, ' '));
+                for (const auto& [name, at] : scalars) uniformConstants[name] = at;
+            }
             // The reference compiler ends a declaration at the closing brace of its sampler_state
             // initialiser when no ';' follows.
             if (samplerStates && !Peek().Is(";")) return;

@@ -101,10 +101,11 @@ bool ReadSteps(jpeg_decompress_struct* c, JpegErrors* e, JpegProgress* prog, Jpe
     // each) there, and a single scan cut short by a marker (an end marker behind the cut) would be
     // decoded whole, the rest of the picture filled with grey. Arithmetic coding has no such floor:
     // where its data ends the decoder goes on with zeros, and libjpeg's own encoder packs a flat
-    // picture of any size into the same two hundred bytes. Its files are taken up to
-    // `ArithmeticBlocksPerByte` blocks a byte: what that encoder makes of any flat picture up to
-    // 2048 x 2048 (grey up to about 2800 x 2800) and of any picture with detail, while a header
-    // that claims a large picture over a few bytes is refused before its buffers are taken.
+    // picture of any size into the same few hundred bytes. Its files are taken up to
+    // `ArithmeticBlocksPerByte` blocks a byte: what that encoder makes of a flat picture up to
+    // about 2850 x 2850 (grey) to 3950 x 3950 (colour, progressive), and of a larger picture whose
+    // detail makes its file long enough, while a header that claims a large picture over a few
+    // bytes is refused before its buffers are taken.
     uint64_t blocks = 0;
     for (int i = 0; i < c->num_components; ++i)
         blocks += uint64_t(c->comp_info[i].width_in_blocks) * c->comp_info[i].height_in_blocks;

@@ -13,12 +13,15 @@
 namespace korvo::devinput {
 namespace {
 
-// How far a key's last press has been seen: a key released before any keyboard read saw it down
-// stays down until the frame after one has, so that a tap within one long frame still counts.
+// How far a key's last press has been seen. A key released before any keyboard read saw it down
+// (a tap) stays down for the reads of the frame it happened in; when none read the keyboard in
+// that frame, for those of the next; then it is up. So a tap within one long frame still counts,
+// and a tap nobody read does not wait for a read, however late.
 enum class Tap : uint8_t {
     None,        // nothing pending
     Unread,      // pressed since the last read, still down
     HeldUnread,  // pressed and released since the last read, held down
+    HeldLate,    // as HeldUnread, a frame later: released at the next frame, read or not
     HeldRead,    // held down and read: released at the next frame
 };
 
@@ -251,7 +254,7 @@ bool ReadKeyboard(uint8_t keys[KeyCount]) {
     for (Tap& tap : s.taps) {
         if (tap == Tap::Unread)
             tap = Tap::None;
-        else if (tap == Tap::HeldUnread)
+        else if (tap == Tap::HeldUnread || tap == Tap::HeldLate)
             tap = Tap::HeldRead;
     }
     return true;
@@ -294,9 +297,12 @@ void AdvanceFrame() {
     State& s = S();
     ++s.frame;
     for (int k = 0; k < KeyCount; ++k) {
-        if (s.taps[k] != Tap::HeldRead) continue;
-        s.taps[k] = Tap::None;
-        s.keys[k] = 0;
+        if (s.taps[k] == Tap::HeldUnread) {
+            s.taps[k] = Tap::HeldLate;
+        } else if (s.taps[k] == Tap::HeldRead || s.taps[k] == Tap::HeldLate) {
+            s.taps[k] = Tap::None;
+            s.keys[k] = 0;
+        }
     }
 }
 uint32_t FrameCount() { return S().frame; }

@@ -37,8 +37,10 @@ constexpr int KeyCount = 256;
 uint8_t KeyFromSdlScancode(int sdlScancode);
 int SdlScancodeFromKey(uint8_t key);
 // Copies the key bytes (bit 7 set while down). A key pressed and released again before any read
-// saw it down reads as down until the frame after a read has (a tap during a long frame counts).
-// False while the window has no focus: nothing is copied and the caller reads every key as up.
+// saw it down (a tap) reads as down to the reads of the frame it happened in, or, when none read
+// the keyboard in that frame, to those of the next; then it is up (frames as AdvanceFrame counts
+// them). False while the window has no focus: nothing is copied and the caller reads every key
+// as up.
 bool ReadKeyboard(uint8_t keys[KeyCount]);
 
 // ---- Mouse -------------------------------------------------------------------------------------
@@ -77,8 +79,9 @@ void PlayScript(std::vector<ScriptEvent> events, ScriptClock clock = ScriptClock
 void StopScript();
 // True while events of the current script wait to be applied.
 bool ScriptPending();
-// Counts one frame for frame-timed scripts and lets go of the taps a read has seen (the input
-// module's per-frame hook calls it).
+// Counts one frame for frame-timed scripts and lets go of the taps that are over: those a read
+// has seen, and those no read saw in the frame they happened in or the next (the input module's
+// per-frame hook calls it).
 void AdvanceFrame();
 uint32_t FrameCount();
 // Applies every due event now (reads do this themselves).

@@ -44,7 +44,7 @@ enum class Role { Joining, Client, Rejoining, Host, Lost, Leaving };
 struct PeerState {
     uint32_t member = 0;      // 0 until the peer has joined
     bool playerless = false;  // a member whose players are all gone
-    uint32_t since = 0;       // when it connected, or became playerless
+    uint32_t since = 0;       // when it connected
     uint32_t deadline = 0;    // when a stranger is let go, unless it has joined by then
     std::optional<protocol::Rejoin> pendingRejoin;
 };
@@ -472,17 +472,21 @@ struct Session::Impl {
         enet_peer_disconnect_now(p, 0);
     }
 
-    // Makes room for a newcomer among the connections without a player of its own kind: a stranger
-    // (a new connection) among the strangers, a member that has just lost its last player among
-    // the members without one. Past the limit of its address the oldest of that kind and address
-    // goes, past the limit in all the oldest of that kind. A flood from one address only ever
-    // pushes out its own strangers, a flood of strangers never a member (not one of their own
-    // address either); joins from elsewhere take a moment and are through.
-    void Admit(ENetPeer* newcomer, bool waitingMember) {
+    // Makes room for a newcomer among the connections without a player of its own kind, past the
+    // limit of its address first, then past the limit in all. Strangers (new connections) make room
+    // by letting the oldest stranger go: one that has not joined by now is the likeliest to be
+    // idle, and joins from elsewhere take a moment and are through. A flood from one address only
+    // ever pushes out its own strangers, and a flood of strangers never a member (not one of their
+    // own address either). Members that have just lost their last player are weighed by when they
+    // joined the session: past a limit the newest member of the kind goes, which may be the
+    // newcomer itself, so a member that was there before a crowd arrived keeps its place under
+    // it, however many join and give their players back. Returns whether the newcomer stays.
+    bool Admit(ENetPeer* newcomer, bool waitingMember) {
+        const uint32_t ownMember = waitingMember ? static_cast<PeerState*>(newcomer->data)->member : 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool sameAddress = pass == 0;
             size_t count = 0;
-            ENetPeer* oldest = nullptr;
+            ENetPeer* pick = nullptr;  // the one that goes when the limit is reached
             for (size_t i = 0; i < host->peerCount; ++i) {
                 ENetPeer* p = &host->peers[i];
                 PeerState* ps = p == newcomer ? nullptr : Unsettled(p);
@@ -490,18 +494,26 @@ struct Session::Impl {
                 // A rejoin waiting for this program to take over comes from a known member.
                 if (sameAddress && (ps->pendingRejoin || p->address.host != newcomer->address.host)) continue;
                 ++count;
-                if (!oldest || int32_t(ps->since - static_cast<PeerState*>(oldest->data)->since) < 0)
-                    oldest = p;
+                const auto* picked = pick ? static_cast<PeerState*>(pick->data) : nullptr;
+                if (waitingMember ? !picked || ps->member > picked->member
+                                  : !picked || int32_t(ps->since - picked->since) < 0)
+                    pick = p;
             }
             const size_t limit = waitingMember
                                      ? (sameAddress ? MaxWaitingMembersPerAddress : MaxWaitingMembers)
                                      : (sameAddress ? MaxStrangersPerAddress : MaxStrangers);
-            if (oldest && count >= limit) LetUnsettledGo(oldest, static_cast<PeerState*>(oldest->data));
+            if (count < limit) continue;
+            if (waitingMember && (!pick || ownMember > static_cast<PeerState*>(pick->data)->member)) {
+                LetUnsettledGo(newcomer, static_cast<PeerState*>(newcomer->data));
+                return false;
+            }
+            if (pick) LetUnsettledGo(pick, static_cast<PeerState*>(pick->data));
         }
+        return true;
     }
 
     // A member has no player left: it stays to make another, counted among the members without a
-    // player (the oldest of those goes first when one more finds them full), with no time limit.
+    // player (within their limits, the newest to join goes first), with no time limit.
     void NotePlayerless(uint32_t member) {
         if (member == self || HoldsPlayers(member)) return;
         auto it = members.find(member);
@@ -509,9 +521,8 @@ struct Session::Impl {
         ENetPeer* p = it->second.peer;
         auto* ps = static_cast<PeerState*>(p->data);
         if (!ps || ps->playerless) return;
-        Admit(p, true);
+        if (!Admit(p, true)) return;  // let go: the newest past a limit
         ps->playerless = true;
-        ps->since = NowMs();
     }
 
     // ---- Events -----------------------------------------------------------------------------

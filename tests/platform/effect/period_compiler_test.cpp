@@ -43,6 +43,12 @@ class PeriodCompilerTest : public EffectTest {
         v.resize(4, 0);
         ASSERT_EQ(e->SetVector(Param(e, name), v.data()), Ok) << name;
     }
+    // The parameter's first `n` floats, as the effect holds them.
+    std::vector<float> Floats(Effect* e, const char* name, uint32_t n) {
+        std::vector<float> v(n);
+        EXPECT_EQ(e->GetFloatArray(Param(e, name), v.data(), n), Ok) << name;
+        return v;
+    }
     // A red and a green texel, left and right.
     void RedGreen(Effect* e, const char* name) {
         ASSERT_EQ(e->SetTexture(Param(e, name), MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00})), Ok) << name;
@@ -72,12 +78,81 @@ TEST_F(PeriodCompilerTest, ConstGlobalsWithoutAValueAreUniformsTheProgramSets) {
          0x00FF00, set},
         {"two declarators", shaders("const float4x4 Spare, M;\nconst float4 Tint, Other;"), 0x00FF00,
          0x00FF00, set},
-        // With an initial value a const global is a literal, which the compiler may fold: it draws
-        // that value.
+        // With an initial value it draws that value until the program sets another.
         {"a literal", shaders("float4x4 M;\nconst float4 Tint = {0, 0, 1, 1};"), 0x0000FF, 0x0000FF,
          [](Effect* e) {
              Matrix id = Identity();
              e->SetMatrix(e->GetParameterByName(nullptr, "M"), &id);
+         }},
+    });
+}
+
+TEST_F(PeriodCompilerTest, ConstGlobalsWithAValueStartAtItAndTheProgramSetsThem) {
+    const std::string ps = "float4 PS(VS_OUTPUT In) : COLOR { return ";
+    auto green = [this](Effect* e) { SetVector(e, "Tint", {0, 1, 0, 1}); };
+    const std::string spin =
+        "const float4x4 Spin = { 0, 1, 0, 0,  1, 0, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1 };\n" + ps +
+        "float4(mul(float4(1, 0, 0, 1), Spin).xy, 0, 1); }\n" + Passes;
+    DrawCases({
+        {"a vector", "const float4 Tint = {0, 0, 1, 1};\n" + ps + "Tint; }\n" + Passes, 0x00FF00, 0x00FF00,
+         green},
+        {"uniform const, two declarators",
+         "const uniform float4 Other = {1, 1, 1, 1}, Tint = {0, 0, 1, 1};\n" + ps + "Tint * Other; }\n" +
+             Passes,
+         0x00FF00, 0x00FF00, green},
+        {"a matrix as written", spin, 0x00FF00, 0x00FF00, nullptr},
+        {"a matrix as the program sets it", spin, 0xFF0000, 0xFF0000,
+         [](Effect* e) {
+             Matrix id = Identity();
+             ASSERT_EQ(e->SetMatrix(e->GetParameterByName(nullptr, "Spin"), &id), Ok);
+         }},
+    });
+    // A state value reads the parameter as the program sets it.
+    Effect* e = Load("const int Ref = 3;\ntechnique T { pass P { StencilRef = Ref; } }\n");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(StateInPass(e, RsStencilRef), 3u);
+    ASSERT_EQ(e->SetInt(Param(e, "Ref"), 7), Ok);
+    EXPECT_EQ(StateInPass(e, RsStencilRef), 7u);
+}
+
+// Where the compiler's text needs a constant (array sizes of parameters, members, function
+// parameters and locals, vector<>, case labels, static constants, the bounds of a loop over
+// a sampler array) a const scalar is its initial value; the shader's other reads are the uniform.
+TEST_F(PeriodCompilerTest, AConstScalarIsItsInitialValueWhereTheTextNeedsAConstant) {
+    const std::string body = R"(
+const int N = 2;
+const float Half = 0.5;
+float4 Colours[N] = { {1, 0, 0, 1}, {0, 1, 0, 1} };
+struct Pair { float4 c[N]; };
+static const int Last = N - 1;
+float4 Pick(float4 c[N], int k) { return c[k]; }
+texture Map;
+sampler2D Taps[2] = { sampler_state { Texture = <Map>; MinFilter = Point; MagFilter = Point; },
+                      sampler_state { Texture = <Map>; MinFilter = Point; MagFilter = Point; } };
+float4 PS(VS_OUTPUT In) : COLOR {
+    Pair p;
+    float4 local[Last + 1], other[N];
+    vector<float, N> two = float2(0, 0);
+    float spread[N] = { 0.25, 0.75 };
+    for (int k = 0; k < 2; k++) { p.c[k] = Colours[k]; local[k] = p.c[k]; other[k] = local[k]; }
+    int at = N - 1;
+    switch (at) { case N - 1: two.x = 1; break; default: two.y = 1; break; }
+    float4 taps = 0;
+    for (int j = 0; j < N; j++)
+        taps += tex2D(Taps[j], In.Tex) * Half;
+    return In.Tex.x < 0.5 ? float4(Pick(other, at).rg, two.x, 1) : taps * spread[1] / 0.75;
+}
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)";
+    auto map = [this](Effect* e) { RedGreen(e, "Map"); };
+    DrawCases({
+        {"as written", body, 0x00FFFF, 0x00FF00, map},
+        // The loop over the samplers keeps the bound it was unrolled with.
+        {"as the program sets them", body, 0xFF0000, 0x007F00,
+         [&](Effect* e) {
+             map(e);
+             ASSERT_EQ(e->SetInt(Param(e, "N"), 1), Ok);
+             ASSERT_EQ(e->SetFloat(Param(e, "Half"), 0.25f), Ok);
          }},
     });
 }
@@ -392,9 +467,8 @@ TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAnArrayOfVectorsOrMatrices)
              "float4 PS(VS_OUTPUT In) : COLOR { return Colours[Pick]; }\n" +
              Passes,
          0x00FF00, 0x00FF00,
-         [](Effect* e) {
-             float v[12] = {};
-             ASSERT_EQ(e->GetFloatArray(e->GetParameterByName(nullptr, "Colours"), v, 12), Ok);
+         [this](Effect* e) {
+             const std::vector<float> v = Floats(e, "Colours", 12);
              EXPECT_EQ(v[5], 1.0f);
              EXPECT_EQ(v[10], 1.0f);
          }},
@@ -407,6 +481,51 @@ TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAnArrayOfVectorsOrMatrices)
          "float4 PS(VS_OUTPUT In) : COLOR { return float4(mul(float2(1, 0), Pairs[1]), 0, 1); }\n" +
              Passes,
          0x008000, 0x008000, nullptr},
+    });
+}
+
+// Arrays of arrays, and lists braced in part: the values fill the components in order, whatever
+// braces group them.
+TEST_F(PeriodCompilerTest, AListFillsAnArrayOfArraysComponentByComponent) {
+    // Sixteen values k / 15 in rows of four: Dither[1][2] = 6 / 15, Dither[3][2] = 14 / 15.
+    std::string sixteen;
+    for (int k = 0; k < 16; ++k) sixteen += (k ? ", " : "") + std::to_string(k) + ".0 / 15";
+    const std::string column = "int(In.Tex.x * 4)";  // 1 at the left, 3 at the right
+    DrawCases({
+        // A pass's state that names the array is no read of the shader's.
+        {"a static global of scalars, named by a pass too",
+         "static const float Dither[4][4] = { " + sixteen + " };\n" +
+             "float4 PS(VS_OUTPUT In) : COLOR { return float4(Dither[" + column +
+             "][2], Dither[2][1], 0, 1); }\n"
+             "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS();\n"
+             " StencilRef = Dither[3][1] * 15; } }\n",
+         0x669900, 0xEE9900, nullptr},
+        {"a parameter of vectors, braced in part",
+         "float4 Quads[2][2] = { {1, 0, 0, 1,  0, 1, 0, 1}, 0, 0, 1, 1,  1, 1, 0, 1 };\n"
+         "float4 PS(VS_OUTPUT In) : COLOR { return In.Tex.x < 0.5 ? Quads[0][1] : Quads[1][0]; }\n" +
+             Passes,
+         0x00FF00, 0x0000FF,
+         [this](Effect* e) {
+             EXPECT_EQ(Floats(e, "Quads", 16),
+                       (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1}));
+         }},
+        {"matrices",
+         "static const float2x2 Turns[2][1] = { 1, 0, 0, 1,  0, 1, 0.5, 0 };\n"
+         "float4 PS(VS_OUTPUT In) : COLOR { return float4(mul(float2(1, 1), Turns[1][0]), 0, 1); }\n" +
+             Passes,
+         0x80FF00, 0x80FF00, nullptr},
+        {"a vector array braced in part",
+         "static const float4 Pair[2] = { {1, 0, 0, 1}, 0, 0, 1, 1 };\n"
+         "float4 PS(VS_OUTPUT In) : COLOR { return Pair[In.Tex.x < 0.5 ? 0 : 1]; }\n" +
+             Passes,
+         0xFF0000, 0x0000FF, nullptr},
+        {"locals",
+         "float4 PS(VS_OUTPUT In) : COLOR {\n"
+         " float d[2][2] = { 0.25, 0.5, 0.75, 1 }, e[2][2] = { {0, 1}, 0, 0 };\n"
+         " float2 w[] = { 0, 0.5,  1, 0 };\n"
+         " return float4(d[1][" +
+             column + " - 1 > 1 ? 1 : 0], w[1].x * e[0][1], w[0].y, 1); }\n" + Passes,
+         0xBFFF80, 0xFFFF80, nullptr},
     });
 }
 

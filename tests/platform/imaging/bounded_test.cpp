@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -290,6 +291,51 @@ TEST(ImagingBounds, MostCompressedValidFilesStillLoad) {
     px = reinterpret_cast<const uint32_t*>(img.At(0, 0).bytes.data());
     EXPECT_EQ(px[0], 0xFFFF0000u);
     EXPECT_EQ(px[size_t(2048) * 1024 - 1], 0xFFFF0000u);
+}
+
+// Arithmetic-coded files are taken at one byte for every 1024 blocks of 8 x 8 pixels at most.
+// libjpeg's encoder packs a flat picture of any size into 125 (grey) to 363 (colour, progressive)
+// bytes, so flat pictures load up to about 2850 x 2850 (grey), 3000 (colour), 3650 (grey,
+// progressive) and 3950 (colour, progressive) and are refused past that; a larger picture loads
+// once its detail makes the file long enough (8192 x 8192 grey: 1 KB).
+TEST(ImagingBounds, ArithmeticCodedPicturesLoadAtAByteForEvery1024Blocks) {
+    const auto flat = [](int, int) { return 0x808080u; };
+    // Detail in a square of `side` at the top left, the rest flat.
+    const auto corner = [](int side) {
+        return [side](int x, int y) {
+            return x < side && y < side ? uint32_t(((x * 37 + y * 91) ^ (x * y)) & 0xFF) * 0x010101u
+                                        : 0x808080u;
+        };
+    };
+    const struct Case {
+        const char* what;
+        int side;
+        bool grey, progressive;
+        std::function<uint32_t(int, int)> pixels;
+        bool loads;
+    } cases[] = {
+        {"flat grey, 2800", 2800, true, false, flat, true},
+        {"flat colour, 2950", 2950, false, false, flat, true},
+        {"flat grey, progressive, 3600", 3600, true, true, flat, true},
+        {"flat colour, progressive, 3900", 3900, false, true, flat, true},
+        {"flat grey, 8192", 8192, true, false, flat, false},
+        {"flat colour, progressive, 8192 (363 bytes)", 8192, false, true, flat, false},
+        {"grey, 8192, detail in a corner of 24", 8192, true, false, corner(24), false},
+        {"grey, 8192, detail in a corner of 32", 8192, true, false, corner(32), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto jpeg = MakeJpeg(c.side, c.side, c.grey, c.progressive, c.pixels, true);
+        Image img;
+        const Status s = DecodeImage(jpeg, &img);
+        EXPECT_EQ(s.ok(), c.loads) << jpeg.size() << " bytes: " << s.error;
+        if (c.loads) {
+            EXPECT_EQ(img.width, c.side);
+            EXPECT_EQ(img.At(0, 0).bytes.size(), size_t(c.side) * c.side * (c.grey ? 1 : 4));
+        } else {
+            EXPECT_NE(s.error.find("data too short"), std::string::npos) << s.error;
+        }
+    }
 }
 
 // An 8192 x 8192 run-length bitmap in a few bytes with the palette index 0 = 0x102030, 1 = 0xF04020,

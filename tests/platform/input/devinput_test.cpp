@@ -137,9 +137,10 @@ TEST_F(DevInputTest, EventsFocusAndMouse) {
     EXPECT_FALSE(HasWindowFocus());
 }
 
-// A key released before any read saw it down reads as down until the frame after a read has; a
-// key a read saw down is up as soon as it is released. Steps: d press, u release, f frame,
-// l focus lost and regained, r read (+ down, - up).
+// A key released before any read saw it down (a tap) reads as down to the reads of the frame it
+// happened in, or, when none read in that frame, to those of the next; then it is up, read or not.
+// A key a read saw down is up as soon as it is released. Steps: d press, u release, f frame,
+// F 6000 frames, l focus lost and regained, r read (+ down, - up).
 TEST_F(DevInputTest, ATapBetweenReadsIsReadOnce) {
     struct Case {
         const char* what;
@@ -153,6 +154,11 @@ TEST_F(DevInputTest, ATapBetweenReadsIsReadOnce) {
         {"tapped, pressed again and held", "dudrfrur", "++-"},
         {"tapped and read, pressed again before the frame", "durdfrur", "++-"},
         {"tapped, then the focus lost", "dulr", "-"},
+        {"tapped, then a frame and reads", "dufrrfr", "++-"},
+        {"tapped, then two frames before the read", "duffr", "-"},
+        {"tapped, then 6000 frames before the read", "duFr", "-"},
+        {"tapped in two frames in a row", "dufdufr", "+"},
+        {"tapped, then pressed and held over two frames", "dufdffr", "+"},
     };
     for (const Case& c : cases) {
         ResetInputState();
@@ -160,6 +166,8 @@ TEST_F(DevInputTest, ATapBetweenReadsIsReadOnce) {
         for (const char* p = c.steps; *p; ++p) {
             if (*p == 'd' || *p == 'u') HandleSdlEvent(KeyEvent(SDL_SCANCODE_SPACE, *p == 'd'));
             if (*p == 'f') AdvanceFrame();
+            if (*p == 'F')
+                for (int i = 0; i < 6000; ++i) AdvanceFrame();
             if (*p == 'l') SetWindowFocus(false), SetWindowFocus(true);
             if (*p == 'r') reads += IsDown(57) ? '+' : '-';
         }
