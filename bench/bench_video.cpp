@@ -1,7 +1,8 @@
 // Clip playback's cost: a 640 x 480 MPEG-4 clip at 30 frames a second with MP3 sound (made at
 // start with the ffmpeg program, a moving test picture), played on the real clock into an image
-// and as a sprite (mode 0 and 1; mode 2, in a video window, for comparison), the program running
-// the video module's frame 60 times a second and presenting as the engine does. One iteration
+// and as a sprite (mode 0 and 1; mode 2, in a video window, for comparison), its sound mixed on
+// the sound module's device, the program running the video module's frame 60 times a second and
+// presenting as the engine does. One iteration
 // plays the whole clip. Reported per second of clip: the main thread's processor time in the
 // video module's frame (the copies into the texture and the image, the sprite drawn), the whole
 // frame's (with the present), the decoding thread's; and the pictures shown, dropped (decoded but
@@ -23,6 +24,7 @@
 #include "platform/media/clip_maker.h"
 #include "platform/media/media.h"
 #include "platform/os/os.h"
+#include "sound/sound.h"
 #include "video/clip_modules.h"
 #include "video/video.h"
 #include "video/video_internal.h"
@@ -47,6 +49,10 @@ struct Bench {
         offscreen = bench::LinkedDeviceOrAbort({.width = ScreenW, .height = ScreenH});
         CoreData* core = GetCoreData();
         RegisterErrorRecord(CoreErrorRecord());
+        // The sounds' device first, as the engine starts the modules: the clip's sound mixes there.
+        sound::Constructor(nullptr);
+        sound::SetErrorHandler(CoreErrorRecord());
+        sound::PassCoreData(core);
         video::test::StartClipModules(core);
         const std::string size = std::to_string(ClipW) + "x" + std::to_string(ClipH);
         const std::string seconds = std::to_string(ClipSeconds);
@@ -73,7 +79,10 @@ struct Bench {
                                        "avi",
                                        clip.path});
     }
-    ~Bench() { video::test::StopClipModules(); }
+    ~Bench() {
+        video::test::StopClipModules();
+        sound::Destructor();
+    }
     bench::OffscreenDevice offscreen;
     media::test::TempFile clip{"bench_video.avi"};
     bool made = false;

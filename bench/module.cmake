@@ -149,4 +149,4 @@ endif()
 # camera path, and light-mapping lumels with four shadow-casting lights.
 korvo_bench(bench_universe SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_universe.cpp MODULES world)
 # Clip playback into an image and as a sprite on the real clock (makes its clip with ffmpeg).
-korvo_bench(bench_video SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_video.cpp MODULES video image sprite)
+korvo_bench(bench_video SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_video.cpp MODULES video image sprite sound)

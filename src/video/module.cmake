@@ -1,1 +1,2 @@
-korvo_module(video DEPS core image sprite platform/media platform/gfx platform/window)
+korvo_module(video DEPS core image sprite platform/media platform/gfx platform/window
+  TEST_LIBS korvo_sound)

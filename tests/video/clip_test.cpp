@@ -1,7 +1,8 @@
 // Clips made at test time with FFmpeg's encoders, played through the whole module on the real
 // graphics device by a fake millisecond clock: each container and codec into an image, as a
 // sprite and in a video window, checked against the colours of its frames; timing, pause,
-// resume, stop, loop, end, volume and speed; damaged and foreign files.
+// resume, stop, loop, end, volume and speed, the sound heard on the sounds' device or on the music
+// device; the sound among the sounds and with their device gone; damaged and foreign files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,8 @@
 #include "platform/media/media.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
+#include "sound/sound.h"
+#include "sound/sound_internal.h"
 #include "sprite/sprite.h"
 #include "support/device_fixture.h"
 #include "support/image_pixels.h"
@@ -265,7 +268,16 @@ INSTANTIATE_TEST_SUITE_P(Clips, CodecTest, ::testing::ValuesIn(Codecs),
 
 // ---- Time, controls and sound, on clips of exact colours (uncompressed frames, PCM sound) ----
 
-class TimingTest : public ClipTest {
+// Where a clip's sound is heard: on the sounds' device when the sound module has made one (the
+// engine's case), else on the music player's.
+enum class SoundOn { SoundsDevice, MusicDevice };
+
+void PrintTo(SoundOn on, std::ostream* os) {
+    *os << (on == SoundOn::SoundsDevice ? "the sounds' device" : "the music device");
+}
+
+// The clip of exact colours and a tone, heard on one device or the other.
+class ClipSoundTest : public ClipTest {
   protected:
     void SetUp() override {
         ClipTest::SetUp();
@@ -277,7 +289,24 @@ class TimingTest : public ClipTest {
                   .audioCodec = "pcm_s16le",
                   .extra = {"-pix_fmt", "bgr24"}};
         if (!MakeClip(recipe, clip.path, &why)) GTEST_SKIP() << why;
-        Sound();  // what earlier clips left in the output
+    }
+    void TearDown() override {
+        ClipTest::TearDown();
+        sound::Destructor();
+    }
+
+    // The sound module started on the null device, as the engine starts it before the video one.
+    void StartSounds() {
+        setenv("KORVO_AUDIO", "null", 1);
+        sound::Constructor(nullptr);
+        sound::SetErrorHandler(CoreErrorRecord());
+        sound::PassCoreData(core);
+        ASSERT_TRUE(sound::Module().system && sound::Module().system->Device());
+        on = SoundOn::SoundsDevice;
+        Heard();  // from here on
+    }
+    static audio::Device* SoundsDevice() {
+        return sound::Module().system ? sound::Module().system->Device() : nullptr;
     }
 
     // Loads the clip into slot 1 and plays it into image 5 (the clock at the clip's start).
@@ -288,28 +317,49 @@ class TimingTest : public ClipTest {
     }
     uint32_t Shown() const { return ImagePixel(5, 32, 24) & 0xFFFFFF; }
 
-    // What the sound device played since the last call: one channel as floats.
-    static std::vector<float> Sound() {
-        audio::Device* d = media::MusicOutputDevice();
-        if (!d) return {};
-        return audio::test::Channel(audio::test::ToFloat(d->TakeRenderedOutput()), 2, 0);
+    // The device the clip's sound should be heard on, and its mixing rate.
+    audio::Device* Output() const {
+        return on == SoundOn::SoundsDevice ? SoundsDevice() : media::MusicOutputDevice();
     }
+    double Rate() const {
+        audio::Device* d = Output();
+        return d ? d->PrimaryFormat().samplesPerSec : 44100;
+    }
+    size_t Frames(double ms) const { return size_t(ms * Rate() / 1000); }
+    // What that device played since the last call: both channels (interleaved floats), or one.
+    std::vector<float> Heard() const {
+        audio::Device* d = Output();
+        return d ? audio::test::ToFloat(d->TakeRenderedOutput()) : std::vector<float>{};
+    }
+    std::vector<float> Sound() const { return audio::test::Channel(Heard(), 2, 0); }
     // The first and last output frames louder than a hundredth of full scale, in milliseconds.
-    static std::pair<double, double> AudibleSpan(const std::vector<float>& x) {
+    std::pair<double, double> AudibleSpan(const std::vector<float>& x) const {
         size_t first = x.size(), last = 0;
         for (size_t i = 0; i < x.size(); ++i)
             if (std::fabs(x[i]) > 0.01f) {
                 first = std::min(first, i);
                 last = i;
             }
-        return {first * 1000.0 / 44100, (last + 1) * 1000.0 / 44100};
+        return {first * 1000.0 / Rate(), (last + 1) * 1000.0 / Rate()};
     }
 
     ClipRecipe recipe;
     TempFile clip{"timing.avi"};
+    SoundOn on = SoundOn::MusicDevice;
 };
 
-TEST_F(TimingTest, ThePictureFollowsTheClock) {
+// Time, controls and sound on each device.
+class TimingTest : public ClipSoundTest, public ::testing::WithParamInterface<SoundOn> {
+  protected:
+    void SetUp() override {
+        ClipSoundTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (GetParam() == SoundOn::SoundsDevice) StartSounds();
+        Sound();  // what earlier clips left in the output
+    }
+};
+
+TEST_P(TimingTest, ThePictureFollowsTheClock) {
     Start();
     struct Case {
         uint32_t step;
@@ -335,7 +385,7 @@ TEST_F(TimingTest, ThePictureFollowsTheClock) {
     EXPECT_GE(stats.picturesDropped, 8u);
 }
 
-TEST_F(TimingTest, PauseHoldsTheStopAndPlayStartAgain) {
+TEST_P(TimingTest, PauseHoldsTheStopAndPlayStartAgain) {
     Start();
     Step(100);
     PauseAnimation(1);
@@ -356,7 +406,7 @@ TEST_F(TimingTest, PauseHoldsTheStopAndPlayStartAgain) {
     EXPECT_EQ(AnimationIsPlaying(1), 1);
 }
 
-TEST_F(TimingTest, TheEndAndLooping) {
+TEST_P(TimingTest, TheEndAndLooping) {
     Start();
     Step(550);
     EXPECT_EQ(AnimationIsPlaying(1), 1);
@@ -376,18 +426,20 @@ TEST_F(TimingTest, TheEndAndLooping) {
     EXPECT_EQ(Shown(), 0x00FF00u);
 }
 
-TEST_F(TimingTest, TheSoundPlaysWithThePicture) {
+TEST_P(TimingTest, TheSoundPlaysWithThePicture) {
     Start();
     for (int i = 0; i < 9; ++i) Step(100);
     const std::vector<float> heard = Sound();
     const auto [first, last] = AudibleSpan(heard);
     EXPECT_LT(first, 5.0);           // from the start of the picture
     EXPECT_NEAR(last, 600.0, 10.0);  // to the end of the clip
-    const std::vector<float> middle(heard.begin() + 4410, heard.begin() + 22050);
-    EXPECT_NEAR(audio::test::ToneAmplitude(middle, 440, 44100), 0.5, 0.05);
+    const std::vector<float> middle(heard.begin() + Frames(100), heard.begin() + Frames(500));
+    EXPECT_NEAR(audio::test::ToneAmplitude(middle, 440, Rate()), 0.5, 0.05);
+    // On the sounds' device the clip made no device of its own.
+    EXPECT_EQ(media::MusicOutputDevice() != nullptr, GetParam() == SoundOn::MusicDevice);
 }
 
-TEST_F(TimingTest, VolumeAsThePartMapsIt) {
+TEST_P(TimingTest, VolumeAsThePartMapsIt) {
     // 100 full, 0 silent, in between (volume - 100) x 100 hundredths of a decibel.
     struct Case {
         int volume;
@@ -401,12 +453,12 @@ TEST_F(TimingTest, VolumeAsThePartMapsIt) {
         Sound();
         Step(300);
         const std::vector<float> heard = Sound();
-        EXPECT_NEAR(audio::test::ToneAmplitude(heard, 440, 44100), 0.5 * c.gain, 0.02 + 0.05 * c.gain)
+        EXPECT_NEAR(audio::test::ToneAmplitude(heard, 440, Rate()), 0.5 * c.gain, 0.02 + 0.05 * c.gain)
             << "volume " << c.volume;
     }
 }
 
-TEST_F(TimingTest, SpeedSlowsPictureAndSoundTogether) {
+TEST_P(TimingTest, SpeedSlowsPictureAndSoundTogether) {
     Start();
     SetAnimationSpeed(1, 50);
     EXPECT_EQ(GetAnimationSpeed(1), 50);
@@ -418,8 +470,8 @@ TEST_F(TimingTest, SpeedSlowsPictureAndSoundTogether) {
     for (int i = 0; i < 6; ++i) Step(100);
     EXPECT_EQ(AnimationIsPlaying(1), 1);  // 525 ms into the clip: at full speed it would have ended
     std::vector<float> heard = Sound();
-    const std::vector<float> middle(heard.begin() + 4410, heard.begin() + 30000);
-    EXPECT_NEAR(audio::test::ToneAmplitude(middle, 220, 44100), 0.5, 0.06);  // an octave down
+    const std::vector<float> middle(heard.begin() + Frames(100), heard.begin() + Frames(680));
+    EXPECT_NEAR(audio::test::ToneAmplitude(middle, 220, Rate()), 0.5, 0.06);  // an octave down
     for (int i = 0; i < 2; ++i) Step(100);
     EXPECT_EQ(AnimationIsPlaying(1), 0);  // 1250 ms: past the clip's end at half speed
     const std::vector<float> rest = Sound();
@@ -440,7 +492,7 @@ TEST_F(TimingTest, SpeedSlowsPictureAndSoundTogether) {
     EXPECT_EQ(Shown(), 0x00FF00u);
 }
 
-TEST_F(TimingTest, ReleasingAPlayingClipStopsItsThread) {
+TEST_P(TimingTest, ReleasingAPlayingClipStopsItsThread) {
     Start();
     Step(100);
     LoadAnimation(clip.path.c_str(), 1);  // again, while the first one decodes
@@ -451,6 +503,150 @@ TEST_F(TimingTest, ReleasingAPlayingClipStopsItsThread) {
     Start();
     RefreshD3D(0);
     EXPECT_EQ(AnimationExists(1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TimingTest, ::testing::Values(SoundOn::SoundsDevice, SoundOn::MusicDevice),
+                         [](const ::testing::TestParamInfo<SoundOn>& i) {
+                             return i.param == SoundOn::SoundsDevice ? "OnTheSoundsDevice"
+                                                                     : "OnTheMusicDevice";
+                         });
+
+// ---- The clip's sound among the sounds -----------------------------------------------------
+
+class SoundsDeviceTest : public ClipSoundTest {
+  protected:
+    void SetUp() override {
+        ClipSoundTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        StartSounds();
+    }
+    // A looping tone of `hz` at a quarter of full scale in sound `number` (2-D, or 3-D).
+    void LoopTone(int number, double hz, bool threeD) {
+        const std::vector<uint8_t> pcm = audio::test::Sine16(hz, 22050, 22050, 0.25);
+        ASSERT_TRUE(audio::WriteWaveFile(tone.path, audio::WaveFormat::Pcm(1, 22050, 16), pcm.data(),
+                                         uint32_t(pcm.size())));
+        (threeD ? sound::Load3DSound : sound::LoadSound)(tone.path.c_str(), number);
+        ASSERT_EQ(sound::SoundExists(number), 1);
+        sound::LoopSound(number);
+    }
+    // The level of each tone in the left and right channels of what the sounds' device played
+    // during the next 300 ms.
+    std::vector<std::pair<double, double>> Levels(const std::vector<double>& tones) {
+        Heard();
+        Step(300);
+        const std::vector<float> both = Heard();
+        const std::vector<float> left = audio::test::Channel(both, 2, 0),
+                                 right = audio::test::Channel(both, 2, 1);
+        std::vector<std::pair<double, double>> out;
+        for (double hz : tones)
+            out.push_back({audio::test::ToneAmplitude(left, hz, Rate()),
+                           audio::test::ToneAmplitude(right, hz, Rate())});
+        return out;
+    }
+
+    TempFile tone{"tone.wav"};
+};
+
+// A clip's sound and the sounds come out of the one device's mix, each with its own settings: a
+// 2-D sound's pan, a 3-D sound's distance to the listener, the clip's volume; the device keeps
+// the sounds' mixing format.
+TEST_F(SoundsDeviceTest, AClipAndTheSoundsComeOutOfOneMix) {
+    LoopTone(1, 1000, false);
+    sound::SetSoundPan(1, -10000);  // the left only
+    LoopTone(2, 1500, true);
+    sound::PositionSound(2, 0, 0, 400);  // 4 units ahead: a quarter of its level
+    sound::Update();
+    sound::Update();
+    Start();
+    SetAnimationVolume(1, 90);  // -10 dB
+    Step(0);
+    struct Case {
+        const char* what;
+        double hz, left, right;
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        std::vector<double> tones;
+        for (const Case& c : cases) tones.push_back(c.hz);
+        const auto levels = Levels(tones);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_NEAR(levels[i].first, cases[i].left, 0.01) << cases[i].what << ", left";
+            EXPECT_NEAR(levels[i].second, cases[i].right, 0.01) << cases[i].what << ", right";
+        }
+    };
+    check({{"the clip", 440, 0.158, 0.158},
+           {"the 2-D sound", 1000, 0.25, 0},
+           {"the 3-D sound", 1500, 0.0625, 0.0625}});
+    // The listener walks up to the 3-D sound: it alone grows louder.
+    sound::PositionListener(0, 0, 300);
+    sound::Update();
+    sound::Update();
+    check({{"the clip", 440, 0.158, 0.158},
+           {"the 2-D sound", 1000, 0.25, 0},
+           {"the 3-D sound", 1500, 0.25, 0.25}});
+    EXPECT_EQ(media::MusicOutputDevice(), nullptr);
+    EXPECT_EQ(SoundsDevice()->PrimaryFormat(), audio::WaveFormat::Pcm(2, 22050, 16));
+}
+
+// The sounds' device destroyed while a clip plays on it: the clip plays on silently to the end of
+// its picture, plays again, and is deleted, all without a device of its own. A clip loaded then
+// plays on the music device; one loaded once the sound module has a device again, on that one.
+TEST_F(SoundsDeviceTest, TheSoundsDeviceGoesWhileAClipPlays) {
+    LoopTone(1, 1000, false);
+    Start();
+    Step(100);
+    EXPECT_GT(audio::test::ToneAmplitude(Sound(), 440, Rate()), 0.3);
+    sound::Destructor();
+    EXPECT_EQ(audio::PrimaryOutput(), nullptr);
+    Step(150);
+    EXPECT_EQ(Shown(), 0x00FF00u);  // 250 ms: the picture follows the clock
+    Step(300);
+    EXPECT_EQ(AnimationIsPlaying(1), 1);
+    Step(200);
+    EXPECT_EQ(AnimationIsPlaying(1), 0);  // 750 ms: ended with its picture
+    EXPECT_EQ(media::MusicOutputDevice(), nullptr);
+    PlayAnimation(1);
+    Step(100);
+    EXPECT_EQ(Shown(), 0xFF0000u);
+    Step(600);
+    EXPECT_EQ(AnimationIsPlaying(1), 0);
+    DeleteAnimation(1);
+
+    on = SoundOn::MusicDevice;
+    Start();
+    ASSERT_NE(media::MusicOutputDevice(), nullptr);
+    Sound();
+    Step(0);
+    Step(300);
+    EXPECT_NEAR(audio::test::ToneAmplitude(Sound(), 440, Rate()), 0.5, 0.05);
+
+    StartSounds();
+    Start();  // the clip on the music device goes with the load
+    EXPECT_EQ(media::MusicOutputDevice(), nullptr);
+    Step(0);
+    Sound();
+    Step(300);
+    EXPECT_NEAR(audio::test::ToneAmplitude(Sound(), 440, Rate()), 0.5, 0.05);
+}
+
+// A refresh of the device (mode 0 then 1, in the display's order) while a clip plays: the clip goes
+// with its slot, the sounds play on, and a clip loaded after it mixes with them again.
+TEST_F(SoundsDeviceTest, ARefreshWhileAClipPlays) {
+    LoopTone(1, 1000, false);
+    Start();
+    Step(100);
+    for (int mode : {0, 1}) {
+        RefreshD3D(mode);
+        sound::RefreshD3D(mode);
+    }
+    EXPECT_EQ(AnimationExists(1), 0);
+    auto levels = Levels({440, 1000});
+    EXPECT_LT(levels[0].first, 0.005);
+    EXPECT_NEAR(levels[1].first, 0.25, 0.01);
+    Start();
+    Step(0);
+    levels = Levels({440, 1000});
+    EXPECT_NEAR(levels[0].first, 0.5, 0.05);
+    EXPECT_NEAR(levels[1].first, 0.25, 0.01);
 }
 
 // ---- How the graph shows a clip ------------------------------------------------------------

@@ -197,6 +197,9 @@ class Buffer {
     // Makes the buffer lose its memory as a device may; the next Restore brings it back.
     // The backends here never do this by themselves.
     void MarkLost();
+    // False once the device that made the buffer is gone: the buffer stays valid, never heard.
+    // Main thread.
+    bool DeviceAlive() const;
 
   private:
     friend class MixerCore;
@@ -230,6 +233,11 @@ class Listener {
 
 class Backend;
 
+// What a device made is for. The process's primary output is the device the sounds play through;
+// other sound (a video clip's) mixes into it too, so that a system whose output takes one client
+// hears everything. A device of one's own (the music player's) never becomes the primary output.
+enum class Output { Primary, Own };
+
 // The sound device: the mixer and the backend that carries its output away.
 class Device {
   public:
@@ -255,7 +263,7 @@ class Device {
     std::vector<uint8_t> TakeRenderedOutput();
 
   private:
-    friend std::unique_ptr<Device> CreateDevice(const std::string& backend);
+    friend std::unique_ptr<Device> CreateDevice(const std::string& backend, Output output);
     Device();
     std::shared_ptr<MixerCore> core;
     std::unique_ptr<Backend> backend;
@@ -264,8 +272,13 @@ class Device {
 // Makes the device: backend "sdl", "null" (renders into memory, paced by the engine's
 // millisecond clock) or "off" (no device: returns null). An empty name takes $KORVO_AUDIO and
 // defaults to "sdl"; when no SDL device opens the null device takes its place and the program
-// runs silently.
-std::unique_ptr<Device> CreateDevice(const std::string& backend = {});
+// runs silently. A device made for the primary output becomes it unless another one is it already.
+std::unique_ptr<Device> CreateDevice(const std::string& backend = {}, Output output = Output::Primary);
+
+// The primary output while it lives, else null. Main thread, and for the moment only: its owner may
+// destroy it at any later time, so make buffers on it and keep those (they outlive the device,
+// silent).
+Device* PrimaryOutput();
 
 // ---- Capture -------------------------------------------------------------------------------
 class CaptureStream {

@@ -19,7 +19,7 @@ CaptureFactory captureFactory;
 
 }  // namespace
 
-std::unique_ptr<Device> CreateDevice(const std::string& requested) {
+std::unique_ptr<Device> CreateDevice(const std::string& requested, Output output) {
     const std::string choice = Choice(requested);
     if (choice == "off" || choice == "none") return nullptr;
     std::unique_ptr<Device> device(new Device());
@@ -34,6 +34,7 @@ std::unique_ptr<Device> CreateDevice(const std::string& requested) {
     }
     if (!device->backend) device->backend = MakeNullBackend(device->core.get());
     device->core->backend = device->backend.get();
+    if (output == Output::Primary) ClaimPrimaryOutput(device.get());
     return device;
 }
 

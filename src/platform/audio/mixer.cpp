@@ -620,6 +620,8 @@ void Buffer::MarkLost() {
     SetEvents(signalled);
 }
 
+bool Buffer::DeviceAlive() const { return core->backend != nullptr; }
+
 HResult Buffer::SetNotificationPositions(const std::vector<PositionNotify>& positions) {
     if (!(voice->flags & CapsCtrlPositionNotify)) return HrInvalidCall;
     const uint32_t bytes = Bytes();
@@ -852,12 +854,33 @@ HResult Listener::CommitDeferredSettings() {
 }
 
 // ---- Device --------------------------------------------------------------------------------
+namespace {
+
+// Devices are made and destroyed on the main thread; the lock only keeps the slot whole.
+std::mutex primaryMutex;
+Device* primaryOutput = nullptr;
+
+}  // namespace
+
+void ClaimPrimaryOutput(Device* device) {
+    std::lock_guard lock(primaryMutex);
+    if (!primaryOutput) primaryOutput = device;
+}
+
+Device* PrimaryOutput() {
+    std::lock_guard lock(primaryMutex);
+    return primaryOutput;
+}
 
 Device::Device() : core(std::make_shared<MixerCore>()) {}
 
 Device::~Device() {
-    // The backend stops pulling the mix first; buffers that outlive the device stay valid
-    // and silent.
+    // No new buffer is made on it from now on. The backend stops pulling the mix first; buffers
+    // that outlive the device stay valid and silent.
+    {
+        std::lock_guard lock(primaryMutex);
+        if (primaryOutput == this) primaryOutput = nullptr;
+    }
     backend.reset();
     core->backend = nullptr;
 }

@@ -106,6 +106,9 @@ void Gains3D(const Buffer3DParams& buffer, const ListenerParams& listener, float
 // A table for a cutoff of `cutoff` (fraction of the source's Nyquist rate, 0 < cutoff <= 1).
 SincTable BuildSincTable(double cutoff);
 
+// The device becomes the primary output unless another one is it; it stays so until destroyed.
+void ClaimPrimaryOutput(Device* device);
+
 std::unique_ptr<Backend> MakeNullBackend(MixerCore* core);
 // SDL's output, or null with SDL's reason in `why` (when given).
 std::unique_ptr<Backend> MakeSdlBackend(MixerCore* core, std::string* why = nullptr);

@@ -49,6 +49,8 @@ class Stream {
     // Frames of the source heard since its first frame.
     uint64_t Position() const;
     const StreamSource& Source() const { return *source; }
+    // False once the device the stream plays on is gone: it is never heard again (nor ends).
+    bool DeviceAlive() const { return buffer->DeviceAlive(); }
 
     // Hundredths of a decibel, VolumeMin..VolumeMax.
     HResult SetVolume(int32_t volume);

@@ -129,24 +129,13 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
         duration = decoder->Duration();
         if (decoder->HasAudio()) {
             std::lock_guard lock(mu);
+            hasSound = true;
             soundChannels = decoder->AudioChannels();
             soundTarget = size_t(SoundAhead * decoder->AudioRate() / Units) * soundChannels;
             soundAtStart = true;
         }
-        hasSound = decoder->HasAudio();
         worker = std::thread([this] { Work(); });
-        if (hasSound) {
-            std::shared_ptr<audio::Device> dev = SharedOutputDevice();
-            std::unique_ptr<audio::Stream> s;
-            if (dev &&
-                !audio::Failed(audio::Stream::Create(
-                    *dev, std::make_unique<ClipSound>(*this, decoder->AudioChannels(), decoder->AudioRate()),
-                    RingMilliseconds, &s))) {
-                s->SetVolume(volume);
-                outputDevice = std::move(dev);
-                stream = std::move(s);
-            }
-        }
+        if (decoder->HasAudio()) ConnectSound();
         return Ok;
     }
 
@@ -228,6 +217,7 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
     // Feeds the mixer and posts the end once picture and sound have both reached theirs.
     void Advance() override {
         if (!decoder || state != FilterState::Running) return;
+        if (stream && !stream->DeviceAlive()) DropSound();
         if (stream) stream->Service();
         bool pictureDone;
         {
@@ -304,6 +294,39 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
     }
 
     // ---- Main thread ----
+
+    // The sound mixes with the sounds on their device (the primary output); while there is none,
+    // on the music player's. Without either the clip plays silently.
+    void ConnectSound() {
+        std::shared_ptr<audio::Device> own;
+        audio::Device* dev = audio::PrimaryOutput();
+        if (!dev) {
+            own = SharedOutputDevice();
+            dev = own.get();
+        }
+        std::unique_ptr<audio::Stream> s;
+        if (!dev ||
+            audio::Failed(audio::Stream::Create(
+                *dev, std::make_unique<ClipSound>(*this, decoder->AudioChannels(), decoder->AudioRate()),
+                RingMilliseconds, &s))) {
+            DropSound();
+            return;
+        }
+        s->SetVolume(volume);
+        outputDevice = std::move(own);
+        stream = std::move(s);
+    }
+
+    // The sound is not heard (its device went, or none was there): the clip goes on silently,
+    // ending with its picture, and the decoding thread keeps no sound for it.
+    void DropSound() {
+        stream.reset();
+        outputDevice.reset();
+        std::lock_guard lock(mu);
+        hasSound = false;
+        sound.clear();
+        soundTaken = 0;
+    }
 
     bool ConnectPictures(ClipDecoder& d) {
         if (setup.renderer && !WindowModeAsked()) {
@@ -610,7 +633,7 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
     }
 
     void AddSound(const std::vector<int16_t>& pcm) {
-        if (pcm.empty()) return;
+        if (pcm.empty() || !hasSound) return;
         sound.insert(sound.end(), pcm.begin(), pcm.end());
         dataCv.notify_all();
     }
@@ -640,10 +663,9 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
     std::unique_ptr<ClipDecoder> decoder;  // the decoding thread's once it runs
     std::shared_ptr<RendererLink> link;    // texture modes
     int64_t frameDuration = 0, duration = 0;
-    bool hasSound = false;
 
     // Main thread.
-    std::shared_ptr<audio::Device> outputDevice;
+    std::shared_ptr<audio::Device> outputDevice;  // the music player's, when the sound is on it
     // The video window (window mode).
     bool windowMode = false;
     bool visible = false;
@@ -681,6 +703,7 @@ class ClipGraph final : public PlayerGraph, public VideoWindow {
     size_t soundTaken = 0;
     size_t soundTarget = 0;
     uint16_t soundChannels = 1;
+    bool hasSound = false;  // the clip's sound is decoded and heard
     bool soundEnd = false, soundWanted = false, soundAtStart = false;
     ClipStats stats;
 

@@ -235,7 +235,7 @@ HResult PlayerGraph::GetCurrentPosition(double* seconds) {
 std::shared_ptr<audio::Device> SharedOutputDevice() {
     std::shared_ptr<audio::Device> device = DeviceSlot().lock();
     if (device) return device;
-    std::unique_ptr<audio::Device> made = audio::CreateDevice();
+    std::unique_ptr<audio::Device> made = audio::CreateDevice({}, audio::Output::Own);
     if (!made) return nullptr;
     made->SetPrimaryFormat(audio::WaveFormat::Pcm(2, MusicRate, 16));
     device = std::shared_ptr<audio::Device>(std::move(made));

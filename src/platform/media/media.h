@@ -3,8 +3,8 @@
 // by libsndfile (WAV, FLAC, Ogg Vorbis, Opus, MP3, ...), by FluidSynth with a General MIDI
 // soundfont (MIDI files) or by FFmpeg (what neither takes: WMA, AAC, ...), streamed into a mixer
 // device of their own; video clips decoded by FFmpeg into a video renderer or a video window,
-// their sound on the same device; and the CD audio command layer, which answers as a machine
-// without a CD drive.
+// their sound mixed with the sounds on the primary output (or, without one, on the music device);
+// and the CD audio command layer, which answers as a machine without a CD drive.
 #pragma once
 
 #include <cstdint>
@@ -228,9 +228,11 @@ struct ClipGraphSetup {
 };
 
 // A new, empty clip graph. After RenderFile it plays the file's video stream and first audio
-// stream (decoded ahead on a thread of its own, the sound through the music device) by the
-// engine's millisecond clock at its rate; it starts stopped, showing the first picture, and
-// posts EventComplete when picture and sound have both reached their end while running.
+// stream (decoded ahead on a thread of its own) by the engine's millisecond clock at its rate; it
+// starts stopped, showing the first picture, and posts EventComplete when picture and sound have
+// both reached their end while running. The sound goes to the primary output, the device the
+// sounds play through, when there is one at RenderFile, else to the music device. When that
+// primary output is destroyed, the clip plays on silently and ends with its picture.
 // RenderFile: ErrNotFound for a file that does not open, ErrUnsupportedStream for one FFmpeg
 // does not read or that has no video stream, ErrTypeNotAccepted when nothing can show it.
 HResult CreateClipGraph(const ClipGraphSetup& setup, GraphBuilder** out);

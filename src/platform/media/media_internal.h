@@ -35,8 +35,9 @@ bool IsWellFormedMidi(const uint8_t* data, size_t size);
 // stream's rate). Null when FFmpeg does not read the file or it has no sound.
 std::unique_ptr<audio::StreamSource> OpenFfmpegSource(const std::string& path);
 
-// The mixer device music and the sound of clips play through (44.1 kHz stereo), made with the
-// first user and closed with the last; null when no device can be made.
+// The mixer device music plays through (44.1 kHz stereo), and the sound of clips while there is
+// no primary output; made with the first user and closed with the last; null when no device can
+// be made.
 std::shared_ptr<audio::Device> SharedOutputDevice();
 
 // What the music graph and the clip graph share: the reference count, the six interfaces both

@@ -300,6 +300,45 @@ TEST(AudioDevice, CreateBufferRefusesWhatItCannotPlay) {
     EXPECT_FALSE(CreateDevice("off"));
 }
 
+// The primary output is the first device made for it while none is it, until that device goes; a
+// device of one's own never is. A buffer made on it outlives it: valid, never heard, its cursor
+// still.
+TEST(AudioDevice, ThePrimaryOutput) {
+    korvo::test::FakeClock clock;
+    ASSERT_EQ(PrimaryOutput(), nullptr);
+    auto own = CreateDevice("null", Output::Own);
+    EXPECT_FALSE(CreateDevice("off"));
+    EXPECT_EQ(PrimaryOutput(), nullptr);
+    auto first = CreateDevice("null");
+    auto second = CreateDevice("null");
+    EXPECT_EQ(PrimaryOutput(), first.get());
+    const auto bytes = Sine16(1000, Rate, Rate);
+    std::shared_ptr<Buffer> b;
+    ASSERT_EQ(
+        PrimaryOutput()->CreateBuffer({Flags2D, uint32_t(bytes.size()), WaveFormat::Pcm(1, Rate, 16)}, &b),
+        HrOk);
+    EXPECT_TRUE(b->DeviceAlive());
+    ASSERT_EQ(b->Play(0, 0, PlayLooping), HrOk);
+    first->TakeRenderedOutput();
+    clock.Advance(100);
+    uint32_t before = 0, after = 0;
+    ASSERT_EQ(b->GetCurrentPosition(&before, nullptr), HrOk);
+    EXPECT_GT(before, 0u);
+    first.reset();
+    EXPECT_EQ(PrimaryOutput(), nullptr);  // the second device does not take its place
+    EXPECT_FALSE(b->DeviceAlive());
+    clock.Advance(100);
+    EXPECT_EQ(b->GetCurrentPosition(&after, nullptr), HrOk);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(b->SetVolume(-600), HrOk);
+    EXPECT_EQ(b->Stop(), HrOk);
+    b.reset();
+    auto third = CreateDevice("null");
+    EXPECT_EQ(PrimaryOutput(), third.get());
+    third.reset();
+    EXPECT_EQ(PrimaryOutput(), nullptr);
+}
+
 TEST(AudioGains3D, DistanceRolloffAndDirection) {
     ListenerParams l;
     Buffer3DParams b;
