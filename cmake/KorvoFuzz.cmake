@@ -181,8 +181,8 @@ endif()
 
 # glslang is built without RTTI: UBSan's vptr check cannot see its classes' type information.
 if(KORVO_FUZZ OR KORVO_SANITIZE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp PROPERTIES
-    COMPILE_OPTIONS -fno-sanitize=vptr)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/effect/spirv.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
 endif()
 
 file(GLOB KORVO_FUZZ_OS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/os/*.cpp)

@@ -12,6 +12,7 @@ korvo_fuzz_group(effect_frontend HARNESS ${CMAKE_SOURCE_DIR}/tests/fuzz/effect_f
     ${CMAKE_SOURCE_DIR}/src/platform/effect/preprocessor.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/hlsl.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/leniency.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/effect/spirv.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/effect/states.cpp
     ${korvo_effect_fuzz_shader_sources}
     ${KORVO_FUZZ_OS_SOURCES}

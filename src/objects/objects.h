@@ -12,12 +12,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/core_data.h"
 #include "core/link_table.h"
 
 namespace korvo::gfx {
 class BaseTexture;
+class Device;
+}  // namespace korvo::gfx
+namespace korvo::effect {
+class Effect;
 }
 
 namespace korvo::objects {
@@ -661,5 +666,14 @@ struct UniverseCommandServices {
     void (*BuildLightMaps)(int size, int quality, const char* folder) = nullptr;
 };
 void BindUniverseCommands(const UniverseCommandServices& services);
+
+// ---- Services of the engine's tools ----------------------------------------------------------
+// Creates the effect of an effect file on `device` as LoadEffect finds and creates it (the file in
+// its own folder with its includes beside it, then the data folder's places, then a repaired copy);
+// the effect checker korvo-fxcheck checks files through it. Null when every attempt fails, `errors`
+// holding the last attempt's error lines; `scanFolder` receives the folder the effect's own file
+// names are read from. The working folder is the same after as before.
+effect::Effect* CreateEffectAsLoaded(gfx::Device* device, const std::string& name, std::string* errors,
+                                     std::string* scanFolder);
 
 }  // namespace korvo::objects

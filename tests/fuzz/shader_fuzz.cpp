@@ -20,7 +20,7 @@ void Translate(const ParsedShader& p) {
         busy.flags = PixelFlat | PixelPointSprite;
         busy.stageKinds = 0x9999;
         busy.stageProjected = 0xE4E4;
-        busy.epilogue = "    oColor.rgb = mix(vec3(1.0), oColor.rgb, clamp(vFog, 0.0, 1.0));\n";
+        busy.epilogue = "    oColor.rgb = mix(vec3(1.0), oColor.rgb, clamp(vFog.x, 0.0, 1.0));\n";
         TranslatePixel(p, PixelOptions{});
         TranslatePixel(p, busy);
         PixelInputs(p, true);

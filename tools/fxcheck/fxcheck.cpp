@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/effects/effect_classes_internal.h"
+#include "objects/objects.h"
 #include "platform/effect/effect.h"
 #include "platform/os/files.h"
 #include "platform/os/os.h"

@@ -17,6 +17,7 @@
 #include "objects/core/placement_internal.h"
 #include "objects/core/tables_internal.h"
 #include "objects/effects/effect_classes_internal.h"
+#include "objects/objects.h"
 #include "platform/imaging/device_images.h"
 #include "platform/os/files.h"
 #include "platform/os/os.h"

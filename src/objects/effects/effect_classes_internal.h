@@ -71,14 +71,6 @@ bool RepairEffectFile(const char* source, const std::string& target);
 std::string RepairEffectText(const std::string& text);
 // A path in the private temporary folder that no file has yet, for a repaired copy.
 std::string UniqueRepairPath();
-// Creates the effect of an effect file as the effect commands load it: the file's bare name in its
-// own folder (includes read beside it), then in the data folder's effects folder, then the name
-// under the data folder's media folder, then a repaired copy of the file. Null when every attempt
-// fails, `errors` holding the last attempt's error lines. `scanFolder` receives the folder the
-// effect's own file names (annotated textures, its model) are read from. The working folder is
-// the same after as before.
-effect::Effect* CreateEffectAsLoaded(gfx::Device* device, const std::string& name, std::string* errors,
-                                     std::string* scanFolder);
 
 // ---- Mesh preparation -------------------------------------------------------------------------
 // Appends the components asked for that the mesh lacks (normal, colour, tangent, binormal; bone

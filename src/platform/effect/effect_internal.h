@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -240,16 +241,24 @@ std::string CompilerText(std::string_view text, const std::vector<TextEdit>& edi
 // compiles (`entry` is the function it enters): names that later shader models made keywords
 // (line, point, centroid ...) renamed, a return of 0 at the end of a function that has none and
 // that the entry point does not reach, matrix swizzles of two and three components made
-// vectors of single components, a constructor as an assignment target (float4(a, b) = v) made
-// assignments of its parts, a non-static global that a function writes made a static copy of a
-// uniform renamed for it (GlobalName gives the uniform's own name back), and calls of the
-// effect's functions in initial values of globals made calls of the shader. Line feeds stay where
-// they are (the offsets within lines do not).
-std::string LenientText(std::string_view text, const std::string& entry);
+// vectors of single components, a constructor as an assignment target (float4(a, b) = v, or a
+// compound assignment such as += v) made assignments of its parts, a non-static global that a
+// function writes made a static copy of a uniform renamed for it (GlobalName gives the uniform's
+// own name back; an array of matrices is copied element by element, `arrayElements` giving the
+// element counts of the effect's global arrays by name), and calls of the effect's functions in
+// initial values of globals made calls of the shader. Line feeds stay where they are (the offsets
+// within lines do not).
+std::string LenientText(std::string_view text, const std::string& entry,
+                        const std::map<std::string, uint32_t>& arrayElements = {});
 // The name of the global a uniform of the compiled shader stands for (also of a struct's member or
 // a sampler: names that later shader models made keywords are renamed with RenamedKeyword).
 std::string GlobalName(const std::string& member);
 constexpr const char* RenamedKeyword = "kvfxW_";
+// The text glslang compiles with the definitions of the functions the shader does not call
+// (from `entry` or from initial values of globals, directly or through others) blanked, line feeds
+// kept: glslang's link checks every function of its text, the reference compiler's only those a
+// shader calls.
+std::string CalledFunctionsOnly(std::string_view text, const std::string& entry);
 
 // ---- Preprocessor (preprocessor.cpp) ----
 class Preprocessor;
@@ -502,6 +511,9 @@ struct CompileRequest {
     std::vector<int> samplerRegisters;  // per sampler name in samplerNames; -1 unbound
     std::vector<std::string> samplerNames;
     std::vector<std::string> functions;  // the names of the effect's functions
+    // The element counts of the effect's global arrays (parameters), by name, as the front end
+    // counted them (sizes a static const or an expression gives included).
+    std::map<std::string, uint32_t> arrayElements;
     // Whether the effect has sampler arrays: loops over their elements are unrolled, as the device
     // picks a sampler of an array by a constant index only.
     bool samplerArrays = false;
@@ -532,6 +544,32 @@ struct CompilerClock {
     uint64_t glslangNs = 0, spirvCrossNs = 0, deviceNs = 0, childNs = 0;
 };
 CompilerClock& CompilerTime();
+
+// ---- SPIR-V between glslang and SPIRV-Cross (spirv.cpp) ----
+// glslang writes the component-wise intrinsics of a matrix (saturate, abs, max, frac, lerp and the
+// others of GLSL.std.450) and its derivatives as one instruction of the matrix's type, which
+// SPIR-V has for scalars and vectors only: SPIRV-Cross then writes GLSL no driver takes, and the
+// optimiser's folding does not survive some of them. Each such instruction becomes the instruction
+// on each column and the columns put together again (an operand of the column's type goes to each
+// column, a scalar is spread over one). For glslang's output before its legalisation.
+void SplitMatrixInstructions(std::vector<unsigned>* module);
+// glslang's HLSL legalisation with each of its passes run in a process of its own: a pass that
+// does not come back (the optimiser fails on some valid shaders) is left out and the module goes on
+// as the passes before it left it. Returns how many passes were left out.
+size_t LegaliseApart(std::vector<unsigned>* module);
+
+// What a process apart made: whether it started, whether it ended of itself within its time, and
+// the bytes it wrote.
+struct Apart {
+    bool started = false, ended = false;
+    std::string data;
+};
+// Runs `work` in a child process, which writes its result to the descriptor it is given and whose
+// standard error goes nowhere; a child that takes longer than `seconds` is stopped. The child
+// ends with the process that made it.
+Apart RunApart(const std::function<void(int fd)>& work, int seconds);
+// Writes all of `data` to `fd`; false when it cannot.
+bool WriteAll(int fd, const void* data, size_t n);
 
 // ---- State assignments ----
 enum class StateKind {

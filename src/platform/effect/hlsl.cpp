@@ -5,23 +5,16 @@
 // PSIZE, FOG, VPOS, VFACE and DEPTH mapped, the globals in one uniform block whose active members
 // are reflected with their offsets, strides and majorness, samplers on numbered units.
 #define ENABLE_HLSL 1
+#define ENABLE_OPT 1
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 #include <spirv-tools/optimizer.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -188,6 +181,12 @@ std::string FirstError(const std::string& log, const SrcPos& fallback, uint32_t 
                 message = tok.empty() ? message.substr(q + 4) : tok + ": " + message.substr(q + 4);
             }
         }
+        // The linker names its stage as OpenGL does: the shader's kind as the effect has it.
+        for (const auto& [linking, kind] :
+             {std::pair<const char*, const char*>{"Linking vertex stage: ", "vertex shader: "},
+              {"Linking fragment stage: ", "pixel shader: "}})
+            if (message.compare(0, std::strlen(linking), linking) == 0)
+                message = kind + message.substr(std::strlen(linking));
         // The linker names the call that closes a recursion on the line after its error,
         // "    A(vf4; calling B(f1;": the functions by name.
         if (message.find("Recursion detected:") != std::string::npos && end != std::string::npos) {
@@ -462,8 +461,47 @@ void UnrollSamplerLoops(std::vector<unsigned>* words) {
         w.assign(unrolled.begin(), unrolled.end());
 }
 
-// glslang on one request, in this process.
-SpirvModule ToSpirv(const CompileRequest& request) {
+// glslang's parse and link of one text; the log of the step that failed.
+struct Glslang {
+    std::string prelude;
+    std::unique_ptr<glslang::TShader> shader;
+    std::unique_ptr<glslang::TProgram> program;
+    bool parsed = false, linked = false;
+    std::string log;
+};
+
+// `functions` are the names of the effect's functions.
+Glslang ParseAndLink(const std::string& source, const std::string& file, const std::string& entry,
+                     const std::vector<std::string>& functions, EShLanguage stage) {
+    Glslang g;
+    g.prelude = Prelude(source, functions);
+    g.shader = std::make_unique<glslang::TShader>(stage);
+    g.program = std::make_unique<glslang::TProgram>();
+    glslang::TShader& sh = *g.shader;
+    const char* text = source.c_str();
+    const int length = int(source.size());
+    const char* name = file.c_str();
+    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    sh.setPreamble(g.prelude.c_str());
+    sh.setEntryPoint("main");
+    sh.setSourceEntryPoint(entry.c_str());
+    SetEnvironment(sh, stage);
+    // The preprocessor has put the included files in: the compiler reads none.
+    glslang::TShader::ForbidIncluder inc;
+    g.parsed = sh.parse(GetDefaultResources(), 100, false, Messages, inc);
+    if (!g.parsed) {
+        g.log = sh.getInfoLog();
+        return g;
+    }
+    g.program->addShader(&sh);
+    g.linked = g.program->link(Messages);
+    if (!g.linked) g.log = g.program->getInfoLog();
+    return g;
+}
+
+// glslang on one request, in this process; with `legaliseApart` each pass of the legalisation runs
+// in a process of its own.
+SpirvModule ToSpirv(const CompileRequest& request, bool legaliseApart) {
     SpirvModule m;
     const uint64_t start = NowNs();
     SourceFiles& files = *const_cast<SourceFiles*>(request.files);
@@ -487,31 +525,27 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     const std::string& entry = request.wrapper.empty() ? request.entry : std::string(WrapperEntry);
     // The one place where the text glslang gets is rewritten, text to text: what the compiler of
     // Direct3D 9 took and glslang does not, in the preprocessed and blanked text with the wrapper.
-    source = LenientText(source, entry);
-    glslang::TShader sh(stage);
-    glslang::TProgram program;
-    const char* text = source.c_str();
-    const int length = int(source.size());
-    const char* name = files.mainName.c_str();
-    sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    const std::string prelude = Prelude(source, request.functions);
-    sh.setPreamble(prelude.c_str());
-    sh.setEntryPoint("main");
-    sh.setSourceEntryPoint(entry.c_str());
-    SetEnvironment(sh, stage);
-    // The preprocessor has put the included files in: the compiler reads none.
-    glslang::TShader::ForbidIncluder inc;
-    if (!sh.parse(GetDefaultResources(), 100, false, Messages, inc)) {
-        m.errors = FirstError(sh.getInfoLog(), request.pos, wrapperLine, files, &request.functions);
+    source = LenientText(source, entry, request.arrayElements);
+    Glslang g = ParseAndLink(source, files.mainName, entry, request.functions, stage);
+    if (g.parsed && !g.linked) {
+        // glslang's link checks every function of the text (a recursion among functions the
+        // entry point never calls is one), the reference compiler's only those the shader
+        // calls: once more with the others blanked, whose error (if any) is the shader's own.
+        std::string called = CalledFunctionsOnly(source, entry);
+        if (called != source) {
+            Glslang again = ParseAndLink(called, files.mainName, entry, request.functions, stage);
+            if (again.parsed) {
+                g = std::move(again);
+                source = std::move(called);
+            }
+        }
+    }
+    if (!g.linked) {
+        m.errors = FirstError(g.log, request.pos, wrapperLine, files, &request.functions);
         m.glslangNs = NowNs() - start;
         return m;
     }
-    program.addShader(&sh);
-    if (!program.link(Messages)) {
-        m.errors = FirstError(program.getInfoLog(), request.pos, wrapperLine, files, &request.functions);
-        m.glslangNs = NowNs() - start;
-        return m;
-    }
+    glslang::TProgram& program = *g.program;
     glslang::TIntermediate* ir = program.getIntermediate(stage);
     if (!ir) return fail("entry point '" + request.entry + "' not found");
     // glslang's HLSL legalisation (the SPIR-V optimiser) is what the reference compiler's
@@ -519,11 +553,21 @@ SpirvModule ToSpirv(const CompileRequest& request) {
     // output struct a pixel shader takes, a texture coordinate a uniform argument switches off)
     // and constants only dead branches read are gone, so the pass's input semantics and the
     // constant count that validation weighs are the shader's own.
+    // The module is made without it first: the instructions on matrices that SPIR-V has only for
+    // vectors are split into columns before the optimiser reads them.
     glslang::SpvOptions opts;
     opts.validate = false;
-    opts.disableOptimizer = false;
+    opts.disableOptimizer = true;
     glslang::GlslangToSpv(*ir, m.words, &opts);
     if (m.words.empty()) return fail("no code generated for '" + request.entry + "'");
+    SplitMatrixInstructions(&m.words);
+    if (legaliseApart) {
+        LegaliseApart(&m.words);
+    } else {
+        opts.disableOptimizer = false;
+        spv::SpvBuildLogger logger;
+        glslang::SpirvToolsTransform(*ir, m.words, &logger, &opts);
+    }
     if (request.samplerArrays) UnrollSamplerLoops(&m.words);
     m.ok = true;
     m.glslangNs = NowNs() - start;
@@ -534,22 +578,11 @@ SpirvModule ToSpirv(const CompileRequest& request) {
 // glslang crashes on some malformed sources (an undeclared variable incremented in an
 // expression, for one): a bad effect file must not take the program down, so the requests of
 // an effect go through glslang in a child process that streams a record per request back over a
-// pipe. A child that dies leaves the request it was on with an error line; the requests after
-// it go to a new child.
+// pipe. The request a child dies on goes to a new child once more, with the passes of its
+// legalisation apart (the optimiser is what fails on some valid shaders); when that child dies on
+// it too, the request has an error line. The requests after it go on in the new child.
 
 constexpr int ChildSeconds = 60;  // a child that takes longer is stopped (glslang looping)
-
-bool WriteAll(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 // Record: index, ok, glslang ns, error bytes, word count, then the errors and the words.
 void WriteRecord(int fd, uint32_t index, const SpirvModule& m) {
@@ -583,52 +616,18 @@ size_t ReadRecords(const std::string& data, size_t first, size_t count, std::vec
     return done;
 }
 
-// Runs requests [first, first + count) in a child; how many got a record, or -1 when no child
-// could be made.
-long InChild(const std::vector<CompileRequest>& requests, size_t first, std::vector<SpirvModule>* out) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        // What glslang prints (the optimiser's complaints, a crash report) is of no use here.
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) ::dup2(quiet, 2);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        for (size_t k = first; k < requests.size(); ++k)
-            WriteRecord(fds[1], uint32_t(k), ToSpirv(requests[k]));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string data;
-    char buf[65536];
-    const uint64_t deadline = NowNs() + uint64_t(ChildSeconds) * 1000000000ull;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        const uint64_t now = NowNs();
-        const int left = now >= deadline ? 0 : int((deadline - now) / 1000000);
-        const int ready = ::poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return long(ReadRecords(data, first, requests.size() - first, out));
+// Runs requests [first, end) in a child, the first with its legalisation pass by pass when
+// `legaliseApart`; how many got a record, or -1 when no child could be made.
+long InChild(const std::vector<CompileRequest>& requests, size_t first, bool legaliseApart,
+             std::vector<SpirvModule>* out) {
+    const Apart child = RunApart(
+        [&](int fd) {
+            for (size_t k = first; k < requests.size(); ++k)
+                WriteRecord(fd, uint32_t(k), ToSpirv(requests[k], legaliseApart && k == first));
+        },
+        ChildSeconds);
+    if (!child.started) return -1;
+    return long(ReadRecords(child.data, first, requests.size() - first, out));
 }
 
 }  // namespace
@@ -651,21 +650,28 @@ std::vector<SpirvModule> HlslToSpirv(const std::vector<CompileRequest>& requests
     // forked while llvmpipe's threads run, and fails the run; sanitizer builds check our code,
     // so glslang runs in the process there.
     next = requests.size();
-    for (size_t k = 0; k < requests.size(); ++k) out[k] = ToSpirv(requests[k]);
+    for (size_t k = 0; k < requests.size(); ++k) out[k] = ToSpirv(requests[k], false);
 #endif
+    bool apart = false;  // the next request's legalisation pass by pass
     while (next < requests.size()) {
-        const long done = InChild(requests, next, &out);
+        const long done = InChild(requests, next, apart, &out);
         if (done < 0) {
             // No child (out of processes): glslang here.
-            for (; next < requests.size(); ++next) out[next] = ToSpirv(requests[next]);
+            for (; next < requests.size(); ++next) out[next] = ToSpirv(requests[next], false);
             break;
         }
-        next += size_t(done);
-        if (next < requests.size()) {
+        if (done == 0 && apart) {
             out[next].errors = ErrorLine(requests[next].pos, 3000,
                                          "the HLSL compiler failed on '" + requests[next].entry + "'");
             ++next;
+            apart = false;
+            continue;
         }
+        next += size_t(done);
+        // The child died on request `next`, when one is left. glslang's legalisation does not
+        // survive some valid shaders: the request goes again with each of its passes in a process
+        // of its own, and those that do not come back are left out.
+        apart = true;
     }
     uint64_t inGlslang = 0;
     for (const SpirvModule& m : out) inGlslang += m.glslangNs;
@@ -969,10 +975,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
             } else {
                 shader::Varying v{usage, index};
                 addVarying(usage, index);
-                after += "    " + shader::VaryingName(v) + " = " +
-                         (shader::VaryingIsFloat(v) ? ToFloat(io.local, io.base, io.size)
-                                                    : ToVec4(io.local, io.base, io.size)) +
-                         ";\n";
+                after += "    " + shader::VaryingName(v) + " = " + ToVec4(io.local, io.base, io.size) + ";\n";
             }
         }
         ReplaceWord(src, "gl_Position", "kvPosition");
@@ -1015,8 +1018,7 @@ bool Translate(const std::vector<unsigned>& spirv, const CompileRequest& request
                 shader::Varying v{usage, index};
                 addVarying(usage, index);
                 std::string n = shader::VaryingName(v);
-                value = shader::VaryingIsFloat(v) ? FromVec4("vec4(" + n + ")", io.base, io.size)
-                                                  : FromVec4(n, io.base, io.size);
+                value = FromVec4(n, io.base, io.size);
             }
             before += "    " + io.local + " = " + value + ";\n";
         }

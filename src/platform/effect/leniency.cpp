@@ -187,6 +187,7 @@ class Source {
   public:
     struct Function {
         std::string name;
+        size_t first = 0;                    // first token of the definition
         size_t open = 0, close = 0;          // ( ) of the parameters
         size_t bodyOpen = 0, bodyClose = 0;  // { } of the body
     };
@@ -260,10 +261,40 @@ class Source {
         return "";
     }
 
+    // The names of the functions `entry` reaches: through its calls and those of the functions it
+    // reaches, from it and from outside every function (the initial values of globals). Functions
+    // are told apart by name: every overload of a name called is reached.
+    std::set<std::string> Reached(const std::string& entry) const {
+        std::map<std::string, std::vector<const Function*>> byName;
+        for (const Function& f : functions) byName[f.name].push_back(&f);
+        std::set<std::string> reached;
+        std::vector<const Function*> open;
+        auto reach = [&](const std::string& name) {
+            auto it = byName.find(name);
+            if (it == byName.end() || !reached.insert(name).second) return;
+            open.insert(open.end(), it->second.begin(), it->second.end());
+        };
+        std::set<size_t> definitions;  // the '(' after each function's name
+        for (const Function& f : functions) definitions.insert(f.open);
+        reach(entry);
+        for (size_t k = 0; k + 1 < t.size(); ++k)
+            if (t[k].type == Tok::Ident && t[k + 1].Is("(") && !definitions.count(k + 1) &&
+                !prototypes.count(k + 1) && !FunctionAt(k))
+                reach(t[k].text);
+        while (!open.empty()) {
+            const Function* f = open.back();
+            open.pop_back();
+            for (size_t k = f->bodyOpen + 1; k < f->bodyClose; ++k)
+                if (t[k].type == Tok::Ident && t[k + 1].Is("(")) reach(t[k].text);
+        }
+        return reached;
+    }
+
     std::string_view text;
     std::vector<Tok> t;
     std::vector<size_t> close, opener;  // of each bracket (the end token / t.size() when none)
     std::vector<Function> functions;    // in the order of the text
+    std::set<size_t> prototypes;        // the '(' after the name of each function's prototype
     std::map<std::string, std::vector<size_t>> outParams;  // positions of out parameters, by function
     std::vector<Declaration> declarations;
     std::set<std::string> structs;
@@ -318,6 +349,7 @@ class Source {
                 if (t[b].Is("{")) {
                     Function f;
                     f.name = t[k - 1].text;
+                    f.first = i;
                     f.open = k;
                     f.close = close[k];
                     f.bodyOpen = b;
@@ -334,6 +366,7 @@ class Source {
                     continue;
                 }
                 if (t[b].Is(";")) {  // a prototype
+                    prototypes.insert(k);
                     i = b + 1;
                     continue;
                 }
@@ -431,32 +464,10 @@ std::string UncompiledReturns(std::string_view text, const std::string& entry) {
     Source s;
     if (!s.Read(text)) return std::string(text);
     const std::vector<Tok>& t = s.t;
-    std::map<std::string, std::vector<const Source::Function*>> byName;
-    for (const Source::Function& f : s.functions) byName[f.name].push_back(&f);
-    // The functions reached: from the entry point and from calls outside every function's body.
-    std::set<const Source::Function*> reached;
-    std::vector<const Source::Function*> open;
-    auto reach = [&](const std::string& name) {
-        auto it = byName.find(name);
-        if (it == byName.end()) return;
-        for (const Source::Function* f : it->second)
-            if (reached.insert(f).second) open.push_back(f);
-    };
-    std::set<size_t> definitions;  // the '(' after each function's name
-    for (const Source::Function& f : s.functions) definitions.insert(f.open);
-    reach(entry);
-    for (size_t k = 0; k + 1 < t.size(); ++k)
-        if (t[k].type == Tok::Ident && t[k + 1].Is("(") && !definitions.count(k + 1) && !s.FunctionAt(k))
-            reach(t[k].text);
-    while (!open.empty()) {
-        const Source::Function* f = open.back();
-        open.pop_back();
-        for (size_t k = f->bodyOpen + 1; k < f->bodyClose; ++k)
-            if (t[k].type == Tok::Ident && t[k + 1].Is("(")) reach(t[k].text);
-    }
+    const std::set<std::string> reached = s.Reached(entry);
     std::vector<Edit> edits;
     for (const Source::Function& f : s.functions) {
-        if (reached.count(&f) || f.open < 2 || s.IsEnd(f.bodyClose)) continue;
+        if (reached.count(f.name) || f.open < 2 || s.IsEnd(f.bodyClose)) continue;
         // The type is the token before the name, or a template type ending there (vector<float, 3>).
         size_t type = f.open - 2, typeEnd = f.open - 1;
         if (t[type].Is(">")) {
@@ -527,8 +538,11 @@ std::string MatrixSwizzles(std::string_view text) {
 
 // ---- Constructors as assignment targets ----
 // float4(a, b) = v, with a and b of two components each, sets a to v.xy and b to v.zw:
-// { float4 kvfxSplitN = v; a = kvfxSplitN.xy; b = kvfxSplitN.zw; }. Taken where each argument's
-// components are known: a variable declared in view, a swizzle, or one matrix component.
+// { float4 kvfxSplitN = v; a = kvfxSplitN.xy; b = kvfxSplitN.zw; }. A compound assignment
+// (float4(a, b) += v) sets them to what the operation makes of them and v:
+// { float4 kvfxSplitN = float4(a, b) + (v); ... }. Taken where each argument's components are
+// known: a variable declared in view, a swizzle, or one matrix component (what a matrix swizzle
+// assigned to becomes).
 std::string ConstructorTargets(std::string_view text) {
     Source s;
     if (!s.Read(text)) return std::string(text);
@@ -545,8 +559,10 @@ std::string ConstructorTargets(std::string_view text) {
             const size_t c = s.close[k + 1];
             // An unclosed bracket closes at the end token, which has nothing after it.
             if (!(prev.Is(";") || prev.Is("{") || prev.Is("}") || prev.Is(")") || prev.IsIdent("else")) ||
-                s.IsEnd(c) || !t[c + 1].Is("="))
+                s.IsEnd(c) || !IsAssignment(t[c + 1]))
                 continue;
+            // The operation of a compound assignment ("+" of "+="); none for "=".
+            const std::string operation = t[c + 1].text.substr(0, t[c + 1].text.size() - 1);
             size_t end = c + 2;
             while (end < f.bodyClose && !t[end].Is(";") && !t[end].Is("}"))
                 end = t[end].Is("(") || t[end].Is("[") || t[end].Is("{") ? s.After(end) : end + 1;
@@ -581,9 +597,11 @@ std::string ConstructorTargets(std::string_view text) {
             }
             if (sizes.size() != args.size() || total != ti.columns) continue;
             const std::string name = "kvfxSplit" + std::to_string(split++);
-            edits.push_back(
-                {t[k].begin, t[c + 1].end, "{ " + t[k].text + " " + name + " =" + LineFeeds(s, k, c + 2)});
-            std::string tail = ";";
+            const std::string value =
+                operation.empty() ? "" : " " + Flat(s, k, c + 1) + " " + operation + " (";
+            edits.push_back({t[k].begin, t[c + 1].end,
+                             "{ " + t[k].text + " " + name + " =" + value + LineFeeds(s, k, c + 2)});
+            std::string tail = operation.empty() ? ";" : ");";
             uint32_t at = 0;
             for (size_t q = 0; q < args.size(); ++q) {
                 tail += " " + Flat(s, args[q].first, args[q].second) + " = " + name + "." +
@@ -607,7 +625,8 @@ std::string ConstructorTargets(std::string_view text) {
 // last: that makes a recursion of a function the initialiser calls (or of its callers), or drops
 // the function called as unused. Each such declaration gets a function of its own in front
 // (void kvfxScopeN() {}), which the entry point calls, so the calls belong to the shader.
-std::string Globals(std::string_view text, const std::string& entry) {
+std::string Globals(std::string_view text, const std::string& entry,
+                    const std::map<std::string, uint32_t>& arrayElements) {
     Source s;
     if (!s.Read(text)) return std::string(text);
     const std::vector<Tok>& t = s.t;
@@ -682,16 +701,23 @@ std::string Globals(std::string_view text, const std::string& entry) {
             const std::string uniform = RenamedUniform + name;
             const std::string dims = v.dimsEnd > v.dimsBegin ? Flat(s, v.dimsBegin, v.dimsEnd) : "";
             std::string init = uniform;
-            // An array of matrices or structs (which may hold them) of one literal size, element by
+            // An array of matrices or structs (which may hold them) of one dimension, element by
             // element: a whole array of matrices read from the uniforms is a copy SPIRV-Cross gets
-            // wrong.
+            // wrong. Its size as written, or (a static const, an expression) as the front end
+            // counted it.
             TypeInfo ti;
             const bool matrices = s.structs.count(t[d.type].text) ||
                                   (NumericTypeName(t[d.type].text, &ti) && ti.cls == PcMatrixColumns);
-            if (matrices && v.dimsEnd == v.dimsBegin + 3 && t[v.dimsBegin + 1].type == Tok::Number) {
+            if (matrices && v.dimsEnd > v.dimsBegin + 2 && s.close[v.dimsBegin] == v.dimsEnd - 1) {
+                unsigned long long n = 0;
                 char* endp = nullptr;
-                const unsigned long long n = std::strtoull(t[v.dimsBegin + 1].text.c_str(), &endp, 0);
-                if (endp && *endp == '\0' && n > 0 && n <= MaxListedElements - listed) {
+                if (v.dimsEnd == v.dimsBegin + 3 && t[v.dimsBegin + 1].type == Tok::Number) {
+                    n = std::strtoull(t[v.dimsBegin + 1].text.c_str(), &endp, 0);
+                    if (!endp || *endp != '\0') n = 0;
+                } else if (auto known = arrayElements.find(name); known != arrayElements.end()) {
+                    n = known->second;
+                }
+                if (n > 0 && n <= MaxListedElements - listed) {
                     listed += n;
                     init = "{";
                     for (unsigned long long e = 0; e < n; ++e)
@@ -717,8 +743,27 @@ std::string Globals(std::string_view text, const std::string& entry) {
 
 }  // namespace
 
-std::string LenientText(std::string_view text, const std::string& entry) {
-    return UncompiledReturns(Globals(ConstructorTargets(MatrixSwizzles(LaterKeywords(text))), entry), entry);
+std::string CalledFunctionsOnly(std::string_view text, const std::string& entry) {
+    Source s;
+    if (!s.Read(text)) return std::string(text);
+    const std::vector<Tok>& t = s.t;
+    const std::set<std::string> called = s.Reached(entry);
+    std::vector<Edit> edits;
+    for (const Source::Function& f : s.functions) {
+        if (called.count(f.name) || s.IsEnd(f.bodyClose)) continue;
+        const size_t from = t[f.first].begin, to = t[f.bodyClose].end;
+        std::string blank(text.substr(from, to - from));
+        for (char& c : blank)
+            if (c != '\n') c = ' ';
+        edits.push_back({from, to, std::move(blank)});
+    }
+    return Apply(text, edits);
+}
+
+std::string LenientText(std::string_view text, const std::string& entry,
+                        const std::map<std::string, uint32_t>& arrayElements) {
+    return UncompiledReturns(
+        Globals(ConstructorTargets(MatrixSwizzles(LaterKeywords(text))), entry, arrayElements), entry);
 }
 
 std::string GlobalName(const std::string& member) {

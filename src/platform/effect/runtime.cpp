@@ -1579,6 +1579,8 @@ bool EffectImpl::Request(const ShaderRef& ref, bool pixel, SourceFiles& files, c
     req->pos = ref.pos;
     if (!EntryWrapper(src.functions, ref.entry, ref.args, ref.pos, &req->wrapper, errors)) return false;
     for (const FunctionDecl& f : src.functions) req->functions.push_back(f.name);
+    for (const ParamDecl& d : src.params)
+        if (d.elements) req->arrayElements[d.name] = d.elements;
     // Register bindings for the request's profile hold before those for every profile.
     for (size_t k = 0; k < src.params.size(); ++k) {
         const ParamDecl& d = src.params[k];

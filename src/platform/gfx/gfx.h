@@ -888,7 +888,8 @@ class PixelShader : public Unknown {
 //   usage and usage index, as declarations bind them), assign `kvPosition` (the clip-space
 //   position as the fixed pipeline defines it: x and y from -w to w with y up, z from 0 to w) and
 //   optionally `kvPointSize`, and write the varyings listed, which the device declares:
-//   vColor0, vColor1, vTex0-7, vFog (a float), vSem<usage>_<index> for other usages;
+//   vColor0, vColor1, vTex0-7, vFog (its x the fog factor), vSem<usage>_<index> for other usages,
+//   each a vec4;
 // - pixel shaders read the varyings listed and write `kvColor` (and `kvDepth` when
 //   `writesDepth`); below shader model 3 the colour is saturated and fixed-function fog follows;
 // - both may declare `layout(std140) uniform KvUniforms { ... };` of `uniformBytes` bytes, set

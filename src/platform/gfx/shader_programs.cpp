@@ -264,7 +264,7 @@ static bool Contains(const std::vector<sh::Varying>& list, const sh::Varying& v)
 
 static std::string VaryingDecl(const sh::Varying& v, bool flatColors, const char* direction) {
     std::string q = (flatColors && v.usage == sh::UsageColor) ? "flat " : "";
-    return q + direction + (sh::VaryingIsFloat(v) ? " float " : " vec4 ") + sh::VaryingName(v) + ";\n";
+    return q + direction + " vec4 " + sh::VaryingName(v) + ";\n";
 }
 
 static std::string DefaultVarying(const sh::Varying& v) {
@@ -615,7 +615,7 @@ static std::string AddPassThrough(std::string vs, const std::vector<ShaderProgra
         sh::Varying v{in.usage, in.usageIndex};
         std::string a = "aPass" + std::to_string(in.location);
         decl += "layout(location = " + std::to_string(in.location) + ") in vec4 " + a + ";\n";
-        copy += "    " + sh::VaryingName(v) + " = " + a + (sh::VaryingIsFloat(v) ? ".x" : "") + ";\n";
+        copy += "    " + sh::VaryingName(v) + " = " + a + ";\n";
     }
     size_t end = vs.rfind("}\n");
     size_t at = vs.find("void main() {\n");

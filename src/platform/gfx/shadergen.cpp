@@ -130,10 +130,11 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
     if ((v & VsPointScale) && !pre) s += "uniform vec4 uPointScale;\n";
     s += "uniform vec2 uPointRange;\n";
     s += std::string(flat) + "out vec4 vColor0;\n" + flat + "out vec4 vColor1;\n";
-    s += "out float vFog;\n";
+    s += "out vec4 vFog;\n";
     for (int i = 0; i < stages; ++i) s += "out vec4 vTex" + N(i) + ";\n";
     s += "void main() {\n";
-    s += "    vFog = 1.0;\n";
+    // The fog factor is the first component of the fog varying (a shader of model 3 reads all four).
+    s += "    vFog = vec4(1.0, 0.0, 0.0, 0.0);\n";
     if (pre) {
         // Screen pixels (centres at whole numbers) to the viewport's clip space; w = 1 / rhw
         // keeps texturing perspective-correct.
@@ -141,7 +142,7 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
         s += "    vec2 ndc = (aPos.xy + uPretransform.zw) * uPretransform.xy - 1.0;\n";
         s += "    gl_Position = vec4(ndc, aPos.z * uDepthMap.x + uDepthMap.y, 1.0) * w;\n";
         s += "    vColor0 = aColor0;\n    vColor1 = aColor1;\n";
-        if (v & VsFogSpecular) s += "    vFog = aColor1.a;\n";
+        if (v & VsFogSpecular) s += "    vFog.x = aColor1.a;\n";
     } else {
         s += (v & VsPositionW) ? "    vec4 pos = aPos;\n" : "    vec4 pos = vec4(aPos.xyz, 1.0);\n";
         if (blend) {
@@ -248,11 +249,11 @@ std::string VertexShaderSource(const ShaderKey& k, uint32_t worldCount) {
         if (fogMode) {
             // The distance is the depth's magnitude: a vertex behind the eye fogs as one before it.
             std::string d = (v & VsRangeFog) ? "length(eye.xyz)" : "abs(eye.z)";
-            s += "    vFog = clamp(" + FogFactor(fogMode, d) + ", 0.0, 1.0);\n";
+            s += "    vFog.x = clamp(" + FogFactor(fogMode, d) + ", 0.0, 1.0);\n";
         } else if (v & VsFogSpecular) {
-            s += "    vFog = aColor1.a;\n";
+            s += "    vFog.x = aColor1.a;\n";
         } else if (v & VsFogEye) {
-            s += "    vFog = eye.z;\n";
+            s += "    vFog.x = eye.z;\n";
         }
     }
     for (int i = 0; i < stages; ++i) {
@@ -458,7 +459,7 @@ std::string PixelEpilogue(uint32_t pixelBits) {
     if (pixelBits & PsFog) {
         uint32_t table = Field(pixelBits, PsTableFogShift, 3);
         if (table) {
-            std::string d = (pixelBits & PsFogFragZ) ? "gl_FragCoord.z" : "vFog";
+            std::string d = (pixelBits & PsFogFragZ) ? "gl_FragCoord.z" : "vFog.x";
             std::string f = FogFactor(table, d);
             // Linear table fog with its start equal to its end (no scale) fogs the depths at or
             // past the end and leaves those before it.
@@ -466,7 +467,7 @@ std::string PixelEpilogue(uint32_t pixelBits) {
                 f = "(uFogParams.w == 0.0 ? (" + d + " < uFogParams.y ? 1.0 : 0.0) : " + f + ")";
             s += "    float fog = clamp(" + f + ", 0.0, 1.0);\n";
         } else {
-            s += "    float fog = clamp(vFog, 0.0, 1.0);\n";
+            s += "    float fog = clamp(vFog.x, 0.0, 1.0);\n";
         }
         s += "    oColor.rgb = mix(uFogColor, oColor.rgb, fog);\n";
     }
@@ -499,7 +500,7 @@ std::string PixelShaderSource(const ShaderKey& k) {
         if (st.texKind == 1) s += "uniform sampler2D uTex" + std::to_string(i) + ";\n";
         if (st.texKind == 2) s += "uniform samplerCube uTex" + std::to_string(i) + ";\n";
     }
-    s += "in float vFog;\n";
+    s += "in vec4 vFog;\n";
     s += PixelEpilogueDeclarations(k.pixel);
     s += "uniform vec4 uTFactor;\nuniform vec4 uConst[8];\nout vec4 oColor;\n";
     s += "void main() {\n    vec4 diffuse = vColor0;\n    vec4 specular = vColor1;\n";

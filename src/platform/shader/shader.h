@@ -156,19 +156,19 @@ uint32_t MaxSlots(const Version& v);
 // Translation to GLSL
 // ============================================================================================
 // The interface between the two halves of a program: varyings named by usage and index, shared
-// with the fixed-function generator: COLOR0/1 vColor0/1, TEXCOORD0-7 vTex0-7, FOG vFog (a float),
-// any other usage vSem<usage>_<index>.
+// with the fixed-function generator: COLOR0/1 vColor0/1, TEXCOORD0-7 vTex0-7, FOG vFog, any other
+// usage vSem<usage>_<index>, each a vec4. FOG arrives whole where a shader of model 3 reads it; the
+// fog factor the fixed-function fog blends with is its first component.
 struct Varying {
     uint8_t usage = UsageTexCoord, usageIndex = 0;
     bool operator==(const Varying& o) const { return usage == o.usage && usageIndex == o.usageIndex; }
 };
 std::string VaryingName(const Varying& v);
-bool VaryingIsFloat(const Varying& v);
 // The GLSL that keeps a point of `size` (a GLSL float) 0 or less from being drawn, for the end of
 // a vertex half drawing a point list (empty otherwise).
 std::string PointListCull(bool pointList, const std::string& size);
-// The GLSL value a varying the vertex half does not write reads as: colours one, the fog factor
-// zero (fully fogged), anything else (0, 0, 0, 1).
+// The GLSL value a varying the vertex half does not write reads as: colours one, fog zero (fully
+// fogged), anything else (0, 0, 0, 1).
 std::string UnwrittenVarying(const Varying& v);
 
 // Fixed-function parts that still apply to a programmable pixel half.

@@ -21,8 +21,6 @@ std::string VaryingName(const Varying& v) {
     return "vSem" + std::to_string(v.usage) + "_" + std::to_string(v.usageIndex);
 }
 
-bool VaryingIsFloat(const Varying& v) { return v.usage == UsageFog && v.usageIndex == 0; }
-
 std::string PointListCull(bool pointList, const std::string& size) {
     if (!pointList) return "";
     // The vertex goes outside the clip volume, so the point is not drawn.
@@ -31,7 +29,7 @@ std::string PointListCull(bool pointList, const std::string& size) {
 
 std::string UnwrittenVarying(const Varying& v) {
     if (v.usage == UsageColor) return "vec4(1.0)";
-    if (VaryingIsFloat(v)) return "0.0";
+    if (v.usage == UsageFog && v.usageIndex == 0) return "vec4(0.0)";
     return "vec4(0.0, 0.0, 0.0, 1.0)";
 }
 
@@ -942,7 +940,8 @@ std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
             int src = o.texCoordSource[x.usageIndex] >= 0 ? o.texCoordSource[x.usageIndex] : x.usageIndex;
             return "    " + name + " = oT" + N(src & 7) + ";\n";
         }
-        if (x.usage == UsageFog && x.usageIndex == 0) return "    " + name + " = oFog;\n";
+        if (x.usage == UsageFog && x.usageIndex == 0)
+            return "    " + name + " = vec4(oFog, 0.0, 0.0, 0.0);\n";
     }
     if (v.major < 3) return "    " + name + " = " + UnwrittenVarying(x) + ";\n";
     const bool unmatchedBlack = VaryingIsColor(x) && !o.fixedPixelHalf;
@@ -954,8 +953,9 @@ std::string Translator::VaryingValue(const Varying& x, const VertexOptions& o) {
     for (const Declaration& d : sh.declarations) {
         if (d.type != RegOutput || d.usage != want.usage || d.usageIndex != want.usageIndex) continue;
         std::string ms = MaskString(d.mask);
-        if (VaryingIsFloat(x))
-            s += "    " + name + " = o" + N(d.number) + "." + kComp[FirstComponent(d.mask)] + ";\n";
+        // A fog output of one component is the fog factor, the first component of the varying.
+        if (x.usage == UsageFog && x.usageIndex == 0 && MaskCount(d.mask) == 1)
+            s += "    " + name + ".x = o" + N(d.number) + "." + kComp[FirstComponent(d.mask)] + ";\n";
         else
             s += "    " + name + "." + ms + " = o" + N(d.number) + "." + ms + ";\n";
     }
@@ -998,7 +998,7 @@ std::string Translator::Vertex(const VertexOptions& o) {
     for (const Varying& r : o.required) add(r);
     for (const Varying& x : outs) {
         std::string q = (o.flatColors && VaryingIsColor(x)) ? "flat " : "";
-        s += q + "out " + (VaryingIsFloat(x) ? "float " : "vec4 ") + VaryingName(x) + ";\n";
+        s += q + "out vec4 " + VaryingName(x) + ";\n";
     }
     s += Registers();
     // Unwritten outputs below 3.0: the diffuse colour reads one, the specular colour zero, the fog
@@ -1070,7 +1070,7 @@ std::string Translator::Pixel(const PixelOptions& o) {
     std::vector<Varying> ins = PixelInputs(sh, fogInput);
     for (const Varying& x : ins) {
         std::string q = (flat && VaryingIsColor(x)) ? "flat " : "";
-        s += q + "in " + (VaryingIsFloat(x) ? "float " : "vec4 ") + VaryingName(x) + ";\n";
+        s += q + "in vec4 " + VaryingName(x) + ";\n";
     }
     s += "uniform vec4 pc[224];\nuniform ivec4 pi[16];\nuniform int pb[16];\n";
     if (v.major == 1) {
@@ -1120,10 +1120,7 @@ std::string Translator::Pixel(const PixelOptions& o) {
             std::string ms = MaskString(d.mask);
             std::string src = VaryingName(x);
             if (spriteCoords && x.usage == UsageTexCoord) src = "vec4(gl_PointCoord, 0.0, 1.0)";
-            if (VaryingIsFloat(x))
-                s += "    v" + N(d.number) + "." + kComp[FirstComponent(d.mask)] + " = " + src + ";\n";
-            else
-                s += "    v" + N(d.number) + "." + ms + " = " + src + "." + ms + ";\n";
+            s += "    v" + N(d.number) + "." + ms + " = " + src + "." + ms + ";\n";
         }
     }
     s += "    kvBody();\n";

@@ -82,6 +82,39 @@ void Brighten(inout float4 c) { c.b = 0.5; }
     EXPECT_TRUE(Near(Pixel(48, 16), 0x408020)) << std::hex << Pixel(48, 16);
 }
 
+// A written global array of matrices (or of structs holding one) gets its copy element by
+// element, whatever gives its size.
+TEST_F(LeniencyTest, AWrittenGlobalArrayOfMatricesOfAnySize) {
+    const struct {
+        const char* globals;
+        const char* name;
+    } cases[] = {
+        {"float4x4 Ms[2];", "Ms"},
+        {"static const int Count = 2;\nfloat4x4 Ms[Count];", "Ms"},
+        {"static const int Half = 1;\nfloat4x4 Ms[Half * 2];", "Ms"},
+        {"#define COUNT 2\nfloat4x4 Ms[COUNT];", "Ms"},
+        {"static const int Count = 2;\nstruct Space { float4x4 m; };\nSpace Spaces[Count];\n#define Ms "
+         "Spaces",
+         "Spaces"},
+        {"static const int Count = 2;\nrow_major float4x4 Ms[Count];", "Ms"},
+    };
+    // Ms[0] holds 0.25 in each component, Ms[1] 0.75.
+    float values[32];
+    std::fill(values, values + 16, 0.25f);
+    std::fill(values + 16, values + 32, 0.75f);
+    for (const auto& c : cases) {
+        const std::string body =
+            std::string(c.name) == "Ms"
+                ? "Ms[1]._m00 = 0.5; return float4(Ms[1]._m00, Ms[0]._m11, Ms[1]._m22, 1);"
+                : "Ms[1].m._m00 = 0.5; return float4(Ms[1].m._m00, Ms[0].m._m11, Ms[1].m._m22, 1);";
+        Effect* e = Load(WithPixelShader(c.globals, body));
+        ASSERT_NE(e, nullptr) << c.globals;
+        ASSERT_EQ(e->SetValue(Param(e, c.name), values, sizeof values), Ok) << c.globals;
+        DrawTechnique(e, "T");
+        EXPECT_TRUE(Near(Pixel(32, 32), 0x8040BF)) << c.globals << ": " << std::hex << Pixel(32, 32);
+    }
+}
+
 // ---- Matrix swizzles ----
 
 TEST_F(LeniencyTest, MatrixSwizzlesOfTwoAndThreeComponentsReadThoseComponents) {
@@ -104,6 +137,13 @@ TEST_F(LeniencyTest, MatrixSwizzlesOfTwoAndThreeComponentsReadThoseComponents) {
         {"float3x3 L = 0; L._m00_m11 = float2(0.25, 0.5); return float4(L._m00, L._m11, L._m22, 1);",
          0x408000},
         {"return float4((M\n        )._m20_m21_m22, 1);", 0x808F9F},
+        // Compound assignments through a matrix swizzle: to a local, and to the shader's copy of
+        // the parameter.
+        {"float3x3 L = 0.25; L._m00_m11 += float2(0.25, 0.5); L._m22_m00 *= 2;\n"
+         "    return float4(L._m00, L._m11, L._m22, 1);",
+         0xFFBF80},
+        {"float4x4 L = M; L._m01_m10 -= M._m01_m10; return float4(L._m01, L._m10, L._m22, 1);", 0x00009F},
+        {"M._m00_m11 += 0.25; return float4(M._m00, M._m11, M._m22, 1);", 0x408F9F},
     };
     for (const auto& c : cases) {
         Effect* e = Load(WithPixelShader("float4x4 M;", c.body));
@@ -225,24 +265,53 @@ TEST_F(LeniencyTest, GlobalsInitialisedByTheEffectsFunctionsAreNoRecursion) {
     EXPECT_TRUE(Near(Pixel(32, 32), 0x808080)) << std::hex << Pixel(32, 32);
 }
 
-// A recursion that is one: the error line names the functions.
-TEST_F(LeniencyTest, ARecursionIsAnErrorLineThatNamesItsFunctions) {
-    std::string errors;
-    EXPECT_EQ(Make(R"(
+// A recursion that is one: the error line names the shader it is in (at its compile statement)
+// and the functions. One that no shader calls is no error, as with the reference compiler, which
+// compiled only what a shader calls.
+TEST_F(LeniencyTest, ARecursionIsAnErrorLineThatNamesItsShaderAndFunctions) {
+    const std::string functions = R"(
 float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 float4 Down(float4 p, int k);
 float4 Up(float4 p, int k) { return k > 0 ? Down(p, k - 1) : p; }
 float4 Down(float4 p, int k) { return Up(p * 0.5, k); }
-float4 VS(float4 p : POSITION) : POSITION { return mul(Up(p, 2), WorldViewProj); }
-technique T { pass P { VertexShader = compile vs_2_0 VS(); } }
-)",
-                   &errors, "recursion.fx"),
-              nullptr);
-    EXPECT_EQ(errors.rfind("recursion.fx(7,", 0), 0u) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_TRUE(errors.find("Up calling Down") != std::string::npos ||
-                errors.find("Down calling Up") != std::string::npos)
-        << errors;
+)";
+    const struct {
+        const char* shaders;
+        const char* where;  // the start of the error line; none: the effect is created
+        const char* shader;
+    } cases[] = {
+        {"float4 VS(float4 p : POSITION) : POSITION { return mul(Up(p, 2), WorldViewProj); }\n"
+         "float4 PS() : COLOR { return float4(0, 1, 0, 1); }\n",
+         "recursion.fx(8,39)", "vertex shader"},
+        {"float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n"
+         "float4 PS() : COLOR { return Up(float4(0, 1, 0, 1), 2); }\n",
+         "recursion.fx(8,74)", "pixel shader"},
+        {"float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n"
+         "float4 PS() : COLOR { return float4(0, 1, 0, 1); }\n",
+         nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string fx = functions + c.shaders +
+                               "technique T { pass P { VertexShader = compile vs_2_0 VS(); "
+                               "PixelShader = compile ps_2_0 PS(); } }\n";
+        std::string errors;
+        Effect* e = Make(fx, &errors, "recursion.fx");
+        if (!c.where) {
+            ASSERT_NE(e, nullptr) << errors;
+            Matrix id = Identity();
+            ASSERT_EQ(e->SetMatrix(Param(e, "WorldViewProj"), &id), Ok);
+            DrawTechnique(e, "T");
+            EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
+            continue;
+        }
+        EXPECT_EQ(e, nullptr) << c.shaders;
+        EXPECT_EQ(errors.rfind(c.where, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(c.shader), std::string::npos) << errors;
+        EXPECT_TRUE(errors.find("Up calling Down") != std::string::npos ||
+                    errors.find("Down calling Up") != std::string::npos)
+            << errors;
+    }
 }
 
 }  // namespace

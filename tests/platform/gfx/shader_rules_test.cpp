@@ -378,6 +378,58 @@ TEST_F(ShaderRulesTest, Ps30InputsFromAPretransformedDeclaration) {
     refused->Release();
 }
 
+// FOG reaches a ps_3_0 shader whole: four components of a pre-transformed declaration's element
+// or of a vs_3_0 output. An element of one component has the others as any element does (0, 0, 1);
+// a vs_3_0 fog output of one component is the first, the others 0.
+TEST_F(ShaderRulesTest, Ps30ReadsFogWhole) {
+    Surface* rt = FloatTarget();
+    struct Vertex {
+        float pos[4];
+        float fog[4];
+    };
+    const float corners[4][2] = {{-0.5f, -0.5f}, {7.5f, -0.5f}, {-0.5f, 7.5f}, {7.5f, 7.5f}};
+    const struct {
+        const char* what;
+        uint8_t type;  // of the FOG element
+        Float4 want;
+    } elements[] = {
+        {"a FLOAT4 element", DeclFloat4, {0.4f, 0.3f, 0.2f, 0.1f}},
+        {"a FLOAT1 element", DeclFloat1, {0.4f, 0, 0, 1}},
+    };
+    device->SetPixelShader(Ps("ps_3_0\ndcl_fog v0\nmov oC0, v0\n"));
+    for (const auto& e : elements) {
+        const VertexElement decl[] = {
+            {0, 0, DeclFloat4, 0, DeclUsagePositionT, 0}, {0, 16, e.type, 0, DeclUsageFog, 0}, DeclEnd};
+        VertexDeclaration* d = nullptr;
+        ASSERT_EQ(device->CreateVertexDeclaration(decl, &d), Ok);
+        Own(d);
+        Vertex quad[4];
+        for (int i = 0; i < 4; ++i)
+            quad[i] = Vertex{{corners[i][0], corners[i][1], 0.5f, 1}, {0.4f, 0.3f, 0.2f, 0.1f}};
+        device->SetVertexDeclaration(d);
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PtTriangleStrip, 2, quad, sizeof(Vertex)), Ok);
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), e.want)) << e.what;
+    }
+    SetVsConst(0, {0.4f, 0.3f, 0.2f, 0.1f});
+    const struct {
+        const char* vs;
+        Float4 want;
+    } outputs[] = {
+        {"vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_fog o1\nmov o0, v0\nmov o1, c0\n",
+         {0.4f, 0.3f, 0.2f, 0.1f}},
+        {"vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_fog o1.x\nmov o0, v0\nmov o1.x, c0.y\n",
+         {0.3f, 0, 0, 0}},
+    };
+    for (const auto& o : outputs) {
+        device->SetVertexShader(Vs(o.vs));
+        device->Clear(0, nullptr, ClearTarget, 0, 1.0f, 0);
+        DrawClipQuad();
+        EXPECT_TRUE(Near4(ReadFloat(rt, 4, 4), o.want)) << o.vs;
+    }
+    device->SetVertexShader(nullptr);
+}
+
 // Pre-transformed vertices without the coordinate set a pixel shader reads give it 0 in every
 // component, w included. A set they hold keeps its missing components (0, 0, 1); transformed
 // vertices without the set read (0, 0, 0, 1).

@@ -16,7 +16,7 @@ void TranslateEveryWay(const ParsedShader& p) {
         b.flags = PixelFlat | PixelPointSprite;
         b.stageKinds = 0xAAAA;
         b.stageProjected = 0xFFFF;
-        b.epilogue = "    oColor.rgb = mix(vec3(1.0), oColor.rgb, clamp(vFog, 0.0, 1.0));\n";
+        b.epilogue = "    oColor.rgb = mix(vec3(1.0), oColor.rgb, clamp(vFog.x, 0.0, 1.0));\n";
         EXPECT_FALSE(TranslatePixel(p, a).empty());
         EXPECT_FALSE(TranslatePixel(p, b).empty());
         EXPECT_FALSE(PixelInputs(p, true).empty() && p.version.major < 3 && p.texCoordMask);
