@@ -607,7 +607,7 @@ ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or 
 // Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.
 void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* vertexCount, uint8_t** data,
                  uint32_t* size, int flag);
-void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
+bool MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
                       uint32_t vertexCount);
 // 1 for an object or an instance, else 0; 7006 for a number outside 1..22000000.
 int ObjectNumberExists(int32_t object);
