@@ -87,7 +87,10 @@ void BitmapCommandStub2();
 // | FadeBitmap outside 0 to 100, BlurBitmap    | nothing, nothing recorded                    |
 // |   outside 2 to 9, SetBitmapData of a depth |                                              |
 // |   other than 16 or 32 or a size below 1    |                                              |
-// | CreateBitmap of a size below 1             | "Failed to create new bitmap" box, no bitmap |
+// | CreateBitmap of a size below 1, past the   | "Failed to create new bitmap" box, no bitmap |
+// |   device's largest side, or after          |                                              |
+// |   SetBitmapFormat of a format the device   |                                              |
+// |   makes no surface of                      |                                              |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 
