@@ -66,8 +66,9 @@ void GetBitmapData(int bitmap, int32_t* width, int32_t* height, int32_t* depth, 
                    uint32_t* size, int flag);
 // Copies tightly packed rows into the bitmap, remaking it at width x height when it is missing
 // or differs (bitmap 0 is the screen, never remade). Depth 16 or 32; no more than `byteCount`
-// bytes are read and nothing beyond the surface is written.
-void SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* pixels,
+// bytes are read and nothing beyond the surface is written. False when the bitmap took nothing
+// (bad arguments, a bitmap that cannot be made, a surface that cannot be locked).
+bool SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* pixels,
                    uint32_t byteCount = UINT32_MAX);
 
 // ---- Commands this program does not provide (each records 116) -----------------------------
@@ -86,7 +87,10 @@ void BitmapCommandStub2();
 // | FadeBitmap outside 0 to 100, BlurBitmap    | nothing, nothing recorded                    |
 // |   outside 2 to 9, SetBitmapData of a depth |                                              |
 // |   other than 16 or 32 or a size below 1    |                                              |
-// | CreateBitmap of a size below 1             | "Failed to create new bitmap" box, no bitmap |
+// | CreateBitmap of a size below 1, past the   | "Failed to create new bitmap" box, no bitmap |
+// |   device's largest side, or after          |                                              |
+// |   SetBitmapFormat of a format the device   |                                              |
+// |   makes no surface of                      |                                              |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

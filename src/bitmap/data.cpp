@@ -49,28 +49,28 @@ void GetBitmapData(int bitmap, int32_t* width, int32_t* height, int32_t* depth, 
     if (size) *size = uint32_t(total);
 }
 
-void SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* pixels, uint32_t byteCount) {
+bool SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* pixels, uint32_t byteCount) {
     if (!InRange(bitmap)) {
         RecordRuntimeError(1001);
-        return;
+        return false;
     }
-    if (!pixels || width <= 0 || height <= 0 || (depth != 16 && depth != 32)) return;
+    if (!pixels || width <= 0 || height <= 0 || (depth != 16 && depth != 32)) return false;
     BitmapRecord* r = Find(bitmap);
     if (bitmap > 0 && (!r || r->width != width || r->height != height || r->depth != depth)) {
         // Remade at the given size; when it was being drawn to, it is drawn to again.
         const bool wasCurrent = Module().core && Module().core->currentBitmap == bitmap;
         r = MakeBitmap(bitmap, width, height);
-        if (!r) return;
+        if (!r) return false;
         if (wasCurrent) SetCurrentBitmap(bitmap);
     }
-    if (!r) return;
+    if (!r) return false;
     gfx::Surface* s = SurfaceOf(bitmap, r);
     int w = 0, h = 0;
     UsableSize(r, s, &w, &h);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return false;
     const gfx::Rect area{0, 0, w, h};
     SurfaceLock l(s, &area, 0);
-    if (!l) return;
+    if (!l) return false;
     const size_t rowBytes = size_t(width) * size_t(depth / 8);
     const size_t copy = std::min(rowBytes, size_t(w) * size_t(l.bytes));
     const int rows = std::min(height, h);
@@ -79,6 +79,7 @@ void SetBitmapData(int bitmap, int width, int height, int depth, const uint8_t* 
         if (at >= byteCount) break;
         std::memcpy(l.Row(y), pixels + at, std::min<size_t>(copy, byteCount - at));
     }
+    return true;
 }
 
 }  // namespace korvo::bitmap

@@ -134,7 +134,8 @@ int ProgramRunning(int processId);  // 1 while it runs, else 0
 // |   file there                               |   recorded; nothing recorded, the slot stays |
 // |                                            |   closed                                     |
 // | a read past a slot's end                   | result 0, the end-of-file flag set           |
-// |                                            |   (MakeMemblockFromFile: 8211)               |
+// |                                            |   (ReadFileMemblock, MakeMemblockFromFile:   |
+// |                                            |   8211)                                      |
 // | FindNextEntry before FindFirstEntry; after | nothing; 8002 every time (GetEntryType -1)   |
 // |   the search ended                         |                                              |
 // | a memblock number outside 1 to 255         | 5101                                         |

@@ -80,8 +80,10 @@ void SetMipmapBias(float bias);      // sampler 0 level-of-detail bias
 // (size 1 and no block when the texture cannot be locked); any other flag frees *pixels.
 void GetImageData(int image, int* width, int* height, int* depth, uint8_t** pixels, int* size, int flag);
 // Replaces the pixels (depth 16: A1R5G5B5, 32: A8R8G8B8), remaking the image when its size or
-// depth differs. At most byteCount bytes are read from pixels when byteCount is above 0.
-void SetImageData(int image, int width, int height, int depth, const uint8_t* pixels, int byteCount = 0);
+// depth differs. At most byteCount bytes are read from pixels when byteCount is above 0. False,
+// with 500, when the image did not take them (a size below 1, another depth, a texture the device
+// refused, a cube map, an image the program holds locked).
+bool SetImageData(int image, int width, int height, int depth, const uint8_t* pixels, int byteCount = 0);
 
 // ---- Drawing through the sprite module -----------------------------------------------------
 void PasteImage(int image, int x, int y);  // 501 out of range, 502 missing
@@ -119,8 +121,12 @@ void ImageNoOperation();
 // |   LockImage, SetImageTranslucency locked   |                                              |
 // | UnlockImage of an image not locked         | nothing                                      |
 // | a grab area empty, reversed or off screen  | 504, result 0                                |
-// | a make or SetImageData of a size below 1   | "Failed to create new image" box (500 for    |
-// |                                            |   SetImageData), no image                    |
+// | a make of a size below 1, or of a texture  | "Failed to create new image" box, no image   |
+// |   the device refuses                       |                                              |
+// | SetImageData the image does not take (a    | 500, result 0 (a refused texture shows the   |
+// |   size below 1, another depth, a cube      |   box first)                                 |
+// |   map, an image locked, a texture refused) |                                              |
+// | SetMipmapFilter of a mode outside 0 to 2   | nothing                                      |
 // | SetImageMemoryMode outside 0 to 2          | "Invalid memory mode specified" box          |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========

@@ -422,10 +422,10 @@ void GetImageData(int image, int* width, int* height, int* depth, uint8_t** pixe
     *size = int(rowBytes * size_t(h));
 }
 
-void SetImageData(int image, int width, int height, int depth, const uint8_t* pixels, int byteCount) {
+bool SetImageData(int image, int width, int height, int depth, const uint8_t* pixels, int byteCount) {
     ImageRecord* r = FindImageRecord(image);
-    if (r && !r->texture) return;
-    if (r && r->cube) return RecordRuntimeError(ErrImageFailed);
+    // What cannot take the pixels records 500: an image the device gave no texture, a cube map.
+    if (r && (!r->texture || r->cube)) return RecordRuntimeError(ErrImageFailed), false;
     const bool remake = !r || r->width != width || r->height != height || r->depth != depth;
     if (remake) {
         // Only depths 16 and 32 have a format to make the image in. A request that cannot be
@@ -433,11 +433,13 @@ void SetImageData(int image, int width, int height, int depth, const uint8_t* pi
         gfx::Format format = depth == 16   ? gfx::FmtA1R5G5B5
                              : depth == 32 ? gfx::FmtA8R8G8B8
                                            : gfx::FmtUnknown;
-        if (format == gfx::FmtUnknown || width <= 0 || height <= 0) return RecordRuntimeError(ErrImageFailed);
+        if (format == gfx::FmtUnknown || width <= 0 || height <= 0)
+            return RecordRuntimeError(ErrImageFailed), false;
         if (r) DeleteImageRecord(image);
         CreateImageRecord(0, format, image, width, height);
         r = FindImageRecord(image);
     }
+    bool written = false;
     if (r && r->texture && pixels && !r->locked) {
         gfx::Texture* texture = r->Texture2D();
         gfx::SurfaceDesc d{};
@@ -454,9 +456,14 @@ void SetImageData(int image, int width, int height, int depth, const uint8_t* pi
                 if (byteCount > 0 && offset + rowBytes > size_t(byteCount)) break;
                 std::memcpy(lock.view.bits + ptrdiff_t(y) * lock.view.pitch, pixels + offset, rowBytes);
             }
+            written = true;
         }
     }
     RefreshSprites();
+    // A texture the device refused (after its box), an image locked by the program, a lock that
+    // failed: the pixels were not taken.
+    if (!written) RecordRuntimeError(ErrImageFailed);
+    return written;
 }
 
 // ---- Pasting -------------------------------------------------------------------------------

@@ -91,6 +91,7 @@ void SetNormalizationOff();
 // |                                            |   SetLightAttenuation commands)              |
 // | a light never made, or deleted             | 7303, result 0 (GetLightType -1); nothing    |
 // |                                            |   changes                                    |
+// | LightExists of a light not there           | 0, nothing recorded                          |
 // | MakeLight or DeleteLight of light 0        | 7305; MakeLight of a light there: 7302       |
 // | a missing vector                           | 7801                                         |
 // | a range, angle or colour outside what a    | taken as given, nothing recorded             |

@@ -21,7 +21,7 @@ constexpr int32_t ErrNumber = 5101, ErrExists = 5102, ErrMissing = 5103, ErrAllo
 constexpr int32_t ErrBitmapNumber = 1001, ErrBitmapMissing = 1002;
 constexpr int32_t ErrImageNumber = 501, ErrImageMissing = 502, ErrImageUnreadable = 507;
 constexpr int32_t ErrSoundNumber = 3001, ErrSoundNotMade = 3002, ErrSoundMissing = 3004;
-constexpr int32_t ErrMeshNumber = 7001, ErrMeshMissing = 7003;
+constexpr int32_t ErrMeshNumber = 7001, ErrMeshNotMade = 7002, ErrMeshMissing = 7003;
 constexpr int32_t ErrNoArray = 109, ErrEmptyArray = 53;
 
 constexpr uint32_t MaxResource = 21999999;  // bitmaps from 0, sounds and meshes from 1
@@ -36,9 +36,9 @@ struct Module {
 
     // The conversions, bound at PassCoreData; each is called only when bound.
     void (*getBitmapData)(int, int32_t*, int32_t*, int32_t*, uint8_t**, uint32_t*, int) = nullptr;
-    void (*setBitmapData)(int, int, int, int, const uint8_t*, uint32_t) = nullptr;
+    bool (*setBitmapData)(int, int, int, int, const uint8_t*, uint32_t) = nullptr;
     void (*getImageData)(int, int*, int*, int*, uint8_t**, int*, int) = nullptr;
-    void (*setImageData)(int, int, int, int, const uint8_t*, int) = nullptr;
+    bool (*setImageData)(int, int, int, int, const uint8_t*, int) = nullptr;
     void (*getSoundData)(int, int*, int*, int*, uint8_t**, uint32_t*, int, sound::WaveFormatEx*) = nullptr;
     bool (*setSoundData)(int, int, int, int, const void*, uint32_t, sound::WaveFormatEx) = nullptr;
     GetMeshDataFn getMeshData = nullptr;
@@ -361,7 +361,9 @@ int MakeBitmapFromMemblock(int bitmap, int memblock) {
     int width, height, depth;
     uint32_t bytes;
     if (!PixelHeader(memblock, p, &width, &height, &depth, &bytes)) return RecordRuntimeError(ErrRange), 0;
-    if (M().setBitmapData) M().setBitmapData(bitmap, width, height, depth, p + ImageHeaderBytes, bytes);
+    // A bitmap that cannot be made shows its box; the result says the pixels were not taken.
+    if (M().setBitmapData && !M().setBitmapData(bitmap, width, height, depth, p + ImageHeaderBytes, bytes))
+        return 0;
     return 1;
 }
 
@@ -372,7 +374,9 @@ int MakeImageFromMemblock(int image, int memblock) {
     int width, height, depth;
     uint32_t bytes;
     if (!PixelHeader(memblock, p, &width, &height, &depth, &bytes)) return RecordRuntimeError(ErrRange), 0;
-    if (M().setImageData) M().setImageData(image, width, height, depth, p + ImageHeaderBytes, int(bytes));
+    // An image that cannot take the pixels records its own number (500).
+    if (M().setImageData && !M().setImageData(image, width, height, depth, p + ImageHeaderBytes, int(bytes)))
+        return 0;
     return 1;
 }
 
@@ -407,7 +411,9 @@ int MakeMeshFromMemblock(int mesh, int memblock) {
         uint64_t(count) * stride > uint64_t(M().sizes[memblock]) - MeshHeaderBytes)
         return RecordRuntimeError(ErrRange), 0;
     if (!M().makeMeshFromData) return RecordRuntimeError(ErrMeshMissing), 0;
-    M().makeMeshFromData(mesh, fvf, vertexSize, p + MeshHeaderBytes, count);
+    // Vertices the object library makes no mesh of (none at all) are a failure.
+    if (!M().makeMeshFromData(mesh, fvf, vertexSize, p + MeshHeaderBytes, count))
+        return RecordRuntimeError(ErrMeshNotMade), 0;
     return 1;
 }
 

@@ -58,14 +58,15 @@ void MakeMemblockFromBitmap(int memblock, int bitmap);  // 1001, 1002
 void MakeMemblockFromImage(int memblock, int image);    // 501, 502, 507 (pixels unreadable)
 void MakeMemblockFromSound(int memblock, int sound);    // 3001, 3004
 void MakeMemblockFromMesh(int memblock, int mesh);      // 7001, 7003
-// From a memblock: 1 once the resource was handed the data, 0 after an error. A header the block
+// From a memblock: 1 once the resource holds the data, 0 after an error. A header the block
 // cannot back (sizes below 1, a depth other than 16 or 32, a vertex size other than the FVF's, a
 // sound without channels, rate or block align, more data promised than the block holds) records
-// 5105 and leaves the resource as it was.
-int MakeBitmapFromMemblock(int bitmap, int memblock);
-int MakeImageFromMemblock(int image, int memblock);
+// 5105 and leaves the resource as it was. A resource that cannot take the data gives 0 as well.
+int MakeBitmapFromMemblock(int bitmap, int memblock);  // a bitmap not made: its box, no number
+int MakeImageFromMemblock(int image, int memblock);    // 500 an image that cannot take the pixels
 int MakeSoundFromMemblock(int sound, int memblock);    // 3002 samples no sound can be made of
-int MakeMeshFromMemblock(int mesh, int memblock);      // 7003 while no mesh library is bound
+int MakeMeshFromMemblock(int mesh, int memblock);      // 7002 vertices no mesh can be made of (none);
+                                                       // 7003 while no mesh library is bound
 int MakeMeshFromMemblockTwin(int mesh, int memblock);  // the same
 // The array's element data in element order (109 no array or a string array, 53 no elements).
 void MakeMemblockFromArray(int memblock, ArrayPtr array);
@@ -87,6 +88,10 @@ ArrayPtr MakeArrayFromMemblock(ArrayPtr array, int memblock);
 // | a conversion's missing or out-of-range     | the resource module's number (1002, 502,     |
 // |   resource                                 |   3004, 7003; 109 for no array); nothing     |
 // |                                            |   made                                       |
+// | a resource that cannot take what a block   | result 0: an image 500, a sound 3002, a mesh |
+// |   backs (a bitmap past the device's        |   7002; a bitmap its "Failed to create new   |
+// |   largest side, an image locked, samples   |   bitmap" box, nothing recorded              |
+// |   not decoded, no vertices)                |                                              |
 // | MakeArrayFromMemblock of a missing         | nothing recorded; the array comes back       |
 // |   memblock                                 |   unchanged                                  |
 
@@ -108,8 +113,9 @@ void FillLinks(ModuleLinkTable& table);
 // and its length), nothing for a missing mesh; flag 0: frees *vertices.
 using GetMeshDataFn = void (*)(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* vertexCount,
                                uint8_t** vertices, int32_t* length, int flag);
-// Makes mesh n from a triangle list, replacing an existing mesh of that number.
-using MakeMeshFromDataFn = void (*)(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
+// Makes mesh n from a triangle list, replacing an existing mesh of that number; false when no
+// mesh could be made of the vertices (the number is then left empty).
+using MakeMeshFromDataFn = bool (*)(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
                                     int32_t vertexCount);
 // The object library hands its pair over (from its FillLinks); PassCoreData binds it. Null
 // functions unbind.

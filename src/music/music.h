@@ -41,6 +41,7 @@ int GetCdTrackCount();  // 0 without a CD
 // |--------------------------------------------|----------------------------------------------|
 // | music number outside 1 to 22000000         | 3501, result 0; nothing changes              |
 // | a track never loaded, or deleted           | 3504, result 0; nothing changes              |
+// | MusicExists of a track not there           | 0, nothing recorded                          |
 // | a load into a number in use                | 3503 (a file that cannot be loaded: 3502)    |
 // | a negative speed, a CD track outside 1..99 | 3506, 3508                                   |
 // | any volume                                 | stored, nothing recorded (a file above 100   |

@@ -12,6 +12,7 @@
 #include "memblock/memblock.h"
 #include "objects/collision/collision_internal.h"
 #include "objects/commands/commands_internal.h"
+#include "objects/commands/vertex_data_internal.h"
 #include "objects/core/files_internal.h"
 #include "objects/core/model_format_internal.h"
 #include "objects/core/pools_internal.h"
@@ -118,9 +119,11 @@ void MeshDataForMemblock(int mesh, int32_t* fvf, int32_t* vertexSize, int32_t* v
     *vertexCount = int32_t(count);
     *length = int32_t(bytes);
 }
-void MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
+bool MeshFromMemblockData(int mesh, int32_t fvf, int32_t vertexSize, const uint8_t* vertices,
                           int32_t vertexCount) {
-    MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
+    // The mesh it replaces goes as DeleteMesh lets it go: a vertex-data lock on it ends.
+    if (mesh >= 1 && mesh < MeshTableSize) ReleaseNumberedMesh(MeshTable[mesh]);
+    return MakeMeshFromData(mesh, uint32_t(fvf), uint32_t(vertexSize), vertices, uint32_t(vertexCount));
 }
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }

@@ -578,19 +578,30 @@ void PerformCSGClipFirstOnVertexData(int mesh);
 // | an effect constant or technique of a name  | nothing                                      |
 // |   the effect lacks                         |                                              |
 // | shader slot outside 0 to 30; an empty slot | 7701; nothing, but 7707 for a shader file    |
-// |                                            |   that is not there and 7708 from            |
+// |                                            |   that is not there, 7703 for a vertex       |
+// |                                            |   shader file that is (the shader is kept,   |
+// |                                            |   without a declaration) and 7708 from       |
 // |                                            |   SetVertexShaderOn                          |
 // | declaration elements (counted from 1)      | 7704; 7705; 7702                             |
 // |   outside 1 to the count; usage above 13;  |                                              |
 // |   a count below 1                          |                                              |
-// | a make or clone into a number in use; a    | 7007; 105                                    |
+// | a make or clone into a number in use; a    | 7007; 105 (a mesh file, LoadMesh: 7003)      |
 // |   model or effect file not there           |                                              |
+// | MakeEmptyMeshObject of a count below 0, or | 7002; the object as it was, nothing          |
+// |   of vertices past what one buffer holds   |   allocated                                  |
+// |   (2 GiB)                                  |                                              |
 // | a missing vector or matrix                 | 7801 and its box                             |
 // | a scale, frame, speed or mode out of range | taken as given, nothing recorded:            |
 // |                                            |   ScaleObject by 1e30 scales by 1e28;        |
 // |                                            |   SetObjectFrame(1, 1000) on a cube gives    |
 // |                                            |   ObjectFrame 1000 (past an animation's end, |
 // |                                            |   its last key's pose)                       |
+// | LimbCollision and LimbHit                  | -1 (no contact) after 7006 or 7008, not 0;   |
+// |                                            |   a limb the object lacks meets nothing: -1, |
+// |                                            |   nothing recorded                           |
+// | a universe command after DeleteUniverse    | nothing, result 0 (AttachObjectToUniverse    |
+// |                                            |   and DetachObjectFromUniverse: 1 for an     |
+// |                                            |   object there)                              |
 // | a command not provided yet                 | 116                                          |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
@@ -612,7 +623,7 @@ ObjectRecord* GetObjectRecord(int32_t object);  // null for a missing object or 
 // Mesh data for memory blocks: flag 1 hands out a plain triangle list copy, other flags free it.
 void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* vertexCount, uint8_t** data,
                  uint32_t* size, int flag);
-void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
+bool MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
                       uint32_t vertexCount);
 // 1 for an object or an instance, else 0; 7006 for a number outside 1..22000000.
 int ObjectNumberExists(int32_t object);

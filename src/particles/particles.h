@@ -129,7 +129,8 @@ float ParticleTimer(int mode);
 // |   ParticlePositionZ and                    |                                              |
 // |   ParticlePositionZBits                    |                                              |
 // | a make into a number in use; a plain       | 7101 (MakeParticlesWithBuffer: the old       |
-// |   system of 0 particles                    |   system goes); 7105                         |
+// |   system of 0 particles, or a system whose |   system goes); 7105, nothing allocated      |
+// |   buffers would pass 2 GiB                 |                                              |
 // | a make of a number outside the range       | made; the commands that check the range      |
 // |                                            |   refuse it                                  |
 // | a missing vector                           | 7801                                         |

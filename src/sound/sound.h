@@ -100,6 +100,7 @@ bool SetSoundData(int sound, int unused1, int unused2, int unused3, const void* 
 // |--------------------------------------------|----------------------------------------------|
 // | sound number outside 1 to 22000000         | 3001, result 0; nothing changes              |
 // | a sound never made, or deleted             | 3004, result 0; nothing changes              |
+// | SoundExists of a sound not there           | 0, nothing recorded                          |
 // | either, to GetSoundPositionX, Y or Z       | a "Runtime Error" box and 0, nothing         |
 // |                                            |   recorded                                   |
 // | either, to GetSoundData                    | nothing, nothing recorded                    |

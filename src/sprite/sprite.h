@@ -104,11 +104,16 @@ void PasteTextureAsSprite(gfx::BaseTexture* texture, float uMax, float vMax, int
 // | a sprite never made, or deleted            | 302, result 0; nothing changes               |
 // | either, to a query                         | the same numbers; -1, but 0 from             |
 // |                                            |   GetSpriteMirrored and GetSpriteFlipped     |
+// | SpriteExists of a sprite not there         | 0, nothing recorded (301 out of range)       |
 // | a value outside its range                  | its number (303 to 320), nothing changes     |
 // | an image number out of range or missing, a | 501; nothing changes (PlaceSprite makes no   |
 // |   frame that shows nothing                 |   sprite); SetSpriteImage takes a missing    |
 // |                                            |   image's number and shows it once it is     |
 // |                                            |   made                                       |
+// | CloneSprite into a number in use;          | 321; 300, no sprite made                     |
+// |   LoadSpriteSheet of a picture not there   |                                              |
+// | the pastes (PasteImageAsSprite and the     | nothing drawn, nothing recorded (they check  |
+// |   others) of an image or texture not there |   nothing)                                   |
 
 // ==== Engine wiring: called by the start-up chain and other modules, not by programs ========
 

@@ -84,6 +84,8 @@ int GetTerrainMatrixWireframe(int grid);  // 1 while drawn as wireframe
 // | grid number outside 1 to 22000000          | 7010, result 0; nothing changes              |
 // | a grid never made, or deleted              | 7013, result 0; nothing changes              |
 // |                                            |   (TerrainMatrixExists: 0, nothing recorded) |
+// | a grid whose vertices pass what one buffer | 7015 and the box "Failed to create matrix    |
+// |   holds (2 GiB: 3900 x 3900 tiles)         |   vertex buffer"; no grid, nothing allocated |
 // | a point or tile outside the grid           | 7017; a tile number outside the texture's    |
 // |                                            |   cells: 7016                                |
 // | a missing vector; an image number out of   | 7801; 501; an image without a texture: 502   |

@@ -28,11 +28,11 @@
 namespace korvo {
 namespace bitmap {
 void GetBitmapData(int, int32_t*, int32_t*, int32_t*, uint8_t**, uint32_t*, int) {}
-void SetBitmapData(int, int, int, int, const uint8_t*, uint32_t) {}
+bool SetBitmapData(int, int, int, int, const uint8_t*, uint32_t) { return false; }
 }  // namespace bitmap
 namespace image {
 void GetImageData(int, int*, int*, int*, uint8_t**, int*, int) {}
-void SetImageData(int, int, int, int, const uint8_t*, int) {}
+bool SetImageData(int, int, int, int, const uint8_t*, int) { return false; }
 }  // namespace image
 namespace sound {
 void GetSoundData(int, int*, int*, int*, uint8_t**, uint32_t*, int, WaveFormatEx*) {}

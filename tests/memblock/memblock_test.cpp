@@ -228,8 +228,10 @@ TEST_F(MemblockTest, TheMeshPairIsUnboundUntilRegisteredThenRoundTrips) {
             for (int i = 0; i < 48; ++i) (*vertices)[i] = uint8_t(i);
         },
         [](int mesh, int32_t fvf, int32_t size, const uint8_t* vertices, int32_t count) {
+            if (count == 0) return false;  // as the object library, which makes no empty mesh
             made.push_back(
                 {mesh, fvf, size, count, Bytes(vertices, vertices + size_t(size) * size_t(count))});
+            return true;
         });
     PassCoreData(GetCoreData());
     MakeMemblockFromMesh(2, 4);
@@ -247,6 +249,10 @@ TEST_F(MemblockTest, TheMeshPairIsUnboundUntilRegisteredThenRoundTrips) {
     MakeMemblockFromMesh(2, 9);  // missing mesh: the memblock stays
     EXPECT_EQ(Error(), 7003);
     EXPECT_EQ(GetMemblockSize(2), 60);
+    // Vertices the library makes no mesh of (here, none at all) fail with 7002.
+    FillBlock(4, Header({int32_t(gfx::FvfXyz | gfx::FvfDiffuse), 16, 0}, 12));
+    EXPECT_EQ(MakeMeshFromMemblock(6, 4), 0);
+    EXPECT_EQ(Error(), 7002);
 
     // Hostile mesh headers are refused before the library sees them.
     const Bytes hostile[] = {

@@ -63,6 +63,7 @@ class ResourcesTest : public MultiplayerTest {
             },
             [](int mesh, int32_t fvf, int32_t size, const uint8_t* vertices, int32_t count) {
                 meshMade = {mesh, fvf, size, count, Bytes(vertices, vertices + size_t(size) * size_t(count))};
+                return true;
             });
         memblock::Constructor(nullptr);
         memblock::SetErrorHandler(&record);

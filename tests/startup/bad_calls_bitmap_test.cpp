@@ -51,9 +51,19 @@ TEST_F(BadCalls, Bitmaps) {
         KORVO_BAD_CALL(CreateBitmap, 8, 0, 4),
         KORVO_BAD_CALL(SetBitmapData, 8, 4, 4, 24, Scratch<uint8_t>(), 1),
         KORVO_BAD_CALL(LoadBitmap, "none.png", 8),
+        KORVO_BAD_CALL(LoadBitmapToScreen, "none.png"),
     };
     test::ExpectGives("values", values, 7, {},
-                      {{"CopyBitmap", {1001}}, {"CreateBitmap", {0, 0, true}}, {"LoadBitmap", {1003}}});
+                      {{"CopyBitmap", {1001}},
+                       {"CreateBitmap", {0, 0, true}},
+                       {"LoadBitmap", {1003}},
+                       {"LoadBitmapToScreen", {1003}}});
+    EXPECT_EQ(BitmapExists(8), 0);
+    // A format the device makes no surface of is taken; the next bitmap made is not made.
+    SetBitmapFormat(99);
+    const BadCall format[] = {KORVO_BAD_CALL(CreateBitmap, n, 4, 4)};
+    test::ExpectGives("format", format, 8, {0, 0, true});
+    SetBitmapFormat(-1);
     EXPECT_EQ(BitmapExists(8), 0);
 }
 

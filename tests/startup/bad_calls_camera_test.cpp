@@ -66,9 +66,10 @@ TEST_F(BadCalls, Cameras) {
         KORVO_BAD_CALL(GetCameraLookZ, n),
         KORVO_BAD_CALL(GetCameraViewMatrix, n),
         KORVO_BAD_CALL(GetCameraProjectionMatrix, n),
+        KORVO_BAD_CALL(CameraExists, n),
     };
     const test::Exceptions missing =
-        test::Each({"ResetCamera", "GetCameraViewMatrix", "GetCameraProjectionMatrix"}, {});
+        test::Each({"ResetCamera", "GetCameraViewMatrix", "GetCameraProjectionMatrix", "CameraExists"}, {});
     test::Exceptions outside = missing;
     outside["SetCameraToObjectOrientation"] = {7203};
     const auto none = [](int n) { return [n] { return CameraExists(n) == 0; }; };

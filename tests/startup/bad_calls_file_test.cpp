@@ -87,6 +87,11 @@ TEST_F(BadCalls, Files) {
         {KORVO_BAD_CALL(FindNextEntry), {}},
         {KORVO_BAD_CALL(GetEntryType), {0, -1}},
         {KORVO_BAD_CALL(GetEntryName, nullptr), {0, 1}},
+        {KORVO_BAD_CALL(GetEntryWriteDate, nullptr), {0, 1}},
+        {KORVO_BAD_CALL(GetEntryCreationDate, nullptr), {0, 1}},
+        {KORVO_BAD_CALL(MakeFolder, "."), {}},
+        {KORVO_BAD_CALL(PathExists, "none"), {}},
+        {KORVO_BAD_CALL(ReadSharedString, "none-such-name"), {0, 1}},
     };
     test::ExpectEach("before FindFirstEntry", before, 0);
     MakeFile("one.bin");
@@ -101,6 +106,7 @@ TEST_F(BadCalls, Files) {
         {KORVO_BAD_CALL(WriteFileLong, n, 1), {}},
         {KORVO_BAD_CALL(ReadFileMemblock, n, 256), {5101}},
         {KORVO_BAD_CALL(MakeMemblockFromFile, 2, n), {8211}},
+        {KORVO_BAD_CALL(ReadFileMemblock, n, 2), {8211}},
         {KORVO_BAD_CALL(FileSizeOf, "one.bin"), {}},
     };
     test::ExpectEach("slots", slots, 7);

@@ -1,4 +1,6 @@
 // The image module's commands against the table in image/image.h.
+#include <array>
+
 #include "image/image.h"
 #include "startup/bad_calls.h"
 
@@ -9,6 +11,7 @@ using test::BadCall;
 using test::BadCalls;
 using test::Gives;
 using test::Scratch;
+using Pixels = std::array<uint8_t, 64>;
 
 TEST_F(BadCalls, Images) {
     const BadCall uses[] = {
@@ -67,6 +70,9 @@ TEST_F(BadCalls, Images) {
     LockImage(8);
     const BadCall locked[] = {KORVO_BAD_CALL(LockImage, n), KORVO_BAD_CALL(SetImageTranslucency, n, 1)};
     test::ExpectGives("locked", locked, 8, {0, 0, true});
+    // An image the program holds locked does not take pixels from a memory block.
+    const BadCall lockedData[] = {KORVO_BAD_CALL(SetImageData, n, 4, 4, 32, Scratch<Pixels>()->data(), 64)};
+    test::ExpectGives("locked", lockedData, 8, {500});
     UnlockImage(8);
     const BadCall values[] = {
         KORVO_BAD_CALL(GrabImage, n, 10, 10, 5, 20),
@@ -79,6 +85,19 @@ TEST_F(BadCalls, Images) {
     test::ExpectGives(
         "values", values, 8, {504},
         {{"MakeImage", {0, 0, true}}, {"SetImageData", {500}}, {"SetImageMemoryMode", {0, 0, true}}});
+    EXPECT_EQ(ImageExists(9), 0);
+
+    // Loads and grabs into a number out of range, loads of a picture not there, a filter mode
+    // out of range.
+    const test::Expected more[] = {
+        {KORVO_BAD_CALL(LoadImageFile, "none.png", n), {501}},
+        {KORVO_BAD_CALL(LoadImageWithMode, "none.png", n, 1), {501}},
+        {KORVO_BAD_CALL(GrabImage, n, 0, 0, 10, 10), {501}},
+        {KORVO_BAD_CALL(LoadImageFile, "none.png", 9), {506}},
+        {KORVO_BAD_CALL(LoadImageWithMode, "none.png", 9, 1), {506}},
+        {KORVO_BAD_CALL(SetMipmapFilter, 99), {}},
+    };
+    test::ExpectEach("loads", more, 0);
     EXPECT_EQ(ImageExists(9), 0);
 }
 

@@ -46,8 +46,9 @@ TEST_F(BadCalls, Lights) {
         KORVO_BAD_CALL(GetLightDirectionZ, n),
         KORVO_BAD_CALL(LightVisible, n),
         KORVO_BAD_CALL(GetLightRange, n),
+        KORVO_BAD_CALL(LightExists, n),
     };
-    const test::Exceptions missing = {{"GetLightType", {7303, -1}}};
+    const test::Exceptions missing = {{"GetLightType", {7303, -1}}, {"LightExists", {}}};
     const test::Exceptions outside = test::Each(
         {"SetLightFalloff", "SetLightAttenuation0", "SetLightAttenuation1", "SetLightAttenuation2"}, {7303},
         {{"GetLightType", {7301, -1}}});

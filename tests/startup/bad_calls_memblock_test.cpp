@@ -2,6 +2,7 @@
 #include "bitmap/bitmap.h"
 #include "image/image.h"
 #include "memblock/memblock.h"
+#include "objects/objects.h"
 #include "startup/bad_calls.h"
 
 namespace korvo::memblock {
@@ -91,6 +92,58 @@ TEST_F(BadCalls, Memblocks) {
     DeleteMemblock(7);
     image::DeleteImage(1);
     FreeArray(array);
+}
+
+// A memblock whose header the block backs, given to a resource that cannot take it: 0, with the
+// resource's number, or its box where the resource reports by a box.
+TEST_F(BadCalls, MemblocksAResourceCannotTake) {
+    const auto block = [](int n, std::initializer_list<int> header, int bytes) {
+        MakeMemblock(n, 12 + bytes);
+        int at = 0;
+        for (int v : header) WriteMemblockDword(n, (at++) * 4, v);
+    };
+    // A row of pixels one past the device's largest side: no bitmap can be made of it (an image
+    // is made at that side instead).
+    const int past = objects::GetCapsMaxTextureWidth() + 1;
+    block(1, {past, 1, 32}, past * 4);
+    block(2, {4, 4, 32}, 4 * 4 * 4);
+    block(3, {0x2, 12, 0}, 0);  // no vertices: no mesh
+    image::MakeImage(4, 4, 4);
+    image::LockImage(4);  // held locked by the program
+    const test::Expected cases[] = {
+        {KORVO_BAD_CALL(MakeBitmapFromMemblock, 1, n), {0, 0, true}},
+        {KORVO_BAD_CALL(MakeImageFromMemblock, 4, n + 1), {500}},
+        {KORVO_BAD_CALL(MakeMeshFromMemblock, 5, n + 2), {7002}},
+    };
+    test::ExpectEach("cannot take", cases, 1);
+    EXPECT_EQ(bitmap::BitmapExists(1), 0);
+    EXPECT_EQ(objects::MeshExist(5), 0);
+    image::UnlockImage(4);
+    EXPECT_EQ(MakeImageFromMemblock(4, 2), 1);  // unlocked, it takes them
+    image::DeleteImage(4);
+    for (int n = 1; n <= 3; ++n) DeleteMemblock(n);
+}
+
+// A vertex-data lock on a numbered mesh ends when a memblock replaces the mesh, as when the mesh
+// is deleted: the lock never reads a mesh that is gone (the address sanitizer build checks it).
+TEST_F(BadCalls, AMemblockReplacingALockedMeshEndsTheLock) {
+    MakeMemblock(1, 12 + 3 * 12);
+    WriteMemblockDword(1, 0, 0x2);
+    WriteMemblockDword(1, 4, 12);
+    WriteMemblockDword(1, 8, 3);
+    for (int made = 0; made < 2; ++made) {
+        ASSERT_EQ(MakeMeshFromMemblock(1, 1), 1);
+        objects::LockVertexDataForMesh(1);
+        ASSERT_EQ(objects::GetVertexDataVertexCount(), 3);
+        // Then replaced by a mesh (the first time) or by nothing (the second: no vertices).
+        if (made == 1) WriteMemblockDword(1, 8, 0);
+        EXPECT_EQ(MakeMeshFromMemblock(1, 1), made == 0 ? 1 : 0);
+        EXPECT_EQ(objects::GetVertexDataVertexCount(), 0) << made;
+        EXPECT_EQ(objects::GetVertexDataPositionX(0), 0.0f) << made;
+        objects::UnlockVertexData();
+        WriteMemblockDword(1, 8, 3);
+    }
+    DeleteMemblock(1);
 }
 
 }  // namespace

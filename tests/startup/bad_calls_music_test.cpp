@@ -12,15 +12,24 @@ using test::Scratch;
 
 TEST_F(BadCalls, Music) {
     const BadCall uses[] = {
-        KORVO_BAD_CALL(DeleteMusic, n),       KORVO_BAD_CALL(PlayMusic, n),
-        KORVO_BAD_CALL(LoopMusic, n),         KORVO_BAD_CALL(StopMusic, n),
-        KORVO_BAD_CALL(PauseMusic, n),        KORVO_BAD_CALL(ResumeMusic, n),
-        KORVO_BAD_CALL(SetMusicVolume, n, 1), KORVO_BAD_CALL(SetMusicSpeed, n, 1),
-        KORVO_BAD_CALL(MusicIsPlaying, n),    KORVO_BAD_CALL(MusicIsLooping, n),
-        KORVO_BAD_CALL(MusicIsPaused, n),     KORVO_BAD_CALL(GetMusicVolume, n),
+        KORVO_BAD_CALL(DeleteMusic, n),
+        KORVO_BAD_CALL(PlayMusic, n),
+        KORVO_BAD_CALL(LoopMusic, n),
+        KORVO_BAD_CALL(StopMusic, n),
+        KORVO_BAD_CALL(PauseMusic, n),
+        KORVO_BAD_CALL(ResumeMusic, n),
+        KORVO_BAD_CALL(SetMusicVolume, n, 1),
+        KORVO_BAD_CALL(SetMusicSpeed, n, 1),
+        KORVO_BAD_CALL(MusicIsPlaying, n),
+        KORVO_BAD_CALL(MusicIsLooping, n),
+        KORVO_BAD_CALL(MusicIsPaused, n),
+        KORVO_BAD_CALL(GetMusicVolume, n),
         KORVO_BAD_CALL(GetMusicSpeed, n),
+        KORVO_BAD_CALL(MusicExists, n),
+        KORVO_BAD_CALL(LoadMusic, "none.ogg", n),
     };
-    const test::Exceptions missing, outside;
+    // MusicExists answers 0 for a track not there; a load of a file not there records 3502.
+    const test::Exceptions missing = {{"MusicExists", {}}, {"LoadMusic", {3502}}}, outside;
     const auto none = [](int n) { return [n] { return MusicExists(n) == 0; }; };
     test::ExpectGives("missing", uses, 5, {3504}, missing, none(5));
     LoadCdMusic(1, 6);

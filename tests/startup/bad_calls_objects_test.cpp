@@ -230,18 +230,30 @@ TEST_F(BadCalls, Objects) {
         KORVO_BAD_CALL(DetachObjectFromUniverse, n),
         KORVO_BAD_CALL(AddLightMapObject, n),
         KORVO_BAD_CALL(AddLightMapLimb, n, 1),
+        KORVO_BAD_CALL(MakeEmptyMeshObject, n, 0x2, 3, 0),
+        KORVO_BAD_CALL(MakeMeshFromObject, 2, n),
+        KORVO_BAD_CALL(ObjectCollision, n, 0),
+        KORVO_BAD_CALL(ObjectHit, n, 0),
+        KORVO_BAD_CALL(LimbCollision, n, -1, n, -1),
+        KORVO_BAD_CALL(LimbHit, n, -1, n, -1),
+        KORVO_BAD_CALL(PerformCSGMerge, n, n),
+        KORVO_BAD_CALL(PerformCSGCutByBox, n, n),
     };
     // DeleteObject, and the universe's and light-mapper's adds, of a number without an object do
-    // nothing.
+    // nothing; the limb tests answer -1, their no contact.
     const test::Exceptions silent = test::Each(
         {"DeleteObject", "AddObjectToUniverse", "AddLimbToUniverse", "AddLightMapObject", "AddLightMapLimb"},
         {});
+    const auto rule = [&](int32_t code) {
+        return test::Each({"LimbCollision", "LimbHit"}, {code, -1}, silent);
+    };
     const auto none = [](int n) { return [n] { return GetObjectRecordChecked(n) == nullptr; }; };
-    test::ExpectGives("missing", uses, 5, {7008}, silent, none(5));
+    test::ExpectGives("missing", uses, 5, {7008}, rule(7008), none(5));
     MakeCubeObject(6, 1.0f);
     DeleteObject(6);
-    test::ExpectGives("freed", uses, 6, {7008}, silent, none(6));
-    for (int n : {0, -1, 22000001}) test::ExpectGives("out of range", uses, n, {7006}, silent, none(n));
+    test::ExpectGives("freed", uses, 6, {7008}, rule(7008), none(6));
+    for (int n : {0, -1, 22000001}) test::ExpectGives("out of range", uses, n, {7006}, rule(7006), none(n));
+    EXPECT_EQ(MeshExist(2), 0);
 
     // Makes into a number in use or out of range, sources that are not there, values out of range.
     MakeCubeObject(7, 1.0f);
@@ -270,6 +282,16 @@ TEST_F(BadCalls, Objects) {
         {KORVO_BAD_CALL(SetObjectSpeed, n, -50), {}},
         {KORVO_BAD_CALL(GetStatistic, 99), {}},
         {KORVO_BAD_CALL(UnsupportedCommandA), {116}},
+        {KORVO_BAD_CALL(MakeConeObject, n, 1.0f), {7007}},
+        {KORVO_BAD_CALL(MakePlaneObject, n, 1.0f, 1.0f), {7007}},
+        {KORVO_BAD_CALL(MakeCylinderObject, 0, 1.0f), {7006}},
+        {KORVO_BAD_CALL(MakePyramidObject, 22000001, 1.0f), {7006}},
+        {KORVO_BAD_CALL(MakeEmptyMeshObject, n, 0x2, -1, 0), {7002}},
+        {KORVO_BAD_CALL(MakeEmptyMeshObject, n, 274, 67108865, 0), {7002}},
+        {KORVO_BAD_CALL(LimbCollision, n, 99, n, -1), {0, -1}},
+        {KORVO_BAD_CALL(LimbHit, n, 99, n, 0), {0, -1}},
+        {KORVO_BAD_CALL(DeleteObjects, 50, 60), {}},
+        {KORVO_BAD_CALL(PickObject, 0, 0, 50, 60), {}},
     };
     test::ExpectEach("values", values, 7);
     EXPECT_FLOAT_EQ(ObjectSize(7, 1), ObjectSize(7) * 1e28f) << "the scale is taken as given";
@@ -353,6 +375,8 @@ TEST_F(BadCalls, ObjectLimbsAndMeshes) {
         KORVO_BAD_CALL(MeshExist, n),
         KORVO_BAD_CALL(LockVertexDataForMesh, n),
         KORVO_BAD_CALL(MakeReducedMesh, n, 4, 2),
+        KORVO_BAD_CALL(LoadMesh, "none.x", n),
+        KORVO_BAD_CALL(MakeVoxelMesh, n, 1, 1, 2, 2, 2),
     };
     const test::Exceptions meshRule = {{"MeshExist", {}}};
     test::ExpectGives("mesh", meshes, 5, {7003}, meshRule);
@@ -433,6 +457,16 @@ TEST_F(BadCalls, ObjectEffectsAndShaderSlots) {
                        {"CreatePixelShaderFromFile", {7707}},
                        {"SetVertexShaderOn", {7708}}});
     for (int n : {-1, 31}) test::ExpectGives("slot", slots, n, {7701});
+    // A vertex shader file that is there, into a slot without a declaration: the shader is kept
+    // and the device is given no declaration (7703); set on an object, 7708.
+    std::ofstream(folder->path() + "/pass.vsh") << "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+    const test::Expected undeclared[] = {
+        {KORVO_BAD_CALL(CreateVertexShaderFromFile, n, "pass.vsh"), {7703}},
+        {KORVO_BAD_CALL(VertexShaderExist, n), {0, 1}},
+        {KORVO_BAD_CALL(SetVertexShaderOn, 10, n), {7708}},
+    };
+    test::ExpectEach("undeclared", undeclared, 5);
+    DeleteVertexShader(5);
 
     // Declaration elements are counted from 1.
     MakeVertexShaderDeclaration(3, 2);
@@ -474,6 +508,30 @@ technique T { pass P0 { VertexShader = compile vs_2_0 MainV(); PixelShader = com
     DeleteObject(10);
     vectors::DeleteVector4(1);
     vectors::DeleteMatrix(2);
+}
+
+// With no universe (after DeleteUniverse) every universe command does nothing and answers 0, but
+// for the object check of the attach and detach.
+TEST_F(BadCalls, ObjectsWithoutAUniverse) {
+    MakeCubeObject(10, 1.0f);
+    DeleteUniverse();
+    const test::Expected cases[] = {
+        {KORVO_BAD_CALL(AddObjectToUniverse, n, 0, 0, 0, 0), {}},
+        {KORVO_BAD_CALL(AddLimbToUniverse, n, 0, 0, 0, 0, 0), {}},
+        {KORVO_BAD_CALL(BuildUniverse), {}},
+        {KORVO_BAD_CALL(UniverseRayCast, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f), {}},
+        {KORVO_BAD_CALL(UniverseSweepEllipsoid, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f), {}},
+        {KORVO_BAD_CALL(AddUniverseDecal, 1.0f, 1), {}},
+        {KORVO_BAD_CALL(AddLightMapUniverse), {}},
+        {KORVO_BAD_CALL(SaveUniverse, "none.dbu"), {}},
+        {KORVO_BAD_CALL(AttachObjectToUniverse, n), {0, 1}},
+        {KORVO_BAD_CALL(DetachObjectFromUniverse, n), {0, 1}},
+        {KORVO_BAD_CALL(AttachObjectToUniverse, n + 1), {7008}},
+    };
+    test::ExpectEach("no universe", cases, 10);
+    EXPECT_FALSE(std::ifstream(folder->path() + "/none.dbu").good()) << "nothing saved";
+    MakeUniverse(3000.0f, 3000.0f, 3000.0f);  // as the library starts
+    DeleteObject(10);
 }
 
 }  // namespace

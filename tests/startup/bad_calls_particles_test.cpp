@@ -102,7 +102,9 @@ TEST_F(BadCalls, Particles) {
     const test::Expected values[] = {
         {KORVO_BAD_CALL(MakeParticles, n, 0, 10, 1.0f), {7101}},
         {KORVO_BAD_CALL(MakeSnowParticles, n, 0, 10, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f), {7101}},
+        {KORVO_BAD_CALL(MakeFireParticles, n, 0, 10, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f), {7101}},
         {KORVO_BAD_CALL(MakeParticles, n + 1, 0, 0, 1.0f), {7105}},
+        {KORVO_BAD_CALL(MakeFireParticles, n + 1, 0, 26843546, 0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 2.0f), {7105}},
         {KORVO_BAD_CALL(MakeParticlesWithBuffer, n, 10, 50, 1.0f, 0), {}},
         {KORVO_BAD_CALL(ParticlesExist, n), {0, 1}},
         {KORVO_BAD_CALL(PositionParticlesToVector, n, 99), {7801}},

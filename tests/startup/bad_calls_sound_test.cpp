@@ -71,11 +71,16 @@ TEST_F(BadCalls, Sounds) {
         KORVO_BAD_CALL(GetSoundPositionZ, n),
         KORVO_BAD_CALL(GetSoundData, n, Scratch<int>(), Scratch<int>(), Scratch<int>(), Scratch<uint8_t*>(),
                        Scratch<uint32_t>(), 1, Scratch<WaveFormatEx>()),
+        KORVO_BAD_CALL(SoundExists, n),
+        KORVO_BAD_CALL(Load3DSound, "none.wav", n),
+        KORVO_BAD_CALL(LoadSound, "none.wav", n),
     };
-    const test::Exceptions missing =
+    // A load of a file not there into a free number: 3002.
+    test::Exceptions missing =
         test::Each({"GetSoundPositionX", "GetSoundPositionY", "GetSoundPositionZ"}, {0, 0, true},
-                   {{"GetSoundData", {}}});
-    const test::Exceptions outside = missing;
+                   {{"GetSoundData", {}}, {"Load3DSound", {3002}}, {"LoadSound", {3002}}});
+    const test::Exceptions outside = test::Each({"Load3DSound", "LoadSound"}, {3001}, missing);
+    missing["SoundExists"] = {};
     const auto none = [](int n) { return [n] { return SoundExists(n) == 0; }; };
     test::ExpectGives("missing", uses, 5, {3004}, missing, none(5));
     MakeTestSound(6);
@@ -89,7 +94,8 @@ TEST_F(BadCalls, Sounds) {
         KORVO_BAD_CALL(SetSoundVolume, n, 101),   KORVO_BAD_CALL(SetSoundSpeed, n, 99),
         KORVO_BAD_CALL(SetSoundPan, n, 10001),    KORVO_BAD_CALL(PlaySoundFrom, n, 22000001),
         KORVO_BAD_CALL(LoadSound, "none.wav", 8), KORVO_BAD_CALL(CloneSound, n, n),
-        KORVO_BAD_CALL(SaveSound, "out.wav", n),  KORVO_BAD_CALL(StopRecordingSound),
+        KORVO_BAD_CALL(SaveSound, "out.wav", n),  KORVO_BAD_CALL(RecordSound, 0),
+        KORVO_BAD_CALL(StopRecordingSound),
     };
     test::ExpectGives("values", values, 7, {},
                       {{"SetSoundVolume", {3005}},
@@ -98,7 +104,8 @@ TEST_F(BadCalls, Sounds) {
                        {"PlaySoundFrom", {3000}},
                        {"LoadSound", {3002}},
                        {"CloneSound", {3003}},
-                       {"SaveSound", {3008}}});
+                       {"SaveSound", {3008}},
+                       {"RecordSound", {3001}}});
     EXPECT_EQ(GetSoundVolume(7), 100);
     EXPECT_EQ(SoundExists(8), 0);
     // A backwards loop range is looped from its lower end.

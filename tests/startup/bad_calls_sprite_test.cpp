@@ -55,6 +55,8 @@ TEST_F(BadCalls, Sprites) {
         KORVO_BAD_CALL(SpriteCollision, n, 1),
         KORVO_BAD_CALL(SpriteHit, n, 1),
         KORVO_BAD_CALL(PasteSprite, n, 1, 1),
+        KORVO_BAD_CALL(SpriteExists, n),
+        KORVO_BAD_CALL(LoadSpriteSheet, n, "none.png", 2, 2, 9),
     };
     const char* const queries[] = {
         "GetSpriteX",       "GetSpriteY",      "GetSpriteImage",  "GetSpriteWidth",
@@ -63,6 +65,9 @@ TEST_F(BadCalls, Sprites) {
         "GetSpriteBlue",    "GetSpriteFrame",  "SpriteVisible",   "GetSpriteAngle"};
     test::Exceptions missing, outside;
     for (const char* q : queries) missing[q] = {302, -1}, outside[q] = {301, -1};
+    // SpriteExists answers 0 for a sprite not there; a sheet of a picture not there makes none.
+    missing["SpriteExists"] = {};
+    missing["LoadSpriteSheet"] = {300};
     const auto none = [](int n) { return [n] { return SpriteExists(n) == 0; }; };
     test::ExpectGives("missing", uses, 5, {302}, missing, none(5));
     image::MakeImage(1, 4, 4);
@@ -88,6 +93,16 @@ TEST_F(BadCalls, Sprites) {
     const BadCall taken[] = {KORVO_BAD_CALL(SetSpriteImage, n, 77)};
     test::ExpectGives("missing image", taken, 7, {});
     EXPECT_EQ(GetSpriteImage(7), 77);  // the missing image's number, shown once it is made
+    // A clone into a number in use; the pastes of a missing image or texture check nothing.
+    PlaceSprite(8, 0, 0, 1);
+    const test::Expected others[] = {
+        {KORVO_BAD_CALL(CloneSprite, n, 8), {321}},
+        {KORVO_BAD_CALL(PasteImageAsSprite, 77, 0, 0, 1.0f, 1.0f, 1), {}},
+        {KORVO_BAD_CALL(PasteImageAsSpriteOpaque, 77, 0, 0, 1.0f, 1.0f), {}},
+        {KORVO_BAD_CALL(PasteTextureAsSprite, nullptr, 1.0f, 1.0f, 0, 0, 4, 4), {}},
+    };
+    test::ExpectEach("others", others, 7);
+    DeleteSprite(8);
     DeleteSprite(7);
     image::DeleteImage(1);
 }

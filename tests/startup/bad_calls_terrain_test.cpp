@@ -63,6 +63,8 @@ TEST_F(BadCalls, Terrain) {
         {KORVO_BAD_CALL(MakeTerrainMatrix, n, 10.0f, 10.0f, 2, 2), {7009}},
         {KORVO_BAD_CALL(MakeTerrainMatrix, n + 1, 0.0f, 10.0f, 2, 2), {7011}},
         {KORVO_BAD_CALL(MakeTerrainMatrix, n + 1, 10.0f, 10.0f, 2, 0), {7012}},
+        {KORVO_BAD_CALL(MakeTerrainMatrix, n + 1, 100.0f, 100.0f, 3900, 3900), {7015, 0, true}},
+        {KORVO_BAD_CALL(Sync), {}},
         {KORVO_BAD_CALL(SetTerrainMatrixHeight, n, 3, 0, 1.0f), {7017}},
         {KORVO_BAD_CALL(GetTerrainMatrixHeight, n, 0, -1), {7017}},
         {KORVO_BAD_CALL(SetTerrainMatrixTile, n, 2, 0, 1), {7017}},

@@ -528,16 +528,17 @@ void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* ve
     if (size) *size = uint32_t(bytes);
 }
 
-void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
+bool MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
                       uint32_t vertexCount) {
-    if (!ClearMeshNumber(mesh)) return;
+    if (!ClearMeshNumber(mesh)) return false;
     auto* m = new (std::nothrow) MeshRecord;
-    if (!m) return;
+    if (!m) return false;
     if (!MakeMeshFromVertices(m, fvf, vertexSize, data, vertexCount, 4) || !GrowMeshTable(mesh)) {
         delete m;
-        return;
+        return false;
     }
     MeshTable[mesh] = m;
+    return true;
 }
 
 // ---- Capabilities and small services ------------------------------------------------------------

@@ -102,7 +102,7 @@ struct ImageServices {
     int (*ImageExists)(int image) = nullptr;
     void (*GetImageData)(int image, int* width, int* height, int* depth, uint8_t** pixels, int* size,
                          int flag) = nullptr;
-    void (*SetImageData)(int image, int width, int height, int depth, const uint8_t* pixels,
+    bool (*SetImageData)(int image, int width, int height, int depth, const uint8_t* pixels,
                          int byteCount) = nullptr;
     void (*SetImageLink)(int image, void* pointer, int value) = nullptr;
     void (*GetImageLink)(int image, void** pointer, int* value) = nullptr;
@@ -204,8 +204,9 @@ char* GetObjectLibraryText();
 // new block of its vertices with the byte size; any other flag frees the block in *data.
 void GetMeshData(int32_t mesh, uint32_t* fvf, uint32_t* vertexSize, uint32_t* vertexCount, uint8_t** data,
                  uint32_t* size, int flag);
-// Mesh n from vertex data as a triangle list (any mesh of that number is deleted first).
-void MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
+// Mesh n from vertex data as a triangle list (any mesh of that number is deleted first); false
+// when no mesh can be made of the data (no vertices, a vertex size unlike the format's).
+bool MakeMeshFromData(int32_t mesh, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
                       uint32_t vertexCount);
 
 // ---- Capabilities and small services ------------------------------------------------------------
