@@ -236,6 +236,24 @@ TEST(RunEngine, OpensTheWindowBringsUpTheDisplayAndRunsTheGame) {
     window::ClearMessageQueue();
 }
 
+// Runs the engine with `body` as the game, as a program's main starts it; the exit status.
+int RunEngineWith(std::function<void()> body) {
+    gameBody = std::move(body);
+    char name[] = "arithmetic-arcade";
+    char* argv[] = {name, nullptr};
+    const int status = RunEngine(1, argv);
+    gameBody = nullptr;
+    return status;
+}
+
+// Shuts down what a run left up and clears what the next run would find of it.
+void StopEngine() {
+    ShutdownEngine();
+    ResetSyncState();
+    WindowState() = EngineWindowState{};
+    window::ClearMessageQueue();
+}
+
 // The colour (without alpha) at the centre of the back buffer.
 uint32_t BackBufferCentre() {
     gfx::Device* device = Links().display.GetDirect3DDevice();
@@ -262,7 +280,7 @@ uint32_t BackBufferCentre() {
 TEST(RunEngine, ARestartedEngineDrawsATexturedObjectAsTheFirstRunDid) {
     uint32_t seen[2] = {};
     for (uint32_t& centre : seen) {
-        gameBody = [&centre] {
+        std::function<void()> body = [&centre] {
             image::MakeImage(1, 4, 4);
             image::LockImage(1);
             for (int y = 0; y < 4; ++y)
@@ -275,18 +293,12 @@ TEST(RunEngine, ARestartedEngineDrawsATexturedObjectAsTheFirstRunDid) {
             for (int i = 0; i < 3; ++i) Sync();
             centre = BackBufferCentre();
         };
-        char name[] = "arithmetic-arcade";
-        char* argv[] = {name, nullptr};
-        EXPECT_EQ(RunEngine(1, argv), 0);
-        gameBody = nullptr;
+        EXPECT_EQ(RunEngineWith(std::move(body)), 0);
         EXPECT_EQ(LastRuntimeError(), 0);
         // A run whose last command failed leaves its number recorded: the next start is not
         // taken for a failed one by it.
         RecordRuntimeError(2001);
-        ShutdownEngine();
-        ResetSyncState();
-        WindowState() = EngineWindowState{};
-        window::ClearMessageQueue();
+        StopEngine();
     }
     EXPECT_NE(seen[0], 0u) << "the cube is drawn, not black";
     EXPECT_EQ(seen[1], seen[0]);
@@ -342,7 +354,7 @@ TEST(RunEngine, AClipIsShownOverTheSceneAndUnderTheSprites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + (c.presentAfterCameras ? ", present after the cameras" : ""));
         std::vector<uint32_t> shown;
-        gameBody = [&] {
+        std::function<void()> body = [&] {
             const auto solid = [](int image, int r, int g, int b) {
                 image::MakeImage(image, 4, 4);
                 image::LockImage(image);
@@ -373,15 +385,9 @@ TEST(RunEngine, AClipIsShownOverTheSceneAndUnderTheSprites) {
             }
             shown = Presented();
         };
-        char name[] = "arithmetic-arcade";
-        char* argv[] = {name, nullptr};
-        EXPECT_EQ(RunEngine(1, argv), 0);
-        gameBody = nullptr;
+        EXPECT_EQ(RunEngineWith(std::move(body)), 0);
         EXPECT_EQ(LastRuntimeError(), 0);
-        ShutdownEngine();
-        ResetSyncState();
-        WindowState() = EngineWindowState{};
-        window::ClearMessageQueue();
+        StopEngine();
         ASSERT_EQ(shown.size(), size_t(640 * 480));
         const auto at = [&](int x, int y) { return shown[size_t(y) * 640 + size_t(x)]; };
         EXPECT_EQ(at(300, 110), c.clipOnly);
