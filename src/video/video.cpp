@@ -369,6 +369,8 @@ void PlayAnimationToImage(int slot, int image, int left, int top, int right, int
     else
         s->targetTexture =
             TextureOf(img.MakeImageWithUsage ? img.MakeImageWithUsage(image, right, bottom, 0) : nullptr);
+    // A play command: the clip plays once, whatever loop came before (the state says so).
+    s->loopFlag = 0;
     AnimationState& st = Module().states[slot];
     st.playing = 1;
     st.looping = 0;

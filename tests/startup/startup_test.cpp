@@ -1,5 +1,6 @@
 // Module wiring: the link step's defaults, the construction groups' order and call pattern, the
-// destruction groups, and the process entry with its failure path.
+// destruction groups, the process entry with its failure path, and where a clip's frame lies in
+// the picture a Sync presents.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,10 +16,14 @@
 #include "light/light.h"
 #include "objects/objects.h"
 #include "platform/gfx/gfx.h"
+#include "platform/media/clip_maker.h"
+#include "platform/media/media.h"
 #include "platform/window/window.h"
+#include "sprite/sprite.h"
 #include "startup/module_wiring.h"
 #include "startup/startup.h"
 #include "support/support.h"
+#include "video/video.h"
 
 namespace korvo {
 
@@ -231,6 +236,24 @@ TEST(RunEngine, OpensTheWindowBringsUpTheDisplayAndRunsTheGame) {
     window::ClearMessageQueue();
 }
 
+// Runs the engine with `body` as the game, as a program's main starts it; the exit status.
+int RunEngineWith(std::function<void()> body) {
+    gameBody = std::move(body);
+    char name[] = "arithmetic-arcade";
+    char* argv[] = {name, nullptr};
+    const int status = RunEngine(1, argv);
+    gameBody = nullptr;
+    return status;
+}
+
+// Shuts down what a run left up and clears what the next run would find of it.
+void StopEngine() {
+    ShutdownEngine();
+    ResetSyncState();
+    WindowState() = EngineWindowState{};
+    window::ClearMessageQueue();
+}
+
 // The colour (without alpha) at the centre of the back buffer.
 uint32_t BackBufferCentre() {
     gfx::Device* device = Links().display.GetDirect3DDevice();
@@ -257,7 +280,7 @@ uint32_t BackBufferCentre() {
 TEST(RunEngine, ARestartedEngineDrawsATexturedObjectAsTheFirstRunDid) {
     uint32_t seen[2] = {};
     for (uint32_t& centre : seen) {
-        gameBody = [&centre] {
+        std::function<void()> body = [&centre] {
             image::MakeImage(1, 4, 4);
             image::LockImage(1);
             for (int y = 0; y < 4; ++y)
@@ -270,21 +293,108 @@ TEST(RunEngine, ARestartedEngineDrawsATexturedObjectAsTheFirstRunDid) {
             for (int i = 0; i < 3; ++i) Sync();
             centre = BackBufferCentre();
         };
-        char name[] = "arithmetic-arcade";
-        char* argv[] = {name, nullptr};
-        EXPECT_EQ(RunEngine(1, argv), 0);
-        gameBody = nullptr;
+        EXPECT_EQ(RunEngineWith(std::move(body)), 0);
         EXPECT_EQ(LastRuntimeError(), 0);
         // A run whose last command failed leaves its number recorded: the next start is not
         // taken for a failed one by it.
         RecordRuntimeError(2001);
-        ShutdownEngine();
-        ResetSyncState();
-        WindowState() = EngineWindowState{};
-        window::ClearMessageQueue();
+        StopEngine();
     }
     EXPECT_NE(seen[0], 0u) << "the cube is drawn, not black";
     EXPECT_EQ(seen[1], seen[0]);
+}
+
+// The picture the device presented last, as 0xRRGGBB values a row after another.
+std::vector<uint32_t> Presented() {
+    gfx::Device* device = Links().display.GetDirect3DDevice();
+    const CoreData* core = GetCoreData();
+    std::vector<uint32_t> out;
+    gfx::Surface* s = nullptr;
+    if (!device || gfx::Failed(device->CreateOffscreenPlainSurface(
+                       uint32_t(core->displayWidth), uint32_t(core->displayHeight), gfx::FmtA8R8G8B8,
+                       gfx::PoolSystemMem, &s, nullptr)))
+        return out;
+    gfx::LockedRect l{};
+    if (gfx::Succeeded(device->GetFrontBufferData(0, s)) &&
+        gfx::Succeeded(s->LockRect(&l, nullptr, gfx::LockReadOnly))) {
+        for (int y = 0; y < core->displayHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.bits) +
+                                                                size_t(y) * size_t(l.pitch));
+            for (int x = 0; x < core->displayWidth; ++x) out.push_back(row[x] & 0xFFFFFFu);
+        }
+        s->UnlockRect();
+    }
+    s->Release();
+    return out;
+}
+
+// A clip in a rectangle (sprite mode) is drawn at the end of every Sync, and at its start too
+// without a sync rate: the picture the next Sync presents shows it over the 3-D scene and under the
+// sprites, at any rate. With the present after the cameras, a camera that clears the picture clears
+// the clip before it is shown, as it clears the sprites.
+TEST(RunEngine, AClipIsShownOverTheSceneAndUnderTheSprites) {
+    test::ScratchFolder dir;
+    test::WorkingFolder working;
+    ASSERT_TRUE(working.Enter(dir.path()));
+    media::test::ClipRecipe red{.container = "avi",
+                                .videoCodec = "rawvideo",
+                                .colours = {0xFF0000},
+                                .framesEach = 25,
+                                .extra = {"-pix_fmt", "bgr24"}};
+    std::string why;
+    if (!media::test::MakeClip(red, dir.File("red.avi"), &why)) GTEST_SKIP() << why;
+    struct Case {
+        int rate;
+        bool presentAfterCameras;
+        uint32_t clipOnly, clipOverPlane, spriteOverClip;
+    } cases[] = {{0, false, 0xFF0000, 0xFF0000, 0xFF00FF},
+                 {60, false, 0xFF0000, 0xFF0000, 0xFF00FF},
+                 {0, true, 0x000080, 0xFFFF00, 0x000080},
+                 {60, true, 0x000080, 0xFFFF00, 0x000080}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + (c.presentAfterCameras ? ", present after the cameras" : ""));
+        std::vector<uint32_t> shown;
+        std::function<void()> body = [&] {
+            const auto solid = [](int image, int r, int g, int b) {
+                image::MakeImage(image, 4, 4);
+                image::LockImage(image);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x) image::WriteImagePixel(image, y, x, 255, r, g, b);
+                image::UnlockImage(image);
+            };
+            SyncOn();
+            SetSyncRate(c.rate);
+            if (c.presentAfterCameras) SetEarlyPresentOff();
+            // A yellow plane over 240..400 x 160..320, a magenta sprite over 180..244 x 80..144 and
+            // the clip over 200..360 x 100..220.
+            solid(1, 255, 255, 0);
+            solid(2, 255, 0, 255);
+            objects::MakePlaneObject(1, 4, 4);
+            objects::SetObjectLight(1, 0);
+            objects::TextureObject(1, 1);
+            camera::PositionCamera(0, 0.0f, 0.0f, -10.0f);
+            camera::PointCamera(0, 0.0f, 0.0f, 0.0f);
+            sprite::PlaceSprite(1, 180, 80, 2);
+            sprite::SizeSprite(1, 64, 64);
+            video::LoadAnimation("red.avi", 1);
+            video::PlaceAnimation(1, 200, 100, 360, 220);
+            video::LoopAnimation(1);
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(media::WaitForClipDecoders());
+                Sync();
+            }
+            shown = Presented();
+        };
+        EXPECT_EQ(RunEngineWith(std::move(body)), 0);
+        EXPECT_EQ(LastRuntimeError(), 0);
+        StopEngine();
+        ASSERT_EQ(shown.size(), size_t(640 * 480));
+        const auto at = [&](int x, int y) { return shown[size_t(y) * 640 + size_t(x)]; };
+        EXPECT_EQ(at(300, 110), c.clipOnly);
+        EXPECT_EQ(at(300, 200), c.clipOverPlane);
+        EXPECT_EQ(at(230, 130), c.spriteOverClip);
+        EXPECT_EQ(at(380, 300), 0xFFFF00u);  // the plane alone
+    }
 }
 
 TEST(RunEngine, AFailedStartShowsItsErrorAndEndsWithoutTheGame) {

@@ -266,6 +266,54 @@ TEST_P(CodecTest, AClipOfOneMacroblockPlays) {
 INSTANTIATE_TEST_SUITE_P(Clips, CodecTest, ::testing::ValuesIn(Codecs),
                          [](const ::testing::TestParamInfo<Codec>& i) { return std::string(i.param.name); });
 
+// A clip whose quarters differ, shown in each mode at its own size and scaled: each quarter lands
+// where it belongs (the frames travel bottom-up part of the way; turned over or mirrored on one
+// of the paths, the quarters would change places).
+TEST_F(CodecTest, ThePictureIsUprightInEveryMode) {
+    const ClipRecipe r{.container = "avi",
+                       .videoCodec = "rawvideo",
+                       .colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+                       .quadrants = true,
+                       .extra = {"-pix_fmt", "bgr24"}};
+    TempFile clip("quarters.avi");
+    std::string why;
+    if (!MakeClip(r, clip.path, &why)) GTEST_SKIP() << why;
+    // The centre of each quarter of (l, t, r, b), read by `read`: the first frame's four colours.
+    const auto expectQuarters = [&](const char* mode, int left, int top, int right, int bottom, auto read) {
+        const int w = right - left, h = bottom - top;
+        for (int q = 0; q < 4; ++q) {
+            const int x = left + w / 4 + (q % 2) * w / 2, y = top + h / 4 + (q / 2) * h / 2;
+            EXPECT_EQ(read(x, y) & 0xFFFFFF, r.colours[size_t(q)]) << mode << ", quarter " << q;
+        }
+    };
+    LoadAnimation(clip.path.c_str(), 1);
+    PlayAnimationToImage(1, 5, 0, 0, 64, 48);
+    Step(20);
+    expectQuarters("image", 0, 0, 64, 48, [](int x, int y) { return ImagePixel(5, x, y); });
+    PlayAnimationToImage(1, 6, 8, 4, 120, 88);
+    Step(20);
+    expectQuarters("image, scaled", 8, 4, 120, 88, [](int x, int y) { return ImagePixel(6, x, y); });
+    // A clip played into an image goes on into it at the rectangle of a later play command; a clip
+    // loaded again is drawn as a sprite.
+    offscreen.device->Clear(0, nullptr, gfx::ClearTarget, 0xFF202020u, 1.0f, 0);
+    PlayAnimationIn(1, 16, 12, 112, 84);
+    Step(20);
+    expectQuarters("image, placed again", 16, 12, 112, 84, [](int x, int y) { return ImagePixel(6, x, y); });
+    EXPECT_EQ(BackBufferPixel(40, 30) & 0xFFFFFF, 0x202020u);
+    LoadAnimation(clip.path.c_str(), 1);
+    PlayAnimationIn(1, 16, 12, 112, 84);
+    Step(20);
+    expectQuarters("sprite, scaled", 16, 12, 112, 84, [this](int x, int y) { return BackBufferPixel(x, y); });
+    DeleteAnimation(1);
+    setenv("KORVO_VIDEO_WINDOW", "1", 1);
+    LoadAnimation(clip.path.c_str(), 2);
+    unsetenv("KORVO_VIDEO_WINDOW");
+    PlayAnimationIn(2, 24, 8, 120, 80);
+    Step(20);
+    expectQuarters("window, scaled", 24, 8, 120, 80,
+                   [this](int x, int y) { return WindowPixel(x, y, false); });
+}
+
 // ---- Time, controls and sound, on clips of exact colours (uncompressed frames, PCM sound) ----
 
 // Where a clip's sound is heard: on the sounds' device when the sound module has made one (the

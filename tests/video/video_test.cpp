@@ -113,6 +113,18 @@ TEST_F(VideoTest, ClipEndsAndLoops) {
     EXPECT_EQ(clip.events.size(), 1u);
     EXPECT_EQ(clip.Count("FreeEventParams"), 2);
 
+    // Playing into an image is a play command too: after a loop, the clip plays once and its end
+    // clears the flag instead of sending it back to the start.
+    StopAnimation(1);
+    clip.events.clear();
+    PlayAnimationToImage(1, 5, 0, 0, 4, 4);
+    EXPECT_EQ(AnimationIsLooping(1), 0);
+    clip.position = -1;
+    clip.events.push_back(media::EventComplete);
+    Update();
+    EXPECT_EQ(AnimationIsPlaying(1), 0);
+    EXPECT_EQ(clip.position, -1.0);
+
     // A play command without a media control records 2007; a loop command sets its flags.
     FakeClip& bare = NewClip();
     Serve(bare, {.noControl = true});

@@ -31,6 +31,9 @@ constexpr int MaxFrameSide = 16384;
 constexpr int64_t MaxPictureGap = 10 * Units;
 // Silence put before sound that starts after the picture, at most this long.
 constexpr int64_t MaxLeadingSilence = 10 * Units;
+// The highest sound rate heard. No sound of these formats comes at more, and a resampler from a
+// rate far past it (a damaged header's) takes seconds and hundreds of megabytes to make.
+constexpr int MaxSoundRate = 768000;
 // The most any one allocation inside FFmpeg may take.
 constexpr size_t MaxAllocation = size_t(256) << 20;
 
@@ -273,7 +276,8 @@ bool ClipDecoder::OpenStreams(Streams streams) {
         if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
         // The first audio stream is the clip's sound; one the mixer cannot be given is not heard.
         const int channels = p->ch_layout.nb_channels;
-        if (channels >= 1 && channels <= 64 && p->sample_rate >= 100 && OpenCodec(audio, int(i))) {
+        if (channels >= 1 && channels <= 64 && p->sample_rate >= 100 && p->sample_rate <= MaxSoundRate &&
+            OpenCodec(audio, int(i))) {
             outChannels = channels == 1 ? 1 : 2;
             outRate = p->sample_rate <= 100000 ? uint32_t(p->sample_rate) : 48000;
         }
@@ -377,9 +381,10 @@ void ClipDecoder::FinishAudio(std::vector<int16_t>& pcm) {
 
 void ClipDecoder::ConvertAudio(const AVFrame& f, std::vector<int16_t>& pcm) {
     // A frame whose rate fell far below the stream's would come out many times larger than it
-    // went in; such a frame of a damaged stream is not heard.
+    // went in, and one past the highest rate needs a resampler too costly to make; such a frame of
+    // a damaged stream is not heard.
     if (f.nb_samples <= 0 || f.sample_rate <= 0 || f.sample_rate < int(outRate / 4) ||
-        f.ch_layout.nb_channels < 1 || f.ch_layout.nb_channels > 64)
+        f.sample_rate > MaxSoundRate || f.ch_layout.nb_channels < 1 || f.ch_layout.nb_channels > 64)
         return;
     AVChannelLayout in{};
     if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)

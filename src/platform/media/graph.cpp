@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include "platform/audio/stream.h"
+#include "platform/media/clip_decoder.h"
 #include "platform/media/media.h"
 #include "platform/media/media_internal.h"
 #include "platform/os/os.h"
@@ -28,14 +28,13 @@ std::weak_ptr<audio::Device>& DeviceSlot() {
     return slot;
 }
 
-// The file's first four bytes; false when it cannot be read.
+// The file's first four bytes; false when it does not open or is no regular file (a FIFO would
+// hold the load until something writes to it, and the decoders after it would wait as well).
 bool ReadMagic(const std::string& path, char (&magic)[4]) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const std::unique_ptr<ClipInput> file = OpenClipFile(path);
+    if (!file) return false;
     std::memset(magic, 0, sizeof magic);
-    const size_t got = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
-    return got <= sizeof magic;
+    return file->Read(reinterpret_cast<uint8_t*>(magic), sizeof magic) >= 0;
 }
 
 class FilterGraph;

@@ -77,15 +77,20 @@ TEST(ClipDecoderTest, OurOwnAviDecodesFromMemoryAndFromAFile) {
             ASSERT_TRUE(d->Rewind());
         }
     }
-    EXPECT_FALSE(ClipDecoder::Open(ClipMemory(avi.data(), avi.size()), ClipDecoder::Streams::AudioOnly)
-                     ->HasVideo());
+    EXPECT_FALSE(
+        ClipDecoder::Open(ClipMemory(avi.data(), avi.size()), ClipDecoder::Streams::AudioOnly)->HasVideo());
 }
 
 TEST(ClipDecoderTest, TheFrameSizeIsBoundedByTheInputsLength) {
     const struct {
         int64_t bytes, pixels;
-    } cases[] = {{0, 64 * 64}, {1, 64 * 64}, {4, 64 * 64}, {5, 5120},
-                 {3000, 3000 * 1024}, {65536, 8192 * 8192}, {int64_t(1) << 62, 8192 * 8192}};
+    } cases[] = {{0, 64 * 64},
+                 {1, 64 * 64},
+                 {4, 64 * 64},
+                 {5, 5120},
+                 {3000, 3000 * 1024},
+                 {65536, 8192 * 8192},
+                 {int64_t(1) << 62, 8192 * 8192}};
     for (const auto& c : cases) EXPECT_EQ(ClipDecoder::PixelLimit(c.bytes), c.pixels) << c.bytes;
 
     // A header of a 1000 x 1000 picture: a file of 1000 bytes may hold it (the header alone
@@ -99,6 +104,39 @@ TEST(ClipDecoderTest, TheFrameSizeIsBoundedByTheInputsLength) {
     EXPECT_EQ(DecodeAll(*d).pictures.size(), 1u);
     EXPECT_TRUE(ClipDecoder::Open(ClipMemory(avi.data(), 1000), ClipDecoder::Streams::VideoClip));
     EXPECT_FALSE(ClipDecoder::Open(ClipMemory(avi.data(), 900), ClipDecoder::Streams::VideoClip));
+}
+
+// A sound stream's rate as its header states it: up to 768 kHz the sound is heard (above 100 kHz
+// at 48 kHz); past it, a rate no sound comes at, the clip plays without its sound and opens as no
+// music. A resampler from the last rate (a damaged header's, far from a simple ratio to 48 kHz)
+// takes seconds and hundreds of megabytes to make.
+TEST(ClipDecoderTest, SoundPastTheHighestRateIsNotHeard) {
+    const struct {
+        uint32_t rate;
+        bool heard;
+        uint32_t out;
+    } cases[] = {{8000, true, 8000},
+                 {192000, true, 48000},
+                 {768000, true, 48000},
+                 {768001, false, 0},
+                 {134225732, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AviRecipe recipe;
+        recipe.sampleRate = c.rate;
+        recipe.samplesPerPicture = 8000;
+        const std::vector<uint8_t> avi = WriteAvi(recipe);
+        auto clip = ClipDecoder::Open(ClipMemory(avi.data(), avi.size()), ClipDecoder::Streams::VideoClip);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->HasAudio(), c.heard);
+        EXPECT_EQ(clip->AudioRate(), c.out);
+        const Decoded got = DecodeAll(*clip);
+        EXPECT_EQ(got.pictures.size(), 3u);
+        EXPECT_EQ(got.pcm.empty(), !c.heard);
+        EXPECT_EQ(
+            bool(ClipDecoder::Open(ClipMemory(avi.data(), avi.size()), ClipDecoder::Streams::AudioOnly)),
+            c.heard);
+    }
 }
 
 TEST(ClipDecoderTest, InputsNamingOtherFilesOrInFormatsOffTheListOpenNothing) {

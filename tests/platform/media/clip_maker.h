@@ -23,7 +23,9 @@ extern char** environ;
 namespace korvo::media::test {
 
 // A clip's recipe: `colours` (0xRRGGBB) each shown for `framesEach` frames of width x height at
-// `fps`; a 440 Hz tone of the clip's length at `rate` (0: no sound), `channels` channels.
+// `fps` (with `quadrants`, colour k's frames show colours k, k + 1, k + 2 and k + 3 of the list in
+// their top-left, top-right, bottom-left and bottom-right quarters); a 440 Hz tone of the clip's
+// length at `rate` (0: no sound), `channels` channels.
 struct ClipRecipe {
     std::string container;   // ffmpeg's muxer name: avi, mpeg, vob, asf
     std::string videoCodec;  // ffmpeg's encoder name
@@ -31,6 +33,7 @@ struct ClipRecipe {
     std::string extension;   // of the file made
     std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF};
     int framesEach = 5;
+    bool quadrants = false;
     int width = 64, height = 48;
     int fps = 25;
     int rate = 22050;
@@ -111,13 +114,17 @@ inline bool MakeClip(const ClipRecipe& c, const std::string& out, std::string* w
         return fail("ffmpeg has no " + c.audioCodec + " encoder");
     TempFile frames("frames.rgb"), tone("tone.raw");
     std::vector<uint8_t> rgb;
-    for (uint32_t colour : c.colours)
+    for (size_t k = 0; k < c.colours.size(); ++k)
         for (int f = 0; f < c.framesEach; ++f)
-            for (int i = 0; i < c.width * c.height; ++i) {
-                rgb.push_back(uint8_t(colour >> 16));
-                rgb.push_back(uint8_t(colour >> 8));
-                rgb.push_back(uint8_t(colour));
-            }
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const size_t quarter =
+                        c.quadrants ? size_t(y >= c.height / 2) * 2 + size_t(x >= c.width / 2) : 0;
+                    const uint32_t colour = c.colours[(k + quarter) % c.colours.size()];
+                    rgb.push_back(uint8_t(colour >> 16));
+                    rgb.push_back(uint8_t(colour >> 8));
+                    rgb.push_back(uint8_t(colour));
+                }
     if (!WriteBytes(frames.path, rgb.data(), rgb.size())) return fail("cannot write " + frames.path);
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     std::vector<std::string> args = {

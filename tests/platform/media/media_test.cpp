@@ -2,6 +2,7 @@
 // event, seeking to the start, rate and volume, the formats libsndfile decodes, the MIDI
 // structure check, a corpus of broken files, a missing soundfont and the CD layer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <random>
@@ -369,6 +370,14 @@ TEST_F(MediaTest, OpeningFailsWithoutFileOrDevice) {
     HResult hr = Ok;
     EXPECT_FALSE(Open(dir.File("missing.ogg"), &hr));
     EXPECT_EQ(hr, ErrNotFound);
+    // Names that are no regular file open nothing, and a FIFO without a writer does not hold the
+    // load.
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wma").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.mid").c_str(), 0700), 0);
+    for (const char* name : {"pipe.wma", "folder.mid"}) {
+        EXPECT_FALSE(Open(dir.File(name), &hr)) << name;
+        EXPECT_EQ(hr, ErrNotFound) << name;
+    }
     ASSERT_TRUE(test::WriteOgg(dir.File("tone.ogg"), 0.1));
     setenv("KORVO_AUDIO", "off", 1);
     EXPECT_FALSE(Open(dir.File("tone.ogg"), &hr));
