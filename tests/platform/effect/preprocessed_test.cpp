@@ -235,8 +235,9 @@ TEST_F(PreprocessedTest, StringsKeepTheBackslashesOfWindowsNames) {
     ASSERT_NE(e, nullptr);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const char* value = nullptr;
-        ASSERT_EQ(e->GetString(e->GetAnnotationByName(Param(e, "k"), ("s" + std::to_string(i)).c_str()), &value),
-                  Ok)
+        ASSERT_EQ(
+            e->GetString(e->GetAnnotationByName(Param(e, "k"), ("s" + std::to_string(i)).c_str()), &value),
+            Ok)
             << cases[i].literal;
         EXPECT_STREQ(value, cases[i].value) << cases[i].literal;
     }
@@ -343,6 +344,11 @@ TEST_F(PreprocessedTest, TheEndOfAFileEndsItsLastLine) {
          Base + "#include \"a.fxh\"\n#include \"b.fxh\"\n" + red},
         {"an #include last", {{"a.fxh", "float k;\n"}}, Base + "#define C 1\n" + red + "#include \"a.fxh\""},
         {"the effect's own #endif last", {}, Base + "#define C 1\n" + red + "#ifndef Y\nfloat k;\n#endif"},
+        // A backslash before the end continues the last line into nothing.
+        {"a #define continued last", {{"a.fxh", "#define C 1 \\"}}, Base + "#include \"a.fxh\"\n" + red},
+        {"code continued last",
+         {{"a.fxh", "static const float C = 1; \\"}},
+         Base + "#include \"a.fxh\"\n" + red},
     };
     for (const Case& c : cases) {
         for (bool crlf : {false, true}) {
@@ -503,9 +509,9 @@ TEST_F(PreprocessedTest, AMacroDefinedAgainWarnsAndTheLaterDefinitionHolds) {
     }
 }
 
-// ## makes one token of what it joins when that is one (0.##n a number); #line N ["file"] moves
-// the line (and file) that later error lines give, in its own file only, asm blocks too, while
-// the blocks themselves are still found where they stand.
+// ## makes one token of what it joins when that is one (0.##n a number); #line N ["file"] (which a
+// macro may make) moves the line (and file) that later error lines give, in its own file only, asm
+// blocks too, while the blocks themselves are still found where they stand.
 TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
     Effect* e =
         Load(Base +
@@ -538,6 +544,12 @@ TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
          "line.fx(21,38): error X3004: "},
         {"#line 60\n#define M missing\nfloat4 PSB() : COLOR { return M; }\n" + technique,
          "line.fx(61,32): error X3004: "},
+        // A macro may make the number, and the file's name.
+        {"#define BASE 100\n#line BASE\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
+         "line.fx(100,38): error X3004: "},
+        {"#define PLACE 7 \"other.fx\"\n#line PLACE\n\nfloat4 PSB() : COLOR { return missing; }\n" +
+             technique,
+         "other.fx(8,38): error X3004: "},
         {"#line 30\n#error stop at __LINE__\n", "line.fx(30,1): error X3000: #error: stop at __LINE__"},
         {"#line 30\nfloat k = __LINE__ + nowhere;\n", "line.fx(30,"},
         {"#line 2000000000\ntechnique B { pass P { PixelShader = asm { ps_2_0\n mov oC0, q7 }; } }\n",
