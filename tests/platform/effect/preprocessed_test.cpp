@@ -447,30 +447,48 @@ TEST_F(PreprocessedTest, AByteOrderMarkIsNoText) {
 }
 
 // The names the engine puts ahead of the effect's text for the HLSL compiler (the macros that
-// stand for intrinsics it lacks, the compiler's own macros) never take the effect's names.
+// stand for intrinsics it lacks, the compiler's own macros) and the name of the entry point the
+// compiler makes never take the effect's names.
 TEST_F(PreprocessedTest, TheEnginesNamesNeverTakeTheEffects) {
+    const std::string shaders = "VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSN();";
     const struct Case {
         const char* what;
-        const char* functions;  // defining PSN, which draws green
+        const char* functions;  // defining the shaders of `pass`, which draw green
+        std::string pass;
     } cases[] = {
         {"a noise of two arguments",
          "float noise(float a, float2 b) { return a * b.y; }\n"
-         "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n",
+         shaders},
         {"a noise of one argument",
          "float noise(float3 p) { return p.y; }\n"
-         "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n",
+         shaders},
         {"a tex1D of its own",
          "float tex1D(float a, float b) { return a + b; }\n"
-         "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n",
+         shaders},
         {"names the compiler defines",
          "static const float VULKAN = 1, GL_core_profile = 0.5;\n"
-         "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n",
+         shaders},
+        {"a pixel shader called main", "float4 main() : COLOR { return float4(0, 1, 0, 1); }\n",
+         "VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 main();"},
+        {"a vertex shader called main",
+         "VS_OUTPUT main(float4 p : POSITION) { VS_OUTPUT o; o.Position = mul(p, WorldViewProj); o.Tex = 0; "
+         "return o; }\n"
+         "float4 PSN() : COLOR { return float4(0, 1, 0, 1); }\n",
+         "VertexShader = compile vs_2_0 main(); PixelShader = compile ps_2_0 PSN();"},
+        {"a function called main",
+         "float main(float a, float b) { return a * b; }\n"
+         "float4 PSN() : COLOR { return float4(0, main(0.5, 2), 0, 1); }\n",
+         shaders},
+        {"a global called main",
+         "static const float main = 1;\nfloat4 PSN() : COLOR { return float4(0, main, 0, 1); }\n", shaders},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Effect* e = Load(Base + c.functions +
-                         "technique N { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile "
-                         "ps_2_0 PSN(); } }\n");
+        Effect* e = Load(Base + c.functions + "technique N { pass P { " + c.pass + " } }\n");
         ASSERT_NE(e, nullptr);
         DrawTechnique(e, "N");
         EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
