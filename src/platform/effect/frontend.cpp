@@ -654,7 +654,8 @@ size_t OperandEnd(const std::vector<Tok>& t, const std::vector<size_t>& close, s
 
 }  // namespace
 
-std::string CompilerText(std::string_view text, const std::vector<TextEdit>& parsed) {
+std::string CompilerText(std::string_view text, const std::vector<TextEdit>& parsed,
+                         const std::map<size_t, uint32_t>& castSizes) {
     std::string out = BlankForCompiler(text);
     Lexer lex(out, true);
     std::vector<Tok> t;
@@ -667,15 +668,21 @@ std::string CompilerText(std::string_view text, const std::vector<TextEdit>& par
     for (size_t k = 0; k + 6 < t.size(); ++k) {
         TypeInfo ti;
         if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !NumericTypeName(t[k + 1].text, &ti) ||
-            ti.rows != 1 || !t[k + 2].Is("[") || t[k + 3].type != Tok::Number || !t[k + 4].Is("]") ||
-            !t[k + 5].Is(")"))
+            ti.rows != 1 || !t[k + 2].Is("["))
             continue;
-        const double n = t[k + 3].number;
+        // The size: a number, or one the parse found for the constants written there.
+        const auto known = castSizes.find(t[k + 2].begin);
+        const size_t sizeEnd = known != castSizes.end() ? close[k + 2] : k + 4;
+        const double n = known != castSizes.end() ? known->second : t[k + 3].number;
+        if ((known == castSizes.end() && (t[k + 3].type != Tok::Number || !t[k + 4].Is("]"))) ||
+            sizeEnd + 2 >= t.size() || !t[sizeEnd + 1].Is(")"))
+            continue;
         if (n != std::floor(n) || n < 1 || n * ti.columns > 4) continue;
-        const size_t end = OperandEnd(t, close, k + 6);
-        if (end == k + 6) continue;
+        const size_t operandAt = sizeEnd + 2;
+        const size_t end = OperandEnd(t, close, operandAt);
+        if (end == operandAt) continue;
         std::string operand;
-        for (size_t q = k + 6; q < end; ++q) operand += (q > k + 6 ? " " : "") + t[q].text;
+        for (size_t q = operandAt; q < end; ++q) operand += (q > operandAt ? " " : "") + t[q].text;
         std::string list = "{";
         const std::string element = t[k + 1].text;
         std::string scalar = element;
@@ -774,7 +781,9 @@ class Parser {
     bool Run() {
         try {
             while (Peek().type != Tok::End) Top();
-            StructArrayCasts();
+            const std::vector<ArrayCast> casts = ArrayCasts();
+            VectorCastSizes(casts);
+            StructArrayCasts(casts);
             LocalLists();
             FlattenArrays();
             UniformConstantReads();
@@ -1163,34 +1172,67 @@ class Parser {
         std::snprintf(buf, sizeof(buf), "%.9g", n);
         return n < 0 ? "(" + std::string(buf) + ")" : buf;
     }
+    // The casts to array types, (T[n])v with T a scalar, vector or struct type: for each the '[' of
+    // its size and the number the size is, a number or an expression of the constants the text
+    // declares ((CL[N])p after static const int N = 2), which the casts' rewrites need as numbers.
+    struct ArrayCast {
+        size_t open, close;  // the tokens of the type's '[' and ']'
+        uint32_t size;
+    };
+    std::vector<ArrayCast> ArrayCasts() {
+        std::vector<ArrayCast> casts;
+        const std::vector<size_t> close = Closers(t);
+        TypeInfo ti;
+        for (size_t k = 0; k + 4 < t.size(); ++k) {
+            const size_t c = close[k + 2];
+            if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !t[k + 2].Is("[") || c == t.size() - 1 ||
+                !t[c + 1].Is(")") || c - k > MaxSizeTokens ||
+                !(NumericTypeName(t[k + 1].text, &ti) || FindStruct(t[k + 1].text)))
+                continue;
+            const size_t saved = i;
+            i = k + 3;
+            Expr e;
+            const bool parsed = Attempt([&] { e = Expression(); }) && i == c;
+            i = saved;
+            std::vector<double> v;
+            if (parsed && Evaluate(e, &v) && v.size() == 1 && v[0] >= 1 && v[0] <= MaxCastComponents &&
+                v[0] == std::floor(v[0]))
+                casts.push_back({k + 2, c, uint32_t(v[0])});
+        }
+        return casts;
+    }
+    static constexpr size_t MaxSizeTokens = 64;  // an array size is short
+    // The sizes of the casts of scalars and vectors to arrays that the text gives by its constants,
+    // for CompilerText, which rewrites those casts.
+    void VectorCastSizes(const std::vector<ArrayCast>& casts) {
+        for (const ArrayCast& c : casts)
+            if (c.close != c.open + 2 || t[c.open + 1].type != Tok::Number)
+                files.compilerCastSizes[t[c.open].begin] = c.size;
+    }
     // (S[n])a, a global array cast to an array of structs, becomes for the compiler the list that
     // fills the structs' members with the array's components in order, component by component as
     // the reference compiler fills them (struct CL { float3 a; float3 b; } from float4 p[3]:
     // { { float3(p[0].x, p[0].y, p[0].z), float3(p[0].w, p[1].x, p[1].y) }, ... }). As with the
     // cast of a vector to an array, only an array's initial value takes such a list.
-    void StructArrayCasts() {
-        for (size_t k = 0; k + 7 < t.size(); ++k) {
-            if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !t[k + 2].Is("[") ||
-                t[k + 3].type != Tok::Number || !t[k + 4].Is("]") || !t[k + 5].Is(")") ||
-                t[k + 6].type != Tok::Ident || t[k + 7].Is("[") || t[k + 7].Is(".") || t[k + 7].Is("("))
+    void StructArrayCasts(const std::vector<ArrayCast>& casts) {
+        for (const ArrayCast& c : casts) {
+            const size_t k = c.open - 2, name = c.close + 2;
+            if (t[name].type != Tok::Ident || t[name + 1].Is("[") || t[name + 1].Is(".") ||
+                t[name + 1].Is("("))
                 continue;
             const StructDecl* sd = FindStruct(t[k + 1].text);
-            const ParamDecl* from = Global(t[k + 6].text);
-            const double n = t[k + 3].number;
-            if (!sd || !from || from->type.cls > PcMatrixColumns || !from->elements || n < 1 ||
-                n != std::floor(n))
-                continue;
+            const ParamDecl* from = Global(t[name].text);
+            if (!sd || !from || from->type.cls > PcMatrixColumns || !from->elements) continue;
             const uint64_t need =
-                uint64_t(n) * SizeOf(TypeInfo{PcStruct, PtVoid, 1, 1, sd->name}, 0).components;
+                uint64_t(c.size) * SizeOf(TypeInfo{PcStruct, PtVoid, 1, 1, sd->name}, 0).components;
             const uint32_t per = from->type.rows * from->type.columns;
             if (need == 0 || need > MaxCastComponents || need > uint64_t(from->elements) * per) continue;
             uint64_t at = 0;
             std::string list = "{";
             bool ok = true;
-            for (uint32_t e = 0; e < uint32_t(n) && ok; ++e)
+            for (uint32_t e = 0; e < c.size && ok; ++e)
                 list += std::string(e ? ", " : " ") + StructValue(*sd, *from, &at, 0, &ok);
-            if (ok) AddEdit(t[k].begin, t[k + 6].end, list + " }");
-            k += 6;
+            if (ok) AddEdit(t[k].begin, t[name].end, list + " }");
         }
     }
     static constexpr uint64_t MaxCastComponents = 1u << 14;
@@ -2549,6 +2591,7 @@ bool ParsePreprocessed(SourceFiles& files, const Preprocessed& pp, EffectSource*
     std::vector<std::string> names = pp.files;
     if (names.empty()) names.push_back(files.mainName);
     names[0] = files.mainName;
+    files.compilerCastSizes.clear();
     Parser parser(pp.text, tokens, names, files, out);
     if (!parser.Run()) {
         if (errors) *errors = parser.error;
@@ -2566,7 +2609,8 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
 
 const std::string& EffectCompilerText(SourceFiles& files) {
     if (!files.compilerTextMade) {
-        files.compilerText = CompilerText(files.preprocessed.text, files.compilerEdits);
+        files.compilerText =
+            CompilerText(files.preprocessed.text, files.compilerEdits, files.compilerCastSizes);
         files.compilerTextMade = true;
     }
     return files.compilerText;

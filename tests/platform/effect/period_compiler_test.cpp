@@ -604,6 +604,38 @@ TEST_F(PeriodCompilerTest, AnArrayCastToAnArrayOfStructsFillsTheirMembersCompone
     });
 }
 
+// The size of a cast's array type may be a constant, or constants in an expression, as an array
+// declaration's may.
+TEST_F(PeriodCompilerTest, ACastsArraySizeMayBeConstants) {
+    const std::string decl =
+        "static const int Two = 2;\nconst int One = 1;\n"
+        "struct CL { float3 a; float3 b; };\n"
+        "float4 packed[3] = { {0.1, 0.2, 0.3, 0.4}, {0.5, 0.6, 0.7, 0.8}, {0.9, 1.0, 0.0, 0.25} };\n";
+    const std::string colour = "float4(l[0].b.x, l[1].a.x, l[1].b.z, 1)";
+    DrawCases({
+        {"structs, a static global",
+         decl + "static const CL l[Two] = (CL[Two])packed;\nfloat4 PS(VS_OUTPUT In) : COLOR { return " +
+             colour + "; }\n" + Passes,
+         0x66B240, 0x66B240, nullptr},
+        {"structs, a local",
+         decl + "float4 PS(VS_OUTPUT In) : COLOR { CL l[One + 1] = (CL[One + 1])packed; return " + colour +
+             "; }\n" + Passes,
+         0x66B240, 0x66B240, nullptr},
+        {"a vector",
+         decl +
+             "float4 PS(VS_OUTPUT In) : COLOR { float a[Two * 2] = (float[Two * 2])packed[2];\n"
+             " return float4(a[0], a[3], a[2], 1); }\n" +
+             Passes,
+         0xE64000, 0xE64000, nullptr},
+        {"vectors",
+         decl +
+             "float4 PS(VS_OUTPUT In) : COLOR { float2 a[Two] = (float2[Two])packed[1];\n"
+             " return float4(a[1], a[0].y, 1); }\n" +
+             Passes,
+         0xB2CC99, 0xB2CC99, nullptr},
+    });
+}
+
 // ---- Sampler states without = sampler_state ----
 
 TEST_F(PeriodCompilerTest, ASamplersStatesMayFollowItsNameWithoutSamplerState) {
