@@ -951,22 +951,50 @@ class Parser {
             return n + std::to_string(type.rows) + "x" + std::to_string(type.columns);
         return n;
     }
-    // An array of scalars, vectors or matrices (sizes `dims`, several for an array of arrays) whose
-    // initial value, the { } list of tokens [value, end), gives its components in order, as the
-    // reference compiler takes them whatever braces group them: { 1, 0, 0, 1, 0, 1, 0, 1 } or
-    // { {1, 0, 0, 1}, 0, 1, 0, 1 } for float4 v[2], sixteen numbers for float d[4][4]. The compiler
-    // takes a list only in the array's shape, and is given that: the elements made with their
-    // type's constructor, in braces for each size but the last ({ float4(1, 0, 0, 1), ... },
-    // { { 1, 2, 3, 4 }, ... }). A list already in that shape, or one whose values' sizes are not
-    // known here, is left as written.
+    // The scalars, vectors and matrices a value of `type` holds in order (`count` of them for an
+    // array), with the braces the compiler's list puts around each array and struct: ShapeOpen and
+    // &ShapeClose. False for a type that holds no components (an object) or one nested too deep.
+    static constexpr const TypeInfo* ShapeOpen = nullptr;
+    static inline const TypeInfo ShapeClose{};
+    bool Shape(const TypeInfo& type, uint32_t count, int nested, std::vector<const TypeInfo*>* shape) const {
+        if (shape->size() > MaxCastComponents || nested > 16) return false;
+        if (count) shape->push_back(ShapeOpen);
+        for (uint32_t e = 0; e < std::max(1u, count); ++e) {
+            if (type.cls <= PcMatrixColumns) {
+                shape->push_back(&type);
+                continue;
+            }
+            const StructDecl* sd = type.cls == PcStruct ? FindStruct(type.structName) : nullptr;
+            if (!sd) return false;
+            shape->push_back(ShapeOpen);
+            for (const StructMember& m : sd->members)
+                if (!Shape(m.type, m.elements, nested + 1, shape)) return false;
+            shape->push_back(&ShapeClose);
+        }
+        if (count) shape->push_back(&ShapeClose);
+        return true;
+    }
+    // A declaration of scalars, vectors or matrices (an array: sizes `dims`, several for an array of
+    // arrays), or of a struct (or an array of them), whose initial value, the { } list of tokens
+    // [value, end), gives its components in order, as the reference compiler takes them whatever
+    // braces group them: { 1, 0, 0, 1, 0, 1, 0, 1 } or { {1, 0, 0, 1}, 0, 1, 0, 1 } for float4
+    // v[2], sixteen numbers for float d[4][4], eight for struct { float4 c[2]; }. The compiler takes
+    // a list only in the declaration's shape, and is given that: each scalar, vector or matrix made
+    // with its type's constructor, in braces for each size but the last and for each struct
+    // ({ float4(1, 0, 0, 1), ... }, { { 1, 2, 3, 4 }, ... }, { { float4(...), float4(...) } }). A
+    // list of an array already in that shape, or one whose values' sizes are not known here, is left
+    // as written.
     void FlatList(const TypeInfo& type, const std::vector<uint32_t>& dims, size_t value, size_t end) {
-        if (type.cls > PcMatrixColumns || dims.empty() || !t[value].Is("{") || Matching(t, value) + 1 != end)
+        const bool numeric = type.cls <= PcMatrixColumns;
+        if ((numeric ? dims.empty() : type.cls != PcStruct) || !t[value].Is("{") ||
+            Matching(t, value) + 1 != end)
             return;
-        const uint64_t per = uint64_t(type.rows) * type.columns;
+        std::vector<const TypeInfo*> shape;  // see Shape
+        const uint64_t per = numeric ? uint64_t(type.rows) * type.columns : SizeOf(type, 0).components;
         uint64_t elements = 1;  // with a first size of 0 (float w[] = ...), of the others
-        for (size_t d = dims[0] ? 0 : 1; d < dims.size(); ++d) elements *= dims[d];
-        const uint64_t most = dims[0] ? elements * per : MaxCastComponents;
-        if (elements * per > MaxCastComponents) return;
+        for (size_t d = !dims.empty() && !dims[0] ? 1 : 0; d < dims.size(); ++d) elements *= dims[d];
+        const uint64_t most = dims.empty() || dims[0] ? elements * per : MaxCastComponents;
+        if (per == 0 || elements * per > MaxCastComponents) return;
         // The values, braces taken away: their tokens and components.
         struct Value {
             size_t from, to;
@@ -974,7 +1002,7 @@ class Parser {
             std::vector<double> numbers;  // when known here
         };
         std::vector<Value> values;
-        bool shaped = dims.size() == 1;  // one value of the element's size for each element
+        bool shaped = numeric && dims.size() == 1;  // one value of the element's size for each element
         uint64_t total = 0;
         std::vector<size_t> closes{end - 1};  // of the lists the values are in
         std::vector<size_t> at{value + 1};
@@ -1007,43 +1035,73 @@ class Parser {
         }
         std::vector<uint32_t> sizes = dims;
         uint64_t all = elements * per;
-        if (!sizes[0]) {  // as many elements of the first size as the values fill
+        if (!sizes.empty() && !sizes[0]) {  // as many elements of the first size as the values fill
             if (total == 0 || total % all) return;
             sizes[0] = uint32_t(total / all);
             all = total;
         }
         if (shaped || total != all) return;
-        // The elements in order, each closing the braces of the sizes it ends.
-        const std::string name = NumericName(type);
-        std::string list;
-        uint64_t filled = 0;  // components of the elements written
-        std::string element;
-        auto part = [&](const std::string& text, uint64_t size) {
-            element += (element.empty() ? "" : ", ") + text;
-            filled += size;
-            if (filled % per != 0) return;
-            // An element is complete: with the braces of the sizes it begins and ends.
-            const uint64_t index = filled / per - 1;
+        // The declaration's shape: the braces of its sizes, then those of its elements.
+        if (sizes.empty()) {
+            if (!Shape(type, 0, 0, &shape)) return;
+        } else {
             uint64_t span = 1;
-            std::string open, closing;
-            for (size_t d = sizes.size(); d-- > 1;) {
-                span *= sizes[d];
-                if (index % span == 0) open += "{ ";
-                if ((index + 1) % span == 0) closing += " }";
-            }
-            list += (index ? ", " : "") + open + (per > 1 ? name + "(" + element + ")" : element) + closing;
-            element.clear();
-        };
-        for (const Value& v : values) {
-            if (v.components <= per - filled % per) {
-                part(Written(v.from, v.to), v.components);
-            } else if (v.numbers.size() == v.components) {  // across elements: its numbers
-                for (double n : v.numbers) part(NumberText(n), 1);
-            } else {
-                return;
+            for (size_t d = 1; d < sizes.size(); ++d) span *= sizes[d];
+            for (uint64_t e = 0; e < span * sizes[0]; ++e) {
+                uint64_t group = 1;
+                for (size_t d = sizes.size(); d-- > 0;) {
+                    group *= sizes[d];
+                    if (e % group == 0) shape.push_back(ShapeOpen);
+                }
+                if (!Shape(type, 0, 0, &shape)) return;
+                group = 1;
+                for (size_t d = sizes.size(); d-- > 0;) {
+                    group *= sizes[d];
+                    if ((e + 1) % group == 0) shape.push_back(&ShapeClose);
+                }
             }
         }
-        list = "{ " + list + " }";
+        // Each scalar, vector or matrix of the shape from the values in order: a value that fits in
+        // what is left of it as written, one across it by its numbers.
+        std::string list;
+        size_t next = 0, used = 0;  // the value, and the components of it taken
+        bool first = true;          // nothing in the list being written yet
+        for (const TypeInfo* s : shape) {
+            if (s == &ShapeClose) {
+                list += " }";
+                first = false;
+                continue;
+            }
+            list += first ? "" : ", ";
+            first = s == ShapeOpen;
+            if (s == ShapeOpen) {
+                list += "{ ";
+                continue;
+            }
+            const uint64_t size = uint64_t(s->rows) * s->columns;
+            std::string element;
+            for (uint64_t filled = 0; filled < size;) {
+                if (next >= values.size()) return;
+                const Value& v = values[next];
+                std::string part;
+                uint64_t took = 0;
+                if (used == 0 && v.components <= size - filled) {
+                    part = Written(v.from, v.to);
+                    took = v.components;
+                } else if (v.numbers.size() == v.components) {
+                    took = std::min(v.components - used, size - filled);
+                    for (uint64_t q = 0; q < took; ++q)
+                        part += (q ? ", " : "") + NumberText(v.numbers[used + q]);
+                } else {
+                    return;
+                }
+                element += (element.empty() ? "" : ", ") + part;
+                filled += took;
+                used += took;
+                if (used == v.components) ++next, used = 0;
+            }
+            list += size > 1 ? NumericName(*s) + "(" + element + ")" : element;
+        }
         AddEdit(t[value].begin, t[end - 1].end, list);
     }
     // The functions' bodies and the techniques: tokens [from, to) of each, in order.
@@ -1062,14 +1120,22 @@ class Parser {
                 const auto alias = typedefs.find(t[k].text);
                 if (alias != typedefs.end()) type = alias->second;
                 if (t[k].type != Tok::Ident || t[k - 1].Is(".") || t[k + 1].type != Tok::Ident ||
-                    !t[k + 2].Is("[") || !(alias != typedefs.end() || NumericTypeName(t[k].text, &type)))
+                    !(alias != typedefs.end() || NumericTypeName(t[k].text, &type) || FindStruct(t[k].text)))
                     continue;
+                if (alias == typedefs.end() && FindStruct(t[k].text))
+                    type = {PcStruct, PtVoid, 1, 1, t[k].text};
+                // A struct's list may fill one struct, other lists fill arrays.
+                auto declares = [&](size_t name) {
+                    return t[name].type == Tok::Ident &&
+                           (t[name + 1].Is("[") || (type.cls == PcStruct && t[name + 1].Is("=")));
+                };
                 // Each declarator: a name, its sizes and a list (float a[2][2] = { ... }, b[4] = { ... }).
-                for (size_t name = k + 1; t[name].type == Tok::Ident && t[name + 1].Is("[");) {
+                for (size_t name = k + 1; declares(name);) {
                     i = name + 1;
                     bool unsized = false;
                     std::vector<uint32_t> dims;
-                    if (!Attempt([&] { ArraySize(&unsized, &dims); }) || !Peek().Is("=") || !Peek(1).Is("{"))
+                    if ((Peek().Is("[") && !Attempt([&] { ArraySize(&unsized, &dims); })) ||
+                        !Peek().Is("=") || !Peek(1).Is("{"))
                         break;
                     if (unsized) dims[0] = 0;
                     const size_t value = i + 1, end = After(t, value);

@@ -484,6 +484,48 @@ TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAnArrayOfVectorsOrMatrices)
     });
 }
 
+// A struct's list fills its members, arrays among them, component by component too, whatever
+// braces group the values; in statics, locals and parameters.
+TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAStruct) {
+    const std::string pick = "float4 PS(VS_OUTPUT In) : COLOR { return In.Tex.x < 0.5 ? ";
+    const std::string structs =
+        "struct Pair { float4 c[2]; };\nstruct Tinted { float w[2]; float4 c; };\n"
+        "struct Outer { Tinted t; float2 k; };\n";
+    DrawCases({
+        {"an array member, flat",
+         structs + "static const Pair P = { 1, 0, 0, 1,  0, 1, 0, 1 };\n" + pick + "P.c[0] : P.c[1]; }\n" +
+             Passes,
+         0xFF0000, 0x00FF00, nullptr},
+        {"an array member, braced by element",
+         structs + "static const Pair P = { {1, 0, 0, 1}, {0, 1, 0, 1} };\n" + pick + "P.c[0] : P.c[1]; }\n" +
+             Passes,
+         0xFF0000, 0x00FF00, nullptr},
+        {"members braced in part, and a struct within",
+         structs + "static const Outer O = { { 0.5, 1 }, 0, 0, 1, 1,  0.25, 0.75 };\n" + pick +
+             "O.t.c * O.t.w[0] : float4(O.k, O.t.w[1], 1); }\n" + Passes,
+         0x000080, 0x40BFFF, nullptr},
+        {"an array of structs, braced in part",
+         structs + "static const Tinted Ts[2] = { { 1, 0.5, 1, 0, 0, 1 }, 1, 1,  0, 0, 1, 1 };\n" + pick +
+             "Ts[0].c * Ts[0].w[1] : Ts[1].c; }\n" + Passes,
+         0x800000, 0x0000FF, nullptr},
+        {"a local",
+         structs +
+             "float4 PS(VS_OUTPUT In) : COLOR {\n"
+             " Pair p = { 1, 0, 0, 1,  0, 1, 0, 1 }, q = { {0, 1, 0, 1}, 1, 0, 0, 1 };\n"
+             " return In.Tex.x < 0.5 ? q.c[0] : p.c[0]; }\n" +
+             Passes,
+         0x00FF00, 0xFF0000, nullptr},
+        {"a parameter",
+         structs + "Pair P = { 1, 0, 0, 1,  0, 1, 0, 1 };\n" + pick + "P.c[0] : P.c[1]; }\n" + Passes,
+         0xFF0000, 0x00FF00,
+         [](Effect* e) {
+             float v[8] = {};
+             ASSERT_EQ(e->GetValue(e->GetParameterByName(nullptr, "P"), v, sizeof v), Ok);
+             EXPECT_EQ(std::vector<float>(v, v + 8), (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1}));
+         }},
+    });
+}
+
 // Arrays of arrays, and lists braced in part: the values fill the components in order, whatever
 // braces group them.
 TEST_F(PeriodCompilerTest, AListFillsAnArrayOfArraysComponentByComponent) {
