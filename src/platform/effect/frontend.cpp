@@ -576,15 +576,19 @@ std::string BlankForCompiler(std::string_view text) {
             if (t[i].Is("{")) {
                 // A function body ends the statement; an initialiser list does not.
                 size_t e = Matching(t, i);
+                // Another declarator after the states goes on with the declaration (sampler2D
+                // a { ... }, b { ... };).
+                bool more = false;
                 if (!seenAssign && (IsLaterSampler(k.text) || (IsSamplerType(k.text) && !seenCall))) {
                     // SamplerState Name { Filter = ...; }, and sampler2D Name { Texture = <t>; } as
                     // the reference compiler took it: the compiler has no use for the states, and
                     // takes a declaration that ends where they begin.
                     Blank(out, t[i].begin, t[e].end);
-                    if (t[e].type != Tok::End && !t[e + 1].Is(";")) out[t[i].begin] = ';';
+                    more = t[e].type != Tok::End && t[e + 1].Is(",");
+                    if (t[e].type != Tok::End && !t[e + 1].Is(";") && !more) out[t[i].begin] = ';';
                 }
                 i = t[e].type == Tok::End ? e : e + 1;
-                if (!seenAssign) break;
+                if (!seenAssign && !more) break;
                 continue;
             }
             ++i;

@@ -687,6 +687,12 @@ TEST_F(PeriodCompilerTest, ASamplersStatesMayFollowItsNameWithoutSamplerState) {
         {"a block and ';'",
          "texture Map;\nsampler2D S { Texture = <Map>; MinFilter = Point; MagFilter = Point; };\n" + ps,
          0xFF0000, 0x00FF00, map},
+        {"two declarators",
+         "texture Map;\nsampler2D Other { Texture = <Map>; }, S { Texture = <Map>; MinFilter = Point; "
+         "MagFilter = "
+         "Point; };\n" +
+             ps,
+         0xFF0000, 0x00FF00, map},
         {"no ';', a register and annotations",
          "texture Map;\nsampler S : register(s2) < string Name = \"s\"; > { Texture = (Map); MagFilter = "
          "Point; }\n" +
