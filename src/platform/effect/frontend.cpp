@@ -1389,7 +1389,8 @@ class Parser {
                 mark(k + 1, e);
             } else if (w.IsIdent("for") && t[k + 1].Is("(")) {
                 // The body: to its ';', or the brace that closes its last block (but before an else).
-                const size_t header = Matching(t, k + 1), body = header + 1;
+                // An unclosed header runs to the end token: no body follows it.
+                const size_t header = Matching(t, k + 1), body = After(t, k + 1);
                 size_t end = body;
                 for (int d = 0; t[end].type != Tok::End; ++end) {
                     if (t[end].Is("{") || t[end].Is("(") || t[end].Is("[")) ++d;
