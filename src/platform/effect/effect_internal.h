@@ -234,8 +234,10 @@ struct TextEdit {
 // The text the HLSL compiler reads: BlankForCompiler's, with the casts of vectors to arrays that
 // initialise arrays, (float[4])v, made lists of the vector's components, and the edits the parse
 // of the text found (`edits`, in any order; one that overlaps another is dropped). Lines stay where
-// they are (the offsets within them do not).
-std::string CompilerText(std::string_view text, const std::vector<TextEdit>& edits = {});
+// they are (the offsets within them do not). A cast's size is a number, or one the parse found for
+// the constants written there (`castSizes`, by the offset of the size's '[').
+std::string CompilerText(std::string_view text, const std::vector<TextEdit>& edits = {},
+                         const std::map<size_t, uint32_t>& castSizes = {});
 
 // What the HLSL compiler of Direct3D 9 took and glslang does not, rewritten in the text glslang
 // compiles (`entry` is the function it enters): names that later shader models made keywords
@@ -304,7 +306,8 @@ struct SourceFiles {
     // What ParseEffect made of them: the effect's text after the preprocessor; and the text the
     // HLSL compiler reads, made from it once, when a shader is first compiled (EffectCompilerText).
     Preprocessed preprocessed;
-    std::vector<TextEdit> compilerEdits;  // what the parse found to rewrite for the compiler
+    std::vector<TextEdit> compilerEdits;           // what the parse found to rewrite for the compiler
+    std::map<size_t, uint32_t> compilerCastSizes;  // and the sizes of casts for CompilerText
     std::string compilerText;
     bool compilerTextMade = false;
 };

@@ -576,15 +576,19 @@ std::string BlankForCompiler(std::string_view text) {
             if (t[i].Is("{")) {
                 // A function body ends the statement; an initialiser list does not.
                 size_t e = Matching(t, i);
+                // Another declarator after the states goes on with the declaration (sampler2D
+                // a { ... }, b { ... };).
+                bool more = false;
                 if (!seenAssign && (IsLaterSampler(k.text) || (IsSamplerType(k.text) && !seenCall))) {
                     // SamplerState Name { Filter = ...; }, and sampler2D Name { Texture = <t>; } as
                     // the reference compiler took it: the compiler has no use for the states, and
                     // takes a declaration that ends where they begin.
                     Blank(out, t[i].begin, t[e].end);
-                    if (t[e].type != Tok::End && !t[e + 1].Is(";")) out[t[i].begin] = ';';
+                    more = t[e].type != Tok::End && t[e + 1].Is(",");
+                    if (t[e].type != Tok::End && !t[e + 1].Is(";") && !more) out[t[i].begin] = ';';
                 }
                 i = t[e].type == Tok::End ? e : e + 1;
-                if (!seenAssign) break;
+                if (!seenAssign && !more) break;
                 continue;
             }
             ++i;
@@ -654,7 +658,8 @@ size_t OperandEnd(const std::vector<Tok>& t, const std::vector<size_t>& close, s
 
 }  // namespace
 
-std::string CompilerText(std::string_view text, const std::vector<TextEdit>& parsed) {
+std::string CompilerText(std::string_view text, const std::vector<TextEdit>& parsed,
+                         const std::map<size_t, uint32_t>& castSizes) {
     std::string out = BlankForCompiler(text);
     Lexer lex(out, true);
     std::vector<Tok> t;
@@ -667,15 +672,21 @@ std::string CompilerText(std::string_view text, const std::vector<TextEdit>& par
     for (size_t k = 0; k + 6 < t.size(); ++k) {
         TypeInfo ti;
         if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !NumericTypeName(t[k + 1].text, &ti) ||
-            ti.rows != 1 || !t[k + 2].Is("[") || t[k + 3].type != Tok::Number || !t[k + 4].Is("]") ||
-            !t[k + 5].Is(")"))
+            ti.rows != 1 || !t[k + 2].Is("["))
             continue;
-        const double n = t[k + 3].number;
+        // The size: a number, or one the parse found for the constants written there.
+        const auto known = castSizes.find(t[k + 2].begin);
+        const size_t sizeEnd = known != castSizes.end() ? close[k + 2] : k + 4;
+        const double n = known != castSizes.end() ? known->second : t[k + 3].number;
+        if ((known == castSizes.end() && (t[k + 3].type != Tok::Number || !t[k + 4].Is("]"))) ||
+            sizeEnd + 2 >= t.size() || !t[sizeEnd + 1].Is(")"))
+            continue;
         if (n != std::floor(n) || n < 1 || n * ti.columns > 4) continue;
-        const size_t end = OperandEnd(t, close, k + 6);
-        if (end == k + 6) continue;
+        const size_t operandAt = sizeEnd + 2;
+        const size_t end = OperandEnd(t, close, operandAt);
+        if (end == operandAt) continue;
         std::string operand;
-        for (size_t q = k + 6; q < end; ++q) operand += (q > k + 6 ? " " : "") + t[q].text;
+        for (size_t q = operandAt; q < end; ++q) operand += (q > operandAt ? " " : "") + t[q].text;
         std::string list = "{";
         const std::string element = t[k + 1].text;
         std::string scalar = element;
@@ -774,7 +785,9 @@ class Parser {
     bool Run() {
         try {
             while (Peek().type != Tok::End) Top();
-            StructArrayCasts();
+            const std::vector<ArrayCast> casts = ArrayCasts();
+            VectorCastSizes(casts);
+            StructArrayCasts(casts);
             LocalLists();
             FlattenArrays();
             UniformConstantReads();
@@ -942,22 +955,50 @@ class Parser {
             return n + std::to_string(type.rows) + "x" + std::to_string(type.columns);
         return n;
     }
-    // An array of scalars, vectors or matrices (sizes `dims`, several for an array of arrays) whose
-    // initial value, the { } list of tokens [value, end), gives its components in order, as the
-    // reference compiler takes them whatever braces group them: { 1, 0, 0, 1, 0, 1, 0, 1 } or
-    // { {1, 0, 0, 1}, 0, 1, 0, 1 } for float4 v[2], sixteen numbers for float d[4][4]. The compiler
-    // takes a list only in the array's shape, and is given that: the elements made with their
-    // type's constructor, in braces for each size but the last ({ float4(1, 0, 0, 1), ... },
-    // { { 1, 2, 3, 4 }, ... }). A list already in that shape, or one whose values' sizes are not
-    // known here, is left as written.
+    // The scalars, vectors and matrices a value of `type` holds in order (`count` of them for an
+    // array), with the braces the compiler's list puts around each array and struct: ShapeOpen and
+    // &ShapeClose. False for a type that holds no components (an object) or one nested too deep.
+    static constexpr const TypeInfo* ShapeOpen = nullptr;
+    static inline const TypeInfo ShapeClose{};
+    bool Shape(const TypeInfo& type, uint32_t count, int nested, std::vector<const TypeInfo*>* shape) const {
+        if (shape->size() > MaxCastComponents || nested > 16) return false;
+        if (count) shape->push_back(ShapeOpen);
+        for (uint32_t e = 0; e < std::max(1u, count); ++e) {
+            if (type.cls <= PcMatrixColumns) {
+                shape->push_back(&type);
+                continue;
+            }
+            const StructDecl* sd = type.cls == PcStruct ? FindStruct(type.structName) : nullptr;
+            if (!sd) return false;
+            shape->push_back(ShapeOpen);
+            for (const StructMember& m : sd->members)
+                if (!Shape(m.type, m.elements, nested + 1, shape)) return false;
+            shape->push_back(&ShapeClose);
+        }
+        if (count) shape->push_back(&ShapeClose);
+        return true;
+    }
+    // A declaration of scalars, vectors or matrices (an array: sizes `dims`, several for an array of
+    // arrays), or of a struct (or an array of them), whose initial value, the { } list of tokens
+    // [value, end), gives its components in order, as the reference compiler takes them whatever
+    // braces group them: { 1, 0, 0, 1, 0, 1, 0, 1 } or { {1, 0, 0, 1}, 0, 1, 0, 1 } for float4
+    // v[2], sixteen numbers for float d[4][4], eight for struct { float4 c[2]; }. The compiler takes
+    // a list only in the declaration's shape, and is given that: each scalar, vector or matrix made
+    // with its type's constructor, in braces for each size but the last and for each struct
+    // ({ float4(1, 0, 0, 1), ... }, { { 1, 2, 3, 4 }, ... }, { { float4(...), float4(...) } }). A
+    // list of an array already in that shape, or one whose values' sizes are not known here, is left
+    // as written.
     void FlatList(const TypeInfo& type, const std::vector<uint32_t>& dims, size_t value, size_t end) {
-        if (type.cls > PcMatrixColumns || dims.empty() || !t[value].Is("{") || Matching(t, value) + 1 != end)
+        const bool numeric = type.cls <= PcMatrixColumns;
+        if ((numeric ? dims.empty() : type.cls != PcStruct) || !t[value].Is("{") ||
+            Matching(t, value) + 1 != end)
             return;
-        const uint64_t per = uint64_t(type.rows) * type.columns;
+        std::vector<const TypeInfo*> shape;  // see Shape
+        const uint64_t per = numeric ? uint64_t(type.rows) * type.columns : SizeOf(type, 0).components;
         uint64_t elements = 1;  // with a first size of 0 (float w[] = ...), of the others
-        for (size_t d = dims[0] ? 0 : 1; d < dims.size(); ++d) elements *= dims[d];
-        const uint64_t most = dims[0] ? elements * per : MaxCastComponents;
-        if (elements * per > MaxCastComponents) return;
+        for (size_t d = !dims.empty() && !dims[0] ? 1 : 0; d < dims.size(); ++d) elements *= dims[d];
+        const uint64_t most = dims.empty() || dims[0] ? elements * per : MaxCastComponents;
+        if (per == 0 || elements * per > MaxCastComponents) return;
         // The values, braces taken away: their tokens and components.
         struct Value {
             size_t from, to;
@@ -965,7 +1006,7 @@ class Parser {
             std::vector<double> numbers;  // when known here
         };
         std::vector<Value> values;
-        bool shaped = dims.size() == 1;  // one value of the element's size for each element
+        bool shaped = numeric && dims.size() == 1;  // one value of the element's size for each element
         uint64_t total = 0;
         std::vector<size_t> closes{end - 1};  // of the lists the values are in
         std::vector<size_t> at{value + 1};
@@ -998,43 +1039,73 @@ class Parser {
         }
         std::vector<uint32_t> sizes = dims;
         uint64_t all = elements * per;
-        if (!sizes[0]) {  // as many elements of the first size as the values fill
+        if (!sizes.empty() && !sizes[0]) {  // as many elements of the first size as the values fill
             if (total == 0 || total % all) return;
             sizes[0] = uint32_t(total / all);
             all = total;
         }
         if (shaped || total != all) return;
-        // The elements in order, each closing the braces of the sizes it ends.
-        const std::string name = NumericName(type);
-        std::string list;
-        uint64_t filled = 0;  // components of the elements written
-        std::string element;
-        auto part = [&](const std::string& text, uint64_t size) {
-            element += (element.empty() ? "" : ", ") + text;
-            filled += size;
-            if (filled % per != 0) return;
-            // An element is complete: with the braces of the sizes it begins and ends.
-            const uint64_t index = filled / per - 1;
+        // The declaration's shape: the braces of its sizes, then those of its elements.
+        if (sizes.empty()) {
+            if (!Shape(type, 0, 0, &shape)) return;
+        } else {
             uint64_t span = 1;
-            std::string open, closing;
-            for (size_t d = sizes.size(); d-- > 1;) {
-                span *= sizes[d];
-                if (index % span == 0) open += "{ ";
-                if ((index + 1) % span == 0) closing += " }";
-            }
-            list += (index ? ", " : "") + open + (per > 1 ? name + "(" + element + ")" : element) + closing;
-            element.clear();
-        };
-        for (const Value& v : values) {
-            if (v.components <= per - filled % per) {
-                part(Written(v.from, v.to), v.components);
-            } else if (v.numbers.size() == v.components) {  // across elements: its numbers
-                for (double n : v.numbers) part(NumberText(n), 1);
-            } else {
-                return;
+            for (size_t d = 1; d < sizes.size(); ++d) span *= sizes[d];
+            for (uint64_t e = 0; e < span * sizes[0]; ++e) {
+                uint64_t group = 1;
+                for (size_t d = sizes.size(); d-- > 0;) {
+                    group *= sizes[d];
+                    if (e % group == 0) shape.push_back(ShapeOpen);
+                }
+                if (!Shape(type, 0, 0, &shape)) return;
+                group = 1;
+                for (size_t d = sizes.size(); d-- > 0;) {
+                    group *= sizes[d];
+                    if ((e + 1) % group == 0) shape.push_back(&ShapeClose);
+                }
             }
         }
-        list = "{ " + list + " }";
+        // Each scalar, vector or matrix of the shape from the values in order: a value that fits in
+        // what is left of it as written, one across it by its numbers.
+        std::string list;
+        size_t next = 0, used = 0;  // the value, and the components of it taken
+        bool first = true;          // nothing in the list being written yet
+        for (const TypeInfo* s : shape) {
+            if (s == &ShapeClose) {
+                list += " }";
+                first = false;
+                continue;
+            }
+            list += first ? "" : ", ";
+            first = s == ShapeOpen;
+            if (s == ShapeOpen) {
+                list += "{ ";
+                continue;
+            }
+            const uint64_t size = uint64_t(s->rows) * s->columns;
+            std::string element;
+            for (uint64_t filled = 0; filled < size;) {
+                if (next >= values.size()) return;
+                const Value& v = values[next];
+                std::string part;
+                uint64_t took = 0;
+                if (used == 0 && v.components <= size - filled) {
+                    part = Written(v.from, v.to);
+                    took = v.components;
+                } else if (v.numbers.size() == v.components) {
+                    took = std::min(v.components - used, size - filled);
+                    for (uint64_t q = 0; q < took; ++q)
+                        part += (q ? ", " : "") + NumberText(v.numbers[used + q]);
+                } else {
+                    return;
+                }
+                element += (element.empty() ? "" : ", ") + part;
+                filled += took;
+                used += took;
+                if (used == v.components) ++next, used = 0;
+            }
+            list += size > 1 ? NumericName(*s) + "(" + element + ")" : element;
+        }
         AddEdit(t[value].begin, t[end - 1].end, list);
     }
     // The functions' bodies and the techniques: tokens [from, to) of each, in order.
@@ -1053,14 +1124,22 @@ class Parser {
                 const auto alias = typedefs.find(t[k].text);
                 if (alias != typedefs.end()) type = alias->second;
                 if (t[k].type != Tok::Ident || t[k - 1].Is(".") || t[k + 1].type != Tok::Ident ||
-                    !t[k + 2].Is("[") || !(alias != typedefs.end() || NumericTypeName(t[k].text, &type)))
+                    !(alias != typedefs.end() || NumericTypeName(t[k].text, &type) || FindStruct(t[k].text)))
                     continue;
+                if (alias == typedefs.end() && FindStruct(t[k].text))
+                    type = {PcStruct, PtVoid, 1, 1, t[k].text};
+                // A struct's list may fill one struct, other lists fill arrays.
+                auto declares = [&](size_t name) {
+                    return t[name].type == Tok::Ident &&
+                           (t[name + 1].Is("[") || (type.cls == PcStruct && t[name + 1].Is("=")));
+                };
                 // Each declarator: a name, its sizes and a list (float a[2][2] = { ... }, b[4] = { ... }).
-                for (size_t name = k + 1; t[name].type == Tok::Ident && t[name + 1].Is("[");) {
+                for (size_t name = k + 1; declares(name);) {
                     i = name + 1;
                     bool unsized = false;
                     std::vector<uint32_t> dims;
-                    if (!Attempt([&] { ArraySize(&unsized, &dims); }) || !Peek().Is("=") || !Peek(1).Is("{"))
+                    if ((Peek().Is("[") && !Attempt([&] { ArraySize(&unsized, &dims); })) ||
+                        !Peek().Is("=") || !Peek(1).Is("{"))
                         break;
                     if (unsized) dims[0] = 0;
                     const size_t value = i + 1, end = After(t, value);
@@ -1163,34 +1242,67 @@ class Parser {
         std::snprintf(buf, sizeof(buf), "%.9g", n);
         return n < 0 ? "(" + std::string(buf) + ")" : buf;
     }
+    // The casts to array types, (T[n])v with T a scalar, vector or struct type: for each the '[' of
+    // its size and the number the size is, a number or an expression of the constants the text
+    // declares ((CL[N])p after static const int N = 2), which the casts' rewrites need as numbers.
+    struct ArrayCast {
+        size_t open, close;  // the tokens of the type's '[' and ']'
+        uint32_t size;
+    };
+    std::vector<ArrayCast> ArrayCasts() {
+        std::vector<ArrayCast> casts;
+        const std::vector<size_t> close = Closers(t);
+        TypeInfo ti;
+        for (size_t k = 0; k + 4 < t.size(); ++k) {
+            const size_t c = close[k + 2];
+            if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !t[k + 2].Is("[") || c == t.size() - 1 ||
+                !t[c + 1].Is(")") || c - k > MaxSizeTokens ||
+                !(NumericTypeName(t[k + 1].text, &ti) || FindStruct(t[k + 1].text)))
+                continue;
+            const size_t saved = i;
+            i = k + 3;
+            Expr e;
+            const bool parsed = Attempt([&] { e = Expression(); }) && i == c;
+            i = saved;
+            std::vector<double> v;
+            if (parsed && Evaluate(e, &v) && v.size() == 1 && v[0] >= 1 && v[0] <= MaxCastComponents &&
+                v[0] == std::floor(v[0]))
+                casts.push_back({k + 2, c, uint32_t(v[0])});
+        }
+        return casts;
+    }
+    static constexpr size_t MaxSizeTokens = 64;  // an array size is short
+    // The sizes of the casts of scalars and vectors to arrays that the text gives by its constants,
+    // for CompilerText, which rewrites those casts.
+    void VectorCastSizes(const std::vector<ArrayCast>& casts) {
+        for (const ArrayCast& c : casts)
+            if (c.close != c.open + 2 || t[c.open + 1].type != Tok::Number)
+                files.compilerCastSizes[t[c.open].begin] = c.size;
+    }
     // (S[n])a, a global array cast to an array of structs, becomes for the compiler the list that
     // fills the structs' members with the array's components in order, component by component as
     // the reference compiler fills them (struct CL { float3 a; float3 b; } from float4 p[3]:
     // { { float3(p[0].x, p[0].y, p[0].z), float3(p[0].w, p[1].x, p[1].y) }, ... }). As with the
     // cast of a vector to an array, only an array's initial value takes such a list.
-    void StructArrayCasts() {
-        for (size_t k = 0; k + 7 < t.size(); ++k) {
-            if (!t[k].Is("(") || t[k + 1].type != Tok::Ident || !t[k + 2].Is("[") ||
-                t[k + 3].type != Tok::Number || !t[k + 4].Is("]") || !t[k + 5].Is(")") ||
-                t[k + 6].type != Tok::Ident || t[k + 7].Is("[") || t[k + 7].Is(".") || t[k + 7].Is("("))
+    void StructArrayCasts(const std::vector<ArrayCast>& casts) {
+        for (const ArrayCast& c : casts) {
+            const size_t k = c.open - 2, name = c.close + 2;
+            if (t[name].type != Tok::Ident || t[name + 1].Is("[") || t[name + 1].Is(".") ||
+                t[name + 1].Is("("))
                 continue;
             const StructDecl* sd = FindStruct(t[k + 1].text);
-            const ParamDecl* from = Global(t[k + 6].text);
-            const double n = t[k + 3].number;
-            if (!sd || !from || from->type.cls > PcMatrixColumns || !from->elements || n < 1 ||
-                n != std::floor(n))
-                continue;
+            const ParamDecl* from = Global(t[name].text);
+            if (!sd || !from || from->type.cls > PcMatrixColumns || !from->elements) continue;
             const uint64_t need =
-                uint64_t(n) * SizeOf(TypeInfo{PcStruct, PtVoid, 1, 1, sd->name}, 0).components;
+                uint64_t(c.size) * SizeOf(TypeInfo{PcStruct, PtVoid, 1, 1, sd->name}, 0).components;
             const uint32_t per = from->type.rows * from->type.columns;
             if (need == 0 || need > MaxCastComponents || need > uint64_t(from->elements) * per) continue;
             uint64_t at = 0;
             std::string list = "{";
             bool ok = true;
-            for (uint32_t e = 0; e < uint32_t(n) && ok; ++e)
+            for (uint32_t e = 0; e < c.size && ok; ++e)
                 list += std::string(e ? ", " : " ") + StructValue(*sd, *from, &at, 0, &ok);
-            if (ok) AddEdit(t[k].begin, t[k + 6].end, list + " }");
-            k += 6;
+            if (ok) AddEdit(t[k].begin, t[name].end, list + " }");
         }
     }
     static constexpr uint64_t MaxCastComponents = 1u << 14;
@@ -1277,7 +1389,8 @@ class Parser {
                 mark(k + 1, e);
             } else if (w.IsIdent("for") && t[k + 1].Is("(")) {
                 // The body: to its ';', or the brace that closes its last block (but before an else).
-                const size_t header = Matching(t, k + 1), body = header + 1;
+                // An unclosed header runs to the end token: no body follows it.
+                const size_t header = Matching(t, k + 1), body = After(t, k + 1);
                 size_t end = body;
                 for (int d = 0; t[end].type != Tok::End; ++end) {
                     if (t[end].Is("{") || t[end].Is("(") || t[end].Is("[")) ++d;
@@ -2549,6 +2662,7 @@ bool ParsePreprocessed(SourceFiles& files, const Preprocessed& pp, EffectSource*
     std::vector<std::string> names = pp.files;
     if (names.empty()) names.push_back(files.mainName);
     names[0] = files.mainName;
+    files.compilerCastSizes.clear();
     Parser parser(pp.text, tokens, names, files, out);
     if (!parser.Run()) {
         if (errors) *errors = parser.error;
@@ -2566,7 +2680,8 @@ bool ParseEffect(SourceFiles& files, EffectSource* out, std::string* errors) {
 
 const std::string& EffectCompilerText(SourceFiles& files) {
     if (!files.compilerTextMade) {
-        files.compilerText = CompilerText(files.preprocessed.text, files.compilerEdits);
+        files.compilerText =
+            CompilerText(files.preprocessed.text, files.compilerEdits, files.compilerCastSizes);
         files.compilerTextMade = true;
     }
     return files.compilerText;

@@ -470,6 +470,10 @@ struct Glslang {
     std::string log;
 };
 
+// The name of the entry point glslang makes around the shader's entry function: one of the
+// engine's, so that an effect's own shader, function or global may be called main.
+constexpr const char* StageEntry = "kvfxStage";
+
 // `functions` are the names of the effect's functions.
 Glslang ParseAndLink(const std::string& source, const std::string& file, const std::string& entry,
                      const std::vector<std::string>& functions, EShLanguage stage) {
@@ -483,7 +487,7 @@ Glslang ParseAndLink(const std::string& source, const std::string& file, const s
     const char* name = file.c_str();
     sh.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     sh.setPreamble(g.prelude.c_str());
-    sh.setEntryPoint("main");
+    sh.setEntryPoint(StageEntry);
     sh.setSourceEntryPoint(entry.c_str());
     SetEnvironment(sh, stage);
     // The preprocessor has put the included files in: the compiler reads none.

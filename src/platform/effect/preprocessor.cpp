@@ -344,11 +344,16 @@ class Preprocessor {
 
     // ---- Characters and tokens of a text ----
     // A character with line continuations taken out (glslang joins lines everywhere, comments
-    // and strings included); -1 at the end.
+    // and strings included); -1 at the end. The end of a file ends its last line, so a backslash
+    // just before it continues that line into nothing.
     static int Get(std::string_view text, Cursor& c) {
         for (;;) {
             if (c.pos >= text.size()) return -1;
             char ch = text[c.pos];
+            if (ch == '\\' && c.pos + 1 == text.size()) {
+                ++c.pos;
+                continue;
+            }
             if (ch == '\\' && c.pos + 1 < text.size() &&
                 (text[c.pos + 1] == '\n' || text[c.pos + 1] == '\r')) {
                 c.pos += 2;
@@ -995,10 +1000,13 @@ class Preprocessor {
     }
 
     // #line N, or #line N "file": the next line is line N (of that file) in error lines, and the
-    // lines after it follow on, to the end of the file or the next #line. (A number after N, the
-    // string number of GLSL, names nothing here.)
+    // lines after it follow on, to the end of the file or the next #line. N may be a macro that
+    // makes the number, as the compilers expand it. (A number after N, the string number of GLSL,
+    // names nothing here.)
     void Line(const TextPos& at) {
         Tok t = Scan();
+        while (t.kind == Ident && Expand(t, lastPos, false, false) == Started) t = Scan();
+        if (Stopped()) return;
         const std::string& digits = Text(t);
         int64_t n = 0;
         bool ok = t.kind == Number && !digits.empty() && digits.size() <= 10;

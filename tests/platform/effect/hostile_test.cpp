@@ -80,6 +80,8 @@ TEST(EffectFrontEndHostile, CutsFlipsAndNestingNeverCrash) {
     Feed("int F(int x) { return " + chain + "; }\ntechnique T { pass P { AlphaRef = F(1); } }");
     Feed("technique T { pass P { VertexShader = asm { vs_1_1");
     Feed("sampler s = sampler_state { Texture = <");
+    // A loop's header left open where a uniform constant is read: the body is looked for past it.
+    Feed("const int N = 2;\nfloat4 PS() : COLOR { float4 c = 0; for (int k = 0; k < N");
     Feed(std::string("float4 a;\0technique", 19));
 }
 

@@ -484,6 +484,48 @@ TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAnArrayOfVectorsOrMatrices)
     });
 }
 
+// A struct's list fills its members, arrays among them, component by component too, whatever
+// braces group the values; in statics, locals and parameters.
+TEST_F(PeriodCompilerTest, AFlatListOfComponentsFillsAStruct) {
+    const std::string pick = "float4 PS(VS_OUTPUT In) : COLOR { return In.Tex.x < 0.5 ? ";
+    const std::string structs =
+        "struct Pair { float4 c[2]; };\nstruct Tinted { float w[2]; float4 c; };\n"
+        "struct Outer { Tinted t; float2 k; };\n";
+    DrawCases({
+        {"an array member, flat",
+         structs + "static const Pair P = { 1, 0, 0, 1,  0, 1, 0, 1 };\n" + pick + "P.c[0] : P.c[1]; }\n" +
+             Passes,
+         0xFF0000, 0x00FF00, nullptr},
+        {"an array member, braced by element",
+         structs + "static const Pair P = { {1, 0, 0, 1}, {0, 1, 0, 1} };\n" + pick + "P.c[0] : P.c[1]; }\n" +
+             Passes,
+         0xFF0000, 0x00FF00, nullptr},
+        {"members braced in part, and a struct within",
+         structs + "static const Outer O = { { 0.5, 1 }, 0, 0, 1, 1,  0.25, 0.75 };\n" + pick +
+             "O.t.c * O.t.w[0] : float4(O.k, O.t.w[1], 1); }\n" + Passes,
+         0x000080, 0x40BFFF, nullptr},
+        {"an array of structs, braced in part",
+         structs + "static const Tinted Ts[2] = { { 1, 0.5, 1, 0, 0, 1 }, 1, 1,  0, 0, 1, 1 };\n" + pick +
+             "Ts[0].c * Ts[0].w[1] : Ts[1].c; }\n" + Passes,
+         0x800000, 0x0000FF, nullptr},
+        {"a local",
+         structs +
+             "float4 PS(VS_OUTPUT In) : COLOR {\n"
+             " Pair p = { 1, 0, 0, 1,  0, 1, 0, 1 }, q = { {0, 1, 0, 1}, 1, 0, 0, 1 };\n"
+             " return In.Tex.x < 0.5 ? q.c[0] : p.c[0]; }\n" +
+             Passes,
+         0x00FF00, 0xFF0000, nullptr},
+        {"a parameter",
+         structs + "Pair P = { 1, 0, 0, 1,  0, 1, 0, 1 };\n" + pick + "P.c[0] : P.c[1]; }\n" + Passes,
+         0xFF0000, 0x00FF00,
+         [](Effect* e) {
+             float v[8] = {};
+             ASSERT_EQ(e->GetValue(e->GetParameterByName(nullptr, "P"), v, sizeof v), Ok);
+             EXPECT_EQ(std::vector<float>(v, v + 8), (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1}));
+         }},
+    });
+}
+
 // Arrays of arrays, and lists braced in part: the values fill the components in order, whatever
 // braces group them.
 TEST_F(PeriodCompilerTest, AListFillsAnArrayOfArraysComponentByComponent) {
@@ -604,6 +646,38 @@ TEST_F(PeriodCompilerTest, AnArrayCastToAnArrayOfStructsFillsTheirMembersCompone
     });
 }
 
+// The size of a cast's array type may be a constant, or constants in an expression, as an array
+// declaration's may.
+TEST_F(PeriodCompilerTest, ACastsArraySizeMayBeConstants) {
+    const std::string decl =
+        "static const int Two = 2;\nconst int One = 1;\n"
+        "struct CL { float3 a; float3 b; };\n"
+        "float4 packed[3] = { {0.1, 0.2, 0.3, 0.4}, {0.5, 0.6, 0.7, 0.8}, {0.9, 1.0, 0.0, 0.25} };\n";
+    const std::string colour = "float4(l[0].b.x, l[1].a.x, l[1].b.z, 1)";
+    DrawCases({
+        {"structs, a static global",
+         decl + "static const CL l[Two] = (CL[Two])packed;\nfloat4 PS(VS_OUTPUT In) : COLOR { return " +
+             colour + "; }\n" + Passes,
+         0x66B240, 0x66B240, nullptr},
+        {"structs, a local",
+         decl + "float4 PS(VS_OUTPUT In) : COLOR { CL l[One + 1] = (CL[One + 1])packed; return " + colour +
+             "; }\n" + Passes,
+         0x66B240, 0x66B240, nullptr},
+        {"a vector",
+         decl +
+             "float4 PS(VS_OUTPUT In) : COLOR { float a[Two * 2] = (float[Two * 2])packed[2];\n"
+             " return float4(a[0], a[3], a[2], 1); }\n" +
+             Passes,
+         0xE64000, 0xE64000, nullptr},
+        {"vectors",
+         decl +
+             "float4 PS(VS_OUTPUT In) : COLOR { float2 a[Two] = (float2[Two])packed[1];\n"
+             " return float4(a[1], a[0].y, 1); }\n" +
+             Passes,
+         0xB2CC99, 0xB2CC99, nullptr},
+    });
+}
+
 // ---- Sampler states without = sampler_state ----
 
 TEST_F(PeriodCompilerTest, ASamplersStatesMayFollowItsNameWithoutSamplerState) {
@@ -612,6 +686,12 @@ TEST_F(PeriodCompilerTest, ASamplersStatesMayFollowItsNameWithoutSamplerState) {
     DrawCases({
         {"a block and ';'",
          "texture Map;\nsampler2D S { Texture = <Map>; MinFilter = Point; MagFilter = Point; };\n" + ps,
+         0xFF0000, 0x00FF00, map},
+        {"two declarators",
+         "texture Map;\nsampler2D Other { Texture = <Map>; }, S { Texture = <Map>; MinFilter = Point; "
+         "MagFilter = "
+         "Point; };\n" +
+             ps,
          0xFF0000, 0x00FF00, map},
         {"no ';', a register and annotations",
          "texture Map;\nsampler S : register(s2) < string Name = \"s\"; > { Texture = (Map); MagFilter = "

@@ -235,8 +235,9 @@ TEST_F(PreprocessedTest, StringsKeepTheBackslashesOfWindowsNames) {
     ASSERT_NE(e, nullptr);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const char* value = nullptr;
-        ASSERT_EQ(e->GetString(e->GetAnnotationByName(Param(e, "k"), ("s" + std::to_string(i)).c_str()), &value),
-                  Ok)
+        ASSERT_EQ(
+            e->GetString(e->GetAnnotationByName(Param(e, "k"), ("s" + std::to_string(i)).c_str()), &value),
+            Ok)
             << cases[i].literal;
         EXPECT_STREQ(value, cases[i].value) << cases[i].literal;
     }
@@ -343,6 +344,11 @@ TEST_F(PreprocessedTest, TheEndOfAFileEndsItsLastLine) {
          Base + "#include \"a.fxh\"\n#include \"b.fxh\"\n" + red},
         {"an #include last", {{"a.fxh", "float k;\n"}}, Base + "#define C 1\n" + red + "#include \"a.fxh\""},
         {"the effect's own #endif last", {}, Base + "#define C 1\n" + red + "#ifndef Y\nfloat k;\n#endif"},
+        // A backslash before the end continues the last line into nothing.
+        {"a #define continued last", {{"a.fxh", "#define C 1 \\"}}, Base + "#include \"a.fxh\"\n" + red},
+        {"code continued last",
+         {{"a.fxh", "static const float C = 1; \\"}},
+         Base + "#include \"a.fxh\"\n" + red},
     };
     for (const Case& c : cases) {
         for (bool crlf : {false, true}) {
@@ -441,30 +447,48 @@ TEST_F(PreprocessedTest, AByteOrderMarkIsNoText) {
 }
 
 // The names the engine puts ahead of the effect's text for the HLSL compiler (the macros that
-// stand for intrinsics it lacks, the compiler's own macros) never take the effect's names.
+// stand for intrinsics it lacks, the compiler's own macros) and the name of the entry point the
+// compiler makes never take the effect's names.
 TEST_F(PreprocessedTest, TheEnginesNamesNeverTakeTheEffects) {
+    const std::string shaders = "VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSN();";
     const struct Case {
         const char* what;
-        const char* functions;  // defining PSN, which draws green
+        const char* functions;  // defining the shaders of `pass`, which draw green
+        std::string pass;
     } cases[] = {
         {"a noise of two arguments",
          "float noise(float a, float2 b) { return a * b.y; }\n"
-         "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, noise(1, float2(0, 1)), 0, 1); }\n",
+         shaders},
         {"a noise of one argument",
          "float noise(float3 p) { return p.y; }\n"
-         "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, noise(float3(0, 1, 0)), 0, 1); }\n",
+         shaders},
         {"a tex1D of its own",
          "float tex1D(float a, float b) { return a + b; }\n"
-         "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, tex1D(0.25, 0.75), 0, 1); }\n",
+         shaders},
         {"names the compiler defines",
          "static const float VULKAN = 1, GL_core_profile = 0.5;\n"
-         "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n"},
+         "float4 PSN() : COLOR { return float4(0, VULKAN, GL_core_profile * 0, 1); }\n",
+         shaders},
+        {"a pixel shader called main", "float4 main() : COLOR { return float4(0, 1, 0, 1); }\n",
+         "VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 main();"},
+        {"a vertex shader called main",
+         "VS_OUTPUT main(float4 p : POSITION) { VS_OUTPUT o; o.Position = mul(p, WorldViewProj); o.Tex = 0; "
+         "return o; }\n"
+         "float4 PSN() : COLOR { return float4(0, 1, 0, 1); }\n",
+         "VertexShader = compile vs_2_0 main(); PixelShader = compile ps_2_0 PSN();"},
+        {"a function called main",
+         "float main(float a, float b) { return a * b; }\n"
+         "float4 PSN() : COLOR { return float4(0, main(0.5, 2), 0, 1); }\n",
+         shaders},
+        {"a global called main",
+         "static const float main = 1;\nfloat4 PSN() : COLOR { return float4(0, main, 0, 1); }\n", shaders},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Effect* e = Load(Base + c.functions +
-                         "technique N { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile "
-                         "ps_2_0 PSN(); } }\n");
+        Effect* e = Load(Base + c.functions + "technique N { pass P { " + c.pass + " } }\n");
         ASSERT_NE(e, nullptr);
         DrawTechnique(e, "N");
         EXPECT_EQ(Pixel(32, 32), 0x00FF00u);
@@ -503,9 +527,9 @@ TEST_F(PreprocessedTest, AMacroDefinedAgainWarnsAndTheLaterDefinitionHolds) {
     }
 }
 
-// ## makes one token of what it joins when that is one (0.##n a number); #line N ["file"] moves
-// the line (and file) that later error lines give, in its own file only, asm blocks too, while
-// the blocks themselves are still found where they stand.
+// ## makes one token of what it joins when that is one (0.##n a number); #line N ["file"] (which a
+// macro may make) moves the line (and file) that later error lines give, in its own file only, asm
+// blocks too, while the blocks themselves are still found where they stand.
 TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
     Effect* e =
         Load(Base +
@@ -538,6 +562,12 @@ TEST_F(PreprocessedTest, PastedNumbersAndLineDirectives) {
          "line.fx(21,38): error X3004: "},
         {"#line 60\n#define M missing\nfloat4 PSB() : COLOR { return M; }\n" + technique,
          "line.fx(61,32): error X3004: "},
+        // A macro may make the number, and the file's name.
+        {"#define BASE 100\n#line BASE\nfloat4 PSB() : COLOR { return missing; }\n" + technique,
+         "line.fx(100,38): error X3004: "},
+        {"#define PLACE 7 \"other.fx\"\n#line PLACE\n\nfloat4 PSB() : COLOR { return missing; }\n" +
+             technique,
+         "other.fx(8,38): error X3004: "},
         {"#line 30\n#error stop at __LINE__\n", "line.fx(30,1): error X3000: #error: stop at __LINE__"},
         {"#line 30\nfloat k = __LINE__ + nowhere;\n", "line.fx(30,"},
         {"#line 2000000000\ntechnique B { pass P { PixelShader = asm { ps_2_0\n mov oC0, q7 }; } }\n",
