@@ -487,7 +487,7 @@ TEST_P(TimingTest, TheSoundPlaysWithThePicture) {
     EXPECT_EQ(media::MusicOutputDevice() != nullptr, GetParam() == SoundOn::MusicDevice);
 }
 
-TEST_P(TimingTest, VolumeAsThePartMapsIt) {
+TEST_P(TimingTest, VolumeIsInHundredthsOfADecibelBelowFull) {
     // 100 full, 0 silent, in between (volume - 100) x 100 hundredths of a decibel.
     struct Case {
         int volume;
