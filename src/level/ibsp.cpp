@@ -250,6 +250,40 @@ bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
     return bent;
 }
 
+// Boxes this far apart (world units) meet: farther than the depth buffer's step at any distance a
+// view of the level takes in.
+constexpr float Meet = 0.1f;
+
+// Calls pair(a, b) with the places in the group of every two of its faces whose boxes meet, swept
+// along x, until it returns false; false when it did, or when the pairs are more than a bound of
+// the group's faces (real levels' are fewer), so that the work stays within that bound.
+template <class Pair>
+bool ForEachMeetingPair(const LevelData& l, const FaceGroup& g, Pair pair) {
+    struct Drawn {
+        int32_t at;  // place in the group
+        const FaceBox* box;
+    };
+    std::vector<Drawn> drawn;
+    for (size_t at = 0; at < g.faces.size(); ++at) {
+        const FaceBox& box = l.faceBoxes[size_t(g.faces[at])];
+        if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
+    }
+    std::sort(drawn.begin(), drawn.end(),
+              [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
+    size_t checks = 1024 * g.faces.size() + 65536;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const FaceBox& a = *drawn[i].box;
+        for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
+            const FaceBox& b = *drawn[j].box;
+            if (checks-- == 0) return false;
+            if (a.lo[1] <= b.hi[1] + Meet && b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet &&
+                b.lo[2] <= a.hi[2] + Meet && !pair(drawn[i].at, drawn[j].at))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The draw order of every group for the draws whose order does not show in the picture (see
 // FaceGroup::byLightmap): the faces of one lightmap next to each other (in a plain group, its
 // meshes first, drawn with their vertex colour and no lightmap), so that they take one draw. Two
@@ -259,53 +293,29 @@ bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
 // bound of its faces.
 void OrderGroupDraws(LevelData* l) {
     const int32_t lightmaps = int32_t(l->textures.lightmaps.size());
-    // Boxes this far apart (world units) meet: farther than the depth buffer's step at any
-    // distance a view of the level takes in.
-    constexpr float Meet = 0.1f;
     using Kind = std::pair<int, int32_t>;  // drawn as a mesh (0) or not; the lightmap
-    struct Drawn {
-        int32_t at;  // place in the group
-        const FaceBox* box;
-    };
     std::vector<int32_t> runOf(l->faces.size(), 0);
     std::vector<Kind> kinds;
-    std::vector<Drawn> drawn;
     std::vector<std::pair<int32_t, int32_t>> fights;  // places in the group: the later, the earlier
     for (FaceGroup& g : l->groups) {
         g.byLightmap = g.faces;
         const bool plain = g.textureKey >= -1;
         kinds.clear();
-        drawn.clear();
         fights.clear();
         for (size_t at = 0; at < g.faces.size(); ++at) {
             const FaceDrawRecord& d = l->faces[size_t(g.faces[at])];
             kinds.push_back(
                 {plain && d.type == FaceMesh ? 0 : 1,
                  d.lightmapTexture >= 0 && d.lightmapTexture < lightmaps ? d.lightmapTexture : lightmaps});
-            const FaceBox& box = l->faceBoxes[size_t(g.faces[at])];
-            if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
         }
-        // The pairs of faces of two kinds whose boxes meet, swept along x (two of one kind keep
-        // their order in their run).
-        std::sort(drawn.begin(), drawn.end(),
-                  [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
-        size_t checks = 1024 * g.faces.size() + 65536;
+        // The pairs of faces of two kinds whose boxes meet (two of one kind keep their order in
+        // their run).
         const size_t mostFights = 64 * g.faces.size() + 4096;
-        bool bounded = true;
-        for (size_t i = 0; i < drawn.size() && bounded; ++i) {
-            const FaceBox& a = *drawn[i].box;
-            for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
-                const FaceBox& b = *drawn[j].box;
-                if (checks-- == 0 || fights.size() == mostFights) {
-                    bounded = false;
-                    break;
-                }
-                if (kinds[size_t(drawn[i].at)] != kinds[size_t(drawn[j].at)] && a.lo[1] <= b.hi[1] + Meet &&
-                    b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet && b.lo[2] <= a.hi[2] + Meet)
-                    fights.push_back(
-                        {std::max(drawn[i].at, drawn[j].at), std::min(drawn[i].at, drawn[j].at)});
-            }
-        }
+        const bool bounded = ForEachMeetingPair(*l, g, [&](int32_t a, int32_t b) {
+            if (fights.size() == mostFights) return false;
+            if (kinds[size_t(a)] != kinds[size_t(b)]) fights.push_back({std::max(a, b), std::min(a, b)});
+            return true;
+        });
         if (!bounded) continue;
         std::sort(fights.begin(), fights.end());
         // Runs of faces drawn alike, in draw order; a face joins the last run of its kind unless a
