@@ -886,6 +886,91 @@ TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
     });
 }
 
+// The faces of a scripted group that may cover a pixel at the very same depth as another face of
+// the group are found at load, for each arrangement of faces in a group of its own: flat panels
+// apart, side by side sharing an edge, or meeting at a right angle along one, may not; panels
+// overlapping in one plane, side by side where one's corner lies on the other's edge, a wall
+// standing on a floor, and a panel's back on its front where culling is off, may; a model's
+// triangles (a mesh, a polygon in no one plane) and a patch with culling off may on their own, a
+// culled patch may not; a plain group is never marked.
+TEST_F(LevelDraw, FacesThatMayLieAtTheVerySameDepthAreFoundAtLoad) {
+    struct Arrangement {
+        const char* name;
+        std::vector<PolygonDesc> polygons;
+        std::vector<uint8_t> mayTie;  // one per polygon
+    };
+    auto square = [](Vec3 o, Vec3 u, Vec3 v, Vec3 n) { return Quad(0, o, u, v, n, ""); };
+    const Vec3 alongX{64, 0, 0}, up{0, 0, 64}, along{0, 64, 0}, front{0, -1, 0}, top{0, 0, 1};
+    std::vector<Arrangement> arrangements = {
+        {"apart",
+         {square({100, 500, 100}, alongX, up, front), square({300, 500, 100}, alongX, up, front)},
+         {0, 0}},
+        {"sidebyside",
+         {square({100, 600, 100}, alongX, up, front), square({164, 600, 100}, alongX, up, front)},
+         {0, 0}},
+        {"overlapping",
+         {square({100, 700, 100}, alongX, up, front), square({132, 700, 100}, alongX, up, front)},
+         {1, 1}},
+        {"cornerontheedge",
+         {square({100, 800, 100}, alongX, up, front), square({164, 800, 100}, alongX, {0, 0, 32}, front),
+          square({164, 800, 132}, alongX, {0, 0, 32}, front)},
+         {1, 1, 1}},
+        {"rightangle",
+         {square({100, 900, 100}, alongX, along, top), square({100, 900, 100}, alongX, up, front)},
+         {0, 0}},
+        {"standing",
+         {square({100, 1000, 100}, alongX, along, top), square({100, 1032, 100}, alongX, up, front)},
+         {1, 1}},
+        {"backtoback",
+         {square({100, 1100, 100}, alongX, up, front), square({100, 1100, 100}, alongX, up, {0, 1, 0})},
+         {0, 0}},
+        {"twosided",
+         {square({100, 1200, 100}, alongX, up, front), square({100, 1200, 100}, alongX, up, {0, 1, 0})},
+         {1, 1}},
+        {"bent", {}, {1}},
+        {"plain",
+         {square({100, 1400, 100}, alongX, up, front), square({132, 1400, 100}, alongX, up, front)},
+         {0, 0}},
+    };
+    // Four points on no one plane, stored with no normal as level compilers store terrain.
+    PolygonDesc bent;
+    bent.points = {{100, 1300, 100}, {100, 1300, 164}, {164, 1330, 164}, {164, 1300, 100}};
+    bent.normal = Vec3{0, 0, 0};
+    arrangements[8].polygons.push_back(bent);
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/t.tga", Tga(Grey)});
+    const char* stages = "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n";
+    for (Arrangement& a : arrangements) {
+        const std::string name = std::string("textures/gen/") + a.name;
+        if (std::strcmp(a.name, "plain") == 0)
+            s.textures.push_back({name + ".tga", Tga(Grey)});
+        else
+            s.shaders += name + "\n{\n" + (std::strcmp(a.name, "twosided") == 0 ? "cull disable\n" : "") +
+                         stages + "}\n";
+        for (PolygonDesc& p : a.polygons) {
+            p.shader = name;
+            s.desc.polygons.push_back(p);
+        }
+    }
+    s.shaders += std::string("textures/gen/mesh\n{\n") + stages + "}\ntextures/gen/culledpatch\n{\n" +
+                 stages + "}\ntextures/gen/twosidedpatch\n{\ncull disable\n" + stages + "}\n";
+    s.desc.meshes.push_back(ColouredSquare(600, "textures/gen/mesh"));
+    for (const char* patch : {"culledpatch", "twosidedpatch"}) {
+        s.desc.patches.push_back(
+            levelgen::BulgePatch(0, 3, 3, 600, s.desc.patches.empty() ? 200 : 1200, 50, 300, 100));
+        s.desc.patches.back().shader = std::string("textures/gen/") + patch;
+    }
+    const levelgen::BuiltLevel built = Load(s);
+    const std::vector<uint8_t>& marks = State().level->faceMayTie;
+    size_t k = 0;
+    for (const Arrangement& a : arrangements)
+        for (size_t i = 0; i < a.polygons.size(); ++i, ++k)
+            EXPECT_EQ(int(marks[size_t(built.polygonFace[k])]), int(a.mayTie[i])) << a.name << " " << i;
+    EXPECT_EQ(int(marks[size_t(built.meshFace[0])]), 1) << "mesh";
+    EXPECT_EQ(int(marks[size_t(built.patchFace[0])]), 0) << "culled patch";
+    EXPECT_EQ(int(marks[size_t(built.patchFace[1])]), 1) << "patch with culling off";
+}
+
 // After a load that fails the level before stays drawn and solid, while the commands that need a
 // level (world type 3) do nothing.
 TEST_F(LevelDraw, AFailedLoadLeavesThePublishedLevelDrawnAndSolid) {
