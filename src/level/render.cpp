@@ -7,8 +7,10 @@
 // lightmap in one pass (white without one). Consecutive faces of a group that share textures and
 // states are drawn in one call from buffers made once per level and device; where the order of a
 // group's draws does not show (opaque with depth writes, or over the depth an earlier stage laid)
-// its faces are drawn by lightmap, those of one lightmap together. Drawing face by face gives the
-// same picture.
+// its faces are drawn by lightmap, those of one lightmap together. A stage that replaces what is
+// there and the next, which multiplies it, are drawn as one pass of two texture stages where that
+// makes their picture (but for the faces that may lie at the very same depth as another of their
+// group, drawn in two). Drawing face by face gives the same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -110,15 +112,27 @@ bool TryMakeDrawBuffers(const LevelData& l, gfx::Device* d, LevelDrawBuffers* b)
 }
 
 // What changes a stage's texture coordinates: the stage, the camera environment mapping looks
-// from, and the clock.
+// from, and the clock; and the set the changed coordinates go to.
 struct StageCoords {
     const ShaderStage* stage = nullptr;
     Vec3 camera;
     double seconds = 0;     // the millisecond clock / 1000
     double seconds100 = 0;  // (the clock modulo 100000) / 1000
+    // The changed coordinates take the place of the second set (the lightmap's), the first keeping
+    // the face's own: for a pass that draws them beside a stage that reads the face's own.
+    bool secondSet = false;
 };
 
 bool ChangesCoords(const ShaderStage& st) { return st.tcGen == 2 || !st.modifiers.empty(); }
+
+// The coordinates a stage reads: the lightmap set ("tcGen lightmap"; the stage's modifiers change
+// the first set, which it does not read), the face's own first set, or the first set as the stage
+// changes it (environment mapping, modifiers).
+enum class StageCoordSet { Own, Lightmap, Changed };
+StageCoordSet CoordSetOf(const ShaderStage& st) {
+    if (st.tcGen == 1) return StageCoordSet::Lightmap;
+    return ChangesCoords(st) ? StageCoordSet::Changed : StageCoordSet::Own;
+}
 
 // The stage's texture coordinates on copies of a face's vertices.
 void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, size_t n) {
@@ -167,6 +181,18 @@ void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, siz
     }
 }
 
+// The stage's texture coordinates on copies `v` of a face's vertices `source`.
+void StageVertices(int32_t type, const StageCoords& c, const LevelVertex* source, LevelVertex* v, size_t n) {
+    ApplyStageTexCoords(type, c, v, n);
+    if (!c.secondSet) return;
+    for (size_t i = 0; i < n; ++i) {
+        v[i].ls = v[i].s;
+        v[i].lt = v[i].t;
+        v[i].s = source[i].s;
+        v[i].t = source[i].t;
+    }
+}
+
 void AddCount(int32_t* counter, uint32_t n) {
     // The counters wrap like the 32-bit counters they are.
     *counter = int32_t(uint32_t(*counter) + n);
@@ -196,7 +222,7 @@ class FaceDrawer {
         if (scratchFace) {
             base = uint32_t(scratch.size());
             scratch.insert(scratch.end(), source, source + count);
-            ApplyStageTexCoords(f.type, *coords, scratch.data() + base, count);
+            StageVertices(f.type, *coords, source, scratch.data() + base, count);
         } else {
             base = f.type == FacePatch ? b->patchBase[size_t(f.patch)] : uint32_t(f.firstVertex);
         }
@@ -258,7 +284,7 @@ class FaceDrawer {
         Source(f, &source, &count);
         if (coords) {
             scratch.assign(source, source + count);
-            ApplyStageTexCoords(f.type, *coords, scratch.data(), count);
+            StageVertices(f.type, *coords, source, scratch.data(), count);
             source = scratch.data();
         }
         if (UsesMeshIndices(f)) {
@@ -469,6 +495,8 @@ struct PassContext {
     LevelDrawBuffers* buffers;  // the device's, holding the white lightmap
     bool mirrorPass;
     Vec3 viewer;
+    // Whether the device's other states let two stages come out as one pass (MergesStages).
+    bool mergeStages = false;
     StageCoords coords{};
     bool envCameraRead = false;
 
@@ -485,86 +513,231 @@ struct PassContext {
     }
 };
 
+// Whether the states other modules left on the device let two stages come out as one pass
+// (DrawnAsOne): the blend adds what each pass's factors make of the pixel and what is there, for
+// colour and alpha alike; no fog is mixed into each pass; and a pass's pixels do not change what
+// the next pass's pixels meet otherwise (a stencil test whose passes keep the stencil, or none).
+bool MergesStages(gfx::Device* d) {
+    auto state = [d](gfx::RenderState rs) {
+        uint32_t v = 0;
+        d->GetRenderState(rs, &v);
+        return v;
+    };
+    const bool adds = state(gfx::RsBlendOp) == gfx::BlendOpAdd && !state(gfx::RsSeparateAlphaBlendEnable);
+    auto fogMode = [](uint32_t mode) { return mode >= gfx::FogExp && mode <= gfx::FogLinear; };
+    const bool fog = state(gfx::RsFogEnable) &&
+                     (fogMode(state(gfx::RsFogTableMode)) || fogMode(state(gfx::RsFogVertexMode)));
+    bool stencilKept = !state(gfx::RsStencilEnable) || !state(gfx::RsStencilWriteMask);
+    if (!stencilKept) {
+        stencilKept = true;
+        for (gfx::RenderState op : {gfx::RsStencilFail, gfx::RsStencilZFail, gfx::RsStencilPass})
+            stencilKept = stencilKept && state(op) == gfx::StencilOpKeep;
+        if (state(gfx::RsTwoSidedStencilMode))
+            for (gfx::RenderState op : {gfx::RsCcwStencilFail, gfx::RsCcwStencilZFail, gfx::RsCcwStencilPass})
+                stencilKept = stencilKept && state(op) == gfx::StencilOpKeep;
+    }
+    return adds && !fog && stencilKept;
+}
+
+// A stage's picture in the frame being drawn: a texture (the white texel for "$whiteimage"), or
+// each face's lightmap; none for a stage without a name or whose texture did not load.
+struct StageImage {
+    bool drawn = false;
+    bool lightmap = false;
+    gfx::BaseTexture* texture = nullptr;
+};
+
+StageImage ImageOf(const PassContext& c, const ShaderStage& st, double ms) {
+    StageImage image;
+    const size_t names = std::min(st.names.size(), st.textureIds.size());
+    if (names == 0) return image;
+    size_t frame = 0;
+    if (st.animationRate > 0) {
+        const double x = std::trunc(ms / 1000.0 * double(st.animationRate) * double(names) / 10.0);
+        frame = x < 9e18 ? size_t(int64_t(x) % int64_t(names)) : 0;
+    }
+    const int32_t id = st.textureIds[frame];
+    if (id >= 0) {
+        image.texture = SurfaceTexture(c.l, id);
+    } else if (IsName(st.names[frame], "$lightmap")) {
+        image.lightmap = true;
+    } else if (IsName(st.names[frame], "$whiteimage")) {
+        // The white texel: a stage without a texture would pass the vertex colour on.
+        image.texture = WhiteTexture(c.buffers);
+    } else {
+        return image;  // a texture that did not load: the stage is not drawn
+    }
+    image.drawn = true;
+    return image;
+}
+
+// Whether a stage multiplies what is there by its picture: GL_DST_COLOR GL_ZERO ("filter") or
+// GL_ZERO GL_SRC_COLOR.
+bool Filters(const ShaderStage& st) {
+    const uint32_t src = uint32_t(st.sourceBlend), dst = uint32_t(st.destBlend);
+    return (src == gfx::BlendDestColor && dst == gfx::BlendZero) ||
+           (src == gfx::BlendZero && dst == gfx::BlendSrcColor);
+}
+
+// Whether stage b drawn over every face of a group after stage a makes the picture of one pass
+// that draws a's picture times b's with a's states, but where two faces of the group lie at the
+// very same depth (DrawScriptedGroup draws those in two passes): a replaces what is there, with
+// depth writes and a test that passes the nearer and the equal, and discards nothing, so that b's
+// test (the same, or the equal) passes on the pixels a drew and on no other; b multiplies what is
+// there by its picture and discards nothing; and the two read at most two coordinate sets between
+// them. Where a discards by its alpha, b would also meet what shows through the holes at the very
+// same depth (leaves laid on a wall). The product is rounded once where the passes round it twice.
+bool DrawnAsOne(const ShaderStage& a, const ShaderStage& b) {
+    if (!ReplacesWhatIsThere(a) || !a.depthWrite || uint32_t(a.depthCompare) != gfx::CmpLessEqual ||
+        a.alphaTest)
+        return false;
+    const uint32_t depth = uint32_t(b.depthCompare);
+    if (!Filters(b) || b.alphaTest || (depth != gfx::CmpLessEqual && depth != gfx::CmpEqual)) return false;
+    return !(CoordSetOf(a) == StageCoordSet::Changed && CoordSetOf(b) == StageCoordSet::Changed);
+}
+
+// Whether a stage takes what is there times at most one, so that what differs by 1 of 255 in it
+// differs by at most 1 in what the stage leaves: a source factor that does not read what is there
+// (or reads it with a destination factor of zero, as "filter" does) and a destination factor of
+// at most one that reads the stage's own picture alone. GL_DST_COLOR GL_SRC_COLOR takes it twice.
+bool KeepsDifferences(const ShaderStage& st) {
+    const uint32_t src = uint32_t(st.sourceBlend), dst = uint32_t(st.destBlend);
+    if (src == gfx::BlendDestColor) return dst == gfx::BlendZero;
+    if (src != gfx::BlendZero && src != gfx::BlendOne && src != gfx::BlendSrcColor &&
+        src != gfx::BlendInvSrcColor && src != gfx::BlendSrcAlpha && src != gfx::BlendInvSrcAlpha)
+        return false;
+    return dst == gfx::BlendZero || dst == gfx::BlendOne || dst == gfx::BlendSrcColor ||
+           dst == gfx::BlendInvSrcColor || dst == gfx::BlendSrcAlpha || dst == gfx::BlendInvSrcAlpha;
+}
+
+// The texture coordinate set a pass's stage reads.
+uint32_t CoordIndex(StageCoordSet set, bool secondSet) {
+    return set == StageCoordSet::Lightmap || (set == StageCoordSet::Changed && secondSet) ? 1 : 0;
+}
+
+// Draws stage `a` of a scripted group, with `b` in the same pass where b is drawn as one with it
+// (DrawnAsOne): a's picture in texture stage 0, b's in stage 1 multiplying it, colour and alpha.
+// Returns the faces drawn (those left out of a lightmap stage counted).
+enum class FaceSet { All, Alone, MayTie };
+int DrawStagePass(PassContext& c, const FaceGroup& g, const ShaderStage& a, const StageImage& aImage,
+                  const ShaderStage* b, const StageImage& bImage, bool leaveOutUnlit, bool depthLaid,
+                  FaceSet set = FaceSet::All) {
+    gfx::Device* d = c.d;
+    if (!aImage.lightmap) d->SetTexture(0, aImage.texture);
+    if (b && !bImage.lightmap) d->SetTexture(1, bImage.texture);
+    d->SetRenderState(gfx::RsSrcBlend, uint32_t(a.sourceBlend));
+    d->SetRenderState(gfx::RsDestBlend, uint32_t(a.destBlend));
+    d->SetRenderState(gfx::RsZFunc, uint32_t(a.depthCompare));
+    d->SetRenderState(gfx::RsZWriteEnable, uint32_t(a.depthWrite));
+    d->SetRenderState(gfx::RsAlphaTestEnable, uint32_t(a.alphaTest));
+    d->SetRenderState(gfx::RsAlphaRef, a.alphaRef);
+    d->SetRenderState(gfx::RsAlphaFunc, uint32_t(a.alphaCompare));
+    // The stage whose coordinates change (at most one of the two); they take the second set where
+    // the other stage reads the face's own first set.
+    const StageCoordSet aSet = CoordSetOf(a), bSet = b ? CoordSetOf(*b) : StageCoordSet::Lightmap;
+    const ShaderStage* changed = aSet == StageCoordSet::Changed   ? &a
+                                 : bSet == StageCoordSet::Changed ? b
+                                                                  : nullptr;
+    c.coords.secondSet = changed && (changed == &a ? bSet : aSet) == StageCoordSet::Own && b;
+    d->SetTextureStageState(0, gfx::TssTexCoordIndex, CoordIndex(aSet, c.coords.secondSet));
+    d->SetTextureStageState(1, gfx::TssTexCoordIndex, b ? CoordIndex(bSet, c.coords.secondSet) : 1);
+    if (b) {
+        d->SetTextureStageState(1, gfx::TssAlphaOp, gfx::TopModulate);
+        d->SetTextureStageState(1, gfx::TssAlphaArg1, gfx::TaTexture);
+    }
+    const StageCoords* coords = nullptr;
+    if (changed) {
+        if (changed->tcGen == 2) c.EnvCamera();
+        c.coords.stage = changed;
+        coords = &c.coords;
+    }
+    const bool lightmaps = aImage.lightmap || (b && bImage.lightmap);
+    gfx::BaseTexture* current = nullptr;
+    bool first = true;
+    int drawn = 0;
+    // The lightmap changes from face to face: faces of one lightmap are drawn together where
+    // their order does not show.
+    const std::vector<int32_t>& order = lightmaps && OrderFree(a, depthLaid) ? g.byLightmap : g.faces;
+    for (int32_t f : order) {
+        if (!c.visible[size_t(f)]) continue;
+        if (set != FaceSet::All && (c.l.faceMayTie[size_t(f)] != 0) != (set == FaceSet::MayTie)) continue;
+        const FaceDrawRecord& face = c.l.faces[size_t(f)];
+        if (leaveOutUnlit && !HeldLightmap(c.l, face)) {
+            ++drawn;  // what is there stays as it is
+            continue;
+        }
+        if (lightmaps) {
+            gfx::BaseTexture* lm = LightmapOf(c.l, face, c.buffers);
+            if (first || lm != current) {
+                c.drawer.Flush();
+                if (aImage.lightmap) d->SetTexture(0, lm);
+                if (b && bImage.lightmap) d->SetTexture(1, lm);
+                current = lm;
+                first = false;
+            }
+        }
+        c.drawer.Add(f, coords);
+        ++drawn;
+    }
+    c.drawer.Flush();
+    d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
+    d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
+    if (b) {
+        d->SetTexture(1, nullptr);
+        d->SetTextureStageState(1, gfx::TssAlphaOp, gfx::TopSelectArg1);
+        d->SetTextureStageState(1, gfx::TssAlphaArg1, gfx::TaCurrent);
+    }
+    c.coords.secondSet = false;
+    return drawn;
+}
+
 void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     const int32_t j = -2 - g.textureKey;
     if (j < 0 || size_t(j) >= c.l.scripts.scripts.size()) return;
     const ShaderScript& script = c.l.scripts.scripts[size_t(j)];
+    const std::vector<ShaderStage>& stages = script.stages;
     gfx::Device* d = c.d;
     d->SetRenderState(gfx::RsCullMode, uint32_t(script.cull));
     d->SetTexture(1, nullptr);
     const double ms = double(os::Milliseconds());
-    int drawn = 0;
     bool drewBefore = false;  // an earlier stage of the script drew the faces
     bool depthLaid = false;   // an earlier stage laid the depth of every face it drew
-    for (const ShaderStage& st : script.stages) {
-        const size_t names = std::min(st.names.size(), st.textureIds.size());
-        if (names == 0) continue;
-        size_t frame = 0;
-        if (st.animationRate > 0) {
-            const double x = std::trunc(ms / 1000.0 * double(st.animationRate) * double(names) / 10.0);
-            frame = x < 9e18 ? size_t(int64_t(x) % int64_t(names)) : 0;
-        }
-        const int32_t id = st.textureIds[frame];
-        bool lightmapFrame = false;
-        gfx::BaseTexture* texture = nullptr;
-        if (id >= 0) {
-            texture = SurfaceTexture(c.l, id);
-        } else if (IsName(st.names[frame], "$lightmap")) {
-            lightmapFrame = true;
-        } else if (IsName(st.names[frame], "$whiteimage")) {
-            // The white texel: a stage without a texture would pass the vertex colour on.
-            texture = WhiteTexture(c.buffers);
-        } else {
-            continue;  // a texture that did not load: the stage is not drawn
-        }
+    for (size_t k = 0; k < stages.size(); ++k) {
+        const ShaderStage& st = stages[k];
+        const StageImage image = ImageOf(c, st, ms);
+        if (!image.drawn) continue;
         // A face without its lightmap leaves out a lightmap stage that would replace what the
         // stages before it drew, and shows what they drew: one game writes every lit surface as a
         // texture stage, then "map $lightmap" without "blendfunc", its engine multiplying the
         // two, and white times what is there changes nothing. A first lightmap stage draws white.
-        const bool leaveOutUnlit = lightmapFrame && drewBefore && ReplacesWhatIsThere(st);
-        if (!lightmapFrame) d->SetTexture(0, texture);
-        d->SetRenderState(gfx::RsSrcBlend, uint32_t(st.sourceBlend));
-        d->SetRenderState(gfx::RsDestBlend, uint32_t(st.destBlend));
-        d->SetRenderState(gfx::RsZFunc, uint32_t(st.depthCompare));
-        d->SetRenderState(gfx::RsZWriteEnable, uint32_t(st.depthWrite));
-        d->SetRenderState(gfx::RsAlphaTestEnable, uint32_t(st.alphaTest));
-        d->SetRenderState(gfx::RsAlphaRef, st.alphaRef);
-        d->SetRenderState(gfx::RsAlphaFunc, uint32_t(st.alphaCompare));
-        d->SetTextureStageState(0, gfx::TssTexCoordIndex, st.tcGen == 1 ? 1 : 0);
-        d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
-        const StageCoords* coords = nullptr;
-        if (ChangesCoords(st)) {
-            if (st.tcGen == 2) c.EnvCamera();
-            c.coords.stage = &st;
-            coords = &c.coords;
+        const bool leaveOutUnlit = image.lightmap && drewBefore && ReplacesWhatIsThere(st);
+        // The next stage drawn, in this pass where the two make the same picture as one.
+        size_t next = k + 1;
+        StageImage nextImage;
+        while (next < stages.size() && !(nextImage = ImageOf(c, stages[next], ms)).drawn) ++next;
+        // The product one pass rounds once may differ from that of two by 1 of 255: not where a
+        // later stage would double that.
+        bool kept = true;
+        for (size_t later = next + 1; later < stages.size() && kept; ++later)
+            kept = !ImageOf(c, stages[later], ms).drawn || KeepsDifferences(stages[later]);
+        const ShaderStage* second =
+            c.mergeStages && !leaveOutUnlit && next < stages.size() && DrawnAsOne(st, stages[next]) && kept
+                ? &stages[next]
+                : nullptr;
+        int drawn = 0;
+        if (second) {
+            // One pass for the faces apart from the rest of the group; two for those that may lie
+            // at the very same depth as another, where the second stage multiplies once per face.
+            drawn = DrawStagePass(c, g, st, image, second, nextImage, false, depthLaid, FaceSet::Alone);
+            const int met = DrawStagePass(c, g, st, image, nullptr, {}, false, depthLaid, FaceSet::MayTie);
+            if (met)
+                DrawStagePass(c, g, stages[next], nextImage, nullptr, {}, false, depthLaid || LaysDepth(st),
+                              FaceSet::MayTie);
+            drawn += met;
+            k = next;
+        } else {
+            drawn = DrawStagePass(c, g, st, image, nullptr, {}, leaveOutUnlit, depthLaid);
         }
-        gfx::BaseTexture* current = nullptr;
-        bool first = true;
-        // The lightmap changes from face to face: faces of one lightmap are drawn together where
-        // their order does not show.
-        const std::vector<int32_t>& order =
-            lightmapFrame && OrderFree(st, depthLaid) ? g.byLightmap : g.faces;
-        for (int32_t f : order) {
-            if (!c.visible[size_t(f)]) continue;
-            if (leaveOutUnlit && !HeldLightmap(c.l, c.l.faces[size_t(f)])) {
-                ++drawn;  // what is there stays as it is
-                continue;
-            }
-            if (lightmapFrame) {
-                gfx::BaseTexture* lm = LightmapOf(c.l, c.l.faces[size_t(f)], c.buffers);
-                if (first || lm != current) {
-                    c.drawer.Flush();
-                    d->SetTexture(0, lm);
-                    current = lm;
-                    first = false;
-                }
-            }
-            c.drawer.Add(f, coords);
-            ++drawn;
-        }
-        c.drawer.Flush();
-        d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
-        d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
         if (drawn == 0) break;
         drewBefore = true;
         depthLaid = depthLaid || (!leaveOutUnlit && LaysDepth(st));
@@ -641,6 +814,7 @@ void DrawLevel(gfx::Device* d) {
     }
     FaceDrawer drawer(d, *l, s.draw.get(), s.batchDraws, core);
     PassContext c{d, *l, visible, drawer, s, s.draw.get(), mirrorPass, viewer};
+    c.mergeStages = MergesStages(d);
     const uint32_t ms = os::Milliseconds();
     c.coords.seconds = double(ms) / 1000.0;
     c.coords.seconds100 = double(ms % 100000u) / 1000.0;

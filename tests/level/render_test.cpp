@@ -3,8 +3,9 @@
 // and animated stages under a fake clock, environment mapping with two cameras, mirror-pass
 // visibility, failed textures with the triangle count, the archives beside a level reached
 // through links and from the drive root with the count of missing textures, batched drawing
-// against face by face, the faces of a group drawn by lightmap where their order does not show, a
-// failed second load, and a frame without a level.
+// against face by face, the faces of a group drawn by lightmap where their order does not show,
+// two stages drawn as one pass where that makes their picture and the faces that keep two passes,
+// a failed second load, and a frame without a level.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -883,6 +884,166 @@ TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
             EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(place, 1)), place < 2 ? Times(T, L[0]) : L[0]))
                 << "place " << place << mode;
         EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(0, 2)), Times(T, L[1]))) << "the pile" << mode;
+    });
+}
+
+// Two stages that make one picture together are drawn as one pass of two texture stages: a
+// texture or lightmap that replaces what is there, then one that multiplies it ("filter", or
+// GL_ZERO GL_SRC_COLOR, the nearest or the equal passing), whichever of them moves its
+// coordinates (environment mapping, tcmod), one draw fewer. The picture is that of the two
+// passes, drawn where a stencil test whose passes change the stencil keeps them apart, to 1 of
+// 255 at every pixel (the product rounded once). Stages that would not make the same picture (an
+// alpha test in either, an added first or second stage, both moving their coordinates) stay two
+// passes, as do two before a stage that doubles what is there (and with it what the rounding
+// changed), and all with fog mixed into each pass.
+TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
+    korvo::test::FakeClock clock(1234);
+    struct Case {
+        const char* name;
+        const char* stages;
+        int saved;  // draws fewer than two passes
+    };
+    const Case cases[] = {
+        {"texturethenlightmap", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 1},
+        {"lightmapthentexture", "{\nmap $lightmap\n}\n{\nmap textures/gen/q.tga\nblendfunc filter\n}\n", 1},
+        {"zerosrccolor",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc GL_ZERO GL_SRC_COLOR\n}\n", 1},
+        {"twotextures",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/g.tga\nblendfunc GL_DST_COLOR GL_ZERO\n}\n", 1},
+        {"equal", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\ndepthfunc equal\n}\n",
+         1},
+        {"environmentthenlightmap",
+         "{\nmap textures/gen/q.tga\ntcgen environment\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 1},
+        {"texturethenscaled",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\ntcmod scale 3 2\n"
+         "tcmod scroll 0.3 0.1\n}\n",
+         1},
+        {"rotatedthentexture",
+         "{\nmap textures/gen/q.tga\ntcmod rotate 30\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n}\n",
+         1},
+        {"lightmapthenscrolled",
+         "{\nmap $lightmap\n}\n{\nmap textures/gen/q.tga\nblendfunc filter\ntcmod scroll 0.3 0.1\n}\n", 1},
+        {"thenadded",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
+         "blendfunc add\n}\n",
+         1},
+        {"thendoubled",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
+         "blendfunc GL_DST_COLOR GL_SRC_COLOR\n}\n",
+         0},
+        {"alphatested",
+         "{\nmap textures/gen/qa.tga\nalphafunc GE128\ndepthwrite\n}\n{\nmap $lightmap\nblendfunc filter\n"
+         "depthfunc equal\n}\n",
+         0},
+        {"alphatestedsecond",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/qa.tga\nblendfunc filter\nalphafunc GE128\n}\n",
+         0},
+        {"addedfirst", "{\nmap textures/gen/q.tga\nblendfunc add\n}\n{\nmap $lightmap\nblendfunc filter\n}\n",
+         0},
+        {"addedsecond", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc add\n}\n", 0},
+        {"bothmoved",
+         "{\nmap textures/gen/q.tga\ntcmod scroll 0.2 0\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n"
+         "tcmod scale 2 2\n}\n",
+         0},
+    };
+    // A texture whose colour changes across the panel, and one of quadrants (half of its alpha
+    // under 128 for the alpha tests).
+    std::vector<uint32_t> gradient(16 * 16), halves(64 * 64);
+    for (int k = 0; k < 256; ++k) gradient[size_t(k)] = 0xFF000000u | uint32_t(0x402010 + k * 0x000B07);
+    std::vector<uint8_t> quadrants = Quadrants();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            halves[size_t(y * 64 + x)] = (x < 32 ? 0xFF000000u : 0x40000000u) | (y < 32 ? Magenta : Cyan);
+    for (const Case& c : cases) {
+        Scene s = Room();
+        s.desc.lightmaps = {{40, 80, 120}};
+        s.textures.push_back({"textures/gen/q.tga", quadrants});
+        s.textures.push_back({"textures/gen/g.tga", levelgen::MakeTgaPixels(16, 16, gradient)});
+        s.textures.push_back({"textures/gen/qa.tga", levelgen::MakeTgaPixels(64, 64, halves, true)});
+        const std::string name = std::string("textures/gen/") + c.name;
+        s.shaders = name + "\n{\n" + c.stages + "}\n";
+        PolygonDesc panel = BigPanel(768, name);
+        panel.lightmap = 0;
+        s.desc.polygons.push_back(panel);
+        Load(s);
+        Look(0, W(1024, 400, 512), W(1024, 1000, 512));
+        // Merged where the stages allow; a stencil test that every pass's pixels change; fog.
+        std::vector<uint32_t> screens[2];
+        int32_t draws[3] = {};
+        for (int way = 0; way < 3; ++way) {
+            device->SetRenderState(gfx::RsStencilEnable, way == 1);
+            device->SetRenderState(gfx::RsStencilFunc, gfx::CmpAlways);
+            device->SetRenderState(gfx::RsStencilPass, way == 1 ? gfx::StencilOpIncr : gfx::StencilOpKeep);
+            device->SetRenderState(gfx::RsFogEnable, way == 2);
+            device->SetRenderState(gfx::RsFogVertexMode, way == 2 ? gfx::FogLinear : gfx::FogNone);
+            Frame();
+            draws[way] = core->drawCalls;
+            if (way < 2) screens[way] = ReadScreen();
+        }
+        device->SetRenderState(gfx::RsStencilEnable, 0);
+        device->SetRenderState(gfx::RsStencilPass, gfx::StencilOpKeep);
+        device->SetRenderState(gfx::RsFogEnable, 0);
+        device->SetRenderState(gfx::RsFogVertexMode, gfx::FogNone);
+        KeepPicture(screens[0], std::string("generated_one_pass_") + c.name);
+        EXPECT_EQ(draws[1] - draws[0], c.saved) << c.name;
+        EXPECT_EQ(draws[2], draws[1]) << c.name << ", with fog";
+        ASSERT_EQ(screens[0].size(), screens[1].size());
+        int largest = 0;
+        size_t differ = 0;
+        for (size_t i = 0; i < screens[0].size(); ++i) {
+            int most = 0;
+            for (int shift : {0, 8, 16})
+                most = std::max(
+                    most, std::abs(int(screens[0][i] >> shift & 0xFF) - int(screens[1][i] >> shift & 0xFF)));
+            largest = std::max(largest, most);
+            differ += most != 0;
+        }
+        EXPECT_LE(largest, 1) << c.name << ": " << differ << " pixels differ";
+        // The panel is drawn, not the wall behind it.
+        EXPECT_NE(ColourAt(screens[0], BigAt(768, 0.3f, 0.3f)), Grey) << c.name;
+        FreeWorldLevel();
+    }
+}
+
+// Faces of a group that may lie at the very same depth as another keep their two passes, so that
+// where they do both lightmap stages multiply what the first stage drew: two panels of two
+// lightmaps on one another, and the back of a panel drawn onto its front with culling off. A
+// panel apart, and the back of one culled, show the texture times their one lightmap.
+TEST_F(LevelDraw, FacesAtTheVerySameDepthKeepBothLightmapStages) {
+    constexpr uint32_t T = 0x406080;
+    const uint32_t L[2] = {0x55AAFF, 0x326496};
+    Scene s = Room();
+    s.desc.lightmaps = {{40, 80, 120}, {20, 40, 60}};
+    s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+    const char* stages = "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n";
+    s.shaders = std::string("textures/gen/culled\n{\n") + stages +
+                "}\ntextures/gen/twosided\n{\ncull disable\n" + stages + "}\n";
+    struct Placed {
+        int place;
+        const char* shader;
+        bool away;
+        int lightmap;
+    };
+    const Placed panels[] = {{0, "culled", false, 0},   {0, "culled", false, 1},  {1, "culled", false, 0},
+                             {2, "twosided", false, 0}, {2, "twosided", true, 1}, {3, "culled", false, 0},
+                             {3, "culled", true, 1}};
+    for (const Placed& p : panels) {
+        PolygonDesc panel = Panel(p.place, 1, std::string("textures/gen/") + p.shader, p.away);
+        panel.lightmap = p.lightmap;
+        s.desc.polygons.push_back(panel);
+    }
+    const levelgen::BuiltLevel built = Load(s);
+    const uint8_t mayTie[] = {1, 1, 0, 1, 1, 0, 0};
+    for (size_t k = 0; k < std::size(panels); ++k)
+        EXPECT_EQ(int(State().level->faceMayTie[size_t(built.polygonFace[k])]), int(mayTie[k]))
+            << "panel " << k;
+    const uint32_t want[] = {Times(Times(T, L[0]), L[1]), Times(T, L[0]), Times(Times(T, L[0]), L[1]),
+                             Times(T, L[0])};
+    LookAcross();
+    DrawBothWays("generated_same_depth", [&](const std::vector<uint32_t>& screen, const char* mode) {
+        for (int place = 0; place < 4; ++place)
+            EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(place, 1)), want[place]))
+                << "place " << place << mode;
     });
 }
 
