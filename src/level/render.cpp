@@ -8,12 +8,15 @@
 // states are drawn in one call from buffers made once per level and device; where the order of a
 // group's draws does not show (opaque with depth writes, or over the depth an earlier stage laid)
 // its faces are drawn by lightmap, those of one lightmap together. A stage that replaces what is
-// there and the next, which multiplies it, are drawn as one pass of two texture stages where that
-// makes their picture (but for the faces that may lie at the very same depth as another of their
-// group, drawn in two). Drawing face by face gives the same picture.
+// there and the stages after it that multiply, add or mix their picture with it are drawn as one
+// pass, a pixel shader rounding between them as the colour buffer does between passes (but for
+// the faces that may lie at the very same depth as another of their group, drawn a pass a stage).
+// Drawing face by face gives the same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "level/level.h"
 #include "level/level_internal.h"
@@ -34,7 +37,12 @@ struct LevelDrawBuffers {
     // texture of "$whiteimage" stages; made at the first draw that needs it.
     gfx::Texture* white = nullptr;
     bool whiteTried = false;
+    // The pixel shaders of passes of more than one stage, by their stages' blends (null where one
+    // could not be made).
+    std::unordered_map<std::string, gfx::PixelShader*> passShaders;
     ~LevelDrawBuffers() {
+        for (auto& [key, shader] : passShaders)
+            if (shader) shader->Release();
         if (white) white->Release();
         if (ring) ring->Release();
         if (vertices) vertices->Release();
@@ -513,11 +521,38 @@ struct PassContext {
     }
 };
 
-// Whether the states other modules left on the device let two stages come out as one pass
-// (DrawnAsOne): the blend adds what each pass's factors make of the pixel and what is there, for
-// colour and alpha alike; no fog is mixed into each pass; and a pass's pixels do not change what
-// the next pass's pixels meet otherwise (a stencil test whose passes keep the stencil, or none).
+// Whether what a pass draws leaves the stencil as it is: no stencil test, none of its bits
+// written, or a test whose outcomes each keep it.
+bool KeepsStencil(gfx::Device* d) {
+    auto state = [d](gfx::RenderState rs) {
+        uint32_t v = 0;
+        d->GetRenderState(rs, &v);
+        return v;
+    };
+    if (!state(gfx::RsStencilEnable) || !state(gfx::RsStencilWriteMask)) return true;
+    bool kept = true;
+    for (gfx::RenderState op : {gfx::RsStencilFail, gfx::RsStencilZFail, gfx::RsStencilPass})
+        kept = kept && state(op) == gfx::StencilOpKeep;
+    if (state(gfx::RsTwoSidedStencilMode))
+        for (gfx::RenderState op : {gfx::RsCcwStencilFail, gfx::RsCcwStencilZFail, gfx::RsCcwStencilPass})
+            kept = kept && state(op) == gfx::StencilOpKeep;
+    return kept;
+}
+
+// Whether the states other modules left on the device let stages come out as one pass (JoinsPass):
+// the colour buffer keeps 8 bits a channel, as the pass's shader rounds between stages; the blend
+// adds what each pass's factors make of the pixel and what is there, for colour and alpha alike;
+// no fog is mixed into each pass; and a pass's pixels do not change what the next pass's pixels
+// meet otherwise (a stencil test whose passes keep the stencil, or none).
 bool MergesStages(gfx::Device* d) {
+    gfx::Surface* target = nullptr;
+    gfx::SurfaceDesc desc{};
+    const bool got = d->GetRenderTarget(0, &target) == gfx::Ok && target && target->GetDesc(&desc) == gfx::Ok;
+    if (target) target->Release();
+    const gfx::Format f = desc.format;
+    if (!got ||
+        (f != gfx::FmtX8R8G8B8 && f != gfx::FmtA8R8G8B8 && f != gfx::FmtX8B8G8R8 && f != gfx::FmtA8B8G8R8))
+        return false;
     auto state = [d](gfx::RenderState rs) {
         uint32_t v = 0;
         d->GetRenderState(rs, &v);
@@ -527,16 +562,7 @@ bool MergesStages(gfx::Device* d) {
     auto fogMode = [](uint32_t mode) { return mode >= gfx::FogExp && mode <= gfx::FogLinear; };
     const bool fog = state(gfx::RsFogEnable) &&
                      (fogMode(state(gfx::RsFogTableMode)) || fogMode(state(gfx::RsFogVertexMode)));
-    bool stencilKept = !state(gfx::RsStencilEnable) || !state(gfx::RsStencilWriteMask);
-    if (!stencilKept) {
-        stencilKept = true;
-        for (gfx::RenderState op : {gfx::RsStencilFail, gfx::RsStencilZFail, gfx::RsStencilPass})
-            stencilKept = stencilKept && state(op) == gfx::StencilOpKeep;
-        if (state(gfx::RsTwoSidedStencilMode))
-            for (gfx::RenderState op : {gfx::RsCcwStencilFail, gfx::RsCcwStencilZFail, gfx::RsCcwStencilPass})
-                stencilKept = stencilKept && state(op) == gfx::StencilOpKeep;
-    }
-    return adds && !fog && stencilKept;
+    return adds && !fog && KeepsStencil(d);
 }
 
 // A stage's picture in the frame being drawn: a texture (the white texel for "$whiteimage"), or
@@ -571,29 +597,20 @@ StageImage ImageOf(const PassContext& c, const ShaderStage& st, double ms) {
     return image;
 }
 
-// Whether a stage multiplies what is there by its picture: GL_DST_COLOR GL_ZERO ("filter") or
-// GL_ZERO GL_SRC_COLOR.
-bool Filters(const ShaderStage& st) {
+// How a stage drawn over an earlier one of its pass takes what is there: multiplied by its
+// picture (GL_DST_COLOR GL_ZERO, "filter", or GL_ZERO GL_SRC_COLOR), by twice it (GL_DST_COLOR
+// GL_SRC_COLOR), its picture added (GL_ONE GL_ONE), or mixed with it by its alpha (GL_SRC_ALPHA
+// GL_ONE_MINUS_SRC_ALPHA); None for the other blends.
+enum class Combine : char { None = 0, Modulate = 'M', Modulate2x = 'D', Add = 'A', Blend = 'B' };
+Combine CombineOf(const ShaderStage& st) {
     const uint32_t src = uint32_t(st.sourceBlend), dst = uint32_t(st.destBlend);
-    return (src == gfx::BlendDestColor && dst == gfx::BlendZero) ||
-           (src == gfx::BlendZero && dst == gfx::BlendSrcColor);
-}
-
-// Whether stage b drawn over every face of a group after stage a makes the picture of one pass
-// that draws a's picture times b's with a's states, but where two faces of the group lie at the
-// very same depth (DrawScriptedGroup draws those in two passes): a replaces what is there, with
-// depth writes and a test that passes the nearer and the equal, and discards nothing, so that b's
-// test (the same, or the equal) passes on the pixels a drew and on no other; b multiplies what is
-// there by its picture and discards nothing; and the two read at most two coordinate sets between
-// them. Where a discards by its alpha, b would also meet what shows through the holes at the very
-// same depth (leaves laid on a wall). The product is rounded once where the passes round it twice.
-bool DrawnAsOne(const ShaderStage& a, const ShaderStage& b) {
-    if (!ReplacesWhatIsThere(a) || !a.depthWrite || uint32_t(a.depthCompare) != gfx::CmpLessEqual ||
-        a.alphaTest)
-        return false;
-    const uint32_t depth = uint32_t(b.depthCompare);
-    if (!Filters(b) || b.alphaTest || (depth != gfx::CmpLessEqual && depth != gfx::CmpEqual)) return false;
-    return !(CoordSetOf(a) == StageCoordSet::Changed && CoordSetOf(b) == StageCoordSet::Changed);
+    if ((src == gfx::BlendDestColor && dst == gfx::BlendZero) ||
+        (src == gfx::BlendZero && dst == gfx::BlendSrcColor))
+        return Combine::Modulate;
+    if (src == gfx::BlendDestColor && dst == gfx::BlendSrcColor) return Combine::Modulate2x;
+    if (src == gfx::BlendOne && dst == gfx::BlendOne) return Combine::Add;
+    if (src == gfx::BlendSrcAlpha && dst == gfx::BlendInvSrcAlpha) return Combine::Blend;
+    return Combine::None;
 }
 
 // Whether a stage takes what is there times at most one, so that what differs by 1 of 255 in it
@@ -610,21 +627,171 @@ bool KeepsDifferences(const ShaderStage& st) {
            dst == gfx::BlendInvSrcColor || dst == gfx::BlendSrcAlpha || dst == gfx::BlendInvSrcAlpha;
 }
 
-// The texture coordinate set a pass's stage reads.
-uint32_t CoordIndex(StageCoordSet set, bool secondSet) {
-    return set == StageCoordSet::Lightmap || (set == StageCoordSet::Changed && secondSet) ? 1 : 0;
+// Whether a stage's modifiers move its coordinates alike on every face, so that a texture matrix
+// can move them: scales and scrolls of the face's own coordinates (a turn leaves patches as they
+// are; environment mapping reads each vertex).
+bool MovesAlike(const ShaderStage& st) {
+    if (st.tcGen != 0 || st.modifiers.empty()) return false;
+    for (const TexCoordModifier& m : st.modifiers)
+        if (m.rotate != 0) return false;
+    return true;
 }
 
-// Draws stage `a` of a scripted group, with `b` in the same pass where b is drawn as one with it
-// (DrawnAsOne): a's picture in texture stage 0, b's in stage 1 multiplying it, colour and alpha.
-// Returns the faces drawn (those left out of a lightmap stage counted).
+// The texture matrix that moves a stage's coordinates (MovesAlike) as ApplyStageTexCoords does:
+// s' = s x m[0][0] + m[2][0], t' = t x m[1][1] + m[2][1] (the row after the two coordinates
+// translates).
+gfx::Matrix StageMatrix(const StageCoords& c, const ShaderStage& st) {
+    float scaleS = 1, scaleT = 1, moveS = 0, moveT = 0;
+    for (const TexCoordModifier& m : st.modifiers) {
+        if (m.scaleS != 0 || m.scaleT != 0) {
+            scaleS *= m.scaleS, moveS *= m.scaleS;
+            scaleT *= m.scaleT, moveT *= m.scaleT;
+        }
+        double os = c.seconds100 * double(m.scrollS), ot = c.seconds100 * double(m.scrollT);
+        if (os > 1) os -= std::ceil(os - 1);
+        if (ot > 1) ot -= std::ceil(ot - 1);
+        moveS += float(os), moveT += float(ot);
+    }
+    gfx::Matrix matrix{};
+    matrix.m[0][0] = scaleS;
+    matrix.m[1][1] = scaleT;
+    matrix.m[2][0] = moveS;
+    matrix.m[2][1] = moveT;
+    matrix.m[2][2] = 1;
+    matrix.m[3][3] = 1;
+    return matrix;
+}
+
+// A stage of a pass, in the texture stage of its place: where its coordinates come from, the
+// face's own set (through a texture matrix where its modifiers move them alike), the lightmap's
+// set, or one of the two sets replaced by the coordinates worked out on copies of the vertices.
+struct PassStage {
+    const ShaderStage* stage = nullptr;
+    StageImage image;
+    uint32_t coordSet = 0;
+    bool matrix = false;  // moved by StageMatrix
+    bool copied = false;  // reads the coordinates worked out on copies of the vertices
+};
+
+// Whether stage b can join a pass whose first stage is a and whose stages so far are `pass`, and
+// where its coordinates come from: a replaces what is there with depth writes and a test that
+// passes the nearer and the equal, and discards nothing, so that b's test (the same, or the
+// equal) passes on the pixels a drew and on no other; b takes what is there as one of the
+// Combine blends and discards nothing; and the coordinates worked out on copies of the vertices
+// (at most one stage's) take a set no other stage of the pass reads.
+bool JoinsPass(std::vector<PassStage>& pass, const ShaderStage& b, PassStage* out) {
+    const ShaderStage& a = *pass.front().stage;
+    if (!ReplacesWhatIsThere(a) || !a.depthWrite || uint32_t(a.depthCompare) != gfx::CmpLessEqual ||
+        a.alphaTest)
+        return false;
+    const uint32_t depth = uint32_t(b.depthCompare);
+    if (CombineOf(b) == Combine::None || b.alphaTest ||
+        (depth != gfx::CmpLessEqual && depth != gfx::CmpEqual))
+        return false;
+    if (pass.size() >= gfx::MaxTextureStages) return false;
+    bool reads[2] = {false, false};
+    PassStage* copied = nullptr;
+    for (PassStage& p : pass) {
+        if (p.copied)
+            copied = &p;
+        else
+            reads[p.coordSet] = true;
+    }
+    PassStage joined;
+    joined.stage = &b;
+    const StageCoordSet set = CoordSetOf(b);
+    if (set == StageCoordSet::Lightmap || set == StageCoordSet::Own || MovesAlike(b)) {
+        joined.coordSet = set == StageCoordSet::Lightmap ? 1 : 0;
+        joined.matrix = set == StageCoordSet::Changed;
+        if (copied && copied->coordSet == joined.coordSet) {
+            // The worked-out coordinates move to the second set where the lightmap's is not read.
+            if (joined.coordSet != 0 || reads[1]) return false;
+            copied->coordSet = 1;
+        }
+    } else {
+        if (copied) return false;
+        if (!reads[0])
+            joined.coordSet = 0;
+        else if (!reads[1])
+            joined.coordSet = 1;
+        else
+            return false;
+        joined.copied = true;
+    }
+    *out = joined;
+    return true;
+}
+
+// The first stage of a pass, its coordinates as it reads them alone.
+PassStage FirstOfPass(const ShaderStage& a, const StageImage& image) {
+    PassStage p;
+    p.stage = &a;
+    p.image = image;
+    const StageCoordSet set = CoordSetOf(a);
+    p.coordSet = set == StageCoordSet::Lightmap ? 1 : 0;
+    p.copied = set == StageCoordSet::Changed;
+    return p;
+}
+
+// The pixel shader of a pass of two or more stages: each stage's picture taken with what the
+// stages before it left as its blend takes what is there, every result held to the 1 of 255 the
+// colour buffer keeps between passes, so that the pass draws the picture of the stages drawn one
+// by one. Made once per device for each sequence of blends; null where it cannot be made.
+gfx::PixelShader* PassShader(gfx::Device* d, LevelDrawBuffers* b, const std::vector<PassStage>& pass) {
+    std::string key;
+    for (size_t k = 1; k < pass.size(); ++k) key += char(CombineOf(*pass[k].stage));
+    auto found = b->passShaders.find(key);
+    if (found != b->passShaders.end()) return found->second;
+    std::string source;
+    for (size_t k = 0; k < pass.size(); ++k) source += "uniform sampler2D uTex" + std::to_string(k) + ";\n";
+    source +=
+        "vec4 Kept(vec4 c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) * (1.0 / 255.0); }\n"
+        "void main() {\n"
+        "    vec4 c = Kept(texture(uTex0, vTex0.xy));\n"
+        "    vec4 s;\n";
+    std::vector<gfx::GlslVarying> varyings{{gfx::DeclUsageTexCoord, 0}};
+    for (size_t k = 1; k < pass.size(); ++k) {
+        const std::string n = std::to_string(k);
+        varyings.push_back({gfx::DeclUsageTexCoord, uint8_t(k)});
+        source += "    s = Kept(texture(uTex" + n + ", vTex" + n + ".xy));\n";
+        switch (CombineOf(*pass[k].stage)) {
+            case Combine::Modulate:
+                source += "    c = Kept(s * c);\n";
+                break;
+            case Combine::Modulate2x:  // the two products, each rounded, added
+                source += "    c = min(Kept(s * c) * 2.0, 1.0);\n";
+                break;
+            case Combine::Add:
+                source += "    c = min(s + c, 1.0);\n";
+                break;
+            default:
+                source += "    c = min(Kept(s * s.a) + Kept(c * (1.0 - s.a)), 1.0);\n";
+                break;
+        }
+    }
+    source += "    kvColor = c;\n}\n";
+    gfx::GlslShaderDesc desc{};
+    desc.source = source.c_str();
+    desc.varyings = varyings.data();
+    desc.varyingCount = uint32_t(varyings.size());
+    desc.shaderModel = 2;
+    gfx::PixelShader* shader = nullptr;
+    if (d->CreatePixelShaderGlsl(&desc, &shader) != gfx::Ok) shader = nullptr;
+    b->passShaders.emplace(key, shader);
+    return shader;
+}
+
+// Which of a group's faces a pass draws: all, or those that may lie at the very same depth as
+// another face of the group (FaceGroup's faceMayTie), or the others.
 enum class FaceSet { All, Alone, MayTie };
-int DrawStagePass(PassContext& c, const FaceGroup& g, const ShaderStage& a, const StageImage& aImage,
-                  const ShaderStage* b, const StageImage& bImage, bool leaveOutUnlit, bool depthLaid,
-                  FaceSet set = FaceSet::All) {
+
+// Draws a pass of a scripted group's stages: the first stage's states, each stage's picture in the
+// texture stage of its place (one stage alone through the fixed stages, more through PassShader).
+// Returns the faces drawn (those left out of a lightmap stage counted).
+int DrawStagePass(PassContext& c, const FaceGroup& g, const std::vector<PassStage>& pass,
+                  gfx::PixelShader* shader, bool leaveOutUnlit, bool depthLaid, FaceSet set) {
     gfx::Device* d = c.d;
-    if (!aImage.lightmap) d->SetTexture(0, aImage.texture);
-    if (b && !bImage.lightmap) d->SetTexture(1, bImage.texture);
+    const ShaderStage& a = *pass.front().stage;
     d->SetRenderState(gfx::RsSrcBlend, uint32_t(a.sourceBlend));
     d->SetRenderState(gfx::RsDestBlend, uint32_t(a.destBlend));
     d->SetRenderState(gfx::RsZFunc, uint32_t(a.depthCompare));
@@ -632,26 +799,41 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const ShaderStage& a, cons
     d->SetRenderState(gfx::RsAlphaTestEnable, uint32_t(a.alphaTest));
     d->SetRenderState(gfx::RsAlphaRef, a.alphaRef);
     d->SetRenderState(gfx::RsAlphaFunc, uint32_t(a.alphaCompare));
-    // The stage whose coordinates change (at most one of the two); they take the second set where
-    // the other stage reads the face's own first set.
-    const StageCoordSet aSet = CoordSetOf(a), bSet = b ? CoordSetOf(*b) : StageCoordSet::Lightmap;
-    const ShaderStage* changed = aSet == StageCoordSet::Changed   ? &a
-                                 : bSet == StageCoordSet::Changed ? b
-                                                                  : nullptr;
-    c.coords.secondSet = changed && (changed == &a ? bSet : aSet) == StageCoordSet::Own && b;
-    d->SetTextureStageState(0, gfx::TssTexCoordIndex, CoordIndex(aSet, c.coords.secondSet));
-    d->SetTextureStageState(1, gfx::TssTexCoordIndex, b ? CoordIndex(bSet, c.coords.secondSet) : 1);
-    if (b) {
-        d->SetTextureStageState(1, gfx::TssAlphaOp, gfx::TopModulate);
-        d->SetTextureStageState(1, gfx::TssAlphaArg1, gfx::TaTexture);
-    }
+    if (shader) d->SetPixelShader(shader);
+    // What the texture stages past the level's two hold for other modules.
+    struct Kept {
+        uint32_t coordIndex = 0, transform = 0, sampler[5] = {};
+    };
+    static constexpr gfx::SamplerState Samplers[5] = {
+        gfx::SampAddressU, gfx::SampAddressV, gfx::SampMinFilter, gfx::SampMagFilter, gfx::SampMipFilter};
+    Kept kept[gfx::MaxTextureStages];
     const StageCoords* coords = nullptr;
-    if (changed) {
-        if (changed->tcGen == 2) c.EnvCamera();
-        c.coords.stage = changed;
-        coords = &c.coords;
+    bool lightmaps = false;
+    for (size_t k = 0; k < pass.size(); ++k) {
+        const PassStage& p = pass[k];
+        const uint32_t unit = uint32_t(k);
+        if (unit >= 2) {
+            d->GetTextureStageState(unit, gfx::TssTexCoordIndex, &kept[k].coordIndex);
+            d->GetTextureStageState(unit, gfx::TssTextureTransformFlags, &kept[k].transform);
+            for (int i = 0; i < 5; ++i) d->GetSamplerState(unit, Samplers[i], &kept[k].sampler[i]);
+            WrapLinear(d, unit);
+        }
+        if (!p.image.lightmap) d->SetTexture(unit, p.image.texture);
+        lightmaps = lightmaps || p.image.lightmap;
+        d->SetTextureStageState(unit, gfx::TssTexCoordIndex, p.coordSet);
+        if (p.matrix) {
+            const gfx::Matrix m = StageMatrix(c.coords, *p.stage);
+            d->SetTransform(gfx::TsTexture0 + unit, &m);
+            d->SetTextureStageState(unit, gfx::TssTextureTransformFlags, gfx::TtffCount2);
+        }
+        if (p.copied) {
+            if (p.stage->tcGen == 2) c.EnvCamera();
+            c.coords.stage = p.stage;
+            // The worked-out coordinates go to the second set where the pass reads the first.
+            c.coords.secondSet = p.coordSet == 1;
+            coords = &c.coords;
+        }
     }
-    const bool lightmaps = aImage.lightmap || (b && bImage.lightmap);
     gfx::BaseTexture* current = nullptr;
     bool first = true;
     int drawn = 0;
@@ -670,8 +852,8 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const ShaderStage& a, cons
             gfx::BaseTexture* lm = LightmapOf(c.l, face, c.buffers);
             if (first || lm != current) {
                 c.drawer.Flush();
-                if (aImage.lightmap) d->SetTexture(0, lm);
-                if (b && bImage.lightmap) d->SetTexture(1, lm);
+                for (size_t k = 0; k < pass.size(); ++k)
+                    if (pass[k].image.lightmap) d->SetTexture(uint32_t(k), lm);
                 current = lm;
                 first = false;
             }
@@ -680,13 +862,20 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const ShaderStage& a, cons
         ++drawn;
     }
     c.drawer.Flush();
-    d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
-    d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
-    if (b) {
-        d->SetTexture(1, nullptr);
-        d->SetTextureStageState(1, gfx::TssAlphaOp, gfx::TopSelectArg1);
-        d->SetTextureStageState(1, gfx::TssAlphaArg1, gfx::TaCurrent);
+    if (shader) d->SetPixelShader(nullptr);
+    for (size_t k = 0; k < pass.size(); ++k) {
+        const uint32_t unit = uint32_t(k);
+        if (unit >= 1) d->SetTexture(unit, nullptr);
+        if (unit < 2) {
+            d->SetTextureStageState(unit, gfx::TssTexCoordIndex, unit);
+            d->SetTextureStageState(unit, gfx::TssTextureTransformFlags, gfx::TtffDisable);
+            continue;
+        }
+        d->SetTextureStageState(unit, gfx::TssTexCoordIndex, kept[k].coordIndex);
+        d->SetTextureStageState(unit, gfx::TssTextureTransformFlags, kept[k].transform);
+        for (int i = 0; i < 5; ++i) d->SetSamplerState(unit, Samplers[i], kept[k].sampler[i]);
     }
+    if (pass.size() == 1) d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
     c.coords.secondSet = false;
     return drawn;
 }
@@ -700,47 +889,62 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     d->SetRenderState(gfx::RsCullMode, uint32_t(script.cull));
     d->SetTexture(1, nullptr);
     const double ms = double(os::Milliseconds());
+    // The pictures of the stages drawn this frame.
+    std::vector<PassStage> drawnStages;
+    for (const ShaderStage& st : stages) {
+        const StageImage image = ImageOf(c, st, ms);
+        if (image.drawn) drawnStages.push_back(FirstOfPass(st, image));
+    }
     bool drewBefore = false;  // an earlier stage of the script drew the faces
     bool depthLaid = false;   // an earlier stage laid the depth of every face it drew
-    for (size_t k = 0; k < stages.size(); ++k) {
-        const ShaderStage& st = stages[k];
-        const StageImage image = ImageOf(c, st, ms);
-        if (!image.drawn) continue;
+    std::vector<PassStage> pass, single;
+    for (size_t k = 0; k < drawnStages.size();) {
+        const ShaderStage& st = *drawnStages[k].stage;
         // A face without its lightmap leaves out a lightmap stage that would replace what the
         // stages before it drew, and shows what they drew: one game writes every lit surface as a
         // texture stage, then "map $lightmap" without "blendfunc", its engine multiplying the
         // two, and white times what is there changes nothing. A first lightmap stage draws white.
-        const bool leaveOutUnlit = image.lightmap && drewBefore && ReplacesWhatIsThere(st);
-        // The next stage drawn, in this pass where the two make the same picture as one.
-        size_t next = k + 1;
-        StageImage nextImage;
-        while (next < stages.size() && !(nextImage = ImageOf(c, stages[next], ms)).drawn) ++next;
-        // The product one pass rounds once may differ from that of two by 1 of 255: not where a
-        // later stage would double that.
-        bool kept = true;
-        for (size_t later = next + 1; later < stages.size() && kept; ++later)
-            kept = !ImageOf(c, stages[later], ms).drawn || KeepsDifferences(stages[later]);
-        const ShaderStage* second =
-            c.mergeStages && !leaveOutUnlit && next < stages.size() && DrawnAsOne(st, stages[next]) && kept
-                ? &stages[next]
-                : nullptr;
+        const bool leaveOutUnlit = drawnStages[k].image.lightmap && drewBefore && ReplacesWhatIsThere(st);
+        // The stages after it that make the same picture drawn with it in one pass.
+        pass.assign(1, drawnStages[k]);
+        PassStage joined;
+        while (c.mergeStages && !leaveOutUnlit && k + pass.size() < drawnStages.size() &&
+               JoinsPass(pass, *drawnStages[k + pass.size()].stage, &joined)) {
+            joined.image = drawnStages[k + pass.size()].image;
+            pass.push_back(joined);
+        }
+        // Another graphics device may round a pass's products otherwise than the colour buffer
+        // does between passes, by 1 of 255: not where a later stage would double that.
+        while (pass.size() > 1) {
+            bool kept = true;
+            for (size_t later = k + pass.size(); later < drawnStages.size() && kept; ++later)
+                kept = KeepsDifferences(*drawnStages[later].stage);
+            if (kept) break;
+            pass.pop_back();
+        }
+        gfx::PixelShader* shader = pass.size() > 1 ? PassShader(d, c.buffers, pass) : nullptr;
+        if (!shader) pass.resize(1);
         int drawn = 0;
-        if (second) {
-            // One pass for the faces apart from the rest of the group; two for those that may lie
-            // at the very same depth as another, where the second stage multiplies once per face.
-            drawn = DrawStagePass(c, g, st, image, second, nextImage, false, depthLaid, FaceSet::Alone);
-            const int met = DrawStagePass(c, g, st, image, nullptr, {}, false, depthLaid, FaceSet::MayTie);
-            if (met)
-                DrawStagePass(c, g, stages[next], nextImage, nullptr, {}, false, depthLaid || LaysDepth(st),
-                              FaceSet::MayTie);
-            drawn += met;
-            k = next;
+        if (pass.size() > 1) {
+            // One pass for the faces apart from the rest of the group; one a stage for those that
+            // may lie at the very same depth as another, where each stage takes what is there
+            // once per face.
+            drawn = DrawStagePass(c, g, pass, shader, false, depthLaid, FaceSet::Alone);
+            bool laid = depthLaid;
+            for (size_t i = 0; i < pass.size(); ++i) {
+                single.assign(1, FirstOfPass(*pass[i].stage, pass[i].image));
+                const int met = DrawStagePass(c, g, single, nullptr, false, laid, FaceSet::MayTie);
+                if (i == 0) drawn += met;
+                if (met == 0) break;
+                laid = laid || LaysDepth(*pass[i].stage);
+            }
         } else {
-            drawn = DrawStagePass(c, g, st, image, nullptr, {}, leaveOutUnlit, depthLaid);
+            drawn = DrawStagePass(c, g, pass, nullptr, leaveOutUnlit, depthLaid, FaceSet::All);
         }
         if (drawn == 0) break;
         drewBefore = true;
         depthLaid = depthLaid || (!leaveOutUnlit && LaysDepth(st));
+        k += pass.size();
     }
 }
 

@@ -887,15 +887,17 @@ TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
     });
 }
 
-// Two stages that make one picture together are drawn as one pass of two texture stages: a
-// texture or lightmap that replaces what is there, then one that multiplies it ("filter", or
-// GL_ZERO GL_SRC_COLOR, the nearest or the equal passing), whichever of them moves its
-// coordinates (environment mapping, tcmod), one draw fewer. The picture is that of the two
-// passes, drawn where a stencil test whose passes change the stencil keeps them apart, to 1 of
-// 255 at every pixel (the product rounded once). Stages that would not make the same picture (an
-// alpha test in either, an added first or second stage, both moving their coordinates) stay two
-// passes, as do two before a stage that doubles what is there (and with it what the rounding
-// changed), and all with fog mixed into each pass.
+// Stages that make one picture together are drawn as one pass: a texture or lightmap that
+// replaces what is there, then those that multiply it ("filter", GL_ZERO GL_SRC_COLOR, twice with
+// GL_DST_COLOR GL_SRC_COLOR), add to it or mix with it by their alpha, the nearest or the equal
+// passing, their coordinates moved by tcmod (through a texture matrix, or on copies of the
+// vertices for one stage that turns or maps the environment), a draw fewer for each. The picture
+// is that of the passes one by one, drawn where a stencil test whose passes change the stencil
+// keeps them apart, to 1 of 255 at every pixel. Stages that would not make the same picture (an
+// alpha test in either, an added first stage, two stages whose coordinates are worked out on
+// copies) stay passes of their own, as do two before a stage that doubles what is there (and with
+// it what another device's rounding changed), and all with fog mixed into each pass. The texture
+// stages past the level's two keep what other modules set in them.
 TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
     korvo::test::FakeClock clock(1234);
     struct Case {
@@ -926,10 +928,26 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
         {"thenadded",
          "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
          "blendfunc add\n}\n",
-         1},
+         2},
         {"thendoubled",
          "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
          "blendfunc GL_DST_COLOR GL_SRC_COLOR\n}\n",
+         2},
+        {"thendetail",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
+         "blendfunc GL_DST_COLOR GL_SRC_COLOR\ntcmod scale 5 3\n}\n",
+         2},
+        {"blended",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/qa.tga\nblendfunc blend\n}\n{\nmap $lightmap\n"
+         "blendfunc filter\n}\n",
+         2},
+        {"thendoubledalphatested",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/qa.tga\n"
+         "blendfunc GL_DST_COLOR GL_SRC_COLOR\nalphafunc GE128\n}\n",
+         0},
+        {"twocopied",
+         "{\nmap textures/gen/q.tga\ntcgen environment\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n"
+         "tcmod rotate 20\n}\n",
          0},
         {"alphatested",
          "{\nmap textures/gen/qa.tga\nalphafunc GE128\ndepthwrite\n}\n{\nmap $lightmap\nblendfunc filter\n"
@@ -940,11 +958,11 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
          0},
         {"addedfirst", "{\nmap textures/gen/q.tga\nblendfunc add\n}\n{\nmap $lightmap\nblendfunc filter\n}\n",
          0},
-        {"addedsecond", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc add\n}\n", 0},
+        {"addedsecond", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc add\n}\n", 1},
         {"bothmoved",
          "{\nmap textures/gen/q.tga\ntcmod scroll 0.2 0\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n"
          "tcmod scale 2 2\n}\n",
-         0},
+         1},
     };
     // A texture whose colour changes across the panel, and one of quadrants (half of its alpha
     // under 128 for the alpha tests).
@@ -970,6 +988,11 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
         // Merged where the stages allow; a stencil test that every pass's pixels change; fog.
         std::vector<uint32_t> screens[2];
         int32_t draws[3] = {};
+        // What another module left in the third texture stage.
+        device->SetSamplerState(2, gfx::SampMinFilter, gfx::TexfPoint);
+        device->SetSamplerState(2, gfx::SampAddressU, gfx::AddrClamp);
+        device->SetTextureStageState(2, gfx::TssTexCoordIndex, 3);
+        device->SetTextureStageState(2, gfx::TssTextureTransformFlags, gfx::TtffCount3);
         for (int way = 0; way < 3; ++way) {
             device->SetRenderState(gfx::RsStencilEnable, way == 1);
             device->SetRenderState(gfx::RsStencilFunc, gfx::CmpAlways);
@@ -984,6 +1007,19 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
         device->SetRenderState(gfx::RsStencilPass, gfx::StencilOpKeep);
         device->SetRenderState(gfx::RsFogEnable, 0);
         device->SetRenderState(gfx::RsFogVertexMode, gfx::FogNone);
+        uint32_t minFilter = 0, addressU = 0, coordIndex = 0, transform = 0;
+        device->GetSamplerState(2, gfx::SampMinFilter, &minFilter);
+        device->GetSamplerState(2, gfx::SampAddressU, &addressU);
+        device->GetTextureStageState(2, gfx::TssTexCoordIndex, &coordIndex);
+        device->GetTextureStageState(2, gfx::TssTextureTransformFlags, &transform);
+        EXPECT_EQ(minFilter, uint32_t(gfx::TexfPoint)) << c.name;
+        EXPECT_EQ(addressU, uint32_t(gfx::AddrClamp)) << c.name;
+        EXPECT_EQ(coordIndex, 3u) << c.name;
+        EXPECT_EQ(transform, uint32_t(gfx::TtffCount3)) << c.name;
+        device->SetSamplerState(2, gfx::SampMinFilter, gfx::TexfPoint);
+        device->SetSamplerState(2, gfx::SampAddressU, gfx::AddrWrap);
+        device->SetTextureStageState(2, gfx::TssTexCoordIndex, 2);
+        device->SetTextureStageState(2, gfx::TssTextureTransformFlags, gfx::TtffDisable);
         KeepPicture(screens[0], std::string("generated_one_pass_") + c.name);
         EXPECT_EQ(draws[1] - draws[0], c.saved) << c.name;
         EXPECT_EQ(draws[2], draws[1]) << c.name << ", with fog";
