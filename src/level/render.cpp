@@ -803,6 +803,7 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const std::vector<PassStag
     // What the texture stages past the level's two hold for other modules.
     struct Kept {
         uint32_t coordIndex = 0, transform = 0, sampler[5] = {};
+        gfx::Matrix matrix{};  // of a stage moved by StageMatrix
     };
     static constexpr gfx::SamplerState Samplers[5] = {
         gfx::SampAddressU, gfx::SampAddressV, gfx::SampMinFilter, gfx::SampMagFilter, gfx::SampMipFilter};
@@ -822,10 +823,12 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const std::vector<PassStag
         lightmaps = lightmaps || p.image.lightmap;
         d->SetTextureStageState(unit, gfx::TssTexCoordIndex, p.coordSet);
         if (p.matrix) {
+            d->GetTransform(gfx::TsTexture0 + unit, &kept[k].matrix);
             const gfx::Matrix m = StageMatrix(c.coords, *p.stage);
             d->SetTransform(gfx::TsTexture0 + unit, &m);
-            d->SetTextureStageState(unit, gfx::TssTextureTransformFlags, gfx::TtffCount2);
         }
+        d->SetTextureStageState(unit, gfx::TssTextureTransformFlags,
+                                p.matrix ? gfx::TtffCount2 : gfx::TtffDisable);
         if (p.copied) {
             if (p.stage->tcGen == 2) c.EnvCamera();
             c.coords.stage = p.stage;
@@ -865,6 +868,7 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const std::vector<PassStag
     if (shader) d->SetPixelShader(nullptr);
     for (size_t k = 0; k < pass.size(); ++k) {
         const uint32_t unit = uint32_t(k);
+        if (pass[k].matrix) d->SetTransform(gfx::TsTexture0 + unit, &kept[k].matrix);
         if (unit >= 1) d->SetTexture(unit, nullptr);
         if (unit < 2) {
             d->SetTextureStageState(unit, gfx::TssTexCoordIndex, unit);

@@ -897,7 +897,8 @@ TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
 // alpha test in either, an added first stage, two stages whose coordinates are worked out on
 // copies) stay passes of their own, as do two before a stage that doubles what is there (and with
 // it what another device's rounding changed), and all with fog mixed into each pass. The texture
-// stages past the level's two keep what other modules set in them.
+// stages past the level's two keep what other modules set in them, and every stage its texture
+// matrix.
 TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
     korvo::test::FakeClock clock(1234);
     struct Case {
@@ -993,6 +994,9 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
         device->SetSamplerState(2, gfx::SampAddressU, gfx::AddrClamp);
         device->SetTextureStageState(2, gfx::TssTexCoordIndex, 3);
         device->SetTextureStageState(2, gfx::TssTextureTransformFlags, gfx::TtffCount3);
+        gfx::Matrix given{};
+        for (int k = 0; k < 4; ++k) given.m[k][k] = float(k + 2);
+        for (uint32_t stage = 0; stage < 3; ++stage) device->SetTransform(gfx::TsTexture0 + stage, &given);
         for (int way = 0; way < 3; ++way) {
             device->SetRenderState(gfx::RsStencilEnable, way == 1);
             device->SetRenderState(gfx::RsStencilFunc, gfx::CmpAlways);
@@ -1016,6 +1020,11 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
         EXPECT_EQ(addressU, uint32_t(gfx::AddrClamp)) << c.name;
         EXPECT_EQ(coordIndex, 3u) << c.name;
         EXPECT_EQ(transform, uint32_t(gfx::TtffCount3)) << c.name;
+        for (uint32_t stage = 0; stage < 3; ++stage) {
+            gfx::Matrix m{};
+            device->GetTransform(gfx::TsTexture0 + stage, &m);
+            EXPECT_EQ(std::memcmp(&m, &given, sizeof m), 0) << c.name << ", texture matrix " << stage;
+        }
         device->SetSamplerState(2, gfx::SampMinFilter, gfx::TexfPoint);
         device->SetSamplerState(2, gfx::SampAddressU, gfx::AddrWrap);
         device->SetTextureStageState(2, gfx::TssTexCoordIndex, 2);
