@@ -912,7 +912,13 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         // The stages after it that make the same picture drawn with it in one pass.
         pass.assign(1, drawnStages[k]);
         PassStage joined;
-        while (c.mergeStages && !leaveOutUnlit && k + pass.size() < drawnStages.size() &&
+        // The pass's shader reads every stage's picture from a texture: the lightmap's white texel
+        // included, where a face has none.
+        auto readable = [&c](const StageImage& image) {
+            return image.lightmap ? WhiteTexture(c.buffers) != nullptr : image.texture != nullptr;
+        };
+        while (c.mergeStages && !leaveOutUnlit && readable(drawnStages[k].image) &&
+               k + pass.size() < drawnStages.size() && readable(drawnStages[k + pass.size()].image) &&
                JoinsPass(pass, *drawnStages[k + pass.size()].stage, &joined)) {
             joined.image = drawnStages[k + pass.size()].image;
             pass.push_back(joined);
