@@ -7,7 +7,8 @@
 // stairs. The window is SDL's offscreen driver's unless SDL_VIDEODRIVER names another (x11 under
 // Xvfb, beside the Irrlicht program); KORVO_LEVEL_PK3 names the .pk3 to load instead of the one
 // generated here (the same recipe as korvo-levelgen --faces 20000 --rooms 20), KORVO_LEVEL_MEMBER
-// its level member, and KORVO_LEVEL_VIEWS a file of views for the spawn-view frames.
+// its level member, and KORVO_LEVEL_VIEWS a file of views for the spawn-view frames (whose pictures
+// at a fixed clock go to the folder KORVO_LEVEL_PICTURES names).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,7 @@
 #include "level/level_internal.h"
 #include "levelgen/levelgen.h"
 #include "platform/gfx/gfx.h"
+#include "platform/imaging/imaging.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -364,6 +366,53 @@ void SpawnViews(benchmark::State& state) {
     state.counters["views"] = double(views.size());
 }
 BENCHMARK(SpawnViews)->Unit(benchmark::kMillisecond)->Iterations(240);
+
+// The picture of each view of KORVO_LEVEL_VIEWS at a fixed clock, written as "view<n>.png" into the
+// folder KORVO_LEVEL_PICTURES names: two builds' pictures of one level side by side show what a
+// change to the drawing does (run it alone: --benchmark_filter=SpawnViewPictures).
+void SpawnViewPictures(benchmark::State& state) {
+    const char* folder = std::getenv("KORVO_LEVEL_PICTURES");
+    if (!folder) return state.SkipWithError("no KORVO_LEVEL_PICTURES");
+    const std::vector<View> views = ViewsFromFile();
+    if (views.empty()) return state.SkipWithError("no KORVO_LEVEL_VIEWS");
+    DrawRig& r = Rig();
+    if (!State().level && !r.Load()) return state.SkipWithError("load failed");
+    // Animated stages and moving coordinates stand still at one moment.
+    os::SetMillisecondSource([] { return uint32_t(123456); });
+    gfx::Surface* copy = nullptr;
+    if (drawDevice->CreateOffscreenPlainSurface(ScreenW, ScreenH, gfx::FmtX8R8G8B8, gfx::PoolSystemMem, &copy,
+                                                nullptr) != 0)
+        copy = nullptr;
+    for (auto _ : state) {
+        for (size_t i = 0; copy && i < views.size(); ++i) {
+            Place(views[i]);
+            r.Frame();
+            gfx::LockedRect locked{};
+            if (drawDevice->GetRenderTargetData(GetCoreData()->backBuffer, copy) != 0 ||
+                copy->LockRect(&locked, nullptr, gfx::LockReadOnly) != 0) {
+                state.SkipWithError("the frame could not be read back");
+                break;
+            }
+            const std::string path = std::string(folder) + "/view" + std::to_string(i) + ".png";
+            const bool saved = imaging::SaveSurfaceToFile(
+                                   path, imaging::FilePng,
+                                   imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, ScreenW, ScreenH, locked.pitch,
+                                                             static_cast<const uint8_t*>(locked.bits)),
+                                   nullptr)
+                                   .ok();
+            copy->UnlockRect();
+            if (!saved) {
+                state.SkipWithError("a picture could not be written");
+                break;
+            }
+        }
+    }
+    if (!copy) state.SkipWithError("no surface to read the frame into");
+    if (copy) copy->Release();
+    os::SetMillisecondSource(nullptr);
+    state.counters["views"] = double(views.size());
+}
+BENCHMARK(SpawnViewPictures)->Iterations(1);
 
 // The 20 000-face level with stairs in room 2, parsed without textures.
 const LevelData& SweepLevelData() {

@@ -250,6 +250,40 @@ bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
     return bent;
 }
 
+// Boxes this far apart (world units) meet: farther than the depth buffer's step at any distance a
+// view of the level takes in.
+constexpr float Meet = 0.1f;
+
+// Calls pair(a, b) with the places in the group of every two of its faces whose boxes meet, swept
+// along x, until it returns false; false when it did, or when the pairs are more than a bound of
+// the group's faces (real levels' are fewer), so that the work stays within that bound.
+template <class Pair>
+bool ForEachMeetingPair(const LevelData& l, const FaceGroup& g, Pair pair) {
+    struct Drawn {
+        int32_t at;  // place in the group
+        const FaceBox* box;
+    };
+    std::vector<Drawn> drawn;
+    for (size_t at = 0; at < g.faces.size(); ++at) {
+        const FaceBox& box = l.faceBoxes[size_t(g.faces[at])];
+        if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
+    }
+    std::sort(drawn.begin(), drawn.end(),
+              [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
+    size_t checks = 1024 * g.faces.size() + 65536;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const FaceBox& a = *drawn[i].box;
+        for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
+            const FaceBox& b = *drawn[j].box;
+            if (checks-- == 0) return false;
+            if (a.lo[1] <= b.hi[1] + Meet && b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet &&
+                b.lo[2] <= a.hi[2] + Meet && !pair(drawn[i].at, drawn[j].at))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The draw order of every group for the draws whose order does not show in the picture (see
 // FaceGroup::byLightmap): the faces of one lightmap next to each other (in a plain group, its
 // meshes first, drawn with their vertex colour and no lightmap), so that they take one draw. Two
@@ -259,53 +293,29 @@ bool IsBentPolygon(const LevelData& l, const FaceDrawRecord& face) {
 // bound of its faces.
 void OrderGroupDraws(LevelData* l) {
     const int32_t lightmaps = int32_t(l->textures.lightmaps.size());
-    // Boxes this far apart (world units) meet: farther than the depth buffer's step at any
-    // distance a view of the level takes in.
-    constexpr float Meet = 0.1f;
     using Kind = std::pair<int, int32_t>;  // drawn as a mesh (0) or not; the lightmap
-    struct Drawn {
-        int32_t at;  // place in the group
-        const FaceBox* box;
-    };
     std::vector<int32_t> runOf(l->faces.size(), 0);
     std::vector<Kind> kinds;
-    std::vector<Drawn> drawn;
     std::vector<std::pair<int32_t, int32_t>> fights;  // places in the group: the later, the earlier
     for (FaceGroup& g : l->groups) {
         g.byLightmap = g.faces;
         const bool plain = g.textureKey >= -1;
         kinds.clear();
-        drawn.clear();
         fights.clear();
         for (size_t at = 0; at < g.faces.size(); ++at) {
             const FaceDrawRecord& d = l->faces[size_t(g.faces[at])];
             kinds.push_back(
                 {plain && d.type == FaceMesh ? 0 : 1,
                  d.lightmapTexture >= 0 && d.lightmapTexture < lightmaps ? d.lightmapTexture : lightmaps});
-            const FaceBox& box = l->faceBoxes[size_t(g.faces[at])];
-            if (box.lo[0] <= box.hi[0]) drawn.push_back({int32_t(at), &box});
         }
-        // The pairs of faces of two kinds whose boxes meet, swept along x (two of one kind keep
-        // their order in their run).
-        std::sort(drawn.begin(), drawn.end(),
-                  [](const Drawn& a, const Drawn& b) { return a.box->lo[0] < b.box->lo[0]; });
-        size_t checks = 1024 * g.faces.size() + 65536;
+        // The pairs of faces of two kinds whose boxes meet (two of one kind keep their order in
+        // their run).
         const size_t mostFights = 64 * g.faces.size() + 4096;
-        bool bounded = true;
-        for (size_t i = 0; i < drawn.size() && bounded; ++i) {
-            const FaceBox& a = *drawn[i].box;
-            for (size_t j = i + 1; j < drawn.size() && drawn[j].box->lo[0] <= a.hi[0] + Meet; ++j) {
-                const FaceBox& b = *drawn[j].box;
-                if (checks-- == 0 || fights.size() == mostFights) {
-                    bounded = false;
-                    break;
-                }
-                if (kinds[size_t(drawn[i].at)] != kinds[size_t(drawn[j].at)] && a.lo[1] <= b.hi[1] + Meet &&
-                    b.lo[1] <= a.hi[1] + Meet && a.lo[2] <= b.hi[2] + Meet && b.lo[2] <= a.hi[2] + Meet)
-                    fights.push_back(
-                        {std::max(drawn[i].at, drawn[j].at), std::min(drawn[i].at, drawn[j].at)});
-            }
-        }
+        const bool bounded = ForEachMeetingPair(*l, g, [&](int32_t a, int32_t b) {
+            if (fights.size() == mostFights) return false;
+            if (kinds[size_t(a)] != kinds[size_t(b)]) fights.push_back({std::max(a, b), std::min(a, b)});
+            return true;
+        });
         if (!bounded) continue;
         std::sort(fights.begin(), fights.end());
         // Runs of faces drawn alike, in draw order; a face joins the last run of its kind unless a
@@ -332,6 +342,232 @@ void OrderGroupDraws(LevelData* l) {
         }
         g.byLightmap.clear();
         for (const auto& r : runs) g.byLightmap.insert(g.byLightmap.end(), r.second.begin(), r.second.end());
+    }
+}
+
+// How far from a face's plane (world units) the corners of a flat polygon lie as level compilers
+// write them (a tenth of a map unit or so): nearer than this, two faces touch, or lie in one plane.
+constexpr float Touching = 0.25f * FileToWorldScale;
+
+// A triangle of a face in world space, with its plane (unit normal, offset) and box.
+struct PlaneTriangle {
+    Vec3 p[3];
+    Vec3 normal;
+    float offset;
+    FaceBox box;
+};
+
+// The triangles of a polygon, mesh or patch face that cover pixels (those with an area).
+void FaceTriangles(const LevelData& l, const FaceDrawRecord& face, std::vector<PlaneTriangle>* out) {
+    out->clear();
+    auto add = [out](const LevelVertex& a, const LevelVertex& b, const LevelVertex& c) {
+        PlaneTriangle t{{{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}}, {0, 0, 0}, 0, {}};
+        const Vec3 g = math::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+        const float area = math::Length(g);
+        if (!(area > 0)) return;
+        t.normal = g * (1.0f / area);
+        t.offset = math::Dot(t.normal, t.p[0]);
+        t.box = Empty();
+        for (const LevelVertex* v : {&a, &b, &c}) Grow(&t.box, *v);
+        out->push_back(t);
+    };
+    if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
+        const PatchMesh& m = l.patches[size_t(face.patch)];
+        for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
+            add(m.vertices[m.indices[i]], m.vertices[m.indices[i + 1]], m.vertices[m.indices[i + 2]]);
+    } else {
+        ForEachFaceTriangle(l, face, add);
+    }
+}
+
+bool BoxesTouch(const FaceBox& a, const FaceBox& b) {
+    for (int k = 0; k < 3; ++k)
+        if (a.lo[k] > b.hi[k] + Touching || b.lo[k] > a.hi[k] + Touching) return false;
+    return true;
+}
+
+// The distance between the segments pq and rs.
+float SegmentDistance(const Vec3& p, const Vec3& q, const Vec3& r, const Vec3& s) {
+    const Vec3 d1 = q - p, d2 = s - r, w = p - r;
+    const float a = math::Dot(d1, d1), e = math::Dot(d2, d2), f = math::Dot(d2, w);
+    float t1 = 0, t2 = 0;
+    if (a <= 0 && e <= 0) return math::Length(w);
+    if (a <= 0) {
+        t2 = std::clamp(f / e, 0.0f, 1.0f);
+    } else {
+        const float c = math::Dot(d1, w);
+        if (e <= 0) {
+            t1 = std::clamp(-c / a, 0.0f, 1.0f);
+        } else {
+            const float b = math::Dot(d1, d2), den = a * e - b * b;
+            t1 = den > 0 ? std::clamp((b * f - c * e) / den, 0.0f, 1.0f) : 0.0f;
+            t2 = (b * t1 + f) / e;
+            if (t2 < 0) {
+                t2 = 0;
+                t1 = std::clamp(-c / a, 0.0f, 1.0f);
+            } else if (t2 > 1) {
+                t2 = 1;
+                t1 = std::clamp((b - c) / a, 0.0f, 1.0f);
+            }
+        }
+    }
+    return math::Length((p + d1 * t1) - (r + d2 * t2));
+}
+
+// Whether a point of t's plane lies inside t, or within Touching of its edges.
+bool InsideTriangle(const PlaneTriangle& t, const Vec3& x) {
+    bool inside = true;
+    for (int i = 0; i < 3; ++i)
+        inside = inside && math::Dot(math::Cross(t.p[(i + 1) % 3] - t.p[i], x - t.p[i]), t.normal) >= 0;
+    if (inside) return true;
+    for (int i = 0; i < 3; ++i)
+        if (SegmentDistance(t.p[i], t.p[(i + 1) % 3], x, x) <= Touching) return true;
+    return false;
+}
+
+// Whether two triangles come within Touching of each other: an edge of one meets the other, or
+// a corner or edge of one lies that near to the other.
+bool TrianglesTouch(const PlaneTriangle& a, const PlaneTriangle& b) {
+    for (const auto& [s, t] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        for (int i = 0; i < 3; ++i) {
+            const Vec3 &p = s->p[i], &q = s->p[(i + 1) % 3];
+            const float dp = math::Dot(t->normal, p) - t->offset, dq = math::Dot(t->normal, q) - t->offset;
+            // Where the edge meets t's plane, or its corner nearest to it when that lies near.
+            if ((dp < 0) != (dq < 0) && dp != dq) {
+                if (InsideTriangle(*t, p + (q - p) * (dp / (dp - dq)))) return true;
+            } else if (std::fabs(dp) <= Touching && InsideTriangle(*t, p - t->normal * dp)) {
+                return true;
+            }
+            for (int k = 0; k < 3; ++k)
+                if (SegmentDistance(p, q, t->p[k], t->p[(k + 1) % 3]) <= Touching) return true;
+        }
+    return false;
+}
+
+// Whether two triangles of one plane overlap by more than Touching: no edge of either separates
+// them (two that share an edge, or touch it, stay apart).
+bool TrianglesOverlap(const PlaneTriangle& a, const PlaneTriangle& b) {
+    for (const PlaneTriangle* t : {&a, &b})
+        for (int i = 0; i < 3; ++i) {
+            const Vec3 axis = math::Normalize(math::Cross(a.normal, t->p[(i + 1) % 3] - t->p[i]));
+            float loA = 3e38f, hiA = -3e38f, loB = 3e38f, hiB = -3e38f;
+            for (int k = 0; k < 3; ++k) {
+                const float pa = math::Dot(axis, a.p[k]), pb = math::Dot(axis, b.p[k]);
+                loA = std::min(loA, pa), hiA = std::max(hiA, pa), loB = std::min(loB, pb),
+                hiB = std::max(hiB, pb);
+            }
+            if (hiA <= loB + Touching || hiB <= loA + Touching) return false;
+        }
+    return true;
+}
+
+// A face's triangles, and for a flat polygon (every corner within Touching of the plane of its
+// largest triangle) that plane.
+struct FaceOutline {
+    std::vector<PlaneTriangle> triangles;
+    bool flat = false;
+    Vec3 normal{0, 0, 0};
+    float offset = 0;
+};
+
+void OutlineOf(const LevelData& l, const FaceDrawRecord& face, FaceOutline* o) {
+    FaceTriangles(l, face, &o->triangles);
+    o->flat = false;
+    if (face.type != FacePolygon || o->triangles.empty()) return;
+    float largest = -1;
+    for (const PlaneTriangle& t : o->triangles) {
+        const float area = math::Length(math::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+        if (area > largest) {
+            largest = area;
+            o->normal = t.normal;
+            o->offset = t.offset;
+        }
+    }
+    o->flat = true;
+    for (const PlaneTriangle& t : o->triangles)
+        for (const Vec3& c : t.p)
+            o->flat = o->flat && std::fabs(math::Dot(o->normal, c) - o->offset) <= Touching;
+}
+
+bool SamePoint(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Whether two faces have an edge of a triangle in common, corner for corner.
+bool ShareEdge(const FaceOutline& a, const FaceOutline& b) {
+    for (const PlaneTriangle& s : a.triangles)
+        for (const PlaneTriangle& t : b.triangles)
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const Vec3 &p = s.p[i], &q = s.p[(i + 1) % 3], &r = t.p[k], &u = t.p[(k + 1) % 3];
+                    if ((SamePoint(p, r) && SamePoint(q, u)) || (SamePoint(p, u) && SamePoint(q, r)))
+                        return true;
+                }
+    return false;
+}
+
+// Whether two faces of a group whose back faces are culled may cover one pixel at the very same
+// depth. Any two but flat polygons may, wherever their boxes meet. Two flat polygons of one plane
+// facing apart may not: one is culled wherever the other is seen. Of one plane and facing one
+// way, they may where they overlap. Two of two planes may where one goes through the other's
+// plane, crossing it or standing on it (a wall on a floor): near the line where they meet their
+// depths are the same to the depth buffer's step. Otherwise two polygons that touch meet along a
+// line; they may not where they share the edge there, whose pixels the rasterizer gives to one of
+// them, but may where the two edges run between corners of their own (a corner of one on the
+// other's edge), as the rasterizer rounds each edge its own way.
+bool MayTie(const FaceOutline& a, const FaceOutline& b) {
+    if (!a.flat || !b.flat) return true;
+    // Corners of q above and below p's plane.
+    auto sides = [](const FaceOutline& p, const FaceOutline& q, bool* above, bool* below) {
+        *above = *below = false;
+        for (const PlaneTriangle& t : q.triangles)
+            for (const Vec3& c : t.p) {
+                const float d = math::Dot(p.normal, c) - p.offset;
+                *above = *above || d > Touching;
+                *below = *below || d < -Touching;
+            }
+    };
+    bool bAbove, bBelow, aAbove, aBelow;
+    sides(a, b, &bAbove, &bBelow);
+    sides(b, a, &aAbove, &aBelow);
+    const bool onePlane = (!bAbove && !bBelow) || (!aAbove && !aBelow);
+    if (onePlane && math::Dot(a.normal, b.normal) < 0) return false;
+    if (!onePlane && ((bAbove && bBelow) || (aAbove && aBelow))) return true;
+    bool touch = false;
+    for (const PlaneTriangle& s : a.triangles)
+        for (const PlaneTriangle& t : b.triangles) {
+            if (onePlane && TrianglesOverlap(s, t)) return true;
+            touch = touch || (BoxesTouch(s.box, t.box) && TrianglesTouch(s, t));
+        }
+    return touch && !ShareEdge(a, b);
+}
+
+// The faces of scripted groups that may cover a pixel at the very same depth as another face of
+// their group or as another of their own triangles (LevelData::faceMayTie): of every two faces
+// whose boxes meet, both where they MayTie, or where culling is off (a back folds onto a front
+// near where they meet); every face but a flat polygon, whose triangles lie side by side: a
+// model's triangles (meshes, and polygons in no one plane) may lie on one another, and where
+// culling is off a patch may fold its back onto its front. A group whose faces meet more than
+// real levels' do has every face marked.
+void FindFacesThatMayTie(LevelData* l) {
+    l->faceMayTie.assign(l->faces.size(), 0);
+    std::vector<FaceOutline> outlines;
+    for (const FaceGroup& g : l->groups) {
+        const int32_t j = -2 - g.textureKey;
+        if (j < 0 || size_t(j) >= l->scripts.scripts.size()) continue;
+        const bool culled = l->scripts.scripts[size_t(j)].cull != 1;  // 1: culling off
+        outlines.resize(g.faces.size());
+        for (size_t at = 0; at < g.faces.size(); ++at) {
+            const FaceDrawRecord& f = l->faces[size_t(g.faces[at])];
+            OutlineOf(*l, f, &outlines[at]);
+            if (!outlines[at].flat && (f.type != FacePatch || !culled))
+                l->faceMayTie[size_t(g.faces[at])] = 1;
+        }
+        const bool bounded = ForEachMeetingPair(*l, g, [&](int32_t a, int32_t b) {
+            if (!culled || MayTie(outlines[size_t(a)], outlines[size_t(b)]))
+                l->faceMayTie[size_t(g.faces[size_t(a)])] = l->faceMayTie[size_t(g.faces[size_t(b)])] = 1;
+            return true;
+        });
+        if (!bounded)
+            for (int32_t f : g.faces) l->faceMayTie[size_t(f)] = 1;
     }
 }
 
@@ -580,6 +816,7 @@ bool LoadIBSPLevel(std::span<const uint8_t> image, LevelData* l, std::string* wh
     ComputeFaceBoxes(l);
     OrderGroupDraws(l);
     ComputeSolidFaces(l);
+    FindFacesThatMayTie(l);
     l->flags |= LevelReady;
     return true;
 }

@@ -296,6 +296,10 @@ struct LevelData {
     std::vector<PatchMesh> patches;
     size_t patchVertices = 0;        // of every patch together (kept by TessellatePatch)
     std::vector<FaceBox> faceBoxes;  // one per face, for the sweep's quick rejection
+    // One per face: 1 for a face of a scripted group that may cover a pixel at the very same depth
+    // as another face of its group (or as another of its own triangles), where stages that
+    // multiply what is there apply once for each of them.
+    std::vector<uint8_t> faceMayTie;
     // One per face: 1 when the sweep meets it (a polygon, mesh or patch that is not nonsolid and
     // belongs to no brush model of an entity that lets things pass).
     std::vector<uint8_t> faceSolid;

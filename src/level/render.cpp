@@ -7,11 +7,16 @@
 // lightmap in one pass (white without one). Consecutive faces of a group that share textures and
 // states are drawn in one call from buffers made once per level and device; where the order of a
 // group's draws does not show (opaque with depth writes, or over the depth an earlier stage laid)
-// its faces are drawn by lightmap, those of one lightmap together. Drawing face by face gives the
-// same picture.
+// its faces are drawn by lightmap, those of one lightmap together. A stage that replaces what is
+// there and the stages after it that multiply, add or mix their picture with it are drawn as one
+// pass, a pixel shader rounding between them as the colour buffer does between passes (but for
+// the faces that may lie at the very same depth as another of their group, drawn a pass a stage).
+// Drawing face by face gives the same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "level/level.h"
 #include "level/level_internal.h"
@@ -32,7 +37,12 @@ struct LevelDrawBuffers {
     // texture of "$whiteimage" stages; made at the first draw that needs it.
     gfx::Texture* white = nullptr;
     bool whiteTried = false;
+    // The pixel shaders of passes of more than one stage, by their stages' blends (null where one
+    // could not be made).
+    std::unordered_map<std::string, gfx::PixelShader*> passShaders;
     ~LevelDrawBuffers() {
+        for (auto& [key, shader] : passShaders)
+            if (shader) shader->Release();
         if (white) white->Release();
         if (ring) ring->Release();
         if (vertices) vertices->Release();
@@ -110,15 +120,27 @@ bool TryMakeDrawBuffers(const LevelData& l, gfx::Device* d, LevelDrawBuffers* b)
 }
 
 // What changes a stage's texture coordinates: the stage, the camera environment mapping looks
-// from, and the clock.
+// from, and the clock; and the set the changed coordinates go to.
 struct StageCoords {
     const ShaderStage* stage = nullptr;
     Vec3 camera;
     double seconds = 0;     // the millisecond clock / 1000
     double seconds100 = 0;  // (the clock modulo 100000) / 1000
+    // The changed coordinates take the place of the second set (the lightmap's), the first keeping
+    // the face's own: for a pass that draws them beside a stage that reads the face's own.
+    bool secondSet = false;
 };
 
 bool ChangesCoords(const ShaderStage& st) { return st.tcGen == 2 || !st.modifiers.empty(); }
+
+// The coordinates a stage reads: the lightmap set ("tcGen lightmap"; the stage's modifiers change
+// the first set, which it does not read), the face's own first set, or the first set as the stage
+// changes it (environment mapping, modifiers).
+enum class StageCoordSet { Own, Lightmap, Changed };
+StageCoordSet CoordSetOf(const ShaderStage& st) {
+    if (st.tcGen == 1) return StageCoordSet::Lightmap;
+    return ChangesCoords(st) ? StageCoordSet::Changed : StageCoordSet::Own;
+}
 
 // The stage's texture coordinates on copies of a face's vertices.
 void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, size_t n) {
@@ -167,6 +189,18 @@ void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, siz
     }
 }
 
+// The stage's texture coordinates on copies `v` of a face's vertices `source`.
+void StageVertices(int32_t type, const StageCoords& c, const LevelVertex* source, LevelVertex* v, size_t n) {
+    ApplyStageTexCoords(type, c, v, n);
+    if (!c.secondSet) return;
+    for (size_t i = 0; i < n; ++i) {
+        v[i].ls = v[i].s;
+        v[i].lt = v[i].t;
+        v[i].s = source[i].s;
+        v[i].t = source[i].t;
+    }
+}
+
 void AddCount(int32_t* counter, uint32_t n) {
     // The counters wrap like the 32-bit counters they are.
     *counter = int32_t(uint32_t(*counter) + n);
@@ -196,7 +230,7 @@ class FaceDrawer {
         if (scratchFace) {
             base = uint32_t(scratch.size());
             scratch.insert(scratch.end(), source, source + count);
-            ApplyStageTexCoords(f.type, *coords, scratch.data() + base, count);
+            StageVertices(f.type, *coords, source, scratch.data() + base, count);
         } else {
             base = f.type == FacePatch ? b->patchBase[size_t(f.patch)] : uint32_t(f.firstVertex);
         }
@@ -258,7 +292,7 @@ class FaceDrawer {
         Source(f, &source, &count);
         if (coords) {
             scratch.assign(source, source + count);
-            ApplyStageTexCoords(f.type, *coords, scratch.data(), count);
+            StageVertices(f.type, *coords, source, scratch.data(), count);
             source = scratch.data();
         }
         if (UsesMeshIndices(f)) {
@@ -469,6 +503,8 @@ struct PassContext {
     LevelDrawBuffers* buffers;  // the device's, holding the white lightmap
     bool mirrorPass;
     Vec3 viewer;
+    // Whether the device's other states let two stages come out as one pass (MergesStages).
+    bool mergeStages = false;
     StageCoords coords{};
     bool envCameraRead = false;
 
@@ -485,89 +521,440 @@ struct PassContext {
     }
 };
 
+// Whether what a pass draws leaves the stencil as it is: no stencil test, none of its bits
+// written, or a test whose outcomes each keep it.
+bool KeepsStencil(gfx::Device* d) {
+    auto state = [d](gfx::RenderState rs) {
+        uint32_t v = 0;
+        d->GetRenderState(rs, &v);
+        return v;
+    };
+    if (!state(gfx::RsStencilEnable) || !state(gfx::RsStencilWriteMask)) return true;
+    bool kept = true;
+    for (gfx::RenderState op : {gfx::RsStencilFail, gfx::RsStencilZFail, gfx::RsStencilPass})
+        kept = kept && state(op) == gfx::StencilOpKeep;
+    if (state(gfx::RsTwoSidedStencilMode))
+        for (gfx::RenderState op : {gfx::RsCcwStencilFail, gfx::RsCcwStencilZFail, gfx::RsCcwStencilPass})
+            kept = kept && state(op) == gfx::StencilOpKeep;
+    return kept;
+}
+
+// Whether the states other modules left on the device let stages come out as one pass (JoinsPass):
+// the colour buffer keeps 8 bits a channel, as the pass's shader rounds between stages; the blend
+// adds what each pass's factors make of the pixel and what is there, for colour and alpha alike;
+// no fog is mixed into each pass; and a pass's pixels do not change what the next pass's pixels
+// meet otherwise (a stencil test whose passes keep the stencil, or none).
+bool MergesStages(gfx::Device* d) {
+    gfx::Surface* target = nullptr;
+    gfx::SurfaceDesc desc{};
+    const bool got = d->GetRenderTarget(0, &target) == gfx::Ok && target && target->GetDesc(&desc) == gfx::Ok;
+    if (target) target->Release();
+    const gfx::Format f = desc.format;
+    if (!got ||
+        (f != gfx::FmtX8R8G8B8 && f != gfx::FmtA8R8G8B8 && f != gfx::FmtX8B8G8R8 && f != gfx::FmtA8B8G8R8))
+        return false;
+    auto state = [d](gfx::RenderState rs) {
+        uint32_t v = 0;
+        d->GetRenderState(rs, &v);
+        return v;
+    };
+    const bool adds = state(gfx::RsBlendOp) == gfx::BlendOpAdd && !state(gfx::RsSeparateAlphaBlendEnable);
+    auto fogMode = [](uint32_t mode) { return mode >= gfx::FogExp && mode <= gfx::FogLinear; };
+    const bool fog = state(gfx::RsFogEnable) &&
+                     (fogMode(state(gfx::RsFogTableMode)) || fogMode(state(gfx::RsFogVertexMode)));
+    return adds && !fog && KeepsStencil(d);
+}
+
+// A stage's picture in the frame being drawn: a texture (the white texel for "$whiteimage"), or
+// each face's lightmap; none for a stage without a name or whose texture did not load.
+struct StageImage {
+    bool drawn = false;
+    bool lightmap = false;
+    gfx::BaseTexture* texture = nullptr;
+};
+
+StageImage ImageOf(const PassContext& c, const ShaderStage& st, double ms) {
+    StageImage image;
+    const size_t names = std::min(st.names.size(), st.textureIds.size());
+    if (names == 0) return image;
+    size_t frame = 0;
+    if (st.animationRate > 0) {
+        const double x = std::trunc(ms / 1000.0 * double(st.animationRate) * double(names) / 10.0);
+        frame = x < 9e18 ? size_t(int64_t(x) % int64_t(names)) : 0;
+    }
+    const int32_t id = st.textureIds[frame];
+    if (id >= 0) {
+        image.texture = SurfaceTexture(c.l, id);
+    } else if (IsName(st.names[frame], "$lightmap")) {
+        image.lightmap = true;
+    } else if (IsName(st.names[frame], "$whiteimage")) {
+        // The white texel: a stage without a texture would pass the vertex colour on.
+        image.texture = WhiteTexture(c.buffers);
+    } else {
+        return image;  // a texture that did not load: the stage is not drawn
+    }
+    image.drawn = true;
+    return image;
+}
+
+// How a stage drawn over an earlier one of its pass takes what is there: multiplied by its
+// picture (GL_DST_COLOR GL_ZERO, "filter", or GL_ZERO GL_SRC_COLOR), by twice it (GL_DST_COLOR
+// GL_SRC_COLOR), its picture added (GL_ONE GL_ONE), or mixed with it by its alpha (GL_SRC_ALPHA
+// GL_ONE_MINUS_SRC_ALPHA); None for the other blends.
+enum class Combine : char { None = 0, Modulate = 'M', Modulate2x = 'D', Add = 'A', Blend = 'B' };
+Combine CombineOf(const ShaderStage& st) {
+    const uint32_t src = uint32_t(st.sourceBlend), dst = uint32_t(st.destBlend);
+    if ((src == gfx::BlendDestColor && dst == gfx::BlendZero) ||
+        (src == gfx::BlendZero && dst == gfx::BlendSrcColor))
+        return Combine::Modulate;
+    if (src == gfx::BlendDestColor && dst == gfx::BlendSrcColor) return Combine::Modulate2x;
+    if (src == gfx::BlendOne && dst == gfx::BlendOne) return Combine::Add;
+    if (src == gfx::BlendSrcAlpha && dst == gfx::BlendInvSrcAlpha) return Combine::Blend;
+    return Combine::None;
+}
+
+// Whether a stage takes what is there times at most one, so that what differs by 1 of 255 in it
+// differs by at most 1 in what the stage leaves: a source factor that does not read what is there
+// (or reads it with a destination factor of zero, as "filter" does) and a destination factor of
+// at most one that reads the stage's own picture alone. GL_DST_COLOR GL_SRC_COLOR takes it twice.
+bool KeepsDifferences(const ShaderStage& st) {
+    const uint32_t src = uint32_t(st.sourceBlend), dst = uint32_t(st.destBlend);
+    if (src == gfx::BlendDestColor) return dst == gfx::BlendZero;
+    if (src != gfx::BlendZero && src != gfx::BlendOne && src != gfx::BlendSrcColor &&
+        src != gfx::BlendInvSrcColor && src != gfx::BlendSrcAlpha && src != gfx::BlendInvSrcAlpha)
+        return false;
+    return dst == gfx::BlendZero || dst == gfx::BlendOne || dst == gfx::BlendSrcColor ||
+           dst == gfx::BlendInvSrcColor || dst == gfx::BlendSrcAlpha || dst == gfx::BlendInvSrcAlpha;
+}
+
+// Whether a stage's modifiers move its coordinates alike on every face, so that a texture matrix
+// can move them: scales and scrolls of the face's own coordinates (a turn leaves patches as they
+// are; environment mapping reads each vertex).
+bool MovesAlike(const ShaderStage& st) {
+    if (st.tcGen != 0 || st.modifiers.empty()) return false;
+    for (const TexCoordModifier& m : st.modifiers)
+        if (m.rotate != 0) return false;
+    return true;
+}
+
+// The texture matrix that moves a stage's coordinates (MovesAlike) as ApplyStageTexCoords does:
+// s' = s x m[0][0] + m[2][0], t' = t x m[1][1] + m[2][1] (the row after the two coordinates
+// translates).
+gfx::Matrix StageMatrix(const StageCoords& c, const ShaderStage& st) {
+    float scaleS = 1, scaleT = 1, moveS = 0, moveT = 0;
+    for (const TexCoordModifier& m : st.modifiers) {
+        if (m.scaleS != 0 || m.scaleT != 0) {
+            scaleS *= m.scaleS, moveS *= m.scaleS;
+            scaleT *= m.scaleT, moveT *= m.scaleT;
+        }
+        double os = c.seconds100 * double(m.scrollS), ot = c.seconds100 * double(m.scrollT);
+        if (os > 1) os -= std::ceil(os - 1);
+        if (ot > 1) ot -= std::ceil(ot - 1);
+        moveS += float(os), moveT += float(ot);
+    }
+    gfx::Matrix matrix{};
+    matrix.m[0][0] = scaleS;
+    matrix.m[1][1] = scaleT;
+    matrix.m[2][0] = moveS;
+    matrix.m[2][1] = moveT;
+    matrix.m[2][2] = 1;
+    matrix.m[3][3] = 1;
+    return matrix;
+}
+
+// A stage of a pass, in the texture stage of its place: where its coordinates come from, the
+// face's own set (through a texture matrix where its modifiers move them alike), the lightmap's
+// set, or one of the two sets replaced by the coordinates worked out on copies of the vertices.
+struct PassStage {
+    const ShaderStage* stage = nullptr;
+    StageImage image;
+    uint32_t coordSet = 0;
+    bool matrix = false;  // moved by StageMatrix
+    bool copied = false;  // reads the coordinates worked out on copies of the vertices
+};
+
+// Whether stage b can join a pass whose first stage is a and whose stages so far are `pass`, and
+// where its coordinates come from: a replaces what is there with depth writes and a test that
+// passes the nearer and the equal, and discards nothing, so that b's test (the same, or the
+// equal) passes on the pixels a drew and on no other; b takes what is there as one of the
+// Combine blends and discards nothing; and the coordinates worked out on copies of the vertices
+// (at most one stage's) take a set no other stage of the pass reads.
+bool JoinsPass(std::vector<PassStage>& pass, const ShaderStage& b, PassStage* out) {
+    const ShaderStage& a = *pass.front().stage;
+    if (!ReplacesWhatIsThere(a) || !a.depthWrite || uint32_t(a.depthCompare) != gfx::CmpLessEqual ||
+        a.alphaTest)
+        return false;
+    const uint32_t depth = uint32_t(b.depthCompare);
+    if (CombineOf(b) == Combine::None || b.alphaTest ||
+        (depth != gfx::CmpLessEqual && depth != gfx::CmpEqual))
+        return false;
+    if (pass.size() >= gfx::MaxTextureStages) return false;
+    bool reads[2] = {false, false};
+    PassStage* copied = nullptr;
+    for (PassStage& p : pass) {
+        if (p.copied)
+            copied = &p;
+        else
+            reads[p.coordSet] = true;
+    }
+    PassStage joined;
+    joined.stage = &b;
+    const StageCoordSet set = CoordSetOf(b);
+    if (set == StageCoordSet::Lightmap || set == StageCoordSet::Own || MovesAlike(b)) {
+        joined.coordSet = set == StageCoordSet::Lightmap ? 1 : 0;
+        joined.matrix = set == StageCoordSet::Changed;
+        if (copied && copied->coordSet == joined.coordSet) {
+            // The worked-out coordinates move to the second set where the lightmap's is not read.
+            if (joined.coordSet != 0 || reads[1]) return false;
+            copied->coordSet = 1;
+        }
+    } else {
+        if (copied) return false;
+        if (!reads[0])
+            joined.coordSet = 0;
+        else if (!reads[1])
+            joined.coordSet = 1;
+        else
+            return false;
+        joined.copied = true;
+    }
+    *out = joined;
+    return true;
+}
+
+// The first stage of a pass, its coordinates as it reads them alone.
+PassStage FirstOfPass(const ShaderStage& a, const StageImage& image) {
+    PassStage p;
+    p.stage = &a;
+    p.image = image;
+    const StageCoordSet set = CoordSetOf(a);
+    p.coordSet = set == StageCoordSet::Lightmap ? 1 : 0;
+    p.copied = set == StageCoordSet::Changed;
+    return p;
+}
+
+// The pixel shader of a pass of two or more stages: each stage's picture taken with what the
+// stages before it left as its blend takes what is there, every result held to the 1 of 255 the
+// colour buffer keeps between passes, so that the pass draws the picture of the stages drawn one
+// by one. Made once per device for each sequence of blends; null where it cannot be made.
+gfx::PixelShader* PassShader(gfx::Device* d, LevelDrawBuffers* b, const std::vector<PassStage>& pass) {
+    std::string key;
+    for (size_t k = 1; k < pass.size(); ++k) key += char(CombineOf(*pass[k].stage));
+    auto found = b->passShaders.find(key);
+    if (found != b->passShaders.end()) return found->second;
+    std::string source;
+    for (size_t k = 0; k < pass.size(); ++k) source += "uniform sampler2D uTex" + std::to_string(k) + ";\n";
+    source +=
+        "vec4 Kept(vec4 c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) * (1.0 / 255.0); }\n"
+        "void main() {\n"
+        "    vec4 c = Kept(texture(uTex0, vTex0.xy));\n"
+        "    vec4 s;\n";
+    std::vector<gfx::GlslVarying> varyings{{gfx::DeclUsageTexCoord, 0}};
+    for (size_t k = 1; k < pass.size(); ++k) {
+        const std::string n = std::to_string(k);
+        varyings.push_back({gfx::DeclUsageTexCoord, uint8_t(k)});
+        source += "    s = Kept(texture(uTex" + n + ", vTex" + n + ".xy));\n";
+        switch (CombineOf(*pass[k].stage)) {
+            case Combine::Modulate:
+                source += "    c = Kept(s * c);\n";
+                break;
+            case Combine::Modulate2x:  // the two products, each rounded, added
+                source += "    c = min(Kept(s * c) * 2.0, 1.0);\n";
+                break;
+            case Combine::Add:
+                source += "    c = min(s + c, 1.0);\n";
+                break;
+            default:
+                source += "    c = min(Kept(s * s.a) + Kept(c * (1.0 - s.a)), 1.0);\n";
+                break;
+        }
+    }
+    source += "    kvColor = c;\n}\n";
+    gfx::GlslShaderDesc desc{};
+    desc.source = source.c_str();
+    desc.varyings = varyings.data();
+    desc.varyingCount = uint32_t(varyings.size());
+    desc.shaderModel = 2;
+    gfx::PixelShader* shader = nullptr;
+    if (d->CreatePixelShaderGlsl(&desc, &shader) != gfx::Ok) shader = nullptr;
+    b->passShaders.emplace(key, shader);
+    return shader;
+}
+
+// Which of a group's faces a pass draws: all, or those that may lie at the very same depth as
+// another face of the group (FaceGroup's faceMayTie), or the others.
+enum class FaceSet { All, Alone, MayTie };
+
+// Draws a pass of a scripted group's stages: the first stage's states, each stage's picture in the
+// texture stage of its place (one stage alone through the fixed stages, more through PassShader).
+// Returns the faces drawn (those left out of a lightmap stage counted).
+int DrawStagePass(PassContext& c, const FaceGroup& g, const std::vector<PassStage>& pass,
+                  gfx::PixelShader* shader, bool leaveOutUnlit, bool depthLaid, FaceSet set) {
+    gfx::Device* d = c.d;
+    const ShaderStage& a = *pass.front().stage;
+    d->SetRenderState(gfx::RsSrcBlend, uint32_t(a.sourceBlend));
+    d->SetRenderState(gfx::RsDestBlend, uint32_t(a.destBlend));
+    d->SetRenderState(gfx::RsZFunc, uint32_t(a.depthCompare));
+    d->SetRenderState(gfx::RsZWriteEnable, uint32_t(a.depthWrite));
+    d->SetRenderState(gfx::RsAlphaTestEnable, uint32_t(a.alphaTest));
+    d->SetRenderState(gfx::RsAlphaRef, a.alphaRef);
+    d->SetRenderState(gfx::RsAlphaFunc, uint32_t(a.alphaCompare));
+    if (shader) d->SetPixelShader(shader);
+    // What the texture stages past the level's two hold for other modules.
+    struct Kept {
+        uint32_t coordIndex = 0, transform = 0, sampler[5] = {};
+        gfx::Matrix matrix{};  // of a stage moved by StageMatrix
+    };
+    static constexpr gfx::SamplerState Samplers[5] = {
+        gfx::SampAddressU, gfx::SampAddressV, gfx::SampMinFilter, gfx::SampMagFilter, gfx::SampMipFilter};
+    Kept kept[gfx::MaxTextureStages];
+    const StageCoords* coords = nullptr;
+    bool lightmaps = false;
+    for (size_t k = 0; k < pass.size(); ++k) {
+        const PassStage& p = pass[k];
+        const uint32_t unit = uint32_t(k);
+        if (unit >= 2) {
+            d->GetTextureStageState(unit, gfx::TssTexCoordIndex, &kept[k].coordIndex);
+            d->GetTextureStageState(unit, gfx::TssTextureTransformFlags, &kept[k].transform);
+            for (int i = 0; i < 5; ++i) d->GetSamplerState(unit, Samplers[i], &kept[k].sampler[i]);
+            WrapLinear(d, unit);
+        }
+        if (!p.image.lightmap) d->SetTexture(unit, p.image.texture);
+        lightmaps = lightmaps || p.image.lightmap;
+        d->SetTextureStageState(unit, gfx::TssTexCoordIndex, p.coordSet);
+        if (p.matrix) {
+            d->GetTransform(gfx::TsTexture0 + unit, &kept[k].matrix);
+            const gfx::Matrix m = StageMatrix(c.coords, *p.stage);
+            d->SetTransform(gfx::TsTexture0 + unit, &m);
+        }
+        d->SetTextureStageState(unit, gfx::TssTextureTransformFlags,
+                                p.matrix ? gfx::TtffCount2 : gfx::TtffDisable);
+        if (p.copied) {
+            if (p.stage->tcGen == 2) c.EnvCamera();
+            c.coords.stage = p.stage;
+            // The worked-out coordinates go to the second set where the pass reads the first.
+            c.coords.secondSet = p.coordSet == 1;
+            coords = &c.coords;
+        }
+    }
+    gfx::BaseTexture* current = nullptr;
+    bool first = true;
+    int drawn = 0;
+    // The lightmap changes from face to face: faces of one lightmap are drawn together where
+    // their order does not show.
+    const std::vector<int32_t>& order = lightmaps && OrderFree(a, depthLaid) ? g.byLightmap : g.faces;
+    for (int32_t f : order) {
+        if (!c.visible[size_t(f)]) continue;
+        if (set != FaceSet::All && (c.l.faceMayTie[size_t(f)] != 0) != (set == FaceSet::MayTie)) continue;
+        const FaceDrawRecord& face = c.l.faces[size_t(f)];
+        if (leaveOutUnlit && !HeldLightmap(c.l, face)) {
+            ++drawn;  // what is there stays as it is
+            continue;
+        }
+        if (lightmaps) {
+            gfx::BaseTexture* lm = LightmapOf(c.l, face, c.buffers);
+            if (first || lm != current) {
+                c.drawer.Flush();
+                for (size_t k = 0; k < pass.size(); ++k)
+                    if (pass[k].image.lightmap) d->SetTexture(uint32_t(k), lm);
+                current = lm;
+                first = false;
+            }
+        }
+        c.drawer.Add(f, coords);
+        ++drawn;
+    }
+    c.drawer.Flush();
+    if (shader) d->SetPixelShader(nullptr);
+    for (size_t k = 0; k < pass.size(); ++k) {
+        const uint32_t unit = uint32_t(k);
+        if (pass[k].matrix) d->SetTransform(gfx::TsTexture0 + unit, &kept[k].matrix);
+        if (unit >= 1) d->SetTexture(unit, nullptr);
+        if (unit < 2) {
+            d->SetTextureStageState(unit, gfx::TssTexCoordIndex, unit);
+            d->SetTextureStageState(unit, gfx::TssTextureTransformFlags, gfx::TtffDisable);
+            continue;
+        }
+        d->SetTextureStageState(unit, gfx::TssTexCoordIndex, kept[k].coordIndex);
+        d->SetTextureStageState(unit, gfx::TssTextureTransformFlags, kept[k].transform);
+        for (int i = 0; i < 5; ++i) d->SetSamplerState(unit, Samplers[i], kept[k].sampler[i]);
+    }
+    if (pass.size() == 1) d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
+    c.coords.secondSet = false;
+    return drawn;
+}
+
 void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     const int32_t j = -2 - g.textureKey;
     if (j < 0 || size_t(j) >= c.l.scripts.scripts.size()) return;
     const ShaderScript& script = c.l.scripts.scripts[size_t(j)];
+    const std::vector<ShaderStage>& stages = script.stages;
     gfx::Device* d = c.d;
     d->SetRenderState(gfx::RsCullMode, uint32_t(script.cull));
     d->SetTexture(1, nullptr);
     const double ms = double(os::Milliseconds());
-    int drawn = 0;
+    // The pictures of the stages drawn this frame.
+    std::vector<PassStage> drawnStages;
+    for (const ShaderStage& st : stages) {
+        const StageImage image = ImageOf(c, st, ms);
+        if (image.drawn) drawnStages.push_back(FirstOfPass(st, image));
+    }
     bool drewBefore = false;  // an earlier stage of the script drew the faces
     bool depthLaid = false;   // an earlier stage laid the depth of every face it drew
-    for (const ShaderStage& st : script.stages) {
-        const size_t names = std::min(st.names.size(), st.textureIds.size());
-        if (names == 0) continue;
-        size_t frame = 0;
-        if (st.animationRate > 0) {
-            const double x = std::trunc(ms / 1000.0 * double(st.animationRate) * double(names) / 10.0);
-            frame = x < 9e18 ? size_t(int64_t(x) % int64_t(names)) : 0;
-        }
-        const int32_t id = st.textureIds[frame];
-        bool lightmapFrame = false;
-        gfx::BaseTexture* texture = nullptr;
-        if (id >= 0) {
-            texture = SurfaceTexture(c.l, id);
-        } else if (IsName(st.names[frame], "$lightmap")) {
-            lightmapFrame = true;
-        } else if (IsName(st.names[frame], "$whiteimage")) {
-            // The white texel: a stage without a texture would pass the vertex colour on.
-            texture = WhiteTexture(c.buffers);
-        } else {
-            continue;  // a texture that did not load: the stage is not drawn
-        }
+    std::vector<PassStage> pass, single;
+    for (size_t k = 0; k < drawnStages.size();) {
+        const ShaderStage& st = *drawnStages[k].stage;
         // A face without its lightmap leaves out a lightmap stage that would replace what the
         // stages before it drew, and shows what they drew: one game writes every lit surface as a
         // texture stage, then "map $lightmap" without "blendfunc", its engine multiplying the
         // two, and white times what is there changes nothing. A first lightmap stage draws white.
-        const bool leaveOutUnlit = lightmapFrame && drewBefore && ReplacesWhatIsThere(st);
-        if (!lightmapFrame) d->SetTexture(0, texture);
-        d->SetRenderState(gfx::RsSrcBlend, uint32_t(st.sourceBlend));
-        d->SetRenderState(gfx::RsDestBlend, uint32_t(st.destBlend));
-        d->SetRenderState(gfx::RsZFunc, uint32_t(st.depthCompare));
-        d->SetRenderState(gfx::RsZWriteEnable, uint32_t(st.depthWrite));
-        d->SetRenderState(gfx::RsAlphaTestEnable, uint32_t(st.alphaTest));
-        d->SetRenderState(gfx::RsAlphaRef, st.alphaRef);
-        d->SetRenderState(gfx::RsAlphaFunc, uint32_t(st.alphaCompare));
-        d->SetTextureStageState(0, gfx::TssTexCoordIndex, st.tcGen == 1 ? 1 : 0);
-        d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
-        const StageCoords* coords = nullptr;
-        if (ChangesCoords(st)) {
-            if (st.tcGen == 2) c.EnvCamera();
-            c.coords.stage = &st;
-            coords = &c.coords;
+        const bool leaveOutUnlit = drawnStages[k].image.lightmap && drewBefore && ReplacesWhatIsThere(st);
+        // The stages after it that make the same picture drawn with it in one pass.
+        pass.assign(1, drawnStages[k]);
+        PassStage joined;
+        // The pass's shader reads every stage's picture from a texture: the lightmap's white texel
+        // included, where a face has none.
+        auto readable = [&c](const StageImage& image) {
+            return image.lightmap ? WhiteTexture(c.buffers) != nullptr : image.texture != nullptr;
+        };
+        while (c.mergeStages && !leaveOutUnlit && readable(drawnStages[k].image) &&
+               k + pass.size() < drawnStages.size() && readable(drawnStages[k + pass.size()].image) &&
+               JoinsPass(pass, *drawnStages[k + pass.size()].stage, &joined)) {
+            joined.image = drawnStages[k + pass.size()].image;
+            pass.push_back(joined);
         }
-        gfx::BaseTexture* current = nullptr;
-        bool first = true;
-        // The lightmap changes from face to face: faces of one lightmap are drawn together where
-        // their order does not show.
-        const std::vector<int32_t>& order =
-            lightmapFrame && OrderFree(st, depthLaid) ? g.byLightmap : g.faces;
-        for (int32_t f : order) {
-            if (!c.visible[size_t(f)]) continue;
-            if (leaveOutUnlit && !HeldLightmap(c.l, c.l.faces[size_t(f)])) {
-                ++drawn;  // what is there stays as it is
-                continue;
-            }
-            if (lightmapFrame) {
-                gfx::BaseTexture* lm = LightmapOf(c.l, c.l.faces[size_t(f)], c.buffers);
-                if (first || lm != current) {
-                    c.drawer.Flush();
-                    d->SetTexture(0, lm);
-                    current = lm;
-                    first = false;
-                }
-            }
-            c.drawer.Add(f, coords);
-            ++drawn;
+        // Another graphics device may round a pass's products otherwise than the colour buffer
+        // does between passes, by 1 of 255: not where a later stage would double that.
+        while (pass.size() > 1) {
+            bool kept = true;
+            for (size_t later = k + pass.size(); later < drawnStages.size() && kept; ++later)
+                kept = KeepsDifferences(*drawnStages[later].stage);
+            if (kept) break;
+            pass.pop_back();
         }
-        c.drawer.Flush();
-        d->SetTextureStageState(0, gfx::TssTexCoordIndex, 0);
-        d->SetTextureStageState(1, gfx::TssTexCoordIndex, 1);
+        gfx::PixelShader* shader = pass.size() > 1 ? PassShader(d, c.buffers, pass) : nullptr;
+        if (!shader) pass.resize(1);
+        int drawn = 0;
+        if (pass.size() > 1) {
+            // One pass for the faces apart from the rest of the group; one a stage for those that
+            // may lie at the very same depth as another, where each stage takes what is there
+            // once per face.
+            drawn = DrawStagePass(c, g, pass, shader, false, depthLaid, FaceSet::Alone);
+            bool laid = depthLaid;
+            for (size_t i = 0; i < pass.size(); ++i) {
+                single.assign(1, FirstOfPass(*pass[i].stage, pass[i].image));
+                const int met = DrawStagePass(c, g, single, nullptr, false, laid, FaceSet::MayTie);
+                if (i == 0) drawn += met;
+                if (met == 0) break;
+                laid = laid || LaysDepth(*pass[i].stage);
+            }
+        } else {
+            drawn = DrawStagePass(c, g, pass, nullptr, leaveOutUnlit, depthLaid, FaceSet::All);
+        }
         if (drawn == 0) break;
         drewBefore = true;
         depthLaid = depthLaid || (!leaveOutUnlit && LaysDepth(st));
+        k += pass.size();
     }
 }
 
@@ -641,6 +1028,7 @@ void DrawLevel(gfx::Device* d) {
     }
     FaceDrawer drawer(d, *l, s.draw.get(), s.batchDraws, core);
     PassContext c{d, *l, visible, drawer, s, s.draw.get(), mirrorPass, viewer};
+    c.mergeStages = MergesStages(d);
     const uint32_t ms = os::Milliseconds();
     c.coords.seconds = double(ms) / 1000.0;
     c.coords.seconds100 = double(ms % 100000u) / 1000.0;

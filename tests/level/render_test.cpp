@@ -3,8 +3,9 @@
 // and animated stages under a fake clock, environment mapping with two cameras, mirror-pass
 // visibility, failed textures with the triangle count, the archives beside a level reached
 // through links and from the drive root with the count of missing textures, batched drawing
-// against face by face, the faces of a group drawn by lightmap where their order does not show, a
-// failed second load, and a frame without a level.
+// against face by face, the faces of a group drawn by lightmap where their order does not show,
+// two stages drawn as one pass where that makes their picture and the faces that keep two passes,
+// a failed second load, and a frame without a level.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -884,6 +885,296 @@ TEST_F(LevelDraw, FacesThatMeetKeepTheirOrderAcrossLightmaps) {
                 << "place " << place << mode;
         EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(0, 2)), Times(T, L[1]))) << "the pile" << mode;
     });
+}
+
+// Stages that make one picture together are drawn as one pass: a texture or lightmap that
+// replaces what is there, then those that multiply it ("filter", GL_ZERO GL_SRC_COLOR, twice with
+// GL_DST_COLOR GL_SRC_COLOR), add to it or mix with it by their alpha, the nearest or the equal
+// passing, their coordinates moved by tcmod (through a texture matrix, or on copies of the
+// vertices for one stage that turns or maps the environment), a draw fewer for each. The picture
+// is that of the passes one by one, drawn where a stencil test whose passes change the stencil
+// keeps them apart, to 1 of 255 at every pixel. Stages that would not make the same picture (an
+// alpha test in either, an added first stage, two stages whose coordinates are worked out on
+// copies) stay passes of their own, as do two before a stage that doubles what is there (and with
+// it what another device's rounding changed), and all with fog mixed into each pass. The texture
+// stages past the level's two keep what other modules set in them, and every stage its texture
+// matrix.
+TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
+    korvo::test::FakeClock clock(1234);
+    struct Case {
+        const char* name;
+        const char* stages;
+        int saved;  // draws fewer than two passes
+    };
+    const Case cases[] = {
+        {"texturethenlightmap", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 1},
+        {"lightmapthentexture", "{\nmap $lightmap\n}\n{\nmap textures/gen/q.tga\nblendfunc filter\n}\n", 1},
+        {"zerosrccolor",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc GL_ZERO GL_SRC_COLOR\n}\n", 1},
+        {"twotextures",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/g.tga\nblendfunc GL_DST_COLOR GL_ZERO\n}\n", 1},
+        {"equal", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\ndepthfunc equal\n}\n",
+         1},
+        {"environmentthenlightmap",
+         "{\nmap textures/gen/q.tga\ntcgen environment\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", 1},
+        {"texturethenscaled",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\ntcmod scale 3 2\n"
+         "tcmod scroll 0.3 0.1\n}\n",
+         1},
+        {"rotatedthentexture",
+         "{\nmap textures/gen/q.tga\ntcmod rotate 30\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n}\n",
+         1},
+        {"lightmapthenscrolled",
+         "{\nmap $lightmap\n}\n{\nmap textures/gen/q.tga\nblendfunc filter\ntcmod scroll 0.3 0.1\n}\n", 1},
+        {"thenadded",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
+         "blendfunc add\n}\n",
+         2},
+        {"thendoubled",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
+         "blendfunc GL_DST_COLOR GL_SRC_COLOR\n}\n",
+         2},
+        {"thendetail",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/g.tga\n"
+         "blendfunc GL_DST_COLOR GL_SRC_COLOR\ntcmod scale 5 3\n}\n",
+         2},
+        {"blended",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/qa.tga\nblendfunc blend\n}\n{\nmap $lightmap\n"
+         "blendfunc filter\n}\n",
+         2},
+        {"thendoubledalphatested",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n{\nmap textures/gen/qa.tga\n"
+         "blendfunc GL_DST_COLOR GL_SRC_COLOR\nalphafunc GE128\n}\n",
+         0},
+        {"twocopied",
+         "{\nmap textures/gen/q.tga\ntcgen environment\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n"
+         "tcmod rotate 20\n}\n",
+         0},
+        {"alphatested",
+         "{\nmap textures/gen/qa.tga\nalphafunc GE128\ndepthwrite\n}\n{\nmap $lightmap\nblendfunc filter\n"
+         "depthfunc equal\n}\n",
+         0},
+        {"alphatestedsecond",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/qa.tga\nblendfunc filter\nalphafunc GE128\n}\n",
+         0},
+        {"addedfirst", "{\nmap textures/gen/q.tga\nblendfunc add\n}\n{\nmap $lightmap\nblendfunc filter\n}\n",
+         0},
+        {"addedsecond", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\nblendfunc add\n}\n", 1},
+        {"bothmoved",
+         "{\nmap textures/gen/q.tga\ntcmod scroll 0.2 0\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n"
+         "tcmod scale 2 2\n}\n",
+         1},
+    };
+    // A texture whose colour changes across the panel, and one of quadrants (half of its alpha
+    // under 128 for the alpha tests).
+    std::vector<uint32_t> gradient(16 * 16), halves(64 * 64);
+    for (int k = 0; k < 256; ++k) gradient[size_t(k)] = 0xFF000000u | uint32_t(0x402010 + k * 0x000B07);
+    std::vector<uint8_t> quadrants = Quadrants();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            halves[size_t(y * 64 + x)] = (x < 32 ? 0xFF000000u : 0x40000000u) | (y < 32 ? Magenta : Cyan);
+    for (const Case& c : cases) {
+        Scene s = Room();
+        s.desc.lightmaps = {{40, 80, 120}};
+        s.textures.push_back({"textures/gen/q.tga", quadrants});
+        s.textures.push_back({"textures/gen/g.tga", levelgen::MakeTgaPixels(16, 16, gradient)});
+        s.textures.push_back({"textures/gen/qa.tga", levelgen::MakeTgaPixels(64, 64, halves, true)});
+        const std::string name = std::string("textures/gen/") + c.name;
+        s.shaders = name + "\n{\n" + c.stages + "}\n";
+        PolygonDesc panel = BigPanel(768, name);
+        panel.lightmap = 0;
+        s.desc.polygons.push_back(panel);
+        Load(s);
+        Look(0, W(1024, 400, 512), W(1024, 1000, 512));
+        // Merged where the stages allow; a stencil test that every pass's pixels change; fog.
+        std::vector<uint32_t> screens[2];
+        int32_t draws[3] = {};
+        // What another module left in the third texture stage.
+        device->SetSamplerState(2, gfx::SampMinFilter, gfx::TexfPoint);
+        device->SetSamplerState(2, gfx::SampAddressU, gfx::AddrClamp);
+        device->SetTextureStageState(2, gfx::TssTexCoordIndex, 3);
+        device->SetTextureStageState(2, gfx::TssTextureTransformFlags, gfx::TtffCount3);
+        gfx::Matrix given{};
+        for (int k = 0; k < 4; ++k) given.m[k][k] = float(k + 2);
+        for (uint32_t stage = 0; stage < 3; ++stage) device->SetTransform(gfx::TsTexture0 + stage, &given);
+        for (int way = 0; way < 3; ++way) {
+            device->SetRenderState(gfx::RsStencilEnable, way == 1);
+            device->SetRenderState(gfx::RsStencilFunc, gfx::CmpAlways);
+            device->SetRenderState(gfx::RsStencilPass, way == 1 ? gfx::StencilOpIncr : gfx::StencilOpKeep);
+            device->SetRenderState(gfx::RsFogEnable, way == 2);
+            device->SetRenderState(gfx::RsFogVertexMode, way == 2 ? gfx::FogLinear : gfx::FogNone);
+            Frame();
+            draws[way] = core->drawCalls;
+            if (way < 2) screens[way] = ReadScreen();
+        }
+        device->SetRenderState(gfx::RsStencilEnable, 0);
+        device->SetRenderState(gfx::RsStencilPass, gfx::StencilOpKeep);
+        device->SetRenderState(gfx::RsFogEnable, 0);
+        device->SetRenderState(gfx::RsFogVertexMode, gfx::FogNone);
+        uint32_t minFilter = 0, addressU = 0, coordIndex = 0, transform = 0;
+        device->GetSamplerState(2, gfx::SampMinFilter, &minFilter);
+        device->GetSamplerState(2, gfx::SampAddressU, &addressU);
+        device->GetTextureStageState(2, gfx::TssTexCoordIndex, &coordIndex);
+        device->GetTextureStageState(2, gfx::TssTextureTransformFlags, &transform);
+        EXPECT_EQ(minFilter, uint32_t(gfx::TexfPoint)) << c.name;
+        EXPECT_EQ(addressU, uint32_t(gfx::AddrClamp)) << c.name;
+        EXPECT_EQ(coordIndex, 3u) << c.name;
+        EXPECT_EQ(transform, uint32_t(gfx::TtffCount3)) << c.name;
+        for (uint32_t stage = 0; stage < 3; ++stage) {
+            gfx::Matrix m{};
+            device->GetTransform(gfx::TsTexture0 + stage, &m);
+            EXPECT_EQ(std::memcmp(&m, &given, sizeof m), 0) << c.name << ", texture matrix " << stage;
+        }
+        device->SetSamplerState(2, gfx::SampMinFilter, gfx::TexfPoint);
+        device->SetSamplerState(2, gfx::SampAddressU, gfx::AddrWrap);
+        device->SetTextureStageState(2, gfx::TssTexCoordIndex, 2);
+        device->SetTextureStageState(2, gfx::TssTextureTransformFlags, gfx::TtffDisable);
+        KeepPicture(screens[0], std::string("generated_one_pass_") + c.name);
+        EXPECT_EQ(draws[1] - draws[0], c.saved) << c.name;
+        EXPECT_EQ(draws[2], draws[1]) << c.name << ", with fog";
+        ASSERT_EQ(screens[0].size(), screens[1].size());
+        int largest = 0;
+        size_t differ = 0;
+        for (size_t i = 0; i < screens[0].size(); ++i) {
+            int most = 0;
+            for (int shift : {0, 8, 16})
+                most = std::max(
+                    most, std::abs(int(screens[0][i] >> shift & 0xFF) - int(screens[1][i] >> shift & 0xFF)));
+            largest = std::max(largest, most);
+            differ += most != 0;
+        }
+        EXPECT_LE(largest, 1) << c.name << ": " << differ << " pixels differ";
+        // The panel is drawn, not the wall behind it.
+        EXPECT_NE(ColourAt(screens[0], BigAt(768, 0.3f, 0.3f)), Grey) << c.name;
+        FreeWorldLevel();
+    }
+}
+
+// Faces of a group that may lie at the very same depth as another keep their two passes, so that
+// where they do both lightmap stages multiply what the first stage drew: two panels of two
+// lightmaps on one another, and the back of a panel drawn onto its front with culling off. A
+// panel apart, and the back of one culled, show the texture times their one lightmap.
+TEST_F(LevelDraw, FacesAtTheVerySameDepthKeepBothLightmapStages) {
+    constexpr uint32_t T = 0x406080;
+    const uint32_t L[2] = {0x55AAFF, 0x326496};
+    Scene s = Room();
+    s.desc.lightmaps = {{40, 80, 120}, {20, 40, 60}};
+    s.textures.push_back({"textures/gen/t.tga", Tga(T)});
+    const char* stages = "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n";
+    s.shaders = std::string("textures/gen/culled\n{\n") + stages +
+                "}\ntextures/gen/twosided\n{\ncull disable\n" + stages + "}\n";
+    struct Placed {
+        int place;
+        const char* shader;
+        bool away;
+        int lightmap;
+    };
+    const Placed panels[] = {{0, "culled", false, 0},   {0, "culled", false, 1},  {1, "culled", false, 0},
+                             {2, "twosided", false, 0}, {2, "twosided", true, 1}, {3, "culled", false, 0},
+                             {3, "culled", true, 1}};
+    for (const Placed& p : panels) {
+        PolygonDesc panel = Panel(p.place, 1, std::string("textures/gen/") + p.shader, p.away);
+        panel.lightmap = p.lightmap;
+        s.desc.polygons.push_back(panel);
+    }
+    const levelgen::BuiltLevel built = Load(s);
+    const uint8_t mayTie[] = {1, 1, 0, 1, 1, 0, 0};
+    for (size_t k = 0; k < std::size(panels); ++k)
+        EXPECT_EQ(int(State().level->faceMayTie[size_t(built.polygonFace[k])]), int(mayTie[k]))
+            << "panel " << k;
+    const uint32_t want[] = {Times(Times(T, L[0]), L[1]), Times(T, L[0]), Times(Times(T, L[0]), L[1]),
+                             Times(T, L[0])};
+    LookAcross();
+    DrawBothWays("generated_same_depth", [&](const std::vector<uint32_t>& screen, const char* mode) {
+        for (int place = 0; place < 4; ++place)
+            EXPECT_TRUE(Near(ColourAt(screen, PanelCentre(place, 1)), want[place]))
+                << "place " << place << mode;
+    });
+}
+
+// The faces of a scripted group that may cover a pixel at the very same depth as another face of
+// the group are found at load, for each arrangement of faces in a group of its own: flat panels
+// apart, side by side sharing an edge, or meeting at a right angle along one, may not; panels
+// overlapping in one plane, side by side where one's corner lies on the other's edge, a wall
+// standing on a floor, and a panel's back on its front where culling is off, may; a model's
+// triangles (a mesh, a polygon in no one plane) and a patch with culling off may on their own, a
+// culled patch may not; a plain group is never marked.
+TEST_F(LevelDraw, FacesThatMayLieAtTheVerySameDepthAreFoundAtLoad) {
+    struct Arrangement {
+        const char* name;
+        std::vector<PolygonDesc> polygons;
+        std::vector<uint8_t> mayTie;  // one per polygon
+    };
+    auto square = [](Vec3 o, Vec3 u, Vec3 v, Vec3 n) { return Quad(0, o, u, v, n, ""); };
+    const Vec3 alongX{64, 0, 0}, up{0, 0, 64}, along{0, 64, 0}, front{0, -1, 0}, top{0, 0, 1};
+    std::vector<Arrangement> arrangements = {
+        {"apart",
+         {square({100, 500, 100}, alongX, up, front), square({300, 500, 100}, alongX, up, front)},
+         {0, 0}},
+        {"sidebyside",
+         {square({100, 600, 100}, alongX, up, front), square({164, 600, 100}, alongX, up, front)},
+         {0, 0}},
+        {"overlapping",
+         {square({100, 700, 100}, alongX, up, front), square({132, 700, 100}, alongX, up, front)},
+         {1, 1}},
+        {"cornerontheedge",
+         {square({100, 800, 100}, alongX, up, front), square({164, 800, 100}, alongX, {0, 0, 32}, front),
+          square({164, 800, 132}, alongX, {0, 0, 32}, front)},
+         {1, 1, 1}},
+        {"rightangle",
+         {square({100, 900, 100}, alongX, along, top), square({100, 900, 100}, alongX, up, front)},
+         {0, 0}},
+        {"standing",
+         {square({100, 1000, 100}, alongX, along, top), square({100, 1032, 100}, alongX, up, front)},
+         {1, 1}},
+        {"backtoback",
+         {square({100, 1100, 100}, alongX, up, front), square({100, 1100, 100}, alongX, up, {0, 1, 0})},
+         {0, 0}},
+        {"twosided",
+         {square({100, 1200, 100}, alongX, up, front), square({100, 1200, 100}, alongX, up, {0, 1, 0})},
+         {1, 1}},
+        {"bent", {}, {1}},
+        {"plain",
+         {square({100, 1400, 100}, alongX, up, front), square({132, 1400, 100}, alongX, up, front)},
+         {0, 0}},
+    };
+    // Four points on no one plane, stored with no normal as level compilers store terrain.
+    PolygonDesc bent;
+    bent.points = {{100, 1300, 100}, {100, 1300, 164}, {164, 1330, 164}, {164, 1300, 100}};
+    bent.normal = Vec3{0, 0, 0};
+    arrangements[8].polygons.push_back(bent);
+    Scene s = Room();
+    s.textures.push_back({"textures/gen/t.tga", Tga(Grey)});
+    const char* stages = "{\nmap textures/gen/t.tga\n}\n{\nmap $lightmap\nblendfunc filter\n}\n";
+    for (Arrangement& a : arrangements) {
+        const std::string name = std::string("textures/gen/") + a.name;
+        if (std::strcmp(a.name, "plain") == 0)
+            s.textures.push_back({name + ".tga", Tga(Grey)});
+        else
+            s.shaders += name + "\n{\n" + (std::strcmp(a.name, "twosided") == 0 ? "cull disable\n" : "") +
+                         stages + "}\n";
+        for (PolygonDesc& p : a.polygons) {
+            p.shader = name;
+            s.desc.polygons.push_back(p);
+        }
+    }
+    s.shaders += std::string("textures/gen/mesh\n{\n") + stages + "}\ntextures/gen/culledpatch\n{\n" +
+                 stages + "}\ntextures/gen/twosidedpatch\n{\ncull disable\n" + stages + "}\n";
+    s.desc.meshes.push_back(ColouredSquare(600, "textures/gen/mesh"));
+    for (const char* patch : {"culledpatch", "twosidedpatch"}) {
+        s.desc.patches.push_back(
+            levelgen::BulgePatch(0, 3, 3, 600, s.desc.patches.empty() ? 200 : 1200, 50, 300, 100));
+        s.desc.patches.back().shader = std::string("textures/gen/") + patch;
+    }
+    const levelgen::BuiltLevel built = Load(s);
+    const std::vector<uint8_t>& marks = State().level->faceMayTie;
+    size_t k = 0;
+    for (const Arrangement& a : arrangements)
+        for (size_t i = 0; i < a.polygons.size(); ++i, ++k)
+            EXPECT_EQ(int(marks[size_t(built.polygonFace[k])]), int(a.mayTie[i])) << a.name << " " << i;
+    EXPECT_EQ(int(marks[size_t(built.meshFace[0])]), 1) << "mesh";
+    EXPECT_EQ(int(marks[size_t(built.patchFace[0])]), 0) << "culled patch";
+    EXPECT_EQ(int(marks[size_t(built.patchFace[1])]), 1) << "patch with culling off";
 }
 
 // After a load that fails the level before stays drawn and solid, while the commands that need a
