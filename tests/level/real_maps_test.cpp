@@ -712,6 +712,7 @@ math::Vec3 SweptShapes(float r, int shape) {
 // Spheres and ellipsoids set out just above two triangles of each of up to 24 bent polygons of a map
 // (spread over its list), in 8 headings, each down into the slope, along it and up, a few frames'
 // move and a long slide: no step goes through a solid face from its front, nor ends inside one.
+// The sanitizer build takes 4 polygons and every other heading.
 TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
     const MapRef& map = GetParam();
     ReadIndependently();
@@ -724,7 +725,7 @@ TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
     const LevelData& l = *State().level;
     BuildTree(l);
     const float r = float(RadiusFile * FileToWorldScale);
-    const size_t faces = std::min<size_t>(bent.size(), 24);
+    const size_t faces = std::min<size_t>(bent.size(), Sanitized ? 4 : 24);
     int checked = 0, failures = 0;
     for (size_t i = 0; i < faces && failures < 8; ++i) {
         const int32_t f = bent[i * bent.size() / faces];
@@ -752,7 +753,7 @@ TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
                     if ((clear = Clear(start, reach))) break;
                 }
                 if (!clear) continue;
-                for (int heading = 0; heading < 8; ++heading) {
+                for (int heading = 0; heading < 8; heading += Sanitized ? 2 : 1) {
                     const double a = heading * 3.14159265358979 / 4 + 0.1;
                     for (double climb : {-0.7, 0.0, 0.3})
                         for (double move : {40.0, 800.0}) {
@@ -775,7 +776,7 @@ TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
 
 // Long slides (1500 and 4000 units, level, a little down and a little up, in 12 headings) of a
 // sphere and an ellipsoid from each of up to 6 spawn points: no step goes through a solid face
-// from its front, nor ends inside one.
+// from its front, nor ends inside one. The sanitizer build takes 2 spawn points and 4 headings.
 TEST_P(RealSlide, LongSlidesFromTheSpawnPointsStayOutOfTheSolid) {
     const MapRef& map = GetParam();
     ReadIndependently();
@@ -786,7 +787,8 @@ TEST_P(RealSlide, LongSlidesFromTheSpawnPointsStayOutOfTheSolid) {
     BuildTree(l);
     const std::vector<double> bends = Bends();
     std::vector<real::Spawn> spawns = real::SpawnPoints(bsp.entities);
-    if (spawns.size() > 6) spawns.resize(6);
+    const size_t spawnCount = Sanitized ? SanitizedSpawns : 6;
+    if (spawns.size() > spawnCount) spawns.resize(spawnCount);
     const float r = float(RadiusFile * FileToWorldScale);
     int checked = 0, failures = 0;
     for (const real::Spawn& s : spawns) {
@@ -794,7 +796,7 @@ TEST_P(RealSlide, LongSlidesFromTheSpawnPointsStayOutOfTheSolid) {
             const math::Vec3 radii = SweptShapes(r, shape);
             const double reach = WorldLengthToFile(std::max({radii.x, radii.y, radii.z}));
             if (!Clear(s.origin, reach)) continue;
-            for (int heading = 0; heading < 12; ++heading) {
+            for (int heading = 0; heading < 12; heading += Sanitized ? 3 : 1) {
                 const double a = heading * 3.14159265358979 / 6 + 0.05;
                 for (double climb : {-0.1, 0.0, 0.05})
                     for (double move : {1500.0, 4000.0}) {
