@@ -384,6 +384,18 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
         }
     }
 
+    // The map read independently, loaded and its triangle tree built: the loaded level, or null
+    // after a failure.
+    const LevelData* LoadForSweeps() {
+        ReadIndependently();
+        if (HasFatalFailure()) return nullptr;
+        LoadWorld(GetParam().archive.c_str(), GetParam().member.c_str());
+        EXPECT_EQ(errorRecord, 0);
+        if (errorRecord != 0 || !State().level) return nullptr;
+        BuildTree(*State().level);
+        return State().level.get();
+    }
+
     // Whether a shape reaching r about the centre meets the triangle from behind as the centre
     // moves along `path`: the centre nearer than r to it while behind its plane (taken at points a
     // quarter of r apart).
@@ -644,13 +656,10 @@ using RealSweep = RealMap;
 // Each step of the way (where the sweep ends when allowed 1 to 5 steps) goes through no solid
 // face from its front, and ends farther than half the radius from every solid face.
 TEST_P(RealSweep, KnownSweepsStayOutOfTheSolid) {
+    const LevelData* loaded = LoadForSweeps();
+    if (!loaded) return;
+    const LevelData& l = *loaded;
     const MapRef& map = GetParam();
-    ReadIndependently();
-    if (HasFatalFailure()) return;
-    LoadWorld(map.archive.c_str(), map.member.c_str());
-    ASSERT_EQ(errorRecord, 0);
-    const LevelData& l = *State().level;
-    BuildTree(l);
     const auto solid = [&](const Triangle& t) { return Solid(t); };
     const float r = float(RadiusFile * FileToWorldScale);
     for (const KnownSweep& k : KnownSweeps) {
@@ -714,16 +723,12 @@ math::Vec3 SweptShapes(float r, int shape) {
 // move and a long slide: no step goes through a solid face from its front, nor ends inside one.
 // The sanitizer build takes 4 polygons and every other heading.
 TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
-    const MapRef& map = GetParam();
-    ReadIndependently();
-    if (HasFatalFailure()) return;
+    const LevelData* loaded = LoadForSweeps();
+    if (!loaded) return;
+    const LevelData& l = *loaded;
     const std::vector<double> bends = Bends();
     const std::vector<int32_t> bent = BentPolygons(bends, kinds);
-    if (bent.empty()) GTEST_SKIP() << "no bent polygon in " << map.name;
-    LoadWorld(map.archive.c_str(), map.member.c_str());
-    ASSERT_EQ(errorRecord, 0);
-    const LevelData& l = *State().level;
-    BuildTree(l);
+    if (bent.empty()) GTEST_SKIP() << "no bent polygon in " << GetParam().name;
     const float r = float(RadiusFile * FileToWorldScale);
     const size_t faces = std::min<size_t>(bent.size(), Sanitized ? 4 : 24);
     int checked = 0, failures = 0;
@@ -778,13 +783,9 @@ TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
 // sphere and an ellipsoid from each of up to 6 spawn points: no step goes through a solid face
 // from its front, nor ends inside one. The sanitizer build takes 2 spawn points and 4 headings.
 TEST_P(RealSlide, LongSlidesFromTheSpawnPointsStayOutOfTheSolid) {
-    const MapRef& map = GetParam();
-    ReadIndependently();
-    if (HasFatalFailure()) return;
-    LoadWorld(map.archive.c_str(), map.member.c_str());
-    ASSERT_EQ(errorRecord, 0);
-    const LevelData& l = *State().level;
-    BuildTree(l);
+    const LevelData* loaded = LoadForSweeps();
+    if (!loaded) return;
+    const LevelData& l = *loaded;
     const std::vector<double> bends = Bends();
     std::vector<real::Spawn> spawns = real::SpawnPoints(bsp.entities);
     const size_t spawnCount = Sanitized ? SanitizedSpawns : 6;
