@@ -120,6 +120,26 @@ bool HeldBy(Vec3 w, Vec3 v, float r) {
     return ww >= Touching * Touching * r * r && -math::Dot(w, v) > Grazing * std::sqrt(ww) * math::Length(v);
 }
 
+// The first time, from 0 to `before`, at which the point q + u t of the plane of the triangle c
+// (normal g, of any length) comes inside it: on the inner side of every edge. False when it does
+// not (it starts outside).
+bool ComesInside(Vec3 q, Vec3 u, const Vec3 c[3], Vec3 g, float before, float* at) {
+    float enter = 0, leave = before;
+    for (int i = 0; i < 3; ++i) {
+        // The point's side of the edge, e0 + e1 t.
+        const Vec3 e = math::Cross(g, c[(i + 1) % 3] - c[i]);
+        const float e0 = math::Dot(e, q - c[i]), e1 = math::Dot(e, u);
+        if (e0 < 0) {
+            if (!(e1 > 0)) return false;
+            enter = std::max(enter, -e0 / e1);
+        } else if (e1 < 0) {
+            leave = std::min(leave, -e0 / e1);
+        }
+    }
+    *at = enter;
+    return enter > 0 && enter <= leave;
+}
+
 // The first time at which qa t^2 + qb t + c, a squared distance less r^2 that is positive at t = 0
 // (c > 0), falls to 0, when that lies before `before`; it falls only while the distance shrinks
 // (qb < 0).
@@ -182,7 +202,8 @@ bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, bool anyOverlap, float* t, Vec
 // moving sphere touches its inside, one of its edges or one of its corners, as the distance along
 // the move and the point touched. The sphere meets the triangle from its front, or from either
 // side when `twoSided` (a patch: a curved surface of its own, whose back is no solid's inside). A
-// sphere that already overlaps the triangle touches it at once when it moves further into it.
+// sphere that already overlaps the triangle touches it at once when it moves further into it, and
+// one that cuts its plane beside it where its centre comes over it, moving in.
 //
 // With `through` given (the triangle is one of a polygon's), a centre that comes through the
 // triangle's back inside it records nothing: `through` gets the triangle's plane and the result is
@@ -246,6 +267,7 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     if (s0 > r && s0 + nv > r) return false;
     float t = 2;
     Vec3 contact;
+    bool beside = false;
     if (s0 >= r) {
         // Not touching the plane yet: where the sphere reaches it, when that lies inside. Moving
         // along or away from it, the sphere meets neither the inside nor the edges in it.
@@ -261,14 +283,26 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     } else {
         // Cutting the plane: over the inside, a contact at once when the sphere moves in further,
         // none when it runs along or away (nothing of the triangle comes nearer than its inside).
+        // Beside the inside (overlapping an edge, come round it from behind), moving in: a contact
+        // where the centre's foot on the plane comes over the inside, unless the centre has gone
+        // through the plane beside it by then; an edge or corner met first holds it before.
         const Vec3 q = p - n * s0;
+        const bool movingIn = -nv > Grazing * k.length;
         if (InsideTriangle(q, c, g)) {
-            if (behind || !(-nv > Grazing * k.length)) return false;
+            if (behind || !movingIn) return false;
             t = 0;
             contact = q;
+        } else if (!behind && movingIn) {
+            const Vec3 along = k.velocity - n * nv;
+            float enter;
+            if (ComesInside(q, along, c, g, std::min(1.0f, (s0 + limit) / -nv), &enter)) {
+                beside = true;
+                t = enter;
+                contact = q + along * enter;
+            }
         }
     }
-    if (t > 1) {
+    if (t > 1 || beside) {
         // Past the inside: the first of the edges and corners the move meets. From behind, the
         // first one met is where the sphere comes to the triangle, whatever holds an overlap.
         for (int i = 0; i < 3; ++i) {
