@@ -43,13 +43,14 @@ struct Box {
     }
 };
 
-// Where a step's centre came through a polygon's back inside it: the face, and the plane of the
+// Where a step's centre came through a polygon's back inside it: the face, the plane of the
 // triangle it came through (a corner, the normal towards the front, of any length, and the share
-// of a radius by which a centre may lie behind it and still count as in front).
+// of a radius by which a centre may lie behind it and still count as in front), and the distance
+// along the move at which it comes through.
 struct Crossing {
     int32_t face;
     Vec3 corner, g;
-    float limit;
+    float limit, distance;
 };
 
 // One sweep's state: its faces, depth and result flag, and the polygons whose back the sphere has
@@ -245,7 +246,7 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
             const float gLength = std::sqrt(gg);
             const float at = (-limit * gLength - side) / gv;
             if (InsideTriangle(p + k.velocity * at, c, g, gLength, limit)) {
-                *through = {0, c[0], g, limit};
+                *through = {0, c[0], g, limit, at * k.length};
                 return true;
             }
         }
@@ -358,29 +359,35 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
         if (face.type == FacePolygon || face.type == FaceMesh) {
             // A flat polygon whose back the centre comes through inside it is passed wholly: its
             // own inner edges, where its triangles meet, are no edges to hold the sphere, nor is
-            // any part of it the sphere overlaps once in front. What its triangles recorded before
-            // the one the centre comes through is undone; once the step ends beyond it, it is
-            // passed for the rest of the sweep. A bent polygon's triangles face several ways: a
-            // step that meets one of them from the front may come through another's back beyond
-            // it, so each is judged on its own, as a mesh's are.
+            // any part of it the sphere overlaps once in front. What its triangles record is
+            // undone; once the step ends beyond it, it is passed for the rest of the sweep. A
+            // polygon whose triangles meet the sphere from the front before its centre comes
+            // through the back of one (a sliver whose corners lie a hair off the others' plane,
+            // its own plane across theirs) holds it there. A bent polygon's triangles face several
+            // ways: a step that meets one of them from the front may come through another's back
+            // beyond it, so each is judged on its own, as a mesh's are.
             const bool polygon =
                 face.type == FacePolygon && !(size_t(f) < l.faceBent.size() && l.faceBent[size_t(f)]);
             if (polygon && !s.passed.empty() && s.Passed(f)) continue;
-            const bool found = k.found;
-            const float nearest = k.nearest;
-            const Vec3 contact = k.contact;
+            SweepPacket own = k;
+            own.found = false;
             Crossing crossing{};
             bool through = false;
             ForEachTriangle(l, face, [&](Vec3 a, Vec3 b, Vec3 c, Vec3 front) {
-                if (!through)
-                    through = CheckTriangle(s, k, a, b, c, front, false, polygon ? &crossing : nullptr);
+                Crossing at{};
+                if (CheckTriangle(s, own, a, b, c, front, false, polygon ? &at : nullptr) &&
+                    !(through && crossing.distance <= at.distance)) {
+                    crossing = at;
+                    through = true;
+                }
             });
-            if (through) {
-                k.found = found;
-                k.nearest = nearest;
-                k.contact = contact;
+            if (through && !(own.found && own.nearest < crossing.distance)) {
                 crossing.face = f;
                 s.crossing.push_back(crossing);
+            } else if (own.found && !(k.found && k.nearest <= own.nearest)) {
+                k.found = true;
+                k.nearest = own.nearest;
+                k.contact = own.contact;
             }
         } else if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
             const PatchMesh& p = l.patches[size_t(face.patch)];

@@ -2,8 +2,8 @@
 // ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
 // block, the brush models of entities, ellipsoids, the depth limit, moves that cannot be swept,
 // the distance every sweep keeps from every face, polygons of several triangles that spheres
-// come through from behind, spheres beside a face that come over it, and bent polygons (terrain)
-// met from the front and walked over.
+// come through from behind, spheres beside a face that come over it, a wall with a sliver across
+// its plane, and bent polygons (terrain) met from the front and walked over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1098,6 +1098,42 @@ TEST(LevelSweep, ASphereBesideAFaceIsHeldWhenItComesOverIt) {
             for (int depth = 1; depth <= 5; ++depth) path.push_back(Sweep(*l, from, to, radii, depth).p);
         }
         EXPECT_EQ(ThroughAFront(s.panels, path), "") << w.what;
+    }
+}
+
+// A wall whose polygon holds a sliver triangle along its foot, a corner of it an eighth of a unit
+// behind the wall's plane (as level compilers leave them): the sliver's own plane lies across the
+// wall's. A sphere or ellipsoid moved down into the wall, its centre's line carried on through that
+// sliver from above, is held by the wall's front as by the wall without the sliver.
+TEST(LevelSweep, AWallsSliverAcrossItsPlaneLetsNothingThrough) {
+    // Along the foot (z = 4500): corners at y 8500, 9000 (nudged back) and 9100; then the top.
+    const std::vector<levelgen::Vec3> points = {{10000, 8500, 4500},  {10000.125f, 9000, 4500},
+                                                {10000, 9100, 4500},  {10000, 11500, 4500},
+                                                {10000, 11500, 7500}, {10000, 8500, 7500}};
+    for (bool sliver : {true, false}) {
+        PanelScene s = PanelRoom(sliver ? "with the sliver" : "without it");
+        levelgen::PolygonDesc p;
+        p.points = points;
+        p.meshIndices = sliver ? std::vector<int32_t>{0, 1, 2, 0, 2, 5, 2, 4, 5, 2, 3, 4}
+                               : std::vector<int32_t>{0, 2, 5, 2, 4, 5, 2, 3, 4};
+        s.desc.polygons.push_back(p);
+        auto l = Build(s.desc);
+        ASSERT_FALSE(l->faceBent.back()) << "the wall is flat";
+        // Radii in file units; each sets out 30 units short of the wall, 40 above the foot.
+        for (Vec3 radii : {Vec3{15, 15, 15}, Vec3{21, 16.5f, 10.5f}}) {
+            const Vec3 r = W(radii.x, radii.y, radii.z);
+            // The centre's line comes to the foot's plane 0.03 behind the wall, over the sliver.
+            const Vec3 at = W(10000.03f, 9050, 4500);
+            const Vec3 from = at + W(-radii.x - 30, 0, 40), to = at + (at - from);
+            for (int depth = 1; depth <= 5; ++depth) {
+                const Result got = Sweep(*l, from, to, r, depth);
+                EXPECT_EQ(got.hit, 1) << s.what << ", depth " << depth;
+                const Point3 f = WorldToFile(got.p.x, got.p.y, got.p.z);
+                EXPECT_LE(f.x, 10000 - 0.99f * radii.x)
+                    << s.what << ", radii " << radii.x << ", depth " << depth << ": ends at " << f.x << " "
+                    << f.y << " " << f.z;
+            }
+        }
     }
 }
 
