@@ -397,19 +397,47 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
     }
 
     // Whether a shape reaching r about the centre meets the triangle from behind as the centre
-    // moves along `path`: the centre nearer than r to it while behind its plane (taken at points a
-    // quarter of r apart).
+    // moves along `path`: the centre nearer than r to it while behind its plane (a patch, solid
+    // from either side, never is). The distance to a triangle along a straight move has one least
+    // value and no other dip: its least on the part of each move behind the plane is found by
+    // golden section.
     bool MetFromBehind(const Triangle& t, const std::vector<V3>& path, double r) const {
+        if (bsp.faces[size_t(t.face)].type == 2) return false;
+        const V3 n = Front(t);
+        const auto side = [&](const V3& q) {
+            return n[0] * (q[0] - t.a[0]) + n[1] * (q[1] - t.a[1]) + n[2] * (q[2] - t.a[2]);
+        };
         for (size_t k = 1; k < path.size(); ++k) {
             const V3 &a = path[k - 1], &b = path[k];
-            const V3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const int points =
-                1 + int(std::ceil(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / (r / 4)));
-            for (int i = 0; i <= points; ++i) {
-                const double s = double(i) / points;
-                const V3 q{a[0] + d[0] * s, a[1] + d[1] * s, a[2] + d[2] * s};
-                if (!SolidFacing(t, q) && real::PointTriangleDistance(q, t) < r) return true;
+            const double sa = side(a), sb = side(b);
+            if (sa >= 0 && sb >= 0) continue;
+            // The part of the move behind the plane, from share lo to share hi.
+            double lo = 0, hi = 1;
+            if (sa >= 0) lo = sa / (sa - sb);
+            if (sb >= 0) hi = sa / (sa - sb);
+            const auto at = [&](double u) {
+                return real::PointTriangleDistance(
+                    {a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u}, t);
+            };
+            const double golden = 0.381966011250105;
+            double x1 = lo + golden * (hi - lo), x2 = hi - golden * (hi - lo);
+            double f1 = at(x1), f2 = at(x2);
+            for (int i = 0; i < 60 && std::min({f1, f2}) >= r; ++i) {
+                if (f1 < f2) {
+                    hi = x2;
+                    x2 = x1;
+                    f2 = f1;
+                    x1 = lo + golden * (hi - lo);
+                    f1 = at(x1);
+                } else {
+                    lo = x1;
+                    x1 = x2;
+                    f1 = f2;
+                    x2 = hi - golden * (hi - lo);
+                    f2 = at(x2);
+                }
             }
+            if (std::min({f1, f2, at(lo), at(hi)}) < r) return true;
         }
         return false;
     }
