@@ -43,13 +43,14 @@ struct Box {
     }
 };
 
-// Where a step's centre came through a polygon's back inside it: the face, and the plane of the
+// Where a step's centre came through a polygon's back inside it: the face, the plane of the
 // triangle it came through (a corner, the normal towards the front, of any length, and the share
-// of a radius by which a centre may lie behind it and still count as in front).
+// of a radius by which a centre may lie behind it and still count as in front), and the distance
+// along the move at which it comes through.
 struct Crossing {
     int32_t face;
     Vec3 corner, g;
-    float limit;
+    float limit, distance;
 };
 
 // One sweep's state: its faces, depth and result flag, and the polygons whose back the sphere has
@@ -120,6 +121,26 @@ bool HeldBy(Vec3 w, Vec3 v, float r) {
     return ww >= Touching * Touching * r * r && -math::Dot(w, v) > Grazing * std::sqrt(ww) * math::Length(v);
 }
 
+// The first time, from 0 to `before`, at which the point q + u t of the plane of the triangle c
+// (normal g, of any length) comes inside it: on the inner side of every edge. False when it does
+// not (it starts outside).
+bool ComesInside(Vec3 q, Vec3 u, const Vec3 c[3], Vec3 g, float before, float* at) {
+    float enter = 0, leave = before;
+    for (int i = 0; i < 3; ++i) {
+        // The point's side of the edge, e0 + e1 t.
+        const Vec3 e = math::Cross(g, c[(i + 1) % 3] - c[i]);
+        const float e0 = math::Dot(e, q - c[i]), e1 = math::Dot(e, u);
+        if (e0 < 0) {
+            if (!(e1 > 0)) return false;
+            enter = std::max(enter, -e0 / e1);
+        } else if (e1 < 0) {
+            leave = std::min(leave, -e0 / e1);
+        }
+    }
+    *at = enter;
+    return enter > 0 && enter <= leave;
+}
+
 // The first time at which qa t^2 + qb t + c, a squared distance less r^2 that is positive at t = 0
 // (c > 0), falls to 0, when that lies before `before`; it falls only while the distance shrinks
 // (qb < 0).
@@ -182,7 +203,8 @@ bool SweepCorner(Vec3 p, Vec3 v, float r, Vec3 x, bool anyOverlap, float* t, Vec
 // moving sphere touches its inside, one of its edges or one of its corners, as the distance along
 // the move and the point touched. The sphere meets the triangle from its front, or from either
 // side when `twoSided` (a patch: a curved surface of its own, whose back is no solid's inside). A
-// sphere that already overlaps the triangle touches it at once when it moves further into it.
+// sphere that already overlaps the triangle touches it at once when it moves further into it, and
+// one that cuts its plane beside it where its centre comes over it, moving in.
 //
 // With `through` given (the triangle is one of a polygon's), a centre that comes through the
 // triangle's back inside it records nothing: `through` gets the triangle's plane and the result is
@@ -224,7 +246,7 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
             const float gLength = std::sqrt(gg);
             const float at = (-limit * gLength - side) / gv;
             if (InsideTriangle(p + k.velocity * at, c, g, gLength, limit)) {
-                *through = {0, c[0], g, limit};
+                *through = {0, c[0], g, limit, at * k.length};
                 return true;
             }
         }
@@ -246,6 +268,7 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     if (s0 > r && s0 + nv > r) return false;
     float t = 2;
     Vec3 contact;
+    bool beside = false;
     if (s0 >= r) {
         // Not touching the plane yet: where the sphere reaches it, when that lies inside. Moving
         // along or away from it, the sphere meets neither the inside nor the edges in it.
@@ -261,14 +284,26 @@ bool CheckTriangle(const Sweep& s, SweepPacket& k, Vec3 c0, Vec3 c1, Vec3 c2, Ve
     } else {
         // Cutting the plane: over the inside, a contact at once when the sphere moves in further,
         // none when it runs along or away (nothing of the triangle comes nearer than its inside).
+        // Beside the inside (overlapping an edge, come round it from behind), moving in: a contact
+        // where the centre's foot on the plane comes over the inside, unless the centre has gone
+        // through the plane beside it by then; an edge or corner met first holds it before.
         const Vec3 q = p - n * s0;
+        const bool movingIn = -nv > Grazing * k.length;
         if (InsideTriangle(q, c, g)) {
-            if (behind || !(-nv > Grazing * k.length)) return false;
+            if (behind || !movingIn) return false;
             t = 0;
             contact = q;
+        } else if (!behind && movingIn) {
+            const Vec3 along = k.velocity - n * nv;
+            float enter;
+            if (ComesInside(q, along, c, g, std::min(1.0f, (s0 + limit) / -nv), &enter)) {
+                beside = true;
+                t = enter;
+                contact = q + along * enter;
+            }
         }
     }
-    if (t > 1) {
+    if (t > 1 || beside) {
         // Past the inside: the first of the edges and corners the move meets. From behind, the
         // first one met is where the sphere comes to the triangle, whatever holds an overlap.
         for (int i = 0; i < 3; ++i) {
@@ -324,29 +359,35 @@ Vec3 CollideWithLevel(Sweep& s, Vec3 position, Vec3 velocity) {
         if (face.type == FacePolygon || face.type == FaceMesh) {
             // A flat polygon whose back the centre comes through inside it is passed wholly: its
             // own inner edges, where its triangles meet, are no edges to hold the sphere, nor is
-            // any part of it the sphere overlaps once in front. What its triangles recorded before
-            // the one the centre comes through is undone; once the step ends beyond it, it is
-            // passed for the rest of the sweep. A bent polygon's triangles face several ways: a
-            // step that meets one of them from the front may come through another's back beyond
-            // it, so each is judged on its own, as a mesh's are.
+            // any part of it the sphere overlaps once in front. What its triangles record is
+            // undone; once the step ends beyond it, it is passed for the rest of the sweep. A
+            // polygon whose triangles meet the sphere from the front before its centre comes
+            // through the back of one (a sliver whose corners lie a hair off the others' plane,
+            // its own plane across theirs) holds it there. A bent polygon's triangles face several
+            // ways: a step that meets one of them from the front may come through another's back
+            // beyond it, so each is judged on its own, as a mesh's are.
             const bool polygon =
                 face.type == FacePolygon && !(size_t(f) < l.faceBent.size() && l.faceBent[size_t(f)]);
             if (polygon && !s.passed.empty() && s.Passed(f)) continue;
-            const bool found = k.found;
-            const float nearest = k.nearest;
-            const Vec3 contact = k.contact;
+            SweepPacket own = k;
+            own.found = false;
             Crossing crossing{};
             bool through = false;
             ForEachTriangle(l, face, [&](Vec3 a, Vec3 b, Vec3 c, Vec3 front) {
-                if (!through)
-                    through = CheckTriangle(s, k, a, b, c, front, false, polygon ? &crossing : nullptr);
+                Crossing at{};
+                if (CheckTriangle(s, own, a, b, c, front, false, polygon ? &at : nullptr) &&
+                    !(through && crossing.distance <= at.distance)) {
+                    crossing = at;
+                    through = true;
+                }
             });
-            if (through) {
-                k.found = found;
-                k.nearest = nearest;
-                k.contact = contact;
+            if (through && !(own.found && own.nearest < crossing.distance)) {
                 crossing.face = f;
                 s.crossing.push_back(crossing);
+            } else if (own.found && !(k.found && k.nearest <= own.nearest)) {
+                k.found = true;
+                k.nearest = own.nearest;
+                k.contact = own.contact;
             }
         } else if (face.type == FacePatch && face.patch >= 0 && size_t(face.patch) < l.patches.size()) {
             const PatchMesh& p = l.patches[size_t(face.patch)];

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "converters_fixture.h"
+#include "drawn_models_fixture.h"
 #include "fuzz_entries.h"
 #include "model_writers.h"
 #include "objects/core/model_format_internal.h"
@@ -530,6 +531,34 @@ TEST_F(ThreeDSFiles, NonFiniteVerticesAndTextureNamesThroughTheLibrary) {
     EXPECT_EQ(Load(Write("used.3ds", Bare({o}).Bytes())), nullptr);
     EXPECT_EQ(Error(), converters::ErrNonFiniteVertex);
     EXPECT_TRUE(converters::ThreeDSConverterIdle());
+}
+
+class ThreeDSDrawn : public DrawnModelTest {};
+
+// A texture whose file name holds a blank is found beside the model under that name: LoadObject
+// gives the mesh its image.
+TEST_F(ThreeDSDrawn, TextureNamedWithABlankIsFound) {
+    ASSERT_TRUE(os::MakeFolders(scratch.File("m")));
+    const uint32_t red[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+    ASSERT_TRUE(imaging::SaveSurfaceToFile(
+        scratch.File("m/rak y.png"), imaging::FilePng,
+        imaging::ConstSurfaceView(gfx::FmtX8R8G8B8, 2, 2, 8, reinterpret_cast<const uint8_t*>(red)),
+        nullptr));
+    ThreeDSObject o = Triangle("tri");
+    o.groups = {{"brick 1", {0}}};
+    ThreeDSScene scene = Bare({o});
+    scene.brickTexture = "rak y.png";
+    const std::vector<uint8_t> bytes = scene.Bytes();
+    ASSERT_TRUE(os::WriteWholeFile(scratch.File("m/blank.3ds"), bytes.data(), bytes.size()));
+    objects::LoadObject("\\m\\blank.3ds", 1);
+    objects::ObjectRecord* loaded = objects::ObjectTable[1];
+    ASSERT_NE(loaded, nullptr) << LastRuntimeError();
+    const objects::MeshRecord* m = loaded->limbs[1]->mesh;
+    ASSERT_NE(m, nullptr);
+    ASSERT_GE(m->textureCount, 1);
+    EXPECT_STREQ(m->textures[0].fileName, "rak y.png");
+    EXPECT_NE(m->textures[0].imageNumber, 0);
+    objects::DeleteObject(1);
 }
 
 // Every 3DS file of assimp's test models loads as it loads through its X text: the same data

@@ -569,46 +569,69 @@ TEST_F(XDrawn, SkinnedModelsBoundedWhereTheyAreDrawn) {
     }
 }
 
-// A quad skinned whole to a bone whose frame scales it by a hundredth (its vertices stored a
-// hundred times as far out, so that it is drawn at the unscaled quad's size) is lit as the
-// unscaled quad is: its skinned normals keep their unit length, where the scale would leave them a
-// hundredth long and the quad black.
+// A quad skinned to bones whose frames scale it (its vertices stored as far out as the scale
+// draws them in, so that it is drawn at the unscaled quad's size) is lit as the unscaled quad is,
+// whether the bones scale by a hundredth, along one axis only (in the quad's plane or across it),
+// or each vertex is blended half and half between two bones that scale unlike: its skinned
+// normals keep their unit length, where the scale would leave them a hundredth long and the quad
+// black (or too long, and too bright).
 TEST_F(XDrawn, SkinnedThroughScaledBonesIsLit) {
-    auto text = [](float scale) {
+    struct Case {
+        const char* what;
+        Vec3 a, b;  // the scales of the two bones; b zero for a quad wholly on the first
+    };
+    const Case cases[] = {
+        {"unscaled", {1, 1, 1}, {}},
+        {"hundredth", {0.01f, 0.01f, 0.01f}, {}},
+        {"hundredth_across_x", {0.01f, 1, 1}, {}},
+        {"hundredth_along_z", {1, 1, 0.01f}, {}},
+        {"blend_of_two_scales", {0.01f, 0.01f, 0.01f}, {1, 1, 0.01f}},
+    };
+    auto text = [](const Case& c) {
+        const bool blend = c.b.x != 0;
         XFile f;
         f.templates = SkinTemplates();
         XNode root = Node("Frame", "Root");
-        root.Add(Node("Frame", "Bone")).Add(MatrixNode(math::Scaling(scale, scale, scale)));
+        root.Add(Node("Frame", "BoneA")).Add(MatrixNode(math::Scaling(c.a.x, c.a.y, c.a.z)));
+        if (blend) root.Add(Node("Frame", "BoneB")).Add(MatrixNode(math::Scaling(c.b.x, c.b.y, c.b.z)));
         XNode& frame = root.Add(Node("Frame", "Skin"));
+        // The bones' blend scales each vertex by the mean of their scales.
+        const Vec3 drawn = blend ? (c.a + c.b) * 0.5f : c.a;
         std::vector<Vec3> stored = {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1}};
-        for (Vec3& v : stored) v = v * (1 / scale);
+        for (Vec3& v : stored) v = {v.x / drawn.x, v.y / drawn.y, v.z / drawn.z};
         XNode& mesh = frame.Add(MeshNode("Quad", stored, {{0, 3, 2, 1}}));
         mesh.Add(Node("MeshNormals")).I(1).Fs({0, 0, -1}).I(1).Is({4, 0, 0, 0, 0});
         XNode& list = mesh.Add(Node("MeshMaterialList"));
         list.Is({1, 1, 0});
         list.Add(MaterialNode("White", 1, 1, 1, ""));
-        mesh.Add(Node("XSkinMeshHeader")).Is({1, 1, 1});
-        XNode& w = mesh.Add(Node("SkinWeights"));
-        w.S("Bone").I(4).Is({0, 1, 2, 3}).Fs({1, 1, 1, 1});
-        for (int i = 0; i < 16; ++i) w.F(math::Identity().data()[i]);
+        const int bones = blend ? 2 : 1;
+        mesh.Add(Node("XSkinMeshHeader")).Is({double(bones), double(bones), double(bones)});
+        for (const char* bone : {"BoneA", "BoneB"}) {
+            if (bone[4] == 'B' && !blend) break;
+            XNode& w = mesh.Add(Node("SkinWeights"));
+            const float weight = blend ? 0.5f : 1.0f;
+            w.S(bone).I(4).Is({0, 1, 2, 3}).Fs({weight, weight, weight, weight});
+            for (int i = 0; i < 16; ++i) w.F(math::Identity().data()[i]);
+        }
         f.objects.push_back(std::move(root));
         return f.Text();
     };
     uint32_t unscaled = 0;
-    for (const float scale : {1.0f, 0.01f}) {
-        SCOPED_TRACE(scale);
-        const std::string t = text(scale);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = text(c);
         ASSERT_TRUE(os::WriteWholeFile(scratch.File("scaled.x"), t.data(), t.size()));
         objects::LoadObject("\\scaled.x", 1);
         ASSERT_NE(objects::ObjectTable[1], nullptr) << LastRuntimeError();
         camera::PositionCamera(0, 0.3f, 1.6f, -8);
         camera::PointCamera(0, 0, 1, 0);
-        Light({0.2f, -0.3f, 1});
+        // At a slant: a normal too long shows brighter, as one too short shows darker.
+        Light({1, -0.5f, 1});
         const std::vector<uint32_t> picture = Frame();
-        KeepPicture(scale == 1 ? "x_skinned_unscaled" : "x_skinned_hundredth", picture);
+        KeepPicture(std::string("x_skinned_") + c.what, picture);
         const uint32_t front = Seen(picture, {0, 1, -1});
         EXPECT_GT(objects::test::Channel(front, 16), 100) << std::hex << front;
-        if (scale == 1)
+        if (&c == cases)
             unscaled = front;
         else
             EXPECT_TRUE(objects::test::Near(front, unscaled, 2)) << std::hex << front << " " << unscaled;

@@ -2,7 +2,8 @@
 // ahead and at an angle, corners, stairs climbed or blocking over many frames, faces that pass or
 // block, the brush models of entities, ellipsoids, the depth limit, moves that cannot be swept,
 // the distance every sweep keeps from every face, polygons of several triangles that spheres
-// come through from behind, and bent polygons (terrain) met from the front and walked over.
+// come through from behind, spheres beside a face that come over it, a wall with a sliver across
+// its plane, and bent polygons (terrain) met from the front and walked over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1021,6 +1022,117 @@ TEST(LevelSweep, ASphereThatCameThroughAPolygonsBackPassesItWholly) {
             EXPECT_GT(judged, 1000) << scene.what;
             // Most end in front of the polygon, overlapping it.
             EXPECT_GT(inFront, 300) << scene.what;
+        }
+    }
+}
+
+// The first step of a way (its start, then where each step ends) whose centre goes from the front
+// of a solid panel through its plane inside it, described, or "".
+std::string ThroughAFront(const std::vector<Panel>& panels, const std::vector<Vec3>& path) {
+    for (size_t k = 1; k < path.size(); ++k)
+        for (size_t j = 0; j < panels.size(); ++j) {
+            const Panel& q = panels[j];
+            const float sa = math::Dot(q.normal, path[k - 1] - q.corners[0]),
+                        sb = math::Dot(q.normal, path[k] - q.corners[0]);
+            if (!q.solid || sa < 0 || sb > -1e-3f) continue;
+            const Vec3 at = path[k - 1] + (path[k] - path[k - 1]) * (sa / (sa - sb));
+            if (PanelDistance(q, at) < 1e-3f)
+                return "step " + std::to_string(k) + " goes through panel " + std::to_string(j);
+        }
+    return "";
+}
+
+// A sphere or ellipsoid whose centre stands in front of a face, nearer its plane than the radius,
+// but beside it (beyond one of its edges, which it overlaps: it came round from behind) is held by
+// the face once its move brings it over the face and on into it, as one that set out over the face
+// is at once: never does its centre go on through the face. Beside a wall's free edge, and in a
+// ceiling's corner where two slanted faces meet, come down out of the one's back beside the other.
+TEST(LevelSweep, ASphereBesideAFaceIsHeldWhenItComesOverIt) {
+    const std::vector<levelgen::Vec3> wall = {
+        {10000, 8500, 4500}, {10000, 11500, 4500}, {10000, 11500, 7500}, {10000, 8500, 7500}};
+    const std::vector<std::vector<levelgen::Vec3>> corner = {
+        {{9960, 10032, 5996}, {10344, 10032, 5996}, {10344, 9984.75f, 6023}, {10007.25f, 9984.75f, 6023}},
+        {{9960, 10032, 5996},
+         {10007.25f, 9984.75f, 6023},
+         {10007.25f, 9728, 6023},
+         {10007.25f, 9632, 6023},
+         {9960, 9632, 5996},
+         {9960, 9648, 5996}}};
+    struct Way {
+        const char* what;
+        std::vector<std::vector<levelgen::Vec3>> polygons;  // file space, each with its front
+        std::vector<levelgen::Vec3> fronts;
+        std::vector<levelgen::Vec3> points;  // file space: the start, then each frame's goal
+        levelgen::Vec3 radii;                // file units
+    };
+    const Way ways[] = {
+        {"a wall's free edge, a sphere",
+         {wall},
+         {{-1, 0, 0}},
+         {{10010, 8492, 6000}, {9995, 8492, 6000}, {10020, 8600, 6000}},
+         {15, 15, 15}},
+        {"a wall's free edge, an ellipsoid",
+         {wall},
+         {{-1, 0, 0}},
+         {{10010, 8490, 6000}, {9990, 8490, 6000}, {10030, 8600, 6010}},
+         {21, 16.5f, 10.5f}},
+        {"a ceiling's corner, an ellipsoid",
+         corner,
+         {{0, -0.4961f, -0.8682f}, {0.4961f, 0, -0.8682f}},
+         {{9974.5f, 10048.7f, 6026.4f}, {9977.43f, 10017.23f, 6004.85f}, {10025, 9690.6f, 6035.8f}},
+         {21, 16.5f, 10.5f}},
+    };
+    for (const Way& w : ways) {
+        PanelScene s = PanelRoom(w.what);
+        for (size_t i = 0; i < w.polygons.size(); ++i)
+            AddPanel(&s, w.polygons[i], w.fronts[i], true,
+                     w.polygons[i].size() == 6
+                         ? std::optional(std::vector<int32_t>{0, 1, 2, 0, 2, 5, 2, 3, 5, 3, 4, 5})
+                         : std::nullopt);
+        auto l = Build(s.desc);
+        const Vec3 radii = W(w.radii[0], w.radii[1], w.radii[2]);
+        // Each frame a sweep from where the last one ended, followed step by step.
+        std::vector<Vec3> path{W(w.points[0][0], w.points[0][1], w.points[0][2])};
+        for (size_t frame = 1; frame < w.points.size(); ++frame) {
+            const Vec3 from = path.back(), to = W(w.points[frame][0], w.points[frame][1], w.points[frame][2]);
+            for (int depth = 1; depth <= 5; ++depth) path.push_back(Sweep(*l, from, to, radii, depth).p);
+        }
+        EXPECT_EQ(ThroughAFront(s.panels, path), "") << w.what;
+    }
+}
+
+// A wall whose polygon holds a sliver triangle along its foot, a corner of it an eighth of a unit
+// behind the wall's plane (as level compilers leave them): the sliver's own plane lies across the
+// wall's. A sphere or ellipsoid moved down into the wall, its centre's line carried on through that
+// sliver from above, is held by the wall's front as by the wall without the sliver.
+TEST(LevelSweep, AWallsSliverAcrossItsPlaneLetsNothingThrough) {
+    // Along the foot (z = 4500): corners at y 8500, 9000 (nudged back) and 9100; then the top.
+    const std::vector<levelgen::Vec3> points = {{10000, 8500, 4500},  {10000.125f, 9000, 4500},
+                                                {10000, 9100, 4500},  {10000, 11500, 4500},
+                                                {10000, 11500, 7500}, {10000, 8500, 7500}};
+    for (bool sliver : {true, false}) {
+        PanelScene s = PanelRoom(sliver ? "with the sliver" : "without it");
+        levelgen::PolygonDesc p;
+        p.points = points;
+        p.meshIndices = sliver ? std::vector<int32_t>{0, 1, 2, 0, 2, 5, 2, 4, 5, 2, 3, 4}
+                               : std::vector<int32_t>{0, 2, 5, 2, 4, 5, 2, 3, 4};
+        s.desc.polygons.push_back(p);
+        auto l = Build(s.desc);
+        ASSERT_FALSE(l->faceBent.back()) << "the wall is flat";
+        // Radii in file units; each sets out 30 units short of the wall, 40 above the foot.
+        for (Vec3 radii : {Vec3{15, 15, 15}, Vec3{21, 16.5f, 10.5f}}) {
+            const Vec3 r = W(radii.x, radii.y, radii.z);
+            // The centre's line comes to the foot's plane 0.03 behind the wall, over the sliver.
+            const Vec3 at = W(10000.03f, 9050, 4500);
+            const Vec3 from = at + W(-radii.x - 30, 0, 40), to = at + (at - from);
+            for (int depth = 1; depth <= 5; ++depth) {
+                const Result got = Sweep(*l, from, to, r, depth);
+                EXPECT_EQ(got.hit, 1) << s.what << ", depth " << depth;
+                const Point3 f = WorldToFile(got.p.x, got.p.y, got.p.z);
+                EXPECT_LE(f.x, 10000 - 0.99f * radii.x)
+                    << s.what << ", radii " << radii.x << ", depth " << depth << ": ends at " << f.x << " "
+                    << f.y << " " << f.z;
+            }
         }
     }
 }

@@ -1,9 +1,10 @@
 // scripts/level_start.py, the level walk example's start point: on generated levels whose entities
 // list spawn points of several classes in several orders, it prints the first deathmatch or start
 // spawn point and falls back on the other player entities (an intermission camera point) only
-// without one; on OpenArena's maps (where installed) it prints one of each map's spawn points.
+// without one; on every OpenArena map (where installed) it prints a deathmatch or start spawn point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,32 +74,43 @@ TEST(LevelStartScript, PrefersDeathmatchAndStartSpawnsOverOtherPlayerEntities) {
     }
 }
 
-// Every map of openarena-081-maps: the point printed is one of its spawn points (five of them list
-// an intermission point first).
+// Every map of the game folder's archives (openarena-081-maps' and the later versions the patches
+// bring): the point printed is one of its deathmatch or start spawn points (five of the 081 maps
+// list an intermission point first), or, where a map has none, another of its spawn points.
 TEST(LevelStartScript, GivesASpawnPointOnEveryOpenArenaMap) {
     const char* given = std::getenv("KORVO_OPENARENA_DIR");
-    const std::string archive =
-        std::string(given && *given ? given : "/usr/share/games/openarena/baseoa") + "/pak1-maps.pk3";
-    real::Archive a;
-    if (!a.Open(archive))
-        GTEST_SKIP() << "the openarena-081-maps package is not installed (" << archive << ")";
+    const std::string folder = given && *given ? given : "/usr/share/games/openarena/baseoa";
     int maps = 0;
-    for (const std::string& n : a.names()) {
-        if (n.rfind("maps/", 0) != 0 || n.size() < 9 || n.compare(n.size() - 4, 4, ".bsp") != 0) continue;
-        const auto bytes = a.Read(n);
-        ASSERT_TRUE(bytes) << n;
-        real::Bsp bsp;
-        ASSERT_TRUE(real::ReadBsp(*bytes, &bsp)) << n;
-        const ScriptRun r = LevelStart(archive, n);
-        ASSERT_EQ(r.status, 0) << n;
-        double x = 0, y = 0, z = 0, angle = 0;
-        ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &angle), 4) << n << ": " << r.out;
-        bool spawn = false;
-        for (const real::Spawn& s : real::SpawnPoints(bsp.entities))
-            spawn = spawn || (s.origin[0] == x && s.origin[1] == y && s.origin[2] == z);
-        EXPECT_TRUE(spawn) << n << ": " << r.out << " is no spawn point";
-        ++maps;
+    for (const std::string& archive : real::ArchivesIn(folder)) {
+        real::Archive a;
+        if (!a.Open(archive)) continue;
+        for (const std::string& n : a.names()) {
+            if (n.rfind("maps/", 0) != 0 || n.size() < 9 || n.compare(n.size() - 4, 4, ".bsp") != 0) continue;
+            const std::string map = archive + " " + n;
+            const auto bytes = a.Read(n);
+            ASSERT_TRUE(bytes) << map;
+            real::Bsp bsp;
+            ASSERT_TRUE(real::ReadBsp(*bytes, &bsp)) << map;
+            const ScriptRun r = LevelStart(archive, n);
+            ASSERT_EQ(r.status, 0) << map;
+            double x = 0, y = 0, z = 0, angle = 0;
+            ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &angle), 4)
+                << map << ": " << r.out;
+            const std::vector<real::Spawn> spawns = real::SpawnPoints(bsp.entities);
+            auto player = [](const real::Spawn& s) {
+                return s.className == "info_player_deathmatch" || s.className == "info_player_start";
+            };
+            const bool players = std::any_of(spawns.begin(), spawns.end(), player);
+            bool spawn = false;
+            for (const real::Spawn& s : spawns)
+                spawn = spawn ||
+                        (s.origin[0] == x && s.origin[1] == y && s.origin[2] == z && (player(s) || !players));
+            EXPECT_TRUE(spawn) << map << ": " << r.out << " is no " << (players ? "deathmatch or start " : "")
+                               << "spawn point";
+            ++maps;
+        }
     }
+    if (maps == 0) GTEST_SKIP() << "OpenArena's maps are not installed in " << folder;
     EXPECT_GE(maps, 40);
 }
 

@@ -509,6 +509,7 @@ std::vector<Spawn> SpawnPoints(const std::string& entities) {
                             &s.origin[2]) != 3)
                 continue;
             s.angle = std::atof(keys["angle"].c_str());
+            s.className = c;
             out.push_back(s);
         }
     }

@@ -134,6 +134,7 @@ TextureUse ResolveTextures(const Bsp& bsp, const std::map<std::string, Script>& 
 struct Spawn {
     V3 origin{};
     double angle = 0;  // degrees about z, 0 looking along +x
+    std::string className;
 };
 // The player spawn points of the entities text (deathmatch, start and team spawns), in order.
 std::vector<Spawn> SpawnPoints(const std::string& entities);

@@ -8,7 +8,9 @@
 // dropped at each spawn point onto its floor, then walked and pushed into the walls under gravity
 // in eight directions through a camera collision slot, never crossing a solid face (of the world
 // or of a brush model that blocks), ending inside a wall or falling below the level. Sweeps that
-// once went through solid faces of particular maps, step by step, go through none. Skipped with
+// once went through solid faces of particular maps, step by step, go through none; nor, on every
+// map of the game folder, do spheres and ellipsoids swept over its bent polygons (terrain) in many
+// headings, or slid far from its spawn points. Skipped with
 // a message for each package or archive that is absent. The sanitizer build runs a few maps and
 // spawn points only. KORVO_LEVEL_PICTURES names a folder for the pictures (PNG, drawn at a fixed
 // clock) and KORVO_OPENARENA_DIR another game folder.
@@ -56,22 +58,26 @@ struct MapRef {
     std::string package;  // of a package that is not installed: archive and member empty
 };
 
+// The maps of an archive (its "maps/NAME.bsp" members; the sanitizer build's few only), each named
+// `prefix` NAME; false when the archive cannot be opened.
+bool AddArchiveMaps(const std::string& path, const std::string& prefix, const std::string& package,
+                    std::vector<MapRef>* out) {
+    real::Archive archive;
+    if (!archive.Open(path)) return false;
+    for (const std::string& n : archive.names()) {
+        if (n.rfind("maps/", 0) != 0 || n.size() < 9 || n.compare(n.size() - 4, 4, ".bsp") != 0) continue;
+        const std::string name = n.substr(5, n.size() - 9);
+        if (Sanitized && !SanitizedMaps.count(name)) continue;
+        out->push_back({path, n, prefix + name, package});
+    }
+    return true;
+}
+
 std::vector<MapRef> PackageMaps() {
     std::vector<MapRef> out;
-    for (const Package& p : Packages) {
-        real::Archive archive;
-        const std::string path = GameFolder() + "/" + p.archive;
-        if (!archive.Open(path)) {
+    for (const Package& p : Packages)
+        if (!AddArchiveMaps(GameFolder() + "/" + p.archive, "", p.name, &out))
             out.push_back({"", "", std::string(p.name) + "_absent", p.name});
-            continue;
-        }
-        for (const std::string& n : archive.names()) {
-            if (n.rfind("maps/", 0) != 0 || n.size() < 9 || n.compare(n.size() - 4, 4, ".bsp") != 0) continue;
-            const std::string name = n.substr(5, n.size() - 9);
-            if (Sanitized && !SanitizedMaps.count(name)) continue;
-            out.push_back({path, n, name, p.name});
-        }
-    }
     return out;
 }
 
@@ -319,12 +325,172 @@ class RealMap : public WorldTest, public ::testing::WithParamInterface<MapRef> {
     // The solid face the segment from a to b crosses from its front (a patch from either side), or
     // -1: a sphere behind a brush's face is inside the brush already, come in where no face is
     // drawn.
-    int Crosses(const V3& a, const V3& b) const {
+    // Faces in `passed` are left out.
+    int Crosses(const V3& a, const V3& b, const std::set<int32_t>* passed = nullptr) const {
         const V3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         double t = 0;
         const int hit = tree.Nearest(
-            a, d, 1.0, [&](const Triangle& tri) { return SolidFacing(tri, a); }, &t);
+            a, d, 1.0,
+            [&](const Triangle& tri) { return SolidFacing(tri, a) && !(passed && passed->count(tri.face)); },
+            &t);
         return hit < 0 ? -1 : tree.triangles()[size_t(hit)].face;
+    }
+
+    // How far each polygon's vertices lie from the plane of its largest triangle, in file units (0
+    // for the other faces and for polygons without area).
+    std::vector<double> Bends() const {
+        std::vector<double> out(bsp.faces.size(), 0);
+        for (size_t f = 0; f < bsp.faces.size(); ++f) {
+            const real::Face& face = bsp.faces[f];
+            if (face.type != 1) continue;
+            V3 origin{}, normal{};
+            double largest = 0;
+            for (const auto& t : real::FaceTriangles(bsp, face)) {
+                const Triangle tri{bsp.positions[size_t(t[0])], bsp.positions[size_t(t[1])],
+                                   bsp.positions[size_t(t[2])], int32_t(f)};
+                const V3 g = Front(tri);
+                const double area = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+                if (area > largest) {
+                    largest = area;
+                    origin = tri.a;
+                    normal = {g[0] / area, g[1] / area, g[2] / area};
+                }
+            }
+            if (!(largest > 0)) continue;
+            for (int32_t v = face.firstVertex; v < face.firstVertex + face.vertexCount; ++v) {
+                const V3& p = bsp.positions[size_t(v)];
+                out[f] = std::max(out[f],
+                                  std::fabs(normal[0] * (p[0] - origin[0]) + normal[1] * (p[1] - origin[1]) +
+                                            normal[2] * (p[2] - origin[2])));
+            }
+        }
+        return out;
+    }
+
+    // The solid faces the segment from a to b comes through from behind (their back towards a),
+    // inside them.
+    void CrossedFromBehind(const V3& a, const V3& b, std::set<int32_t>* faces) const {
+        const V3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        double t = 0;
+        for (;;) {
+            const int hit = tree.Nearest(
+                a, d, 1.0,
+                [&](const Triangle& tri) {
+                    return Solid(tri) && !SolidFacing(tri, a) && !faces->count(tri.face);
+                },
+                &t);
+            if (hit < 0) return;
+            faces->insert(tree.triangles()[size_t(hit)].face);
+        }
+    }
+
+    // The map read independently, loaded and its triangle tree built: the loaded level, or null
+    // after a failure.
+    const LevelData* LoadForSweeps() {
+        ReadIndependently();
+        if (HasFatalFailure()) return nullptr;
+        LoadWorld(GetParam().archive.c_str(), GetParam().member.c_str());
+        EXPECT_EQ(errorRecord, 0);
+        if (errorRecord != 0 || !State().level) return nullptr;
+        BuildTree(*State().level);
+        return State().level.get();
+    }
+
+    // Whether a shape reaching r about the centre meets the triangle from behind as the centre
+    // moves along `path`: the centre nearer than r to it while behind its plane (a patch, solid
+    // from either side, never is). The distance to a triangle along a straight move has one least
+    // value and no other dip: its least on the part of each move behind the plane is found by
+    // golden section.
+    bool MetFromBehind(const Triangle& t, const std::vector<V3>& path, double r) const {
+        if (bsp.faces[size_t(t.face)].type == 2) return false;
+        const V3 n = Front(t);
+        const auto side = [&](const V3& q) {
+            return n[0] * (q[0] - t.a[0]) + n[1] * (q[1] - t.a[1]) + n[2] * (q[2] - t.a[2]);
+        };
+        for (size_t k = 1; k < path.size(); ++k) {
+            const V3 &a = path[k - 1], &b = path[k];
+            const double sa = side(a), sb = side(b);
+            if (sa >= 0 && sb >= 0) continue;
+            // The part of the move behind the plane, from share lo to share hi.
+            double lo = 0, hi = 1;
+            if (sa >= 0) lo = sa / (sa - sb);
+            if (sb >= 0) hi = sa / (sa - sb);
+            const auto at = [&](double u) {
+                return real::PointTriangleDistance(
+                    {a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u}, t);
+            };
+            const double golden = 0.381966011250105;
+            double x1 = lo + golden * (hi - lo), x2 = hi - golden * (hi - lo);
+            double f1 = at(x1), f2 = at(x2);
+            for (int i = 0; i < 60 && std::min({f1, f2}) >= r; ++i) {
+                if (f1 < f2) {
+                    hi = x2;
+                    x2 = x1;
+                    f2 = f1;
+                    x1 = lo + golden * (hi - lo);
+                    f1 = at(x1);
+                } else {
+                    lo = x1;
+                    x1 = x2;
+                    f1 = f2;
+                    x2 = hi - golden * (hi - lo);
+                    f2 = at(x2);
+                }
+            }
+            if (std::min({f1, f2, at(lo), at(hi)}) < r) return true;
+        }
+        return false;
+    }
+
+    // Whether a shape reaching `reach` from p stands clear of everything solid: farther from every
+    // solid face, and outside every solid brush (a player clip, which has no faces, does not count:
+    // maps lay them over terrain to smooth it).
+    bool Clear(const V3& p, double reach) const {
+        return tree.Distance(p, reach + 0.5, [&](const Triangle& t) { return Solid(t); }) >= reach + 0.5 &&
+               !bsp.InsideBrush(p, real::ContentsSolid);
+    }
+
+    // A sweep from one file-space point to another with the given radii (world units) through the
+    // slot hook's five steps (where the sweep ends when allowed 1 to 5 of them): the first step that
+    // goes through a solid face from its front, or ends on a solid triangle's front side nearer than
+    // half the smallest radius to it, described; "" when none does. As the module does, a flat
+    // polygon (`bends`: no vertex a unit or more off its plane) that the way came through from
+    // behind is passed for the rest of the sweep, and a triangle the shape met from behind (a
+    // one-sided face lets it pass there) is not held to the distance, nor are the faces about a
+    // step that ends inside a solid brush or a player clip (come in where no face is drawn).
+    std::string StepFault(const LevelData& l, const V3& start, const V3& end, math::Vec3 radii,
+                          const std::vector<double>& bends) const {
+        const math::Vec3 a = ToWorld(start), b = ToWorld(end);
+        const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z}, r[3] = {radii.x, radii.y, radii.z};
+        const double clearance = 0.5 * WorldLengthToFile(std::min({radii.x, radii.y, radii.z}));
+        const double reach = WorldLengthToFile(std::max({radii.x, radii.y, radii.z}));
+        std::set<int32_t> passed;
+        std::vector<V3> path{start};
+        V3 before = start;
+        for (int depth = 1; depth <= 5; ++depth) {
+            float out[3];
+            SweepLevel(l, from, to, r, out, depth);
+            const V3 p = ToFile(out[0], out[1], out[2]);
+            const std::string step =
+                "step " + std::to_string(depth) + " from " + Text(before) + " to " + Text(p);
+            if (const int crossed = Crosses(before, p, &passed); crossed >= 0)
+                return step + " goes through " + Describe(crossed);
+            std::set<int32_t> behind;
+            CrossedFromBehind(before, p, &behind);
+            for (int32_t f : behind)
+                if (bends[size_t(f)] < 1) passed.insert(f);
+            path.push_back(p);
+            int near = -1;
+            const auto held = [&](const Triangle& t) {
+                return SolidFacing(t, p) && !passed.count(t.face) &&
+                       !(real::PointTriangleDistance(p, t) < clearance && MetFromBehind(t, path, reach));
+            };
+            if (tree.Distance(p, clearance, held, &near) < clearance &&
+                !bsp.InsideBrush(p, real::ContentsSolid | real::ContentsPlayerClip))
+                return step + " ends inside " + Describe(tree.triangles()[size_t(near)].face);
+            before = p;
+        }
+        return "";
     }
 
     V3 CameraFile() const {
@@ -518,13 +684,10 @@ using RealSweep = RealMap;
 // Each step of the way (where the sweep ends when allowed 1 to 5 steps) goes through no solid
 // face from its front, and ends farther than half the radius from every solid face.
 TEST_P(RealSweep, KnownSweepsStayOutOfTheSolid) {
+    const LevelData* loaded = LoadForSweeps();
+    if (!loaded) return;
+    const LevelData& l = *loaded;
     const MapRef& map = GetParam();
-    ReadIndependently();
-    if (HasFatalFailure()) return;
-    LoadWorld(map.archive.c_str(), map.member.c_str());
-    ASSERT_EQ(errorRecord, 0);
-    const LevelData& l = *State().level;
-    BuildTree(l);
     const auto solid = [&](const Triangle& t) { return Solid(t); };
     const float r = float(RadiusFile * FileToWorldScale);
     for (const KnownSweep& k : KnownSweeps) {
@@ -550,6 +713,138 @@ TEST_P(RealSweep, KnownSweepsStayOutOfTheSolid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, RealSweep, ::testing::ValuesIn(KnownSweepMaps()), ParamName);
+
+// ---- Sweeps over bent polygons and long slides ----
+
+// Every map of the game folder's archives (those of the maps' packages and the patches that bring
+// their later versions), named by archive and map; the sanitizer build's few maps only.
+std::vector<MapRef> ArchiveMaps() {
+    std::vector<MapRef> out;
+    for (const std::string& path : real::ArchivesIn(GameFolder())) {
+        const std::string file = path.substr(path.find_last_of('/') + 1);
+        AddArchiveMaps(path, file.substr(0, file.size() - 4) + "_", "openarena-data", &out);
+    }
+    if (out.empty()) out.push_back({"", "", "openarena_absent", "openarena-data"});
+    return out;
+}
+
+using RealSlide = RealMap;
+
+// The polygons of the world that block whose vertices lie on no one plane: farther than a
+// hundredth of a unit from the plane of the face's largest triangle (terrain; the module judges
+// those bent by a unit or more triangle by triangle, the others as flat).
+std::vector<int32_t> BentPolygons(const std::vector<double>& bends, const std::vector<FaceKind>& kinds) {
+    std::vector<int32_t> out;
+    for (size_t f = 0; f < bends.size(); ++f)
+        if (bends[f] > 0.01 && kinds[f].world && kinds[f].solid) out.push_back(int32_t(f));
+    return out;
+}
+
+// The shapes swept (world radii): a player's sphere, a tall ellipsoid and one wider than tall.
+math::Vec3 SweptShapes(float r, int shape) {
+    const math::Vec3 shapes[] = {{r, r, r}, {r, 1.8f * r, r}, {1.4f * r, 0.7f * r, 1.1f * r}};
+    return shapes[shape];
+}
+
+// Spheres and ellipsoids set out just above two triangles of each of up to 24 bent polygons of a map
+// (spread over its list), in 8 headings, each down into the slope, along it and up, a few frames'
+// move and a long slide: no step goes through a solid face from its front, nor ends inside one.
+// The sanitizer build takes 4 polygons and every other heading.
+TEST_P(RealSlide, SweepsOverBentPolygonsStayOutOfTheSolid) {
+    const LevelData* loaded = LoadForSweeps();
+    if (!loaded) return;
+    const LevelData& l = *loaded;
+    const std::vector<double> bends = Bends();
+    const std::vector<int32_t> bent = BentPolygons(bends, kinds);
+    if (bent.empty()) GTEST_SKIP() << "no bent polygon in " << GetParam().name;
+    const float r = float(RadiusFile * FileToWorldScale);
+    const size_t faces = std::min<size_t>(bent.size(), Sanitized ? 4 : 24);
+    int checked = 0, failures = 0;
+    for (size_t i = 0; i < faces && failures < 8; ++i) {
+        const int32_t f = bent[i * bent.size() / faces];
+        const auto triangles = real::FaceTriangles(bsp, bsp.faces[size_t(f)]);
+        for (size_t t : {size_t(0), triangles.size() / 2}) {
+            const auto& tri = triangles[t];
+            const Triangle corners{bsp.positions[size_t(tri[0])], bsp.positions[size_t(tri[1])],
+                                   bsp.positions[size_t(tri[2])], f};
+            V3 n = Front(corners);
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(length > 0)) continue;
+            for (double& c : n) c /= length;
+            for (int shape = 0; shape < 3; ++shape) {
+                const math::Vec3 radii = SweptShapes(r, shape);
+                const double reach = WorldLengthToFile(std::max({radii.x, radii.y, radii.z}));
+                // The nearest of a few heights above the triangle's middle where the shape stands
+                // clear.
+                V3 start{};
+                bool clear = false;
+                for (double lift : {1.0, 8.0, 24.0, 48.0}) {
+                    for (int k = 0; k < 3; ++k)
+                        start[size_t(k)] =
+                            (corners.a[size_t(k)] + corners.b[size_t(k)] + corners.c[size_t(k)]) / 3 +
+                            n[size_t(k)] * (reach + lift);
+                    if ((clear = Clear(start, reach))) break;
+                }
+                if (!clear) continue;
+                for (int heading = 0; heading < 8; heading += Sanitized ? 2 : 1) {
+                    const double a = heading * 3.14159265358979 / 4 + 0.1;
+                    for (double climb : {-0.7, 0.0, 0.3})
+                        for (double move : {40.0, 800.0}) {
+                            const V3 end{start[0] + move * std::cos(a), start[1] + move * std::sin(a),
+                                         start[2] + move * climb};
+                            const std::string fault = StepFault(l, start, end, radii, bends);
+                            ++checked;
+                            if (fault.empty()) continue;
+                            ADD_FAILURE()
+                                << "face " << f << ", radii " << radii.x << " " << radii.y << " " << radii.z
+                                << ", from " << Text(start) << " to " << Text(end) << ": " << fault;
+                            ++failures;
+                        }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// Long slides (1500 and 4000 units, level, a little down and a little up, in 12 headings) of a
+// sphere and an ellipsoid from each of up to 6 spawn points: no step goes through a solid face
+// from its front, nor ends inside one. The sanitizer build takes 2 spawn points and 4 headings.
+TEST_P(RealSlide, LongSlidesFromTheSpawnPointsStayOutOfTheSolid) {
+    const LevelData* loaded = LoadForSweeps();
+    if (!loaded) return;
+    const LevelData& l = *loaded;
+    const std::vector<double> bends = Bends();
+    std::vector<real::Spawn> spawns = real::SpawnPoints(bsp.entities);
+    const size_t spawnCount = Sanitized ? SanitizedSpawns : 6;
+    if (spawns.size() > spawnCount) spawns.resize(spawnCount);
+    const float r = float(RadiusFile * FileToWorldScale);
+    int checked = 0, failures = 0;
+    for (const real::Spawn& s : spawns) {
+        for (int shape = 0; shape < 2 && failures < 8; ++shape) {
+            const math::Vec3 radii = SweptShapes(r, shape);
+            const double reach = WorldLengthToFile(std::max({radii.x, radii.y, radii.z}));
+            if (!Clear(s.origin, reach)) continue;
+            for (int heading = 0; heading < 12; heading += Sanitized ? 3 : 1) {
+                const double a = heading * 3.14159265358979 / 6 + 0.05;
+                for (double climb : {-0.1, 0.0, 0.05})
+                    for (double move : {1500.0, 4000.0}) {
+                        const V3 end{s.origin[0] + move * std::cos(a), s.origin[1] + move * std::sin(a),
+                                     s.origin[2] + move * climb};
+                        const std::string fault = StepFault(l, s.origin, end, radii, bends);
+                        ++checked;
+                        if (fault.empty()) continue;
+                        ADD_FAILURE() << "radii " << radii.x << " " << radii.y << " " << radii.z << ", from "
+                                      << Text(s.origin) << " to " << Text(end) << ": " << fault;
+                        ++failures;
+                    }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, RealSlide, ::testing::ValuesIn(ArchiveMaps()), ParamName);
 
 }  // namespace
 }  // namespace korvo::level::test

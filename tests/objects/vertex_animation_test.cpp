@@ -165,8 +165,9 @@ TEST_F(VertexAnimation, SkinningFromTheBaseVertices) {
     EXPECT_FALSE(SkinMeshFromBase(&none));
 }
 
-// Bones that scale leave the normals they turn the length they would have unscaled: a hundredth, or
-// a blend of a hundredth and three, turn a unit normal into a unit normal. Bones that only turn
+// Bones that scale leave the normals they turn the length they would have unscaled: a hundredth, a
+// blend of a hundredth and three, a scale along one axis (along the normal, or across it) and a
+// blend of such a bone and a hundredth turn a unit normal into a unit normal. Bones that only turn
 // and move give exactly what the matrices give, blends (which shorten a normal) included.
 TEST_F(VertexAnimation, NormalsKeepTheirLengthThroughScaledBones) {
     const float quarter = 1.5707963f;
@@ -197,6 +198,24 @@ TEST_F(VertexAnimation, NormalsKeepTheirLengthThroughScaledBones) {
     EXPECT_EQ(got.z, exact.z);
     EXPECT_TRUE(Near3(Vec3Of(m, 3, 3), {0.5f, 0.5f, 0}, 1e-6f)) << "a blend is not lengthened";
     delete m;
+
+    // Scales along one axis: a normal along it, one across it, one at a slant (turned by the upper
+    // 3 x 3 as the matrix gives it, then given back its length), and a blend with a hundredth.
+    const Matrix alongX = math::Scaling(0.01f, 1, 1), acrossX = math::Scaling(1, 0.01f, 3);
+    MeshRecord* squashed = NumberedMesh(FvfPosNormTex, 4);
+    const Vec3 slant = math::Normalize(Vec3{1, 1, 0});
+    const Vec3 normals[4] = {{1, 0, 0}, {1, 0, 0}, slant, {1, 0, 0}};
+    for (uint32_t v = 0; v < 4; ++v) SetVec3(squashed, v, 3, normals[v]);
+    GiveBones(squashed, {{math::Identity(), &alongX, {{0, 1.0f}, {2, 1.0f}, {3, 0.5f}}},
+                         {math::Identity(), &acrossX, {{1, 1.0f}}},
+                         {math::Identity(), &hundredth, {{3, 0.5f}}}});
+    SkinMeshVertices(nullptr, nullptr, squashed);
+    EXPECT_TRUE(Near3(Vec3Of(squashed, 0, 3), {1, 0, 0}, 1e-6f));
+    EXPECT_TRUE(Near3(Vec3Of(squashed, 1, 3), {1, 0, 0}, 1e-6f));
+    EXPECT_TRUE(Near3(Vec3Of(squashed, 2, 3), math::Normalize(Vec3{0.01f, 1, 0}), 1e-6f));
+    // Half (1, 0, 0) and half (0, 1, 0).
+    EXPECT_TRUE(Near3(Vec3Of(squashed, 3, 3), {0.5f, 0.5f, 0}, 1e-6f));
+    delete squashed;
 }
 
 TEST_F(VertexAnimation, AnimateLimbUpdatesOnlyWhenTheFrameOrBlendChanged) {

@@ -43,17 +43,26 @@ Vec3 TransformDirection(Vec3 p, const Matrix& m) {
             p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
 }
 
-// The factor that takes a bone matrix's scale out of the normals it turns: 1 over the cube root
-// of its 3 x 3 part's determinant (the part's mean scale). 1 for a part that scales by less than
-// a thousandth (every skeleton that only turns and moves, whose normals are so left exactly as
-// they were), or that has no scale to take out (flat, or not finite).
-float NormalScale(const Matrix& m) {
-    const float determinant = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
-                              m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
-                              m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
-    const float scale = std::cbrt(std::fabs(determinant));
-    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(scale - 1) <= 1e-3f) return 1;
-    return 1 / scale;
+// Whether a bone matrix's 3 x 3 part keeps the length of every direction it turns, to a
+// thousandth: its rows of unit length and at right angles to each other (a skeleton that only
+// turns and moves, whose normals are so left exactly as the matrices give them).
+bool KeepsLengths(const Matrix& m) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const float d = m.m[i][0] * m.m[j][0] + m.m[i][1] * m.m[j][1] + m.m[i][2] * m.m[j][2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) <= 2e-3f)) return false;
+        }
+    return true;
+}
+
+// The turned normal t of a base normal n given back the length of n: a bone that scales (by a
+// hundredth, or along one axis more than another) turns a normal without lengthening or shortening
+// it. t as it is where it has no length to scale (a flat matrix) or the factor is not finite.
+Vec3 WithLengthOf(Vec3 t, Vec3 n) {
+    const float tt = math::Dot(t, t);
+    if (!(tt > 0)) return t;
+    const float factor = std::sqrt(math::Dot(n, n) / tt);
+    return std::isfinite(factor) ? t * factor : t;
 }
 
 }  // namespace
@@ -83,8 +92,9 @@ void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* mat
         if (!indices || !weights) continue;
         const Matrix matrix = matrices[b];
         // Normals keep the length they have in an unscaled pose: a skeleton whose bones scale
-        // (a model made in centimetres, held at a hundredth) would otherwise light it black.
-        const float normalScale = normals ? NormalScale(matrix) : 1;
+        // (a model made in centimetres, held at a hundredth, or squashed along one axis) would
+        // otherwise light it black, or too bright.
+        const bool scales = normals && !KeepsLengths(matrix);
         for (uint32_t k = 0; k < influences; ++k) {
             const uint32_t v = indices[k];
             // Model files are outside input: an influence past the vertices is skipped.
@@ -97,7 +107,10 @@ void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* mat
             if (!first) p = p + Load3(position + at);
             Store3(position + at, p);
             if (normals) {
-                Vec3 n = TransformDirection(Load3(baseNormal + from), matrix) * (w * normalScale);
+                const Vec3 base = Load3(baseNormal + from);
+                Vec3 turned = TransformDirection(base, matrix);
+                if (scales) turned = WithLengthOf(turned, base);
+                Vec3 n = turned * w;
                 if (!first) n = n + Load3(normal + at);
                 Store3(normal + at, n);
             }

@@ -54,11 +54,12 @@ struct SkinnedArrays {
 // Skins the first `count` vertices by `bones` under `matrices` (one per bone), bone by bone and
 // each bone's influences in order: the first influence (v, w) on a vertex gives it w x its base
 // position through M_b (affine, no division by w) and w x its base normal through M_b's upper
-// 3 x 3, less that part's mean scale (the cube root of its determinant) where it scales by a
-// thousandth or more, so that scaled bones do not shorten or lengthen the normals they turn;
-// each further influence adds to that. Influences naming a vertex at or past `count` are
-// skipped. touched[v] (count marks, cleared by the caller) is set for every vertex an influence
-// reached; the other vertices are not written.
+// 3 x 3, given back the base normal's length where that part scales by a thousandth or more
+// (uniformly or not), so that scaled bones do not shorten or lengthen the normals they turn (a
+// blend of bones that turn unlike shortens a normal as it does unscaled); each further influence
+// adds to that. Influences naming a vertex at or past `count` are skipped. touched[v] (count
+// marks, cleared by the caller) is set for every vertex an influence reached; the other vertices
+// are not written.
 void SkinVertices(const BoneRecord* bones, uint32_t boneCount, const Matrix* matrices, uint32_t count,
                   const SkinnedArrays& arrays, uint8_t* touched);
 
