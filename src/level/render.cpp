@@ -11,7 +11,8 @@
 // there and the stages after it that multiply, add or mix their picture with it are drawn as one
 // pass, a pixel shader rounding between them as the colour buffer does between passes (but for
 // the faces that may lie at the very same depth as another of their group, drawn a pass a stage).
-// Drawing face by face gives the same picture.
+// Stages that a later one draws over on every pixel they drew are left out. Drawing face by face
+// gives the same picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -884,6 +885,26 @@ int DrawStagePass(PassContext& c, const FaceGroup& g, const std::vector<PassStag
     return drawn;
 }
 
+// The first of a script's stages drawn this frame whose picture shows: the last stage that
+// replaces what is there on every pixel of its faces (no alpha test, and a test that passes the
+// nearer and the equal, so that it passes wherever an earlier stage of the script drew: the same
+// faces at the same depths), its picture not a lightmap (which faces without one leave out,
+// showing what is there), and that writes depth where an earlier stage does, so that the depth
+// the stages leave is the same. Where none does, the first.
+size_t FirstShownStage(const std::vector<PassStage>& stages) {
+    bool writes = false;  // a stage before the one looked at writes depth
+    size_t shown = 0;
+    for (size_t k = 0; k < stages.size(); ++k) {
+        const ShaderStage& st = *stages[k].stage;
+        if (k > 0 && ReplacesWhatIsThere(st) && !st.alphaTest &&
+            uint32_t(st.depthCompare) == gfx::CmpLessEqual && !stages[k].image.lightmap &&
+            (st.depthWrite || !writes))
+            shown = k;
+        writes = writes || st.depthWrite;
+    }
+    return shown;
+}
+
 void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     const int32_t j = -2 - g.textureKey;
     if (j < 0 || size_t(j) >= c.l.scripts.scripts.size()) return;
@@ -899,6 +920,11 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         const StageImage image = ImageOf(c, st, ms);
         if (image.drawn) drawnStages.push_back(FirstOfPass(st, image));
     }
+    // The stages before the last that covers them all are left out: it draws over every pixel
+    // they drew. Not where the device's other states let each pass change what the next meets
+    // (a stencil count) or blend otherwise than by adding.
+    if (c.mergeStages)
+        drawnStages.erase(drawnStages.begin(), drawnStages.begin() + long(FirstShownStage(drawnStages)));
     bool drewBefore = false;  // an earlier stage of the script drew the faces
     bool depthLaid = false;   // an earlier stage laid the depth of every face it drew
     std::vector<PassStage> pass, single;

@@ -5,7 +5,7 @@
 // through links and from the drive root with the count of missing textures, batched drawing
 // against face by face, the faces of a group drawn by lightmap where their order does not show,
 // two stages drawn as one pass where that makes their picture and the faces that keep two passes,
-// a failed second load, and a frame without a level.
+// stages drawn over by a later one left out, a failed second load, and a frame without a level.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -964,6 +964,20 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
          "{\nmap textures/gen/q.tga\ntcmod scroll 0.2 0\n}\n{\nmap textures/gen/g.tga\nblendfunc filter\n"
          "tcmod scale 2 2\n}\n",
          1},
+        // A stage that replaces every pixel the stages before it drew leaves those out.
+        {"replacedbyenvironment",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/g.tga\ntcgen environment\n}\n{\nmap $lightmap\n"
+         "blendfunc filter\n}\n",
+         2},
+        {"addedthenreplaced",
+         "{\nmap textures/gen/q.tga\nblendfunc add\n}\n{\nmap textures/gen/qa.tga\nblendfunc blend\n}\n{\n"
+         "map textures/gen/g.tga\n}\n",
+         2},
+        {"replacedalphatested",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/qa.tga\nalphafunc GE128\n}\n", 0},
+        {"replacedwhereequal",
+         "{\nmap textures/gen/q.tga\n}\n{\nmap textures/gen/g.tga\ndepthfunc equal\n}\n", 0},
+        {"replacedbylightmap", "{\nmap textures/gen/q.tga\n}\n{\nmap $lightmap\n}\n", 0},
     };
     // A texture whose colour changes across the panel, and one of quadrants (half of its alpha
     // under 128 for the alpha tests).
@@ -986,7 +1000,8 @@ TEST_F(LevelDraw, StagesThatMakeOnePictureTogetherAreDrawnInOnePass) {
         s.desc.polygons.push_back(panel);
         Load(s);
         Look(0, W(1024, 400, 512), W(1024, 1000, 512));
-        // Merged where the stages allow; a stencil test that every pass's pixels change; fog.
+        // Merged, and stages drawn over left out, where the stages allow; a stencil test that every
+        // pass's pixels change, which draws every stage as a pass; fog.
         std::vector<uint32_t> screens[2];
         int32_t draws[3] = {};
         // What another module left in the third texture stage.
