@@ -443,14 +443,6 @@ void GatherLevelCandidates(const LevelData& l, const Box& near, std::vector<uint
         (*flags)[size_t(f)] = 1;
         out->push_back(f);
     };
-    // Candidates are kept in face order: each run added (usually in order already) is merged into
-    // those before it.
-    auto merge = [&](size_t run) {
-        const auto mid = out->begin() + ptrdiff_t(run);
-        if (!std::is_sorted(mid, out->end())) std::sort(mid, out->end());
-        if (run > 0 && out->size() > run && (*out)[run - 1] > (*out)[run])
-            std::inplace_merge(out->begin(), mid, out->end());
-    };
     if (l.nodes.empty()) return;
     // An explicit stack: a tree of any depth is walked without deep recursion.
     std::vector<int32_t> todo{0};
@@ -474,10 +466,8 @@ void GatherLevelCandidates(const LevelData& l, const Box& near, std::vector<uint
             continue;
         if (index < 0) {
             const IbspLeaf& leaf = l.leaves[size_t(-(int64_t(index) + 1))];
-            const size_t run = out->size();
             for (int32_t i = 0; i < leaf.leafFaceCount; ++i)
                 take(l.leafFaces[size_t(leaf.firstLeafFace + i)]);
-            merge(run);
         } else {
             // Front child first: it is taken last from the stack, so push the back child first.
             todo.push_back(l.nodes[size_t(index)].back);
@@ -486,10 +476,11 @@ void GatherLevelCandidates(const LevelData& l, const Box& near, std::vector<uint
     }
     for (const FaceRun& m : l.modelRuns) {
         if (near.Misses(m.box)) continue;
-        const size_t run = out->size();
         for (int32_t f = m.firstFace; f < m.firstFace + m.faceCount; ++f) take(f);
-        merge(run);
     }
+    // Candidates are handed on in face order, sorted once when all are gathered (the flags keep
+    // each face once, so the order is the same whatever order the leaves were walked in).
+    std::sort(out->begin(), out->end());
 }
 
 }  // namespace
