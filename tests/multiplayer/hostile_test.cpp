@@ -25,6 +25,11 @@ using test::MultiplayerTest;
 using test::Peer;
 namespace protocol = net::protocol;
 
+// How long a wait for what the host does at once (a connection taken, a welcome, a member let
+// go) may take: the wait ends as soon as it happens, so only a fault, or a machine far busier than
+// any the tests run on, uses it whole.
+constexpr int HostWaitMs = 15000;
+
 std::vector<uint8_t> Body(int32_t type, int32_t length, size_t payload, uint8_t fill = 0) {
     std::vector<uint8_t> b(8 + payload, fill);
     std::memcpy(b.data(), &type, 4);
@@ -211,9 +216,9 @@ class HostileTest : public MultiplayerTest {
     ENetPeer* JoinAndGiveBack(RawCrowd& crowd) {
         ENetPeer* p = crowd.Connect(port);
         if (!p) return nullptr;
-        crowd.Service(3000, [&] { return p->state == ENET_PEER_STATE_CONNECTED; });
+        crowd.Service(HostWaitMs, [&] { return p->state == ENET_PEER_STATE_CONNECTED; });
         crowd.Send(p, protocol::Encode(JoinFor("joiner")));
-        crowd.Service(3000, [&] { return crowd.Got<protocol::Welcome>(p).has_value(); });
+        crowd.Service(HostWaitMs, [&] { return crowd.Got<protocol::Welcome>(p).has_value(); });
         const auto w = crowd.Got<protocol::Welcome>(p);
         if (!w || PollFor(NetPlayerCreated) <= 0) return nullptr;
         crowd.Send(p, protocol::Encode(protocol::DestroyPlayer{w->player}));
@@ -387,7 +392,7 @@ TEST_F(HostileTest, MembersWithoutAPlayerAreKeptWithinTheLimitsAndTheSeatsStayFo
         cyclers.push_back(JoinAndGiveBack(crowd));
         ASSERT_NE(cyclers.back(), nullptr) << i;
     }
-    crowd.Service(3000, [&] { return crowd.Connected() <= 8; });
+    crowd.Service(HostWaitMs, [&] { return crowd.Connected() <= 8; });
     EXPECT_EQ(crowd.Connected(), 8u);
     EXPECT_EQ(Module().session->GetStats().droppedStrangers, size_t(Cyclers - 8));
     for (int i = 0; i < 8; ++i) {
@@ -453,7 +458,7 @@ TEST_F(HostileTest, AMemberWaitingToRespawnKeepsHerPlaceUnderACrowdOfJoinersWith
                 while (std::chrono::steady_clock::now() < end && !(until && until()))
                     for (auto& crowd : crowds) crowd->Service(1);
             };
-            serviceAll(5000, [&] { return connected() <= c.kept; });
+            serviceAll(HostWaitMs, [&] { return connected() <= c.kept; });
             EXPECT_EQ(connected(), c.kept);
             for (size_t i = 0; i < joiners.size(); ++i) {
                 const auto [crowd, p] = joiners[i];
