@@ -143,6 +143,14 @@ StageCoordSet CoordSetOf(const ShaderStage& st) {
     return ChangesCoords(st) ? StageCoordSet::Changed : StageCoordSet::Own;
 }
 
+// How far a scroll of `rate` a second has moved the coordinates by the clock: above 1 brought
+// back to at most 1, as the whole turns of the texture do not show.
+double ScrollOffset(const StageCoords& c, float rate) {
+    double o = c.seconds100 * double(rate);
+    if (o > 1) o -= std::ceil(o - 1);
+    return o;
+}
+
 // The stage's texture coordinates on copies of a face's vertices.
 void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, size_t n) {
     const ShaderStage& st = *c.stage;
@@ -178,9 +186,7 @@ void ApplyStageTexCoords(int32_t type, const StageCoords& c, LevelVertex* v, siz
                 v[i].t *= m.scaleT;
             }
         }
-        double os = c.seconds100 * double(m.scrollS), ot = c.seconds100 * double(m.scrollT);
-        if (os > 1) os -= std::ceil(os - 1);
-        if (ot > 1) ot -= std::ceil(ot - 1);
+        const double os = ScrollOffset(c, m.scrollS), ot = ScrollOffset(c, m.scrollT);
         if (os != 0 || ot != 0) {
             for (size_t i = 0; i < n; ++i) {
                 v[i].s += float(os);
@@ -522,14 +528,17 @@ struct PassContext {
     }
 };
 
+// The value of a render state as the device holds it.
+uint32_t RenderStateOf(gfx::Device* d, gfx::RenderState rs) {
+    uint32_t v = 0;
+    d->GetRenderState(rs, &v);
+    return v;
+}
+
 // Whether what a pass draws leaves the stencil as it is: no stencil test, none of its bits
 // written, or a test whose outcomes each keep it.
 bool KeepsStencil(gfx::Device* d) {
-    auto state = [d](gfx::RenderState rs) {
-        uint32_t v = 0;
-        d->GetRenderState(rs, &v);
-        return v;
-    };
+    auto state = [d](gfx::RenderState rs) { return RenderStateOf(d, rs); };
     if (!state(gfx::RsStencilEnable) || !state(gfx::RsStencilWriteMask)) return true;
     bool kept = true;
     for (gfx::RenderState op : {gfx::RsStencilFail, gfx::RsStencilZFail, gfx::RsStencilPass})
@@ -554,11 +563,7 @@ bool MergesStages(gfx::Device* d) {
     if (!got ||
         (f != gfx::FmtX8R8G8B8 && f != gfx::FmtA8R8G8B8 && f != gfx::FmtX8B8G8R8 && f != gfx::FmtA8B8G8R8))
         return false;
-    auto state = [d](gfx::RenderState rs) {
-        uint32_t v = 0;
-        d->GetRenderState(rs, &v);
-        return v;
-    };
+    auto state = [d](gfx::RenderState rs) { return RenderStateOf(d, rs); };
     const bool adds = state(gfx::RsBlendOp) == gfx::BlendOpAdd && !state(gfx::RsSeparateAlphaBlendEnable);
     auto fogMode = [](uint32_t mode) { return mode >= gfx::FogExp && mode <= gfx::FogLinear; };
     const bool fog = state(gfx::RsFogEnable) &&
@@ -648,10 +653,7 @@ gfx::Matrix StageMatrix(const StageCoords& c, const ShaderStage& st) {
             scaleS *= m.scaleS, moveS *= m.scaleS;
             scaleT *= m.scaleT, moveT *= m.scaleT;
         }
-        double os = c.seconds100 * double(m.scrollS), ot = c.seconds100 * double(m.scrollT);
-        if (os > 1) os -= std::ceil(os - 1);
-        if (ot > 1) ot -= std::ceil(ot - 1);
-        moveS += float(os), moveT += float(ot);
+        moveS += float(ScrollOffset(c, m.scrollS)), moveT += float(ScrollOffset(c, m.scrollT));
     }
     gfx::Matrix matrix{};
     matrix.m[0][0] = scaleS;
@@ -905,7 +907,14 @@ size_t FirstShownStage(const std::vector<PassStage>& stages) {
     return shown;
 }
 
+// The lists a scripted group's drawing works in, kept between groups and frames so that a frame
+// allocates none (groups are drawn one at a time).
+struct StageLists {
+    std::vector<PassStage> drawnStages, pass, single;
+};
+
 void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
+    static StageLists lists;
     const int32_t j = -2 - g.textureKey;
     if (j < 0 || size_t(j) >= c.l.scripts.scripts.size()) return;
     const ShaderScript& script = c.l.scripts.scripts[size_t(j)];
@@ -915,7 +924,8 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
     d->SetTexture(1, nullptr);
     const double ms = double(os::Milliseconds());
     // The pictures of the stages drawn this frame.
-    std::vector<PassStage> drawnStages;
+    std::vector<PassStage>& drawnStages = lists.drawnStages;
+    drawnStages.clear();
     for (const ShaderStage& st : stages) {
         const StageImage image = ImageOf(c, st, ms);
         if (image.drawn) drawnStages.push_back(FirstOfPass(st, image));
@@ -927,7 +937,8 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         drawnStages.erase(drawnStages.begin(), drawnStages.begin() + long(FirstShownStage(drawnStages)));
     bool drewBefore = false;  // an earlier stage of the script drew the faces
     bool depthLaid = false;   // an earlier stage laid the depth of every face it drew
-    std::vector<PassStage> pass, single;
+    std::vector<PassStage>& pass = lists.pass;
+    std::vector<PassStage>& single = lists.single;
     for (size_t k = 0; k < drawnStages.size();) {
         const ShaderStage& st = *drawnStages[k].stage;
         // A face without its lightmap leaves out a lightmap stage that would replace what the
