@@ -19,18 +19,6 @@ namespace {
 using effect::Effect;
 using effect::Handle;
 
-// Holds one reference of a device object and lets go of it at the end.
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) p->Release();
-    }
-};
-
 std::string Hex(gfx::Result r) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", uint32_t(r));
@@ -255,7 +243,7 @@ void PrepareParameters(Effect* e, gfx::BaseTexture* white, gfx::BaseTexture* whi
 }
 
 // A white texture of 4 x 4 pixels, and a white cube of that edge.
-bool MakeWhites(gfx::Device* device, Held<gfx::Texture>* flat, Held<gfx::CubeTexture>* cube) {
+bool MakeWhites(gfx::Device* device, gfx::Ref<gfx::Texture>* flat, gfx::Ref<gfx::CubeTexture>* cube) {
     const uint32_t white[16] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
@@ -264,32 +252,32 @@ bool MakeWhites(gfx::Device* device, Held<gfx::Texture>* flat, Held<gfx::CubeTex
             std::memcpy(static_cast<uint8_t*>(l.bits) + size_t(y) * l.pitch, white + 4 * y, 16);
     };
     if (gfx::Failed(
-            device->CreateTexture(4, 4, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, &flat->p, nullptr)) ||
+            device->CreateTexture(4, 4, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, flat->Out(), nullptr)) ||
         gfx::Failed(
-            device->CreateCubeTexture(4, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, &cube->p, nullptr)))
+            device->CreateCubeTexture(4, 1, 0, gfx::FmtA8R8G8B8, gfx::PoolManaged, cube->Out(), nullptr)))
         return false;
     gfx::LockedRect l{};
-    if (gfx::Failed(flat->p->LockRect(0, &l, nullptr, 0))) return false;
+    if (gfx::Failed(flat->Get()->LockRect(0, &l, nullptr, 0))) return false;
     fill(l);
-    flat->p->UnlockRect(0);
+    flat->Get()->UnlockRect(0);
     for (uint32_t f = 0; f < 6; ++f) {
-        if (gfx::Failed(cube->p->LockRect(gfx::CubeFace(f), 0, &l, nullptr, 0))) return false;
+        if (gfx::Failed(cube->Get()->LockRect(gfx::CubeFace(f), 0, &l, nullptr, 0))) return false;
         fill(l);
-        cube->p->UnlockRect(gfx::CubeFace(f), 0);
+        cube->Get()->UnlockRect(gfx::CubeFace(f), 0);
     }
     return true;
 }
 
 // Whether any pixel of the back buffer differs from the clear colour.
 bool AnyPixelDrawn(gfx::Device* device) {
-    Held<gfx::Surface> back, copy;
-    if (gfx::Failed(device->GetBackBuffer(0, 0, gfx::BackBufferMono, &back.p))) return false;
+    gfx::Ref<gfx::Surface> back, copy;
+    if (gfx::Failed(device->GetBackBuffer(0, 0, gfx::BackBufferMono, back.Out()))) return false;
     if (gfx::Failed(device->CreateOffscreenPlainSurface(TargetSize, TargetSize, gfx::FmtX8R8G8B8,
-                                                        gfx::PoolSystemMem, &copy.p, nullptr)) ||
-        gfx::Failed(device->GetRenderTargetData(back.p, copy.p)))
+                                                        gfx::PoolSystemMem, copy.Out(), nullptr)) ||
+        gfx::Failed(device->GetRenderTargetData(back.Get(), copy.Get())))
         return false;
     gfx::LockedRect l{};
-    if (gfx::Failed(copy.p->LockRect(&l, nullptr, gfx::LockReadOnly))) return false;
+    if (gfx::Failed(copy.Get()->LockRect(&l, nullptr, gfx::LockReadOnly))) return false;
     bool drawn = false;
     for (int y = 0; y < TargetSize && !drawn; ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(l.bits) + size_t(y) * l.pitch;
@@ -299,7 +287,7 @@ bool AnyPixelDrawn(gfx::Device* device) {
             drawn = (pixel & 0xFFFFFF) != ClearColour;
         }
     }
-    copy.p->UnlockRect();
+    copy.Get()->UnlockRect();
     return drawn;
 }
 
@@ -325,8 +313,8 @@ bool DrawPasses(gfx::Device* device, Effect* e, std::string* problem) {
         std::vector<gfx::VertexElement> elements;
         uint32_t stride = 0;
         const std::vector<uint8_t> data = Vertices(inputs, corners, &elements, &stride);
-        Held<gfx::VertexDeclaration> declaration;
-        if (gfx::Failed(r = device->CreateVertexDeclaration(elements.data(), &declaration.p))) {
+        gfx::Ref<gfx::VertexDeclaration> declaration;
+        if (gfx::Failed(r = device->CreateVertexDeclaration(elements.data(), declaration.Out()))) {
             *problem = "pass " + std::to_string(p) + ": no vertex declaration for its inputs (result " +
                        Hex(r) + ")";
             ok = false;
@@ -337,7 +325,7 @@ bool DrawPasses(gfx::Device* device, Effect* e, std::string* problem) {
             ok = false;
             break;
         }
-        device->SetVertexDeclaration(declaration.p);
+        device->SetVertexDeclaration(declaration.Get());
         r = device->DrawIndexedPrimitiveUP(gfx::PtTriangleList, 0, uint32_t(corners.size()),
                                            uint32_t(indices.size() / 3), indices.data(), gfx::FmtIndex16,
                                            data.data(), stride);
@@ -384,17 +372,17 @@ Report CheckEffectFile(gfx::Device* device, const std::string& file) {
         return report;
     }
 
-    Held<gfx::Texture> white;
-    Held<gfx::CubeTexture> whiteCube;
+    gfx::Ref<gfx::Texture> white;
+    gfx::Ref<gfx::CubeTexture> whiteCube;
     if (!MakeWhites(device, &white, &whiteCube)) {
         report.problem = "the white textures could not be made";
         e->Release();
         return report;
     }
     e->SetTechnique(first);
-    PrepareParameters(e, white.p, whiteCube.p);
+    PrepareParameters(e, white.Get(), whiteCube.Get());
     // Samplers the effect binds no texture to read white as well.
-    for (uint32_t s = 0; s < 16; ++s) device->SetTexture(s, white.p);
+    for (uint32_t s = 0; s < 16; ++s) device->SetTexture(s, white.Get());
     device->BeginScene();
     device->Clear(0, nullptr, gfx::ClearTarget | gfx::ClearZBuffer | gfx::ClearStencil,
                   0xFF000000 | ClearColour, 1.0f, 0);
