@@ -2,6 +2,7 @@
 // no demuxer opens a second file), the containers and codecs clips and music come in, decoders
 // bounded by the input's length, and the conversions to the renderer's frames and to PCM.
 #include "platform/media/clip_decoder.h"
+#include "platform/media/media.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -21,7 +22,7 @@ extern "C" {
 namespace korvo::media {
 namespace {
 
-constexpr int64_t Units = 10000000;  // 100 ns units a second
+constexpr int64_t Units = UnitsPerSecond;  // 100 ns units a second
 constexpr AVRational UnitBase{1, int(Units)};
 constexpr int IoBufferBytes = 32768;
 constexpr int MaxFrameSide = 16384;
