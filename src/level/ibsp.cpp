@@ -550,7 +550,8 @@ bool MayTie(const FaceOutline& a, const FaceOutline& b) {
 void FindFacesThatMayTie(LevelData* l) {
     l->faceMayTie.assign(l->faces.size(), 0);
     std::vector<FaceOutline> outlines;
-    for (const FaceGroup& g : l->groups) {
+    for (FaceGroup& g : l->groups) {
+        g.facesMayTie = 0;
         const int32_t j = -2 - g.textureKey;
         if (j < 0 || size_t(j) >= l->scripts.scripts.size()) continue;
         const bool culled = l->scripts.scripts[size_t(j)].cull != 1;  // 1: culling off
@@ -568,6 +569,7 @@ void FindFacesThatMayTie(LevelData* l) {
         });
         if (!bounded)
             for (int32_t f : g.faces) l->faceMayTie[size_t(f)] = 1;
+        for (int32_t f : g.faces) g.facesMayTie += l->faceMayTie[size_t(f)];
     }
 }
 

@@ -160,6 +160,9 @@ struct FaceGroup {
     // change the picture: by lightmap (none last), after the plain meshes (drawn with their vertex
     // colour, no lightmap) in a plain group; face order kept within each run.
     std::vector<int32_t> byLightmap;
+    // How many of a scripted group's faces may lie at the very same depth as another
+    // (LevelData::faceMayTie): none and all leave one of the two sets a pass draws empty.
+    size_t facesMayTie = 0;
 };
 
 // ---- Shader scripts ----------------------------------------------------------------------

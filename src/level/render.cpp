@@ -972,11 +972,14 @@ void DrawScriptedGroup(PassContext& c, const FaceGroup& g) {
         gfx::PixelShader* shader = pass.size() > 1 ? PassShader(d, c.buffers, pass) : nullptr;
         if (!shader) pass.resize(1);
         int drawn = 0;
-        if (pass.size() > 1) {
+        if (pass.size() > 1 && g.facesMayTie == 0) {
+            drawn = DrawStagePass(c, g, pass, shader, false, depthLaid, FaceSet::All);
+        } else if (pass.size() > 1) {
             // One pass for the faces apart from the rest of the group; one a stage for those that
             // may lie at the very same depth as another, where each stage takes what is there
-            // once per face.
-            drawn = DrawStagePass(c, g, pass, shader, false, depthLaid, FaceSet::Alone);
+            // once per face. A group whose every face may has no faces apart.
+            if (g.facesMayTie < g.faces.size())
+                drawn = DrawStagePass(c, g, pass, shader, false, depthLaid, FaceSet::Alone);
             bool laid = depthLaid;
             for (size_t i = 0; i < pass.size(); ++i) {
                 single.assign(1, FirstOfPass(*pass[i].stage, pass[i].image));
